@@ -1,0 +1,137 @@
+/*
+ * synthengine.h: the C interface of the Vellora synthesis engine.
+ *
+ * Plain C (C99 and C++). Entries never throw and never block; they return booleans, small integer
+ * codes or counts. The structures below cross the interface: their sizes and offsets are part of it
+ * and are checked at the end of this header.
+ */
+#ifndef SYNTHENGINE_H
+#define SYNTHENGINE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Why a patch load failed: a code (0 success, else 1..11) and three NUL-terminated texts. */
+typedef struct se_load_error {
+    int32_t code;
+    char node[64];    /* first text: a node id, a type, or a list */
+    char item[64];    /* second text: a link id, a port or a setting name */
+    char detail[128]; /* the explanation for people */
+} se_load_error;
+
+/* One note the engine played. */
+typedef struct se_played_event {
+    int64_t sample_time; /* engine sample time at which the note started or ended */
+    uint8_t kind;        /* 1 note on, 2 note off */
+    uint8_t note;        /* MIDI note 0..127 */
+    float velocity;      /* 0..1 for a note on, 0 for a note off */
+    uint8_t generated;   /* 1 when a note module or the performer made the note */
+} se_played_event;
+
+/* Musical time: ticks (960 a beat) tied to the engine's sample clock at a tempo. */
+typedef struct se_timeline {
+    int64_t tick;          /* tick at the anchor sample */
+    int64_t sample;        /* anchor sample on the engine sample clock */
+    int64_t centi_bpm;     /* tempo in hundredths of a beat per minute; above 0 */
+    int64_t origin;        /* tick of the first beat of bar 1 */
+    int64_t apply_at;      /* engine sample time from which the timeline applies */
+    int32_t beats_per_bar; /* beats in a bar */
+    int32_t loop_bars;     /* bars to loop, 0 for none */
+    uint64_t seed;         /* seed of the note modules' random choices */
+    uint8_t playing;       /* nonzero while the transport plays */
+    uint8_t muted;         /* nonzero when note modules must stay silent */
+} se_timeline;
+
+/* Key, scale and chords that the note modules follow. */
+typedef struct se_harmony {
+    uint8_t key;                   /* key pitch class, reduced modulo 12 */
+    uint16_t scale;                /* 12-bit mask: bit n = pitch class n semitones above the key */
+    int32_t chord_count;           /* 1..64 */
+    uint8_t chord_roots[64];       /* root pitch class of each chord, reduced modulo 12 */
+    uint16_t chord_intervals[64];  /* each chord as a 12-bit mask above its root (bit 0 = root) */
+} se_harmony;
+
+/* A link that closes a feedback loop and therefore delivers its signal one sample late. */
+typedef struct se_late_link {
+    char link_id[64];
+    char from_node[64];
+    char to_node[64];
+    int32_t loop;
+} se_late_link;
+
+/* The song position that clocked modules and hosted plug-ins read; filled before each piece. */
+typedef struct se_host_transport {
+    double sample_time;    /* the first sample of the piece */
+    double tempo;          /* beats per minute */
+    double beat;           /* beats since the timeline's origin */
+    double bar_beat;       /* the beat at which the current bar began */
+    int32_t beats_per_bar; /* at least 1 */
+    uint8_t playing;
+    uint8_t changed;       /* 1 in the first piece after the timeline jumped */
+} se_host_transport;
+
+/* The module catalogue: every module kind as one compact JSON text. Any thread; the pointer stays
+ * valid until the process ends and never changes. */
+const char* se_catalog_json(void);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* Layout checks. */
+#if defined(__cplusplus)
+#define SE_LAYOUT_CHECK(cond, name) static_assert(cond, #name)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define SE_LAYOUT_CHECK(cond, name) _Static_assert(cond, #name)
+#else
+#define SE_LAYOUT_CHECK(cond, name) typedef char se_layout_check_##name[(cond) ? 1 : -1]
+#endif
+
+SE_LAYOUT_CHECK(sizeof(se_load_error) == 260, load_error_size);
+SE_LAYOUT_CHECK(offsetof(se_load_error, node) == 4, load_error_node);
+SE_LAYOUT_CHECK(offsetof(se_load_error, item) == 68, load_error_item);
+SE_LAYOUT_CHECK(offsetof(se_load_error, detail) == 132, load_error_detail);
+
+SE_LAYOUT_CHECK(sizeof(se_played_event) == 24, played_event_size);
+SE_LAYOUT_CHECK(offsetof(se_played_event, kind) == 8, played_event_kind);
+SE_LAYOUT_CHECK(offsetof(se_played_event, note) == 9, played_event_note);
+SE_LAYOUT_CHECK(offsetof(se_played_event, velocity) == 12, played_event_velocity);
+SE_LAYOUT_CHECK(offsetof(se_played_event, generated) == 16, played_event_generated);
+
+SE_LAYOUT_CHECK(sizeof(se_timeline) == 64, timeline_size);
+SE_LAYOUT_CHECK(offsetof(se_timeline, sample) == 8, timeline_sample);
+SE_LAYOUT_CHECK(offsetof(se_timeline, centi_bpm) == 16, timeline_centi_bpm);
+SE_LAYOUT_CHECK(offsetof(se_timeline, origin) == 24, timeline_origin);
+SE_LAYOUT_CHECK(offsetof(se_timeline, apply_at) == 32, timeline_apply_at);
+SE_LAYOUT_CHECK(offsetof(se_timeline, beats_per_bar) == 40, timeline_beats_per_bar);
+SE_LAYOUT_CHECK(offsetof(se_timeline, loop_bars) == 44, timeline_loop_bars);
+SE_LAYOUT_CHECK(offsetof(se_timeline, seed) == 48, timeline_seed);
+SE_LAYOUT_CHECK(offsetof(se_timeline, playing) == 56, timeline_playing);
+SE_LAYOUT_CHECK(offsetof(se_timeline, muted) == 57, timeline_muted);
+
+SE_LAYOUT_CHECK(sizeof(se_harmony) == 200, harmony_size);
+SE_LAYOUT_CHECK(offsetof(se_harmony, scale) == 2, harmony_scale);
+SE_LAYOUT_CHECK(offsetof(se_harmony, chord_count) == 4, harmony_chord_count);
+SE_LAYOUT_CHECK(offsetof(se_harmony, chord_roots) == 8, harmony_chord_roots);
+SE_LAYOUT_CHECK(offsetof(se_harmony, chord_intervals) == 72, harmony_chord_intervals);
+
+SE_LAYOUT_CHECK(sizeof(se_late_link) == 196, late_link_size);
+SE_LAYOUT_CHECK(offsetof(se_late_link, from_node) == 64, late_link_from_node);
+SE_LAYOUT_CHECK(offsetof(se_late_link, to_node) == 128, late_link_to_node);
+SE_LAYOUT_CHECK(offsetof(se_late_link, loop) == 192, late_link_loop);
+
+SE_LAYOUT_CHECK(sizeof(se_host_transport) == 40, host_transport_size);
+SE_LAYOUT_CHECK(offsetof(se_host_transport, tempo) == 8, host_transport_tempo);
+SE_LAYOUT_CHECK(offsetof(se_host_transport, beat) == 16, host_transport_beat);
+SE_LAYOUT_CHECK(offsetof(se_host_transport, bar_beat) == 24, host_transport_bar_beat);
+SE_LAYOUT_CHECK(offsetof(se_host_transport, beats_per_bar) == 32, host_transport_beats_per_bar);
+SE_LAYOUT_CHECK(offsetof(se_host_transport, playing) == 36, host_transport_playing);
+SE_LAYOUT_CHECK(offsetof(se_host_transport, changed) == 37, host_transport_changed);
+
+#undef SE_LAYOUT_CHECK
+
+#endif /* SYNTHENGINE_H */

@@ -1,0 +1,55 @@
+// The lane-kernel interface: one kernel renders one module kind for eight voices side by side.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+struct se_host_transport;
+
+namespace se::graph {
+
+// Seven rows (frequency, gate, velocity, second velocity, note, bend, mod) of eight lanes:
+// row r, lane l at r * 8 + l.
+struct LaneTable {
+    float values[7 * 8];
+};
+
+// What `LaneKernel::process` receives. Buffers are interleaved by lane: frame j of lane l at
+// j * laneWidth + l.
+struct LaneBlock {
+    const float* const* inputs; // one pointer per input port
+    float* const* outputs;      // one pointer per output port
+    const float* settings;      // the node's setting values, shared by all lanes
+    int32_t frames;             // 1..128, never crossing a multiple of 128 of the sample clock
+    int32_t laneWidth;          // 1, 2, 4 or 8
+    uint32_t activeLanes;       // bit l for lane l; never 0, no bit at or above the width
+    const LaneTable* laneTable; // the voices' note values
+    uint64_t sampleTime;        // engine sample time of the first frame
+    bool eventPlayed;           // first call after the engine dispatched an event
+};
+
+class LaneKernel {
+public:
+    virtual ~LaneKernel() = default;
+    // Plan building (loading thread).
+    virtual void prepare(double sampleRate) = 0;
+    // Note on for one lane (audio thread); fromSilence when the voice was silent.
+    virtual void start(int lane, bool fromSilence) = 0;
+    // Whether the lane still sounds (audio thread).
+    virtual bool busy(int lane) = 0;
+    // The lane step (audio thread).
+    virtual void process(const LaneBlock* block) = 0;
+    // Takes over the state of the same kind's kernel in the outgoing graph (audio thread).
+    virtual void swapState(LaneKernel& other) = 0;
+    // Plan building: the graph's transport record.
+    virtual void setClock(const se_host_transport* transport) = 0;
+    // Plan building: whether the kernel follows the song clock.
+    virtual bool isClocked() = 0;
+    // Plan building: the per-voice seed of lane 0..7.
+    virtual void seed(int lane, uint64_t value) = 0;
+};
+
+using LaneKernelMaker = std::function<std::unique_ptr<LaneKernel>()>;
+
+} // namespace se::graph

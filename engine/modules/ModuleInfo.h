@@ -1,0 +1,83 @@
+// The module registry: every module kind the engine knows, filled once on first use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lanes/LaneKernel.h"
+#include "modules/Module.h"
+
+namespace se::graph {
+
+// What a port carries, as the catalogue names it.
+enum class PortType : uint8_t {
+    Signal = 0, // a float per frame
+    Midi = 1,   // unused by the registered kinds
+    Notes = 2,  // note events
+    Value = 3,  // one value per step of the note section
+    Visual = 4, // the visual chain of the visual modules
+};
+
+// What a port means to the host's editors.
+enum class PortRole : uint8_t {
+    None = 0,
+    Audio = 1,
+    Control = 2,
+    Gate = 3,
+    Trigger = 4,
+    Notes = 5,
+    Through = 6,
+    Visual = 7,
+};
+
+struct PortInfo {
+    std::string name;
+    PortType type = PortType::Signal;
+    float defaultValue = 0; // what an unlinked input reads in every frame; 0 for outputs
+    PortRole role = PortRole::None;
+};
+
+struct ParamInfo {
+    std::string name;
+    float defaultValue = 0;
+    float min = 0;
+    float max = 0;
+    float step = 0;                   // 0: continuous; else values snap to min + step * n
+    std::vector<std::string> options; // names of the values 0, 1, 2 ... of a choice setting
+};
+
+struct ModuleInfo {
+    std::string type;  // "osc.basic@1": family, optional variant, "@", version
+    std::string title; // the name people see, "Oscillator"
+    std::vector<PortInfo> inputs;
+    std::vector<PortInfo> outputs;
+    std::vector<ParamInfo> params;
+    ModuleMaker maker;                 // a fresh instance of the kind's class
+    bool global = false;               // once per patch, after the voices are mixed
+    bool notes = false;                // a note module of the note section
+    bool any = false;                  // joins the section of its neighbours
+    bool hosted = false;               // runs a plug-in of the host
+    LaneKernelMaker laneKernelMaker;   // empty for kinds without a lane kernel
+
+    // Index of the first input, output or setting with exactly that name, or -1.
+    int32_t findInput(std::string_view name) const;
+    int32_t findOutput(std::string_view name) const;
+    int32_t findSetting(std::string_view name) const;
+};
+
+// The registry, in registry order; the first call fills it. Any thread.
+const std::vector<ModuleInfo>& moduleInfos();
+
+// The entry with exactly this type name, or null. Any thread.
+const ModuleInfo* findModuleInfo(std::string_view type);
+
+// The fillers, called once by the registry's one-time initialisation, in this order.
+void registerModules(std::vector<ModuleInfo>& registry);
+void registerNoteModules(std::vector<ModuleInfo>& registry);
+void registerCelloModules(std::vector<ModuleInfo>& registry);
+void registerLaneKernels(std::vector<ModuleInfo>& registry);
+void applyPortRoles(std::vector<ModuleInfo>& registry);
+
+} // namespace se::graph

@@ -1,0 +1,109 @@
+#include "testsupport/AllocationTrap.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+
+// Every heap allocation of the process passes through the hooks below. Without sanitizers they
+// replace the C allocator's entry points and forward to glibc's own; a sanitizer owns those entry
+// points itself and offers hooks instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VLTEST_SANITIZER_HOOKS 1
+// From the sanitizer runtime's allocator interface (GCC ships the runtime, not that header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+#endif
+
+namespace {
+
+struct ThreadCounts {
+    int active;
+    uint64_t allocations;
+    uint64_t frees;
+};
+
+// Static TLS of the executable: reading it never allocates.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadCounts counts{};
+
+inline void noteAllocation() {
+    if (counts.active > 0) ++counts.allocations;
+}
+
+inline void noteFree(const volatile void* pointer) {
+    if (pointer != nullptr && counts.active > 0) ++counts.frees;
+}
+
+} // namespace
+
+#ifdef VLTEST_SANITIZER_HOOKS
+
+namespace {
+void mallocHook(const volatile void*, size_t) { noteAllocation(); }
+void freeHook(const volatile void* pointer) { noteFree(pointer); }
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook);
+} // namespace
+
+#else
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t size) {
+    noteAllocation();
+    return __libc_malloc(size);
+}
+
+void* calloc(size_t count, size_t size) {
+    noteAllocation();
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* pointer, size_t size) {
+    noteAllocation();
+    return __libc_realloc(pointer, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size) {
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+void* memalign(size_t alignment, size_t size) {
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** result, size_t alignment, size_t size) {
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
+    noteAllocation();
+    void* pointer = __libc_memalign(alignment, size);
+    if (pointer == nullptr) return ENOMEM;
+    *result = pointer;
+    return 0;
+}
+
+void free(void* pointer) {
+    noteFree(pointer);
+    __libc_free(pointer);
+}
+} // extern "C"
+
+#endif
+
+namespace vltest {
+
+AllocationTrap::AllocationTrap() : allocationsAtStart_(counts.allocations), freesAtStart_(counts.frees) {
+    ++counts.active;
+}
+
+AllocationTrap::~AllocationTrap() { --counts.active; }
+
+uint64_t AllocationTrap::allocations() const { return counts.allocations - allocationsAtStart_; }
+
+uint64_t AllocationTrap::frees() const { return counts.frees - freesAtStart_; }
+
+} // namespace vltest

@@ -1,0 +1,27 @@
+// Counts the heap allocations and frees that the calling thread makes while a trap is alive.
+// Render tests wrap the audio path in a trap to prove that it never allocates or frees.
+#pragma once
+
+#include <cstdint>
+
+namespace vltest {
+
+class AllocationTrap {
+public:
+    AllocationTrap();
+    ~AllocationTrap();
+    AllocationTrap(const AllocationTrap&) = delete;
+    AllocationTrap& operator=(const AllocationTrap&) = delete;
+
+    // malloc, calloc, realloc, aligned allocations and operator new on this thread since construction.
+    uint64_t allocations() const;
+    // free and operator delete of a non-null pointer on this thread since construction.
+    uint64_t frees() const;
+    uint64_t total() const { return allocations() + frees(); }
+
+private:
+    uint64_t allocationsAtStart_;
+    uint64_t freesAtStart_;
+};
+
+} // namespace vltest

@@ -1,0 +1,34 @@
+// Measures of rendered sound: level, energy at a frequency, pitch and spectrum.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace vltest {
+
+// Largest absolute sample (0 for an empty signal).
+float peak(std::span<const float> signal);
+
+// Root mean square (0 for an empty signal).
+double rms(std::span<const float> signal);
+
+// Goertzel power of the signal at a frequency: |X(f)|^2 of the plain (unwindowed) sum.
+double goertzelPower(std::span<const float> signal, double frequency, double sampleRate);
+
+// Amplitude of the sine component at a frequency, measured through a Hann window: a sine of
+// amplitude A at exactly that frequency gives about A, wherever its frequency falls between bins.
+double toneAmplitude(std::span<const float> signal, double frequency, double sampleRate);
+
+// The fundamental frequency in Hz of a periodic signal (normalised difference function with
+// parabolic interpolation), or 0 when no period between minHz and maxHz is found.
+double estimatePitch(std::span<const float> signal, double sampleRate, double minHz = 20, double maxHz = 5000);
+
+// Index of the first sample whose magnitude exceeds the threshold, or the signal's size.
+size_t firstAbove(std::span<const float> signal, float threshold);
+
+// Magnitude spectrum through a Hann window, bins 0..n/2 of the first power-of-two n samples that fit.
+// Bin k lies at k * sampleRate / n; a sine of amplitude A at a bin's frequency reads about A there.
+std::vector<double> magnitudeSpectrum(std::span<const float> signal);
+
+} // namespace vltest

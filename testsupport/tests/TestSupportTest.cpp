@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "testsupport/AllocationTrap.h"
+#include "testsupport/OfflineRender.h"
+#include "testsupport/SignalMeasures.h"
+
+namespace {
+
+// Keeps the compiler from eliding an allocation whose result is never used.
+void* volatile escape;
+
+std::vector<float> sine(double frequency, double amplitude, double sampleRate, size_t frames) {
+    std::vector<float> out(frames);
+    for (size_t i = 0; i < frames; ++i)
+        out[i] = float(amplitude * std::sin(2 * std::numbers::pi * frequency * double(i) / sampleRate));
+    return out;
+}
+
+std::vector<float> saw(double frequency, double sampleRate, size_t frames) {
+    std::vector<float> out(frames);
+    double phase = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        out[i] = float(2 * phase - 1);
+        phase += frequency / sampleRate;
+        phase -= std::floor(phase);
+    }
+    return out;
+}
+
+TEST(SignalMeasures, LevelsOfASine) {
+    const auto s = sine(1000, 0.5, 48000, 48000);
+    EXPECT_NEAR(vltest::peak(s), 0.5f, 1e-4);
+    EXPECT_NEAR(vltest::rms(s), 0.5 / std::sqrt(2.0), 1e-4);
+    EXPECT_EQ(vltest::peak({}), 0.0f);
+    EXPECT_EQ(vltest::rms({}), 0.0);
+}
+
+TEST(SignalMeasures, ToneAmplitudeFindsTheSineAndNothingElse) {
+    struct Case {
+        double frequency, rate;
+    };
+    for (Case c : {Case{440, 48000}, Case{1234.5, 44100}, Case{97.3, 96000}}) {
+        const auto s = sine(c.frequency, 0.25, c.rate, 16384);
+        EXPECT_NEAR(vltest::toneAmplitude(s, c.frequency, c.rate), 0.25, 0.0025) << c.frequency;
+        EXPECT_LT(vltest::toneAmplitude(s, c.frequency * 1.5, c.rate), 0.001) << c.frequency;
+        EXPECT_GT(vltest::goertzelPower(s, c.frequency, c.rate),
+                  1000 * vltest::goertzelPower(s, c.frequency * 2, c.rate));
+    }
+}
+
+TEST(SignalMeasures, PitchOfSinesAndSaws) {
+    for (double f : {55.0, 261.63, 440.0, 1760.0, 3520.0})
+        EXPECT_NEAR(vltest::estimatePitch(sine(f, 0.3, 48000, 8192), 48000), f, f * 0.001) << f;
+    // A naive saw jitters by a sample at high pitches; below that it is periodic enough.
+    for (double f : {55.0, 261.63, 440.0, 1760.0})
+        EXPECT_NEAR(vltest::estimatePitch(saw(f, 44100, 8192), 44100), f, f * 0.002) << f;
+    EXPECT_EQ(vltest::estimatePitch(std::vector<float>(8192, 0.0f), 48000), 0.0);
+}
+
+TEST(SignalMeasures, SpectrumPeaksAtTheSine) {
+    const double rate = 48000, n = 4096;
+    const double f = 40 * rate / n; // exactly bin 40
+    const auto s = sine(f, 0.5, rate, 4096);
+    const auto spectrum = vltest::magnitudeSpectrum(s);
+    ASSERT_EQ(spectrum.size(), 2049u);
+    EXPECT_NEAR(spectrum[40], 0.5, 0.01);
+    EXPECT_LT(spectrum[100], 1e-6);
+}
+
+TEST(SignalMeasures, FirstAbove) {
+    std::vector<float> s(100, 0.0f);
+    s[42] = -0.2f;
+    EXPECT_EQ(vltest::firstAbove(s, 0.1f), 42u);
+    EXPECT_EQ(vltest::firstAbove(s, 0.3f), 100u);
+}
+
+TEST(OfflineRender, ChunksAndPieces) {
+    std::vector<uint32_t> calls;
+    size_t position = 0;
+    const auto out = vltest::renderOffline(1000, 256, [&](float* l, float* r, uint32_t n) {
+        calls.push_back(n);
+        for (uint32_t i = 0; i < n; ++i) l[i] = r[i] = float(position + i);
+        position += n;
+    });
+    EXPECT_EQ(calls, (std::vector<uint32_t>{256, 256, 256, 232}));
+    for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(out.left[i], float(i));
+
+    calls.clear();
+    vltest::renderOfflineInPieces(20, {7, 1, 3}, [&](float*, float*, uint32_t n) { calls.push_back(n); });
+    EXPECT_EQ(calls, (std::vector<uint32_t>{7, 1, 3, 7, 1, 1}));
+}
+
+TEST(OfflineRender, UnwrittenFramesShowUp) {
+    const auto out = vltest::renderOffline(10, 10, [](float* l, float*, uint32_t) { l[0] = 0; });
+    EXPECT_EQ(out.left[0], 0.0f);
+    EXPECT_TRUE(std::isnan(out.left[1]));
+}
+
+TEST(AllocationTrap, CountsEveryKindOfAllocationOnThisThread) {
+    vltest::AllocationTrap trap;
+    EXPECT_EQ(trap.total(), 0u);
+    { auto p = std::make_unique<int>(3); escape = p.get(); }
+    EXPECT_EQ(trap.allocations(), 1u);
+    EXPECT_EQ(trap.frees(), 1u);
+    void* m = std::malloc(10);
+    escape = m;
+    m = std::realloc(m, 1000);
+    std::free(m);
+    void* c = std::calloc(4, 4);
+    escape = c;
+    std::free(c);
+    { std::vector<double> v(100); escape = v.data(); }
+    EXPECT_EQ(trap.allocations(), 1u + 2u + 1u + 1u);
+    // A sanitizer's allocator reports a moving realloc as a free too.
+    EXPECT_GE(trap.frees(), 1u + 1u + 1u + 1u);
+    EXPECT_LE(trap.frees(), 1u + 1u + 1u + 1u + 1u);
+}
+
+TEST(AllocationTrap, ArithmeticAndOtherThreadsCountNothing) {
+    std::vector<float> buffer(512, 1.0f);
+    vltest::AllocationTrap trap;
+    float sum = 0;
+    for (float& x : buffer) sum += x *= 0.5f;
+    EXPECT_EQ(sum, 256.0f);
+    EXPECT_EQ(trap.total(), 0u);
+
+    uint64_t onOtherThread = 0;
+    {
+        vltest::AllocationTrap outer;
+        std::thread other([&] { auto p = std::make_unique<int>(1); onOtherThread = 1; });
+        const uint64_t beforeJoin = outer.total(); // starting the thread itself allocates here
+        other.join();
+        EXPECT_EQ(outer.total(), beforeJoin + 0) << "the other thread's allocation was counted here";
+    }
+    EXPECT_EQ(onOtherThread, 1u);
+}
+
+TEST(AllocationTrap, NestedTrapsCountTheirOwnRegions) {
+    vltest::AllocationTrap outer;
+    { auto p = std::make_unique<int>(1); escape = p.get(); }
+    vltest::AllocationTrap inner;
+    EXPECT_EQ(inner.total(), 0u);
+    { auto p = std::make_unique<int>(2); escape = p.get(); }
+    EXPECT_EQ(inner.allocations(), 1u);
+    EXPECT_EQ(outer.allocations(), 2u);
+}
+
+} // namespace
