@@ -8,6 +8,7 @@
 #ifndef SYNTHENGINE_H
 #define SYNTHENGINE_H
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -74,6 +75,55 @@ typedef struct se_host_transport {
     uint8_t changed;       /* 1 in the first piece after the timeline jumped */
 } se_host_transport;
 
+/* A note event for a hosted plug-in instrument, at a frame offset inside the block it renders. */
+typedef struct se_host_event {
+    uint32_t offset;  /* frame offset inside the block */
+    uint8_t kind;     /* 1 note on, 2 note off, 3 sustain off and all notes off,
+                         4 sustain off, all sound off and all notes off */
+    uint8_t note;     /* MIDI note (kinds 1 and 2), else 0 */
+    float velocity;   /* 0..1 for a note on, else 0 */
+} se_host_event;
+
+/* A plug-in parameter change handed to the host before a block renders. */
+typedef struct se_host_param_change {
+    uint64_t address; /* the plug-in's parameter address */
+    float value;
+} se_host_param_change;
+
+/* Renders `frames` frames of a hosted plug-in into left and right (an effect finds its input there
+ * and processes it in place). Called on the audio thread; must not block. */
+typedef void (*se_host_render_fn)(void* user_data, const se_host_event* events, uint32_t event_count,
+                                  const se_host_transport* transport, float* left, float* right,
+                                  uint32_t frames);
+
+/* Applies 1..16 parameter changes before a block renders. Called on the audio thread. */
+typedef void (*se_host_params_fn)(void* user_data, const se_host_param_change* changes, uint32_t count,
+                                  uint32_t frames);
+
+/* ---- Patch builder (the loading thread) --------------------------------------------------------
+ * A patch is described node by node, setting by setting and link by link. Each call checks what it
+ * can alone and keeps the first problem, which the load then reports. */
+typedef struct se_patch se_patch;
+
+/* A new, empty builder; free it with se_patch_free. */
+se_patch* se_patch_new(void);
+/* Frees a builder; null is ignored. */
+void se_patch_free(se_patch* patch);
+/* Adds a node of a registered type; false for a used id or an unknown type. */
+bool se_patch_add_node(se_patch* patch, const char* node_id, const char* type);
+/* Sets a setting, clamped to its range and snapped to its step; a non-finite value gives the default. */
+bool se_patch_set_param(se_patch* patch, const char* node_id, const char* setting, float value);
+/* Links an output port to an input port, or to a setting of an effect (or a plug-in parameter "p<address>"). */
+bool se_patch_add_link(se_patch* patch, const char* link_id, const char* from_node, const char* from_port,
+                       const char* to_node, const char* to_port);
+/* Binds a hosted plug-in node to the host's render function and its user data. */
+bool se_patch_set_host_renderer(se_patch* patch, const char* node_id, se_host_render_fn render, void* user_data);
+/* Binds a hosted plug-in node to the host's parameter function. */
+bool se_patch_set_host_params_callback(se_patch* patch, const char* node_id, se_host_params_fn callback);
+/* Adds or replaces (by address) one of at most 16 plug-in parameters of a hosted node. */
+bool se_patch_set_host_param(se_patch* patch, const char* node_id, uint64_t address, bool logarithmic,
+                             float value, float minimum, float maximum);
+
 /* The module catalogue: every module kind as one compact JSON text. Any thread; the pointer stays
  * valid until the process ends and never changes. */
 const char* se_catalog_json(void);
@@ -131,6 +181,11 @@ SE_LAYOUT_CHECK(offsetof(se_host_transport, bar_beat) == 24, host_transport_bar_
 SE_LAYOUT_CHECK(offsetof(se_host_transport, beats_per_bar) == 32, host_transport_beats_per_bar);
 SE_LAYOUT_CHECK(offsetof(se_host_transport, playing) == 36, host_transport_playing);
 SE_LAYOUT_CHECK(offsetof(se_host_transport, changed) == 37, host_transport_changed);
+
+SE_LAYOUT_CHECK(sizeof(se_host_event) == 12, host_event_size);
+SE_LAYOUT_CHECK(offsetof(se_host_event, kind) == 4, host_event_kind);
+SE_LAYOUT_CHECK(offsetof(se_host_event, note) == 5, host_event_note);
+SE_LAYOUT_CHECK(offsetof(se_host_event, velocity) == 8, host_event_velocity);
 
 #undef SE_LAYOUT_CHECK
 

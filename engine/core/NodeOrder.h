@@ -1,0 +1,24 @@
+// The order in which a patch's nodes run, and the check of its feedback loops.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/LoadError.h"
+#include "core/PatchBuilder.h"
+
+namespace se::graph {
+
+// Kahn's order over every link (setting links included), nodes without incoming links first in
+// builder order. Returns false when a cycle leaves nodes out; `order` then holds the nodes it could
+// place. Node numbers are builder indexes.
+bool orderNodes(const PatchBuilder& builder, std::vector<int32_t>& order);
+
+// Decides whether every cycle of the patch may run as a one-sample loop of the lane runtime. On
+// success fills the loop-aware order and the loop group of every node (-1 off any loop), both in
+// builder numbering. On refusal writes code 5 (a loop outside the voice section, no texts) or 11.
+// `sections` holds the resolved section of every node: 0 voice, 1 global, 2 notes.
+bool checkFeedback(const PatchBuilder& builder, const std::vector<int32_t>& sections, std::vector<int32_t>& order,
+                   std::vector<int32_t>& loopGroup, LoadError& error);
+
+} // namespace se::graph

@@ -1,0 +1,81 @@
+// Collects a patch node by node, setting by setting and link by link, checking what each call can
+// check alone. The first problem is kept for the compile to report. Loading thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/LoadError.h"
+#include "modules/ModuleInfo.h"
+#include "synthengine.h"
+
+namespace se::graph {
+
+// One plug-in parameter of a hosted node.
+struct HostParam {
+    uint64_t address = 0; // the plug-in's parameter address
+    float value = 0;      // within min..max
+    float min = 0;
+    float max = 1;
+    bool logarithmic = false;
+};
+
+// The most plug-in parameters a hosted node holds.
+inline constexpr size_t maxHostParams = 16;
+
+// Reads a plug-in parameter name: "p" and one or more decimal digits that fit in 64 bits.
+bool parseHostParamName(std::string_view name, uint64_t& address);
+
+// A setting value limited to its range and put on its step grid (never beyond the maximum).
+// The value must be finite.
+float clampAndSnap(const ParamInfo& param, float value);
+
+class PatchBuilder {
+public:
+    struct Node {
+        std::string id;
+        const ModuleInfo* info = nullptr;
+        std::vector<float> values; // one per setting, in setting order
+        se_host_render_fn render = nullptr;
+        void* renderContext = nullptr;
+        se_host_params_fn paramsCallback = nullptr;
+        std::vector<HostParam> hostParams;
+    };
+
+    struct Link {
+        std::string id;
+        int32_t fromNode = -1;
+        int32_t fromPort = -1;
+        int32_t toNode = -1;
+        int32_t toInput = -1;   // the target's input, or -1 for a setting link
+        int32_t toSetting = -1; // the target's setting (or plug-in parameter position), or -1 for a port link
+    };
+
+    std::vector<Node> nodes;
+    std::vector<Link> links;
+    LoadError error;
+
+    // Index of the first node with exactly this id, or -1.
+    int32_t findNode(std::string_view id) const;
+    // The new node's index, or -1 (id used: code 6; type unknown: code 1).
+    int32_t addNode(std::string_view id, std::string_view type);
+    // Stores a setting value, clamped and snapped; a non-finite value stores the default.
+    bool setParam(int32_t node, std::string_view name, float value);
+    // Hosted nodes only; false, with nothing recorded, for any other node.
+    bool setHostRenderer(int32_t node, se_host_render_fn render, void* renderContext);
+    bool setHostParamsCallback(int32_t node, se_host_params_fn paramsCallback);
+    // Replaces the parameter of the same address, or appends one of at most 16.
+    bool setHostParam(int32_t node, const HostParam& param);
+    // Appends a link when it passes every link rule.
+    bool addLink(std::string_view id, std::string_view fromNode, std::string_view fromPort, std::string_view toNode,
+                 std::string_view toPort);
+    // Keeps the first error only.
+    void recordError(int32_t code, std::string_view node, std::string_view item, std::string_view detail);
+
+private:
+    bool isHostedNode(int32_t node) const;
+};
+
+} // namespace se::graph
