@@ -1,0 +1,6 @@
+# Tests of the engine core's rings, sequence blocks and event heap, added to engine_tests.
+target_sources(engine_tests PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/EventHeapTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SequenceBlockTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SpscRingTest.cpp
+)
