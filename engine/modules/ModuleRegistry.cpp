@@ -1,6 +1,21 @@
 // The built-in kinds, in registry order. A kind's position is its index in the catalogue, and a
 // port's or setting's position in its list is its index everywhere.
 #include "modules/KindBuilders.h"
+#include "modules/amp/Vca.h"
+#include "modules/effects/Master.h"
+#include "modules/effects/VoicesSource.h"
+#include "modules/envelopes/Adsr.h"
+#include "modules/envelopes/HitEnvelope.h"
+#include "modules/hosted/HostedEffectModule.h"
+#include "modules/hosted/HostedInstrumentModule.h"
+#include "modules/oscillators/PhaseSine.h"
+#include "modules/oscillators/Phasor.h"
+#include "modules/sinks/Output.h"
+#include "modules/taps/Analyzer.h"
+#include "modules/taps/XYPlot.h"
+#include "modules/visual/ArtStep.h"
+#include "modules/visual/Screen.h"
+#include "modules/voice/VoiceSource.h"
 
 namespace se::graph {
 
@@ -8,18 +23,18 @@ void registerModules(std::vector<ModuleInfo>& registry) {
     using namespace kinds;
 
     // 1 VoiceSource
-    registry.push_back(kind("voice@1", "Voice", Section::Voice, noMaker,
+    registry.push_back(kind("voice@1", "Voice", Section::Voice, maker<VoiceSource>(),
         {notesPort("notes")},
         {signal("freq"), signal("gate"), signal("velocity"), signal("note"), signal("mod")},
         {choice("mode", 0, {"Poly", "Mono", "Legato"}),
          range("glide", 0, 0, 2)}));
     // 2 Phasor
-    registry.push_back(kind("osc.phasor@1", "Phasor", Section::Voice, noMaker,
+    registry.push_back(kind("osc.phasor@1", "Phasor", Section::Voice, maker<Phasor>(),
         {signal("freq", 440)},
         {signal("out")},
         {}));
     // 3 PhaseSine
-    registry.push_back(kind("osc.sine@1", "Sine", Section::Voice, noMaker,
+    registry.push_back(kind("osc.sine@1", "Sine", Section::Voice, maker<PhaseSine>(),
         {signal("phase")},
         {signal("out")},
         {}));
@@ -99,7 +114,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("aftersound", 0.08f, 0, 1),
          range("release", 0.25f, 0.03f, 3)}));
     // 13 Adsr
-    registry.push_back(kind("env.adsr@1", "Envelope", Section::Voice, noMaker,
+    registry.push_back(kind("env.adsr@1", "Envelope", Section::Voice, maker<Adsr>(),
         {signal("gate")},
         {signal("out")},
         {range("attack", 0.005f, 0, 10),
@@ -109,7 +124,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          noteLength("decaySync"),
          noteLength("releaseSync")}));
     // 14 HitEnvelope
-    registry.push_back(kind("env.hit@1", "Hit", Section::Voice, noMaker,
+    registry.push_back(kind("env.hit@1", "Hit", Section::Voice, maker<HitEnvelope>(),
         {signal("gate")},
         {signal("out")},
         {range("hold", 0, 0, 0.2f),
@@ -223,22 +238,22 @@ void registerModules(std::vector<ModuleInfo>& registry) {
         {range("time", 250, 0.03f, 1000),
          range("trim", 0, -8, 8)}));
     // 26 Vca
-    registry.push_back(kind("vca@1", "VCA", Section::Voice, noMaker,
+    registry.push_back(kind("vca@1", "VCA", Section::Voice, maker<Vca>(),
         {signal("in"), signal("gain", 1), signal("gain2", 1)},
         {signal("out")},
         {range("level", 1, 0, 1)}));
     // 27 Output
-    registry.push_back(kind("out@1", "Output", Section::Voice, noMaker,
+    registry.push_back(kind("out@1", "Output", Section::Voice, maker<Output>(),
         {signal("in"), signal("pan"), signal("right")},
         {},
         {}));
     // 28 Analyzer
-    registry.push_back(kind("analyzer@1", "Analyzer", Section::Voice, noMaker,
+    registry.push_back(kind("analyzer@1", "Analyzer", Section::Voice, maker<Analyzer>(),
         {signal("in")},
         {signal("out")},
         {}));
     // 29 XYPlot
-    registry.push_back(kind("xyplot@1", "XY Plot", Section::Any, noMaker,
+    registry.push_back(kind("xyplot@1", "XY Plot", Section::Any, maker<XYPlot>(),
         {signal("x"), signal("y"), signal("z"), signal("beam", 1), signal("spin"), signal("tilt"), signal("depth"), signal("size"), signal("width"), signal("glow"), signal("persistence"), signal("opacity"), signal("hue"), signal("feedback"), signal("zoom"), signal("rotate")},
         {signal("x"), signal("y"), signal("z"), visualPort("visual")},
         {range("persistence", 0.35f, 0.01f, 30),
@@ -261,29 +276,29 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("shift", 0.01f, 0, 0.1f),
          range("echoHue", 5, -30, 30)}));
     // 30 Screen
-    registry.push_back(kind("screen@1", "Screen", Section::Voice, noMaker,
+    registry.push_back(kind("screen@1", "Screen", Section::Voice, maker<Screen>(),
         {visualPort("in")},
         {},
         {}));
     // 31 ArtStep
-    registry.push_back(kind("art.kaleido@1", "Kaleidoscope", Section::Any, noMaker,
+    registry.push_back(kind("art.kaleido@1", "Kaleidoscope", Section::Any, maker<ArtStep>(),
         {visualPort("in"), signal("folds"), signal("spin")},
         {visualPort("out")},
         {stepped("folds", 6, 2, 24, 1),
          range("spin", 0, -2, 2)}));
     // 32 ArtStep
-    registry.push_back(kind("art.rotate@1", "Turn", Section::Any, noMaker,
+    registry.push_back(kind("art.rotate@1", "Turn", Section::Any, maker<ArtStep>(),
         {visualPort("in"), signal("angle"), signal("speed")},
         {visualPort("out")},
         {range("angle", 0.2f, -3.1416f, 3.1416f),
          range("speed", 0, -2, 2)}));
     // 33 ArtStep
-    registry.push_back(kind("art.repeat@1", "Repeat", Section::Any, noMaker,
+    registry.push_back(kind("art.repeat@1", "Repeat", Section::Any, maker<ArtStep>(),
         {visualPort("in"), signal("scale")},
         {visualPort("out")},
         {range("scale", 1.5f, 1, 4)}));
     // 34 ArtStep
-    registry.push_back(kind("art.rings@1", "Rings", Section::Any, noMaker,
+    registry.push_back(kind("art.rings@1", "Rings", Section::Any, maker<ArtStep>(),
         {visualPort("in"), signal("count"), signal("speed"), signal("shape"), signal("fade")},
         {visualPort("out")},
         {range("count", 8, 1, 24),
@@ -291,25 +306,25 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("shape", 0, 0, 1),
          range("fade", 1, 0, 3)}));
     // 35 ArtStep
-    registry.push_back(kind("art.glow@1", "Glow", Section::Any, noMaker,
+    registry.push_back(kind("art.glow@1", "Glow", Section::Any, maker<ArtStep>(),
         {visualPort("in"), signal("width"), signal("sharp")},
         {visualPort("out")},
         {range("width", 0.01f, 0.001f, 0.05f),
          range("sharp", 1.2f, 0.5f, 3)}));
     // 36 ArtStep
-    registry.push_back(kind("art.palette@1", "Colour", Section::Any, noMaker,
+    registry.push_back(kind("art.palette@1", "Colour", Section::Any, maker<ArtStep>(),
         {visualPort("in"), signal("hue"), signal("cycle"), signal("spread")},
         {visualPort("out")},
         {range("hue", 0, 0, 1),
          range("cycle", 0.4f, 0, 2),
          range("spread", 0.4f, 0, 1)}));
     // 37 ArtStep
-    registry.push_back(kind("art.layers@1", "Layers", Section::Any, noMaker,
+    registry.push_back(kind("art.layers@1", "Layers", Section::Any, maker<ArtStep>(),
         {visualPort("in"), signal("count")},
         {visualPort("out")},
         {stepped("count", 4, 1, 6, 1)}));
     // 38 VoicesSource
-    registry.push_back(kind("voices@1", "Voices", Section::Global, noMaker,
+    registry.push_back(kind("voices@1", "Voices", Section::Global, maker<VoicesSource>(),
         {},
         {signal("left"), signal("right")},
         {}));
@@ -392,17 +407,17 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("lowCut", 250, 20, 1000),
          range("mix", 0.3f, 0, 1)}));
     // 47 Master
-    registry.push_back(kind("master@1", "Master", Section::Global, noMaker,
+    registry.push_back(kind("master@1", "Master", Section::Global, maker<Master>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("volume", 0.8f, 0, 1)}));
     // 48 HostedInstrumentModule
-    registry.push_back(kind("au.instrument@1", "Plugin", Section::Hosted, noMaker,
+    registry.push_back(kind("au.instrument@1", "Plugin", Section::Hosted, maker<HostedInstrumentModule>(),
         {notesPort("notes")},
         {signal("left"), signal("right")},
         {}));
     // 49 HostedEffectModule
-    registry.push_back(kind("au.effect@1", "Effect plugin", Section::Hosted, noMaker,
+    registry.push_back(kind("au.effect@1", "Effect plugin", Section::Hosted, maker<HostedEffectModule>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {}));

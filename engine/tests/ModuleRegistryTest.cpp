@@ -198,14 +198,11 @@ TEST(ModuleRegistry, NamesNeedNoEscapingInJson) {
 // list; until then a patch that uses them is refused rather than played by a stand-in.
 TEST(ModuleRegistry, KindsStillWithoutAModuleClass) {
     const std::vector<std::string> expected = {
-        "voice@1", "osc.phasor@1", "osc.sine@1", "osc.basic@1", "osc.super@1", "osc.metal@1", "string@1",
-        "exciter@1", "resonator.string@1", "body@1", "hammer@1", "strings.piano@1", "env.adsr@1", "env.hit@1",
-        "lfo@1", "mod.variance@1", "mod.steps@1", "lfo.global@1", "filter.svf@1", "filter.ladder@1",
-        "filter.ladder@2", "shaper@1", "granular@1", "fm.op@1", "delay@1", "vca@1", "out@1", "analyzer@1",
-        "xyplot@1", "screen@1", "art.kaleido@1", "art.rotate@1", "art.repeat@1", "art.rings@1", "art.glow@1",
-        "art.palette@1", "art.layers@1", "voices@1", "fx.delay@1", "fx.chorus@1", "fx.tremolo@1",
-        "fx.phaser@1", "fx.reverb@1", "fx.granular@1", "soundboard@1", "fx.reverb@2", "master@1",
-        "au.instrument@1", "au.effect@1", "notes.in@1", "euclid@1", "chordnotes@1", "chance@1", "drift@1",
+        "osc.basic@1", "osc.super@1", "osc.metal@1", "string@1", "exciter@1", "resonator.string@1", "body@1",
+        "hammer@1", "strings.piano@1", "lfo@1", "mod.variance@1", "mod.steps@1", "lfo.global@1",
+        "filter.svf@1", "filter.ladder@1", "filter.ladder@2", "shaper@1", "granular@1", "fm.op@1", "delay@1",
+        "fx.delay@1", "fx.chorus@1", "fx.tremolo@1", "fx.phaser@1", "fx.reverb@1", "fx.granular@1",
+        "soundboard@1", "fx.reverb@2", "notes.in@1", "euclid@1", "chordnotes@1", "chance@1", "drift@1",
         "perform@1", "bow@1", "string.cello@1", "vibrato@1", "body.cello@1",
     };
     std::vector<std::string> withoutMaker;
