@@ -29,7 +29,7 @@ inline constexpr size_t maxHostParams = 16;
 bool parseHostParamName(std::string_view name, uint64_t& address);
 
 // A setting value limited to its range and put on its step grid (never beyond the maximum).
-// The value must be finite.
+// The value must not be NaN.
 float clampAndSnap(const ParamInfo& param, float value);
 
 class PatchBuilder {

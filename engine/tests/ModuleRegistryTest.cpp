@@ -70,7 +70,9 @@ TEST(ModuleRegistry, SectionsFollowTheFlags) {
         notes += kind.notes;
         any += kind.any;
         hosted += kind.hosted;
-        if (kind.hosted) EXPECT_TRUE(kind.global && kind.params.empty()) << kind.type;
+        if (kind.hosted) {
+            EXPECT_TRUE(kind.global && kind.params.empty()) << kind.type;
+        }
     }
     EXPECT_EQ(voice, 31);
     EXPECT_EQ(global, 14);

@@ -1,0 +1,125 @@
+#include "core/LanePlan.h"
+
+#include <cmath>
+
+#include "core/Graph.h"
+#include "core/NodeHash.h"
+
+namespace se::graph {
+
+uint64_t lateLinkId(uint64_t targetIdentity, uint64_t sourceIdentity, int32_t sourcePort, int32_t input) {
+    const uint64_t ports = (uint64_t(uint32_t(sourcePort)) << 32) | uint64_t(uint32_t(input));
+    return mix(targetIdentity + golden + mix(ports + golden)) ^ sourceIdentity;
+}
+
+void buildLanePlan(Graph& graph, const std::vector<int32_t>& loopGroup, double sampleRate) {
+    auto plan = std::make_unique<LanePlan>();
+    const size_t count = graph.nodes.size();
+    const size_t poolSize = size_t(graph.blockSize) * lanesPerGroup;
+    const auto newBuffer = [&](float value) {
+        plan->buffers.emplace_back(poolSize, value);
+        return plan->buffers.back().data();
+    };
+    // Each pool buffer is a vector of its own: its floats stay put when the pool grows.
+    float* zero = newBuffer(0.0f);
+    plan->entryOfNode.assign(count, -1);
+
+    for (size_t n = 0; n < count; ++n) {
+        if (graph.isGlobal[n] || graph.isNotes[n]) continue;
+        const ModuleInfo& info = *graph.nodes[n].info;
+        PlanEntry entry;
+        entry.node = int32_t(n);
+        entry.loopGroup = loopGroup[n];
+        if (info.laneKernelMaker) {
+            for (int k = 0; k < 2; ++k) {
+                entry.kernels[k] = info.laneKernelMaker();
+                LaneKernel& kernel = *entry.kernels[k];
+                kernel.prepare(sampleRate);
+                kernel.setClock(&graph.transport);
+                if (!graph.anyClocked) graph.anyClocked = kernel.isClocked();
+                for (int lane = 0; lane < lanesPerGroup; ++lane)
+                    kernel.seed(lane, moduleSeed(graph.nodes[n].id, uint32_t(lane + k * lanesPerGroup)));
+            }
+        }
+        entry.kernelInputs.assign(info.inputs.size(), nullptr);
+        entry.kernelOutputs.assign(info.outputs.size(), nullptr);
+        plan->entryOfNode[n] = int32_t(plan->entries.size());
+        plan->entries.push_back(std::move(entry));
+    }
+    for (auto& entry : plan->entries)
+        for (size_t o = 0; o < graph.nodes[size_t(entry.node)].info->outputs.size(); ++o)
+            entry.outputBuffers.push_back(newBuffer(0.0f));
+
+    std::vector<std::pair<float, float*>> constants;
+    for (auto& entry : plan->entries) {
+        const size_t n = size_t(entry.node);
+        const auto& ports = graph.nodes[n].info->inputs;
+        for (size_t k = 0; k < ports.size(); ++k) {
+            PlanInput input;
+            std::vector<PlanSource> sources;
+            for (const Graph::Source& link : graph.inputs[n][k].sources) {
+                const int32_t sourceEntry = plan->entryOfNode[size_t(link.node)];
+                PlanSource source;
+                source.buffer = sourceEntry >= 0 ? plan->entries[size_t(sourceEntry)].outputBuffers[size_t(link.output)] : zero;
+                source.late = entry.loopGroup != -1 && sourceEntry >= 0 &&
+                              plan->entries[size_t(sourceEntry)].loopGroup == entry.loopGroup && link.node >= entry.node;
+                if (source.late) {
+                    LateLinkState state;
+                    state.buffer = source.buffer;
+                    state.id = lateLinkId(graph.identityHashes[n], graph.identityHashes[size_t(link.node)], link.output,
+                                          int32_t(k));
+                    source.lateIndex = int32_t(plan->lateLinks.size());
+                    plan->lateLinks.push_back(state);
+                }
+                sources.push_back(source);
+            }
+            if (sources.empty()) {
+                const float value = ports[k].defaultValue;
+                float* buffer = nullptr;
+                for (const auto& [existing, pooled] : constants)
+                    if (existing == value) buffer = pooled;
+                if (buffer == nullptr) {
+                    buffer = newBuffer(value);
+                    constants.emplace_back(value, buffer);
+                }
+                input.source = buffer;
+                input.constant = true;
+            } else if (sources.size() == 1 && !sources[0].late) {
+                input.source = sources[0].buffer;
+            } else {
+                input.sum = input.source = newBuffer(0.0f);
+                input.sampleWise = entry.loopGroup != -1;
+                input.sources = std::move(sources);
+            }
+            entry.inputs.push_back(std::move(input));
+        }
+        // The classic fall-back copies a lane's input into the voice's own input buffer of the node.
+        if (!entry.kernels[0] && !ports.empty()) {
+            for (auto& record : graph.voices) {
+                for (size_t k = 0; k < ports.size(); ++k) {
+                    record.inputPointers[n][k] =
+                        entry.inputs[k].constant ? graph.constantInputs[n].data() + k * size_t(graph.blockSize)
+                                                 : record.inputSums[n].data() + k * size_t(graph.blockSize);
+                }
+            }
+        }
+    }
+
+    for (size_t e = 0; e < plan->entries.size();) {
+        PlanGroup group;
+        group.first = int32_t(e);
+        const int32_t loop = plan->entries[e].loopGroup;
+        group.loop = loop != -1;
+        while (e < plan->entries.size() && plan->entries[e].loopGroup == loop) ++e;
+        group.end = int32_t(e);
+        if (group.loop)
+            for (int32_t i = group.first; i < group.end; ++i)
+                for (const auto& input : plan->entries[size_t(i)].inputs)
+                    for (const auto& source : input.sources)
+                        if (source.late) group.lateLinks.push_back(source.lateIndex);
+        plan->groups.push_back(std::move(group));
+    }
+    graph.lanePlan = std::move(plan);
+}
+
+} // namespace se::graph

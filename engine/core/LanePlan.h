@@ -1,0 +1,70 @@
+// The lane runtime's plan of the voice section: one entry per voice node in node order, each with
+// two lane kernels of eight voices (or none, then the classic modules run lane by lane), the port
+// buffers between them, and the one-sample loops with the memory of their late links.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "lanes/LaneKernel.h"
+
+namespace se::graph {
+
+class Graph;
+
+inline constexpr int lanesPerGroup = 8;
+
+struct PlanSource {
+    float* buffer = nullptr; // the source entry's output buffer, or the zero buffer
+    bool late = false;       // read one sample late (the link closes a loop)
+    int32_t lateIndex = -1;  // index in the plan's late links
+};
+
+struct PlanInput {
+    float* source = nullptr;  // where the kernel reads: a source's buffer, the summing buffer or a constant buffer
+    float* sum = nullptr;     // the summing buffer, or null when read in place
+    bool sampleWise = false;  // summed sample by sample (the entry is in a loop group)
+    bool constant = false;    // no link: reads a buffer of the input's default
+    std::vector<PlanSource> sources; // kept only with a summing buffer
+};
+
+struct PlanEntry {
+    int32_t node = -1;
+    int32_t loopGroup = -1;
+    std::unique_ptr<LaneKernel> kernels[2]; // voices 0..7 and 8..15; both null without a lane kernel
+    std::vector<PlanInput> inputs;
+    std::vector<float*> outputBuffers;
+    std::vector<const float*> kernelInputs;  // set before every call
+    std::vector<float*> kernelOutputs;       // set before every call
+};
+
+struct LateLinkState {
+    float* buffer = nullptr;    // the source's output buffer
+    uint64_t id = 0;            // matches the same late link across graphs
+    float last[2][lanesPerGroup] = {}; // the source's last sample of the previous call, per group and lane
+};
+
+struct PlanGroup {
+    int32_t first = 0;
+    int32_t end = 0;
+    bool loop = false;
+    std::vector<int32_t> lateLinks; // loop runs only
+};
+
+struct LanePlan {
+    std::vector<PlanEntry> entries;
+    std::vector<int32_t> entryOfNode;
+    std::vector<PlanGroup> groups;
+    std::vector<LateLinkState> lateLinks;
+    std::vector<std::vector<float>> buffers; // the pool; buffers[0] is the zero buffer
+    LaneTable laneTable{};
+};
+
+// The late-link id: lets a new graph take over the memory of the same late link.
+uint64_t lateLinkId(uint64_t targetIdentity, uint64_t sourceIdentity, int32_t sourcePort, int32_t input);
+
+// Builds the plan of a compiled graph and installs it. Loading thread.
+void buildLanePlan(Graph& graph, const std::vector<int32_t>& loopGroup, double sampleRate);
+
+} // namespace se::graph

@@ -1,0 +1,52 @@
+// The C entries of the patch builder.
+#include <algorithm>
+#include <cmath>
+
+#include "core/PatchBuilder.h"
+#include "synthengine.h"
+
+namespace {
+
+se::graph::PatchBuilder* builderOf(se_patch* patch) { return reinterpret_cast<se::graph::PatchBuilder*>(patch); }
+
+} // namespace
+
+extern "C" {
+
+se_patch* se_patch_new(void) { return reinterpret_cast<se_patch*>(new se::graph::PatchBuilder()); }
+
+void se_patch_free(se_patch* patch) { delete builderOf(patch); }
+
+bool se_patch_add_node(se_patch* patch, const char* node_id, const char* type) {
+    return builderOf(patch)->addNode(node_id, type) >= 0;
+}
+
+bool se_patch_set_param(se_patch* patch, const char* node_id, const char* setting, float value) {
+    auto* builder = builderOf(patch);
+    return builder->setParam(builder->findNode(node_id), setting, value);
+}
+
+bool se_patch_add_link(se_patch* patch, const char* link_id, const char* from_node, const char* from_port,
+                       const char* to_node, const char* to_port) {
+    return builderOf(patch)->addLink(link_id, from_node, from_port, to_node, to_port);
+}
+
+bool se_patch_set_host_renderer(se_patch* patch, const char* node_id, se_host_render_fn render, void* user_data) {
+    auto* builder = builderOf(patch);
+    return builder->setHostRenderer(builder->findNode(node_id), render, user_data);
+}
+
+bool se_patch_set_host_params_callback(se_patch* patch, const char* node_id, se_host_params_fn callback) {
+    auto* builder = builderOf(patch);
+    return builder->setHostParamsCallback(builder->findNode(node_id), callback);
+}
+
+bool se_patch_set_host_param(se_patch* patch, const char* node_id, uint64_t address, bool logarithmic, float value,
+                             float minimum, float maximum) {
+    if (std::isnan(value) || !(minimum <= maximum)) return false;
+    const float clamped = value < minimum ? minimum : std::min(value, maximum);
+    auto* builder = builderOf(patch);
+    return builder->setHostParam(builder->findNode(node_id), {address, clamped, minimum, maximum, logarithmic});
+}
+
+} // extern "C"

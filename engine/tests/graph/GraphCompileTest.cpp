@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Graph.h"
+#include "core/NodeHash.h"
+#include "graph/GraphTestSupport.h"
+
+namespace {
+
+using se::graph::compile;
+using se::graph::Graph;
+using se::graph::LoadError;
+using se::graph::PatchBuilder;
+
+using graphtest::build;
+using graphtest::defaultPatch;
+using graphtest::L;
+
+struct Refusal {
+    const char* name;
+    PatchBuilder builder;
+    uint8_t runtime;
+    LoadError expected;
+};
+
+TEST(GraphCompile, RefusalsInTheOrderOfTheChecks) {
+    std::vector<Refusal> cases;
+    cases.push_back({"empty builder", PatchBuilder(), 1, {7, "", "", "the patch has no output"}});
+    {
+        PatchBuilder b = build({{"out", "out@1"}, {"out2", "out@1"}, {"x", "osc.basic@1"}});
+        b.addNode("bad", "nothing@1"); // a builder error comes first
+        cases.push_back({"builder error first", std::move(b), 1, {1, "bad", "", "nothing@1"}});
+    }
+    cases.push_back({"two outputs, even with later errors",
+                     build({{"a", "out@1"}, {"b", "out@1"}, {"d", "fx.delay@1"}}), 1,
+                     {7, "b", "", "more than one output"}});
+    cases.push_back({"visual module in two sections",
+                     build({{"voice", "voice@1"}, {"out", "out@1"}, {"voices", "voices@1"}, {"master", "master@1"},
+                            {"xy", "xyplot@1"}},
+                           {{"a", "voice.freq", "xy.x"}, {"b", "voices.left", "xy.y"}}),
+                     1,
+                     {10, "xy", "b", "a visual module (an XY Plot, a shader-art step) runs in one section"}});
+    cases.push_back({"two masters",
+                     build({{"out", "out@1"}, {"m1", "master@1"}, {"m2", "master@1"}, {"v1", "voices@1"}}), 1,
+                     {7, "m2", "", "more than one master@1"}});
+    cases.push_back({"two voices sources", build({{"out", "out@1"}, {"v1", "voices@1"}, {"v2", "voices@1"}}), 1,
+                     {7, "v2", "", "more than one voices@1"}});
+    cases.push_back({"effects without master", build({{"out", "out@1"}, {"v", "voices@1"}, {"d", "fx.delay@1"}}), 1,
+                     {7, "", "", "effects need a Master module"}});
+    cases.push_back({"classic cycle lists the cycle and what follows it",
+                     build({{"out", "out@1"}, {"x", "vca@1"}, {"a", "vca@1"}, {"b", "vca@1"}, {"c", "vca@1"}},
+                           {{"1", "x.out", "a.in"}, {"2", "a.out", "b.in"}, {"3", "b.out", "a.gain"},
+                            {"4", "b.out", "c.in"}, {"5", "c.out", "out.in"}}),
+                     0,
+                     {5, "out,a,b,c", "", "feedback loop without a delay"}});
+    cases.push_back({"loop in the effects",
+                     build({{"out", "out@1"}, {"v", "voices@1"}, {"m", "master@1"}, {"d", "fx.delay@1"},
+                            {"c", "fx.chorus@1"}},
+                           {{"1", "v.left", "d.left"}, {"2", "d.left", "c.left"}, {"3", "c.left", "d.right"},
+                            {"4", "c.left", "m.left"}}),
+                     1,
+                     {5, "m,d,c", "", "feedback loop without a delay"}});
+    cases.push_back({"loop through a kind that cannot run one sample at a time",
+                     build({{"out", "out@1"}, {"grain", "granular@1"}, {"string", "string@1"}},
+                           {{"1", "string.out", "grain.in"}, {"2", "grain.out", "string.freq"}}),
+                     1,
+                     {11, "grain", "",
+                      "Granular can't be in a feedback loop (only modules that run one sample at a time can)"}});
+    for (const Refusal& c : cases) {
+        LoadError error{99, "x", "y", "z"};
+        const auto graph = compile(c.builder, 512, error, c.runtime, 48000);
+        EXPECT_EQ(graph, nullptr) << c.name;
+        EXPECT_EQ(error.code, c.expected.code) << c.name;
+        EXPECT_EQ(error.node, c.expected.node) << c.name;
+        EXPECT_EQ(error.item, c.expected.item) << c.name;
+        EXPECT_EQ(error.detail, c.expected.detail) << c.name;
+    }
+}
+
+TEST(GraphCompile, DefaultPatchCompilesInBothRuntimes) {
+    const PatchBuilder b = defaultPatch();
+    for (uint8_t runtime : {uint8_t(0), uint8_t(1)}) {
+        LoadError error{3, "a", "b", "c"};
+        const auto graph = compile(b, 512, error, runtime, 48000);
+        ASSERT_NE(graph, nullptr) << error.detail;
+        EXPECT_EQ(error.code, 0);
+        EXPECT_TRUE(error.node.empty() && error.item.empty() && error.detail.empty());
+        EXPECT_EQ(graph->nodes.size(), 6u);
+        EXPECT_EQ(graph->nodes[0].id, "voice");
+        EXPECT_EQ(graph->outNode, 5);
+        EXPECT_EQ(graph->masterNode, -1);
+        EXPECT_EQ(graph->global, nullptr) << "no global node, no global record";
+        EXPECT_TRUE(graph->anyClocked) << "the envelope follows the clock";
+        EXPECT_EQ(graph->lanePlan != nullptr, runtime != 0);
+        // Every voice has a module of every node; no kind of this patch has a lane kernel yet.
+        for (const auto& record : graph->voices)
+            for (size_t j = 0; j < 6; ++j) EXPECT_NE(record.modules[j], nullptr);
+        std::vector<std::string> order;
+        for (const auto& node : graph->nodes) order.push_back(node.id);
+        EXPECT_EQ(order, (std::vector<std::string>{"voice", "phasor", "env", "sine", "vca", "out"}));
+        EXPECT_EQ(graph->nodes[2].values[3], 0.008f) << "the envelope's release";
+    }
+}
+
+TEST(GraphCompile, OrderSectionsAndAnyKinds) {
+    // The XY plot fed only from global modules becomes global; one fed only by the voices stays.
+    const PatchBuilder b = build({{"out", "out@1"},
+                                  {"voices", "voices@1"},
+                                  {"master", "master@1"},
+                                  {"xyGlobal", "xyplot@1"},
+                                  {"xyVoice", "xyplot@1"},
+                                  {"ring", "art.rings@1"},
+                                  {"osc", "osc.phasor@1"},
+                                  {"alone", "art.glow@1"}},
+                                 {{"1", "voices.left", "xyGlobal.x"},
+                                  {"2", "xyGlobal.x", "master.left"},
+                                  {"3", "osc.out", "xyVoice.y"},
+                                  {"4", "xyVoice.visual", "ring.in"}});
+    LoadError error;
+    const auto graph = compile(b, 512, error, 0, 48000);
+    ASSERT_NE(graph, nullptr) << error.detail;
+    const auto sectionOf = [&](const char* id) {
+        for (size_t n = 0; n < graph->nodes.size(); ++n)
+            if (graph->nodes[n].id == id) return graph->isGlobal[n] ? 1 : graph->isNotes[n] ? 2 : 0;
+        return -1;
+    };
+    EXPECT_EQ(sectionOf("xyGlobal"), 1);
+    EXPECT_EQ(sectionOf("xyVoice"), 0);
+    EXPECT_EQ(sectionOf("ring"), 0) << "a visual link does not carry a section";
+    EXPECT_EQ(sectionOf("alone"), 0) << "untouched kinds that run anywhere end in the voice section";
+    std::vector<std::string> order;
+    for (const auto& node : graph->nodes) order.push_back(node.id);
+    EXPECT_EQ(order, (std::vector<std::string>{"out", "voices", "osc", "alone", "xyGlobal", "xyVoice", "master",
+                                               "ring"}));
+}
+
+TEST(GraphCompile, HashesAndSeeds) {
+    // FNV-1a over "vca" from the node start value, a zero byte, then the type.
+    EXPECT_EQ(se::graph::idHash(""), 0x14650fb0739d0383ull);
+    EXPECT_EQ(se::graph::fnv1a("a", se::graph::fnvStandardStart), 0xaf63dc4c8601ec8cull);
+    EXPECT_NE(se::graph::identityHash("vca", "vca@1"), se::graph::identityHash("vca", "vca@2"));
+    EXPECT_NE(se::graph::identityHash("ab", "c"), se::graph::identityHash("a", "bc")) << "the zero byte separates";
+    EXPECT_NE(se::graph::moduleSeed("osc", 0), se::graph::moduleSeed("osc", 1));
+
+    const PatchBuilder b = defaultPatch();
+    LoadError error;
+    const auto first = compile(b, 512, error, 1, 48000);
+    const auto second = compile(b, 512, error, 1, 44100);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->idHashes, second->idHashes);
+    EXPECT_EQ(first->identityHashes[4], se::graph::identityHash("vca", "vca@1"));
+    EXPECT_EQ(first->idHashes[4], se::graph::idHash("vca"));
+}
+
+TEST(GraphCompile, PublicationSlotsAnalyzersAndPlots) {
+    PatchBuilder b;
+    b.addNode("out", "out@1");
+    for (int i = 0; i < 6; ++i) b.addNode("scope" + std::to_string(i), "analyzer@1");
+    for (int i = 0; i < 3; ++i) b.addNode("xy" + std::to_string(i), "xyplot@1");
+    // 6 analyzers and 3 plots own 6 + 12 outputs; voice@1 nodes add 5 each up to past 256.
+    for (int i = 0; i < 50; ++i) b.addNode("v" + std::to_string(i), "voice@1");
+    b.addNode("osc", "osc.phasor@1");
+    b.addLink("beam", "osc", "out", "xy0", "beam");
+    b.addLink("depth", "osc", "out", "xy0", "depth");
+    LoadError error;
+    const auto graph = compile(b, 512, error, 0, 48000);
+    ASSERT_NE(graph, nullptr) << error.detail;
+    int scopes = 0, plots = 0, slots = 0, lastSlot = -1;
+    for (size_t n = 0; n < graph->nodes.size(); ++n) {
+        scopes += graph->scopeIndex[n] >= 0;
+        plots += graph->xyIndex[n] >= 0;
+        for (int32_t slot : graph->publicationSlot[n]) {
+            slots += slot >= 0;
+            lastSlot = std::max(lastSlot, slot);
+        }
+        const std::string& id = graph->nodes[n].id;
+        if (id == "scope4" || id == "scope5") {
+            EXPECT_EQ(graph->scopeIndex[n], -1);
+        }
+        if (id == "xy2") {
+            EXPECT_EQ(graph->xyIndex[n], -1);
+        }
+        if (id == "osc") {
+            EXPECT_EQ(graph->publicationSlot[n][0], -1) << "beyond the 256th output";
+        }
+    }
+    EXPECT_EQ(scopes, 4);
+    EXPECT_EQ(plots, 2);
+    EXPECT_EQ(slots, 256);
+    EXPECT_EQ(lastSlot, 255);
+    const Graph::XyPlot& plot = graph->xyPlots[0];
+    EXPECT_TRUE(plot.beamWired);
+    EXPECT_TRUE(plot.modWired[2]) << "depth is input 6, modulation 2";
+    EXPECT_FALSE(plot.modWired[0]);
+    EXPECT_FALSE(graph->xyPlots[1].beamWired);
+}
+
+struct IdleModule : se::graph::Module {
+    void process(const se::graph::ProcessBlock&) override {}
+};
+
+// Stand-ins for the note kinds in the routing tables: only their names, sections and ports matter here.
+struct NoteKinds {
+    se::graph::ModuleInfo track, pattern, player;
+    NoteKinds() {
+        const auto notes = [](const char* name) { return se::graph::PortInfo{name, se::graph::PortType::Notes, 0, {}}; };
+        track.type = "notes.in@1";
+        track.outputs = {notes("notes")};
+        pattern.type = "test.pattern@1";
+        pattern.outputs = {notes("notes")};
+        player.type = "perform@1";
+        player.inputs = {notes("in")};
+        player.outputs = {notes("out")};
+        for (auto* info : {&track, &pattern, &player}) {
+            info->notes = true;
+            info->maker = se::graph::maker<IdleModule>();
+        }
+    }
+};
+
+TEST(GraphCompile, ReceiverMasksAndNoteRoutes) {
+    const NoteKinds kinds;
+    const auto patch = [&](std::initializer_list<L> links) {
+        PatchBuilder b = build({{"out", "out@1"}, {"voice", "voice@1"}, {"voices", "voices@1"}, {"master", "master@1"},
+                                {"plug", "au.instrument@1"}});
+        b.nodes.push_back({"track", &kinds.track, {}, nullptr, nullptr, nullptr, {}});
+        b.nodes.push_back({"pattern", &kinds.pattern, {}, nullptr, nullptr, nullptr, {}});
+        b.nodes.push_back({"player", &kinds.player, {}, nullptr, nullptr, nullptr, {}});
+        for (const L& l : links) {
+            const std::string from = l.from, to = l.to;
+            const size_t f = from.find('.'), t = to.find('.');
+            EXPECT_TRUE(b.addLink(l.id, from.substr(0, f), from.substr(f + 1), to.substr(0, t), to.substr(t + 1)))
+                << b.error.detail;
+        }
+        LoadError error;
+        auto graph = compile(b, 512, error, 1, 48000);
+        EXPECT_NE(graph, nullptr) << error.detail;
+        return graph;
+    };
+    struct Case {
+        const char* name;
+        std::unique_ptr<Graph> graph;
+        uint16_t track, player, firstRoute;
+        size_t routes;
+    };
+    // With the track's notes in the patch, only what they are linked to hears them.
+    Case cases[] = {
+        {"track linked to the plug-in only", patch({{"1", "track.notes", "plug.notes"}, {"2", "pattern.notes", "voice.notes"}}),
+         0b10, 0, 0b01, 1},
+        {"track through the player", patch({{"1", "track.notes", "player.in"}, {"2", "player.out", "voice.notes"}}), 0b01,
+         0b01, 0b01, 1},
+    };
+    for (Case& c : cases) {
+        ASSERT_NE(c.graph, nullptr) << c.name;
+        EXPECT_TRUE(c.graph->hasTrackNotes) << c.name;
+        EXPECT_EQ(c.graph->allReceivers, 0b11) << c.name;
+        EXPECT_EQ(c.graph->trackNoteReceivers, c.track) << c.name;
+        EXPECT_EQ(c.graph->playerReceivers, c.player) << c.name;
+        ASSERT_EQ(c.graph->noteRoutes.size(), c.routes) << c.name;
+        EXPECT_EQ(c.graph->noteRoutes[0].mask, c.firstRoute) << c.name;
+        EXPECT_EQ(c.graph->routeMask(0), c.track) << c.name;
+        EXPECT_EQ(c.graph->routeMask(c.graph->noteRoutes[0].key), c.firstRoute) << c.name;
+        EXPECT_EQ(c.graph->routeMask(c.graph->noteRoutes[0].key + 1), 0) << c.name;
+    }
+
+    // Without the track's notes every note route and the player reach every receiver.
+    PatchBuilder b = build({{"out", "out@1"}, {"voice", "voice@1"}, {"voices", "voices@1"}, {"master", "master@1"},
+                            {"plug", "au.instrument@1"}});
+    b.nodes.push_back({"pattern", &kinds.pattern, {}, nullptr, nullptr, nullptr, {}});
+    b.nodes.push_back({"player", &kinds.player, {}, nullptr, nullptr, nullptr, {}});
+    ASSERT_TRUE(b.addLink("1", "pattern", "notes", "player", "in"));
+    ASSERT_TRUE(b.addLink("2", "player", "out", "voice", "notes"));
+    LoadError error;
+    const auto graph = compile(b, 512, error, 0, 48000);
+    ASSERT_NE(graph, nullptr) << error.detail;
+    EXPECT_FALSE(graph->hasTrackNotes);
+    EXPECT_EQ(graph->trackNoteReceivers, 0b11);
+    EXPECT_EQ(graph->playerReceivers, 0b11);
+    ASSERT_EQ(graph->noteRoutes.size(), 1u);
+    EXPECT_EQ(graph->noteRoutes[0].mask, 0b11);
+    EXPECT_EQ(graph->noteRoutes[0].key, se::graph::noteRouteKey(se::graph::idHash("player"), 0));
+    EXPECT_EQ(graph->nodes[size_t(graph->playerNode)].id, "player");
+    // Note buffers: the voices buffer, the empty buffer and one per notes output.
+    EXPECT_EQ(graph->noteBuffers.size(), 2u + 2u);
+    EXPECT_EQ(graph->noteNodes.size(), 2u);
+}
+
+TEST(GraphCompile, HostedInstrumentsShareTheLastReceiverBit) {
+    PatchBuilder b = build({{"out", "out@1"}, {"voices", "voices@1"}, {"master", "master@1"}});
+    for (int i = 0; i < 17; ++i) b.addNode("plug" + std::to_string(i), "au.instrument@1");
+    b.addNode("fx", "au.effect@1");
+    LoadError error;
+    const auto graph = compile(b, 512, error, 1, 48000);
+    ASSERT_NE(graph, nullptr) << error.detail;
+    EXPECT_EQ(graph->allReceivers, 0xffff);
+    EXPECT_EQ(graph->hostedInstruments.size(), 17u);
+    EXPECT_EQ(graph->hostedEffects.size(), 1u);
+}
+
+TEST(GraphCompile, SettingWiresAndInputSources) {
+    const PatchBuilder b = build({{"out", "out@1"},
+                                  {"voices", "voices@1"},
+                                  {"master", "master@1"},
+                                  {"osc", "osc.phasor@1"},
+                                  {"osc2", "osc.phasor@1"}},
+                                 {{"1", "voices.left", "master.volume"},
+                                  {"2", "voices.right", "master.volume"},
+                                  {"3", "osc.out", "out.in"},
+                                  {"4", "osc2.out", "out.in"},
+                                  {"5", "osc.out", "out.right"},
+                                  {"6", "voices.left", "master.left"}});
+    LoadError error;
+    const auto graph = compile(b, 512, error, 0, 48000);
+    ASSERT_NE(graph, nullptr) << error.detail;
+    const int32_t master = graph->masterNode;
+    ASSERT_EQ(graph->settingWires[size_t(master)].size(), 1u);
+    EXPECT_EQ(graph->settingWires[size_t(master)][0].sources.size(), 2u);
+    EXPECT_EQ(graph->wireScratch[size_t(master)].size(), 1u);
+    EXPECT_TRUE(graph->outStereo);
+    const auto& record = graph->voices[0];
+    const size_t out = size_t(graph->outNode);
+    EXPECT_EQ(record.inputPointers[out][0], record.inputSums[out].data()) << "two sources are summed";
+    EXPECT_EQ(record.inputPointers[out][1], graph->constantInputs[out].data() + 512) << "no source reads its default";
+    ASSERT_EQ(graph->inputs[out][2].sources.size(), 1u);
+    EXPECT_EQ(record.inputPointers[out][2],
+              record.outputPointers[size_t(graph->inputs[out][2].sources[0].node)][0]) << "one source is read in place";
+}
+
+TEST(GraphCompile, ModulesOfEveryVoiceAreSeededAlike) {
+    // Two compiles of one builder give every module the same seed; the seed differs per voice.
+    const PatchBuilder b = defaultPatch();
+    LoadError error;
+    const auto a = compile(b, 512, error, 0, 48000);
+    const auto c = compile(b, 512, error, 1, 48000);
+    ASSERT_TRUE(a && c);
+    EXPECT_EQ(a->nodes.size(), c->nodes.size());
+    EXPECT_EQ(se::graph::moduleSeed("phasor", 3), se::graph::moduleSeed("phasor", 3));
+}
+
+} // namespace

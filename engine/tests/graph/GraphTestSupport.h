@@ -1,0 +1,114 @@
+// Building and rendering graphs directly, the way the engine's render does between events.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Graph.h"
+#include "testsupport/AllocationTrap.h"
+
+namespace graphtest {
+
+using se::graph::Graph;
+using se::graph::LoadError;
+using se::graph::PatchBuilder;
+
+using Nodes = std::initializer_list<std::pair<const char*, const char*>>;
+// A link written as an id and two "node.port" ends.
+struct L {
+    const char* id;
+    const char* from;
+    const char* to;
+};
+
+inline bool link(PatchBuilder& b, const L& l) {
+    const std::string from = l.from, to = l.to;
+    const size_t f = from.find('.'), t = to.find('.');
+    return b.addLink(l.id, from.substr(0, f), from.substr(f + 1), to.substr(0, t), to.substr(t + 1));
+}
+
+inline PatchBuilder build(Nodes nodes, std::initializer_list<L> links = {}) {
+    PatchBuilder b;
+    for (auto [id, type] : nodes) b.addNode(id, type);
+    for (const L& l : links) link(b, l);
+    return b;
+}
+
+// The patch a new engine plays: voice, phasor, sine, envelope, VCA at 0.25, output.
+inline PatchBuilder defaultPatch() {
+    PatchBuilder b = build({{"voice", "voice@1"},
+                            {"phasor", "osc.phasor@1"},
+                            {"sine", "osc.sine@1"},
+                            {"env", "env.adsr@1"},
+                            {"vca", "vca@1"},
+                            {"out", "out@1"}},
+                           {{"l1", "voice.freq", "phasor.freq"},
+                            {"l2", "phasor.out", "sine.phase"},
+                            {"l3", "sine.out", "vca.in"},
+                            {"l4", "voice.gate", "env.gate"},
+                            {"l5", "env.out", "vca.gain"},
+                            {"l6", "voice.velocity", "vca.gain2"},
+                            {"l7", "vca.out", "out.in"}});
+    const int32_t env = b.findNode("env");
+    b.setParam(env, "attack", 0.005f);
+    b.setParam(env, "decay", 0);
+    b.setParam(env, "sustain", 1);
+    b.setParam(env, "release", 0.008f);
+    b.setParam(b.findNode("vca"), "level", 0.25f);
+    return b;
+}
+
+inline std::unique_ptr<Graph> compiled(const PatchBuilder& b, uint8_t runtime, double rate = 48000) {
+    LoadError error;
+    auto graph = se::graph::compile(b, 512, error, runtime, rate);
+    EXPECT_NE(graph, nullptr) << error.code << ' ' << error.node << ' ' << error.item << ' ' << error.detail;
+    return graph;
+}
+
+// Renders a graph piece by piece (at most 512 frames) with no events in between, counting every
+// allocation on this thread.
+class Driver {
+public:
+    explicit Driver(Graph& graph, uint64_t start = 0) : graph_(&graph), time_(start) {}
+
+    void use(Graph& graph) { graph_ = &graph; }
+    uint64_t time() const { return time_; }
+    uint64_t allocations() const { return allocations_; }
+
+    // Appends `frames` rendered frames to left and right.
+    void render(size_t frames, size_t piece = 512) {
+        const size_t start = left.size();
+        left.resize(start + frames);
+        right.resize(start + frames);
+        vltest::AllocationTrap trap;
+        for (size_t done = 0; done < frames;) {
+            const int32_t n = int32_t(std::min({piece, frames - done, size_t(512)}));
+            std::fill_n(scratchLeft_, n, 0.0f);
+            std::fill_n(scratchRight_, n, 0.0f);
+            graph_->clearCaptures(n);
+            graph_->renderVoices(scratchLeft_, scratchRight_, n, 0, time_);
+            graph_->renderGlobal(scratchLeft_, scratchRight_, left.data() + start + done, right.data() + start + done, n,
+                                 time_);
+            time_ += uint64_t(n);
+            done += size_t(n);
+        }
+        allocations_ += trap.total();
+    }
+
+    std::vector<float> left, right;
+
+private:
+    Graph* graph_;
+    uint64_t time_;
+    uint64_t allocations_ = 0;
+    float scratchLeft_[512];
+    float scratchRight_[512];
+};
+
+} // namespace graphtest
