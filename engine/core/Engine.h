@@ -1,20 +1,217 @@
-// The synthesis engine object behind the C interface.
+// The synthesis engine object behind the C interface: created for a sample rate with its default
+// patch, fed notes, controllers, timelines and patches from control and loading threads through
+// lock-free rings, and rendered buffer by buffer on the audio thread with every event at its sample.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/Event.h"
+#include "core/EventHeap.h"
+#include "core/Graph.h"
+#include "core/Readings.h"
+#include "core/SequenceBlock.h"
+#include "core/SpscRing.h"
+#include "core/Timeline.h"
 #include "modules/ModuleInfo.h"
+#include "synthengine.h"
 
 namespace se {
 
-class Engine {
+// A timeline or a harmony on its way to the audio thread.
+struct Command {
+    uint8_t kind = 0; // 0 timeline, 1 harmony
+    EngineTimeline timeline;
+    se_harmony harmony{};
+};
+
+class alignas(64) Engine {
 public:
+    static constexpr size_t eventRingSize = 1024;
+    static constexpr size_t commandRingSize = 16;
+    static constexpr size_t graphRingSize = 4;
+    static constexpr size_t retiredRingSize = 8;
+    static constexpr size_t playedRingSize = 1024;
+    static constexpr size_t heapSize = 4096;
+    static constexpr int32_t loadBlockSize = 512;
+
+    // Loading thread: builds and compiles the default patch; reads SYNTHENGINE_RUNTIME.
+    explicit Engine(double sampleRate);
+    // Loading thread, when nothing else uses the engine: frees every graph it holds.
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
     // The module catalogue: every registered kind as one compact JSON text.
     static void buildCatalogJson(std::string& out);
     // The JSON array of a kind's ports.
     static std::string writePortsJson(const std::vector<graph::PortInfo>& ports);
+
+    // ---- Control threads (one at a time per ring) -------------------------------------------
+    // Queues an event; false (and counted as dropped) when the ring is full.
+    bool pushEvent(const Event& event);
+    // A live setting change by node id and setting name: 0 queued, 2 no such node, 8 no such
+    // setting, 9 the ring was full.
+    int32_t setParam(std::string_view nodeId, std::string_view setting, int64_t sampleTime, float value);
+    bool setTimeline(const se_timeline& timeline);
+    bool setHarmony(const se_harmony& harmony);
+
+    // ---- Loading thread -----------------------------------------------------------------------
+    // Compiles the builder and hands the graph to the audio thread: 0, a load-error code, or 9 when
+    // four graphs still wait. The record, when given, receives the code and texts.
+    int32_t loadPatch(const graph::PatchBuilder& builder, se_load_error* record);
+
+    // ---- Audio thread -------------------------------------------------------------------------
+    // Renders `frames` frames; stereo when right is given and differs from left.
+    void render(float* left, float* right, uint32_t frames);
+
+    // The graph the audio thread renders (audio thread, and tests that drive the engine themselves).
+    graph::Graph& renderedGraph() { return *current_; }
+
+    // ---- Any thread ---------------------------------------------------------------------------
+    int64_t sampleTime() const { return clockPublished_.load(std::memory_order_relaxed); }
+    int32_t activeVoices() const { return activeVoices_.load(std::memory_order_relaxed); }
+    uint64_t droppedEvents() const { return dropped_.load(std::memory_order_relaxed); }
+    uint64_t handedGraphs() const { return handed_.load(std::memory_order_relaxed); }
+    uint64_t takenGraphs() const { return taken_.load(std::memory_order_relaxed); }
+    void countDropped(uint64_t count = 1) { dropped_.fetch_add(count, std::memory_order_relaxed); }
+    double sampleRate() const { return sampleRate_; }
+    uint8_t runtime() const { return runtime_; }
+
+    // Played notes (one consumer thread).
+    bool popPlayedEvent(se_played_event& event) { return played_.pop(event); }
+    // The time stamp of the last stamped render.
+    void stampRender(uint64_t hostTime) { timeStamp_.publish(clock_, hostTime); }
+    bool readTimeStamp(int64_t& sampleTime, uint64_t& hostTime) const { return timeStamp_.read(sampleTime, hostTime); }
+
+    // Readings of the last loaded patch (not while a load of this engine runs).
+    uint32_t lateLinks(se_late_link* records, uint32_t capacity) const;
+    bool readPort(std::string_view nodeId, std::string_view port, uint32_t* value, uint32_t* second) const;
+    uint32_t readScope(std::string_view nodeId, float* samples, uint32_t capacity, uint64_t* total) const;
+    uint32_t readXy(std::string_view nodeId, int64_t from, int64_t to, float* points, uint32_t capacity,
+                    int64_t* first, float* settings) const;
+
+private:
+    struct Voice {
+        uint8_t note = 0;
+        bool held = false;
+        bool sounding = false;
+        uint64_t stamp = 0;
+    };
+    struct NoteSet {
+        bool heldByPlayer[128] = {};
+        uint8_t generated[128] = {};
+    };
+    struct PendingNoteOff {
+        int64_t tick;
+        uint8_t note;
+        int32_t sourceKey;
+    };
+    static constexpr uint16_t allReceivers = 0xffff;
+
+    // Loading side.
+    void rememberPatch(const graph::PatchBuilder& builder);
+    void freeRetiredGraphs();
+
+    // Render steps.
+    void takeOverGraph();
+    void drainEvents(int64_t start);
+    template <class SpanRenderer>
+    void eventLoop(int64_t start, int32_t frames, bool dispatchAtEnd, SpanRenderer&& renderSpan);
+    void renderPiece(float* left, float* right, int32_t offset, int32_t frames, int64_t pieceTime);
+    void renderSegmented(float* left, float* right, uint32_t frames, int64_t start);
+    void renderChunked(float* left, float* right, uint32_t frames, int64_t start);
+    void fillTransport(int64_t pieceTime, bool changed);
+
+    // Dispatch of one due event.
+    void dispatch(const Event& event, int64_t at, int set, uint16_t mask);
+    void deliverNote(const Event& event, int64_t at, uint16_t mask);
+    void monoNote(bool on, uint8_t note, float velocity, int64_t at, bool generated, int mode);
+    int allocateVoice(uint8_t note);
+    int releaseVoice(uint8_t note);
+    void report(int64_t at, uint8_t kind, uint8_t note, float velocity, bool generated);
+    bool postSinkEvent(uint8_t kind, uint8_t note, int64_t at, uint16_t bits, float velocity);
+    void remapNoteSinks(const graph::Graph& old, const graph::Graph& incoming);
+
+    // Timeline.
+    void advanceTimeline(int64_t start, int64_t end);
+    void takeCommands(int64_t at, int& budget);
+    void applyTimeline(const EngineTimeline& timeline, int64_t at);
+    void applyHarmony(const se_harmony& harmony);
+    void scheduleCommand(const Command& command);
+    void insertGeneratedNotes(const graph::NoteBuffer& notes, int64_t start);
+    void flushNoteOffs(int64_t from, int64_t next);
+    void insertEvent(const Event& event);
+
+    // Configuration.
+    const double sampleRate_;
+    uint8_t runtime_ = 1;
+
+    // Loading thread.
+    std::vector<graph::LateLink> lateLinks_;
+    std::vector<std::pair<std::string, const graph::ModuleInfo*>> nodeList_;
+    std::vector<std::pair<std::string, std::vector<uint64_t>>> pluginParams_;
+
+    // Rings and blocks shared across threads.
+    SpscRing<Event, eventRingSize> events_;
+    SpscRing<Command, commandRingSize> commands_;
+    PendingBlock<EngineTimeline> pendingTimeline_;
+    SpscRing<graph::Graph*, graphRingSize> graphs_;
+    SpscRing<graph::Graph*, retiredRingSize> retired_;
+    SpscRing<se_played_event, playedRingSize> played_;
+    TimeStampBlock timeStamp_;
+    alignas(64) std::atomic<uint64_t> dropped_{0};
+    std::atomic<uint64_t> handed_{0};
+    std::atomic<uint64_t> taken_{0};
+    std::atomic<int64_t> clockPublished_{0};
+    std::atomic<int32_t> activeVoices_{0};
+
+    // Audio thread.
+    graph::Graph* current_ = nullptr;
+    graph::Graph* pending_ = nullptr;
+    int64_t clock_ = 0;
+    EventHeap<heapSize> heap_;
+    int64_t chunkStart_ = 0;
+    bool stopFlush_ = false;
+    int64_t stopFlushAt_ = 0;
+    int32_t jumpsSeen_ = 0;
+
+    Voice voices_[graph::voiceCount];
+    uint64_t allocations_ = 0;
+    uint8_t monoStack_[16] = {};
+    int32_t monoCount_ = 0;
+    float lastVelocity_ = 1;
+    uint16_t noteSinks_[128] = {};
+    bool reported_[128] = {};
+    NoteSet noteSets_[2];
+
+    EngineTimeline timeline_;
+    se_harmony harmony_ = defaultHarmony();
+    se_harmony pendingHarmony_ = defaultHarmony();
+    bool harmonyPending_ = false;
+    int64_t harmonyApplyTick_ = 0;
+    Command scheduled_[commandRingSize];
+    int32_t scheduledCount_ = 0;
+    int64_t lastTick_ = 0;
+    PendingNoteOff noteOffs_[512];
+    int32_t noteOffCount_ = 0;
+    int32_t jumps_ = 0;
+
+    float scratchLeft_[graph::maxBlockFrames] = {};
+    float scratchRight_[graph::maxBlockFrames] = {};
+    float flushLeft_[graph::maxBlockFrames] = {};
+    float flushRight_[graph::maxBlockFrames] = {};
+    float monoRight_[graph::maxBlockFrames] = {};
+
+    // Readings written by the audio thread.
+    PublishedPorts ports_;
+    ScopeRing scopes_[scopeCount];
+    XyRing plots_[xyCount];
 };
 
 // The text between double quotes. The registry keeps its names free of quotes, backslashes and

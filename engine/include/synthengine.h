@@ -124,6 +124,79 @@ bool se_patch_set_host_params_callback(se_patch* patch, const char* node_id, se_
 bool se_patch_set_host_param(se_patch* patch, const char* node_id, uint64_t address, bool logarithmic,
                              float value, float minimum, float maximum);
 
+/* ---- Engine -------------------------------------------------------------------------------------
+ * One engine per part. Threads: the audio thread renders; the loading thread builds patches and
+ * loads them; one control thread at a time pushes notes, controllers and settings (they share one
+ * ring), one pushes timelines and harmonies; one reading thread pops played events. Sample times
+ * are on the engine's sample clock (frames rendered so far); -1 means the start of the next buffer.
+ *
+ * The engine releases the notes it generated when the transport stops, but its all-notes-off leaves
+ * played voices sounding (their keys are still down as far as it knows): a host's panic must also
+ * send a note off for every note it started. */
+typedef struct se_engine se_engine;
+
+/* Creates an engine for a sample rate, playing its default patch. max_frames is not used. */
+se_engine* se_engine_create(uint32_t max_frames, double sample_rate);
+/* Frees an engine and every patch it holds; null is ignored. Nothing else may use it meanwhile. */
+void se_engine_destroy(se_engine* engine);
+
+/* Notes and controllers (control thread). Each queues one event; false (or nothing) when the queue
+ * was full, which is counted in se_engine_dropped_events. Notes are masked to 7 bits, velocities
+ * and the modulation wheel limited to 0..1, bends to -48..48 semitones; NaN counts as 0. */
+bool se_engine_note_on_at(se_engine* engine, int32_t note, float velocity, int64_t sample_time);
+bool se_engine_note_off_at(se_engine* engine, int32_t note, int64_t sample_time);
+void se_engine_note_on(se_engine* engine, int32_t note, float velocity);
+void se_engine_note_off(se_engine* engine, int32_t note);
+bool se_engine_all_notes_off(se_engine* engine);
+bool se_engine_pitch_bend(se_engine* engine, float semitones, int64_t sample_time);
+bool se_engine_mod_wheel(se_engine* engine, float amount, int64_t sample_time);
+/* Changes a setting of the running patch at a sample time ("p<address>" names a plug-in parameter of
+ * a hosted node): 0 queued, 2 no such node, 8 no such setting, 9 the queue was full. */
+int32_t se_engine_set_param(se_engine* engine, const char* node_id, const char* setting, int64_t sample_time,
+                            float value);
+
+/* Renders frames into left and right (audio thread); stereo when right is given and differs from
+ * left, else only left is written. Samples are limited to -1..1. */
+void se_engine_render(se_engine* engine, float* left, float* right, uint32_t frames);
+/* The same, first publishing (engine sample time, host time) for se_engine_read_time_stamp. */
+void se_engine_render_stamped(se_engine* engine, float* left, float* right, uint32_t frames, uint64_t host_time);
+
+/* State (any thread). */
+int64_t se_engine_sample_time(const se_engine* engine);
+int32_t se_engine_active_voices(const se_engine* engine);
+uint64_t se_engine_dropped_events(const se_engine* engine);
+/* Graphs handed to the audio thread and taken over by it; either pointer may be null. */
+void se_engine_patch_counts(const se_engine* engine, uint64_t* handed, uint64_t* taken);
+/* One played note, or false when none is waiting (one reading thread). */
+bool se_engine_pop_played_event(se_engine* engine, se_played_event* event);
+/* The pair of the last stamped render, or false before the first. */
+bool se_engine_read_time_stamp(const se_engine* engine, int64_t* sample_time, uint64_t* host_time);
+
+/* Musical time (one control thread): false for a null pointer or a tempo of 0 or less; a harmony is
+ * also refused (and counted) when the queue is full. Out-of-range values are limited. */
+bool se_engine_set_timeline(se_engine* engine, const se_timeline* timeline);
+bool se_engine_set_harmony(se_engine* engine, const se_harmony* harmony);
+
+/* Readings of the last loaded patch (a reading thread; not during a load of the same engine). */
+/* Copies at most capacity late links; returns their total number. */
+uint32_t se_engine_late_links(const se_engine* engine, se_late_link* links, uint32_t capacity);
+/* The peak and last value of an output port over the last buffer, as float bit patterns. */
+bool se_engine_read_port(const se_engine* engine, const char* node_id, const char* port, uint32_t* value,
+                         uint32_t* second);
+/* The newest samples of an analyzer (at most 8192); total receives the samples ever written. */
+uint32_t se_engine_read_scope(const se_engine* engine, const char* node_id, float* samples, uint32_t capacity,
+                              uint64_t* total);
+/* The points (x, y, z, brightness) of an XY plot from sample `from` up to `to` (at most 4096 and
+ * never older than the newest 7680); first receives the first point's sample, settings its 19
+ * visual values. */
+uint32_t se_engine_read_xy(const se_engine* engine, const char* node_id, int64_t from, int64_t to, float* points,
+                           uint32_t capacity, int64_t* first, float* settings);
+
+/* Compiles a patch and hands it to the audio thread (loading thread): 0, or a load-error code with
+ * its texts in the record (9: four patches still wait to be taken over; try again after a render).
+ * The builder stays the caller's. */
+int32_t se_engine_load_patch(se_engine* engine, const se_patch* patch, se_load_error* error);
+
 /* The module catalogue: every module kind as one compact JSON text. Any thread; the pointer stays
  * valid until the process ends and never changes. */
 const char* se_catalog_json(void);

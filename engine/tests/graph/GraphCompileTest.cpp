@@ -96,9 +96,10 @@ TEST(GraphCompile, DefaultPatchCompilesInBothRuntimes) {
         EXPECT_EQ(graph->global, nullptr) << "no global node, no global record";
         EXPECT_TRUE(graph->anyClocked) << "the envelope follows the clock";
         EXPECT_EQ(graph->lanePlan != nullptr, runtime != 0);
-        // Every voice has a module of every node; no kind of this patch has a lane kernel yet.
+        // Classic modules for every voice node, except those the lane runtime renders with kernels.
         for (const auto& record : graph->voices)
-            for (size_t j = 0; j < 6; ++j) EXPECT_NE(record.modules[j], nullptr);
+            for (size_t j = 0; j < 6; ++j)
+                EXPECT_EQ(record.modules[j] != nullptr, runtime == 0 || !graph->nodes[j].info->laneKernelMaker);
         std::vector<std::string> order;
         for (const auto& node : graph->nodes) order.push_back(node.id);
         EXPECT_EQ(order, (std::vector<std::string>{"voice", "phasor", "env", "sine", "vca", "out"}));

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/DefaultPatch.h"
 #include "core/Graph.h"
 #include "testsupport/AllocationTrap.h"
 
@@ -42,25 +43,8 @@ inline PatchBuilder build(Nodes nodes, std::initializer_list<L> links = {}) {
 
 // The patch a new engine plays: voice, phasor, sine, envelope, VCA at 0.25, output.
 inline PatchBuilder defaultPatch() {
-    PatchBuilder b = build({{"voice", "voice@1"},
-                            {"phasor", "osc.phasor@1"},
-                            {"sine", "osc.sine@1"},
-                            {"env", "env.adsr@1"},
-                            {"vca", "vca@1"},
-                            {"out", "out@1"}},
-                           {{"l1", "voice.freq", "phasor.freq"},
-                            {"l2", "phasor.out", "sine.phase"},
-                            {"l3", "sine.out", "vca.in"},
-                            {"l4", "voice.gate", "env.gate"},
-                            {"l5", "env.out", "vca.gain"},
-                            {"l6", "voice.velocity", "vca.gain2"},
-                            {"l7", "vca.out", "out.in"}});
-    const int32_t env = b.findNode("env");
-    b.setParam(env, "attack", 0.005f);
-    b.setParam(env, "decay", 0);
-    b.setParam(env, "sustain", 1);
-    b.setParam(env, "release", 0.008f);
-    b.setParam(b.findNode("vca"), "level", 0.25f);
+    PatchBuilder b;
+    se::fillDefaultPatch(b);
     return b;
 }
 
