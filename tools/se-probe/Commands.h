@@ -15,5 +15,6 @@ struct Command {
 };
 
 int catalogCommand(Args args);
+int renderCommand(Args args);
 
 } // namespace probe

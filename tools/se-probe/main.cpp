@@ -10,6 +10,10 @@ namespace {
 
 const probe::Command commands[] = {
     {"catalog", "catalog [--summary]    the module catalogue JSON, or one line per module kind", probe::catalogCommand},
+    {"render", "render SCRIPT [-o OUT.wav] [--at HZ,HZ...]\n"
+               "                         play a script of patch lines and timed notes through the engine,\n"
+               "                         write a WAV file and print peak, RMS and amplitudes",
+     probe::renderCommand},
 };
 
 int usage() {
