@@ -20,5 +20,11 @@ target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/visual/Screen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/voice/VoiceSource.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cello/CelloModuleRegistry.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/notes/Chance.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/notes/ChordNotes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/notes/Drift.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/notes/Euclid.cpp
     ${CMAKE_CURRENT_LIST_DIR}/notes/NoteModuleRegistry.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/notes/Perform.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/notes/TrackNotes.cpp
 )

@@ -1,17 +1,23 @@
 // Registration of the note modules: they make and transform note events before the voices.
 #include "modules/KindBuilders.h"
+#include "modules/notes/Chance.h"
+#include "modules/notes/ChordNotes.h"
+#include "modules/notes/Drift.h"
+#include "modules/notes/Euclid.h"
+#include "modules/notes/Perform.h"
+#include "modules/notes/TrackNotes.h"
 
 namespace se::graph {
 
 void registerNoteModules(std::vector<ModuleInfo>& registry) {
     using namespace kinds;
     // 50 TrackNotes
-    registry.push_back(kind("notes.in@1", "Track notes", Section::Notes, noMaker,
+    registry.push_back(kind("notes.in@1", "Track notes", Section::Notes, maker<TrackNotes>(),
         {},
         {notesPort("notes")},
         {}));
     // 51 Euclid
-    registry.push_back(kind("euclid@1", "Euclid", Section::Notes, noMaker,
+    registry.push_back(kind("euclid@1", "Euclid", Section::Notes, maker<Euclid>(),
         {},
         {notesPort("notes"), valuePort("step")},
         {stepped("steps", 16, 1, 32, 1),
@@ -23,7 +29,7 @@ void registerNoteModules(std::vector<ModuleInfo>& registry) {
          range("accent", 0.15f, 0, 1),
          range("gate", 0.5f, 0.05f, 4)}));
     // 52 ChordNotes
-    registry.push_back(kind("chordnotes@1", "Chord notes", Section::Notes, noMaker,
+    registry.push_back(kind("chordnotes@1", "Chord notes", Section::Notes, maker<ChordNotes>(),
         {notesPort("in")},
         {notesPort("out")},
         {choice("from", 0, {"Chord", "Scale", "Pentatonic", "Root"}),
@@ -33,14 +39,14 @@ void registerNoteModules(std::vector<ModuleInfo>& registry) {
          stepped("walk", 1, 1, 2, 1),
          stepped("seed", 0, 0, 999, 1)}));
     // 53 Chance
-    registry.push_back(kind("chance@1", "Chance", Section::Notes, noMaker,
+    registry.push_back(kind("chance@1", "Chance", Section::Notes, maker<Chance>(),
         {notesPort("in"), valuePort("amount", 0.7f)},
         {notesPort("out")},
         {range("amount", 0.7f, 0, 1),
          range("humanise", 0, 0, 0.3f),
          stepped("seed", 0, 0, 999, 1)}));
     // 54 Drift
-    registry.push_back(kind("drift@1", "Drift", Section::Notes, noMaker,
+    registry.push_back(kind("drift@1", "Drift", Section::Notes, maker<Drift>(),
         {},
         {valuePort("out")},
         {stepped("bars", 16, 1, 64, 1),
@@ -48,7 +54,7 @@ void registerNoteModules(std::vector<ModuleInfo>& registry) {
          range("depth", 0.25f, 0, 0.5f),
          stepped("seed", 0, 0, 999, 1)}));
     // 55 Perform
-    registry.push_back(kind("perform@1", "Player", Section::Notes, noMaker,
+    registry.push_back(kind("perform@1", "Player", Section::Notes, maker<Perform>(),
         {notesPort("in")},
         {notesPort("out")},
         {range("feel", 1, 0, 1.5f),

@@ -1,0 +1,23 @@
+// The Player's node: it passes its notes on, and the engine's performer plays the notes that reach
+// a voice through it as a pianist would, reading this node's settings (feel, dynamics, voicing,
+// pedal, rubato, phrase, seed) itself.
+#pragma once
+
+#include "modules/notes/NoteModule.h"
+
+namespace se::graph {
+
+// "perform@1".
+class Perform : public NoteModule {
+public:
+    // Port indices, in registry order.
+    enum Input { In };
+    enum Output { Out };
+    // Setting indices, in registry order; read by the engine's performer, not by this class.
+    enum Setting { Feel, Dynamics, Voicing, Pedal, Rubato, Phrase, Seed };
+
+    // Audio thread: appends every incoming note to the output unchanged and in order.
+    void makeNotes(const NoteContext& context) override;
+};
+
+} // namespace se::graph

@@ -1,0 +1,135 @@
+// The note modules inside a compiled patch: the note section runs them window by window, gathers
+// the notes routed to the voices with their route's key, and hands their state across a new graph.
+#include "core/NodeHash.h"
+#include "core/Timeline.h"
+#include "tests/graph/GraphTestSupport.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+using namespace graphtest;
+using se::graph::NoteRecord;
+
+int32_t nodeIndex(const Graph& graph, const char* id) {
+    for (size_t n = 0; n < graph.nodes.size(); ++n)
+        if (graph.nodes[n].id == id) return int32_t(n);
+    return -1;
+}
+
+// Runs the note section over [from, to) in sixteenth windows, as the timeline does; every note it
+// gathers for the receivers, and the heap operations made while it ran.
+struct Section {
+    se::EngineTimeline timeline{};
+    se_harmony harmony = se::defaultHarmony();
+    uint64_t allocations = 0;
+
+    std::vector<NoteRecord> run(Graph& graph, int64_t from, int64_t to) {
+        std::vector<NoteRecord> gathered;
+        gathered.reserve(256);
+        vltest::AllocationTrap trap;
+        for (int64_t t = from; t < to;) {
+            const int64_t grid = timeline.grid(t), end = std::min(grid + se::gridTicks, to);
+            const se::graph::NoteBuffer* made = graph.runNoteModules(timeline, harmony, t, end, grid);
+            if (made != nullptr)
+                for (uint32_t e = 0; e < made->count; ++e) gathered.push_back(made->records[e]);
+            t = end;
+        }
+        allocations += trap.total();
+        return gathered;
+    }
+};
+
+PatchBuilder withNotes(Nodes notes, std::initializer_list<L> links) {
+    PatchBuilder b = defaultPatch();
+    for (auto [id, type] : notes) b.addNode(id, type);
+    for (const L& l : links) EXPECT_TRUE(link(b, l)) << l.id;
+    return b;
+}
+
+TEST(NoteSection, EuclidNotesReachTheVoicesWithTheirRouteKey) {
+    auto graph = compiled(withNotes({{"euclid", "euclid@1"}}, {{"n1", "euclid.notes", "voice.notes"}}), 0);
+    ASSERT_NE(graph, nullptr);
+    Section section;
+    const auto notes = section.run(*graph, 0, 3840);
+    const uint32_t key = se::graph::noteRouteKey(se::graph::idHash("euclid"), 0);
+    ASSERT_NE(key, 0u);
+    const float accented = 0.8f + 0.15f;
+    const std::vector<NoteRecord> expected = {{0, 0, 120, 60, accented, key},
+                                              {960, 24000, 120, 60, 0.8f, key},
+                                              {1920, 48000, 120, 60, 0.8f, key},
+                                              {2880, 72000, 120, 60, 0.8f, key}};
+    ASSERT_EQ(notes.size(), expected.size());
+    for (size_t i = 0; i < notes.size(); ++i) {
+        EXPECT_EQ(notes[i].tick, expected[i].tick);
+        EXPECT_EQ(notes[i].sampleTime, expected[i].sampleTime);
+        EXPECT_EQ(notes[i].length, expected[i].length);
+        EXPECT_EQ(notes[i].note, expected[i].note);
+        EXPECT_EQ(notes[i].velocity, expected[i].velocity);
+        EXPECT_EQ(notes[i].sourceKey, expected[i].sourceKey);
+    }
+    EXPECT_EQ(section.allocations, 0u);
+    EXPECT_EQ(graph->takeDroppedNotes(), 0u);
+}
+
+TEST(NoteSection, ChainedModulesReshapeNotesAndKeepTheirPlaceAcrossAnEdit) {
+    const auto patch = [](float velocity) {
+        PatchBuilder b =
+            withNotes({{"euclid", "euclid@1"}, {"chord", "chordnotes@1"}, {"chance", "chance@1"}},
+                      {{"n1", "euclid.notes", "chord.in"},
+                       {"n2", "chord.out", "chance.in"},
+                       {"n3", "chance.out", "voice.notes"}});
+        b.setParam(b.findNode("chance"), "amount", 1);
+        b.setParam(b.findNode("euclid"), "velocity", velocity);
+        return b;
+    };
+    auto graph = compiled(patch(0.8f), 0);
+    ASSERT_NE(graph, nullptr);
+    Section section;
+    const auto pitchesOf = [](const std::vector<NoteRecord>& notes) {
+        std::vector<int> out;
+        for (const NoteRecord& n : notes) out.push_back(n.note);
+        return out;
+    };
+    const uint32_t chanceKey = se::graph::noteRouteKey(se::graph::idHash("chance"), 0);
+    const auto bar = section.run(*graph, 0, 3840);
+    EXPECT_EQ(pitchesOf(bar), (std::vector<int>{60, 64, 67, 72}));
+    for (const NoteRecord& n : bar) EXPECT_EQ(n.sourceKey, chanceKey);
+
+    // The transport starts again: the arpeggio starts from its first note.
+    graph->resetNoteModules();
+    EXPECT_EQ(pitchesOf(section.run(*graph, 0, 1920)), (std::vector<int>{60, 64}));
+
+    // An edit of the patch: the new graph's chord notes carry on where the old one was.
+    auto edited = compiled(patch(0.6f), 0);
+    ASSERT_NE(edited, nullptr);
+    edited->takeStateFrom(*graph);
+    EXPECT_EQ(pitchesOf(section.run(*edited, 1920, 3840)), (std::vector<int>{67, 72}));
+    EXPECT_EQ(section.allocations, 0u);
+}
+
+TEST(NoteSection, TwoDriftNodesWanderApartAndATakeRepeats) {
+    auto graph = compiled(withNotes({{"a", "drift@1"}, {"b", "drift@1"}}, {}), 0);
+    ASSERT_NE(graph, nullptr);
+    const size_t a = size_t(nodeIndex(*graph, "a")), b = size_t(nodeIndex(*graph, "b"));
+    const auto wander = [&](uint64_t timelineSeed) {
+        Section section;
+        section.timeline.seed = timelineSeed;
+        std::vector<float> values[2];
+        for (int64_t bar = 0; bar < 64; bar += 4) {
+            section.run(*graph, bar * 3840, bar * 3840 + 240);
+            values[0].push_back(graph->valueOutputs[a][0]);
+            values[1].push_back(graph->valueOutputs[b][0]);
+        }
+        EXPECT_EQ(section.allocations, 0u);
+        return std::vector<std::vector<float>>{values[0], values[1]};
+    };
+    const auto take = wander(1);
+    EXPECT_NE(take[0], take[1]);      // two nodes draw different streams
+    EXPECT_EQ(wander(1), take);       // the same timeline seed repeats the take
+    EXPECT_NE(wander(2)[0], take[0]); // another take wanders elsewhere
+}
+
+} // namespace
