@@ -16,5 +16,6 @@ struct Command {
 
 int catalogCommand(Args args);
 int renderCommand(Args args);
+int patchCommand(Args args);
 
 } // namespace probe

@@ -14,6 +14,7 @@ const probe::Command commands[] = {
                "                         play a script of patch lines and timed notes through the engine,\n"
                "                         write a WAV file and print peak, RMS and amplitudes",
      probe::renderCommand},
+    {"patch", "patch check|format FILE\n                         \"ok\" or the sound file's PatchError; or the JSON the writer makes of it", probe::patchCommand},
 };
 
 int usage() {

@@ -1,0 +1,116 @@
+#include "SynthEngine/patch/PatchError.h"
+
+#include "SynthEngine/json/JsonDocument.h"
+
+namespace vl {
+
+namespace {
+
+// Case names in the order of PatchError::Case.
+constexpr const char* caseNames[] = {
+    "invalidJSON", "futureSchemaVersion", "unknownType", "missingNode", "unknownPort",  "portTypeMismatch",
+    "cycle",       "loopRefused",         "duplicateId", "noOutput",    "unknownParam", "sectionMismatch",
+    "busy"};
+
+} // namespace
+
+PatchError::PatchError(Case errorCase, Payload payload) : case_(errorCase), payload_(std::move(payload)) {
+    // Texts are quoted as JSON strings, so that the description stays on one line whatever they hold.
+    std::string out = caseNames[std::size_t(case_)];
+    const auto labelled = [&](std::initializer_list<std::pair<const char*, const std::string*>> fields) {
+        out += '(';
+        bool first = true;
+        for (const auto& [label, value] : fields) {
+            if (!first) out += ", ";
+            first = false;
+            out += label;
+            out += ": ";
+            out += quotedJson(*value);
+        }
+        out += ')';
+    };
+    switch (case_) {
+    case Case::invalidJSON:
+    case Case::duplicateId:
+    case Case::noOutput:
+        out += "(" + quotedJson(payload_.text) + ")";
+        break;
+    case Case::futureSchemaVersion:
+        out += "(" + std::to_string(payload_.version) + ")";
+        break;
+    case Case::unknownType:
+        labelled({{"node", &payload_.node}, {"type", &payload_.type}});
+        break;
+    case Case::missingNode:
+        labelled({{"node", &payload_.node}, {"link", &payload_.link}});
+        break;
+    case Case::unknownPort:
+        labelled({{"node", &payload_.node}, {"link", &payload_.link}, {"detail", &payload_.detail}});
+        break;
+    case Case::portTypeMismatch:
+        labelled({{"link", &payload_.link}, {"detail", &payload_.detail}});
+        break;
+    case Case::cycle: {
+        out += "(nodes: [";
+        for (std::size_t i = 0; i < payload_.nodes.size(); ++i)
+            out += (i ? ", " : "") + quotedJson(payload_.nodes[i]);
+        out += "])";
+        break;
+    }
+    case Case::loopRefused:
+        labelled({{"node", &payload_.node}, {"reason", &payload_.reason}});
+        break;
+    case Case::unknownParam:
+        labelled({{"node", &payload_.node}, {"param", &payload_.param}});
+        break;
+    case Case::sectionMismatch:
+        labelled({{"link", &payload_.link}});
+        break;
+    case Case::busy:
+        break;
+    }
+    description_ = std::move(out);
+}
+
+PatchError PatchError::invalidJSON(std::string text) {
+    return {Case::invalidJSON, {.text = std::move(text)}};
+}
+PatchError PatchError::futureSchemaVersion(std::int64_t version) {
+    return {Case::futureSchemaVersion, {.version = version}};
+}
+PatchError PatchError::unknownType(std::string node, std::string type) {
+    return {Case::unknownType, {.node = std::move(node), .type = std::move(type)}};
+}
+PatchError PatchError::missingNode(std::string node, std::string link) {
+    return {Case::missingNode, {.node = std::move(node), .link = std::move(link)}};
+}
+PatchError PatchError::unknownPort(std::string node, std::string link, std::string detail) {
+    return {Case::unknownPort,
+            {.node = std::move(node), .link = std::move(link), .detail = std::move(detail)}};
+}
+PatchError PatchError::portTypeMismatch(std::string link, std::string detail) {
+    return {Case::portTypeMismatch, {.link = std::move(link), .detail = std::move(detail)}};
+}
+PatchError PatchError::cycle(std::vector<std::string> nodes) {
+    return {Case::cycle, {.nodes = std::move(nodes)}};
+}
+PatchError PatchError::loopRefused(std::string node, std::string reason) {
+    return {Case::loopRefused, {.node = std::move(node), .reason = std::move(reason)}};
+}
+PatchError PatchError::duplicateId(std::string id) {
+    return {Case::duplicateId, {.text = std::move(id)}};
+}
+PatchError PatchError::noOutput(std::string reason) {
+    return {Case::noOutput, {.text = std::move(reason)}};
+}
+PatchError PatchError::unknownParam(std::string node, std::string param) {
+    return {Case::unknownParam, {.node = std::move(node), .param = std::move(param)}};
+}
+PatchError PatchError::sectionMismatch(std::string link) {
+    return {Case::sectionMismatch, {.link = std::move(link)}};
+}
+PatchError PatchError::busy() {
+    return {Case::busy, {}};
+}
+
+} // namespace vl

@@ -1,0 +1,86 @@
+#include "SynthEngine/json/JsonDocument.h"
+
+#include "SynthEngine/json/JsonField.h"
+
+#include <gtest/gtest.h>
+
+namespace vl {
+namespace {
+
+std::string refusal(std::string_view text, const JsonLimits& limits) {
+    try {
+        parseJson(text, limits);
+    } catch (const JsonReadError& error) {
+        return error.what();
+    }
+    return "read";
+}
+
+TEST(JsonDocument, RefusesDocumentsPastEachLimit) {
+    const JsonLimits limits{20, 3, 6};
+    struct Case {
+        const char* text;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"[[[]]]", "read"},
+        {"[[[[]]]]", "The document nests deeper than 3 levels."},
+        {R"({"a": {"b": [1]}})", "read"},
+        {R"({"a": {"b": [{}]}})", "The document nests deeper than 3 levels."},
+        {"[1, 2, 3, 4, 5]", "read"}, // six values: the array and its five numbers
+        {"[1, 2, 3, 4, 5, 6]", "The document holds more than 6 values."},
+        {"                   1", "read"},
+        {"                    1", "The document is 21 bytes long; at most 20 are read."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(refusal(c.text, limits), c.outcome) << c.text;
+}
+
+TEST(JsonDocument, DescribesSyntaxErrorsWithoutTheLibrarysPrefix) {
+    const JsonLimits limits{1000, 10, 1000};
+    const std::string message = refusal("{\"a\": }", limits);
+    EXPECT_EQ(message.rfind("parse error at line 1, column 7", 0), 0u) << message;
+    EXPECT_EQ(refusal("1e39", limits).find("number overflow"), 0u);
+}
+
+TEST(JsonDocument, FieldsNameTheirPathInErrors) {
+    const Json json = Json::parse(R"({"list": [{"x": 1}, {"x": "two"}], "odd key": null})");
+    const JsonField root(json);
+    try {
+        root.required("list").list([](const JsonField& item) { return item.required("x").int64(); });
+        ADD_FAILURE() << "read";
+    } catch (const JsonReadError& error) {
+        EXPECT_STREQ(error.what(), "list[1].x: expected an integer, found string.");
+    }
+    EXPECT_FALSE(root.optional("odd key").has_value());
+    try {
+        root.required("odd key");
+        ADD_FAILURE() << "read";
+    } catch (const JsonReadError& error) {
+        EXPECT_STREQ(error.what(), R"("odd key": a value is required, found null.)");
+    }
+}
+
+TEST(JsonDocument, NumbersReadIntoTheirFieldsOnlyWhenTheyFit) {
+    const Json json =
+        Json::parse(R"({"big": 18446744073709551615, "neg": -1, "half": 0.5, "int": 16777217, "yes": true})");
+    const JsonField root(json);
+    EXPECT_THROW(root.required("big").int64(), JsonReadError);
+    EXPECT_EQ(root.required("big").float32(), 18446744073709551615.0f);
+    EXPECT_THROW(root.required("neg").uint32(), JsonReadError);
+    EXPECT_EQ(root.required("neg").int64(), -1);
+    EXPECT_THROW(root.required("half").int64(), JsonReadError);
+    EXPECT_EQ(root.required("int").float32(), 16777216.0f); // the nearest float
+    EXPECT_THROW(root.required("yes").float32(), JsonReadError);
+    EXPECT_THROW(root.required("half").boolean(), JsonReadError);
+}
+
+TEST(JsonDocument, WritesSortedKeysAndKeepsUnicode) {
+    Json json = Json::object({{"b", 1}, {"a", Json::array({"é/ü", Json::object()})}});
+    EXPECT_EQ(writeJson(json), "{\n  \"a\": [\n    \"é/ü\",\n    {}\n  ],\n  \"b\": 1\n}");
+    json["c"] = std::string("\xff");
+    EXPECT_NE(writeJson(json).find("\"c\": \"\xEF\xBF\xBD\""),
+              std::string::npos); // invalid UTF-8 becomes U+FFFD
+}
+
+} // namespace
+} // namespace vl
