@@ -1,0 +1,70 @@
+// Feeds arbitrary bytes to the patch-text reader. Besides crashes and leaks (the sanitizers), it stops
+// on any exception and on a result that breaks what the reader promises its callers.
+#include "patchtext/PatchTextReader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace {
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "patch-text reader: %s\n", what);
+    std::abort();
+}
+
+void checkRefusal(std::string_view text, const se::patchtext::TextProblem& problem) {
+    size_t lines = 1;
+    for (char c : text) lines += c == '\n';
+    if (problem.line < 1 || size_t(problem.line) > lines) broken("problem line outside the text");
+    if (problem.message.empty()) broken("empty problem message");
+    // The message travels as the rest of one line of the line form.
+    if (problem.message.find('\n') != std::string::npos) broken("problem message spans lines");
+}
+
+void checkPatch(const se::patchtext::ParsedPatch& patch) {
+    std::map<std::string_view, const se::graph::ModuleInfo*> kinds;
+    for (const se::patchtext::ParsedNode& node : patch.nodes) {
+        if (!kinds.emplace(node.name, node.info).second) broken("two modules with one name");
+        if (node.info == nullptr || node.info->type != node.type) broken("module without its kind");
+        for (const auto& [name, value] : node.settings) {
+            const int32_t index = node.info->findSetting(name);
+            if (index < 0) broken("setting the kind does not have");
+            const auto& setting = node.info->params[size_t(index)];
+            const float slack = 1e-3f * (1 + setting.max - setting.min);
+            if (!(value >= setting.min - slack && value <= setting.max + slack))
+                broken("setting out of range");
+        }
+    }
+    if (patch.links.size() > se::patchtext::maxLinks) broken("more links than the limit");
+    for (const se::patchtext::ParsedLink& link : patch.links) {
+        const auto from = kinds.find(link.fromNode);
+        const auto to = kinds.find(link.toNode);
+        if (from == kinds.end() || to == kinds.end()) broken("link to a missing module");
+        if (from->second->findOutput(link.fromPort) < 0) broken("link from a missing output");
+        if (to->second->findInput(link.toPort) < 0 && to->second->findSetting(link.toPort) < 0)
+            broken("link to a missing input");
+    }
+    if (patch.title.find('\n') != std::string::npos) broken("title spans lines");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    try {
+        se::patchtext::ParsedPatch patch;
+        se::patchtext::TextProblem problem;
+        if (se::patchtext::read(text, patch, problem))
+            checkPatch(patch);
+        else
+            checkRefusal(text, problem);
+    } catch (...) {
+        broken("threw an exception");
+    }
+    return 0;
+}
