@@ -28,8 +28,9 @@ function(vl_add_fuzzer)
         if(FUZZ_CORPUS)
             # Work on a copy, so that the inputs the fuzzer finds never land in the source tree.
             set(work "${CMAKE_CURRENT_BINARY_DIR}/${FUZZ_NAME}-corpus")
+            list(JOIN args " " argsText)
             add_test(NAME fuzz.${FUZZ_NAME}
-                     COMMAND sh -c "rm -rf '${work}' && cp -r '${FUZZ_CORPUS}' '${work}' && exec '${VL_FUZZ_BINARY_DIR}/${where}/${FUZZ_NAME}' ${args} '${work}'")
+                     COMMAND sh -c "rm -rf '${work}' && cp -r '${FUZZ_CORPUS}' '${work}' && exec '${VL_FUZZ_BINARY_DIR}/${where}/${FUZZ_NAME}' ${argsText} '${work}'")
         else()
             add_test(NAME fuzz.${FUZZ_NAME} COMMAND "${VL_FUZZ_BINARY_DIR}/${where}/${FUZZ_NAME}" ${args})
         endif()
@@ -37,7 +38,8 @@ function(vl_add_fuzzer)
 endfunction()
 
 if(VL_FUZZ)
-    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    # Everything is instrumented for coverage, so the fuzzer sees the branches of the code it feeds.
+    add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
     # Every fuzz target, so that the main build can ask for them all at once.
     add_custom_target(vl_fuzzers)

@@ -7,12 +7,7 @@ set(VL_PATCHTEXT_SOURCES
 )
 target_sources(synthengine PRIVATE ${VL_PATCHTEXT_SOURCES})
 
-# The reader takes text from other people: a fuzz target runs it on mutated patch texts. In the fuzz
-# build the patch-text sources carry coverage instrumentation, so that the fuzzer is guided by the
-# reader's own branches and not only by those of the fuzz function.
-if(VL_FUZZ)
-    set_source_files_properties(${VL_PATCHTEXT_SOURCES} PROPERTIES COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
-endif()
+# The reader takes text from other people: a fuzz target runs it on mutated patch texts.
 vl_add_fuzzer(NAME patchtext_reader_fuzz
               SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/ReaderFuzz.cpp
               LIBRARIES synthengine synthengine_internal
