@@ -197,6 +197,37 @@ uint32_t se_engine_read_xy(const se_engine* engine, const char* node_id, int64_t
  * The builder stays the caller's. */
 int32_t se_engine_load_patch(se_engine* engine, const se_patch* patch, se_load_error* error);
 
+/* ---- Track mixer ----------------------------------------------------------------------------------
+ * Plays up to eight part engines as one stereo output: each part delayed by its own number of frames
+ * and scaled by a smoothed gain, the sum limited to 0.966 with a 1.5 ms look-ahead (the output lags
+ * by that much), then faded and, with a monitor mode, filtered as small speakers sound. The render
+ * runs on one thread at a time (the audio thread); the setters run on others and take effect at the
+ * render's next chunk. The mixer does not own its part engines. */
+typedef struct se_mixer se_mixer;
+
+/* Creates a mixer (loading thread) that renders parts in chunks of at most frame_capacity frames (0
+ * counts as 1; give the part engines' largest buffer); null when the rate is not a positive number or
+ * memory runs out. */
+se_mixer* se_mixer_create(uint32_t frame_capacity, double sample_rate);
+/* Frees a mixer but not its part engines; null is ignored. Nothing else may use it meanwhile. */
+void se_mixer_destroy(se_mixer* mixer);
+/* Any thread: a part's gain 0..2 (NaN counts as 0), reached over about 10 ms; parts above 7 are ignored. */
+void se_mixer_set_gain(se_mixer* mixer, uint32_t part, float gain);
+/* Any thread: delays a part by 0..16383 frames (more counts as 16383); parts above 7 are ignored. */
+void se_mixer_set_delay(se_mixer* mixer, uint32_t part, uint32_t frames);
+/* Any thread: the monitor filter, 0 off, 1 phone (mono), 2 laptop (half width); above 2 counts as 2. */
+void se_mixer_set_monitor(se_mixer* mixer, uint32_t mode);
+/* One thread at a time: fades the output to a level 0..1 over seconds (0 or more) along a raised
+ * cosine from the level it has reached; NaN counts as 0; the latest request before a chunk wins. */
+void se_mixer_fade_to(se_mixer* mixer, float level, float seconds);
+/* Any thread: the fade level at the end of the last chunk rendered (1 before any fade). */
+float se_mixer_fade_level(const se_mixer* mixer);
+/* Audio thread: renders frames from the first min(part_count, 8) engines of parts into left, and into
+ * right when it is given and differs from left (else the parts' left channels only, into left). A
+ * nonzero host time stamps the parts' first chunk (se_engine_read_time_stamp). 0 frames does nothing. */
+void se_mixer_render(se_mixer* mixer, se_engine* const* parts, uint32_t part_count, float* left, float* right,
+                     uint32_t frames, uint64_t host_time);
+
 /* The module catalogue: every module kind as one compact JSON text. Any thread; the pointer stays
  * valid until the process ends and never changes. */
 const char* se_catalog_json(void);
