@@ -14,6 +14,17 @@ void Master::prepare(double sampleRate) {
     std::fill(std::begin(gainRing_), std::end(gainRing_), 1.0f);
 }
 
+namespace {
+
+// One step of a one-pole glide in single precision. A step too small to change the value lands on
+// the target: the glide would otherwise stop short of it for good.
+inline void glide(float& value, float target, float coefficient) {
+    const float next = value + (target - value) * coefficient;
+    value = next == value ? target : next;
+}
+
+} // namespace
+
 void Master::process(const ProcessBlock& block) {
     const float target = block.settings[Volume];
     if (!volumeSet_) {
@@ -30,7 +41,7 @@ void Master::process(const ProcessBlock& block) {
     constexpr int32_t mask = ringSize - 1;
     int32_t i = index_;
     for (int32_t j = 0; j < frames; ++j) {
-        volume_ += (target - volume_) * volumeCoefficient_;
+        glide(volume_, target, volumeCoefficient_);
         const float l = inLeft[j] * volume_;
         const float r = inRight[j] * volume_;
         const float peak = std::max(std::fabs(l), std::fabs(r));
@@ -41,7 +52,7 @@ void Master::process(const ProcessBlock& block) {
         // The smallest gain that any frame from the delayed one to the newest needs.
         float g = 1.0f;
         for (int32_t k = 0; k <= lookAhead_; ++k) g = std::min(g, gainRing_[(i - k) & mask]);
-        gain_ += (g - gain_) * (g < gain_ ? attack_ : release_);
+        glide(gain_, g, g < gain_ ? attack_ : release_);
 
         const int32_t delayed = (i - lookAhead_) & mask;
         outLeft[j] = std::clamp(leftRing_[delayed] * gain_, -ceiling, ceiling);

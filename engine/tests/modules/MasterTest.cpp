@@ -97,6 +97,9 @@ TEST(Master, ASpikeIsLimitedAheadAndTheGainRecoversOverEightyMilliseconds) {
         const size_t n = size_t(std::lround(0.08 * rate));
         const double deficit = 1 - r[spikeOut + n] / 0.1;
         EXPECT_NEAR(deficit, (1 - gainAtSpike) * std::exp(-1.0), 0.003) << rate;
+        // And it comes all the way back: a second later the quiet signal passes unchanged again.
+        EXPECT_EQ(l.back(), 0.1f) << rate;
+        EXPECT_EQ(r.back(), 0.1f) << rate;
     }
 }
 
