@@ -24,6 +24,8 @@
 
 namespace vl {
 
+class ModuleCatalog;
+
 struct Patch {
     // The type of a node that carries a program text.
     static constexpr std::string_view codeType = "code@1";
@@ -31,6 +33,10 @@ struct Patch {
     static constexpr std::string_view groupType = "group@1";
     static constexpr std::string_view groupInputType = "port.in@1";
     static constexpr std::string_view groupOutputType = "port.out@1";
+    // Joins the ids of a node path: g/h/m is the member m of the module h inside the module g.
+    static constexpr std::string_view pathSeparator = "/";
+    // The once-per-patch LFO.
+    static constexpr std::string_view globalLFOType = "lfo.global@1";
     // The newest file version this code reads and writes: 2 adds modules of your own, 3 code.
     static constexpr std::int64_t newestSchemaVersion = 3;
 
@@ -93,6 +99,9 @@ struct Patch {
             std::optional<std::uint64_t> address() const;
             // The knob's range, low end first, even when min exceeds max.
             std::pair<float, float> range() const;
+            // Whether a link may drive the knob: a number knob (no options) with max above min
+            // and a parameter key that names an address.
+            bool isWireable() const;
             // A knob from a plug-in parameter, its values taken as given. Throws NonFiniteNumber
             // when the minimum, maximum or value is NaN or infinite.
             static Knob initFromParameter(std::uint64_t address, std::string name, std::uint32_t unit,
@@ -109,6 +118,9 @@ struct Patch {
         std::optional<Bytes> state;             // the plug-in's saved state
         std::optional<std::vector<Knob>> knobs; // absent and empty are different values
         bool operator==(const Plugin&) const = default;
+
+        // The first knob whose param is key; none without knobs. Points into this plug-in.
+        const Knob* knob(std::string_view key) const;
     };
 
     struct Node;
@@ -120,6 +132,9 @@ struct Patch {
         std::optional<PanelView> panel;                // the face; none without one
         std::optional<std::vector<PanelImage>> images; // the face's pictures; absent rather than empty
         bool operator==(const Group&) const;
+
+        // The first picture with this id; none for no id or no pictures. Points into this group.
+        const PanelImage* image(std::optional<std::string_view> id) const;
     };
 
     // One module of the patch.
@@ -137,6 +152,13 @@ struct Patch {
         std::optional<Plugin> plugin;    // the plug-in of a hosted node
         std::optional<std::string> code; // program text; any node carrying it needs version 3
         bool operator==(const Node&) const = default;
+
+        // Writes one setting: the value of the plug-in knob whose param is name, clamped to the
+        // knob's range (max wins when min exceeds it), else params[name]. No other check. Throws
+        // NonFiniteNumber, changing nothing, when the value to store is not finite.
+        void setParam(const std::string& name, float value);
+        // Removes the links of this node's group that end at the input port of the member.
+        void removeGroupLinks(std::string_view member, std::string_view port);
     };
 
     // In memory always 1 (reading sets it); the version written follows from the content.
@@ -173,6 +195,59 @@ struct Patch {
 
     // The built-in plain sine voice that every new sound starts from (a fresh copy on each call).
     static Patch defaultPatch();
+
+    // Node paths. A path is the ids from the top level down through modules of your own, joined by
+    // "/"; at every level the first node with the piece's id is taken. None of these fail.
+
+    // The pieces of a path: split at "/", empty pieces dropped (g//m and /g/m/ are g and m).
+    static std::vector<std::string_view> splitPath(std::string_view path);
+    // Every node's path, depth first: each node, then the members of its group (if it has one).
+    std::vector<std::string> nodePaths() const;
+    // The node at a path, or none. Points into this patch.
+    const Node* node(std::string_view path) const;
+    // Applies change to the node at a path, in place; false (and nothing changed) when no node is there.
+    bool updateNode(std::string_view path, const std::function<void(Node&)>& change);
+
+    // Flattening: the one flat graph of real modules that the engine plays. Members take their
+    // node paths as ids; a signal through port members becomes one link whose id joins the ids of
+    // the links on its way with "+"; modules and port members are gone. A patch that does not use
+    // groups (usesGroups) flattens to itself.
+
+    using EngineNames = std::map<std::string, std::string>; // node path to the engine's node name
+
+    Patch flattened() const;
+    // The flattened patch named for the engine: a member is known by its own id when no other flat
+    // node ends in the same id, else by its path. The map is empty when no groups are used.
+    std::pair<Patch, EngineNames> flattenedForEngine() const;
+    // The node and output port that really produce the signal of an output: followed into modules
+    // and out through input members, at most 64 steps (then the answer is where the walk stands).
+    std::pair<std::string, std::string> resolvePort(std::string_view path, std::string_view port) const;
+
+    // Queries and edits.
+
+    // The module types of nodes at any depth that the catalogue does not list, each once, in path
+    // order; modules of your own and their port members are exempt.
+    std::vector<std::string> unknownTypes(const ModuleCatalog& catalog) const;
+    // Node::setParam on the node at a path; false (nothing changed) when there is none.
+    bool setParam(std::string_view path, const std::string& name, float value);
+    // A setting's current value: the plug-in knob, else params, else the shared catalogue's default
+    // for the node's own type; none when the node or the setting does not exist.
+    std::optional<float> paramValue(std::string_view path, std::string_view name) const;
+    // Removes the links that end at an input port of the node at a path (inside its module for a member).
+    void removeLinks(std::string_view path, std::string_view port);
+    // Whether a link of the flattened patch ends at this input; node is a flattened id (a node path).
+    bool isDriven(std::string_view node, std::string_view port) const;
+    // The hosted plug-in nodes ("au.instrument@1", "au.effect@1") of the flattened patch, in order,
+    // with their flattened ids.
+    std::vector<std::pair<std::string, Node>> hostedNodes() const;
+    // Whether a voice or hosted instrument at the top level gets notes from a note module of the
+    // patch (directly or through a performer fed by one), not only from the track's clip notes.
+    bool playsByItself() const;
+
+    // Plug-in latency, in frames: the largest sum of the latencies met on a chain of links of the
+    // flattened patch that ends at a "master@1" node. latencies holds flattened node ids; values of
+    // 0 or less add nothing. Every node of a feedback loop counts once, however often the loop turns.
+    std::int64_t pluginLatency(const std::map<std::string, std::int64_t>& latencies) const;
 };
 
 // Written out rather than defaulted: Group and Node compare each other recursively, which clang 14

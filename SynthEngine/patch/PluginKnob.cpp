@@ -1,4 +1,5 @@
-// The plug-in knob's conventions: its parameter key, its range and a knob made from a parameter.
+// The plug-in knob's conventions: its parameter key, its range, whether a link may drive it and a
+// knob made from a parameter.
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/UnsignedText.h"
 
@@ -20,6 +21,11 @@ std::pair<float, float> Patch::Plugin::Knob::range() const {
     // The values are finite by construction; the order of the two ends is not.
     const float low = min, high = max;
     return {std::min(low, high), std::max(low, high)};
+}
+
+bool Patch::Plugin::Knob::isWireable() const {
+    // A knob of choices is not driven by a signal, nor is one without a range (a NaN bound fails).
+    return !options && float(max) > float(min) && address().has_value();
 }
 
 Patch::Plugin::Knob Patch::Plugin::Knob::initFromParameter(std::uint64_t address, std::string name,

@@ -1,0 +1,133 @@
+// The questions every part of the application asks of a patch (unknown types, setting values,
+// driven inputs, hosted plug-ins, whether it plays by itself) and its small in-place edits.
+#include "SynthEngine/catalog/ModuleCatalog.h"
+#include "SynthEngine/patch/Patch.h"
+
+#include <algorithm>
+#include <set>
+
+namespace vl {
+
+namespace {
+
+constexpr std::string_view voiceType = "voice@1";
+constexpr std::string_view instrumentType = "au.instrument@1";
+constexpr std::string_view effectType = "au.effect@1";
+constexpr std::string_view trackNotesType = "notes.in@1";
+constexpr std::string_view performType = "perform@1";
+
+void removeLinksInto(std::vector<Patch::Link>& links, std::string_view node, std::string_view port) {
+    std::erase_if(links,
+                  [&](const Patch::Link& link) { return link.to.node == node && link.to.port == port; });
+}
+
+} // namespace
+
+const Patch::Plugin::Knob* Patch::Plugin::knob(std::string_view key) const {
+    if (!knobs) return nullptr;
+    const auto found =
+        std::find_if(knobs->begin(), knobs->end(), [&](const Knob& knob) { return knob.param == key; });
+    return found == knobs->end() ? nullptr : &*found;
+}
+
+void Patch::Node::setParam(const std::string& name, float value) {
+    if (plugin && plugin->knobs) {
+        const auto knob = std::find_if(plugin->knobs->begin(), plugin->knobs->end(),
+                                       [&](const Plugin::Knob& knob) { return knob.param == name; });
+        if (knob != plugin->knobs->end()) {
+            float clamped = value <= knob->min ? float(knob->min) : value;
+            if (knob->max < clamped) clamped = knob->max;
+            knob->value = clamped;
+            return;
+        }
+    }
+    const FiniteFloat stored = value; // refused before params gains an entry
+    params.insert_or_assign(name, stored);
+}
+
+void Patch::Node::removeGroupLinks(std::string_view member, std::string_view port) {
+    if (group) removeLinksInto(group->links, member, port);
+}
+
+std::vector<std::string> Patch::unknownTypes(const ModuleCatalog& catalog) const {
+    std::vector<std::string> unknown;
+    for (const std::string& path : nodePaths()) {
+        const Node* found = node(path);
+        if (found == nullptr) continue; // a later node that shares its id with an earlier one
+        const std::string& type = found->type;
+        if (type == groupType || type == groupInputType || type == groupOutputType) continue;
+        if (catalog.module(type) != nullptr) continue;
+        if (std::find(unknown.begin(), unknown.end(), type) == unknown.end()) unknown.push_back(type);
+    }
+    return unknown;
+}
+
+bool Patch::setParam(std::string_view path, const std::string& name, float value) {
+    return updateNode(path, [&](Node& node) { node.setParam(name, value); });
+}
+
+std::optional<float> Patch::paramValue(std::string_view path, std::string_view name) const {
+    const Node* found = node(path);
+    if (found == nullptr) return std::nullopt;
+    if (found->plugin)
+        if (const Plugin::Knob* knob = found->plugin->knob(name)) return float(knob->value);
+    if (const auto value = found->params.find(std::string(name)); value != found->params.end())
+        return float(value->second);
+    if (const ModuleCatalog::Module* kind = ModuleCatalog::shared().module(found->type))
+        if (const ModuleCatalog::Param* param = kind->param(name)) return param->defaultValue;
+    return std::nullopt;
+}
+
+void Patch::removeLinks(std::string_view path, std::string_view port) {
+    const std::vector<std::string_view> pieces = splitPath(path);
+    if (pieces.empty()) return;
+    if (pieces.size() == 1) {
+        removeLinksInto(links, pieces.front(), port);
+        return;
+    }
+    std::string parent;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        if (i > 0) parent += pathSeparator;
+        parent += pieces[i];
+    }
+    const std::string_view member = pieces.back();
+    updateNode(parent, [&](Node& node) { node.removeGroupLinks(member, port); });
+}
+
+bool Patch::isDriven(std::string_view nodeId, std::string_view port) const {
+    const Patch flat = flattened();
+    return std::any_of(flat.links.begin(), flat.links.end(),
+                       [&](const Link& link) { return link.to.node == nodeId && link.to.port == port; });
+}
+
+std::vector<std::pair<std::string, Patch::Node>> Patch::hostedNodes() const {
+    std::vector<std::pair<std::string, Node>> hosted;
+    for (Node& node : flattened().nodes)
+        if (node.type == instrumentType || node.type == effectType)
+            hosted.emplace_back(node.id, std::move(node));
+    return hosted;
+}
+
+bool Patch::playsByItself() const {
+    std::set<std::string_view> players, trackNotes, performers;
+    for (const Node& node : nodes) {
+        if (node.type == voiceType || node.type == instrumentType) players.insert(node.id);
+        if (node.type == trackNotesType) trackNotes.insert(node.id);
+        if (node.type == performType) performers.insert(node.id);
+    }
+    for (const Link& link : links) {
+        if (!players.contains(link.to.node) || link.to.port != "notes") continue;
+        const std::string& source = link.from.node;
+        if (trackNotes.contains(source)) continue;
+        if (!performers.contains(source)) return true;
+        // A performer plays what it is given: it counts only when something other than the
+        // track's notes feeds it.
+        const bool fedByItself = std::any_of(links.begin(), links.end(), [&](const Link& into) {
+            return into.to.node == source && into.to.port == "in" && !trackNotes.contains(into.from.node);
+        });
+        if (fedByItself) return true;
+    }
+    return false;
+}
+
+} // namespace vl

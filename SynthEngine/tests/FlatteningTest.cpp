@@ -1,0 +1,184 @@
+#include "PatchFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace vl {
+namespace {
+
+using namespace fixtures;
+using Strings = std::vector<std::string>;
+
+// x feeds the module g at its input in1, where the member osc takes it at freq; osc leaves g at its
+// output out1 for y.
+Patch moduleBetween() {
+    Patch::Node osc = node("osc", "osc.basic@1", 2);
+    osc.params["fine"] = 0.5f;
+    osc.name = "Inner oscillator";
+    Patch::Node g = group("g", {input("in1"), output("out1", 1), osc},
+                          {link("b", "in1.out", "osc.freq"), link("c", "osc.out", "out1.in")});
+    g.name = "My module";
+    Patch sound =
+        patch({node("x"), g, node("y", "out@1")}, {link("a", "x.out", "g.in1"), link("d", "g.out1", "y.in")});
+    sound.meta.author = "Ada";
+    sound.macros.push_back({"m", "Macro", 0.5f, {}});
+    return sound;
+}
+
+TEST(Flattening, ModulesGiveWayToTheirMembersAndPortMembersToJoinedLinks) {
+    const Patch sound = moduleBetween();
+    const Patch flat = sound.flattened();
+
+    EXPECT_EQ(ids(flat.nodes), (Strings{"x", "g/osc", "y"}));
+    EXPECT_EQ(wires(flat.links), (Strings{"a+g/b: x.out -> g/osc.freq", "g/c+d: g/osc.out -> y.in"}));
+
+    // A member keeps everything but its name; the sound keeps everything but its graph.
+    Patch::Node expectedOsc = sound.nodes[1].group->nodes[2];
+    expectedOsc.id = "g/osc";
+    expectedOsc.name.reset();
+    EXPECT_EQ(flat.nodes[1], expectedOsc);
+    EXPECT_EQ(flat.id, sound.id);
+    EXPECT_EQ(flat.name, sound.name);
+    EXPECT_EQ(flat.meta, sound.meta);
+    EXPECT_EQ(flat.macros, sound.macros);
+    EXPECT_FALSE(flat.usesGroups());
+
+    EXPECT_EQ(sound, moduleBetween()); // asked, not changed
+}
+
+TEST(Flattening, APatchWithoutModulesIsItsOwnFlatForm) {
+    Patch plain = patch({node("osc"), node("out", "out@1")}, {link("l", "osc.out", "out.in")});
+    plain.nodes[0].name = "Named";
+    // Only the top level decides: a group value on a node of another type is not a module.
+    plain.nodes[1].group = Patch::Group{{input("in")}, {}, std::nullopt, std::nullopt};
+
+    EXPECT_EQ(plain.flattened(), plain);
+    const auto [forEngine, names] = plain.flattenedForEngine();
+    EXPECT_EQ(forEngine, plain);
+    EXPECT_TRUE(names.empty());
+}
+
+TEST(Flattening, NestedModulesChainTheIdsOfEveryLinkOnTheWay) {
+    // x -> g.in -> (in g) h.i2 -> (in h) m.freq; m -> h.o2 -> (in g) out -> y.
+    const Patch::Node h = group("h", {input("i2"), node("m"), output("o2")},
+                                {link("c", "i2.out", "m.freq"), link("e", "m.out", "o2.in")});
+    const Patch::Node g = group("g", {input("in"), h, output("out")},
+                                {link("b", "in.out", "h.i2"), link("f", "h.o2", "out.in")});
+    const Patch sound =
+        patch({node("x"), g, node("y", "out@1")}, {link("a", "x.out", "g.in"), link("z", "g.out", "y.in")});
+
+    const Patch flat = sound.flattened();
+    EXPECT_EQ(ids(flat.nodes), (Strings{"x", "g/h/m", "y"}));
+    EXPECT_EQ(wires(flat.links),
+              (Strings{"a+g/b+g/h/c: x.out -> g/h/m.freq", "g/h/e+g/f+z: g/h/m.out -> y.in"}));
+}
+
+TEST(Flattening, PortMembersJoinEveryLinkInWithEveryLinkOut) {
+    struct Case {
+        const char* name;
+        Patch sound;
+        Strings links;
+    };
+    const Case cases[] = {
+        {"one in, three out, in the order of the links out",
+         patch({node("x"), group("g", {input("in"), node("p"), node("q")},
+                                 {link("b1", "in.out", "p.freq"), link("b2", "in.out", "q.freq"),
+                                  link("b3", "in.out", "p.phase")})},
+               {link("a", "x.out", "g.in")}),
+         {"a+g/b1: x.out -> g/p.freq", "a+g/b2: x.out -> g/q.freq", "a+g/b3: x.out -> g/p.phase"}},
+        {"one in, two out of an output member",
+         patch({group("g", {output("out"), node("p")}, {link("b", "p.out", "out.in")}), node("y")},
+               {link("a1", "g.out", "y.in"), link("a2", "g.out", "y.pan")}),
+         {"g/b+a1: g/p.out -> y.in", "g/b+a2: g/p.out -> y.pan"}},
+        {"two links into an output member",
+         patch({group("g", {node("p"), node("q"), output("out")},
+                      {link("b1", "p.out", "out.in"), link("b2", "q.out", "out.in")}),
+                node("y")},
+               {link("a", "g.out", "y.in")}),
+         {"g/b1+a: g/p.out -> y.in", "g/b2+a: g/q.out -> y.in"}},
+        {"an input member that no inside link leaves drops the link into it",
+         patch({node("x"), group("g", {input("in"), node("p")}), node("y")},
+               {link("a", "x.out", "g.in"), link("k", "x.out", "y.in")}),
+         {"k: x.out -> y.in"}},
+        {"an output member that no inside link enters drops the links out of it",
+         patch({group("g", {output("out")}), node("y"), node("w")},
+               {link("a", "g.out", "y.in"), link("a2", "g.out", "w.in")}),
+         {}},
+        {"joined links take the place of the first link that touched the member",
+         patch({group("h", {node("q"), node("r")}, {link("c", "q.out", "r.in")}),
+                group("g", {node("p"), output("out")}, {link("b", "p.out", "out.in")}), node("y")},
+               {link("k1", "x.out", "y.pan"), link("a", "g.out", "y.in"), link("k2", "x.out", "y.right")}),
+         {"h/c: h/q.out -> h/r.in", "g/b+a: g/p.out -> y.in", "k1: x.out -> y.pan", "k2: x.out -> y.right"}},
+        {"a module without its inside leaves the links to its ports pointing at nothing",
+         patch({node("x"), node("g", "group@1")}, {link("a", "x.out", "g.in1")}),
+         {"a: x.out -> g/in1.in"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wires(c.sound.flattened().links), c.links) << c.name;
+}
+
+TEST(Flattening, EngineNamesAreTheMembersOwnIdsWhereTheyAreUnique) {
+    const Patch sound = patch({node("osc"),
+                               group("g", {node("osc"), node("filter"), node("lfo"), input("in")},
+                                     {link("b", "in.out", "filter.in"), link("c", "lfo.out", "osc.freq")}),
+                               node("out", "out@1")},
+                              {link("a", "osc.out", "g.in"), link("d", "g/filter.out", "out.in"),
+                               link("e", "ghost.out", "out.in")});
+
+    const auto [flat, names] = sound.flattenedForEngine();
+    EXPECT_EQ(
+        names,
+        (Patch::EngineNames{
+            {"osc", "osc"}, {"g/osc", "g/osc"}, {"g/filter", "filter"}, {"g/lfo", "lfo"}, {"out", "out"}}));
+    EXPECT_EQ(ids(flat.nodes), (Strings{"osc", "g/osc", "filter", "lfo", "out"}));
+    // Link ids and ports stay; an end the map does not know stays as it is.
+    EXPECT_EQ(wires(flat.links), (Strings{"a+g/b: osc.out -> filter.in", "g/c: lfo.out -> g/osc.freq",
+                                          "d: filter.out -> out.in", "e: ghost.out -> out.in"}));
+}
+
+TEST(Flattening, ResolvingAPortFollowsTheSignalToWhereItIsMade) {
+    const Patch sound = moduleBetween();
+    using Answer = std::pair<std::string, std::string>;
+    struct Case {
+        const char* path;
+        const char* port;
+        Answer source;
+    };
+    const Case cases[] = {
+        {"g", "out1", {"g/osc", "out"}},    // into the module
+        {"g/in1", "out", {"x", "out"}},     // out through its input member
+        {"x", "out", {"x", "out"}},         // a real module makes the signal
+        {"g", "missing", {"g", "missing"}}, // no member feeds that output
+        {"nowhere", "out", {"nowhere", "out"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sound.resolvePort(c.path, c.port), c.source) << c.path;
+
+    // Nested: out of h's input member into g's, then to what feeds g.
+    const Patch nested = patch(
+        {node("x"), group("g", {input("in"), group("h", {input("i2")})}, {link("b", "in.out", "h.i2")})},
+        {link("a", "x.out", "g.in")});
+    EXPECT_EQ(nested.resolvePort("g/h/i2", "out"), (Answer{"x", "out"}));
+    // An input member at the top level has no outside.
+    EXPECT_EQ(patch({input("in")}).resolvePort("in", "out"), (Answer{"in", "out"}));
+}
+
+TEST(Flattening, ResolvingStopsAfter64Steps) {
+    // Modules nested 70 deep, each output fed by the output of the module inside: one step a level.
+    Patch::Node inner = group("g70", {node("osc"), output("o")}, {link("l", "osc.out", "o.in")});
+    for (int level = 69; level >= 1; --level)
+        inner = group("g" + std::to_string(level), {inner, output("o")},
+                      {link("l", "g" + std::to_string(level + 1) + ".o", "o.in")});
+    std::string after64 = "g1";
+    for (int level = 2; level <= 65; ++level) after64 += "/g" + std::to_string(level);
+    EXPECT_EQ(patch({inner}).resolvePort("g1", "o"), (std::pair<std::string, std::string>{after64, "o"}));
+}
+
+TEST(Flattening, ResolvingALoopOfPortMembersEnds) {
+    // g's output out1 is fed inside by its input a, and outside g's out1 feeds g's input a.
+    const Patch loop = patch({group("g", {input("a"), output("out1")}, {link("b", "a.out", "out1.in")})},
+                             {link("l", "g.out1", "g.a")});
+    // Each step alternates between (g/a, out) and (g, out1); after 64 it stands where it began.
+    EXPECT_EQ(loop.resolvePort("g/a", "out"), (std::pair<std::string, std::string>{"g/a", "out"}));
+    EXPECT_EQ(loop.resolvePort("g", "out1"), (std::pair<std::string, std::string>{"g", "out1"}));
+}
+
+} // namespace
+} // namespace vl

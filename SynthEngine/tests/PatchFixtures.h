@@ -1,0 +1,69 @@
+// Small builders for patches in tests: nodes, modules of your own and links written as "node.port".
+#pragma once
+
+#include "SynthEngine/patch/Patch.h"
+
+#include <string>
+#include <vector>
+
+namespace vl::fixtures {
+
+inline Patch::Node node(std::string id, std::string type = "osc.sine@1", std::int64_t order = 0) {
+    Patch::Node made;
+    made.id = std::move(id);
+    made.type = std::move(type);
+    made.rack.order = order;
+    return made;
+}
+
+// A link between "node.port" ends; the port is what follows the last point.
+inline Patch::Link link(std::string id, const std::string& from, const std::string& to) {
+    const auto end = [](const std::string& text) {
+        const std::size_t dot = text.rfind('.');
+        return Patch::Link::Endpoint{text.substr(0, dot), text.substr(dot + 1)};
+    };
+    return {std::move(id), end(from), end(to)};
+}
+
+// A "group@1" node holding these members and links.
+inline Patch::Node group(std::string id, std::vector<Patch::Node> members,
+                         std::vector<Patch::Link> links = {}, std::int64_t order = 0) {
+    Patch::Node made = node(std::move(id), std::string(Patch::groupType), order);
+    made.group = Patch::Group{std::move(members), std::move(links), std::nullopt, std::nullopt};
+    return made;
+}
+
+inline Patch::Node input(std::string id, std::int64_t order = 0) {
+    return node(std::move(id), std::string(Patch::groupInputType), order);
+}
+
+inline Patch::Node output(std::string id, std::int64_t order = 0) {
+    return node(std::move(id), std::string(Patch::groupOutputType), order);
+}
+
+inline Patch patch(std::vector<Patch::Node> nodes, std::vector<Patch::Link> links = {}) {
+    Patch made;
+    made.id = "test";
+    made.name = "Test";
+    made.nodes = std::move(nodes);
+    made.links = std::move(links);
+    return made;
+}
+
+// The ids of a node list, in order.
+inline std::vector<std::string> ids(const std::vector<Patch::Node>& nodes) {
+    std::vector<std::string> out;
+    for (const Patch::Node& node : nodes) out.push_back(node.id);
+    return out;
+}
+
+// Links as "id: from.node.port -> to.node.port", in order.
+inline std::vector<std::string> wires(const std::vector<Patch::Link>& links) {
+    std::vector<std::string> out;
+    for (const Patch::Link& link : links)
+        out.push_back(link.id + ": " + link.from.node + "." + link.from.port + " -> " + link.to.node + "." +
+                      link.to.port);
+    return out;
+}
+
+} // namespace vl::fixtures
