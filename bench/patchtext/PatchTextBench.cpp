@@ -1,6 +1,9 @@
-// Time to read patch text: a 40-module sound of the size people write and share, and a stress text of
-// 1,000 modules and 5,000 links.
+// Time to read and write patch text, and to take a patch through both C entries as the host does: a
+// 40-module sound of the size people write and share, and a stress text of 1,000 modules and 5,000
+// links.
 #include "patchtext/PatchTextReader.h"
+#include "patchtext/PatchTextWriter.h"
+#include "synthengine.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -82,6 +85,68 @@ void BM_ReadStress1000(benchmark::State& state) {
     readBenchmark(state, text);
 }
 BENCHMARK(BM_ReadStress1000)->Unit(benchmark::kMillisecond);
+
+// The patch that a text stands for, read once outside the timing.
+se::patchtext::ParsedPatch patchOf(const std::string& text) {
+    se::patchtext::ParsedPatch patch;
+    se::patchtext::TextProblem problem;
+    se::patchtext::read(text, patch, problem);
+    return patch;
+}
+
+void writeBenchmark(benchmark::State& state, const se::patchtext::ParsedPatch& patch) {
+    std::string text;
+    for (auto _ : state) {
+        se::patchtext::write(text, patch);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["links"] = double(patch.links.size());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void BM_WriteSound40(benchmark::State& state) {
+    static const se::patchtext::ParsedPatch patch = patchOf(soundText());
+    writeBenchmark(state, patch);
+}
+BENCHMARK(BM_WriteSound40);
+
+void BM_WriteStress1000(benchmark::State& state) {
+    static const se::patchtext::ParsedPatch patch = patchOf(stressText());
+    writeBenchmark(state, patch);
+}
+BENCHMARK(BM_WriteStress1000)->Unit(benchmark::kMillisecond);
+
+// One entry used as the host uses it: once for the length, once with a buffer of length + 1.
+std::string callEntry(int64_t (*entry)(const char*, char*, size_t), const std::string& input) {
+    const int64_t length = entry(input.c_str(), nullptr, 0);
+    std::string result(size_t(length) + 1, '\0');
+    entry(input.c_str(), result.data(), result.size());
+    result.resize(size_t(length));
+    return result;
+}
+
+// Text to line form to text through the C entries, each called twice as the host calls it.
+void roundTripBenchmark(benchmark::State& state, const std::string& text) {
+    std::string back;
+    for (auto _ : state) {
+        back = callEntry(se_patch_to_text, callEntry(se_patch_from_text, text));
+        benchmark::DoNotOptimize(back.data());
+    }
+    if (back.starts_with("E ")) state.SkipWithError(back.c_str());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void BM_RoundTripSound40(benchmark::State& state) {
+    static const std::string text = soundText();
+    roundTripBenchmark(state, text);
+}
+BENCHMARK(BM_RoundTripSound40);
+
+void BM_RoundTripStress1000(benchmark::State& state) {
+    static const std::string text = stressText();
+    roundTripBenchmark(state, text);
+}
+BENCHMARK(BM_RoundTripStress1000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

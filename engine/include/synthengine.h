@@ -228,6 +228,17 @@ float se_mixer_fade_level(const se_mixer* mixer);
 void se_mixer_render(se_mixer* mixer, se_engine* const* parts, uint32_t part_count, float* left, float* right,
                      uint32_t frames, uint64_t host_time);
 
+/* ---- Patch text (any thread) --------------------------------------------------------------------
+ * The input is a NUL-terminated UTF-8 string (null counts as empty). Each call returns the length of
+ * its whole result without the NUL and, given a buffer, copies at most capacity - 1 bytes and a NUL:
+ * ask once with a null buffer, then with a buffer of length + 1. -1 (and an empty text) when memory
+ * ran out. The line form is one record a line: S title, N id type, P id setting value,
+ * L id from-node from-port to-node to-port, E line message; no field may hold a blank or line break. */
+/* The patch text of a patch given in line form, or one E line when a line of it is broken. */
+int64_t se_patch_to_text(const char* line_form, char* buffer, size_t capacity);
+/* The line form of a patch text, or one E line (line number and message) when the text doesn't read. */
+int64_t se_patch_from_text(const char* text, char* buffer, size_t capacity);
+
 /* The module catalogue: every module kind as one compact JSON text. Any thread; the pointer stays
  * valid until the process ends and never changes. */
 const char* se_catalog_json(void);

@@ -107,15 +107,6 @@ std::string unitOfSetting(const ModuleInfo& kind, const ParamInfo& setting) {
     return text.substr(blank + 1);
 }
 
-// The product rounded to the nearest float; beyond the float range it is infinite, which no range
-// accepts.
-float toFloat(double value) {
-    constexpr double largest = std::numeric_limits<float>::max();
-    if (value > largest) return std::numeric_limits<float>::infinity();
-    if (value < -largest) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
-
 ValueReading refuse(std::string message) {
     ValueReading reading;
     reading.problem = std::move(message);
@@ -244,7 +235,8 @@ ValueReading readValue(const ModuleInfo& kind, const ParamInfo& setting, std::st
                           std::string(messages::notUnit) + std::string(unitWritten));
     }
 
-    const float value = toFloat(number * factor);
+    // Beyond the float range the product is infinite, which no range accepts.
+    const float value = nearestFloat(number * factor);
     // A value a hair outside the range, as rounding leaves it, is accepted and kept as it is.
     constexpr float tolerance = 1e-6f;
     const float low = setting.min + std::max(std::fabs(setting.min), 1.0f) * -tolerance;
@@ -256,6 +248,13 @@ ValueReading readValue(const ModuleInfo& kind, const ParamInfo& setting, std::st
     ValueReading reading;
     reading.value = value;
     return reading;
+}
+
+float nearestFloat(double value) {
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (value > largest) return std::numeric_limits<float>::infinity();
+    if (value < -largest) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
 }
 
 const std::vector<std::string>& noteLengthNames() {

@@ -56,6 +56,9 @@ struct ValueReading {
 ValueReading readValue(const se::graph::ModuleInfo& kind, const se::graph::ParamInfo& setting,
                        std::string_view text);
 
+// The float nearest to a double; infinite beyond the float range (NaN stays NaN).
+float nearestFloat(double value);
+
 // The 16 note lengths, "Off", "1/32", ... "2 bars": the options of the synced settings.
 const std::vector<std::string>& noteLengthNames();
 

@@ -1,9 +1,13 @@
 # Sources of the patch text (the plain-text form of a sound), added to the synthengine target.
 set(VL_PATCHTEXT_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/LineForm.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PatchTextApi.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PatchTextFormat.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PatchTextReader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PatchTextWriter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SettingValues.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TextUtilities.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WireWriter.cpp
 )
 target_sources(synthengine PRIVATE ${VL_PATCHTEXT_SOURCES})
 

@@ -1,0 +1,263 @@
+// The line form in both directions, its values, its refusals, and the two C entries that carry it.
+#include "patchtext/LineForm.h"
+
+#include "PatchFixtures.h"
+#include "patchtext/TextMessages.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+
+namespace {
+
+using namespace patchtext_test;
+namespace messages = se::patchtext::messages;
+using se::patchtext::TextProblem;
+
+struct LineFormReading {
+    bool ok = false;
+    ParsedPatch patch;
+    TextProblem problem;
+};
+
+LineFormReading readLines(std::string_view text) {
+    LineFormReading reading;
+    reading.ok = se::patchtext::readLineForm(text, reading.patch, reading.problem);
+    return reading;
+}
+
+TEST(LineForm, ReadsTitleNodesSettingsAndLinks) {
+    const LineFormReading r = readLines("S Soft  pluck \n"
+                                        "P osc wave 2\n" // before its node: no effect
+                                        "N osc osc.basic@1\n"
+                                        "P osc wave 2\n"
+                                        "P osc fine 1e-05\n"
+                                        "P osc fine 7.0\n"
+                                        "P osc any 1.5x\n"
+                                        "P osc none abc\n"
+                                        "  N   amp    vca@1  \n"
+                                        "N odd x.kind@1 \n"
+                                        "N osc env.adsr@1\n"
+                                        "P osc attack 0.5\n"
+                                        "L l1 osc out amp in\n"
+                                        "L l2 osc out amp\n"
+                                        "N lonely\n"
+                                        "S\n"
+                                        "S \n"
+                                        "\n"
+                                        "   \n"
+                                        "L  l9  amp  out  out  in");
+    ASSERT_TRUE(r.ok) << r.problem.message;
+    EXPECT_EQ(r.patch.title, "Soft  pluck ");
+    ASSERT_EQ(r.patch.nodes.size(), 4u);
+    EXPECT_EQ(r.patch.nodes[0].settings,
+              (std::map<std::string, float, std::less<>>{
+                  {"any", 1.5f}, {"attack", 0.5f}, {"fine", 7}, {"none", 0}, {"wave", 2}}));
+    EXPECT_EQ(r.patch.nodes[0].info, se::graph::findModuleInfo("osc.basic@1"));
+    EXPECT_EQ(r.patch.nodes[1].name, "amp");
+    EXPECT_EQ(r.patch.nodes[1].type, "vca@1");
+    EXPECT_EQ(r.patch.nodes[2].type, "x.kind@1");
+    EXPECT_EQ(r.patch.nodes[2].info, nullptr);
+    EXPECT_EQ(r.patch.nodes[3].settings, (std::map<std::string, float, std::less<>>{{"attack", 0.5f}}));
+    EXPECT_EQ(linkTexts(r.patch), (std::vector<std::string>{"osc.out>amp.in", "amp.out>out.in"}));
+}
+
+TEST(LineForm, TitleLinesNeedATitle) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},          {"N a vca@1", ""}, {"S", ""},        {"S ", ""},   {"S  x", " x"},
+        {"S a\nS b", "b"}, {"S a\nS", "a"},   {"S a\r", "a\r"}, {" S a", ""},
+    };
+    for (const auto& [text, title] : cases) {
+        const LineFormReading r = readLines(text);
+        EXPECT_TRUE(r.ok) << text;
+        EXPECT_EQ(r.patch.title, title) << text;
+    }
+}
+
+// No field may hold a blank or a line break: lines that one has broken are refused, not misread.
+TEST(LineForm, RefusesLinesThatABrokenFieldLeaves) {
+    struct Case {
+        const char* text;
+        int32_t line;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"N my osc osc.basic@1", 1, messages::nodeLineFields},
+        {"S x\n\nN osc osc basic@1", 3, messages::nodeLineFields},
+        {"N osc vca@1\nP osc level 1 0", 2, messages::settingLineFields},
+        {"N osc vca@1\nP osc my level 1", 2, messages::settingLineFields},
+        {"L l1 a out b in extra", 1, messages::linkLineFields},
+        {"N osc\nbasic osc.basic@1", 2, messages::strayLine},
+        {"S Soft\npluck", 2, messages::strayLine},
+        {"X a b", 1, messages::strayLine},
+        {"NN a b", 1, messages::strayLine},
+        {"E 1 message", 1, messages::strayLine},
+    };
+    for (const Case& c : cases) {
+        const LineFormReading r = readLines(c.text);
+        EXPECT_FALSE(r.ok) << c.text;
+        EXPECT_EQ(r.problem.line, c.line) << c.text;
+        EXPECT_EQ(r.problem.message, c.message) << c.text;
+    }
+}
+
+TEST(LineForm, ReadsValuesAsTheStandardConversionDoes) {
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    const std::pair<const char*, float> cases[] = {
+        {"440.0", 440},
+        {"1e-05", 1e-5f},
+        {"+2", 2},
+        {"-0.25", -0.25f},
+        {".5", 0.5f},
+        {"5.", 5},
+        {"1.5x", 1.5f},
+        {"abc", 0},
+        {"", 0},
+        {"+-1", 0},
+        {"-", 0},
+        {"inf", infinity},
+        {"-inf", -infinity},
+        {"1e39", infinity},
+        {"-1e39", -infinity},
+        {"1e400", infinity},
+        {"-1e-400", 0},
+        {"1e-50", 0},
+        {"3.4028235e38", std::numeric_limits<float>::max()},
+        {"0x10", 0},
+    };
+    for (const auto& [field, value] : cases)
+        EXPECT_EQ(se::patchtext::readLineFormValue(field), value) << field;
+    EXPECT_TRUE(std::isnan(se::patchtext::readLineFormValue("nan")));
+    EXPECT_TRUE(std::signbit(se::patchtext::readLineFormValue("-1e-400")));
+}
+
+TEST(LineForm, WritesValuesWithoutExponent) {
+    const std::pair<float, const char*> cases[] = {
+        {440, "440"},
+        {0.5f, "0.5"},
+        {1e-5f, "0.00001"},
+        {0.0f, "0"},
+        {-0.0f, "0"},
+        {-2.5f, "-2.5"},
+        {1e20f, "100000002004087734272"},
+        {std::numeric_limits<float>::infinity(), "inf"},
+        {-std::numeric_limits<float>::infinity(), "-inf"},
+        {std::nanf(""), "nan"},
+        {-std::nanf(""), "nan"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(se::patchtext::lineFormValue(value), text) << text;
+        if (!std::isnan(value)) {
+            EXPECT_EQ(se::patchtext::readLineFormValue(text), value) << text;
+        }
+    }
+}
+
+TEST(LineForm, WritesThePatchAsTheEngineReturnsIt) {
+    ParsedPatch patch{"",
+                      {node("osc", "osc.basic@1", {{"fine", 1e-5f}, {"unlisted", 3}, {"wave", 1}}),
+                       node("odd", "x.kind@1", {{"level", 1}}), node("amp", "vca@1")},
+                      {wire("osc.out", "amp.in"), wire("amp.out", "out.in")}};
+    std::string lines = "left over";
+    TextProblem problem;
+    ASSERT_TRUE(se::patchtext::writeLineForm(patch, lines, problem));
+    EXPECT_EQ(lines, "S \n"
+                     "N osc osc.basic@1\n"
+                     "P osc wave 1\n"
+                     "P osc fine 0.00001\n"
+                     "N odd x.kind@1\n"
+                     "N amp vca@1\n"
+                     "L l1 osc out amp in\n"
+                     "L l2 amp out out in\n");
+
+    patch.title = "Soft pluck";
+    ASSERT_TRUE(se::patchtext::writeLineForm(patch, lines, problem));
+    EXPECT_TRUE(lines.starts_with("S Soft pluck\nN osc"));
+}
+
+TEST(LineForm, RefusesToWriteFieldsItCannotCarry) {
+    struct Case {
+        const char* what;
+        ParsedPatch patch;
+        std::string message;
+    };
+    const std::string field = std::string(messages::unwritableField);
+    const Case cases[] = {
+        {"title", {"Two\nlines", {}, {}}, std::string(messages::unwritableTitle)},
+        {"id", {"", {node("my osc", "vca@1")}, {}}, "\"my osc\"" + field},
+        {"empty type", {"", {node("osc", "")}, {}}, "\"\"" + field},
+        {"port", {"", {}, {wire("a.out\nx", "b.in")}}, "\"out\nx\"" + field},
+        {"node of a link", {"", {}, {wire("a.out", ".in")}}, "\"\"" + field},
+    };
+    for (const Case& c : cases) {
+        std::string lines;
+        TextProblem problem;
+        EXPECT_FALSE(se::patchtext::writeLineForm(c.patch, lines, problem)) << c.what;
+        EXPECT_EQ(problem.line, 0) << c.what;
+        EXPECT_EQ(problem.message, c.message) << c.what;
+        EXPECT_EQ(se::patchtext::refusalLine(problem), "E 0 " + c.message + "\n") << c.what;
+    }
+}
+
+TEST(PatchTextEntries, TurnLineFormIntoText) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"", header("Untitled")},
+        {"N voice voice@1\nN out out@1", header("Untitled") + "voice = Voice()\n"},
+        {"S \nN a x.kind@1\n", header("Untitled") + "a = Unknown(\"x.kind@1\")\n"},
+        {"S Pad\nN m master@1\nP m volume 0.5\nN master master@1\nP master volume 0.8",
+         header("Pad") + "effects\nm = Master(volume: 0.5)\n"},
+        {"S x\nN a vca@1\nN b vca@1\nL l1 a out b in\nL l2 b out out in x",
+         "E 5 " + std::string(messages::linkLineFields) + "\n"},
+    };
+    for (const auto& [lines, text] : cases) EXPECT_EQ(patchToText(lines), text) << lines;
+    EXPECT_EQ(callEntry(se_patch_to_text, nullptr).text, header("Untitled"));
+}
+
+TEST(PatchTextEntries, TurnTextIntoLineFormOrOneRefusal) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"", "S \n"},
+        {"# Vellora \xC2\xB7 Soft pluck\nosc = Oscillator(wave: Pulse, fine: 1e)\n",
+         "E 2 fine is in ct, not e\n"},
+        {"# Vellora \xC2\xB7 Soft pluck\nosc = Oscillator(wave: Pulse)\namp = VCA(level: 0.00001)\nosc -> "
+         "amp -> out\n",
+         "S Soft pluck\nN osc osc.basic@1\nP osc wave 2\nN amp vca@1\nP amp level 0.00001\nN out out@1\n"
+         "L l1 osc out amp in\nL l2 amp out out in\n"},
+        {"a = VCA()\nb = VCA()\na -> b\nb -> c\n", "E 4 There's no module called c\n"},
+    };
+    for (const auto& [text, lines] : cases) EXPECT_EQ(patchFromText(text), lines) << text;
+    EXPECT_EQ(callEntry(se_patch_from_text, nullptr).text, "S \n");
+}
+
+TEST(PatchTextEntries, FollowTheTwoCallBufferConvention) {
+    const char* input = "S Pad\nN osc osc.basic@1\nP osc wave 2\n";
+    const std::string full = header("Pad") + "osc = Oscillator(wave: Pulse)\n";
+
+    for (auto entry : {se_patch_to_text, se_patch_from_text}) {
+        const char* in = entry == se_patch_to_text ? input : full.c_str();
+        const std::string expected = entry == se_patch_to_text ? full : patchFromText(full);
+        const auto n = int64_t(expected.size());
+        ASSERT_GT(n, 0);
+
+        std::string buffer(expected.size() + 8, '#');
+        EXPECT_EQ(entry(in, nullptr, 64), n);
+        EXPECT_EQ(entry(in, buffer.data(), 0), n);
+        EXPECT_EQ(buffer, std::string(buffer.size(), '#')); // nothing written
+
+        EXPECT_EQ(entry(in, buffer.data(), 1), n);
+        EXPECT_EQ(buffer[0], '\0');
+        EXPECT_EQ(buffer[1], '#');
+
+        EXPECT_EQ(entry(in, buffer.data(), size_t(n)), n); // one byte short: the text is cut
+        EXPECT_EQ(std::string(buffer.c_str()), expected.substr(0, expected.size() - 1));
+
+        EXPECT_EQ(entry(in, buffer.data(), size_t(n) + 1), n);
+        EXPECT_EQ(std::string(buffer.c_str()), expected);
+        EXPECT_EQ(buffer[size_t(n) + 1], '#');
+
+        // Nothing survives a call: the same input gives the same text again.
+        EXPECT_EQ(callEntry(entry, in).text, expected);
+    }
+}
+
+} // namespace

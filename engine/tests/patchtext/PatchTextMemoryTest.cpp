@@ -1,0 +1,83 @@
+// Memory running out inside the patch-text entries: each allocation of a call fails in turn, and the
+// call returns either its whole result or -1 with an empty text. Nothing escapes the C boundary.
+// A program of its own, since it replaces operator new for the whole process.
+#include "synthengine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+namespace {
+
+// Allocations that may still succeed on this thread; -1 for no limit.
+thread_local long allocationsLeft = -1;
+
+int failures = 0;
+
+void check(bool ok, const char* entry, long limit, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "%s, allocation %ld failing: %s\n", entry, limit, what);
+    ++failures;
+}
+
+void exhaust(const char* name, int64_t (*entry)(const char*, char*, size_t), const char* input) {
+    std::string expected(size_t(entry(input, nullptr, 0)) + 1, '\0');
+    entry(input, expected.data(), expected.size());
+    expected.pop_back();
+
+    for (long limit = 0;; ++limit) {
+        std::string buffer(expected.size() + 1, '#');
+        allocationsLeft = limit;
+        const int64_t result = entry(input, buffer.data(), buffer.size());
+        const bool limitReached = allocationsLeft == 0;
+        allocationsLeft = -1;
+        if (result == -1) {
+            check(buffer[0] == '\0', name, limit, "a failed call leaves an empty text");
+        } else {
+            check(result == int64_t(expected.size()), name, limit,
+                  "a call that returns gives the whole length");
+            check(buffer.c_str() == expected, name, limit, "a call that returns gives the whole text");
+        }
+        if (!limitReached) {
+            check(result != -1, name, limit, "a call with memory to spare succeeds");
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (allocationsLeft == 0) throw std::bad_alloc();
+    if (allocationsLeft > 0) --allocationsLeft;
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+int main() {
+    const char* lineForm = "S Layers\nN voice voice@1\nN osc osc.basic@1\nP osc wave 2\nN env env.adsr@1\n"
+                           "P env attack 0.5\nN fx fx.delay@1\nP fx sync 14\nL l1 voice freq osc freq\n"
+                           "L l2 osc out out in\nL l3 env out osc pitch\nL l4 voices left fx left\n"
+                           "L l5 fx left master left\nL l6 voice gate env gate\nL l7 voice gate env gate\n";
+    // The first calls fill the module registry and the tables of the text, which live on.
+    exhaust("se_patch_to_text", se_patch_to_text, lineForm);
+
+    std::string text(size_t(se_patch_to_text(lineForm, nullptr, 0)) + 1, '\0');
+    se_patch_to_text(lineForm, text.data(), text.size());
+    exhaust("se_patch_from_text", se_patch_from_text, text.c_str());
+    exhaust("se_patch_from_text", se_patch_from_text, "a = VCA()\na -> b\n");
+    exhaust("se_patch_to_text", se_patch_to_text, "N a b c\n");
+
+    if (failures > 0) return 1;
+    std::puts("patch-text entries survive running out of memory");
+    return 0;
+}
