@@ -32,22 +32,56 @@ struct LaneBlock {
 class LaneKernel {
 public:
     virtual ~LaneKernel() = default;
-    // Plan building (loading thread).
+    // Plan building (loading thread): the sample rate in Hz; rate-dependent coefficients.
     virtual void prepare(double sampleRate) = 0;
     // Note on for one lane (audio thread); fromSilence when the voice was silent.
-    virtual void start(int lane, bool fromSilence) = 0;
-    // Whether the lane still sounds (audio thread).
-    virtual bool busy(int lane) = 0;
-    // The lane step (audio thread).
+    virtual void start(int lane, bool fromSilence) {
+        (void)lane;
+        (void)fromSilence;
+    }
+    // Whether the lane still sounds after its gate fell (audio thread).
+    virtual bool busy(int lane) {
+        (void)lane;
+        return false;
+    }
+    // The lane step (audio thread): renders the active lanes of the block.
     virtual void process(const LaneBlock* block) = 0;
     // Takes over the state of the same kind's kernel in the outgoing graph (audio thread).
     virtual void swapState(LaneKernel& other) = 0;
-    // Plan building: the graph's transport record.
-    virtual void setClock(const se_host_transport* transport) = 0;
+    // Plan building: the graph's transport record, valid as long as the graph.
+    virtual void setClock(const se_host_transport* transport) { (void)transport; }
     // Plan building: whether the kernel follows the song clock.
-    virtual bool isClocked() = 0;
+    virtual bool isClocked() { return false; }
     // Plan building: the per-voice seed of lane 0..7.
-    virtual void seed(int lane, uint64_t value) = 0;
+    virtual void seed(int lane, uint64_t value) {
+        (void)lane;
+        (void)value;
+    }
+};
+
+// The base of a kernel T that writes its rendering once for every lane width: `process` runs
+// T::render<W> with W = 1, 2 or 4 for those widths and W = 8 for any other, so that each body steps
+// a fixed number of lanes together. T declares `template <int W> void render(const LaneBlock&)`.
+template <class T>
+class LaneKernelOf : public LaneKernel {
+public:
+    void process(const LaneBlock* block) final {
+        T& kernel = static_cast<T&>(*this);
+        switch (block->laneWidth) {
+        case 1:
+            kernel.template render<1>(*block);
+            break;
+        case 2:
+            kernel.template render<2>(*block);
+            break;
+        case 4:
+            kernel.template render<4>(*block);
+            break;
+        default:
+            kernel.template render<8>(*block);
+            break;
+        }
+    }
 };
 
 using LaneKernelMaker = std::function<std::unique_ptr<LaneKernel>()>;

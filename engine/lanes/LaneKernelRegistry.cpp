@@ -1,14 +1,27 @@
-#include "modules/ModuleInfo.h"
+#include "lanes/LaneKernelRegistry.h"
+
+#include "lanes/AdsrLanes.h"
+#include "lanes/OscillatorLanes.h"
+#include "lanes/OutLanes.h"
+#include "lanes/PhaseLanes.h"
+#include "lanes/VcaLanes.h"
+#include "lanes/VoiceLanes.h"
 
 namespace se::graph {
 
-// Attaches each lane kernel to the kind of the same type name. Kinds left without one run as
-// classic modules, voice by voice, inside the lane runtime.
+void attachVoiceKernels(std::vector<ModuleInfo>& registry) {
+    laneKernel<VoiceLanes>(registry, "voice@1");
+    laneKernel<OscillatorLanes>(registry, "osc.basic@1");
+    laneKernel<AdsrLanes>(registry, "env.adsr@1");
+    perLane<PhaseSine>(registry, "osc.sine@1");
+    perLane<Phasor>(registry, "osc.phasor@1");
+}
+
+// Kinds left without a kernel run as classic modules, voice by voice, inside the lane runtime.
 void registerLaneKernels(std::vector<ModuleInfo>& registry) {
-    const std::vector<std::pair<const char*, LaneKernelMaker>> kernels = {};
-    for (const auto& [type, kernelMaker] : kernels)
-        for (ModuleInfo& info : registry)
-            if (info.type == type) info.laneKernelMaker = kernelMaker;
+    attachVoiceKernels(registry);
+    kernel<VcaLanes>(registry, "vca@1");
+    kernel<OutLanes>(registry, "out@1");
 }
 
 } // namespace se::graph

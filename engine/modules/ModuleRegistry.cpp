@@ -8,6 +8,7 @@
 #include "modules/envelopes/HitEnvelope.h"
 #include "modules/hosted/HostedEffectModule.h"
 #include "modules/hosted/HostedInstrumentModule.h"
+#include "modules/oscillators/BasicOscillator.h"
 #include "modules/oscillators/PhaseSine.h"
 #include "modules/oscillators/Phasor.h"
 #include "modules/sinks/Output.h"
@@ -39,7 +40,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
         {signal("out")},
         {}));
     // 4 BasicOscillator
-    registry.push_back(kind("osc.basic@1", "Oscillator", Section::Voice, noMaker,
+    registry.push_back(kind("osc.basic@1", "Oscillator", Section::Voice, maker<BasicOscillator>(),
         {signal("freq", 440), signal("pitch")},
         {signal("out")},
         {choice("wave", 1, {"Sine", "Saw", "Pulse", "Triangle", "Noise"}),

@@ -1,0 +1,46 @@
+// Attaching lane kernels to the registry's kinds. The registry builder calls registerLaneKernels
+// (declared with the registry, modules/ModuleInfo.h) once, after every kind has been registered.
+#pragma once
+
+#include "lanes/PerLane.h"
+#include "modules/ModuleInfo.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace se::graph {
+
+// Gives every entry whose type name is exactly `type` a maker of new T kernels. A name that no entry
+// has attaches nothing.
+template <class T>
+void laneKernel(std::vector<ModuleInfo>& registry, std::string_view type) {
+    for (ModuleInfo& info : registry)
+        if (info.type == type) info.laneKernelMaker = [] { return std::unique_ptr<LaneKernel>(new T()); };
+}
+
+// The same as laneKernel, for the kinds that registerLaneKernels attaches itself.
+template <class T>
+void kernel(std::vector<ModuleInfo>& registry, std::string_view type) {
+    laneKernel<T>(registry, type);
+}
+
+// Gives every entry named `type` with at most 8 inputs and 8 outputs a maker of PerLane<T> adapters
+// sized for the entry's ports; an entry with more keeps running one classic module per voice.
+template <class T>
+void perLane(std::vector<ModuleInfo>& registry, std::string_view type) {
+    for (ModuleInfo& info : registry) {
+        if (info.type != type) continue;
+        const auto inputs = int32_t(info.inputs.size()), outputs = int32_t(info.outputs.size());
+        if (inputs > perLaneMaxPorts || outputs > perLaneMaxPorts) continue;
+        info.laneKernelMaker = [inputs, outputs] {
+            return std::unique_ptr<LaneKernel>(new PerLane<T>(inputs, outputs));
+        };
+    }
+}
+
+// Attaches the kernels of the voice's source, oscillator, envelope and the per-lane adapters.
+void attachVoiceKernels(std::vector<ModuleInfo>& registry);
+
+} // namespace se::graph

@@ -1,0 +1,179 @@
+// The per-lane adapters of the two-module sine voice, "osc.phasor@1" and "osc.sine@1", with the
+// classic classes' arithmetic carried out on all lanes of a block together instead of voice by voice.
+#pragma once
+
+#include "lanes/PerLane.h"
+#include "modules/oscillators/PhaseSine.h"
+#include "modules/oscillators/Phasor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace se::graph {
+
+// "osc.phasor@1": each lane writes its phase and then advances it by freq / rate, keeping the fraction,
+// exactly as `Phasor` does; a lane started from silence restarts at phase 0.
+template <>
+class PerLane<Phasor> : public LaneKernel {
+public:
+    PerLane(int32_t inputCount, int32_t outputCount) { (void)inputCount, (void)outputCount; }
+
+    void prepare(double sampleRate) override { rate_ = sampleRate; }
+    void start(int lane, bool fromSilence) override {
+        if (fromSilence) phase_[lane] = 0;
+    }
+    void swapState(LaneKernel& other) override {
+        auto& that = static_cast<PerLane&>(other);
+        std::swap(rate_, that.rate_);
+        std::swap(phase_, that.phase_);
+    }
+    void process(const LaneBlock* block) override {
+        switch (block->laneWidth) {
+        case 1:
+            render<1>(*block);
+            break;
+        case 2:
+            render<2>(*block);
+            break;
+        case 4:
+            render<4>(*block);
+            break;
+        default:
+            render<8>(*block);
+            break;
+        }
+    }
+
+private:
+    template <int W>
+    void render(const LaneBlock& block) {
+        const float* freq = block.inputs[Phasor::Freq];
+        float* out = block.outputs[Phasor::Out];
+        const int32_t frames = block.frames;
+        double phase[W];
+        for (int l = 0; l < W; ++l) phase[l] = phase_[l];
+        // With every frequency in 0..rate the advanced phase stays in 0..2, where its floor is its
+        // integer part; anything else takes the general step.
+        int outside = 0;
+        for (int32_t i = 0; i < frames * W; ++i) {
+            const double hz = freq[i];
+            outside |= (hz >= 0 ? 0 : 1) | (hz < rate_ ? 0 : 1);
+        }
+        for (int32_t f = 0; f < frames; ++f) {
+            float hz[W], y[W];
+            std::memcpy(hz, freq + f * W, sizeof hz);
+            if (outside == 0) {
+                for (int l = 0; l < W; ++l) {
+                    y[l] = float(phase[l]);
+                    const double next = phase[l] + double(hz[l]) / rate_;
+                    phase[l] = next - double(int(next));
+                }
+            } else {
+                for (int l = 0; l < W; ++l) {
+                    y[l] = float(phase[l]);
+                    double next = phase[l] + double(hz[l]) / rate_;
+                    next -= std::floor(next);
+                    // A frequency that is not finite restarts the cycle rather than leaving it NaN.
+                    phase[l] = next >= 0 && next < 1.0 ? next : 0.0;
+                }
+            }
+            std::memcpy(out + f * W, y, sizeof y);
+        }
+        for (int l = 0; l < W; ++l)
+            if (block.activeLanes & (1u << l)) phase_[l] = phase[l];
+    }
+
+    double rate_ = 48000;
+    double phase_[8] = {};
+};
+
+// sin(6.283185307179586 x) rounded to single precision, the result `PhaseSine` computes through the
+// library's sine, for many phases together: a reduction by pi/2 in three parts (33, 33 and 53 bits of
+// pi/2) and the classic minimax polynomials of sine and cosine on -pi/4..pi/4 give the sine within a
+// few units in the last place of a double. Where an uncertainty of 2^-46 of the value could round to
+// either of two floats (about one sample in four million), or the phase is far from 0..1 or not a
+// number, the library's sine decides, so the float is always the library's.
+struct PhaseSineLanes {
+    // Frames of one pass.
+    static constexpr int32_t part = 16;
+
+    // out[i] = float(sin(2 pi phase[i])) for i < count (count <= part).
+    static void render(const float* phase, float* out, int32_t count) {
+        float x[part] = {}, y[part];
+        int32_t unsure[part];
+        std::memcpy(x, phase, sizeof(float) * size_t(count));
+        // Far phases (and NaN) are left to the library; a stand-in of 0 keeps the quadrant count an int.
+        for (int32_t i = 0; i < part; ++i) {
+            const float turns = x[i];
+            const bool near = std::fabs(turns) < 1024.0f;
+            unsure[i] = near ? 0 : 1;
+            x[i] = near ? turns : 0.0f;
+        }
+        double reduced[part], sines[part], cosines[part];
+        int32_t quadrants[part];
+        for (int32_t i = 0; i < part; ++i) {
+            const double t = 6.283185307179586 * double(x[i]);
+            const double half = t < 0 ? -0.5 : 0.5;
+            const int32_t n = int32_t(t * 6.36619772367581382433e-01 + half);
+            const double fn = double(n);
+            const double r = ((t - fn * 1.57079632673412561417e+00) - fn * 6.07710050630396597660e-11) -
+                             fn * 2.02226624879595063154e-21;
+            const double z = r * r;
+            const double odd =
+                r + (z * r) *
+                        (-1.66666666666666324348e-01 +
+                         z * (8.33333333332248946124e-03 +
+                              z * (-1.98412698298579493134e-04 +
+                                   z * (2.75573137070700676789e-06 + z * (-2.50507602534068634195e-08 +
+                                                                          z * 1.58969099521155010221e-10)))));
+            reduced[i] = r;
+            sines[i] = odd;
+            const double tail =
+                z * z *
+                (4.16666666666666019037e-02 +
+                 z * (-1.38888888888741095749e-03 +
+                      z * (2.48015872894767294178e-05 +
+                           z * (-2.75573143513906633035e-07 +
+                                z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
+            const double hz = 0.5 * z, w = 1.0 - hz;
+            cosines[i] = w + (((1.0 - w) - hz) + tail);
+            quadrants[i] = n & 3;
+        }
+        for (int32_t i = 0; i < part; ++i) {
+            const int32_t quadrant = quadrants[i];
+            // Below 2^-27 the sine is its argument to double precision (and keeps the sign of a zero).
+            const double sine = std::fabs(reduced[i]) < 0x1p-27 ? reduced[i] : sines[i];
+            const double magnitude = (quadrant & 1) != 0 ? cosines[i] : sine;
+            const double s = magnitude * ((quadrant & 2) != 0 ? -1.0 : 1.0);
+            const double margin = std::fabs(s) * 0x1p-46 + 0x1p-1000;
+            const float low = float(s - margin), high = float(s + margin);
+            y[i] = float(s);
+            unsure[i] |= low == high ? 0 : 1;
+        }
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = unsure[i] == 0 ? y[i] : float(std::sin(6.283185307179586 * double(phase[i])));
+    }
+};
+
+// "osc.sine@1": each lane's sine of its phase input; no state.
+template <>
+class PerLane<PhaseSine> : public LaneKernel {
+public:
+    PerLane(int32_t inputCount, int32_t outputCount) { (void)inputCount, (void)outputCount; }
+
+    void prepare(double sampleRate) override { (void)sampleRate; }
+    void swapState(LaneKernel& other) override { (void)other; }
+    // Every lane of the width is computed: the sine has no state to keep.
+    void process(const LaneBlock* block) override {
+        const float* phase = block->inputs[PhaseSine::Phase];
+        float* out = block->outputs[PhaseSine::Out];
+        const int32_t total = block->frames * block->laneWidth;
+        for (int32_t done = 0; done < total; done += PhaseSineLanes::part)
+            PhaseSineLanes::render(phase + done, out + done, std::min(PhaseSineLanes::part, total - done));
+    }
+};
+
+} // namespace se::graph

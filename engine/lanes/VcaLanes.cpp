@@ -1,0 +1,74 @@
+#include "lanes/VcaLanes.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace se::graph {
+
+void VcaLanes::prepare(double sampleRate) {
+    glide_ = 1.0 - std::exp(-1.0 / (0.01 * sampleRate));
+}
+
+void VcaLanes::swapState(LaneKernel& other) {
+    auto& that = static_cast<VcaLanes&>(other);
+    std::swap(glide_, that.glide_);
+    std::swap(level_, that.level_);
+    std::swap(started_, that.started_);
+}
+
+template <int W>
+void VcaLanes::render(const LaneBlock& block) {
+    const double target = block.settings[Level];
+    const float* in = block.inputs[In];
+    const float* gain = block.inputs[Gain];
+    const float* gain2 = block.inputs[Gain2];
+    float* out = block.outputs[Out];
+    const int32_t frames = block.frames;
+
+    double level[W];
+    bool settled = true;
+    for (int l = 0; l < W; ++l) {
+        level[l] = started_[l] ? level_[l] : target;
+        settled = settled && level[l] == target;
+    }
+    if (settled) {
+        // The plain product with the constant level, through local copies so that the loop needs no
+        // test of whether the output overlaps an input.
+        const float g = float(target);
+        constexpr int32_t part = 64;
+        const int32_t total = frames * W;
+        int32_t done = 0;
+        for (; done + part <= total; done += part) {
+            float a[part], b[part], c[part], y[part];
+            std::memcpy(a, in + done, sizeof a);
+            std::memcpy(b, gain + done, sizeof b);
+            std::memcpy(c, gain2 + done, sizeof c);
+            for (int32_t i = 0; i < part; ++i) y[i] = g * ((a[i] * b[i]) * c[i]);
+            std::memcpy(out + done, y, sizeof y);
+        }
+        for (; done < total; ++done) out[done] = g * ((in[done] * gain[done]) * gain2[done]);
+    } else {
+        for (int32_t f = 0; f < frames; ++f) {
+            for (int l = 0; l < W; ++l) {
+                // A level on its target stays there: the step moves it by 0 and then snaps.
+                const double moved = level[l] + (target - level[l]) * glide_;
+                level[l] = std::fabs(target - moved) < 1e-7 ? target : moved;
+                const int32_t i = f * W + l;
+                out[i] = float(level[l]) * ((in[i] * gain[i]) * gain2[i]);
+            }
+        }
+    }
+    for (int l = 0; l < W; ++l) {
+        if (!(block.activeLanes & (1u << l))) continue;
+        level_[l] = level[l];
+        started_[l] = 1;
+    }
+}
+
+template void VcaLanes::render<1>(const LaneBlock&);
+template void VcaLanes::render<2>(const LaneBlock&);
+template void VcaLanes::render<4>(const LaneBlock&);
+template void VcaLanes::render<8>(const LaneBlock&);
+
+} // namespace se::graph

@@ -1,0 +1,125 @@
+#include "lanes/VoiceLanes.h"
+
+#include <cmath>
+#include <utility>
+
+namespace se::graph {
+namespace {
+
+// One smoothing step toward the target; settles exactly once within 1e-9.
+inline void smoothToward(double& value, double target, double coefficient) {
+    if (value == target) return;
+    value += (target - value) * coefficient;
+    if (std::fabs(target - value) < 1e-9) value = target;
+}
+
+enum Row { FrequencyRow, GateRow, VelocityRow, Velocity2Row, NoteRow, BendRow, ModRow };
+
+// Writes the same value of each lane (pattern[l]) into every frame of an interleaved buffer.
+void fillLanes(float* out, const float* pattern, int32_t width, int32_t frames) {
+    constexpr int32_t tileFloats = 64; // a whole number of frames at every width
+    float tile[tileFloats];
+    for (int32_t i = 0; i < tileFloats; ++i) tile[i] = pattern[i & (width - 1)]; // width: 1, 2, 4 or 8
+    const int32_t total = frames * width;
+    int32_t done = 0;
+    for (; done + tileFloats <= total; done += tileFloats)
+        for (int32_t i = 0; i < tileFloats; ++i) out[done + i] = tile[i];
+    for (int32_t i = 0; done + i < total; ++i) out[done + i] = tile[i];
+}
+
+} // namespace
+
+VoiceLanes::VoiceLanes() {
+    for (int l = 0; l < 8; ++l) {
+        ratio_[l] = 1;
+        wheel_[l] = octaves_[l] = strength_[l] = 0;
+        snap_[l] = 1;
+    }
+}
+
+void VoiceLanes::prepare(double sampleRate) {
+    rate_ = sampleRate;
+    smoothing_ = 1.0 - std::exp(-1.0 / (0.001 * sampleRate));
+}
+
+void VoiceLanes::start(int lane, bool fromSilence) {
+    snap_[lane] |= uint8_t(fromSilence ? 1 : 0);
+}
+
+void VoiceLanes::process(const LaneBlock* block) {
+    const int32_t width = block->laneWidth, frames = block->frames;
+    const float* row = block->laneTable->values;
+    // About 95 % (1 - e^-3) of any interval in `glide` seconds; a glide that is not above 0 jumps.
+    const double glide = block->settings[Glide];
+    const double slide = glide > 0 ? 1.0 - std::exp(-3.0 / (glide * rate_)) : 1.0;
+
+    // Each output first gets every lane's settled value in every frame; the lanes still gliding then
+    // overwrite their own samples.
+    float settled[5][8] = {};
+    uint32_t gliding = 0;
+    double ratioTarget[8], wheelTarget[8], strengthTarget[8], octaveTarget[8];
+    for (int l = 0; l < width; ++l) {
+        if (!(block->activeLanes & (1u << l))) continue;
+        const float frequency = row[FrequencyRow * 8 + l];
+        ratioTarget[l] = std::exp2(double(row[BendRow * 8 + l]) / 12.0);
+        wheelTarget[l] = row[ModRow * 8 + l];
+        strengthTarget[l] = row[VelocityRow * 8 + l];
+        // Below 1 Hz, and NaN, the pitch glides as if the note were 1 Hz; log2 in single precision.
+        octaveTarget[l] = double(std::log2(frequency >= 1.0f ? frequency : 1.0f));
+        if (snap_[l] == 1) {
+            snap_[l] = 0;
+            ratio_[l] = ratioTarget[l];
+            wheel_[l] = wheelTarget[l];
+            octaves_[l] = octaveTarget[l];
+            strength_[l] = strengthTarget[l];
+        }
+        // A lane on all its targets stays there: every step below would leave its values as they are.
+        if (!(ratio_[l] == ratioTarget[l] && wheel_[l] == wheelTarget[l] && octaves_[l] == octaveTarget[l] &&
+              strength_[l] == strengthTarget[l]))
+            gliding |= 1u << l;
+        settled[Freq][l] = float(double(frequency) * ratio_[l]);
+        settled[Gate][l] = row[GateRow * 8 + l];
+        settled[Velocity][l] = float(strength_[l]);
+        settled[Note][l] = row[NoteRow * 8 + l];
+        settled[Mod][l] = float(wheel_[l]);
+    }
+    for (int o = 0; o < 5; ++o) fillLanes(block->outputs[o], settled[o], width, frames);
+
+    float* freq = block->outputs[Freq];
+    float* velocity = block->outputs[Velocity];
+    float* mod = block->outputs[Mod];
+    for (int l = 0; l < width; ++l) {
+        if (!(gliding & (1u << l))) continue;
+        const double frequency = row[FrequencyRow * 8 + l];
+        double ratio = ratio_[l], wheel = wheel_[l], octaves = octaves_[l], strength = strength_[l];
+        for (int32_t i = 0; i < frames; ++i) {
+            smoothToward(ratio, ratioTarget[l], smoothing_);
+            smoothToward(wheel, wheelTarget[l], smoothing_);
+            octaves += (octaveTarget[l] - octaves) * slide;
+            if (std::fabs(octaveTarget[l] - octaves) < 1e-9) octaves = octaveTarget[l];
+            // A settled pitch plays the note frequency exactly, not through log2 and exp2.
+            const double hz = octaves == octaveTarget[l] ? frequency : std::exp2(octaves);
+            freq[i * width + l] = float(hz * ratio);
+            mod[i * width + l] = float(wheel);
+            smoothToward(strength, strengthTarget[l], smoothing_);
+            velocity[i * width + l] = float(strength);
+        }
+        ratio_[l] = ratio;
+        wheel_[l] = wheel;
+        octaves_[l] = octaves;
+        strength_[l] = strength;
+    }
+}
+
+void VoiceLanes::swapState(LaneKernel& other) {
+    auto& that = static_cast<VoiceLanes&>(other);
+    std::swap(rate_, that.rate_);
+    std::swap(smoothing_, that.smoothing_);
+    std::swap(ratio_, that.ratio_);
+    std::swap(wheel_, that.wheel_);
+    std::swap(octaves_, that.octaves_);
+    std::swap(strength_, that.strength_);
+    std::swap(snap_, that.snap_);
+}
+
+} // namespace se::graph

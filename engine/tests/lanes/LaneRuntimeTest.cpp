@@ -1,0 +1,347 @@
+#include "core/NodeHash.h"
+#include "graph/GraphTestSupport.h"
+#include "testsupport/SignalMeasures.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <numbers>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace graphtest;
+
+constexpr uint8_t classic = 0, lanes = 1;
+
+float noteFrequency(int note) {
+    return float(440.0 * std::exp2((note - 69) / 12.0));
+}
+
+// Renders a builder in one runtime: the notes (voice, note) start at frame 0, the gates fall at frame
+// `release`, and the render is cut into pieces (uneven by default, so that steps start off every grid).
+std::vector<float> play(const PatchBuilder& b, uint8_t runtime, const std::vector<std::pair<int, int>>& notes,
+                        size_t frames, size_t release,
+                        const std::vector<size_t>& pieces = {37, 256, 1, 128, 200, 93}) {
+    auto graph = compiled(b, runtime);
+    if (!graph) return {};
+    Driver driver(*graph);
+    for (auto [voice, note] : notes) graph->noteOn(voice, note, 0.3f + 0.04f * float(voice));
+    for (size_t i = 0; driver.left.size() < frames; ++i) {
+        const size_t done = driver.left.size();
+        if (done == release)
+            for (auto [voice, note] : notes) graph->noteOff(voice);
+        const size_t until = done < release ? release : frames;
+        driver.render(std::min(pieces[i % pieces.size()], until - done));
+    }
+    EXPECT_EQ(driver.allocations(), 0u);
+    EXPECT_EQ(driver.left, driver.right) << "centred voices";
+    return driver.left;
+}
+
+void expectWithin(const std::vector<float>& a, const std::vector<float>& b, float tolerance,
+                  const std::string& what) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], tolerance) << what << " frame " << i;
+}
+
+// Voices on single lanes of both groups, so that every lane width is used.
+const int singleVoices[] = {0, 1, 3, 5, 7, 8, 10, 15};
+
+TEST(LaneRuntime, DefaultPatchSoundsTheSameInBothRuntimes) {
+    for (int voice : singleVoices) {
+        const auto one = play(defaultPatch(), classic, {{voice, 57 + voice}}, 6000, 4000);
+        EXPECT_EQ(play(defaultPatch(), lanes, {{voice, 57 + voice}}, 6000, 4000), one) << "voice " << voice;
+        EXPECT_GT(vltest::peak(one), 0.05f);
+    }
+    std::vector<std::pair<int, int>> chord;
+    for (int v = 0; v < 16; ++v) chord.push_back({v, 48 + 3 * v});
+    // The lane runtime sums the voices of a group before adding them: the same within rounding.
+    expectWithin(play(defaultPatch(), lanes, chord, 6000, 4000),
+                 play(defaultPatch(), classic, chord, 6000, 4000), 1e-6f, "16 voices");
+}
+
+PatchBuilder oscillatorPatch(float wave, float width = 0.5f) {
+    PatchBuilder b = build({{"voice", "voice@1"},
+                            {"osc", "osc.basic@1"},
+                            {"env", "env.adsr@1"},
+                            {"vca", "vca@1"},
+                            {"out", "out@1"}},
+                           {{"1", "voice.freq", "osc.freq"},
+                            {"2", "osc.out", "vca.in"},
+                            {"3", "voice.gate", "env.gate"},
+                            {"4", "env.out", "vca.gain"},
+                            {"5", "vca.out", "out.in"}});
+    b.setParam(b.findNode("osc"), "wave", wave);
+    b.setParam(b.findNode("osc"), "width", width);
+    b.setParam(b.findNode("env"), "release", 0.01f);
+    b.setParam(b.findNode("vca"), "level", 0.5f);
+    return b;
+}
+
+TEST(LaneRuntime, EveryWaveformSoundsTheSameInBothRuntimes) {
+    struct Case {
+        const char* name;
+        float wave, width;
+    };
+    for (Case c : {Case{"sine", 0, 0.5f}, Case{"saw", 1, 0.5f}, Case{"pulse", 2, 0.5f},
+                   Case{"narrow pulse", 2, 0.1f}, Case{"triangle", 3, 0.5f}, Case{"noise", 4, 0.5f}}) {
+        const PatchBuilder b = oscillatorPatch(c.wave, c.width);
+        for (int voice : singleVoices) {
+            const auto one = play(b, classic, {{voice, 40 + 6 * voice}}, 3000, 2000);
+            EXPECT_EQ(play(b, lanes, {{voice, 40 + 6 * voice}}, 3000, 2000), one)
+                << c.name << ", voice " << voice;
+            EXPECT_GT(vltest::peak(one), 0.1f) << c.name;
+        }
+        const std::vector<std::pair<int, int>> chord = {{0, 40}, {2, 52}, {5, 67},
+                                                        {6, 79}, {9, 91}, {14, 100}};
+        const auto together = play(b, lanes, chord, 3000, 2000);
+        expectWithin(together, play(b, classic, chord, 3000, 2000), 1e-5f, c.name);
+        EXPECT_EQ(play(b, lanes, chord, 3000, 2000, {512}), together)
+            << c.name << ": the pieces do not matter";
+    }
+}
+
+// A wave changed while notes sound inserts the same band-limited step in both runtimes.
+TEST(LaneRuntime, WaveChangeInMidNoteSoundsTheSameInBothRuntimes) {
+    std::vector<float> rendered[2];
+    for (uint8_t runtime : {classic, lanes}) {
+        auto graph = compiled(oscillatorPatch(1), runtime);
+        Driver driver(*graph);
+        graph->noteOn(3, 50, 1.0f);
+        driver.render(1000, 77);
+        ASSERT_TRUE(graph->applyLiveSetting(se::graph::idHash("osc"), 0, 2));
+        graph->eventPending = 1;
+        driver.render(1000, 77);
+        ASSERT_TRUE(graph->applyLiveSetting(se::graph::idHash("osc"), 0, 3));
+        driver.render(1000, 77);
+        rendered[runtime] = driver.left;
+    }
+    EXPECT_EQ(rendered[lanes], rendered[classic]);
+}
+
+// A new saw note at phase 0: twelve frames of latency, then the naive saw one increment after the
+// start (2 x inc - 1, just above -1) rising by 2 x inc a frame until the corrections of the first wrap.
+TEST(LaneRuntime, FreshSawStartsAfterItsLatency) {
+    PatchBuilder b = build({{"voice", "voice@1"}, {"osc", "osc.basic@1"}, {"out", "out@1"}},
+                           {{"1", "voice.freq", "osc.freq"}, {"2", "osc.out", "out.in"}});
+    for (double rate : {48000.0, 44100.0}) {
+        for (uint8_t runtime : {classic, lanes}) {
+            auto graph = compiled(b, runtime, rate);
+            Driver driver(*graph, 1005);
+            graph->noteOn(2, 48, 1.0f);
+            driver.render(400, 61);
+            const double increment = noteFrequency(48) / rate;
+            for (size_t i = 0; i < 12; ++i) EXPECT_EQ(driver.left[i], 0.0f) << i;
+            EXPECT_FLOAT_EQ(driver.left[12], float(2 * increment - 1));
+            // Naive sample k leaves the ring at frame 11 + k. The first wrap comes at sample `wrap`; its
+            // corrections span the 12 samples before it and the 11 after.
+            const size_t wrap = size_t(1 / increment) + 1;
+            for (size_t k = 1; k + 12 < wrap; ++k)
+                ASSERT_NEAR(driver.left[11 + k], 2 * k * increment - 1, 1e-6) << k;
+            const size_t after = wrap + 12;
+            EXPECT_NEAR(driver.left[11 + after], 2 * after * increment - 3, 1e-5) << "past the wrap";
+        }
+    }
+}
+
+// Energy of the bins that lie away from every harmonic below the Nyquist frequency: more than 20 bins
+// (60 Hz), beyond the window's leakage around each harmonic.
+double aliasEnergy(std::span<const float> signal, double frequency, double rate) {
+    const std::vector<double> spectrum = vltest::magnitudeSpectrum(signal);
+    const double binWidth = rate / double((spectrum.size() - 1) * 2);
+    double energy = 0;
+    for (size_t k = 4; k < spectrum.size(); ++k) {
+        const double f = double(k) * binWidth;
+        const double harmonic = std::round(f / frequency) * frequency;
+        if (harmonic > 0 && harmonic < rate / 2 && std::fabs(f - harmonic) <= 20 * binWidth) continue;
+        energy += spectrum[k] * spectrum[k];
+    }
+    return energy;
+}
+
+TEST(LaneRuntime, BandLimitedSawHasFortyDecibelsLessAliasingThanANaiveSaw) {
+    PatchBuilder b = build({{"voice", "voice@1"}, {"osc", "osc.basic@1"}, {"out", "out@1"}},
+                           {{"1", "voice.freq", "osc.freq"}, {"2", "osc.out", "out.in"}});
+    // Note 111 (4978 Hz) tuned up to 5 kHz.
+    const float cents = float(1200 * std::log2(5000 / double(noteFrequency(111))));
+    b.setParam(b.findNode("osc"), "fine", cents);
+    auto graph = compiled(b, lanes);
+    Driver driver(*graph);
+    graph->noteOn(0, 111, 1.0f);
+    driver.render(16384 + 100);
+    const double frequency = double(noteFrequency(111)) * std::exp2(double(cents) / 1200);
+    std::vector<float> naive(16384);
+    double phase = 0;
+    for (float& sample : naive) {
+        phase += frequency / 48000;
+        phase -= std::floor(phase);
+        sample = float(2 * phase - 1);
+    }
+    const auto bandLimited = std::span<const float>(driver.left).subspan(100);
+    EXPECT_NEAR(vltest::toneAmplitude(bandLimited, frequency, 48000), 2 / std::numbers::pi, 0.02)
+        << "the fundamental is whole";
+    const double reduction =
+        10 * std::log10(aliasEnergy(naive, frequency, 48000) / aliasEnergy(bandLimited, frequency, 48000));
+    EXPECT_GE(reduction, 40.0);
+}
+
+// A kernel that records the width and mask of each call, and which of the node's two kernels it is.
+struct WidthSpy : se::graph::LaneKernel {
+    struct Call {
+        int kernel;
+        int32_t width;
+        uint32_t mask;
+    };
+    WidthSpy(std::shared_ptr<std::vector<Call>> log, int index) : log_(std::move(log)), index_(index) {}
+    void prepare(double) override {}
+    void process(const se::graph::LaneBlock* block) override {
+        log_->push_back({index_, block->laneWidth, block->activeLanes});
+        for (int32_t i = 0; i < block->frames * block->laneWidth; ++i) block->outputs[0][i] = 0;
+    }
+    void swapState(se::graph::LaneKernel&) override {}
+    std::shared_ptr<std::vector<Call>> log_;
+    int index_;
+};
+
+struct PassThrough : se::graph::Module {
+    void process(const se::graph::ProcessBlock& block) override {
+        for (int32_t f = 0; f < block.frames; ++f) block.outputs[0][f] = block.inputs[0][f];
+    }
+};
+
+TEST(LaneRuntime, LaneWidthFollowsTheSoundingVoices) {
+    struct Case {
+        std::vector<int> voices;
+        int32_t width[2]; // per group, 0 when the group is skipped
+        uint32_t mask[2];
+    };
+    const Case cases[] = {
+        {{0}, {1, 0}, {0x01, 0}},
+        {{1}, {2, 0}, {0x02, 0}},
+        {{0, 3}, {4, 0}, {0x09, 0}},
+        {{5}, {8, 0}, {0x20, 0}},
+        {{8}, {0, 1}, {0, 0x01}},
+        {{2, 15}, {4, 8}, {0x04, 0x80}},
+        {{1, 2, 9, 10}, {4, 4}, {0x06, 0x06}},
+    };
+    for (const Case& c : cases) {
+        auto log = std::make_shared<std::vector<WidthSpy::Call>>();
+        auto made = std::make_shared<int>(0);
+        se::graph::ModuleInfo spy;
+        spy.type = "test.spy@1";
+        spy.inputs = {{"in", se::graph::PortType::Signal, 0, {}}};
+        spy.outputs = {{"out", se::graph::PortType::Signal, 0, {}}};
+        spy.maker = se::graph::maker<PassThrough>();
+        spy.laneKernelMaker = [log, made] { return std::make_unique<WidthSpy>(log, (*made)++); };
+        PatchBuilder b = build({{"out", "out@1"}});
+        b.nodes.push_back({"spy", &spy, {}, nullptr, nullptr, nullptr, {}});
+        link(b, {"1", "spy.out", "out.in"});
+        auto graph = compiled(b, lanes);
+        for (int v : c.voices) graph->noteOn(v, 60, 1);
+        Driver driver(*graph);
+        driver.render(200);
+        std::string voices;
+        for (int v : c.voices) voices += std::to_string(v) + ' ';
+        int calls[2] = {};
+        for (const auto& call : *log) {
+            ++calls[call.kernel];
+            EXPECT_EQ(call.width, c.width[call.kernel]) << "voices " << voices << "group " << call.kernel;
+            EXPECT_EQ(call.mask, c.mask[call.kernel]) << "voices " << voices << "group " << call.kernel;
+        }
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(calls[k] > 0, c.width[k] > 0) << "voices " << voices << "group " << k;
+    }
+}
+
+// One-sample loops of lane kinds compile in the lane runtime (and are refused in the classic one),
+// report their late link, and read it exactly one sample late, across render pieces and voices.
+TEST(LaneRuntime, OneSampleLoopsReadTheirLateLinkOneSampleLate) {
+    struct Case {
+        const char* name;
+        PatchBuilder builder;
+        se::graph::LateLink late;
+        float levelA, levelB; // the loop's amplifiers; levelB 0 when there is one
+    };
+    const auto loop = [](bool two) {
+        PatchBuilder b = two ? build({{"voice", "voice@1"}, {"a", "vca@1"}, {"b", "vca@1"}, {"out", "out@1"}},
+                                     {{"gate", "voice.gate", "a.in"},
+                                      {"ab", "a.out", "b.in"},
+                                      {"back", "b.out", "a.in"},
+                                      {"sound", "b.out", "out.in"}})
+                             : build({{"voice", "voice@1"}, {"a", "vca@1"}, {"out", "out@1"}},
+                                     {{"gate", "voice.gate", "a.in"},
+                                      {"back", "a.out", "a.in"},
+                                      {"sound", "a.out", "out.in"}});
+        b.setParam(b.findNode("a"), "level", 0.99f);
+        if (two) b.setParam(b.findNode("b"), "level", 0.95f);
+        return b;
+    };
+    const Case cases[] = {{"amplifier into itself", loop(false), {"back", "a", "a", 0}, 0.99f, 0},
+                          {"two amplifiers", loop(true), {"back", "b", "a", 0}, 0.99f, 0.95f}};
+    for (const Case& c : cases) {
+        LoadError error;
+        EXPECT_EQ(se::graph::compile(c.builder, 512, error, classic, 48000), nullptr) << c.name;
+        EXPECT_EQ(error.code, 5) << c.name;
+        auto graph = compiled(c.builder, lanes);
+        ASSERT_NE(graph, nullptr) << c.name;
+        ASSERT_EQ(graph->lateLinks.size(), 1u) << c.name;
+        EXPECT_EQ(graph->lateLinks[0].linkId, c.late.linkId) << c.name;
+        EXPECT_EQ(graph->lateLinks[0].fromNode, c.late.fromNode) << c.name;
+        EXPECT_EQ(graph->lateLinks[0].toNode, c.late.toNode) << c.name;
+        EXPECT_EQ(graph->lateLinks[0].loop, 0) << c.name;
+
+        // a = levelA x (gate + the loop's output one sample earlier), b = levelB x a.
+        std::vector<float> expected;
+        float previous = 0;
+        for (int n = 0; n < 1000; ++n) {
+            const float a = c.levelA * ((0.0f + 1.0f) + previous);
+            previous = c.levelB > 0 ? c.levelB * a : a;
+            expected.push_back(previous);
+        }
+        Driver driver(*graph);
+        graph->noteOn(3, 60, 1.0f);
+        for (size_t piece : {1, 7, 130, 333, 5, 524}) driver.render(piece, piece);
+        EXPECT_EQ(driver.left, expected) << c.name;
+        EXPECT_EQ(driver.allocations(), 0u);
+
+        // The gate falls, the voice goes silent, and a new note starts the loop from 0 again.
+        graph->noteOff(3);
+        driver.render(256);
+        EXPECT_FALSE(graph->voiceBusy(3));
+        const size_t restart = driver.left.size();
+        graph->noteOn(3, 60, 1.0f);
+        driver.render(1000, 100);
+        EXPECT_EQ(std::vector<float>(driver.left.begin() + ptrdiff_t(restart), driver.left.end()), expected)
+            << c.name;
+    }
+}
+
+// A sounding oscillator continues through a patch edit that keeps its node: phase and ring go over.
+TEST(LaneRuntime, HandoverKeepsTheOscillatorRunning) {
+    const PatchBuilder original = oscillatorPatch(2, 0.3f);
+    auto reference = compiled(original, lanes);
+    Driver straight(*reference);
+    reference->noteOn(4, 62, 0.8f);
+    straight.render(3000);
+
+    PatchBuilder edited = oscillatorPatch(2, 0.3f);
+    edited.setParam(edited.findNode("env"), "release", 0.5f);
+    auto before = compiled(original, lanes);
+    auto after = compiled(edited, lanes);
+    Driver driver(*before);
+    before->noteOn(4, 62, 0.8f);
+    driver.render(1701);
+    {
+        vltest::AllocationTrap trap;
+        after->takeStateFrom(*before);
+        EXPECT_EQ(trap.total(), 0u);
+    }
+    driver.use(*after);
+    driver.render(1299);
+    EXPECT_EQ(driver.left, straight.left);
+}
+
+} // namespace
