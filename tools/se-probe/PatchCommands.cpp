@@ -1,13 +1,21 @@
 // se-probe patch: reads a sound file as the application does.
 //   patch check FILE     "ok", or the PatchError that refuses the file, on one line
 //   patch format FILE    the file as the writer makes it: keys sorted, two-space indentation
+//   patch text FILE      the sound's patch text, as the code pane shows it
+//   patch from-text FILE [--id ID]
+//                        the sound file (JSON) of the patch text in FILE, made with ID or a fresh UUID;
+//                        or the problem that refuses the text, with its line: "line 3: …"
 #include "Commands.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
+#include "SynthEngine/patchtext/Vlpl.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <new>
+#include <random>
 #include <string>
 
 namespace probe {
@@ -24,21 +32,62 @@ bool readFile(std::string_view path, std::string& bytes) {
     return true;
 }
 
+// A fresh random (version 4) UUID in upper case, as sounds made from text are named.
+std::string freshUUID() {
+    std::random_device device;
+    std::mt19937_64 random((std::uint64_t(device()) << 32) | device());
+    std::uint64_t high = random(), low = random();
+    high = (high & ~std::uint64_t(0xF000)) | 0x4000;                        // version 4
+    low = (low & ~(std::uint64_t(0xC) << 60)) | (std::uint64_t(0x8) << 60); // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text, "%08" PRIX64 "-%04" PRIX64 "-%04" PRIX64 "-%04" PRIX64 "-%012" PRIX64,
+                  high >> 32, (high >> 16) & 0xFFFF, high & 0xFFFF, low >> 48,
+                  low & std::uint64_t(0xFFFFFFFFFFFF));
+    return text;
+}
+
+void printProblem(const vl::Vlpl::Problem& problem) {
+    if (problem.line > 0) std::printf("line %" PRId64 ": ", problem.line);
+    std::puts(problem.message.c_str());
+}
+
 } // namespace
 
 int patchCommand(Args args) {
-    if (args.size() != 2 || (args[0] != "check" && args[0] != "format")) return 2;
+    const bool fromText = !args.empty() && args[0] == "from-text";
+    const bool withId = fromText && args.size() == 4 && args[2] == "--id";
+    if (args.size() != 2 && !withId) return 2;
+    if (args[0] != "check" && args[0] != "format" && args[0] != "text" && !fromText) return 2;
     std::string bytes;
     if (!readFile(args[1], bytes)) {
         std::fprintf(stderr, "se-probe: cannot read %.*s\n", int(args[1].size()), args[1].data());
         return 1;
     }
     try {
+        if (fromText) {
+            if (bytes.size() > vl::Patch::maxFileBytes) {
+                std::fprintf(stderr, "se-probe: %.*s is too large for patch text\n", int(args[1].size()),
+                             args[1].data());
+                return 1;
+            }
+            const vl::Patch patch = vl::Vlpl::parse(bytes, withId ? std::string(args[3]) : freshUUID());
+            std::puts(patch.encoded().c_str());
+            return 0;
+        }
         const vl::Patch patch = vl::Patch::decode(bytes);
-        std::puts(args[0] == "check" ? "ok" : patch.encoded().c_str());
+        if (args[0] == "text")
+            std::fputs(vl::Vlpl::text(patch).c_str(), stdout);
+        else
+            std::puts(args[0] == "check" ? "ok" : patch.encoded().c_str());
         return 0;
     } catch (const vl::PatchError& error) {
         std::puts(error.what());
+        return 1;
+    } catch (const vl::Vlpl::Problem& problem) {
+        printProblem(problem);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fputs("se-probe: out of memory\n", stderr);
         return 1;
     }
 }
