@@ -3,6 +3,7 @@
 // `compile`; rendered on the audio thread; destroyed on the loading thread.
 #pragma once
 
+#include "modules/dsp/Vectorize.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -86,7 +87,7 @@ public:
     // Pan law: -1 left .. 1 right, sampled on the 16-frame grid.
     void setPan(int voice, float value);
     // The lane runtime's step for voices 8 x group .. 8 x group + 7.
-    void renderLaneGroup(int group, float* left, float* right, int32_t frames, int32_t offset);
+    SE_VECTOR_CLONES void renderLaneGroup(int group, float* left, float* right, int32_t frames, int32_t offset);
     void renderEntry(int32_t entry, int group, int32_t frame, int32_t count, int32_t width, uint32_t mask);
 
     // ---- Voices and handover (audio thread) ---------------------------------------------------

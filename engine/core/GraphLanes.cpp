@@ -6,9 +6,26 @@
 #include <cmath>
 
 #include "core/Graph.h"
+#include "core/Peaks.h"
 
 namespace se::graph {
 namespace {
+
+// The voice mix of a group whose lanes below the width all sound: the sum over the lanes, lane by
+// lane in order, added to the output.
+template <int W>
+[[gnu::always_inline]] inline void mixFullWidth(const float* signal, const float* rightSignal, const float* gainLeft, const float* gainRight,
+                  float* left, float* right, int32_t from, int32_t to) {
+    for (int32_t f = from; f < to; ++f) {
+        float sumLeft = 0, sumRight = 0;
+        for (int l = 0; l < W; ++l) {
+            sumLeft += gainLeft[l] * signal[f * W + l];
+            sumRight += gainRight[l] * rightSignal[f * W + l];
+        }
+        left[f] += sumLeft;
+        right[f] += sumRight;
+    }
+}
 
 int32_t laneWidth(uint32_t mask) {
     const int highest = 31 - std::countl_zero(mask);
@@ -53,12 +70,7 @@ void Graph::renderLaneGroup(int group, float* left, float* right, int32_t frames
             const int32_t slot = publicationSlot[n][o];
             if (slot < 0) continue;
             const float* buffer = entry.outputBuffers[o];
-            float peak = published[slot];
-            for (int l = 0; l < lanesPerGroup; ++l) {
-                if (!(mask & (1u << l))) continue;
-                for (int32_t f = 0; f < frames; ++f) peak = std::max(peak, std::fabs(buffer[f * width + l]));
-            }
-            published[slot] = peak;
+            published[slot] = lanePeak(buffer, frames, width, mask, published[slot]);
             publishedSecond[slot] = buffer[(frames - 1) * width + highest];
             hasSecond[slot] = 1;
         }
@@ -97,24 +109,49 @@ void Graph::renderLaneGroup(int group, float* left, float* right, int32_t frames
     const float* signal = out.inputs[0].source;
     const float* panInput = out.inputs[1].source;
     const float* rightSignal = outStereo ? out.inputs[2].source : signal;
+    int active[lanesPerGroup];
+    int count = 0;
+    for (int l = 0; l < lanesPerGroup; ++l)
+        if (mask & (1u << l)) active[count++] = l;
     for (int32_t s = 0; s < frames;) {
         const int32_t u = int32_t((sampleTime + uint64_t(s)) % panGrid);
         const int32_t m = std::min(panGrid - u, frames - s);
-        for (int l = 0; l < lanesPerGroup; ++l) {
-            const int v = group * lanesPerGroup + l;
-            if ((mask & (1u << l)) && (u == 0 || panDirty[v] || (s == 0 && eventBlock)))
-                setPan(v, panInput[s * width + l]);
+        float gl[lanesPerGroup], gr[lanesPerGroup];
+        bool unscaled = true;
+        for (int i = 0; i < count; ++i) {
+            const int l = active[i], v = group * lanesPerGroup + l;
+            if (u == 0 || panDirty[v] || (s == 0 && eventBlock)) setPan(v, panInput[s * width + l]);
+            gl[i] = gainLeft[v];
+            gr[i] = gainRight[v];
+            unscaled = unscaled && gl[i] == 1 && gr[i] == 1;
         }
-        for (int32_t f = s; f < s + m; ++f) {
-            float sumLeft = 0, sumRight = 0;
-            for (int l = 0; l < lanesPerGroup; ++l) {
-                if (!(mask & (1u << l))) continue;
-                const int v = group * lanesPerGroup + l;
-                sumLeft += gainLeft[v] * signal[f * width + l];
-                sumRight += gainRight[v] * rightSignal[f * width + l];
+        if (count == 1) {
+            const int l = active[0];
+            if (unscaled) {
+                for (int32_t f = s; f < s + m; ++f) {
+                    left[f] += signal[f * width + l];
+                    right[f] += rightSignal[f * width + l];
+                }
+            } else {
+                for (int32_t f = s; f < s + m; ++f) {
+                    left[f] += gl[0] * signal[f * width + l];
+                    right[f] += gr[0] * rightSignal[f * width + l];
+                }
             }
-            left[f] += sumLeft;
-            right[f] += sumRight;
+        } else if (count == width) {
+            if (width == 2) mixFullWidth<2>(signal, rightSignal, gl, gr, left, right, s, s + m);
+            else if (width == 4) mixFullWidth<4>(signal, rightSignal, gl, gr, left, right, s, s + m);
+            else mixFullWidth<8>(signal, rightSignal, gl, gr, left, right, s, s + m);
+        } else {
+            for (int32_t f = s; f < s + m; ++f) {
+                float sumLeft = 0, sumRight = 0;
+                for (int i = 0; i < count; ++i) {
+                    sumLeft += gl[i] * signal[f * width + active[i]];
+                    sumRight += gr[i] * rightSignal[f * width + active[i]];
+                }
+                left[f] += sumLeft;
+                right[f] += sumRight;
+            }
         }
         s += m;
     }

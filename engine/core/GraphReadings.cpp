@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/Graph.h"
+#include "core/Peaks.h"
 
 namespace se::graph {
 namespace {
@@ -19,9 +20,7 @@ void Graph::recordCaptures(SectionRecord& record, int32_t node, int32_t frames, 
         const int32_t slot = slots[o];
         if (slot < 0 || frames <= 0) continue;
         const float* out = record.outputPointers[j][o];
-        float peak = published[slot];
-        for (int32_t f = 0; f < frames; ++f) peak = std::max(peak, std::fabs(out[f]));
-        published[slot] = peak;
+        published[slot] = peakMagnitude(out, size_t(frames), published[slot]);
         publishedSecond[slot] = out[frames - 1];
         hasSecond[slot] = 1;
     }

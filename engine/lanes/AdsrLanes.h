@@ -1,6 +1,7 @@
 // The lane kernel of "env.adsr@1": linear attack, decay, sustain and release for eight voices.
 #pragma once
 
+#include "modules/dsp/Vectorize.h"
 #include "lanes/LaneKernel.h"
 
 namespace se::graph {
@@ -29,7 +30,7 @@ public:
     // Audio thread: one block of W lanes (LaneKernelOf). Every lane of the width is computed; only the
     // active lanes keep what was computed.
     template <int W>
-    void render(const LaneBlock& block);
+    SE_VECTOR_CLONES void render(const LaneBlock& block);
 
 private:
     template <int W>

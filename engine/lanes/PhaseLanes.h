@@ -2,6 +2,7 @@
 // classic classes' arithmetic carried out on all lanes of a block together instead of voice by voice.
 #pragma once
 
+#include "modules/dsp/Vectorize.h"
 #include "lanes/PerLane.h"
 #include "modules/oscillators/PhaseSine.h"
 #include "modules/oscillators/Phasor.h"
@@ -49,7 +50,7 @@ public:
 
 private:
     template <int W>
-    void render(const LaneBlock& block) {
+    SE_VECTOR_CLONES void render(const LaneBlock& block) {
         const float* freq = block.inputs[Phasor::Freq];
         float* out = block.outputs[Phasor::Out];
         const int32_t frames = block.frames;

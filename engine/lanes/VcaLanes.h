@@ -1,6 +1,7 @@
 // The lane kernel of "vca@1": the voice amplifier for eight voices side by side.
 #pragma once
 
+#include "modules/dsp/Vectorize.h"
 #include "lanes/LaneKernel.h"
 
 namespace se::graph {
@@ -22,7 +23,7 @@ public:
 
     // Audio thread: one block of W lanes (LaneKernelOf); only active lanes keep their level.
     template <int W>
-    void render(const LaneBlock& block);
+    SE_VECTOR_CLONES void render(const LaneBlock& block);
 
 private:
     double glide_ = 0;

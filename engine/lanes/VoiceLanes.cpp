@@ -16,15 +16,21 @@ inline void smoothToward(double& value, double target, double coefficient) {
 enum Row { FrequencyRow, GateRow, VelocityRow, Velocity2Row, NoteRow, BendRow, ModRow };
 
 // Writes the same value of each lane (pattern[l]) into every frame of an interleaved buffer.
-void fillLanes(float* out, const float* pattern, int32_t width, int32_t frames) {
-    constexpr int32_t tileFloats = 64; // a whole number of frames at every width
-    float tile[tileFloats];
-    for (int32_t i = 0; i < tileFloats; ++i) tile[i] = pattern[i & (width - 1)]; // width: 1, 2, 4 or 8
-    const int32_t total = frames * width;
-    int32_t done = 0;
-    for (; done + tileFloats <= total; done += tileFloats)
-        for (int32_t i = 0; i < tileFloats; ++i) out[done + i] = tile[i];
-    for (int32_t i = 0; done + i < total; ++i) out[done + i] = tile[i];
+template <int W>
+[[gnu::always_inline]] inline void fillFrames(float* out, const float* pattern, int32_t frames) {
+    float lanes[W];
+    for (int l = 0; l < W; ++l) lanes[l] = pattern[l];
+    for (int32_t f = 0; f < frames; ++f)
+        for (int l = 0; l < W; ++l) out[f * W + l] = lanes[l];
+}
+
+[[gnu::always_inline]] inline void fillLanes(float* out, const float* pattern, int32_t width, int32_t frames) {
+    switch (width) {
+    case 1: fillFrames<1>(out, pattern, frames); break;
+    case 2: fillFrames<2>(out, pattern, frames); break;
+    case 4: fillFrames<4>(out, pattern, frames); break;
+    default: fillFrames<8>(out, pattern, frames); break;
+    }
 }
 
 } // namespace
@@ -46,7 +52,8 @@ void VoiceLanes::start(int lane, bool fromSilence) {
     snap_[lane] |= uint8_t(fromSilence ? 1 : 0);
 }
 
-void VoiceLanes::process(const LaneBlock* block) {
+void VoiceLanes::render(const LaneBlock& blockRef) {
+    const LaneBlock* block = &blockRef;
     const int32_t width = block->laneWidth, frames = block->frames;
     const float* row = block->laneTable->values;
     // About 95 % (1 - e^-3) of any interval in `glide` seconds; a glide that is not above 0 jumps.

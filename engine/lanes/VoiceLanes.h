@@ -1,6 +1,7 @@
 // The lane kernel of "voice@1": the voices' note values as signals, eight voices side by side.
 #pragma once
 
+#include "modules/dsp/Vectorize.h"
 #include "lanes/LaneKernel.h"
 
 namespace se::graph {
@@ -23,11 +24,14 @@ public:
     // Audio thread: a start from silence makes the lane's next block begin on its targets.
     void start(int lane, bool fromSilence) override;
     // Audio thread: active lanes only, any width.
-    void process(const LaneBlock* block) override;
+    void process(const LaneBlock* block) override { render(*block); }
     // Audio thread: exchanges every field with the outgoing graph's VoiceLanes.
     void swapState(LaneKernel& other) override;
 
 private:
+    // The body of process, compiled for more than one instruction set.
+    SE_VECTOR_CLONES void render(const LaneBlock& block);
+
     double rate_ = 48000;
     double smoothing_ = 1.0; // before prepare, the values follow their targets at once
     double ratio_[8];        // smoothed frequency factor of the pitch bend

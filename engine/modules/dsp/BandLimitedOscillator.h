@@ -6,6 +6,7 @@
 // late. One lane is the per-voice oscillator's core; eight lanes are the lane kernel's.
 #pragma once
 
+#include "modules/dsp/Vectorize.h"
 #include "modules/dsp/BlepTables.h"
 
 #include <algorithm>
@@ -180,7 +181,7 @@ private:
     }
 
     template <int W, int S>
-    void renderPart(float* out, int32_t frames, uint32_t mask);
+    SE_VECTOR_CLONES void renderPart(float* out, int32_t frames, uint32_t mask);
 };
 
 // One part of at most 8 frames, in three passes that keep every ring row's sums in the order of the

@@ -1,0 +1,56 @@
+// Peak magnitudes of rendered buffers, for the port readings. Eight running maxima side by side, so
+// that the compiler can keep them in vector registers; a NaN sample never wins.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+
+namespace se::graph {
+
+// Raises each of peaks[0..7] to the largest magnitude among the elements whose index is k modulo 8.
+// The caller passes a count that is a multiple of 8 or handles the rest itself.
+inline void raisePeaks8(const float* data, size_t count, float peaks[8]) {
+    float p[8];
+    for (int k = 0; k < 8; ++k) p[k] = peaks[k];
+    for (size_t i = 0; i + 8 <= count; i += 8) {
+        for (int k = 0; k < 8; ++k) {
+            const float a = std::fabs(data[i + size_t(k)]);
+            p[k] = a > p[k] ? a : p[k];
+        }
+    }
+    for (int k = 0; k < 8; ++k) peaks[k] = p[k];
+}
+
+// The largest of `start` and the magnitudes of count samples.
+inline float peakMagnitude(const float* data, size_t count, float start) {
+    float peaks[8] = {start, start, start, start, start, start, start, start};
+    const size_t whole = count & ~size_t(7);
+    raisePeaks8(data, whole, peaks);
+    float peak = start;
+    for (float p : peaks) peak = p > peak ? p : peak;
+    for (size_t i = whole; i < count; ++i) {
+        const float a = std::fabs(data[i]);
+        peak = a > peak ? a : peak;
+    }
+    return peak;
+}
+
+// The largest of `start` and the magnitudes of the lanes in `mask` over `frames` frames of a buffer
+// interleaved by lane with `width` lanes (1, 2, 4 or 8).
+inline float lanePeak(const float* buffer, int frames, int width, unsigned mask, float start) {
+    const size_t count = size_t(frames) * size_t(width);
+    float peaks[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    const size_t whole = count & ~size_t(7);
+    raisePeaks8(buffer, whole, peaks); // element i belongs to lane i % width, and width divides 8
+    for (size_t i = whole; i < count; ++i) {
+        const float a = std::fabs(buffer[i]);
+        float& p = peaks[i % 8];
+        p = a > p ? a : p;
+    }
+    float peak = start;
+    for (int k = 0; k < 8; ++k)
+        if (mask & (1u << (k % width))) peak = peaks[k] > peak ? peaks[k] : peak;
+    return peak;
+}
+
+} // namespace se::graph
