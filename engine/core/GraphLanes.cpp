@@ -195,7 +195,8 @@ void Graph::renderEntry(int32_t entryIndex, int group, int32_t frame, int32_t co
         return;
     }
 
-    // A kind without a lane kernel: its classic module of each active voice, lane by lane.
+    // A kind without a lane kernel: its classic module of each active voice, lane by lane. Such a kind
+    // cannot be in a one-sample loop, so this runs only in block runs, from frame 0.
     const size_t block = size_t(blockSize);
     for (int l = 0; l < lanesPerGroup; ++l) {
         if (!(mask & (1u << l))) continue;

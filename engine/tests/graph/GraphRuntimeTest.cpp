@@ -288,8 +288,8 @@ TEST_P(Runtimes, LiveSettings) {
     EXPECT_EQ(graph->nodes[0].values[0], 2.0f) << "a choice snaps to its step";
 }
 
-TEST(Graph, LaneRuntimeMatchesClassicWithoutKernels) {
-    // Kinds without a lane kernel run as classic modules lane by lane: same output, bit for bit.
+TEST(Graph, LaneRuntimeMatchesClassicOnVoicesOfBothGroups) {
+    // Lanes of both kernel groups, with the phasor and sine run through their per-lane adapters.
     auto classic = compiled(defaultPatch(), 0);
     auto lanes = compiled(defaultPatch(), 1);
     Driver a(*classic), b(*lanes);
