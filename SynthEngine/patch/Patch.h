@@ -244,6 +244,18 @@ struct Patch {
     // patch (directly or through a performer fed by one), not only from the track's clip notes.
     bool playsByItself() const;
 
+    // Track notes: a sound given to a song track takes the notes of the track's clip through a
+    // "notes.in@1" node (SynthEngine::trackNotesType).
+
+    // Whether a node has the track-notes type, at the top level or inside a module of your own.
+    bool hasTrackNotes() const;
+    // The sound with a track-notes node ("track", else "track2", "track3"...) put first (its rack
+    // order one below the smallest), wired, together with every note source that already feeds a
+    // voice or hosted instrument, into every top-level "voice@1" and "au.instrument@1" ("track-1",
+    // "track-2"... for the new links, each source once per target). Unchanged when it has track
+    // notes already, has no such target, or has one inside a module of your own. Never fails.
+    Patch withTrackNotes() const;
+
     // Plug-in latency, in frames: the largest sum of the latencies met on a chain of links of the
     // flattened patch that ends at a "master@1" node. latencies holds flattened node ids; values of
     // 0 or less add nothing. Every node of a feedback loop counts once, however often the loop turns.

@@ -17,5 +17,6 @@ struct Command {
 int catalogCommand(Args args);
 int renderCommand(Args args);
 int patchCommand(Args args);
+int playCommand(Args args);
 
 } // namespace probe

@@ -12,6 +12,7 @@
 //   buffer FRAMES                    the size of each render call (default 256)
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -20,7 +21,7 @@
 #include <vector>
 
 #include "Commands.h"
-#include "WavFile.h"
+#include "SynthEngine/wav/WavWriter.h"
 #include "synthengine.h"
 #include "testsupport/SignalMeasures.h"
 
@@ -192,9 +193,13 @@ int renderCommand(Args args) {
         done += n;
     }
 
-    if (outPath != nullptr && !writeWav(outPath, left, right, int(std::lround(script.rate)))) {
-        std::fprintf(stderr, "cannot write %s\n", outPath);
-        return 1;
+    if (outPath != nullptr) {
+        try {
+            vl::WavWriter::writeStereo(left, right, std::llround(script.rate), outPath);
+        } catch (const std::filesystem::filesystem_error& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return 1;
+        }
     }
     const auto db = [](double x) { return x > 0 ? 20 * std::log10(x) : -INFINITY; };
     const float peak = std::max(vltest::peak(left), vltest::peak(right));

@@ -1,0 +1,318 @@
+// The engine bridge: creation, events, state, loading a patch through the builder, hosted
+// instruments and their retirement, live setting changes and offline rendering.
+#include "SynthEngine/bridge/SynthEngine.h"
+
+#include "SynthEngine/bridge/AudioLog.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+namespace vl {
+namespace {
+
+// The load-error record as the engine fills it: a code and three NUL-terminated texts.
+static_assert(sizeof(se_load_error) == 260 && offsetof(se_load_error, code) == 0 &&
+              offsetof(se_load_error, node) == 4 && sizeof(se_load_error::node) == 64 &&
+              offsetof(se_load_error, item) == 68 && sizeof(se_load_error::item) == 64 &&
+              offsetof(se_load_error, detail) == 132 && sizeof(se_load_error::detail) == 128);
+
+// A text field of a C record: up to its first NUL, never past its end.
+template <std::size_t size>
+std::string fieldText(const char (&field)[size]) {
+    return std::string(field, ::strnlen(field, size));
+}
+
+struct BuilderDeleter {
+    void operator()(se_patch* builder) const { se_patch_free(builder); }
+};
+
+} // namespace
+
+SynthEngine::SynthEngine(std::uint32_t maxFrames, double sampleRate)
+    : sampleRate_(sampleRate), maxFrames_(maxFrames), handle_(se_engine_create(maxFrames, sampleRate)) {
+    require(handle_ != nullptr, "the engine could not be created");
+}
+
+SynthEngine::~SynthEngine() {
+    // The C engine goes first: the instruments it may call are members, dropped after it.
+    se_engine_destroy(handle_);
+}
+
+// ---- Notes and controllers ------------------------------------------------------------------------
+
+void SynthEngine::noteOn(std::uint8_t note, float velocity) {
+    se_engine_note_on(handle_, note, velocity);
+}
+
+void SynthEngine::noteOff(std::uint8_t note) {
+    se_engine_note_off(handle_, note);
+}
+
+bool SynthEngine::allNotesOff() {
+    return se_engine_all_notes_off(handle_);
+}
+
+bool SynthEngine::noteOnAt(std::uint8_t note, std::int64_t sampleTime, float velocity) {
+    return se_engine_note_on_at(handle_, note, velocity, sampleTime);
+}
+
+bool SynthEngine::noteOffAt(std::uint8_t note, std::int64_t sampleTime) {
+    return se_engine_note_off_at(handle_, note, sampleTime);
+}
+
+bool SynthEngine::pitchBendAt(float semitones, std::int64_t sampleTime) {
+    return se_engine_pitch_bend(handle_, semitones, sampleTime);
+}
+
+bool SynthEngine::modWheelAt(float amount, std::int64_t sampleTime) {
+    return se_engine_mod_wheel(handle_, amount, sampleTime);
+}
+
+// ---- State ----------------------------------------------------------------------------------------
+
+std::int64_t SynthEngine::sampleTime() const {
+    return se_engine_sample_time(handle_);
+}
+
+std::int32_t SynthEngine::activeVoices() const {
+    return se_engine_active_voices(handle_);
+}
+
+std::uint64_t SynthEngine::droppedEvents() const {
+    return se_engine_dropped_events(handle_);
+}
+
+std::optional<SynthEngine::TimeStamp> SynthEngine::lastTimeStamp() const {
+    TimeStamp stamp;
+    if (!se_engine_read_time_stamp(handle_, &stamp.sampleTime, &stamp.hostTime)) return std::nullopt;
+    return stamp;
+}
+
+// ---- Patches and plug-ins -------------------------------------------------------------------------
+
+void SynthEngine::load(const Patch& patch) {
+    const std::pair<Patch, Patch::EngineNames> flattened = patch.flattenedForEngine();
+    const Patch& flat = flattened.first;
+    const Patch::EngineNames& names = flattened.second;
+    const std::unique_ptr<se_patch, BuilderDeleter> builder(se_patch_new());
+    if (!builder) throw std::bad_alloc();
+
+    Instruments bound;
+    {
+        const std::lock_guard lock(hostLock_);
+        bound = instruments_;
+    }
+    // A flat node's instrument: bound under the path whose engine name the node carries, else
+    // under the node's own id.
+    const auto instrumentOf = [&](const std::string& nodeId) -> std::shared_ptr<HostedInstrument> {
+        const auto named = std::find_if(names.begin(), names.end(),
+                                        [&](const auto& entry) { return entry.second == nodeId; });
+        if (named != names.end())
+            if (const auto found = bound.find(named->first); found != bound.end()) return found->second;
+        const auto found = bound.find(nodeId);
+        return found != bound.end() ? found->second : nullptr;
+    };
+
+    std::vector<std::shared_ptr<HostedInstrument>> used;
+    se_patch* const b = builder.get();
+    // What the builder calls return is not looked at: the builder keeps the first problem and the
+    // commit reports it.
+    for (const Patch::Node& node : flat.nodes) {
+        const char* const id = node.id.c_str();
+        se_patch_add_node(b, id, node.type.c_str());
+        // params is ordered by name, so the settings go in ascending name order.
+        for (const auto& [name, value] : node.params) se_patch_set_param(b, id, name.c_str(), value);
+        if (std::shared_ptr<HostedInstrument> instrument = instrumentOf(node.id)) {
+            se_patch_set_host_renderer(b, id, HostedInstrument::renderCallback, instrument->renderState());
+            se_patch_set_host_params_callback(b, id, HostedInstrument::parameterCallback);
+            used.push_back(std::move(instrument));
+        }
+        if (node.plugin && node.plugin->knobs) {
+            for (const Patch::Plugin::Knob& knob : *node.plugin->knobs) {
+                // Choices, an empty or inverted range and a key that names no address are not sent.
+                if (!knob.isWireable()) continue;
+                se_patch_set_host_param(b, id, *knob.address(), knob.logarithmic.value_or(false), knob.value,
+                                        knob.min, knob.max);
+            }
+        }
+    }
+    for (const Patch::Link& link : flat.links)
+        se_patch_add_link(b, link.id.c_str(), link.from.node.c_str(), link.from.port.c_str(),
+                          link.to.node.c_str(), link.to.port.c_str());
+
+    se_load_error record;
+    std::memset(&record, 0, sizeof record);
+    std::int32_t code = 0;
+    {
+        const std::unique_lock lock(loadLock_);
+        code = se_engine_load_patch(handle_, b, &record);
+    }
+    if (code != 0) {
+        record.code = code;
+        throw loadError(record);
+    }
+
+    {
+        const std::lock_guard lock(namesLock_);
+        engineNames_ = names;
+    }
+    bool anyKept = false;
+    {
+        const std::lock_guard lock(hostLock_);
+        anyKept = !kept_.empty();
+    }
+    if (used.empty() && !anyKept) return;
+    std::uint64_t handed = 0;
+    se_engine_patch_counts(handle_, &handed, nullptr);
+    {
+        const std::lock_guard lock(hostLock_);
+        for (std::shared_ptr<HostedInstrument>& instrument : used) {
+            const auto entry = std::find_if(kept_.begin(), kept_.end(),
+                                            [&](const Kept& kept) { return kept.instrument == instrument; });
+            if (entry != kept_.end()) {
+                entry->lastLoad = handed;
+            } else {
+                // Unbound and retired by another thread while this load compiled: the graph just
+                // handed over calls it all the same, so it is kept again, not freed under the audio thread.
+                kept_.push_back({std::move(instrument), handed});
+            }
+        }
+    }
+    releaseRetiredInstruments();
+}
+
+std::string SynthEngine::engineName(std::string_view path) const {
+    if (path.find('/') == std::string_view::npos) return std::string(path);
+    const std::lock_guard lock(namesLock_);
+    const auto found = engineNames_.find(std::string(path));
+    return found != engineNames_.end() ? found->second : std::string(path);
+}
+
+void SynthEngine::setHostedInstrument(std::shared_ptr<HostedInstrument> instrument, const std::string& node) {
+    require(!instrument || instrument->sampleRate() == sampleRate_,
+            "a hosted instrument must play at its engine's sample rate");
+    const std::lock_guard lock(hostLock_);
+    if (!instrument) {
+        instruments_.erase(node);
+        return;
+    }
+    instruments_[node] = instrument;
+    const bool kept = std::any_of(kept_.begin(), kept_.end(),
+                                  [&](const Kept& entry) { return entry.instrument == instrument; });
+    if (!kept) kept_.push_back({std::move(instrument), 0});
+}
+
+std::size_t SynthEngine::releaseRetiredInstruments() {
+    std::uint64_t taken = 0;
+    se_engine_patch_counts(handle_, nullptr, &taken);
+    std::vector<std::shared_ptr<HostedInstrument>> retired;
+    std::size_t remaining = 0;
+    {
+        const std::lock_guard lock(hostLock_);
+        const auto isBound = [&](const std::shared_ptr<HostedInstrument>& instrument) {
+            return std::any_of(instruments_.begin(), instruments_.end(),
+                               [&](const auto& entry) { return entry.second == instrument; });
+        };
+        const auto retire = std::stable_partition(kept_.begin(), kept_.end(), [&](const Kept& entry) {
+            return isBound(entry.instrument) || (entry.lastLoad != 0 && entry.lastLoad >= taken);
+        });
+        for (auto it = retire; it != kept_.end(); ++it) retired.push_back(std::move(it->instrument));
+        kept_.erase(retire, kept_.end());
+        remaining = kept_.size();
+    }
+    // The last references may go here, outside the lock (and never on the audio thread).
+    retired.clear();
+    return remaining;
+}
+
+void SynthEngine::setParam(std::string_view path, std::string_view setting, float value,
+                           std::int64_t sampleTime) {
+    const std::string name = engineName(path);
+    const std::string settingName(setting);
+    std::int32_t result = 0;
+    {
+        const std::shared_lock lock(loadLock_);
+        result = se_engine_set_param(handle_, name.c_str(), settingName.c_str(), sampleTime, value);
+    }
+    switch (result) {
+    case 0:
+        return;
+    case 2:
+        throw PatchError::missingNode(std::string(path), "");
+    case 8:
+        throw PatchError::unknownParam(std::string(path), settingName);
+    default:
+        throw PatchError::busy();
+    }
+}
+
+PatchError SynthEngine::loadError(const se_load_error& record) {
+    std::string first = fieldText(record.node);
+    std::string second = fieldText(record.item);
+    std::string third = fieldText(record.detail);
+    switch (record.code) {
+    case 1:
+        return PatchError::unknownType(std::move(first), std::move(third));
+    case 2:
+        return PatchError::missingNode(std::move(first), std::move(second));
+    case 3:
+        return PatchError::unknownPort(std::move(first), std::move(second), std::move(third));
+    case 4:
+        return PatchError::portTypeMismatch(std::move(second), std::move(third));
+    case 5: {
+        std::vector<std::string> nodes;
+        for (std::size_t start = 0; start <= first.size();) {
+            const std::size_t comma = std::min(first.find(',', start), first.size());
+            if (comma > start) nodes.push_back(first.substr(start, comma - start));
+            start = comma + 1;
+        }
+        std::sort(nodes.begin(), nodes.end());
+        return PatchError::cycle(std::move(nodes));
+    }
+    case 6:
+        return PatchError::duplicateId(first.empty() ? std::move(second) : std::move(first));
+    case 7:
+        return PatchError::noOutput(std::move(third));
+    case 8:
+        return PatchError::unknownParam(std::move(first), std::move(third));
+    case 10:
+        return PatchError::sectionMismatch(std::move(second));
+    case 11:
+        return PatchError::loopRefused(std::move(first), std::move(third));
+    default: // 9, and codes the engine never gives
+        return PatchError::busy();
+    }
+}
+
+// ---- Offline rendering ----------------------------------------------------------------------------
+
+StereoSamples SynthEngine::renderOffline(std::int64_t frames, std::int64_t chunk) {
+    require(frames >= 0, "an offline render needs 0 or more frames");
+    require(chunk > 0 && chunk <= std::int64_t(std::numeric_limits<std::uint32_t>::max()),
+            "an offline render needs a chunk of 1 to 2^32 - 1 frames");
+    StereoSamples out{std::vector<float>(std::size_t(frames)), std::vector<float>(std::size_t(frames))};
+    for (std::int64_t done = 0; done < frames;) {
+        const auto n = std::uint32_t(std::min(chunk, frames - done));
+        se_engine_render(handle_, out.left.data() + done, out.right.data() + done, n);
+        done += n;
+    }
+    return out;
+}
+
+// ---- The module catalogue -------------------------------------------------------------------------
+
+const std::string& SynthEngine::catalogJSON() {
+    // The thread-safe initialisation of a local static: the first caller reads, others wait.
+    static const std::string text = [] {
+        const char* json = se_catalog_json();
+        require(json != nullptr, "the engine gave no module catalogue");
+        return std::string(json);
+    }();
+    return text;
+}
+
+} // namespace vl

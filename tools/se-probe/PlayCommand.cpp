@@ -1,0 +1,117 @@
+// se-probe play: loads a sound file through the engine bridge, as the application does, plays a few
+// notes one after another offline, writes the sound to a WAV file and prints its level.
+#include "Commands.h"
+#include "SynthEngine/bridge/SynthEngine.h"
+#include "SynthEngine/patch/Patch.h"
+#include "SynthEngine/patch/PatchError.h"
+#include "SynthEngine/wav/WavWriter.h"
+#include "testsupport/SignalMeasures.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace probe {
+namespace {
+
+// A number that makes up the whole text.
+template <class Number>
+bool parse(std::string_view text, Number& out) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+bool parseNotes(std::string_view text, std::vector<int>& notes) {
+    notes.clear();
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        int note = 0;
+        if (!parse(text.substr(start, comma - start), note) || note < 0 || note > 127) return false;
+        notes.push_back(note);
+        start = comma + 1;
+    }
+    return !notes.empty();
+}
+
+} // namespace
+
+int playCommand(Args args) {
+    std::string_view patchPath, outPath;
+    std::vector<int> notes{60, 64, 67};
+    float velocity = 0.8f;
+    double length = 0.5, rate = 48000;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "-o" && hasValue) {
+            outPath = args[++i];
+        } else if (arg == "--notes" && hasValue) {
+            if (!parseNotes(args[++i], notes)) return 2;
+        } else if (arg == "--velocity" && hasValue) {
+            if (!parse(args[++i], velocity) || !(velocity >= 0 && velocity <= 1)) return 2;
+        } else if (arg == "--length" && hasValue) {
+            if (!parse(args[++i], length) || !(length > 0 && length <= 60)) return 2;
+        } else if (arg == "--rate" && hasValue) {
+            if (!parse(args[++i], rate) || !(rate >= 8000 && rate <= 384000)) return 2;
+        } else if (patchPath.empty() && !arg.starts_with("-")) {
+            patchPath = arg;
+        } else {
+            return 2;
+        }
+    }
+    if (patchPath.empty()) return 2;
+
+    std::ifstream file{std::string(patchPath), std::ios::binary};
+    if (!file) {
+        std::fprintf(stderr, "se-probe: cannot read %.*s\n", int(patchPath.size()), patchPath.data());
+        return 1;
+    }
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+
+    constexpr std::int64_t buffer = 256;
+    vl::SynthEngine engine(std::uint32_t(buffer), rate);
+    try {
+        engine.load(vl::Patch::decode(bytes));
+    } catch (const vl::PatchError& error) {
+        std::printf("%s\n", error.what());
+        return 1;
+    }
+
+    // The notes one after another, each for the length, then a quarter second to ring out.
+    const auto noteFrames = std::int64_t(std::llround(length * rate));
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const std::int64_t start = std::int64_t(i) * noteFrames;
+        if (!engine.noteOnAt(std::uint8_t(notes[i]), start, velocity) ||
+            !engine.noteOffAt(std::uint8_t(notes[i]), start + noteFrames))
+            std::fprintf(stderr, "warning: a note was refused: the engine's queue is full\n");
+    }
+    const std::int64_t frames = std::int64_t(notes.size()) * noteFrames + std::llround(0.25 * rate);
+    const vl::StereoSamples out = engine.renderOffline(frames, buffer);
+
+    if (!outPath.empty()) {
+        try {
+            vl::WavWriter::writeStereo(out.left, out.right, std::llround(rate),
+                                       std::filesystem::path(outPath));
+        } catch (const std::filesystem::filesystem_error& error) {
+            std::fprintf(stderr, "se-probe: %s\n", error.what());
+            return 1;
+        }
+    }
+    const auto db = [](double x) { return x > 0 ? 20 * std::log10(x) : -INFINITY; };
+    const float peak = std::max(vltest::peak(out.left), vltest::peak(out.right));
+    const double rms = std::max(vltest::rms(out.left), vltest::rms(out.right));
+    std::printf("frames %lld at %.0f Hz, %zu notes of %.3f s at velocity %.3f\n",
+                static_cast<long long>(frames), rate, notes.size(), length, double(velocity));
+    std::printf("peak %.6f (%.2f dBFS)\n", double(peak), db(peak));
+    std::printf("rms  %.6f (%.2f dBFS)\n", rms, db(rms));
+    std::printf("dropped events %llu\n", static_cast<unsigned long long>(engine.droppedEvents()));
+    return 0;
+}
+
+} // namespace probe
