@@ -78,7 +78,7 @@ public:
     int32_t activeVoices() const { return activeVoices_.load(std::memory_order_relaxed); }
     uint64_t droppedEvents() const { return dropped_.load(std::memory_order_relaxed); }
     uint64_t handedGraphs() const { return handed_.load(std::memory_order_relaxed); }
-    uint64_t takenGraphs() const { return taken_.load(std::memory_order_relaxed); }
+    uint64_t takenGraphs() const { return taken_.load(std::memory_order_acquire); }
     void countDropped(uint64_t count = 1) { dropped_.fetch_add(count, std::memory_order_relaxed); }
     double sampleRate() const { return sampleRate_; }
     uint8_t runtime() const { return runtime_; }

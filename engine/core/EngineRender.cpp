@@ -21,7 +21,8 @@ void Engine::takeOverGraph() {
     retired_.push(current_);
     current_ = pending_;
     pending_ = nullptr;
-    taken_.fetch_add(1, std::memory_order_relaxed);
+    // Release: a host that sees the new count may free what only the old graph used.
+    taken_.fetch_add(1, std::memory_order_release);
 }
 
 void Engine::drainEvents(int64_t start) {

@@ -87,7 +87,7 @@ public:
     // Pan law: -1 left .. 1 right, sampled on the 16-frame grid.
     void setPan(int voice, float value);
     // The lane runtime's step for voices 8 x group .. 8 x group + 7.
-    SE_VECTOR_CLONES void renderLaneGroup(int group, float* left, float* right, int32_t frames, int32_t offset);
+    void renderLaneGroup(int group, float* left, float* right, int32_t frames, int32_t offset);
     void renderEntry(int32_t entry, int group, int32_t frame, int32_t count, int32_t width, uint32_t mask);
 
     // ---- Voices and handover (audio thread) ---------------------------------------------------
@@ -194,6 +194,10 @@ public:
     int32_t blockSize = maxBlockFrames;
 
 private:
+    // The body of renderLaneGroup, compiled for more than one instruction set. Called only from its own
+    // file, where its copies live.
+    SE_VECTOR_CLONES void renderLaneGroupVectorized(int group, float* left, float* right, int32_t frames,
+                                                    int32_t offset);
     void mixVoice(int voice, float* left, float* right, int32_t frames);
     void recordCaptures(SectionRecord& record, int32_t node, int32_t frames, int32_t offset);
 };

@@ -35,6 +35,10 @@ int32_t laneWidth(uint32_t mask) {
 } // namespace
 
 void Graph::renderLaneGroup(int group, float* left, float* right, int32_t frames, int32_t offset) {
+    renderLaneGroupVectorized(group, left, right, frames, offset);
+}
+
+void Graph::renderLaneGroupVectorized(int group, float* left, float* right, int32_t frames, int32_t offset) {
     LanePlan& plan = *lanePlan;
     uint32_t mask = 0;
     for (int l = 0; l < lanesPerGroup; ++l)

@@ -54,7 +54,7 @@ bool AdsrLanes::isClocked() {
 }
 
 template <int W>
-void AdsrLanes::render(const LaneBlock& block) {
+void AdsrLanes::renderVectorized(const LaneBlock& block) {
     const float* settings = block.settings;
     const double up = stepOf(settings[Attack], rate_);
     const double down = stepOf(segmentSeconds(settings[Decay], settings[DecaySync], clock_), rate_);
@@ -129,6 +129,11 @@ bool AdsrLanes::steady(const float* gate, int32_t frames, const double* level, c
     for (int32_t f = 0; f < frames; ++f)
         for (int l = 0; l < W; ++l) moved |= (gate[f * W + l] > 0.5f ? 1 : 0) ^ held[l];
     return moved == 0;
+}
+
+template <int W>
+void AdsrLanes::render(const LaneBlock& block) {
+    renderVectorized<W>(block);
 }
 
 template void AdsrLanes::render<1>(const LaneBlock&);

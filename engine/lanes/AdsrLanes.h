@@ -30,9 +30,14 @@ public:
     // Audio thread: one block of W lanes (LaneKernelOf). Every lane of the width is computed; only the
     // active lanes keep what was computed.
     template <int W>
-    SE_VECTOR_CLONES void render(const LaneBlock& block);
+    void render(const LaneBlock& block);
 
 private:
+    // The body of render, compiled for more than one instruction set. Called only from its own file,
+    // where its copies live.
+    template <int W>
+    SE_VECTOR_CLONES void renderVectorized(const LaneBlock& block);
+
     template <int W>
     static bool steady(const float* gate, int32_t frames, const double* level, const double* stage,
                        const double* open, double hold);

@@ -18,7 +18,7 @@ void VcaLanes::swapState(LaneKernel& other) {
 }
 
 template <int W>
-void VcaLanes::render(const LaneBlock& block) {
+void VcaLanes::renderVectorized(const LaneBlock& block) {
     const double target = block.settings[Level];
     const float* in = block.inputs[In];
     const float* gain = block.inputs[Gain];
@@ -64,6 +64,11 @@ void VcaLanes::render(const LaneBlock& block) {
         level_[l] = level[l];
         started_[l] = 1;
     }
+}
+
+template <int W>
+void VcaLanes::render(const LaneBlock& block) {
+    renderVectorized<W>(block);
 }
 
 template void VcaLanes::render<1>(const LaneBlock&);

@@ -23,9 +23,14 @@ public:
 
     // Audio thread: one block of W lanes (LaneKernelOf); only active lanes keep their level.
     template <int W>
-    SE_VECTOR_CLONES void render(const LaneBlock& block);
+    void render(const LaneBlock& block);
 
 private:
+    // The body of render, compiled for more than one instruction set. Called only from its own file,
+    // where its copies live.
+    template <int W>
+    SE_VECTOR_CLONES void renderVectorized(const LaneBlock& block);
+
     double glide_ = 0;
     alignas(64) double level_[8] = {};
     uint8_t started_[8] = {};

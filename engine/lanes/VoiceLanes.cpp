@@ -52,6 +52,8 @@ void VoiceLanes::start(int lane, bool fromSilence) {
     snap_[lane] |= uint8_t(fromSilence ? 1 : 0);
 }
 
+void VoiceLanes::process(const LaneBlock* block) { render(*block); }
+
 void VoiceLanes::render(const LaneBlock& blockRef) {
     const LaneBlock* block = &blockRef;
     const int32_t width = block->laneWidth, frames = block->frames;

@@ -24,12 +24,13 @@ public:
     // Audio thread: a start from silence makes the lane's next block begin on its targets.
     void start(int lane, bool fromSilence) override;
     // Audio thread: active lanes only, any width.
-    void process(const LaneBlock* block) override { render(*block); }
+    void process(const LaneBlock* block) override;
     // Audio thread: exchanges every field with the outgoing graph's VoiceLanes.
     void swapState(LaneKernel& other) override;
 
 private:
-    // The body of process, compiled for more than one instruction set.
+    // The body of process, compiled for more than one instruction set. Called only from its own file,
+    // where its copies live.
     SE_VECTOR_CLONES void render(const LaneBlock& block);
 
     double rate_ = 48000;
