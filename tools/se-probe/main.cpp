@@ -14,8 +14,13 @@ const probe::Command commands[] = {
                "                         play a script of patch lines and timed notes through the engine,\n"
                "                         write a WAV file and print peak, RMS and amplitudes",
      probe::renderCommand},
-    {"play", "play FILE.vlpatch [-o OUT.wav] [--notes 60,64,67] [--velocity 0.8] [--length SECONDS] [--rate HZ]\n                         load a sound file, play the notes one after another offline, print peak and RMS", probe::playCommand},
-    {"patch", "patch check|format FILE\n                         \"ok\" or the sound file's PatchError; or the JSON the writer makes of it", probe::patchCommand},
+    {"play", "play FILE.vlpatch [-o OUT.wav] [--notes 60,64,67] [--velocity 0.8] [--length SECONDS] [--rate HZ]\n"
+             "                         load a sound file, play the notes one after another offline, print peak and RMS",
+     probe::playCommand},
+    {"patch", "patch check|format|text FILE        \"ok\" or the sound file's PatchError; its JSON as the writer\n"
+              "                                      makes it; its patch text\n"
+              "  patch from-text FILE [--id ID]      read patch text and print the sound's JSON",
+     probe::patchCommand},
 };
 
 int usage() {
