@@ -1,3 +1,4 @@
+#include "modules/envelopes/EnvelopeSegments.h"
 #include "lanes/AdsrLanes.h"
 
 #include "modules/NoteLengths.h"
@@ -7,23 +8,6 @@
 #include <utility>
 
 namespace se::graph {
-namespace {
-
-// The per-frame step of a segment that takes `seconds` to cover a level of 1; a time that is not
-// above 0 jumps in one frame.
-double stepOf(double seconds, double sampleRate) {
-    return seconds > 0 ? 1.0 / (seconds * sampleRate) : 1.0;
-}
-
-// A time setting, or the note length its sync setting selects (in single precision) when there is one.
-double segmentSeconds(float seconds, float sync, const se_host_transport* transport) {
-    if (const auto synced = se::noteLengthSeconds(se::noteLengthIndex(sync), transport))
-        return static_cast<double>(static_cast<float>(*synced));
-    return seconds;
-}
-
-} // namespace
-
 void AdsrLanes::prepare(double sampleRate) {
     rate_ = sampleRate;
 }
@@ -56,9 +40,9 @@ bool AdsrLanes::isClocked() {
 template <int W>
 void AdsrLanes::renderVectorized(const LaneBlock& block) {
     const float* settings = block.settings;
-    const double up = stepOf(settings[Attack], rate_);
-    const double down = stepOf(segmentSeconds(settings[Decay], settings[DecaySync], clock_), rate_);
-    const double fall = stepOf(segmentSeconds(settings[Release], settings[ReleaseSync], clock_), rate_);
+    const double up = segmentStep(settings[Attack], rate_);
+    const double down = segmentStep(segmentSeconds(settings[Decay], settings[DecaySync], clock_), rate_);
+    const double fall = segmentStep(segmentSeconds(settings[Release], settings[ReleaseSync], clock_), rate_);
     const double sustainSetting = settings[Sustain];
     const double hold = sustainSetting < 0 ? 0.0 : std::min(1.0, sustainSetting);
     const int32_t frames = block.frames;

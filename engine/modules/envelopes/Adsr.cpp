@@ -1,3 +1,4 @@
+#include "modules/envelopes/EnvelopeSegments.h"
 #include "modules/envelopes/Adsr.h"
 
 #include "modules/NoteLengths.h"
@@ -6,23 +7,6 @@
 #include <utility>
 
 namespace se::graph {
-namespace {
-
-// The per-frame step of a segment that takes `seconds` to cover a level of 1; a time that is not
-// above 0 jumps in one frame.
-double stepOf(double seconds, double sampleRate) {
-    return seconds > 0 ? 1.0 / (seconds * sampleRate) : 1.0;
-}
-
-// A time setting, or the note length its sync setting selects (in single precision) when there is one.
-double segmentSeconds(float seconds, float sync, const se_host_transport* transport) {
-    if (const auto synced = se::noteLengthSeconds(se::noteLengthIndex(sync), transport))
-        return static_cast<double>(static_cast<float>(*synced));
-    return seconds;
-}
-
-} // namespace
-
 void Adsr::prepare(double sampleRate) {
     sampleRate_ = sampleRate;
 }
@@ -38,11 +22,11 @@ bool Adsr::busy() {
 
 void Adsr::process(const ProcessBlock& block) {
     const float* settings = block.settings;
-    const double attackStep = stepOf(settings[Attack], sampleRate_);
+    const double attackStep = segmentStep(settings[Attack], sampleRate_);
     const double decayStep =
-        stepOf(segmentSeconds(settings[Decay], settings[DecaySync], transport), sampleRate_);
+        segmentStep(segmentSeconds(settings[Decay], settings[DecaySync], transport), sampleRate_);
     const double releaseStep =
-        stepOf(segmentSeconds(settings[Release], settings[ReleaseSync], transport), sampleRate_);
+        segmentStep(segmentSeconds(settings[Release], settings[ReleaseSync], transport), sampleRate_);
     const double sustainSetting = settings[Sustain];
     const double sustain = sustainSetting < 0 ? 0.0 : std::min(1.0, sustainSetting);
 
