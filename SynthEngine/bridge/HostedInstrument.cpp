@@ -1,5 +1,6 @@
 #include "SynthEngine/bridge/HostedInstrument.h"
 
+#include <cmath>
 #include <cstddef>
 
 namespace vl {
@@ -15,6 +16,10 @@ static_assert(sizeof(se_host_transport) == 40 && offsetof(se_host_transport, sam
               offsetof(se_host_transport, bar_beat) == 24 &&
               offsetof(se_host_transport, beats_per_bar) == 32 &&
               offsetof(se_host_transport, playing) == 36 && offsetof(se_host_transport, changed) == 37);
+
+std::int64_t HostedInstrument::latencyFrames() const {
+    return std::llround(latency() * sampleRate());
+}
 
 void HostedInstrument::renderCallback(void* state, const se_host_event* events, std::uint32_t eventCount,
                                       const se_host_transport* transport, float* left, float* right,

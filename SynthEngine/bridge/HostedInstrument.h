@@ -24,6 +24,16 @@ public:
     // its own rate.
     virtual double sampleRate() const = 0;
 
+    // Main thread, while no engine renders the instrument: sets the plug-in up for another rate.
+    // False when it cannot play at that rate; it keeps its rate then. The default plays only at
+    // its own rate.
+    virtual bool setSampleRate(double rate) { return rate == sampleRate(); }
+
+    // Main thread: how late the plug-in's output comes, in seconds (0 by default).
+    virtual double latency() const { return 0; }
+    // Main thread: latency() at sampleRate() in frames, rounded half away from zero.
+    std::int64_t latencyFrames() const;
+
     // Audio thread: renders `frames` frames (1 to 512; 64 for the farewell render) into left and
     // right. An instrument finds both buffers zeroed and gets the node's events, sorted by offset
     // (kinds: 1 note on with the velocity 0..1 as value, 2 note off, 3 sustain off and all notes
