@@ -1,0 +1,204 @@
+// The null output: it renders on a thread of its own in buffers of the size it gave, both channels,
+// with a host time that never goes back; it stops, closes and fails as it says; it reports a device
+// change later, on the main thread, and merges reports that wait; and its render thread allocates
+// nothing.
+#include "platform/audio/NullAudioOutput.h"
+
+#include "testsupport/AllocationTrap.h"
+
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace vl {
+namespace {
+
+// Waits (running the main thread's events) until the condition holds; false after ten seconds.
+bool waitFor(const std::function<bool()>& condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// What the render function saw, kept without locks or allocation.
+struct Recorder {
+    std::atomic<std::uint64_t> calls{0};
+    std::atomic<std::uint32_t> frames{0};    // of the last call
+    std::atomic<bool> sizeChanged{false};    // a call with another frame count than the first
+    std::atomic<bool> missingChannel{false}; // a call without left or right
+    std::atomic<bool> timeWentBack{false};   // a host time below the one before
+    std::atomic<std::uint64_t> lastHostTime{0};
+    std::atomic<std::thread::id> thread{};
+
+    static void render(void* context, float* left, float* right, std::uint32_t frames,
+                       std::uint64_t hostTime) noexcept {
+        auto* self = static_cast<Recorder*>(context);
+        if (self->calls.fetch_add(1) == 0) {
+            self->frames = frames;
+            self->thread = std::this_thread::get_id();
+        } else if (self->frames.load() != frames) {
+            self->sizeChanged = true;
+        }
+        if (left == nullptr || right == nullptr) self->missingChannel = true;
+        for (std::uint32_t i = 0; i < frames && left != nullptr && right != nullptr; ++i)
+            left[i] = right[i] = 0.5f;
+        if (hostTime < self->lastHostTime.exchange(hostTime)) self->timeWentBack = true;
+    }
+};
+
+TEST(NullAudioOutput, RendersBuffersOfTheSizeItGaveOnAThreadOfItsOwn) {
+    struct Row {
+        std::uint32_t fixed, asked, given;
+    };
+    for (const Row row : {Row{0, 128, 128}, Row{0, 512, 512}, Row{256, 128, 256}}) {
+        SCOPED_TRACE(row.asked);
+        NullAudioOutput output(44100, row.fixed);
+        Recorder recorder;
+        output.open(44100, row.asked, &Recorder::render, &recorder);
+        EXPECT_EQ(output.bufferFrames(), row.given);
+        EXPECT_EQ(output.sampleRate(), 44100);
+        EXPECT_FALSE(output.isRunning());
+        output.start();
+        EXPECT_TRUE(output.isRunning());
+        ASSERT_TRUE(waitFor([&] { return recorder.calls >= 20; }));
+        output.stop();
+        EXPECT_EQ(recorder.frames.load(), row.given);
+        EXPECT_FALSE(recorder.sizeChanged.load());
+        EXPECT_FALSE(recorder.missingChannel.load());
+        EXPECT_FALSE(recorder.timeWentBack.load());
+        EXPECT_NE(recorder.thread.load(), std::this_thread::get_id());
+        EXPECT_EQ(output.framesRendered(), recorder.calls * row.given);
+    }
+}
+
+TEST(NullAudioOutput, StopsAndClosesForGood) {
+    NullAudioOutput output;
+    Recorder recorder;
+    output.open(48000, 128, &Recorder::render, &recorder);
+    output.start();
+    ASSERT_TRUE(waitFor([&] { return recorder.calls >= 5; }));
+    output.stop();
+    const std::uint64_t afterStop = recorder.calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(recorder.calls.load(), afterStop) << "no render call after stop returned";
+
+    output.start();
+    ASSERT_TRUE(waitFor([&] { return recorder.calls >= afterStop + 5; })) << "a stopped output starts again";
+    output.close();
+    const std::uint64_t afterClose = recorder.calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(recorder.calls.load(), afterClose);
+    EXPECT_FALSE(output.isOpen());
+    EXPECT_FALSE(output.isRunning());
+    EXPECT_EQ(output.bufferFrames(), 0u);
+    EXPECT_EQ(output.sampleRate(), 0);
+    output.close(); // twice is harmless
+    output.stop();
+}
+
+TEST(NullAudioOutput, RefusesWithATextForPeople) {
+    Recorder recorder;
+    const auto message = [](const std::function<void()>& call) -> std::string {
+        try {
+            call();
+        } catch (const AudioOutputError& error) {
+            return error.what();
+        }
+        return "(no error)";
+    };
+    NullAudioOutput output;
+    EXPECT_EQ(message([&] { output.start(); }), "The null output cannot start: it is not open.");
+    EXPECT_EQ(message([&] { output.open(0, 128, &Recorder::render, &recorder); }),
+              "The null output needs a sample rate above 0 and a render function.");
+    output.failNextOpen("The card is gone.");
+    EXPECT_EQ(message([&] { output.open(48000, 128, &Recorder::render, &recorder); }), "The card is gone.");
+    EXPECT_FALSE(output.isOpen());
+    output.open(48000, 128, &Recorder::render, &recorder); // the failure was for once
+    EXPECT_EQ(message([&] { output.open(48000, 128, &Recorder::render, &recorder); }),
+              "The null output is open already.");
+    output.failNextStart("The card is busy.");
+    EXPECT_EQ(message([&] { output.start(); }), "The card is busy.");
+    EXPECT_FALSE(output.isRunning());
+    EXPECT_TRUE(output.isOpen()) << "a failed start leaves the stream open";
+    EXPECT_EQ(message([&] { output.start(); }), "(no error)");
+    EXPECT_TRUE(output.isRunning());
+}
+
+TEST(NullAudioOutput, ReportsADeviceChangeLaterOnItsOwnThread) {
+    NullAudioOutput output(48000);
+    Recorder recorder;
+    output.open(48000, 128, &Recorder::render, &recorder);
+    int reports = 0;
+    std::thread::id reportedOn;
+    double rateSeen = -1;
+    output.onConfigurationChange([&] {
+        ++reports;
+        reportedOn = std::this_thread::get_id();
+        rateSeen = output.deviceSampleRate();
+    });
+
+    output.changeDevice(44100);
+    output.changeDevice(96000);
+    EXPECT_EQ(reports, 0) << "a report never arrives inside the call that caused it";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 1) << "reports that wait together are one";
+    EXPECT_EQ(reportedOn, std::this_thread::get_id());
+    EXPECT_EQ(rateSeen, 96000);
+    EXPECT_EQ(output.sampleRate(), 48000) << "the open stream keeps its rate";
+
+    output.changeDevice(-5);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 2);
+    EXPECT_EQ(rateSeen, 0) << "a rate that cannot be told reads as 0";
+
+    output.onConfigurationChange({});
+    output.changeDevice(48000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 2) << "no handler, no report";
+}
+
+TEST(NullAudioOutput, ADestroyedOutputDropsItsPendingReport) {
+    int reports = 0;
+    {
+        NullAudioOutput output;
+        output.onConfigurationChange([&] { ++reports; });
+        output.changeDevice(44100);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 0);
+}
+
+TEST(NullAudioOutput, ItsRenderThreadAllocatesNothing) {
+    NullAudioOutput output(48000);
+    Recorder recorder;
+    std::optional<vltest::AllocationTrap> trap; // made and read on the render thread only
+    std::atomic<std::uint64_t> counted{~std::uint64_t(0)};
+    std::atomic<std::thread::id> hookThread{};
+    output.setRenderThreadHooks(
+        [&] {
+            hookThread = std::this_thread::get_id();
+            trap.emplace();
+        },
+        [&] {
+            counted = trap->total();
+            trap.reset();
+        });
+    output.open(48000, 128, &Recorder::render, &recorder);
+    output.start();
+    ASSERT_TRUE(waitFor([&] { return output.framesRendered() >= 12000; }));
+    output.stop();
+    EXPECT_EQ(hookThread.load(), recorder.thread.load()) << "the hooks run on the render thread";
+    EXPECT_EQ(counted.load(), 0u);
+}
+
+} // namespace
+} // namespace vl
