@@ -1,0 +1,410 @@
+#include "app/audio/AudioHost.h"
+
+#include "SynthEngine/bridge/AudioLog.h"
+#include "SynthEngine/patch/PatchError.h"
+#include "app/visuals/PatchOutputLevel.h"
+#include "platform/audio/NullAudioOutput.h"
+#include "platform/audio/RtAudioOutput.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+#include <utility>
+
+namespace vl {
+namespace {
+
+// How long the audio thread gets to take a new graph before the instruments that only the old
+// graph used are let go.
+constexpr std::chrono::milliseconds releaseDelay{250};
+
+// The default patch, built once: parts holding it count as empty.
+const Patch& defaultSound() {
+    static const Patch sound = Patch::defaultPatch();
+    return sound;
+}
+
+// Whether "-VLClassicRuntime" is among the arguments or the setting "VLClassicRuntime" is true.
+bool wantsClassicRuntime(const AudioHost::Options& options) {
+    const QStringList arguments = options.arguments                         ? *options.arguments
+                                  : QCoreApplication::instance() != nullptr ? QCoreApplication::arguments()
+                                                                            : QStringList();
+    const auto argument = QString::fromUtf8(AudioHost::classicRuntimeArgument.data(),
+                                            qsizetype(AudioHost::classicRuntimeArgument.size()));
+    if (arguments.contains(argument)) return true;
+    const auto key = QString::fromUtf8(AudioHost::classicRuntimeSetting.data(),
+                                       qsizetype(AudioHost::classicRuntimeSetting.size()));
+    if (options.settings != nullptr) return options.settings->value(key, false).toBool();
+    return QSettings().value(key, false).toBool();
+}
+
+// [0, 256, 0, 0, 0, 0, 0, 0]
+std::string bracketedList(const AudioHost::Delays& values) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) text += (i > 0 ? ", " : "") + std::to_string(values[i]);
+    return text + "]";
+}
+
+void requirePart(int part, const char* what) {
+    require(part >= 0 && part < AudioHost::partCount, what);
+}
+
+} // namespace
+
+AudioHost::AudioHost(Options options, QObject* parent)
+    : QObject(parent), plugins_(std::make_shared<PluginHost>()), busyWait_(std::move(options.busyWait)) {
+    if (!busyWait_) busyWait_ = [](std::chrono::microseconds time) { std::this_thread::sleep_for(time); };
+    partPatches_.fill(defaultSound());
+    partGains_.fill(1.0f);
+    // Each engine reads the variable once, when it is made: before the first one.
+    if (wantsClassicRuntime(options)) setenv(runtimeVariable, "classic", 1);
+    mixer_ = std::make_shared<EngineMixer>(partCount, maxFrames, initialSampleRate);
+    engine_ = mixer_->parts().front();
+    control_ = std::make_unique<EngineControl>(mixer_->parts());
+    output_ = options.output ? std::move(options.output) : std::make_unique<RtAudioOutput>();
+    connectPluginHost();
+}
+
+AudioHost::AudioHost() : AudioHost(Options{}) {}
+
+AudioHost::~AudioHost() {
+    output_->onConfigurationChange({});
+    closeStream();
+}
+
+// ---- The output ---------------------------------------------------------------------------------
+
+void AudioHost::start() {
+    const double rate = output_->deviceSampleRate();
+    try {
+        attachStream(rate);
+        output_->start();
+    } catch (const AudioOutputError& error) {
+        if (output_->reachesDevice()) {
+            fallBackToNullOutput(error.what());
+            start();
+            return;
+        }
+        qCCritical(audioLog, "Audio start failed: %s", error.what());
+        setRunning(false);
+        return;
+    } catch (const std::exception& error) {
+        qCCritical(audioLog, "Audio start failed: %s", error.what());
+        setRunning(false);
+        return;
+    }
+    setRunning(true);
+    qCInfo(audioLog, "Audio started: %u frames per IO buffer", ioBufferFrames());
+    observeConfigurationChanges();
+}
+
+void AudioHost::resume() {
+    if (!output_->isOpen()) {
+        start();
+        return;
+    }
+    if (!output_->isRunning()) {
+        try {
+            output_->start();
+        } catch (const AudioOutputError& error) {
+            qCCritical(audioLog, "Audio restart failed: %s", error.what());
+            return;
+        }
+    }
+    setRunning(true);
+    // Also after a start that failed: a running output follows its device.
+    observeConfigurationChanges();
+}
+
+double AudioHost::outputLatency() const {
+    return output_->latency() + double(ioBufferFrames()) / std::max(engine_->sampleRate(), 1.0);
+}
+
+std::uint32_t AudioHost::ioBufferFrames() const {
+    const std::uint32_t frames = output_->bufferFrames();
+    return frames > 0 ? frames : assumedIOBufferFrames;
+}
+
+bool AudioHost::attachStream(double rate) {
+    closeStream();
+    const bool replaced = rebuildMixerIfRateChanged(rate);
+    callback_ = std::make_unique<MixerCallback>(mixer_);
+    try {
+        output_->open(mixer_->sampleRate(), requestedIOBufferFrames, &MixerCallback::render, callback_.get());
+    } catch (...) {
+        callback_.reset();
+        throw;
+    }
+    const std::uint32_t given = output_->bufferFrames();
+    if (given != requestedIOBufferFrames)
+        qCCritical(audioLog, "IO buffer of %u frames refused: %d", requestedIOBufferFrames, int(given));
+    return replaced;
+}
+
+bool AudioHost::rebuildMixerIfRateChanged(double rate) {
+    if (!(rate > 0) || rate == mixer_->sampleRate()) return false;
+    mixer_ = std::make_shared<EngineMixer>(partCount, maxFrames, rate);
+    for (int part = 0; part < partCount; ++part) mixer_->setGain(part, partGains_[std::size_t(part)]);
+    mixer_->setMonitor(listenAs_);
+    mixer_->fade(duckLevel_, 0); // a ducked sound stays ducked
+    engine_ = mixer_->parts()[std::size_t(selectedPart_)];
+    control_->setParts(mixer_->parts());
+    Q_EMIT mixerChanged();
+    Q_EMIT engineChanged();
+    plugins_->setSampleRate();
+    // The new mixer delays nothing yet: every delay is given to it again.
+    setCompensation(Delays{});
+    compensateLatency();
+    reloadPartPatches();
+    return true;
+}
+
+void AudioHost::rebuild(double rate) {
+    closeStream();
+    try {
+        if (!attachStream(rate)) reloadPartPatches();
+        output_->start();
+    } catch (const std::exception& error) {
+        qCCritical(audioLog, "Audio rebuild failed: %s", error.what());
+        setRunning(false);
+        return;
+    }
+    setRunning(true);
+    ++rebuildCount_;
+    Q_EMIT rebuildCountChanged(rebuildCount_);
+    qCInfo(audioLog, "Audio rebuilt at %f Hz", rate);
+}
+
+void AudioHost::closeStream() noexcept {
+    output_->close();
+    // Only now that no render call can run: the old mixer may go with it.
+    callback_.reset();
+}
+
+void AudioHost::observeConfigurationChanges() {
+    if (observing_) return;
+    observing_ = true;
+    output_->onConfigurationChange([this] { rebuild(output_->deviceSampleRate()); });
+}
+
+void AudioHost::fallBackToNullOutput(const std::string& reason) {
+    closeStream();
+    if (!saidNoDevice_) {
+        saidNoDevice_ = true;
+        qCWarning(audioLog, "%s Playing on the null output: nothing will be heard.", reason.c_str());
+    }
+    output_->onConfigurationChange({});
+    output_ = std::make_unique<NullAudioOutput>(mixer_->sampleRate());
+    if (observing_) output_->onConfigurationChange([this] { rebuild(output_->deviceSampleRate()); });
+}
+
+void AudioHost::setRunning(bool running) {
+    if (isRunning_ == running) return;
+    isRunning_ = running;
+    Q_EMIT isRunningChanged(running);
+}
+
+// ---- Parts, patches and notes ---------------------------------------------------------------------
+
+void AudioHost::load(const Patch& patch, int part) {
+    requirePart(part, "load needs a part 0..7");
+    plugins_->sync(patch, part);
+    loadIntoEngine(patch, part);
+    partPatches_[std::size_t(part)] = patch;
+    if (!patch.hostedNodes().empty() || partLatency_[std::size_t(part)] != 0) compensateLatency();
+}
+
+void AudioHost::loadIntoEngine(const Patch& patch, int part) {
+    requirePart(part, "loadIntoEngine needs a part 0..7");
+    require(!control_->queue().isCurrent(), "loadIntoEngine waits for the engine-control queue: not from it");
+    control_->syncPart(part, [this, &patch](SynthEngine& engine) {
+        for (int attempt = 0;; ++attempt) {
+            try {
+                engine.load(patch);
+                return;
+            } catch (const PatchError& error) {
+                if (error.errorCase() != PatchError::Case::busy || attempt == busyRetries) throw;
+            }
+            busyWait_(busyRetryInterval);
+        }
+    });
+}
+
+void AudioHost::reloadPartPatches() {
+    std::exception_ptr first;
+    for (int part = 0; part < partCount; ++part) {
+        const Patch& patch = partPatches_[std::size_t(part)];
+        if (patch == defaultSound()) continue;
+        try {
+            control_->syncPart(part, [&patch](SynthEngine& engine) { engine.load(patch); });
+        } catch (const PatchError&) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
+}
+
+void AudioHost::storePartPatch(const Patch& patch) {
+    partPatches_[std::size_t(selectedPart_)] = patch;
+}
+
+void AudioHost::selectPart(int part) {
+    if (part == selectedPart_) return;
+    if (part < 0 || std::size_t(part) >= mixer_->parts().size()) return;
+    control_->select(part);
+    selectedPart_ = part;
+    engine_ = mixer_->parts()[std::size_t(part)];
+    Q_EMIT selectedPartChanged(part);
+    Q_EMIT engineChanged();
+}
+
+void AudioHost::setPartGain(int part, float gain) {
+    requirePart(part, "setPartGain needs a part 0..7");
+    partGains_[std::size_t(part)] = gain;
+    mixer_->setGain(part, gain);
+}
+
+void AudioHost::setListenAs(EngineMixer::Monitor monitor) {
+    if (monitor == listenAs_) return;
+    listenAs_ = monitor;
+    mixer_->setMonitor(monitor);
+    Q_EMIT listenAsChanged();
+}
+
+void AudioHost::setParam(std::string_view path, const std::string& setting, float value) {
+    if (!std::isfinite(value)) return;
+    Patch& patch = partPatches_[std::size_t(selectedPart_)];
+    patch.setParam(path, setting, value);
+    const Patch::Node* node = patch.node(path);
+    const Patch::Plugin::Knob* knob = node != nullptr && node->plugin ? node->plugin->knob(setting) : nullptr;
+    const std::optional<std::uint64_t> address = knob != nullptr ? knob->address() : std::nullopt;
+    if (address && !patch.isDriven(path, setting)) {
+        // The plug-in's own parameter; the engine hears of it from the plug-in.
+        const auto slot = plugins_->slots.find(PluginHost::Key{selectedPart_, std::string(path)});
+        if (slot == plugins_->slots.end() || !slot->second.instrument || !slot->second.parameters) return;
+        const auto range = slot->second.parameters->parameter(*address);
+        if (!range) return;
+        const float clamped = std::min(std::max(value, range->minValue), range->maxValue);
+        slot->second.parameters->setValue(*address, clamped, slot->second.parameterToken);
+        return;
+    }
+    control_->perform([path = std::string(path), setting, value](SynthEngine& engine) {
+        try {
+            engine.setParam(path, setting, value, SynthEngine::immediately);
+        } catch (const PatchError&) {
+            // A setting that can't be applied is not heard; the stored patch keeps it.
+        }
+    });
+}
+
+void AudioHost::noteOn(std::uint8_t note, float velocity) {
+    ++notesPlayed_;
+    if (!isRunning_) resume();
+    heldOnPart_[note] = selectedPart_;
+    control_->perform([note, velocity](SynthEngine& engine) { engine.noteOn(note, velocity); });
+}
+
+void AudioHost::noteOff(std::uint8_t note) {
+    int part = selectedPart_;
+    if (const auto held = heldOnPart_.find(note); held != heldOnPart_.end()) {
+        part = held->second;
+        heldOnPart_.erase(held);
+    }
+    control_->performOnPart(part, [note](SynthEngine& engine) { engine.noteOff(note); });
+}
+
+void AudioHost::stopAllSound() {
+    control_->performOnAllParts([](const EngineControl::Parts& parts) {
+        for (const auto& engine : parts) engine->allNotesOff();
+    });
+}
+
+float AudioHost::loudestLevel() const {
+    float loudest = 0;
+    const auto& parts = mixer_->parts();
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+        const Patch& patch = partPatches_[part];
+        if (int(part) != selectedPart_ && patch == defaultSound()) continue;
+        loudest = std::max(loudest, patchOutputLevel(patch, *parts[part]));
+    }
+    return loudest;
+}
+
+void AudioHost::compensateLatency() {
+    Delays latency{};
+    for (int part = 0; part < partCount; ++part) {
+        const auto loaded = plugins_->loadedInstruments(part);
+        if (loaded.empty()) continue;
+        std::map<std::string, std::int64_t> frames;
+        for (const auto& [path, instrument] : loaded) frames.emplace(path, instrument->latencyFrames());
+        latency[std::size_t(part)] = partPatches_[std::size_t(part)].pluginLatency(frames);
+    }
+    const std::int64_t latest = *std::max_element(latency.begin(), latency.end());
+    const std::int64_t compensated = std::min(latest, EngineMixer::maxDelay);
+    Delays delays{};
+    for (std::size_t part = 0; part < delays.size(); ++part)
+        delays[part] = compensated - std::min(latency[part], compensated);
+
+    if (latency != partLatency_) {
+        partLatency_ = latency;
+        Q_EMIT partLatencyChanged();
+    }
+    if (delays == compensation_) return;
+    setCompensation(delays);
+    for (int part = 0; part < partCount; ++part) mixer_->setDelay(delays[std::size_t(part)], part);
+    if (latest > 0)
+        qCInfo(audioLog, "Plugin latency %s frames: parts delayed %s", bracketedList(latency).c_str(),
+               bracketedList(delays).c_str());
+}
+
+void AudioHost::setCompensation(const Delays& delays) {
+    if (delays == compensation_) return;
+    compensation_ = delays;
+    Q_EMIT compensationChanged();
+}
+
+void AudioHost::connectPluginHost() {
+    // The plug-in host may outlive the audio host: every callback holds it weakly.
+    const QPointer<AudioHost> self(this);
+    PluginHost& plugins = *plugins_;
+    plugins.bind = [self](int part, const std::string& path, std::shared_ptr<HostedInstrument> instrument) {
+        if (!self) return;
+        requirePart(part, "bind needs a part 0..7");
+        self->control_->syncPart(part,
+                                 [&](SynthEngine& engine) { engine.setHostedInstrument(instrument, path); });
+    };
+    plugins.reload = [self](int part) {
+        if (!self) return;
+        requirePart(part, "reload needs a part 0..7");
+        try {
+            self->loadIntoEngine(self->partPatches_[std::size_t(part)], part);
+        } catch (const PatchError&) {
+            // The part keeps playing what it played.
+        }
+    };
+    plugins.sampleRate = [self] { return self ? self->mixer_->sampleRate() : initialSampleRate; };
+    plugins.patchOfPart = [self](int part) {
+        if (!self) return Patch::defaultPatch();
+        requirePart(part, "patchOfPart needs a part 0..7");
+        return self->partPatches_[std::size_t(part)];
+    };
+    plugins.released = [self](int part) {
+        if (!self) return;
+        QTimer::singleShot(releaseDelay, self.data(), [self, part] {
+            if (!self) return;
+            self->control_->performOnPart(part,
+                                          [](SynthEngine& engine) { engine.releaseRetiredInstruments(); });
+        });
+    };
+    plugins.onLatencyChange = [self] {
+        if (self) self->compensateLatency();
+    };
+}
+
+} // namespace vl

@@ -1,0 +1,208 @@
+// The one object that owns the sound the user hears. It owns the audio output (the default device
+// through RtAudio, or the null output when no device can be opened), the mixer of eight part engines
+// with the engine-control queue in front of them, and per part the patch loaded, its gain, its
+// plug-in latency and the delay that lines it up with the other parts; it makes the plug-in host
+// and wires it to the part engines. It starts the output, rebuilds it when the device or its rate
+// changes (a new rate replaces the mixer and restores every part), loads patches into parts with a
+// retry while an engine is busy, plays notes on the selected part and releases each on the part it
+// started on, and delays the parts to compensate the latency of their plug-ins.
+//
+// Threads. Everything here belongs to the main thread, the thread with Qt's event loop that made
+// the host: every operation, every field, every signal. Engine work goes through the engine-control
+// queue, queued (notes, settings, silencing) or synchronously (loads, part selection, binding
+// plug-ins), never from the queue itself. The output's render function touches nothing of this
+// object: only the MixerCallback made for the open stream, which holds the mixer it renders.
+#pragma once
+
+#include "SynthEngine/bridge/SynthEngine.h"
+#include "SynthEngine/control/EngineControl.h"
+#include "SynthEngine/mixer/EngineMixer.h"
+#include "SynthEngine/patch/Patch.h"
+#include "app/audio/MixerCallback.h"
+#include "app/plugins/PluginHost.h"
+#include "platform/audio/AudioOutput.h"
+
+#include <QObject>
+#include <QStringList>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QSettings;
+
+namespace vl {
+
+class AudioHost : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int partCount = 8;
+    static constexpr std::uint32_t maxFrames = 4096;   // the most a part engine renders a call
+    static constexpr double initialSampleRate = 48000; // Hz, until the device's rate is known
+    static constexpr std::uint32_t requestedIOBufferFrames = 128;
+    static constexpr std::uint32_t assumedIOBufferFrames = 512; // when the device's size is unknown
+    static constexpr int busyRetries = 100;                     // load attempts after the first, while busy
+    static constexpr std::chrono::milliseconds busyRetryInterval{2};
+    static constexpr std::string_view classicRuntimeArgument = "-VLClassicRuntime";
+    static constexpr std::string_view classicRuntimeSetting = "VLClassicRuntime";
+    static constexpr const char* runtimeVariable = "SYNTHENGINE_RUNTIME";
+
+    using Delays = std::array<std::int64_t, partCount>; // frames, by part
+
+    struct Options {
+        // The output to play on; none: the default device through RtAudio.
+        std::unique_ptr<AudioOutput> output;
+        // The launch arguments; none: the application's.
+        std::optional<QStringList> arguments;
+        // The user defaults; none: the application's QSettings.
+        QSettings* settings = nullptr;
+        // Runs on the engine-control queue between two load attempts while an engine is busy;
+        // none: the queue's thread sleeps that long.
+        std::function<void(std::chrono::microseconds)> busyWait;
+    };
+
+    // Chooses the engine runtime (before any engine exists: "-VLClassicRuntime" among the arguments,
+    // or the setting "VLClassicRuntime", sets SYNTHENGINE_RUNTIME to "classic"), makes the mixer of
+    // eight parts at 48000 Hz, the engine-control queue and the plug-in host. Starts no audio.
+    explicit AudioHost(Options options, QObject* parent = nullptr);
+    // The same with the default options: the default device, the application's arguments and settings.
+    AudioHost();
+    // Closes the output before anything it renders goes.
+    ~AudioHost() override;
+    AudioHost(const AudioHost&) = delete;
+    AudioHost& operator=(const AudioHost&) = delete;
+
+    // ---- The output -------------------------------------------------------------------------
+
+    // Starts the output at the device's rate (replacing the mixer when the rate differs). Never
+    // throws: a failure is logged ("Audio start failed: %s") and leaves isRunning false. When no
+    // device can be opened the host says so once and plays on the null output.
+    void start();
+    // Makes sure audio runs: a full start when no stream is open, else a restart of the stream.
+    void resume();
+    // Seconds from render to speaker: the device's latency and one IO buffer.
+    double outputLatency() const;
+    // The device's IO buffer size in frames; 512 when it cannot be read.
+    std::uint32_t ioBufferFrames() const;
+    // What plays the sound.
+    AudioOutput& output() const { return *output_; }
+
+    // ---- Parts, patches and notes -----------------------------------------------------------
+
+    // Lets the plug-in host follow the patch, loads it into the part's engine (loadIntoEngine),
+    // stores it and recomputes the latency compensation when plug-ins are or were involved. Throws
+    // the engine's PatchError; the part keeps its patch and its engine the previous graph.
+    void load(const Patch& patch, int part);
+    // Loads a patch into a part's engine synchronously on the queue, trying again up to 100 times,
+    // 2 ms apart, while the engine is busy; then throws busy. Throws any other PatchError at once.
+    // Stores nothing. The part must be 0..7.
+    void loadIntoEngine(const Patch& patch, int part);
+    // Loads every part patch other than the default patch into its engine again (no busy retry).
+    // Every part is tried; the first error is thrown afterwards.
+    void reloadPartPatches();
+    // Stores the patch as the selected part's without loading it (an equal sound is loaded).
+    void storePartPatch(const Patch& patch);
+    // Makes part 0..7 the selected one for notes, settings and engine(); other values do nothing.
+    void selectPart(int part);
+    // Stores a part's gain (0..2 in the mixer) and gives it to the mixer. The part must be 0..7.
+    void setPartGain(int part, float gain);
+    // The listening mode of the mixed output.
+    void setListenAs(EngineMixer::Monitor monitor);
+    // A live change of one setting of the selected part: stored in its patch, then set on the
+    // plug-in itself for a plug-in knob that no link drives, else queued for the engine. A value that
+    // is not finite is ignored.
+    void setParam(std::string_view path, const std::string& setting, float value);
+    // Plays a note on the selected part (resuming audio first when it is not running).
+    void noteOn(std::uint8_t note, float velocity);
+    // Releases a note on the part it was started on (the selected part for a note never started).
+    void noteOff(std::uint8_t note);
+    // Ends every sounding note of every part.
+    void stopAllSound();
+    // The highest output level of the parts that play: every part with a patch other than the
+    // default patch, and the selected part.
+    float loudestLevel() const;
+    // Recomputes every part's plug-in latency and the delays that line the parts up, and gives the
+    // delays to the mixer when they changed.
+    void compensateLatency();
+
+    // ---- State ------------------------------------------------------------------------------
+
+    bool isRunning() const { return isRunning_; }
+    // The selected part's engine.
+    const std::shared_ptr<SynthEngine>& engine() const { return engine_; }
+    const std::shared_ptr<EngineMixer>& mixer() const { return mixer_; }
+    int selectedPart() const { return selectedPart_; }
+    EngineControl& control() const { return *control_; }
+    const std::shared_ptr<PluginHost>& plugins() const { return plugins_; }
+    const Delays& compensation() const { return compensation_; }
+    const Delays& partLatency() const { return partLatency_; }
+    int rebuildCount() const { return rebuildCount_; }
+    const std::array<Patch, partCount>& partPatches() const { return partPatches_; }
+    const std::array<float, partCount>& partGains() const { return partGains_; }
+    EngineMixer::Monitor listenAs() const { return listenAs_; }
+    float duckLevel() const { return duckLevel_; }
+    // Note-ons played through noteOn since the host was made.
+    std::int64_t notesPlayed() const { return notesPlayed_; }
+    // The part each sounding note was started on.
+    const std::map<std::uint8_t, int>& heldOnPart() const { return heldOnPart_; }
+
+Q_SIGNALS:
+    void isRunningChanged(bool running);
+    void engineChanged();
+    void mixerChanged();
+    void selectedPartChanged(int part);
+    void compensationChanged();
+    void partLatencyChanged();
+    void rebuildCountChanged(int count);
+    void listenAsChanged();
+
+private:
+    // Closes the stream, replaces the mixer when the rate is new, and opens a stream that renders
+    // the mixer at its rate, asking for 128-frame buffers. Whether the mixer was replaced.
+    bool attachStream(double rate);
+    // A new mixer at that rate with every part restored; false (nothing changed) when the rate is
+    // 0 or less or the mixer's own.
+    bool rebuildMixerIfRateChanged(double rate);
+    // After a configuration change: the stream again at the rate, the patches reloaded.
+    void rebuild(double rate);
+    void closeStream() noexcept;
+    void observeConfigurationChanges();
+    void connectPluginHost();
+    // Plays on the null output from now on, saying so once.
+    void fallBackToNullOutput(const std::string& reason);
+    void setRunning(bool running);
+    void setCompensation(const Delays& delays);
+
+    std::shared_ptr<PluginHost> plugins_;
+    std::function<void(std::chrono::microseconds)> busyWait_;
+    std::shared_ptr<EngineMixer> mixer_;
+    std::shared_ptr<SynthEngine> engine_;
+    std::unique_ptr<EngineControl> control_;
+    // The stream's render context: alive while the stream is open, dropped after it closed.
+    std::unique_ptr<MixerCallback> callback_;
+
+    bool isRunning_ = false;
+    int selectedPart_ = 0;
+    bool observing_ = false;    // configuration changes are followed
+    bool saidNoDevice_ = false; // the fall-back to the null output was logged
+    Delays compensation_{};
+    Delays partLatency_{};
+    int rebuildCount_ = 0;
+    std::array<Patch, partCount> partPatches_;
+    std::array<float, partCount> partGains_{};
+    EngineMixer::Monitor listenAs_ = EngineMixer::Monitor::off;
+    std::int64_t notesPlayed_ = 0;
+    std::map<std::uint8_t, int> heldOnPart_;
+    float duckLevel_ = 1.0f;
+
+    // Declared last, so destroyed first: no stream renders once the mixer and callback go.
+    std::unique_ptr<AudioOutput> output_;
+};
+
+} // namespace vl

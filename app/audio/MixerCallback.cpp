@@ -1,0 +1,18 @@
+#include "app/audio/MixerCallback.h"
+
+#include <utility>
+
+namespace vl {
+
+MixerCallback::MixerCallback(std::shared_ptr<EngineMixer> mixer)
+    : mixer_(std::move(mixer)), handle_(mixer_->handle()), parts_(mixer_->partHandles()),
+      partCount_(mixer_->partCount()) {}
+
+void MixerCallback::render(void* context, float* left, float* right, std::uint32_t frames,
+                           std::uint64_t hostTime) noexcept {
+    if (context == nullptr || left == nullptr) return;
+    const auto* self = static_cast<const MixerCallback*>(context);
+    se_mixer_render(self->handle_, self->parts_, self->partCount_, left, right, frames, hostTime);
+}
+
+} // namespace vl
