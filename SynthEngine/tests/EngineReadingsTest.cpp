@@ -14,23 +14,12 @@ using PlayedEvent = SynthEngine::PlayedEvent;
 
 constexpr double rate = 48000;
 
-// The default voice, with its sine also into an analyzer and an XY plot, and its amplifier inside a
-// module of your own (path "g/amp", engine name "amp").
+// The default voice with its amplifier inside a module of your own (path "g/amp", engine name "amp"),
+// and its sine also into an analyzer and an XY plot.
 Patch watchedPatch() {
-    Patch sound = Patch::defaultPatch();
-    std::erase_if(sound.nodes, [](const Patch::Node& n) { return n.id == "vca"; });
-    std::erase_if(sound.links,
-                  [](const Patch::Link& l) { return l.from.node == "vca" || l.to.node == "vca"; });
-    Patch::Node amp = node("amp", "vca@1");
-    amp.params["level"] = 0.25f;
-    sound.nodes.push_back(group(
-        "g", {input("in"), input("gain"), amp, output("o")},
-        {link("a", "in.out", "amp.in"), link("b", "gain.out", "amp.gain"), link("c", "amp.out", "o.in")}));
+    Patch sound = amplifierInModule();
     sound.nodes.push_back(node("scope", "analyzer@1"));
     sound.nodes.push_back(node("xy", "xyplot@1"));
-    sound.links.push_back(link("l3", "sine.out", "g.in"));
-    sound.links.push_back(link("l5", "env.out", "g.gain"));
-    sound.links.push_back(link("l7", "g.o", "out.in"));
     sound.links.push_back(link("s", "sine.out", "scope.in"));
     sound.links.push_back(link("x", "sine.out", "xy.x"));
     return sound;

@@ -29,23 +29,6 @@ Patch defaultWith(std::vector<Patch::Node> nodes, std::vector<Patch::Link> links
     return sound;
 }
 
-// The default voice with its amplifier inside a module of your own "g" (path "g/amp", engine name "amp").
-Patch amplifierInModule() {
-    Patch sound = Patch::defaultPatch();
-    std::erase_if(sound.nodes, [](const Patch::Node& n) { return n.id == "vca"; });
-    std::erase_if(sound.links,
-                  [](const Patch::Link& l) { return l.from.node == "vca" || l.to.node == "vca"; });
-    Patch::Node amp = node("amp", "vca@1");
-    amp.params["level"] = 0.25f;
-    sound.nodes.push_back(group(
-        "g", {input("in"), input("gain"), amp, output("o")},
-        {link("a", "in.out", "amp.in"), link("b", "gain.out", "amp.gain"), link("c", "amp.out", "o.in")}));
-    sound.links.push_back(link("l3", "sine.out", "g.in"));
-    sound.links.push_back(link("l5", "env.out", "g.gain"));
-    sound.links.push_back(link("l7", "g.o", "out.in"));
-    return sound;
-}
-
 std::vector<std::uint32_t> frameCounts(const std::vector<FakeInstrument::Call>& calls) {
     std::vector<std::uint32_t> counts;
     for (const auto& call : calls) counts.push_back(call.frames);
