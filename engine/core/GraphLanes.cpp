@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "core/Graph.h"
 #include "core/Peaks.h"
@@ -11,19 +12,62 @@
 namespace se::graph {
 namespace {
 
-// The voice mix of a group whose lanes below the width all sound: the sum over the lanes, lane by
-// lane in order, added to the output.
-template <int W>
-[[gnu::always_inline]] inline void mixFullWidth(const float* signal, const float* rightSignal, const float* gainLeft, const float* gainRight,
-                  float* left, float* right, int32_t from, int32_t to) {
-    for (int32_t f = from; f < to; ++f) {
-        float sumLeft = 0, sumRight = 0;
-        for (int l = 0; l < W; ++l) {
-            sumLeft += gainLeft[l] * signal[f * W + l];
-            sumRight += gainRight[l] * rightSignal[f * W + l];
+using Vector8 = float __attribute__((vector_size(32)));
+
+// Turns eight rows of eight lanes into eight rows of eight frames: rows[i][l] becomes rows[l][i].
+[[gnu::always_inline]] inline void transpose8(Vector8 rows[8]) {
+    const Vector8 t0 = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Vector8 t1 = __builtin_shufflevector(rows[0], rows[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Vector8 t2 = __builtin_shufflevector(rows[2], rows[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Vector8 t3 = __builtin_shufflevector(rows[2], rows[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Vector8 t4 = __builtin_shufflevector(rows[4], rows[5], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Vector8 t5 = __builtin_shufflevector(rows[4], rows[5], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Vector8 t6 = __builtin_shufflevector(rows[6], rows[7], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Vector8 t7 = __builtin_shufflevector(rows[6], rows[7], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Vector8 s0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Vector8 s1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    const Vector8 s2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Vector8 s3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+    const Vector8 s4 = __builtin_shufflevector(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Vector8 s5 = __builtin_shufflevector(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
+    const Vector8 s6 = __builtin_shufflevector(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
+    const Vector8 s7 = __builtin_shufflevector(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
+    rows[0] = __builtin_shufflevector(s0, s4, 0, 1, 2, 3, 8, 9, 10, 11);
+    rows[1] = __builtin_shufflevector(s1, s5, 0, 1, 2, 3, 8, 9, 10, 11);
+    rows[2] = __builtin_shufflevector(s2, s6, 0, 1, 2, 3, 8, 9, 10, 11);
+    rows[3] = __builtin_shufflevector(s3, s7, 0, 1, 2, 3, 8, 9, 10, 11);
+    rows[4] = __builtin_shufflevector(s0, s4, 4, 5, 6, 7, 12, 13, 14, 15);
+    rows[5] = __builtin_shufflevector(s1, s5, 4, 5, 6, 7, 12, 13, 14, 15);
+    rows[6] = __builtin_shufflevector(s2, s6, 4, 5, 6, 7, 12, 13, 14, 15);
+    rows[7] = __builtin_shufflevector(s3, s7, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
+// Adds the lanes of `active` (in lane order) of frames from..to of a buffer interleaved by `width` lanes to
+// `out`, each scaled by its gain: lane by lane, so that every output sample receives the voices in the
+// same order as the classic runtime adds them. Eight lanes go eight frames at a time, transposed so
+// that the frames lie side by side; the arithmetic is the same either way.
+[[gnu::always_inline]] inline void mixLanes(const float* signal, const float* gains, const int* active, int count,
+                                            float* out, int32_t from, int32_t to, int32_t width) {
+    int32_t f = from;
+    if (width == 8) {
+        for (; f + 8 <= to; f += 8) {
+            Vector8 rows[8];
+            std::memcpy(rows, signal + f * 8, sizeof rows);
+            transpose8(rows);
+            Vector8 sum;
+            std::memcpy(&sum, out + f, sizeof sum);
+            if (count == 8) {
+                for (int l = 0; l < 8; ++l) sum += gains[l] * rows[l];
+            } else {
+                for (int i = 0; i < count; ++i) sum += gains[i] * rows[active[i]];
+            }
+            std::memcpy(out + f, &sum, sizeof sum);
         }
-        left[f] += sumLeft;
-        right[f] += sumRight;
+    }
+    for (; f < to; ++f) {
+        float sum = out[f];
+        for (int i = 0; i < count; ++i) sum += gains[i] * signal[f * width + active[i]];
+        out[f] = sum;
     }
 }
 
@@ -121,42 +165,14 @@ void Graph::renderLaneGroupVectorized(int group, float* left, float* right, int3
         const int32_t u = int32_t((sampleTime + uint64_t(s)) % panGrid);
         const int32_t m = std::min(panGrid - u, frames - s);
         float gl[lanesPerGroup], gr[lanesPerGroup];
-        bool unscaled = true;
         for (int i = 0; i < count; ++i) {
             const int l = active[i], v = group * lanesPerGroup + l;
             if (u == 0 || panDirty[v] || (s == 0 && eventBlock)) setPan(v, panInput[s * width + l]);
             gl[i] = gainLeft[v];
             gr[i] = gainRight[v];
-            unscaled = unscaled && gl[i] == 1 && gr[i] == 1;
         }
-        if (count == 1) {
-            const int l = active[0];
-            if (unscaled) {
-                for (int32_t f = s; f < s + m; ++f) {
-                    left[f] += signal[f * width + l];
-                    right[f] += rightSignal[f * width + l];
-                }
-            } else {
-                for (int32_t f = s; f < s + m; ++f) {
-                    left[f] += gl[0] * signal[f * width + l];
-                    right[f] += gr[0] * rightSignal[f * width + l];
-                }
-            }
-        } else if (count == width) {
-            if (width == 2) mixFullWidth<2>(signal, rightSignal, gl, gr, left, right, s, s + m);
-            else if (width == 4) mixFullWidth<4>(signal, rightSignal, gl, gr, left, right, s, s + m);
-            else mixFullWidth<8>(signal, rightSignal, gl, gr, left, right, s, s + m);
-        } else {
-            for (int32_t f = s; f < s + m; ++f) {
-                float sumLeft = 0, sumRight = 0;
-                for (int i = 0; i < count; ++i) {
-                    sumLeft += gl[i] * signal[f * width + active[i]];
-                    sumRight += gr[i] * rightSignal[f * width + active[i]];
-                }
-                left[f] += sumLeft;
-                right[f] += sumRight;
-            }
-        }
+        mixLanes(signal, gl, active, count, left, s, s + m, width);
+        mixLanes(rightSignal, gr, active, count, right, s, s + m, width);
         s += m;
     }
 }

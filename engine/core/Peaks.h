@@ -7,18 +7,33 @@
 
 namespace se::graph {
 
-// Raises each of peaks[0..7] to the largest magnitude among the elements whose index is k modulo 8.
-// The caller passes a count that is a multiple of 8 or handles the rest itself.
-inline void raisePeaks8(const float* data, size_t count, float peaks[8]) {
-    float p[8];
-    for (int k = 0; k < 8; ++k) p[k] = peaks[k];
-    for (size_t i = 0; i + 8 <= count; i += 8) {
-        for (int k = 0; k < 8; ++k) {
-            const float a = std::fabs(data[i + size_t(k)]);
-            p[k] = a > p[k] ? a : p[k];
-        }
+// Raises p[k] to the magnitude of d[k] where that is larger, for k in 0..7; a NaN never wins.
+[[gnu::always_inline]] inline void raise8(float* p, const float* d) {
+    for (int k = 0; k < 8; ++k) {
+        const float a = std::fabs(d[k]);
+        p[k] = a > p[k] ? a : p[k];
     }
-    for (int k = 0; k < 8; ++k) peaks[k] = p[k];
+}
+
+// Raises each of peaks[0..7] to the largest magnitude among the elements whose index is k modulo 8.
+// The caller passes a count that is a multiple of 8 or handles the rest itself. Four sets of maxima
+// run side by side so that consecutive comparisons do not wait for one another; the largest of the
+// four is the same whatever the order.
+[[gnu::always_inline]] inline void raisePeaks8(const float* data, size_t count, float peaks[8]) {
+    float p0[8], p1[8], p2[8], p3[8];
+    for (int k = 0; k < 8; ++k) p0[k] = p1[k] = p2[k] = p3[k] = peaks[k];
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        raise8(p0, data + i);
+        raise8(p1, data + i + 8);
+        raise8(p2, data + i + 16);
+        raise8(p3, data + i + 24);
+    }
+    for (; i + 8 <= count; i += 8) raise8(p0, data + i);
+    raise8(p0, p1); // maxima are never negative, so their magnitudes are themselves
+    raise8(p2, p3);
+    raise8(p0, p2);
+    for (int k = 0; k < 8; ++k) peaks[k] = p0[k];
 }
 
 // The largest of `start` and the magnitudes of count samples.
@@ -37,7 +52,7 @@ inline float peakMagnitude(const float* data, size_t count, float start) {
 
 // The largest of `start` and the magnitudes of the lanes in `mask` over `frames` frames of a buffer
 // interleaved by lane with `width` lanes (1, 2, 4 or 8).
-inline float lanePeak(const float* buffer, int frames, int width, unsigned mask, float start) {
+[[gnu::always_inline]] inline float lanePeak(const float* buffer, int frames, int width, unsigned mask, float start) {
     const size_t count = size_t(frames) * size_t(width);
     float peaks[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     const size_t whole = count & ~size_t(7);

@@ -57,6 +57,24 @@ inline float naiveWave(int shape, double p, double width) {
     }
 }
 
+// Four phases side by side, the mask of a comparison of them, and four samples.
+using PhaseVector = double __attribute__((vector_size(32)));
+using WrapMask = int64_t __attribute__((vector_size(32)));
+using SampleVector = float __attribute__((vector_size(16)));
+
+// Loads and stores of those vectors at any element of an array (by reference, so that no vector is
+// passed by value between functions compiled for different instruction sets).
+template <typename V, typename E>
+[[gnu::always_inline]] inline void loadVector(V& into, const E* from) {
+    using Unaligned [[gnu::may_alias, gnu::aligned(alignof(E))]] = V;
+    into = *reinterpret_cast<const Unaligned*>(from);
+}
+template <typename V, typename E>
+[[gnu::always_inline]] inline void storeVector(E* to, const V& value) {
+    using Unaligned [[gnu::may_alias, gnu::aligned(alignof(E))]] = V;
+    *reinterpret_cast<Unaligned*>(to) = value;
+}
+
 template <int Lanes>
 struct BandLimitedLanes {
     static_assert(Lanes >= 1 && Lanes <= 8);
@@ -182,7 +200,44 @@ private:
 
     template <int W, int S>
     SE_VECTOR_CLONES void renderPart(float* out, int32_t frames, uint32_t mask);
+
+    // The common case of eight saws on steady frequencies, four lanes to a vector with the phases kept
+    // in registers: the first pass of renderPart for them. The wrap subtracts a mask of next >= 1
+    // instead of converting to an integer and back, which keeps the chain from one sample's phase to
+    // the next short; the values are those of the lane-by-lane loop of renderPart.
+    [[gnu::noinline]] SE_VECTOR_CLONES static void steadySaws(double* p, const double* step,
+                                                             double (*unwrapped)[8], int64_t (*hint)[8],
+                                                             float (*naive)[8], int32_t frames);
 };
+
+template <int Lanes>
+void BandLimitedLanes<Lanes>::steadySaws(double* p, const double* step, double (*unwrapped)[8],
+                                         int64_t (*hint)[8], float (*naive)[8], int32_t frames) {
+    PhaseVector low, high, stepLow, stepHigh;
+    loadVector(low, p);
+    loadVector(high, p + 4);
+    loadVector(stepLow, step);
+    loadVector(stepHigh, step + 4);
+    const PhaseVector one = {1.0, 1.0, 1.0, 1.0};
+    const WrapMask oneBits = __builtin_bit_cast(WrapMask, one);
+    for (int32_t i = 0; i < frames; ++i) {
+        const PhaseVector nextLow = low + stepLow, nextHigh = high + stepHigh;
+        const WrapMask wrapLow = nextLow >= one, wrapHigh = nextHigh >= one;
+        low = nextLow - __builtin_bit_cast(PhaseVector, wrapLow & oneBits);
+        high = nextHigh - __builtin_bit_cast(PhaseVector, wrapHigh & oneBits);
+        storeVector(&unwrapped[i][0], nextLow);
+        storeVector(&unwrapped[i][4], nextHigh);
+        const WrapMask hintLow = -wrapLow, hintHigh = -wrapHigh;
+        storeVector(&hint[i][0], hintLow);
+        storeVector(&hint[i][4], hintHigh);
+        const SampleVector naiveLow = __builtin_convertvector(2.0 * low - 1.0, SampleVector);
+        const SampleVector naiveHigh = __builtin_convertvector(2.0 * high - 1.0, SampleVector);
+        storeVector(&naive[i][0], naiveLow);
+        storeVector(&naive[i][4], naiveHigh);
+    }
+    storeVector(p, low);
+    storeVector(p + 4, high);
+}
 
 // One part of at most 8 frames, in three passes that keep every ring row's sums in the order of the
 // samples: (1) all lanes together: glides, phases and naive values; (2) frame by frame: the
@@ -198,7 +253,7 @@ void BandLimitedLanes<Lanes>::renderPart(float* out, int32_t frames, uint32_t ma
     float naive[partFrames][W];
     // Per frame and lane, non-zero where the sample may hold a discontinuity (the exact tests follow in
     // the second pass): a wrap, a quarter of the cycle crossed, a side of an edge changed.
-    int32_t hint[partFrames][W];
+    int64_t hint[partFrames][W];
 
     // (1) The per-sample work of every lane of the width.
     double p[W], f[W], target[W], w[W], wTarget[W], wPrevious[W], step[W];
@@ -214,7 +269,9 @@ void BandLimitedLanes<Lanes>::renderPart(float* out, int32_t frames, uint32_t ma
     }
     const double period = samplePeriod, k = frequencyCoefficient, kWidth = widthCoefficient;
     for (int l = 0; l < W; ++l) step[l] = f[l] * period;
-    for (int32_t i = 0; i < frames; ++i) {
+    if constexpr (W == 8 && S == sawWave)
+        if (settled) steadySaws(p, step, unwrapped, hint, naive, frames);
+    for (int32_t i = 0; i < ((W == 8 && S == sawWave && settled) ? 0 : frames); ++i) {
         if (!settled) {
             for (int l = 0; l < W; ++l) {
                 f[l] = glide(f[l], target[l], k);

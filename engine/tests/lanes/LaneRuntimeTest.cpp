@@ -41,10 +41,11 @@ std::vector<float> play(const PatchBuilder& b, uint8_t runtime, const std::vecto
     return driver.left;
 }
 
-void expectWithin(const std::vector<float>& a, const std::vector<float>& b, float tolerance,
-                  const std::string& what) {
+// Both runtimes add the voices to the output one by one in voice order, so a chord comes out the same
+// sample for sample.
+void expectSame(const std::vector<float>& a, const std::vector<float>& b, const std::string& what) {
     ASSERT_EQ(a.size(), b.size()) << what;
-    for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], tolerance) << what << " frame " << i;
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << what << " frame " << i;
 }
 
 // Voices on single lanes of both groups, so that every lane width is used.
@@ -58,9 +59,8 @@ TEST(LaneRuntime, DefaultPatchSoundsTheSameInBothRuntimes) {
     }
     std::vector<std::pair<int, int>> chord;
     for (int v = 0; v < 16; ++v) chord.push_back({v, 48 + 3 * v});
-    // The lane runtime sums the voices of a group before adding them: the same within rounding.
-    expectWithin(play(defaultPatch(), lanes, chord, 6000, 4000),
-                 play(defaultPatch(), classic, chord, 6000, 4000), 1e-6f, "16 voices");
+    expectSame(play(defaultPatch(), lanes, chord, 6000, 4000), play(defaultPatch(), classic, chord, 6000, 4000),
+               "16 voices");
 }
 
 PatchBuilder oscillatorPatch(float wave, float width = 0.5f) {
@@ -95,12 +95,16 @@ TEST(LaneRuntime, EveryWaveformSoundsTheSameInBothRuntimes) {
                 << c.name << ", voice " << voice;
             EXPECT_GT(vltest::peak(one), 0.1f) << c.name;
         }
-        const std::vector<std::pair<int, int>> chord = {{0, 40}, {2, 52}, {5, 67},
-                                                        {6, 79}, {9, 91}, {14, 100}};
-        const auto together = play(b, lanes, chord, 3000, 2000);
-        expectWithin(together, play(b, classic, chord, 3000, 2000), 1e-5f, c.name);
-        EXPECT_EQ(play(b, lanes, chord, 3000, 2000, {512}), together)
-            << c.name << ": the pieces do not matter";
+        // Some lanes of both groups, then every lane of both.
+        std::vector<std::pair<int, int>> full;
+        for (int v = 0; v < 16; ++v) full.push_back({v, 38 + 5 * v});
+        for (const auto& chord : {std::vector<std::pair<int, int>>{{0, 40}, {2, 52}, {5, 67}, {6, 79}, {9, 91}, {14, 100}},
+                                  full}) {
+            const auto together = play(b, lanes, chord, 3000, 2000);
+            expectSame(together, play(b, classic, chord, 3000, 2000), c.name);
+            EXPECT_EQ(play(b, lanes, chord, 3000, 2000, {512}), together)
+                << c.name << ": the pieces do not matter";
+        }
     }
 }
 
