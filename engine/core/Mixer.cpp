@@ -88,6 +88,12 @@ void Mixer::render(se_engine* const* parts, uint32_t partCount, float* left, flo
                    uint64_t hostTime) {
     float* const stereoRight = right != left ? right : nullptr;
     const uint32_t count = std::min(partCount, maxParts);
+    if (!started_ && frames > 0) {
+        // Gains set before the first sound are where the sound starts: a new mixer that replaces
+        // another (a new device rate) must not glide a muted part up from 1 for its first 10 ms.
+        for (uint32_t i = 0; i < maxParts; ++i) currentGain_[i] = targetGain_[i].load(std::memory_order_relaxed);
+        started_ = true;
+    }
     for (uint32_t offset = 0; offset < frames;) {
         const uint32_t n = std::min(frames - offset, capacity_);
         float* l = left + offset;

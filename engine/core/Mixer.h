@@ -94,6 +94,7 @@ private:
     std::vector<float> lines_; // per part: left half, then right half
     uint32_t writePosition_ = 0;
     float currentGain_[maxParts];
+    bool started_ = false; // the first frames have been rendered
     uint32_t silentFrames_[maxParts] = {}; // frames of silence a part's line holds since it was last heard
 
     float neededGain_[limiterRing];

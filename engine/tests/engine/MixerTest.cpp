@@ -394,6 +394,24 @@ TEST(Mixer, GainsAreLimitedGlideAndLandOnTheirTarget) {
     }
 }
 
+// A mixer built to replace another (the device changed its rate) is given the part gains before it
+// renders: they hold from its first frame, so a muted part stays silent instead of gliding down from 1.
+TEST(Mixer, GainsSetBeforeTheFirstRenderHoldFromTheFirstFrame) {
+    Rig rig;
+    rig.add(dc(0.25f, -0.25f));
+    rig.add(dc(0.5f, 0.5f));
+    se_mixer_set_gain(rig.mixer, 0, 0);
+    se_mixer_set_gain(rig.mixer, 1, 0.5f);
+    const auto out = rig.render(4800);
+    for (size_t i = 0; i < out.left.size(); ++i) {
+        // The parts' masters pass their signal from frame 72 on, the mixer's limiter 72 frames later.
+        const float expected = i < 2 * lookAhead48 ? 0.0f : 0.25f;
+        ASSERT_EQ(out.left[i], expected) << i;
+        ASSERT_EQ(out.right[i], expected) << i;
+    }
+    EXPECT_EQ(rig.allocations, 0u);
+}
+
 // ---- Limiter ------------------------------------------------------------------------------------
 
 TEST(Mixer, AQuietSumPassesUnchangedLookAheadFramesLater) {
