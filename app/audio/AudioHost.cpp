@@ -16,6 +16,7 @@
 #include <exception>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace vl {
 namespace {
@@ -320,8 +321,14 @@ void AudioHost::noteOff(std::uint8_t note) {
 }
 
 void AudioHost::stopAllSound() {
-    control_->performOnAllParts([](const EngineControl::Parts& parts) {
+    // An engine's all-notes-off silences its plug-ins but leaves the voices of its sound playing, so
+    // every note this host started is also released on the part it started on. The notes still count
+    // as held: their own note-offs later do nothing.
+    std::vector<std::pair<std::uint8_t, int>> held(heldOnPart_.begin(), heldOnPart_.end());
+    control_->performOnAllParts([held = std::move(held)](const EngineControl::Parts& parts) {
         for (const auto& engine : parts) engine->allNotesOff();
+        for (const auto& [note, part] : held)
+            if (part >= 0 && std::size_t(part) < parts.size()) parts[std::size_t(part)]->noteOff(note);
     });
 }
 

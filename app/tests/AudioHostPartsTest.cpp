@@ -151,6 +151,28 @@ TEST(AudioHostNotes, SelectingTheSamePartOrNoPartChangesNothing) {
         << "the queue selects the same part";
 }
 
+TEST(AudioHostNotes, StopAllSoundReleasesTheNotesTheHostStartedOnTheirParts) {
+    TestHost test;
+    AudioHost& host = *test.host;
+    host.load(Patch::defaultPatch(), 0);
+    host.load(Patch::defaultPatch(), 1);
+    host.start();
+    SynthEngine& part0 = *host.mixer()->parts()[0];
+    SynthEngine& part1 = *host.mixer()->parts()[1];
+    host.noteOn(60, 0.8f);
+    host.selectPart(1);
+    host.noteOn(64, 0.8f);
+    host.stopAllSound();
+
+    const auto twoEach = [](const auto& events) { return events.size() >= 2; };
+    EXPECT_EQ(notesOf(playedUntil(part0, twoEach)), (decltype(notesOf({})){{on, 60}, {off, 60}}));
+    EXPECT_EQ(notesOf(playedUntil(part1, twoEach)), (decltype(notesOf({})){{on, 64}, {off, 64}}));
+    EXPECT_EQ(host.heldOnPart().size(), 2u) << "the notes still count as held; their note-offs are harmless";
+    host.noteOff(60);
+    host.noteOff(64);
+    EXPECT_TRUE(host.heldOnPart().empty());
+}
+
 TEST(AudioHostNotes, StopAllSoundSilencesThePluginsOfEveryPart) {
     TestHost test;
     AudioHost& host = *test.host;
