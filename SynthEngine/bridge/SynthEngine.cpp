@@ -98,6 +98,9 @@ void SynthEngine::load(const Patch& patch) {
     const std::pair<Patch, Patch::EngineNames> flattened = patch.flattenedForEngine();
     const Patch& flat = flattened.first;
     const Patch::EngineNames& names = flattened.second;
+    if (flat.links.size() >= Patch::maxFlatLinks)
+        throw PatchError::invalidJSON("the sound joins " + std::to_string(Patch::maxFlatLinks) +
+                                      " links or more; no sound needs that many");
     const std::unique_ptr<se_patch, BuilderDeleter> builder(se_patch_new());
     if (!builder) throw std::bad_alloc();
 

@@ -59,7 +59,7 @@ void flattenLevel(const std::vector<Patch::Node>& nodes, const std::vector<Patch
 // Takes the port members out: every path through one becomes a joined link per pair of a link in
 // and a link out, placed where the first link that touched the member stood. Members are taken in
 // node order, each on the links the earlier ones left, so a path through several members ends up
-// as one link whose id chains them all.
+// as one link whose id chains them all. No more links are joined once the patch holds maxFlatLinks.
 void removePortMembers(FlatGraph& graph) {
     std::set<std::string> portIds;
     for (const Patch::Node& node : graph.nodes)
@@ -78,15 +78,20 @@ void removePortMembers(FlatGraph& graph) {
         const std::size_t at = std::size_t(first - links.begin()); // no link before it is removed
 
         std::vector<const Patch::Link*> incoming, outgoing;
+        std::size_t removed = 0;
         for (const Patch::Link& link : links) {
             if (link.to.node == port) incoming.push_back(&link);
             if (link.from.node == port) outgoing.push_back(&link);
+            removed += touches(link) ? 1 : 0;
         }
+        // Every pair is joined until the patch holds maxFlatLinks links.
+        const std::size_t kept = links.size() - removed;
+        const std::size_t room = kept < Patch::maxFlatLinks ? Patch::maxFlatLinks - kept : 0;
         std::vector<Patch::Link> joined;
-        joined.reserve(incoming.size() * outgoing.size());
+        joined.reserve(std::min(room, incoming.size() * outgoing.size()));
         for (const Patch::Link* in : incoming)
             for (const Patch::Link* out : outgoing)
-                joined.push_back({in->id + "+" + out->id, in->from, out->to});
+                if (joined.size() < room) joined.push_back({in->id + "+" + out->id, in->from, out->to});
 
         std::erase_if(links, touches);
         links.insert(links.begin() + std::ptrdiff_t(std::min(at, links.size())),

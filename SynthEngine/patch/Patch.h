@@ -44,6 +44,10 @@ struct Patch {
     static constexpr std::size_t maxFileBytes = std::size_t(64) << 20;
     static constexpr int maxFileDepth = 128;
     static constexpr std::size_t maxFileValues = 1'000'000;
+    // The most links flattening makes. Links duplicated through port members multiply at every level
+    // of nested modules, so a small file could ask for billions; flattening stops joining at this
+    // count, and a patch that reaches it is refused when loaded.
+    static constexpr std::size_t maxFlatLinks = 100'000;
 
     // One wire from an output port to an input port.
     struct Link {

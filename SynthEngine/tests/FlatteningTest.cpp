@@ -180,5 +180,14 @@ TEST(Flattening, ResolvingALoopOfPortMembersEnds) {
     EXPECT_EQ(loop.resolvePort("g", "out1"), (std::pair<std::string, std::string>{"g", "out1"}));
 }
 
+// Parallel links through nested modules multiply at every level: a small file must not make
+// flattening join billions of links.
+TEST(Flattening, JoiningStopsAtTheMostLinksAPatchMayHave) {
+    EXPECT_EQ(multiplyingModules(3, 4).flattened().links.size(), 256u) << "4^4 links, all joined";
+    const Patch flat = multiplyingModules(8, 4).flattened(); // 4^9 = 262,144 paths
+    EXPECT_EQ(flat.links.size(), Patch::maxFlatLinks);
+    EXPECT_EQ(ids(flat.nodes), (Strings{"x", "g/g/g/g/g/g/g/g/m", "out"}));
+}
+
 } // namespace
 } // namespace vl

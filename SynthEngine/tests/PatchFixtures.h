@@ -66,6 +66,22 @@ inline std::vector<std::string> wires(const std::vector<Patch::Link>& links) {
     return out;
 }
 
+// A sine inside modules nested `depth` deep, each passing its input on through `copies` parallel
+// links, fed by `copies` links from x: flattening would join copies^(depth + 1) links into the sine.
+inline Patch multiplyingModules(int depth, int copies) {
+    Patch::Node inner = node("m");
+    std::string port = "m.freq";
+    for (int level = 0; level < depth; ++level) {
+        std::vector<Patch::Link> links;
+        for (int c = 0; c < copies; ++c) links.push_back(link("l" + std::to_string(c), "in.out", port));
+        inner = group("g", {input("in"), inner}, links);
+        port = "g.in";
+    }
+    std::vector<Patch::Link> links;
+    for (int c = 0; c < copies; ++c) links.push_back(link("x" + std::to_string(c), "x.out", port));
+    return patch({node("x"), inner, node("out", "out@1")}, links);
+}
+
 // The default voice with its amplifier inside a module of your own "g" (path "g/amp", engine name "amp").
 inline Patch amplifierInModule() {
     Patch sound = Patch::defaultPatch();

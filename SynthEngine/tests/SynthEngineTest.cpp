@@ -141,6 +141,8 @@ TEST(SynthEngine, TheEnginesRefusalsArriveAsPatchErrorsAndChangeNothing) {
         {"unknown setting", unknownSetting, PatchError::unknownParam("vca", "level2")},
         {"link id used twice", twiceLinked, PatchError::duplicateId("l1")},
         {"no output", patch({node("sine", "osc.sine@1")}), PatchError::noOutput("the patch has no output")},
+        {"links multiplied through modules", multiplyingModules(8, 4),
+         PatchError::invalidJSON("the sound joins 100000 links or more; no sound needs that many")},
     };
     for (const Case& c : cases) {
         SynthEngine engine(512, rate);
