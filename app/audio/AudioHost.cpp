@@ -70,6 +70,9 @@ AudioHost::AudioHost(Options options, QObject* parent)
     control_ = std::make_unique<EngineControl>(mixer_->parts());
     output_ = options.output ? std::move(options.output) : std::make_unique<RtAudioOutput>();
     connectPluginHost();
+    deviceRetry_ = new QTimer(this);
+    deviceRetry_->setInterval(options.deviceRetryInterval);
+    connect(deviceRetry_, &QTimer::timeout, this, &AudioHost::retryDevice);
 }
 
 AudioHost::AudioHost() : AudioHost(Options{}) {}
@@ -201,8 +204,44 @@ void AudioHost::fallBackToNullOutput(const std::string& reason) {
         qCWarning(audioLog, "%s Playing on the null output: nothing will be heard.", reason.c_str());
     }
     output_->onConfigurationChange({});
+    if (output_->reachesDevice()) device_ = std::move(output_);
     output_ = std::make_unique<NullAudioOutput>(mixer_->sampleRate());
     if (observing_) output_->onConfigurationChange([this] { rebuild(output_->deviceSampleRate()); });
+    if (device_) deviceRetry_->start();
+}
+
+void AudioHost::retryDevice() {
+    if (!device_ || output_->reachesDevice()) {
+        deviceRetry_->stop();
+        return;
+    }
+    if (!isRunning_) return;
+    const double rate = device_->deviceSampleRate();
+    if (!(rate > 0)) return; // still no device
+    closeStream();
+    output_->onConfigurationChange({});
+    std::swap(output_, device_);
+    try {
+        attachStream(rate);
+        output_->start();
+    } catch (const std::exception&) {
+        // Not yet: back to the null output, at the mixer's rate, without a word.
+        closeStream();
+        std::swap(output_, device_);
+        if (observing_) output_->onConfigurationChange([this] { rebuild(output_->deviceSampleRate()); });
+        try {
+            attachStream(mixer_->sampleRate());
+            output_->start();
+        } catch (const std::exception& error) {
+            qCCritical(audioLog, "Audio restart failed: %s", error.what());
+            setRunning(false);
+        }
+        return;
+    }
+    deviceRetry_->stop();
+    device_.reset();
+    if (observing_) output_->onConfigurationChange([this] { rebuild(output_->deviceSampleRate()); });
+    qCInfo(audioLog, "Audio device found: playing on %s", output_->name().c_str());
 }
 
 void AudioHost::setRunning(bool running) {

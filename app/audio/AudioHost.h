@@ -36,6 +36,8 @@
 
 class QSettings;
 
+class QTimer;
+
 namespace vl {
 
 class AudioHost : public QObject {
@@ -65,6 +67,9 @@ public:
         // Runs on the engine-control queue between two load attempts while an engine is busy;
         // none: the queue's thread sleeps that long.
         std::function<void(std::chrono::microseconds)> busyWait;
+        // How often the host looks for the device again while it plays on the null output because
+        // the device could not be opened.
+        std::chrono::milliseconds deviceRetryInterval{3000};
     };
 
     // Chooses the engine runtime (before any engine exists: "-VLClassicRuntime" among the arguments,
@@ -174,8 +179,11 @@ private:
     void closeStream() noexcept;
     void observeConfigurationChanges();
     void connectPluginHost();
-    // Plays on the null output from now on, saying so once.
+    // Plays on the null output from now on, saying so once, and keeps the device's output to try it
+    // again every deviceRetryInterval.
     void fallBackToNullOutput(const std::string& reason);
+    // On the null output: plays on the device again when it tells a rate and opens at it.
+    void retryDevice();
     void setRunning(bool running);
     void setCompensation(const Delays& delays);
 
@@ -201,7 +209,11 @@ private:
     std::map<std::uint8_t, int> heldOnPart_;
     float duckLevel_ = 1.0f;
 
-    // Declared last, so destroyed first: no stream renders once the mixer and callback go.
+    QTimer* deviceRetry_ = nullptr; // runs while the device's output waits in device_
+
+    // Declared last, so destroyed first: no stream renders once the mixer and callback go. device_ is
+    // the output that could not open, kept closed while output_ is the null output.
+    std::unique_ptr<AudioOutput> device_;
     std::unique_ptr<AudioOutput> output_;
 };
 

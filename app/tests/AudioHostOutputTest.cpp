@@ -241,6 +241,7 @@ TEST(AudioHost, WithoutADeviceItSaysSoOnceAndPlaysOnTheNullOutput) {
     options.output = std::make_unique<MissingDevice>();
     options.arguments = QStringList();
     options.settings = &settings;
+    options.deviceRetryInterval = std::chrono::milliseconds(2); // tells a rate, never opens
     AudioHost host(std::move(options));
     host.load(otherSound(), 1);
 
@@ -257,10 +258,79 @@ TEST(AudioHost, WithoutADeviceItSaysSoOnceAndPlaysOnTheNullOutput) {
     EXPECT_EQ(log.countStarting("Audio start failed"), 0u);
     EXPECT_EQ(log.count("Audio started: 128 frames per IO buffer"), 1u);
     EXPECT_TRUE(waitFor([&] { return host.mixer()->parts()[1]->sampleTime() > 0; }));
+    // The device is tried again and again; the sound carries on on the null output without a word.
+    const auto before = host.mixer()->parts()[1]->sampleTime();
+    EXPECT_TRUE(waitFor([&] { return host.mixer()->parts()[1]->sampleTime() > before + 4410; }));
+    EXPECT_TRUE(host.isRunning());
+    EXPECT_EQ(host.output().name(), "null output");
+    EXPECT_EQ(host.partPatches()[1], otherSound());
+    EXPECT_EQ(log.lines().size(), 2u) << "the fall-back and the start, nothing more";
 
     host.start(); // again: the null output is what it plays on now, and nothing more is said
     EXPECT_TRUE(host.isRunning());
     EXPECT_EQ(log.countStarting("No audio output device could be opened"), 1u);
+}
+
+// A device that is not there until `present` is set, then plays like a device at 48 kHz.
+class AppearingDevice : public AudioOutput {
+public:
+    explicit AppearingDevice(std::atomic<bool>& present) : present_(present) {}
+    std::string name() const override { return "appearing device"; }
+    bool reachesDevice() const override { return true; }
+    double deviceSampleRate() override { return present_ ? 48000 : 0; }
+    void open(double rate, std::uint32_t frames, RenderFunction render, void* context) override {
+        if (!present_) throw AudioOutputError("No audio output device could be opened (ALSA: no output device).");
+        ++opened;
+        inner_.open(rate, frames, render, context);
+    }
+    void start() override { inner_.start(); }
+    void stop() override { inner_.stop(); }
+    void close() noexcept override { inner_.close(); }
+    bool isOpen() const override { return inner_.isOpen(); }
+    bool isRunning() const override { return inner_.isRunning(); }
+    std::uint32_t bufferFrames() const override { return inner_.bufferFrames(); }
+    double sampleRate() const override { return inner_.sampleRate(); }
+    double latency() const override { return 0; }
+
+    int opened = 0;
+
+private:
+    std::atomic<bool>& present_;
+    NullAudioOutput inner_{48000};
+};
+
+TEST(AudioHost, OnTheNullOutputItPlaysOnTheDeviceAgainOnceItOpens) {
+    AudioLogLines log;
+    QTemporaryDir folder;
+    QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
+    std::atomic<bool> present = false;
+    auto device = std::make_unique<AppearingDevice>(present);
+    AppearingDevice& appearing = *device;
+    AudioHost::Options options;
+    options.output = std::move(device);
+    options.arguments = QStringList();
+    options.settings = &settings;
+    options.deviceRetryInterval = std::chrono::milliseconds(5);
+    AudioHost host(std::move(options));
+    host.load(otherSound(), 1);
+    host.start();
+    ASSERT_EQ(host.output().name(), "null output");
+
+    // Tries while there is no device change nothing and say nothing.
+    const auto before = host.mixer()->parts()[1]->sampleTime();
+    EXPECT_TRUE(waitFor([&] { return host.mixer()->parts()[1]->sampleTime() > before + 4800; }));
+    EXPECT_EQ(host.output().name(), "null output");
+    EXPECT_EQ(log.countStarting("No audio output device could be opened"), 1u);
+
+    present = true;
+    ASSERT_TRUE(waitFor([&] { return host.output().reachesDevice(); }));
+    EXPECT_EQ(host.output().name(), "appearing device");
+    EXPECT_EQ(appearing.opened, 1);
+    EXPECT_TRUE(host.isRunning());
+    EXPECT_EQ(log.count("Audio device found: playing on appearing device"), 1u);
+    const auto onDevice = host.mixer()->parts()[1]->sampleTime();
+    EXPECT_TRUE(waitFor([&] { return host.mixer()->parts()[1]->sampleTime() > onDevice; })) << "it renders";
+    EXPECT_EQ(host.partPatches()[1], otherSound());
 }
 
 TEST(AudioHost, TheDefaultOutputPlaysOrFallsBackOnThisMachine) {
