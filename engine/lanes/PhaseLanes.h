@@ -63,14 +63,24 @@ private:
             const double hz = freq[i];
             outside |= (hz >= 0 ? 0 : 1) | (hz < rate_ ? 0 : 1);
         }
+        if constexpr (W == 8) {
+            if (outside == 0) {
+                steadyPhases(freq, out, frames, phase, rate_);
+                for (int l = 0; l < W; ++l)
+                    if (block.activeLanes & (1u << l)) phase_[l] = phase[l];
+                return;
+            }
+        }
         for (int32_t f = 0; f < frames; ++f) {
             float hz[W], y[W];
             std::memcpy(hz, freq + f * W, sizeof hz);
             if (outside == 0) {
+                // next is below 2: its integer part is 1 exactly where next >= 1, which a comparison
+                // tells sooner than a conversion to an integer and back.
                 for (int l = 0; l < W; ++l) {
                     y[l] = float(phase[l]);
                     const double next = phase[l] + double(hz[l]) / rate_;
-                    phase[l] = next - double(int(next));
+                    phase[l] = next - double(next >= 1.0);
                 }
             } else {
                 for (int l = 0; l < W; ++l) {
@@ -85,6 +95,33 @@ private:
         }
         for (int l = 0; l < W; ++l)
             if (block.activeLanes & (1u << l)) phase_[l] = phase[l];
+    }
+
+    // Eight lanes with every frequency in 0..rate, four to a vector: the loop of render above, with
+    // the same values.
+    [[gnu::noinline]] SE_VECTOR_CLONES static void steadyPhases(const float* freq, float* out, int32_t frames,
+                                                               double* phase, double rate) {
+        using namespace se::dsp;
+        PhaseVector low, high;
+        loadVector(low, phase);
+        loadVector(high, phase + 4);
+        const PhaseVector rates = {rate, rate, rate, rate}, one = {1.0, 1.0, 1.0, 1.0};
+        const WrapMask oneBits = __builtin_bit_cast(WrapMask, one);
+        for (int32_t f = 0; f < frames; ++f) {
+            SampleVector hzLow, hzHigh;
+            loadVector(hzLow, freq + f * 8);
+            loadVector(hzHigh, freq + f * 8 + 4);
+            const SampleVector yLow = __builtin_convertvector(low, SampleVector);
+            const SampleVector yHigh = __builtin_convertvector(high, SampleVector);
+            storeVector(out + f * 8, yLow);
+            storeVector(out + f * 8 + 4, yHigh);
+            const PhaseVector nextLow = low + __builtin_convertvector(hzLow, PhaseVector) / rates;
+            const PhaseVector nextHigh = high + __builtin_convertvector(hzHigh, PhaseVector) / rates;
+            low = nextLow - __builtin_bit_cast(PhaseVector, (nextLow >= one) & oneBits);
+            high = nextHigh - __builtin_bit_cast(PhaseVector, (nextHigh >= one) & oneBits);
+        }
+        storeVector(phase, low);
+        storeVector(phase + 4, high);
     }
 
     double rate_ = 48000;
@@ -102,7 +139,7 @@ struct PhaseSineLanes {
     static constexpr int32_t part = 16;
 
     // out[i] = float(sin(2 pi phase[i])) for i < count (count <= part).
-    static void render(const float* phase, float* out, int32_t count) {
+    SE_VECTOR_CLONES static void render(const float* phase, float* out, int32_t count) {
         float x[part] = {}, y[part];
         int32_t unsure[part];
         std::memcpy(x, phase, sizeof(float) * size_t(count));

@@ -57,24 +57,6 @@ inline float naiveWave(int shape, double p, double width) {
     }
 }
 
-// Four phases side by side, the mask of a comparison of them, and four samples.
-using PhaseVector = double __attribute__((vector_size(32)));
-using WrapMask = int64_t __attribute__((vector_size(32)));
-using SampleVector = float __attribute__((vector_size(16)));
-
-// Loads and stores of those vectors at any element of an array (by reference, so that no vector is
-// passed by value between functions compiled for different instruction sets).
-template <typename V, typename E>
-[[gnu::always_inline]] inline void loadVector(V& into, const E* from) {
-    using Unaligned [[gnu::may_alias, gnu::aligned(alignof(E))]] = V;
-    into = *reinterpret_cast<const Unaligned*>(from);
-}
-template <typename V, typename E>
-[[gnu::always_inline]] inline void storeVector(E* to, const V& value) {
-    using Unaligned [[gnu::may_alias, gnu::aligned(alignof(E))]] = V;
-    *reinterpret_cast<Unaligned*>(to) = value;
-}
-
 template <int Lanes>
 struct BandLimitedLanes {
     static_assert(Lanes >= 1 && Lanes <= 8);
