@@ -251,9 +251,14 @@ void BandLimitedLanes<Lanes>::renderPart(float* out, int32_t frames, uint32_t ma
     }
     const double period = samplePeriod, k = frequencyCoefficient, kWidth = widthCoefficient;
     for (int l = 0; l < W; ++l) step[l] = f[l] * period;
-    if constexpr (W == 8 && S == sawWave)
-        if (settled) steadySaws(p, step, unwrapped, hint, naive, frames);
-    for (int32_t i = 0; i < ((W == 8 && S == sawWave && settled) ? 0 : frames); ++i) {
+    int32_t laneByLane = frames; // frames left to the loop below
+    if constexpr (W == 8 && S == sawWave) {
+        if (settled) {
+            steadySaws(p, step, unwrapped, hint, naive, frames);
+            laneByLane = 0;
+        }
+    }
+    for (int32_t i = 0; i < laneByLane; ++i) {
         if (!settled) {
             for (int l = 0; l < W; ++l) {
                 f[l] = glide(f[l], target[l], k);
@@ -305,7 +310,7 @@ void BandLimitedLanes<Lanes>::renderPart(float* out, int32_t frames, uint32_t ma
     for (int32_t i = 0; i < frames; ++i) {
         const int32_t position = writePosition + i;
         if constexpr (S != sineWave) {
-            int32_t any = 0;
+            int64_t any = 0;
             for (int l = 0; l < W; ++l) any |= hint[i][l];
             if (any != 0) {
                 for (int l = 0; l < W; ++l) {
