@@ -221,6 +221,7 @@ public:
     bool reachesDevice() const override { return true; }
     double deviceSampleRate() override { return 44100; }
     void open(double, std::uint32_t, RenderFunction, void*) override {
+        ++tries;
         throw AudioOutputError("No audio output device could be opened (ALSA: no output device).");
     }
     void start() override { throw AudioOutputError("not open"); }
@@ -231,6 +232,8 @@ public:
     std::uint32_t bufferFrames() const override { return 0; }
     double sampleRate() const override { return 0; }
     double latency() const override { return 0; }
+
+    int tries = 0; // opens asked for
 };
 
 TEST(AudioHost, WithoutADeviceItSaysSoOnceAndPlaysOnTheNullOutput) {
@@ -238,10 +241,12 @@ TEST(AudioHost, WithoutADeviceItSaysSoOnceAndPlaysOnTheNullOutput) {
     QTemporaryDir folder;
     QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
     AudioHost::Options options;
-    options.output = std::make_unique<MissingDevice>();
+    auto missing = std::make_unique<MissingDevice>();
+    const MissingDevice& device = *missing;
+    options.output = std::move(missing);
     options.arguments = QStringList();
     options.settings = &settings;
-    options.deviceRetryInterval = std::chrono::milliseconds(2); // tells a rate, never opens
+    options.deviceRetryInterval = std::chrono::milliseconds(20); // tells a rate, never opens
     AudioHost host(std::move(options));
     host.load(otherSound(), 1);
 
@@ -260,6 +265,7 @@ TEST(AudioHost, WithoutADeviceItSaysSoOnceAndPlaysOnTheNullOutput) {
     EXPECT_TRUE(waitFor([&] { return host.mixer()->parts()[1]->sampleTime() > 0; }));
     // The device is tried again and again; the sound carries on on the null output without a word.
     const auto before = host.mixer()->parts()[1]->sampleTime();
+    EXPECT_TRUE(waitFor([&] { return device.tries >= 3; }));
     EXPECT_TRUE(waitFor([&] { return host.mixer()->parts()[1]->sampleTime() > before + 4410; }));
     EXPECT_TRUE(host.isRunning());
     EXPECT_EQ(host.output().name(), "null output");
