@@ -36,6 +36,23 @@ notesOf(const std::vector<SynthEngine::PlayedEvent>& events) {
 constexpr auto on = SynthEngine::PlayedEvent::Kind::noteOn;
 constexpr auto off = SynthEngine::PlayedEvent::Kind::noteOff;
 
+// A started host with the default sound in parts 0 and 1.
+struct TwoParts {
+    TwoParts() {
+        host.load(Patch::defaultPatch(), 0);
+        host.load(Patch::defaultPatch(), 1);
+        host.start();
+    }
+    // The note-ons and note-offs the part played, once it played at least two.
+    std::vector<std::pair<SynthEngine::PlayedEvent::Kind, int>> twoNotesOf(int part) {
+        return notesOf(playedUntil(*host.mixer()->parts()[std::size_t(part)],
+                                   [](const auto& events) { return events.size() >= 2; }));
+    }
+
+    TestHost test;
+    AudioHost& host = *test.host;
+};
+
 TEST(AudioHostLoad, StoresThePatchOnlyWhenTheEngineTookIt) {
     TestHost test;
     AudioHost& host = *test.host;
@@ -104,13 +121,8 @@ TEST(AudioHostLoad, ALoadThatBecomesFreeOnTheFifthAttemptSucceeds) {
 }
 
 TEST(AudioHostNotes, ANoteIsReleasedOnThePartItStartedOn) {
-    TestHost test;
-    AudioHost& host = *test.host;
-    host.load(Patch::defaultPatch(), 0);
-    host.load(Patch::defaultPatch(), 1);
-    host.start();
-    SynthEngine& part0 = *host.mixer()->parts()[0];
-    SynthEngine& part1 = *host.mixer()->parts()[1];
+    TwoParts parts;
+    AudioHost& host = parts.host;
 
     host.noteOn(60, 0.8f);
     EXPECT_EQ(host.heldOnPart(), (std::map<std::uint8_t, int>{{60, 0}}));
@@ -120,16 +132,14 @@ TEST(AudioHostNotes, ANoteIsReleasedOnThePartItStartedOn) {
     host.noteOff(64);
     EXPECT_TRUE(host.heldOnPart().empty());
     EXPECT_EQ(host.notesPlayed(), 2);
-
-    const auto twoEach = [](const auto& events) { return events.size() >= 2; };
-    EXPECT_EQ(notesOf(playedUntil(part0, twoEach)), (decltype(notesOf({})){{on, 60}, {off, 60}}));
-    EXPECT_EQ(notesOf(playedUntil(part1, twoEach)), (decltype(notesOf({})){{on, 64}, {off, 64}}));
+    EXPECT_EQ(parts.twoNotesOf(0), (decltype(notesOf({})){{on, 60}, {off, 60}}));
+    EXPECT_EQ(parts.twoNotesOf(1), (decltype(notesOf({})){{on, 64}, {off, 64}}));
 
     // A note the host never started is released on the selected part.
     host.control().performOnPart(1, [](SynthEngine& engine) { engine.noteOn(67, 0.8f); });
     host.noteOff(67);
-    EXPECT_EQ(notesOf(playedUntil(part1, twoEach)), (decltype(notesOf({})){{on, 67}, {off, 67}}));
-    EXPECT_TRUE(part0.drainPlayedEvents().empty());
+    EXPECT_EQ(parts.twoNotesOf(1), (decltype(notesOf({})){{on, 67}, {off, 67}}));
+    EXPECT_TRUE(host.mixer()->parts()[0]->drainPlayedEvents().empty());
 }
 
 TEST(AudioHostNotes, SelectingTheSamePartOrNoPartChangesNothing) {
@@ -152,21 +162,15 @@ TEST(AudioHostNotes, SelectingTheSamePartOrNoPartChangesNothing) {
 }
 
 TEST(AudioHostNotes, StopAllSoundReleasesTheNotesTheHostStartedOnTheirParts) {
-    TestHost test;
-    AudioHost& host = *test.host;
-    host.load(Patch::defaultPatch(), 0);
-    host.load(Patch::defaultPatch(), 1);
-    host.start();
-    SynthEngine& part0 = *host.mixer()->parts()[0];
-    SynthEngine& part1 = *host.mixer()->parts()[1];
+    TwoParts parts;
+    AudioHost& host = parts.host;
     host.noteOn(60, 0.8f);
     host.selectPart(1);
     host.noteOn(64, 0.8f);
     host.stopAllSound();
 
-    const auto twoEach = [](const auto& events) { return events.size() >= 2; };
-    EXPECT_EQ(notesOf(playedUntil(part0, twoEach)), (decltype(notesOf({})){{on, 60}, {off, 60}}));
-    EXPECT_EQ(notesOf(playedUntil(part1, twoEach)), (decltype(notesOf({})){{on, 64}, {off, 64}}));
+    EXPECT_EQ(parts.twoNotesOf(0), (decltype(notesOf({})){{on, 60}, {off, 60}}));
+    EXPECT_EQ(parts.twoNotesOf(1), (decltype(notesOf({})){{on, 64}, {off, 64}}));
     EXPECT_EQ(host.heldOnPart().size(), 2u) << "the notes still count as held; their note-offs are harmless";
     host.noteOff(60);
     host.noteOff(64);
