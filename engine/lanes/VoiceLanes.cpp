@@ -1,17 +1,11 @@
 #include "lanes/VoiceLanes.h"
+#include "modules/voice/VoiceSmoothing.h"
 
 #include <cmath>
 #include <utility>
 
 namespace se::graph {
 namespace {
-
-// One smoothing step toward the target; settles exactly once within 1e-9.
-inline void smoothToward(double& value, double target, double coefficient) {
-    if (value == target) return;
-    value += (target - value) * coefficient;
-    if (std::fabs(target - value) < 1e-9) value = target;
-}
 
 enum Row { FrequencyRow, GateRow, VelocityRow, Velocity2Row, NoteRow, BendRow, ModRow };
 
