@@ -1,14 +1,14 @@
 #include "SynthEngine/catalog/ModuleCatalog.h"
 
 #include "PatchFixtures.h"
+#include "testsupport/CommaDecimalLocale.h"
 
 #include <QLoggingCategory>
 #include <QString>
-#include <clocale>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
-#include <locale>
+#include <optional>
 #include <synthengine.h>
 
 namespace vl {
@@ -211,18 +211,12 @@ TEST(ModuleCatalog, SectionsReadFromTheirRawValuesOnly) {
 
 // Qt sets the process locale from the environment; a comma decimal separator must change nothing.
 TEST(ModuleCatalog, DecodesTheSameUnderACommaDecimalLocale) {
-    const char* chosen = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            chosen = name;
-            break;
-        }
-    ASSERT_NE(chosen, nullptr)
-        << "no comma-decimal locale on this machine; scripts/setup installs de_DE.UTF-8";
-    std::locale::global(std::locale(chosen));
-    const ModuleCatalog read = ModuleCatalog::decode(se_catalog_json());
-    std::locale::global(std::locale::classic());
-    std::setlocale(LC_ALL, "C");
+    std::optional<ModuleCatalog> read;
+    {
+        const vltest::CommaDecimalLocale comma;
+        ASSERT_NE(comma.name(), nullptr) << "no comma-decimal locale on this machine; scripts/setup installs de_DE.UTF-8";
+        read = ModuleCatalog::decode(se_catalog_json());
+    }
     EXPECT_EQ(read, ModuleCatalog::shared());
 }
 

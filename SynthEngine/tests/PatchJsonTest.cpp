@@ -1,13 +1,13 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
+#include "testsupport/CommaDecimalLocale.h"
 
 #include <bit>
-#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
-#include <locale>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -339,19 +339,14 @@ TEST(PatchJson, WritesFloatsAsTheirShortestSinglePrecisionText) {
 TEST(PatchJson, IsTheSameUnderACommaDecimalLocale) {
     const Patch patch = Patch::decode(fullPatch);
     const std::string before = patch.encoded();
-    const char* chosen = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            chosen = name;
-            break;
-        }
-    ASSERT_NE(chosen, nullptr)
-        << "no comma-decimal locale on this machine; scripts/setup installs de_DE.UTF-8";
-    std::locale::global(std::locale(chosen));
-    const std::string written = patch.encoded();
-    const Patch read = Patch::decode(before);
-    std::locale::global(std::locale::classic());
-    std::setlocale(LC_ALL, "C");
+    std::string written;
+    std::optional<Patch> read;
+    {
+        const vltest::CommaDecimalLocale comma;
+        ASSERT_NE(comma.name(), nullptr) << "no comma-decimal locale on this machine; scripts/setup installs de_DE.UTF-8";
+        written = patch.encoded();
+        read = Patch::decode(before);
+    }
     EXPECT_EQ(written, before);
     EXPECT_EQ(read, patch);
 }

@@ -11,6 +11,7 @@
 
 #include "core/Engine.h"
 #include "synthengine.h"
+#include "testsupport/CommaDecimalLocale.h"
 
 namespace {
 
@@ -114,22 +115,13 @@ TEST(CatalogJson, UnknownCodesWriteSignalAndAnEmptyRole) {
 // Qt sets the process locale from the environment; a comma decimal separator must not reach the text.
 TEST(CatalogJson, IsTheSameUnderACommaDecimalLocale) {
     const std::string before = se_catalog_json();
-    const char* commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
-    const char* chosen = nullptr;
-    for (const char* name : commaLocales)
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            chosen = name;
-            break;
-        }
-    ASSERT_NE(chosen, nullptr) << "no comma-decimal locale on this machine; scripts/setup installs de_DE.UTF-8";
-    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
-    std::locale::global(std::locale(chosen));
-
     std::string rebuilt;
-    se::Engine::buildCatalogJson(rebuilt);
-
-    std::locale::global(std::locale::classic());
-    std::setlocale(LC_ALL, "C");
+    {
+        const vltest::CommaDecimalLocale comma;
+        ASSERT_NE(comma.name(), nullptr) << "no comma-decimal locale on this machine; scripts/setup installs de_DE.UTF-8";
+        ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+        se::Engine::buildCatalogJson(rebuilt);
+    }
     EXPECT_EQ(rebuilt, before);
 }
 

@@ -1,9 +1,9 @@
 // Setting values in the patch text: units and choice names, written and read back, with the
 // messages that refuse a value.
 #include "patchtext/SettingValues.h"
+#include "testsupport/CommaDecimalLocale.h"
 
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -321,13 +321,15 @@ TEST(SettingValues, NoteLengthsAreTheOptionsOfTheSyncedSettings) {
 
 // The process locale (Qt sets it) must not turn the decimal point into a comma either way.
 TEST(SettingValues, ReadAndWrittenWithoutTheLocale) {
-    const std::string previous = std::setlocale(LC_ALL, nullptr);
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr && std::setlocale(LC_ALL, "de_DE.utf8") == nullptr)
-        GTEST_SKIP() << "no German locale installed";
-    const std::string written = format("filter.svf@1", "cutoff", 1500);
-    const se::patchtext::ValueReading reading = readText("filter.svf@1", "resonance", "0.5");
-    const se::patchtext::ValueReading comma = readText("filter.svf@1", "resonance", "0,5");
-    std::setlocale(LC_ALL, previous.c_str());
+    std::string written;
+    se::patchtext::ValueReading reading, comma;
+    {
+        const vltest::CommaDecimalLocale locale;
+        ASSERT_NE(locale.name(), nullptr) << "no comma-decimal locale on this machine; scripts/setup installs de_DE.UTF-8";
+        written = format("filter.svf@1", "cutoff", 1500);
+        reading = readText("filter.svf@1", "resonance", "0.5");
+        comma = readText("filter.svf@1", "resonance", "0,5");
+    }
     EXPECT_EQ(written, "1.5 kHz");
     EXPECT_TRUE(reading.ok());
     EXPECT_EQ(reading.value, 0.5f);
