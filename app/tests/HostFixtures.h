@@ -7,6 +7,7 @@
 #include "app/audio/AudioHost.h"
 #include "app/plugins/PluginParameters.h"
 #include "platform/audio/NullAudioOutput.h"
+#include "testsupport/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -22,16 +23,7 @@
 
 namespace vl::fixtures {
 
-// Waits, running the main thread's events, until the condition holds; false after ten seconds.
-inline bool waitFor(const std::function<bool()>& condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using vltest::waitFor;
 
 // The lines logged under the category "audio" while an instance lives, from any thread.
 class AudioLogLines {

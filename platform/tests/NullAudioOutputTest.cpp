@@ -5,6 +5,7 @@
 #include "platform/audio/NullAudioOutput.h"
 
 #include "testsupport/AllocationTrap.h"
+#include "testsupport/WaitFor.h"
 
 #include <QCoreApplication>
 #include <atomic>
@@ -18,16 +19,7 @@
 namespace vl {
 namespace {
 
-// Waits (running the main thread's events) until the condition holds; false after ten seconds.
-bool waitFor(const std::function<bool()>& condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using vltest::waitFor;
 
 // What the render function saw, kept without locks or allocation.
 struct Recorder {
