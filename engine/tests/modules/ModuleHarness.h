@@ -5,7 +5,7 @@
 
 #include "modules/ModuleInfo.h"
 #include "synthengine.h"
-#include "testsupport/AllocationTrap.h"
+#include "tests/modules/TrappedCalls.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -57,7 +57,7 @@ public:
         for (auto& buffer : outputBuffers_) outputPointers_.push_back(buffer.data());
     }
 
-    ~ModuleHarness() { EXPECT_EQ(allocations_, 0u) << info_->type << ": process allocated or freed"; }
+    ~ModuleHarness() { EXPECT_EQ(trapped_.allocations(), 0u) << info_->type << ": process allocated or freed"; }
 
     ModuleHarness(const ModuleHarness&) = delete;
     ModuleHarness& operator=(const ModuleHarness&) = delete;
@@ -72,17 +72,17 @@ public:
     int64_t position() const { return position_; }
 
     // A setting by name; the others keep the registry's defaults. Values are passed as given.
-    void set(std::string_view name, float value) { settings_[index(info_->findSetting(name), name)] = value; }
+    void set(std::string_view name, float value) { settings_[foundIndex(info_->findSetting(name), name)] = value; }
 
     // An input that reads the same value in every frame.
     void input(std::string_view name, float value) {
-        Input& in = inputs_[index(info_->findInput(name), name)];
+        Input& in = inputs_[foundIndex(info_->findInput(name), name)];
         in.constant = value;
         in.tape.clear();
     }
     // An input that reads these samples from the next rendered frame on, and then holds the last.
     void input(std::string_view name, std::vector<float> samples) {
-        Input& in = inputs_[index(info_->findInput(name), name)];
+        Input& in = inputs_[foundIndex(info_->findInput(name), name)];
         in.tape = std::move(samples);
         in.tapeStart = position_;
     }
@@ -102,16 +102,16 @@ public:
 
     // Audio-thread operations, counted like `process`.
     void start(int32_t flags) {
-        trapped([&] { module_->start(flags); });
+        trapped_([&] { module_->start(flags); });
     }
     bool busy() {
         bool result = false;
-        trapped([&] { result = module_->busy(); });
+        trapped_([&] { result = module_->busy(); });
         return result;
     }
     // This module takes over the running state of the other bench's module.
     void swapStateWith(ModuleHarness& other) {
-        trapped([&] { module_->swapState(*other.module_); });
+        trapped_([&] { module_->swapState(*other.module_); });
     }
 
     // Renders `frames` frames in blocks of at most `block`. Outputs a module leaves unwritten read NaN.
@@ -132,7 +132,7 @@ public:
                                                        &voice,
                                                        uint64_t(position_),
                                                        false};
-            trapped([&] { module_->process(processBlock); });
+            trapped_([&] { module_->process(processBlock); });
             for (size_t o = 0; o < outputBuffers_.size(); ++o)
                 result.outputs[o].insert(result.outputs[o].end(), outputBuffers_[o].begin(),
                                          outputBuffers_[o].begin() + n);
@@ -143,7 +143,7 @@ public:
     }
 
     // Heap operations made inside the module's audio-thread operations so far.
-    uint64_t allocations() const { return allocations_; }
+    uint64_t allocations() const { return trapped_.allocations(); }
 
     static constexpr float unwritten = std::numeric_limits<float>::quiet_NaN();
 
@@ -159,18 +159,6 @@ private:
         }
     };
 
-    static size_t index(int32_t found, std::string_view name) {
-        if (found < 0) throw std::invalid_argument("no port or setting " + std::string(name));
-        return size_t(found);
-    }
-
-    template <class F>
-    void trapped(F&& call) {
-        AllocationTrap trap;
-        call();
-        allocations_ += trap.total();
-    }
-
     const se::graph::ModuleInfo* info_ = nullptr;
     std::unique_ptr<se::graph::Module> module_;
     double sampleRate_;
@@ -182,7 +170,7 @@ private:
     std::vector<float*> outputPointers_;
     se_host_transport transport_{};
     int64_t position_ = 0;
-    uint64_t allocations_ = 0;
+    TrappedCalls trapped_;
 };
 
 } // namespace vltest

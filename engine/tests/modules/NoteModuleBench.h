@@ -7,7 +7,7 @@
 #include "core/Timeline.h"
 #include "modules/ModuleInfo.h"
 #include "modules/notes/NoteModule.h"
-#include "testsupport/AllocationTrap.h"
+#include "tests/modules/TrappedCalls.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -89,7 +89,7 @@ public:
     }
 
     ~NoteModuleBench() {
-        EXPECT_EQ(allocations_, 0u) << info_->type << ": an audio-thread call allocated or freed";
+        EXPECT_EQ(trapped_.allocations(), 0u) << info_->type << ": an audio-thread call allocated or freed";
     }
 
     NoteModuleBench(const NoteModuleBench&) = delete;
@@ -103,18 +103,18 @@ public:
     se::graph::NoteModule& module() { return *module_; }
 
     // A setting by name; the others keep the registry's defaults.
-    void set(std::string_view name, float value) { settings_[index(info_->findSetting(name), name)] = value; }
+    void set(std::string_view name, float value) { settings_[foundIndex(info_->findSetting(name), name)] = value; }
 
     // The notes that arrive at a notes input in every following window.
     void feed(std::string_view name, const std::vector<NoteRecord>& notes) {
-        NoteBuffer& buffer = inputBuffers_[index(info_->findInput(name), name)];
+        NoteBuffer& buffer = inputBuffers_[foundIndex(info_->findInput(name), name)];
         buffer = NoteBuffer{};
         for (const NoteRecord& n : notes) buffer.append(n);
     }
 
     // A value input with a link that carries this value.
     void link(std::string_view name, float value) {
-        const size_t k = index(info_->findInput(name), name);
+        const size_t k = foundIndex(info_->findInput(name), name);
         inputValues_[k] = value;
         inputLinked_[k] = 1;
     }
@@ -130,7 +130,7 @@ public:
                                              outputValues_.data(),
                                              settings_.data(),
                                              &clock};
-        trapped([&] { module_->makeNotes(context); });
+        trapped_([&] { module_->makeNotes(context); });
         for (size_t o = 0; o < outputPointers_.size(); ++o)
             if (outputPointers_[o]) {
                 const NoteBuffer& made = outputBuffers_[o];
@@ -150,33 +150,21 @@ public:
     }
 
     // A value output after the last call.
-    float value(std::string_view name) const { return outputValues_[index(info_->findOutput(name), name)]; }
+    float value(std::string_view name) const { return outputValues_[foundIndex(info_->findOutput(name), name)]; }
     // How many notes a notes output could not hold, over all calls.
     uint32_t dropped(std::string_view name) const {
-        return outputBuffers_[index(info_->findOutput(name), name)].dropped;
+        return outputBuffers_[foundIndex(info_->findOutput(name), name)].dropped;
     }
 
     void reset() {
-        trapped([&] { module_->reset(); });
+        trapped_([&] { module_->reset(); });
     }
     // This module takes over the running state of the other bench's module.
     void swapStateWith(NoteModuleBench& other) {
-        trapped([&] { module_->swapState(*other.module_); });
+        trapped_([&] { module_->swapState(*other.module_); });
     }
 
 private:
-    static size_t index(int32_t found, std::string_view name) {
-        if (found < 0) throw std::invalid_argument("no port or setting " + std::string(name));
-        return size_t(found);
-    }
-
-    template <class F>
-    void trapped(F&& call) {
-        AllocationTrap trap;
-        call();
-        allocations_ += trap.total();
-    }
-
     const se::graph::ModuleInfo* info_ = nullptr;
     std::unique_ptr<se::graph::NoteModule> module_;
     std::vector<float> settings_;
@@ -187,7 +175,7 @@ private:
     std::vector<NoteBuffer> outputBuffers_;
     std::vector<NoteBuffer*> outputPointers_;
     std::vector<float> outputValues_;
-    uint64_t allocations_ = 0;
+    TrappedCalls trapped_;
 };
 
 } // namespace vltest
