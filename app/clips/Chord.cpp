@@ -16,20 +16,18 @@ struct QualityRow {
 
 // In the order of Chord::Quality.
 constexpr QualityRow qualityRows[] = {
-    {"", {0, 4, 7}, 3},          {"m", {0, 3, 7}, 3},       {"7", {0, 4, 7, 10}, 4},
-    {"maj7", {0, 4, 7, 11}, 4},  {"m7", {0, 3, 7, 10}, 4},  {"sus2", {0, 2, 7}, 3},
-    {"sus4", {0, 5, 7}, 3},      {"dim", {0, 3, 6}, 3},     {"aug", {0, 4, 8}, 3},
-    {"add9", {0, 4, 7, 14}, 4},  {"m9", {0, 3, 7, 10, 14}, 5}, {"5", {0, 7}, 2},
+    {"", {0, 4, 7}, 3},         {"m", {0, 3, 7}, 3},          {"7", {0, 4, 7, 10}, 4},
+    {"maj7", {0, 4, 7, 11}, 4}, {"m7", {0, 3, 7, 10}, 4},     {"sus2", {0, 2, 7}, 3},
+    {"sus4", {0, 5, 7}, 3},     {"dim", {0, 3, 6}, 3},        {"aug", {0, 4, 8}, 3},
+    {"add9", {0, 4, 7, 14}, 4}, {"m9", {0, 3, 7, 10, 14}, 5}, {"5", {0, 7}, 2},
 };
 static_assert(std::size(qualityRows) == Chord::allQualities.size());
 
 // Further suffixes read as qualities, matched exactly.
 constexpr std::pair<std::string_view, Chord::Quality> qualityAliases[] = {
-    {"maj", Chord::Quality::major},     {"M", Chord::Quality::major},
-    {"min", Chord::Quality::minor},     {"-", Chord::Quality::minor},
-    {"M7", Chord::Quality::major7},     {"min7", Chord::Quality::minor7},
-    {"-7", Chord::Quality::minor7},     {"°", Chord::Quality::diminished},
-    {"+", Chord::Quality::augmented},
+    {"maj", Chord::Quality::major}, {"M", Chord::Quality::major},      {"min", Chord::Quality::minor},
+    {"-", Chord::Quality::minor},   {"M7", Chord::Quality::major7},    {"min7", Chord::Quality::minor7},
+    {"-7", Chord::Quality::minor7}, {"°", Chord::Quality::diminished}, {"+", Chord::Quality::augmented},
 };
 
 // Whether text at `at` starts with an accidental; its length in bytes, or 0.
@@ -43,7 +41,8 @@ std::size_t accidentalAt(std::string_view text, std::size_t at) {
 } // namespace
 
 Chord::Chord(int root, Quality quality, std::optional<int> bass)
-    : root(pitchClass(root)), quality(quality), bass(bass ? std::optional<int>(pitchClass(*bass)) : std::nullopt) {}
+    : root(pitchClass(root)), quality(quality),
+      bass(bass ? std::optional<int>(pitchClass(*bass)) : std::nullopt) {}
 
 std::string_view Chord::symbol(Quality quality) {
     return qualityRows[std::size_t(quality)].symbol;
@@ -101,17 +100,29 @@ std::vector<int> Chord::pitchClasses() const {
 int Chord::tone(int degree, int base) const {
     const std::span<const int> steps = intervals(quality);
     const auto firstWithin = [&](int low, int high, int otherwise) {
-        const auto found = std::find_if(steps.begin(), steps.end(), [&](int i) { return i >= low && i <= high; });
+        const auto found =
+            std::find_if(steps.begin(), steps.end(), [&](int i) { return i >= low && i <= high; });
         return found == steps.end() ? otherwise : *found;
     };
     int offset = 0;
     switch (degree) {
-    case 3: offset = steps.size() >= 2 ? steps[1] : 0; break;
-    case 5: offset = firstWithin(6, 8, 7); break;
-    case 7: offset = firstWithin(9, 11, 12); break;
-    case 8: offset = 12; break;
-    case 9: offset = firstWithin(13, 1 << 30, 14); break;
-    default: break;
+    case 3:
+        offset = steps.size() >= 2 ? steps[1] : 0;
+        break;
+    case 5:
+        offset = firstWithin(6, 8, 7);
+        break;
+    case 7:
+        offset = firstWithin(9, 11, 12);
+        break;
+    case 8:
+        offset = 12;
+        break;
+    case 9:
+        offset = firstWithin(13, 1 << 30, 14);
+        break;
+    default:
+        break;
     }
     return base + root + offset;
 }

@@ -16,11 +16,24 @@ namespace vl {
 
 struct Chord {
     // The twelve qualities, in this order wherever they are listed.
-    enum class Quality { major, minor, dominant7, major7, minor7, sus2, sus4, diminished, augmented, add9, minor9, power };
+    enum class Quality {
+        major,
+        minor,
+        dominant7,
+        major7,
+        minor7,
+        sus2,
+        sus4,
+        diminished,
+        augmented,
+        add9,
+        minor9,
+        power
+    };
     static constexpr std::array<Quality, 12> allQualities = {
-        Quality::major,      Quality::minor,     Quality::dominant7, Quality::major7,
-        Quality::minor7,     Quality::sus2,      Quality::sus4,      Quality::diminished,
-        Quality::augmented,  Quality::add9,      Quality::minor9,    Quality::power};
+        Quality::major,     Quality::minor, Quality::dominant7, Quality::major7,
+        Quality::minor7,    Quality::sus2,  Quality::sus4,      Quality::diminished,
+        Quality::augmented, Quality::add9,  Quality::minor9,    Quality::power};
 
     // The symbol written after the root ("" for major, "m", "7", "maj7", … "5"): a quality's
     // name in files.
@@ -30,9 +43,9 @@ struct Chord {
     // Semitones above the root, ascending (add9 and m9 reach 14).
     static std::span<const int> intervals(Quality quality);
 
-    int root = 0;             // pitch class 0–11
+    int root = 0; // pitch class 0–11
     Quality quality = Quality::major;
-    std::optional<int> bass;  // the slash bass, a pitch class 0–11 ("C/E")
+    std::optional<int> bass; // the slash bass, a pitch class 0–11 ("C/E")
 
     Chord() = default;
     // Root and bass are any whole numbers, kept as their pitch classes.

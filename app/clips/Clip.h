@@ -33,14 +33,14 @@ struct Clip {
     static constexpr int maxFileDepth = 128;
 
     int schemaVersion = currentSchemaVersion;
-    std::string name;                 // may be empty
-    int lengthBars = 4;               // a valid clip has 1–16
-    int beatsPerBar = 4;              // a valid clip has 4
-    double tempo = 120;               // beats per minute; a valid clip has 20–300
-    std::optional<std::string> key;   // root note name; validated clips spell it as noteNames does
-    std::optional<std::string> scale; // scale name; validated clips carry a kind's display name
+    std::string name;                  // may be empty
+    int lengthBars = 4;                // a valid clip has 1–16
+    int beatsPerBar = 4;               // a valid clip has 4
+    double tempo = 120;                // beats per minute; a valid clip has 20–300
+    std::optional<std::string> key;    // root note name; validated clips spell it as noteNames does
+    std::optional<std::string> scale;  // scale name; validated clips carry a kind's display name
     std::optional<std::string> prompt; // free text kept with the clip and written back unchanged
-    std::vector<Note> notes;          // in stored order; may overlap, need not be sorted
+    std::vector<Note> notes;           // in stored order; may overlap, need not be sorted
 
     // The clip file: pretty-printed JSON with sorted keys; "name" only when not empty, "key",
     // "scale" and "prompt" only when present. Whole numbers are written without a fraction.

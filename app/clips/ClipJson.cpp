@@ -5,6 +5,7 @@
 // first, then every field, then the notes one by one), so that what is refused, and with which
 // message, does not depend on the order of the keys in the file.
 #include "app/clips/Clip.h"
+#include "app/clips/ClipMessages.h"
 
 #include <charconv>
 #include <cmath>
@@ -59,12 +60,18 @@ struct Value {
     bool present() const { return type != Type::absent && type != Type::null; }
     const char* typeName() const {
         switch (type) {
-        case Type::null: return "null";
-        case Type::boolean: return "boolean";
-        case Type::string: return "string";
-        case Type::object: return "object";
-        case Type::array: return "array";
-        default: return "number";
+        case Type::null:
+            return "null";
+        case Type::boolean:
+            return "boolean";
+        case Type::string:
+            return "string";
+        case Type::object:
+            return "object";
+        case Type::array:
+            return "array";
+        default:
+            return "number";
         }
     }
 };
@@ -87,7 +94,8 @@ struct Place {
 
 // A value that must be there: a missing key fails at its owner, null at the value.
 const Value& required(const Value& value, Place place) {
-    if (value.type == Value::Type::absent) Place{{}, place.note}.fail("the key \"" + std::string(place.key) + "\" is missing.");
+    if (value.type == Value::Type::absent)
+        Place{{}, place.note}.fail("the key \"" + std::string(place.key) + "\" is missing.");
     if (value.type == Value::Type::null) place.fail("a value is required, found null.");
     return value;
 }
@@ -101,7 +109,8 @@ std::int64_t readInt64(const Value& value, Place place) {
     case Value::Type::unsignedInteger:
         if (value.unsignedInteger <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
             return std::int64_t(value.unsignedInteger);
-        place.fail("the number " + std::to_string(value.unsignedInteger) + " does not fit in a 64-bit integer.");
+        place.fail("the number " + std::to_string(value.unsignedInteger) +
+                   " does not fit in a 64-bit integer.");
     case Value::Type::floating:
         if (value.floating != std::trunc(value.floating)) place.failType("an integer", value);
         if (std::fabs(value.floating) >= 0x1p63)
@@ -121,10 +130,14 @@ int readInt(const Value& value, Place place) {
 
 double readDouble(const Value& value, Place place) {
     switch (value.type) {
-    case Value::Type::integer: return double(value.integer);
-    case Value::Type::unsignedInteger: return double(value.unsignedInteger);
-    case Value::Type::floating: return value.floating;
-    default: place.failType("a number", value);
+    case Value::Type::integer:
+        return double(value.integer);
+    case Value::Type::unsignedInteger:
+        return double(value.unsignedInteger);
+    case Value::Type::floating:
+        return value.floating;
+    default:
+        place.failType("a number", value);
     }
 }
 
@@ -217,7 +230,8 @@ public:
         // The library's messages start with "[json.exception.parse_error.101] "; people need the rest.
         std::string_view what = error.what();
         const auto end = what.find("] ");
-        if (what.starts_with("[json.exception.") && end != std::string_view::npos) what.remove_prefix(end + 2);
+        if (what.starts_with("[json.exception.") && end != std::string_view::npos)
+            what.remove_prefix(end + 2);
         throw ReadFailure(std::string(what));
     }
 
@@ -247,7 +261,8 @@ private:
 
     bool open(Value::Type type) {
         if (levels_.size() >= std::size_t(Clip::maxFileDepth))
-            throw ReadFailure("The document nests deeper than " + std::to_string(Clip::maxFileDepth) + " levels.");
+            throw ReadFailure("The document nests deeper than " + std::to_string(Clip::maxFileDepth) +
+                              " levels.");
         Level level = Level::other;
         if (levels_.empty()) {
             out_.root.type = type;
@@ -281,11 +296,12 @@ private:
             const Place place{{}, noteIndex_++};
             if (!out_.noteFailure.empty()) return true;
             try {
-                out_.readNotes.push_back({readDouble(required(note_.start, {"start", place.note}), {"start", place.note}),
-                                          readDouble(required(note_.length, {"length", place.note}), {"length", place.note}),
-                                          readInt(required(note_.pitch, {"pitch", place.note}), {"pitch", place.note}),
-                                          readDouble(required(note_.velocity, {"velocity", place.note}),
-                                                     {"velocity", place.note})});
+                out_.readNotes.push_back(
+                    {readDouble(required(note_.start, {"start", place.note}), {"start", place.note}),
+                     readDouble(required(note_.length, {"length", place.note}), {"length", place.note}),
+                     readInt(required(note_.pitch, {"pitch", place.note}), {"pitch", place.note}),
+                     readDouble(required(note_.velocity, {"velocity", place.note}),
+                                {"velocity", place.note})});
             } catch (const ReadFailure& failure) {
                 out_.noteFailure = failure.what();
             }
@@ -313,9 +329,11 @@ private:
 Clip readClip(ClipValues& values) {
     if (values.root.type != Value::Type::object) Place{}.failType("an object", values.root);
     Clip clip;
-    const std::int64_t version = readInt64(required(values.schemaVersion, {"schemaVersion"}), {"schemaVersion"});
+    const std::int64_t version =
+        readInt64(required(values.schemaVersion, {"schemaVersion"}), {"schemaVersion"});
     if (version > Clip::currentSchemaVersion)
-        throw ClipError("This clip needs a newer Vellora (clip format v" + std::to_string(version) + ").");
+        throw ClipError(std::string(clipMessages::newerVersion) + std::to_string(version) +
+                        std::string(clipMessages::newerVersionEnd));
     clip.schemaVersion = readInt(values.schemaVersion, {"schemaVersion"});
     if (values.name.present()) clip.name = readString(values.name, {"name"});
     clip.lengthBars = readInt(required(values.lengthBars, {"lengthBars"}), {"lengthBars"});
@@ -412,7 +430,7 @@ Clip Clip::decode(std::string_view bytes) {
         Json::sax_parse(bytes.begin(), bytes.end(), &events);
         return readClip(values);
     } catch (const ReadFailure& failure) {
-        throw ClipError(std::string("not a valid clip: ") + failure.what());
+        throw ClipError(std::string(clipMessages::notAClip) + failure.what());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/clips/ClipValidation.h"
 
+#include "app/clips/ClipMessages.h"
 #include "app/clips/NoteNames.h"
 #include "app/clips/NumberText.h"
 
@@ -11,6 +12,8 @@ namespace vl {
 
 namespace {
 
+namespace text = clipMessages;
+
 // How far past the clip's end a note may reach and still end within it: what sums of beats lose
 // to rounding.
 constexpr double endTolerance = 0.000000001;
@@ -18,10 +21,6 @@ constexpr double endTolerance = 0.000000001;
 constexpr double sameStart = 0.000000001;
 // Notes listed in the message of a clip with invalid notes.
 constexpr std::size_t listedNoteProblems = 6;
-
-std::string quoted(std::string_view text) {
-    return "“" + std::string(text) + "”";
-}
 
 std::string scaleNames() {
     std::string out;
@@ -34,17 +33,19 @@ std::string scaleNames() {
 
 // The problem of one note, or empty: only the first check it fails.
 std::string noteProblem(const Clip::Note& note, double clipBeats) {
-    if (note.pitch < 0 || note.pitch > 127) return ": pitch must be 0–127.";
-    if (!std::isfinite(note.start) || note.start < 0) return ": start must be 0 or more.";
+    if (note.pitch < 0 || note.pitch > 127) return std::string(text::pitchOutOfRange);
+    if (!std::isfinite(note.start) || note.start < 0) return std::string(text::negativeStart);
     const std::string beats = numberText(clipBeats);
     if (note.start >= clipBeats)
-        return ": starts after the clip ends (it is " + beats + " beats long, beats 0 to " + beats + ").";
-    if (!std::isfinite(note.length) || note.length <= 0) return ": length must be more than 0 beats.";
+        return std::string(text::startsAfterEnd) + beats + std::string(text::startsAfterEndBeats) + beats +
+               std::string(text::startsAfterEndEnd);
+    if (!std::isfinite(note.length) || note.length <= 0) return std::string(text::noLength);
     if (note.start + note.length > clipBeats + endTolerance)
-        return ": ends at beat " + numberText(note.start + note.length) + ", after the clip's end at " + beats +
-               ". Shorten it.";
+        return std::string(text::endsAtBeat) + numberText(note.start + note.length) +
+               std::string(text::endsAfterEnd) + beats + std::string(text::endsAfterEndEnd);
     if (!(note.velocity >= 0 && note.velocity <= 1))
-        return ": velocity must be 0–1, not " + numberText(note.velocity) + ".";
+        return std::string(text::velocityOutOfRange) + numberText(note.velocity) +
+               std::string(text::sentenceEnd);
     return {};
 }
 
@@ -61,29 +62,37 @@ bool playsBefore(const Clip::Note& a, const Clip::Note& b) {
 std::optional<MusicalScale> parseKeyAndScale(const std::optional<std::string>& key,
                                              const std::optional<std::string>& scale) {
     const std::string_view keyText = trimSpacesAndTabs(key ? std::string_view(*key) : std::string_view());
-    const std::string_view scaleText = trimSpacesAndTabs(scale ? std::string_view(*scale) : std::string_view());
+    const std::string_view scaleText =
+        trimSpacesAndTabs(scale ? std::string_view(*scale) : std::string_view());
     if (keyText.empty() && scaleText.empty()) return std::nullopt;
     if (const auto read = MusicalScale::parse(keyText, scaleText)) return read;
-    if (keyText.empty()) throw ClipError("Give the key's root note with the scale, e.g. key A, scale minor.");
+    if (keyText.empty()) throw ClipError(std::string(text::keyWithoutRoot));
     if (!parseNoteName(keyText))
-        throw ClipError("Unknown key " + quoted(keyText) + ". Use a note name: C, C#, Db, D … B.");
-    if (!scaleText.empty()) throw ClipError("Unknown scale " + quoted(scaleText) + ". Scales: " + scaleNames() + ".");
-    throw ClipError("Give a scale with the key, e.g. key A, scale minor.");
+        throw ClipError(std::string(text::unknownKey) + std::string(keyText) +
+                        std::string(text::unknownKeyEnd));
+    if (!scaleText.empty())
+        throw ClipError(std::string(text::unknownScale) + std::string(scaleText) +
+                        std::string(text::unknownScaleEnd) + scaleNames() + std::string(text::sentenceEnd));
+    throw ClipError(std::string(text::keyWithoutScale));
 }
 
-ValidatedClip validateClip(std::string name, int lengthBars, int beatsPerBar, const std::optional<std::string>& key,
-                           double tempo, const std::optional<std::string>& scale, std::vector<Clip::Note> notes,
+ValidatedClip validateClip(std::string name, int lengthBars, int beatsPerBar,
+                           const std::optional<std::string>& key, double tempo,
+                           const std::optional<std::string>& scale, std::vector<Clip::Note> notes,
                            bool snap) {
     std::vector<std::string> problems;
     if (lengthBars < 1 || lengthBars > 16)
-        problems.push_back("lengthBars must be 1–16, not " + std::to_string(lengthBars) + ".");
-    if (beatsPerBar != 4) problems.push_back("Only 4 beats per bar are supported for now.");
+        problems.push_back(std::string(text::barsOutOfRange) + std::to_string(lengthBars) +
+                           std::string(text::sentenceEnd));
+    if (beatsPerBar != 4) problems.emplace_back(text::onlyFourBeats);
     if (!(tempo >= 20 && tempo <= 300))
-        problems.push_back("tempo must be 20–300 BPM, not " + numberText(tempo) + ".");
+        problems.push_back(std::string(text::tempoOutOfRange) + numberText(tempo) +
+                           std::string(text::sentenceEnd));
     if (notes.empty())
-        problems.push_back("A clip needs at least one note.");
+        problems.emplace_back(text::noNotes);
     else if (notes.size() > maxClipNotes)
-        problems.push_back("A clip holds at most 512 notes, not " + std::to_string(notes.size()) + ".");
+        problems.push_back(std::string(text::tooManyNotes) + std::to_string(notes.size()) +
+                           std::string(text::sentenceEnd));
 
     const std::optional<MusicalScale> musicalScale = parseKeyAndScale(key, scale);
 
@@ -101,14 +110,16 @@ ValidatedClip validateClip(std::string name, int lengthBars, int beatsPerBar, co
         if (problem.empty()) continue;
         if (++failing > listedNoteProblems) continue;
         if (!listed.empty()) listed += ' ';
-        listed += "Note " + std::to_string(i + 1) + " (pitch " + std::to_string(notes[i].pitch) + " at beat " +
-                  numberText(notes[i].start) + ")" + problem;
+        listed += std::string(text::note) + std::to_string(i + 1) + std::string(text::notePitch) +
+                  std::to_string(notes[i].pitch) + std::string(text::noteAtBeat) +
+                  numberText(notes[i].start) + std::string(text::noteEnd) + problem;
     }
     if (failing > 0) {
-        std::string message = std::to_string(failing) + " of " + std::to_string(notes.size()) +
-                              " notes are invalid. " + listed;
+        std::string message = std::to_string(failing) + std::string(text::invalidNotesOf) +
+                              std::to_string(notes.size()) + std::string(text::invalidNotes) + listed;
         if (failing > listedNoteProblems)
-            message += " …and " + std::to_string(failing - listedNoteProblems) + " more.";
+            message += std::string(text::moreInvalidNotes) + std::to_string(failing - listedNoteProblems) +
+                       std::string(text::moreInvalidNotesEnd);
         throw ClipError(message);
     }
 

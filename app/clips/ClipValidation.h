@@ -36,9 +36,9 @@ std::optional<MusicalScale> parseKeyAndScale(const std::optional<std::string>& k
 // precedence: the key and scale problem alone; all clip-level problems (bars 1–16, 4 beats a bar,
 // tempo 20–300, 1–512 notes) joined by spaces; or "K of N notes are invalid. " and the first six
 // note problems. Notes outside the scale are snapped into it when snap is set, else listed.
-ValidatedClip validateClip(std::string name, int lengthBars, int beatsPerBar, const std::optional<std::string>& key,
-                           double tempo, const std::optional<std::string>& scale, std::vector<Clip::Note> notes,
-                           bool snap);
+ValidatedClip validateClip(std::string name, int lengthBars, int beatsPerBar,
+                           const std::optional<std::string>& key, double tempo,
+                           const std::optional<std::string>& scale, std::vector<Clip::Note> notes, bool snap);
 
 // Notes sorted by start, then pitch, then longer first; where a note of one pitch starts before
 // the previous one of that pitch ends, the two merge when they start together (the longer length,

@@ -30,9 +30,9 @@ public:
         chromatic
     };
     static constexpr std::array<Kind, 13> allKinds = {
-        Kind::major,  Kind::minor,      Kind::harmonicMinor, Kind::melodicMinor,    Kind::dorian,
-        Kind::phrygian, Kind::lydian,   Kind::mixolydian,    Kind::locrian,         Kind::majorPentatonic,
-        Kind::minorPentatonic, Kind::blues, Kind::chromatic};
+        Kind::major,           Kind::minor,  Kind::harmonicMinor, Kind::melodicMinor, Kind::dorian,
+        Kind::phrygian,        Kind::lydian, Kind::mixolydian,    Kind::locrian,      Kind::majorPentatonic,
+        Kind::minorPentatonic, Kind::blues,  Kind::chromatic};
 
     // What people read and what validated clips store: "major", "harmonic minor", "blues".
     static std::string_view displayName(Kind kind);

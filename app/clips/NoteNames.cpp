@@ -21,14 +21,22 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 std::optional<int> letterPitchClass(char letter) {
     switch (asciiLower(letter)) {
-    case 'c': return 0;
-    case 'd': return 2;
-    case 'e': return 4;
-    case 'f': return 5;
-    case 'g': return 7;
-    case 'a': return 9;
-    case 'b': return 11;
-    default: return std::nullopt;
+    case 'c':
+        return 0;
+    case 'd':
+        return 2;
+    case 'e':
+        return 4;
+    case 'f':
+        return 5;
+    case 'g':
+        return 7;
+    case 'a':
+        return 9;
+    case 'b':
+        return 11;
+    default:
+        return std::nullopt;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/clips/StepsText.h"
 
+#include "app/clips/ClipMessages.h"
 #include "app/clips/NoteNames.h"
 
 #include <algorithm>
@@ -21,8 +22,12 @@ constexpr double plainVelocity = 0.7;
 // A printed note is accented from this velocity up.
 constexpr double accentFrom = 0.9;
 
-std::string quoted(std::string_view text) {
-    return "“" + std::string(text) + "”";
+namespace text = clipMessages;
+
+// "Bar 3: “word" and the rest of a message about that word.
+ClipError wordError(std::size_t bar, std::string_view word, std::string_view rest) {
+    return ClipError(std::string(text::bar) + std::to_string(bar) + std::string(text::barWord) +
+                     std::string(word) + std::string(rest));
 }
 
 // The length in bytes of the whitespace character at `at`, or 0: ASCII spaces, tabs and line
@@ -126,9 +131,7 @@ StepNote parseStepNote(std::string_view piece, std::size_t bar) {
         return note;
     }
     const auto natural = rest.empty() ? std::nullopt : letterPitchClass(rest[0]);
-    if (!natural)
-        throw ClipError("Bar " + std::to_string(bar) + ": " + quoted(piece) +
-                        " isn't a step. Use a note like A2 or C#3, - for a rest or = to hold.");
+    if (!natural) throw wordError(bar, piece, text::notAStep);
     int pitchClassOfNote = *natural;
     rest.remove_prefix(1);
     if (rest.starts_with('#')) {
@@ -140,10 +143,9 @@ StepNote parseStepNote(std::string_view piece, std::size_t bar) {
     }
     // Octaves below −2 reach no pitch from 0 up (and keep the sum within 64 bits).
     const auto octave = wholeNumber(rest);
-    const std::int64_t pitch = octave && *octave >= -2 && *octave <= 9 ? 12 * *octave + 12 + pitchClassOfNote : -1;
-    if (pitch < 0 || pitch > 127)
-        throw ClipError("Bar " + std::to_string(bar) + ": " + quoted(piece) +
-                        " needs an octave, e.g. A2 (C4 is middle C).");
+    const std::int64_t pitch =
+        octave && *octave >= -2 && *octave <= 9 ? 12 * *octave + 12 + pitchClassOfNote : -1;
+    if (pitch < 0 || pitch > 127) throw wordError(bar, piece, text::needsOctave);
     note.pitch = int(pitch);
     return note;
 }
@@ -152,7 +154,7 @@ ParsedSteps parseSteps(std::string_view text) {
     ParsedSteps out;
     Holding holding(out.notes);
     BarWords bar;
-    std::size_t number = 0;        // of the bar being read, from 1
+    std::size_t number = 0;         // of the bar being read, from 1
     std::size_t emptyBarsSince = 0; // the number of the last bar with words
     for (std::size_t from = 0;;) {
         const std::size_t end = std::min(text.find('|', from), text.size());
@@ -161,12 +163,13 @@ ParsedSteps parseSteps(std::string_view text) {
         if (bar.count > 0) {
             // Empty bars count only when words follow them; each is a short bar of rests.
             if (number - emptyBarsSince > 1) holding.release();
-            for (std::size_t empty = emptyBarsSince + 1; empty < number; ++empty) out.shortBars.push_back(empty);
+            for (std::size_t empty = emptyBarsSince + 1; empty < number; ++empty)
+                out.shortBars.push_back(empty);
             emptyBarsSince = number;
 
             if (bar.count > stepsPerBar)
-                throw ClipError("Bar " + std::to_string(number) + " has " + std::to_string(bar.count) +
-                                " steps; a bar has 16 (sixteenth notes).");
+                throw ClipError(std::string(text::bar) + std::to_string(number) + std::string(text::barHas) +
+                                std::to_string(bar.count) + std::string(text::barTooLong));
             if (bar.count < stepsPerBar) out.shortBars.push_back(number);
             for (std::size_t position = 0; position < bar.count; ++position) {
                 const std::string_view word = bar.words[position];
@@ -175,8 +178,7 @@ ParsedSteps parseSteps(std::string_view text) {
                 } else if (word == "=" || word == "_") {
                     holding.lengthen();
                 } else if (word.find_first_of("-=") != std::string_view::npos) {
-                    throw ClipError("Bar " + std::to_string(number) + ": " + quoted(word) +
-                                    ": put a space after - or =; every step is its own word.");
+                    throw wordError(number, word, text::joinedSteps);
                 } else {
                     holding.release();
                     const double start = double((number - 1) * stepsPerBar + position) * stepBeats;
@@ -184,8 +186,8 @@ ParsedSteps parseSteps(std::string_view text) {
                         const std::size_t plus = std::min(word.find('+', at), word.size());
                         if (plus > at) {
                             const StepNote note = parseStepNote(word.substr(at, plus - at), number);
-                            out.notes.push_back(
-                                {start, noteBeats, note.pitch, note.accent ? accentedVelocity : plainVelocity});
+                            out.notes.push_back({start, noteBeats, note.pitch,
+                                                 note.accent ? accentedVelocity : plainVelocity});
                         }
                         at = plus + 1;
                     }
@@ -196,8 +198,7 @@ ParsedSteps parseSteps(std::string_view text) {
         if (end == text.size()) break;
         from = end + 1;
     }
-    if (emptyBarsSince == 0)
-        throw ClipError("The steps are empty. Write one word per sixteenth note, e.g. A2 - A3 -.");
+    if (emptyBarsSince == 0) throw ClipError(std::string(text::emptySteps));
     holding.release();
     out.bars = emptyBarsSince;
     return out;

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (vl::Chord::parse(symbol) != chord) fail("a chord's symbol reads as another chord", symbol.c_str());
     for (const int centre : {0, 60, 127}) {
         for (const int pitch : chord->voicing(centre))
-            if (pitch < centre - 6 || pitch > centre + 5) fail("a voicing strays from its centre", symbol.c_str());
+            if (pitch < centre - 6 || pitch > centre + 5)
+                fail("a voicing strays from its centre", symbol.c_str());
     }
     for (int degree = 0; degree <= 10; ++degree) {
         const int offset = chord->tone(degree, 0) - chord->root;

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const vl::Clip again = vl::Clip::decode(written);
         if (!(again == clip)) fail("a clip changed on its way through its own file", written.c_str());
-        if (again.jsonData() != written) fail("a clip was written differently the second time", written.c_str());
+        if (again.jsonData() != written)
+            fail("a clip was written differently the second time", written.c_str());
     } catch (const std::exception& error) {
         fail("the reader refused what the writer wrote", error.what());
     }

@@ -19,7 +19,8 @@ namespace {
 }
 
 bool before(const vl::Clip::Note& a, const vl::Clip::Note& b) {
-    return std::tie(a.start, a.pitch, a.length, a.velocity) < std::tie(b.start, b.pitch, b.length, b.velocity);
+    return std::tie(a.start, a.pitch, a.length, a.velocity) <
+           std::tie(b.start, b.pitch, b.length, b.velocity);
 }
 
 } // namespace

@@ -15,10 +15,18 @@ TEST(Chord, QualitiesHaveTheirSymbolsAndIntervalsInOrder) {
         std::vector<int> intervals;
     };
     const Row rows[] = {
-        {Q::major, "", {0, 4, 7}},          {Q::minor, "m", {0, 3, 7}},          {Q::dominant7, "7", {0, 4, 7, 10}},
-        {Q::major7, "maj7", {0, 4, 7, 11}}, {Q::minor7, "m7", {0, 3, 7, 10}},    {Q::sus2, "sus2", {0, 2, 7}},
-        {Q::sus4, "sus4", {0, 5, 7}},       {Q::diminished, "dim", {0, 3, 6}},   {Q::augmented, "aug", {0, 4, 8}},
-        {Q::add9, "add9", {0, 4, 7, 14}},   {Q::minor9, "m9", {0, 3, 7, 10, 14}}, {Q::power, "5", {0, 7}},
+        {Q::major, "", {0, 4, 7}},
+        {Q::minor, "m", {0, 3, 7}},
+        {Q::dominant7, "7", {0, 4, 7, 10}},
+        {Q::major7, "maj7", {0, 4, 7, 11}},
+        {Q::minor7, "m7", {0, 3, 7, 10}},
+        {Q::sus2, "sus2", {0, 2, 7}},
+        {Q::sus4, "sus4", {0, 5, 7}},
+        {Q::diminished, "dim", {0, 3, 6}},
+        {Q::augmented, "aug", {0, 4, 8}},
+        {Q::add9, "add9", {0, 4, 7, 14}},
+        {Q::minor9, "m9", {0, 3, 7, 10, 14}},
+        {Q::power, "5", {0, 7}},
     };
     ASSERT_EQ(std::size(rows), Chord::allQualities.size());
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -102,13 +110,13 @@ TEST(Chord, DegreesPickTheirIntervalOrAStandIn) {
         int pitch; // above base 48
     };
     const Case cases[] = {
-        {{0, Q::major}, 1, 48},     {{0, Q::major}, 3, 52},     {{0, Q::major}, 5, 55},
-        {{0, Q::major}, 7, 60},     {{0, Q::major}, 8, 60},     {{0, Q::major}, 9, 62},
-        {{0, Q::major}, 2, 48},     {{0, Q::major}, 11, 48},    {{0, Q::major}, -3, 48},
-        {{9, Q::minor}, 3, 60},     {{0, Q::power}, 3, 55},     {{0, Q::sus2}, 3, 50},
+        {{0, Q::major}, 1, 48},     {{0, Q::major}, 3, 52},      {{0, Q::major}, 5, 55},
+        {{0, Q::major}, 7, 60},     {{0, Q::major}, 8, 60},      {{0, Q::major}, 9, 62},
+        {{0, Q::major}, 2, 48},     {{0, Q::major}, 11, 48},     {{0, Q::major}, -3, 48},
+        {{9, Q::minor}, 3, 60},     {{0, Q::power}, 3, 55},      {{0, Q::sus2}, 3, 50},
         {{0, Q::sus4}, 3, 53},      {{0, Q::diminished}, 5, 54}, {{0, Q::augmented}, 5, 56},
-        {{0, Q::dominant7}, 7, 58}, {{0, Q::major7}, 7, 59},    {{0, Q::minor9}, 9, 62},
-        {{0, Q::add9}, 7, 60},      {{2, Q::minor7}, 7, 60},    {{7, Q::power}, 5, 62},
+        {{0, Q::dominant7}, 7, 58}, {{0, Q::major7}, 7, 59},     {{0, Q::minor9}, 9, 62},
+        {{0, Q::add9}, 7, 60},      {{2, Q::minor7}, 7, 60},     {{7, Q::power}, 5, 62},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.chord.tone(c.degree, 48), c.pitch) << c.chord.description() << " degree " << c.degree;
@@ -121,12 +129,9 @@ TEST(Chord, VoicingsLieAroundTheCentreWithTheTritoneBelow) {
         std::vector<int> pitches;
     };
     const Case cases[] = {
-        {{0, Q::major}, 64, {60, 64, 67}},
-        {{0, Q::major}, 66, {60, 64, 67}}, // C is six below: it goes down
-        {{0, Q::major}, 65, {60, 64, 67}},
-        {{0, Q::major}, 60, {55, 60, 64}},
-        {{9, Q::minor}, 57, {52, 57, 60}},
-        {{0, Q::add9}, 60, {55, 60, 62, 64}},
+        {{0, Q::major}, 64, {60, 64, 67}}, {{0, Q::major}, 66, {60, 64, 67}}, // C is six below: it goes down
+        {{0, Q::major}, 65, {60, 64, 67}}, {{0, Q::major}, 60, {55, 60, 64}},
+        {{9, Q::minor}, 57, {52, 57, 60}}, {{0, Q::add9}, 60, {55, 60, 62, 64}},
         {{0, Q::major}, 1, {-5, 0, 4}},
     };
     for (const Case& c : cases)
@@ -134,7 +139,8 @@ TEST(Chord, VoicingsLieAroundTheCentreWithTheTritoneBelow) {
 }
 
 TEST(Chord, EqualityAndHashingTellAnAbsentBassFromEveryPresentOne) {
-    const std::unordered_set<Chord> chords = {{0, Q::major}, {0, Q::major, 0}, {0, Q::major, 4}, {0, Q::major}};
+    const std::unordered_set<Chord> chords = {
+        {0, Q::major}, {0, Q::major, 0}, {0, Q::major, 4}, {0, Q::major}};
     EXPECT_EQ(chords.size(), 3u);
     EXPECT_TRUE(chords.contains(Chord{0, Q::major, 0}));
     EXPECT_NE((Chord{0, Q::major}), (Chord{0, Q::major, 0}));

@@ -1,6 +1,6 @@
+#include "SynthEngine/patch/Patch.h"
 #include "app/clips/Clip.h"
 #include "app/clips/NumberText.h"
-#include "SynthEngine/patch/Patch.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ TEST(Clip, TheDefaultClipIsTheAcidBassline) {
     EXPECT_EQ(clip.summary(), "4 bars at 124 BPM in A minor, 52 notes (F2–A3)");
     ASSERT_EQ(clip.notes.size(), 52u);
     // Bar 1 begins A2! A2 A3 A2 - A2 G3!; bar 4 ends … A3 E3 - C3 B2.
-    const Clip::Note first[] = {{0, 0.2, 45, 1.0}, {0.25, 0.2, 45, 0.7}, {0.5, 0.2, 57, 0.7},
+    const Clip::Note first[] = {{0, 0.2, 45, 1.0},    {0.25, 0.2, 45, 0.7}, {0.5, 0.2, 57, 0.7},
                                 {0.75, 0.2, 45, 0.7}, {1.25, 0.2, 45, 0.7}, {1.5, 0.2, 55, 1.0}};
     for (std::size_t i = 0; i < std::size(first); ++i) EXPECT_EQ(clip.notes[i], first[i]) << i;
     EXPECT_EQ(clip.notes[43], (Clip::Note{13.25, 0.2, 49, 0.7})); // C#3
@@ -113,7 +113,8 @@ TEST(Clip, WritingNeverFailsAndWritesOnlyJson) {
     clip.tempo = std::nan("");
     clip.notes = {{std::numeric_limits<double>::infinity(), 1, 60, 1}};
     const std::string written = clip.jsonData();
-    EXPECT_NE(written.find("\"name\": \"bad \xEF\xBF\xBD byte, \\\"quotes\\\" and a\\nline\",\n"), std::string::npos)
+    EXPECT_NE(written.find("\"name\": \"bad \xEF\xBF\xBD byte, \\\"quotes\\\" and a\\nline\",\n"),
+              std::string::npos)
         << written;
     EXPECT_NE(written.find("\"start\": null,\n"), std::string::npos) << written;
     EXPECT_TRUE(written.ends_with("\"tempo\": null\n}")) << written;
@@ -212,7 +213,8 @@ TEST(Clip, RefusesNewerVersionsAndMalformedFilesWithTheirMessage) {
          "not a valid clip: notes[0].velocity: expected a number, found object."},
         // What is refused does not depend on the order of keys: the version first, wherever it
         // stands, then the clip's fields, then the notes in order, each field in order.
-        {R"({"tempo": "fast", "lengthBars": 4, "schemaVersion": 3})", "This clip needs a newer Vellora (clip format v3)."},
+        {R"({"tempo": "fast", "lengthBars": 4, "schemaVersion": 3})",
+         "This clip needs a newer Vellora (clip format v3)."},
         {R"({"notes": [{"start": 0}], "tempo": "fast", "lengthBars": 4, "schemaVersion": 1})",
          "not a valid clip: tempo: expected a number, found string."},
         {R"({"notes": [{"start": 0, "length": 1, "pitch": 60, "velocity": 1}, {"velocity": null, "start": "x"}, 5],
@@ -240,20 +242,23 @@ TEST(Clip, RefusesFilesTooLargeOrTooDeepToBeAClip) {
     large += std::string(nameSize, 'x') + "\"}";
     ASSERT_EQ(large.size(), Clip::maxFileBytes);
     EXPECT_EQ(Clip::decode(large).name.size(), nameSize);
-    EXPECT_EQ(refusal(large + " "), "not a valid clip: The document is 1048577 bytes long; at most 1048576 are read.");
+    EXPECT_EQ(refusal(large + " "),
+              "not a valid clip: The document is 1048577 bytes long; at most 1048576 are read.");
 
     const auto nested = [](int depth) {
         return R"({"schemaVersion": 1, "lengthBars": 4, "tempo": 120, "future": )" +
                std::string(std::size_t(depth - 1), '[') + std::string(std::size_t(depth - 1), ']') + "}";
     };
     EXPECT_EQ(refusal(nested(Clip::maxFileDepth)), "read");
-    EXPECT_EQ(refusal(nested(Clip::maxFileDepth + 1)), "not a valid clip: The document nests deeper than 128 levels.");
-    EXPECT_EQ(refusal(std::string(100000, '[')), "not a valid clip: The document nests deeper than 128 levels.");
+    EXPECT_EQ(refusal(nested(Clip::maxFileDepth + 1)),
+              "not a valid clip: The document nests deeper than 128 levels.");
+    EXPECT_EQ(refusal(std::string(100000, '[')),
+              "not a valid clip: The document nests deeper than 128 levels.");
 }
 
 TEST(Clip, SummariesSayBarsTempoKeyAndTheRangeOfNotes) {
-    const auto clip = [](int bars, double tempo, std::optional<std::string> key, std::optional<std::string> scale,
-                         std::vector<int> pitches) {
+    const auto clip = [](int bars, double tempo, std::optional<std::string> key,
+                         std::optional<std::string> scale, std::vector<int> pitches) {
         Clip out;
         out.lengthBars = bars;
         out.tempo = tempo;
@@ -277,8 +282,9 @@ TEST(Clip, SummariesSayBarsTempoKeyAndTheRangeOfNotes) {
 }
 
 TEST(Clip, NotesAreEqualAndHashedByAllFourFields) {
-    const std::unordered_set<Clip::Note> notes = {
-        {0, 1, 60, 1}, {0, 1, 60, 0.5}, {0, 1, 61, 1}, {0, 2, 60, 1}, {1, 1, 60, 1}, {0, 1, 60, 1}, {-0.0, 1, 60, 1}};
+    const std::unordered_set<Clip::Note> notes = {{0, 1, 60, 1},   {0, 1, 60, 0.5}, {0, 1, 61, 1},
+                                                  {0, 2, 60, 1},   {1, 1, 60, 1},   {0, 1, 60, 1},
+                                                  {-0.0, 1, 60, 1}};
     EXPECT_EQ(notes.size(), 5u);
     EXPECT_TRUE(notes.contains({0, 2, 60, 1}));
     EXPECT_NE(ClipError("a"), ClipError("b"));

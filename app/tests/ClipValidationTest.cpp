@@ -11,8 +11,9 @@ using K = MusicalScale::Kind;
 using Notes = std::vector<Clip::Note>;
 using Text = std::optional<std::string>;
 
-const std::string scalesList = "major, minor, harmonic minor, melodic minor, dorian, phrygian, lydian, mixolydian, "
-                               "locrian, major pentatonic, minor pentatonic, blues, chromatic";
+const std::string scalesList =
+    "major, minor, harmonic minor, melodic minor, dorian, phrygian, lydian, mixolydian, "
+    "locrian, major pentatonic, minor pentatonic, blues, chromatic";
 
 // The fields of a clip to check, valid until a test changes one.
 struct Fields {
@@ -89,10 +90,22 @@ TEST(ValidateClip, ClipProblemsAreToldTogetherAndAKeyProblemAlone) {
     };
     const Case cases[] = {
         {"valid", [](Fields&) {}, "valid"},
-        {"all three", [](Fields& f) { f.lengthBars = 0; f.beatsPerBar = 3; f.tempo = 12.5; },
-         "lengthBars must be 1–16, not 0. Only 4 beats per bar are supported for now. tempo must be 20–300 BPM, "
+        {"all three",
+         [](Fields& f) {
+             f.lengthBars = 0;
+             f.beatsPerBar = 3;
+             f.tempo = 12.5;
+         },
+         "lengthBars must be 1–16, not 0. Only 4 beats per bar are supported for now. tempo must be 20–300 "
+         "BPM, "
          "not 12.5."},
-        {"with an unknown key", [](Fields& f) { f.lengthBars = 0; f.beatsPerBar = 3; f.tempo = 12.5; f.key = "H"; },
+        {"with an unknown key",
+         [](Fields& f) {
+             f.lengthBars = 0;
+             f.beatsPerBar = 3;
+             f.tempo = 12.5;
+             f.key = "H";
+         },
          "Unknown key “H”. Use a note name: C, C#, Db, D … B."},
         {"17 bars", [](Fields& f) { f.lengthBars = 17; }, "lengthBars must be 1–16, not 17."},
         {"16 bars", [](Fields& f) { f.lengthBars = 16; }, "valid"},
@@ -106,12 +119,28 @@ TEST(ValidateClip, ClipProblemsAreToldTogetherAndAKeyProblemAlone) {
         {"tempo inf", [](Fields& f) { f.tempo = std::numeric_limits<double>::infinity(); },
          "tempo must be 20–300 BPM, not inf."},
         {"no notes", [](Fields& f) { f.notes.clear(); }, "A clip needs at least one note."},
-        {"513 notes", [](Fields& f) { f.notes.assign(513, {0, 0.01, 60, 1}); },
+        {"513 notes",
+         [](Fields& f) {
+             f.notes.assign(513, {0, 0.01, 60, 1});
+         },
          "A clip holds at most 512 notes, not 513."},
-        {"512 notes", [](Fields& f) { f.notes.assign(512, {0, 0.01, 60, 1}); }, "valid"},
-        {"bad notes in a bad clip", [](Fields& f) { f.tempo = 1000; f.notes = {{0, 1, 200, 1}}; },
+        {"512 notes",
+         [](Fields& f) {
+             f.notes.assign(512, {0, 0.01, 60, 1});
+         },
+         "valid"},
+        {"bad notes in a bad clip",
+         [](Fields& f) {
+             f.tempo = 1000;
+             f.notes = {{0, 1, 200, 1}};
+         },
          "tempo must be 20–300 BPM, not 1000."},
-        {"an unknown scale", [](Fields& f) { f.key = "A"; f.scale = "pent"; f.notes = {{0, 1, 200, 1}}; },
+        {"an unknown scale",
+         [](Fields& f) {
+             f.key = "A";
+             f.scale = "pent";
+             f.notes = {{0, 1, 200, 1}};
+         },
          nullptr},
     };
     for (const Case& c : cases) {
@@ -136,16 +165,19 @@ TEST(ValidateClip, EachInvalidNoteIsToldByItsFirstProblem) {
         {{-1, 0, 130, 9}, "(pitch 130 at beat -1): pitch must be 0–127."},
         {{-0.5, 1, 60, 1}, "(pitch 60 at beat -0.5): start must be 0 or more."},
         {{nan, 1, 60, 1}, "(pitch 60 at beat nan): start must be 0 or more."},
-        {{16, 1, 60, 1}, "(pitch 60 at beat 16): starts after the clip ends (it is 16 beats long, beats 0 to 16)."},
+        {{16, 1, 60, 1},
+         "(pitch 60 at beat 16): starts after the clip ends (it is 16 beats long, beats 0 to 16)."},
         {{inf, 1, 60, 1}, "(pitch 60 at beat inf): start must be 0 or more."},
         {{1, 0, 60, 1}, "(pitch 60 at beat 1): length must be more than 0 beats."},
         {{1, -1, 60, 1}, "(pitch 60 at beat 1): length must be more than 0 beats."},
         {{1, nan, 60, 1}, "(pitch 60 at beat 1): length must be more than 0 beats."},
         {{1, inf, 60, 1}, "(pitch 60 at beat 1): length must be more than 0 beats."},
-        {{15.75, 0.5, 60, 1}, "(pitch 60 at beat 15.75): ends at beat 16.25, after the clip's end at 16. Shorten it."},
+        {{15.75, 0.5, 60, 1},
+         "(pitch 60 at beat 15.75): ends at beat 16.25, after the clip's end at 16. Shorten it."},
         {{15.75, 0.25, 60, 1}, "valid"},
         {{15.75, 0.2500000005, 60, 1}, "valid"},
-        {{15.75, 0.250000002, 60, 1}, "(pitch 60 at beat 15.75): ends at beat 16, after the clip's end at 16. Shorten it."},
+        {{15.75, 0.250000002, 60, 1},
+         "(pitch 60 at beat 15.75): ends at beat 16, after the clip's end at 16. Shorten it."},
         {{0, 1, 60, -0.1}, "(pitch 60 at beat 0): velocity must be 0–1, not -0.1."},
         {{0, 1, 60, 1.5}, "(pitch 60 at beat 0): velocity must be 0–1, not 1.5."},
         {{0, 1, 60, nan}, "(pitch 60 at beat 0): velocity must be 0–1, not nan."},
@@ -156,8 +188,9 @@ TEST(ValidateClip, EachInvalidNoteIsToldByItsFirstProblem) {
     for (const Case& c : cases) {
         Fields fields;
         fields.notes = {c.note};
-        const std::string expected =
-            std::string_view(c.problem) == "valid" ? "valid" : "1 of 1 notes are invalid. Note 1 " + std::string(c.problem);
+        const std::string expected = std::string_view(c.problem) == "valid"
+                                         ? "valid"
+                                         : "1 of 1 notes are invalid. Note 1 " + std::string(c.problem);
         EXPECT_EQ(fields.refusal(), expected) << c.problem;
     }
 }
@@ -165,18 +198,21 @@ TEST(ValidateClip, EachInvalidNoteIsToldByItsFirstProblem) {
 TEST(ValidateClip, InvalidNotesAreCountedAndAtMostSixListed) {
     Fields fields;
     fields.notes = {{0, 1, 130, 1}, {1, 1, 60, 1}, {2.5, 1, 60, 1.5}};
-    EXPECT_EQ(fields.refusal(), "2 of 3 notes are invalid. Note 1 (pitch 130 at beat 0): pitch must be 0–127. "
-                                "Note 3 (pitch 60 at beat 2.5): velocity must be 0–1, not 1.5.");
+    EXPECT_EQ(fields.refusal(),
+              "2 of 3 notes are invalid. Note 1 (pitch 130 at beat 0): pitch must be 0–127. "
+              "Note 3 (pitch 60 at beat 2.5): velocity must be 0–1, not 1.5.");
 
     fields.notes.clear();
     for (int i = 0; i < 8; ++i) fields.notes.push_back({double(i), 1, i == 3 ? 60 : 200 + i, 1});
-    EXPECT_EQ(fields.refusal(),
-              "7 of 8 notes are invalid. Note 1 (pitch 200 at beat 0): pitch must be 0–127. Note 2 (pitch 201 at "
-              "beat 1): pitch must be 0–127. Note 3 (pitch 202 at beat 2): pitch must be 0–127. Note 5 (pitch 204 "
-              "at beat 4): pitch must be 0–127. Note 6 (pitch 205 at beat 5): pitch must be 0–127. Note 7 (pitch "
-              "206 at beat 6): pitch must be 0–127. …and 1 more.");
+    EXPECT_EQ(
+        fields.refusal(),
+        "7 of 8 notes are invalid. Note 1 (pitch 200 at beat 0): pitch must be 0–127. Note 2 (pitch 201 at "
+        "beat 1): pitch must be 0–127. Note 3 (pitch 202 at beat 2): pitch must be 0–127. Note 5 (pitch 204 "
+        "at beat 4): pitch must be 0–127. Note 6 (pitch 205 at beat 5): pitch must be 0–127. Note 7 (pitch "
+        "206 at beat 6): pitch must be 0–127. …and 1 more.");
     fields.notes.resize(7); // six invalid: all listed
-    EXPECT_TRUE(fields.refusal().ends_with("Note 7 (pitch 206 at beat 6): pitch must be 0–127.")) << fields.refusal();
+    EXPECT_TRUE(fields.refusal().ends_with("Note 7 (pitch 206 at beat 6): pitch must be 0–127."))
+        << fields.refusal();
 }
 
 TEST(ValidateClip, NotesOutsideTheScaleAreSnappedOrListed) {
@@ -246,19 +282,35 @@ TEST(FixOverlaps, SortsNotesAndMergesOrTrimsOverlapsOfOnePitch) {
         int count;
     };
     const Case cases[] = {
-        {"start together: merged, longest and loudest", {{0, 1, 60, 0.7}, {0, 0.5, 60, 1.0}}, {{0, 1, 60, 1.0}}, 1},
-        {"start apart: the first ends where the second starts", {{0, 2, 60, 0.7}, {1, 1, 60, 0.9}},
-         {{0, 1, 60, 0.7}, {1, 1, 60, 0.9}}, 1},
-        {"within a billionth: together", {{0.0000000005, 0.5, 60, 0.2}, {0, 1, 60, 0.7}}, {{0, 1, 60, 0.7}}, 1},
+        {"start together: merged, longest and loudest",
+         {{0, 1, 60, 0.7}, {0, 0.5, 60, 1.0}},
+         {{0, 1, 60, 1.0}},
+         1},
+        {"start apart: the first ends where the second starts",
+         {{0, 2, 60, 0.7}, {1, 1, 60, 0.9}},
+         {{0, 1, 60, 0.7}, {1, 1, 60, 0.9}},
+         1},
+        {"within a billionth: together",
+         {{0.0000000005, 0.5, 60, 0.2}, {0, 1, 60, 0.7}},
+         {{0, 1, 60, 0.7}},
+         1},
         {"touching: no overlap", {{1, 1, 60, 0.7}, {0, 1, 60, 0.7}}, {{0, 1, 60, 0.7}, {1, 1, 60, 0.7}}, 0},
-        {"other pitches: no overlap", {{0, 2, 62, 0.7}, {0, 2, 60, 0.7}, {1, 1, 64, 0.7}},
-         {{0, 2, 60, 0.7}, {0, 2, 62, 0.7}, {1, 1, 64, 0.7}}, 0},
-        {"equal starts and pitches: the longer first", {{0, 0.5, 60, 0.9}, {0, 1, 60, 0.1}, {0, 0.5, 61, 0.5}},
-         {{0, 1, 60, 0.9}, {0, 0.5, 61, 0.5}}, 1},
-        {"a chain: each ends where the next starts", {{0, 2, 60, 1}, {0.5, 2, 60, 1}, {1, 2, 60, 1}},
-         {{0, 0.5, 60, 1}, {0.5, 0.5, 60, 1}, {1, 2, 60, 1}}, 2},
+        {"other pitches: no overlap",
+         {{0, 2, 62, 0.7}, {0, 2, 60, 0.7}, {1, 1, 64, 0.7}},
+         {{0, 2, 60, 0.7}, {0, 2, 62, 0.7}, {1, 1, 64, 0.7}},
+         0},
+        {"equal starts and pitches: the longer first",
+         {{0, 0.5, 60, 0.9}, {0, 1, 60, 0.1}, {0, 0.5, 61, 0.5}},
+         {{0, 1, 60, 0.9}, {0, 0.5, 61, 0.5}},
+         1},
+        {"a chain: each ends where the next starts",
+         {{0, 2, 60, 1}, {0.5, 2, 60, 1}, {1, 2, 60, 1}},
+         {{0, 0.5, 60, 1}, {0.5, 0.5, 60, 1}, {1, 2, 60, 1}},
+         2},
         {"a long note over two: trimmed by the first, then free",
-         {{0, 4, 60, 1}, {1, 0.5, 60, 1}, {3, 0.5, 60, 1}}, {{0, 1, 60, 1}, {1, 0.5, 60, 1}, {3, 0.5, 60, 1}}, 1},
+         {{0, 4, 60, 1}, {1, 0.5, 60, 1}, {3, 0.5, 60, 1}},
+         {{0, 1, 60, 1}, {1, 0.5, 60, 1}, {3, 0.5, 60, 1}},
+         1},
         {"nothing", {}, {}, 0},
     };
     for (const Case& c : cases) {

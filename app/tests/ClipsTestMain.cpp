@@ -11,7 +11,8 @@ namespace {
 const char* localeName = nullptr;
 
 TEST(ClipsSuite, RunsUnderACommaDecimalLocale) {
-    ASSERT_NE(localeName, nullptr) << "no comma-decimal locale on this machine; scripts/setup installs de_DE.UTF-8";
+    ASSERT_NE(localeName, nullptr)
+        << "no comma-decimal locale on this machine; scripts/setup installs de_DE.UTF-8";
     EXPECT_STREQ(std::localeconv()->decimal_point, ",");
     char text[16];
     std::snprintf(text, sizeof text, "%g", 12.5);

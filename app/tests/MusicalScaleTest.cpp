@@ -1,4 +1,5 @@
 #include "app/clips/MusicalScale.h"
+
 #include "app/clips/NoteNames.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,39 @@ TEST(NoteNames, ReadNamesWithAnyAccidentals) {
         std::optional<int> pitchClass;
     };
     const Case cases[] = {
-        {"C", 0},           {"C#", 1},          {"Db", 1},           {"c sharp", 1},     {"D flat", 1},
-        {"C SHARP", 1},     {"e flat", 3},      {"E♭", 3},           {"F♯", 6},          {" G ", 7},
-        {"\tA\t", 9},       {"B#", 0},          {"Cb", 11},          {"C##", 2},         {"Bbb", 9},
-        {"b", 11},          {"Am", std::nullopt}, {"A4", std::nullopt}, {"", std::nullopt}, {"  ", std::nullopt},
-        {"X", std::nullopt}, {"H", std::nullopt}, {"c #", std::nullopt}, {"#C", std::nullopt}, {"C sharp!", std::nullopt},
+        {"C", 0},
+        {"C#", 1},
+        {"Db", 1},
+        {"c sharp", 1},
+        {"D flat", 1},
+        {"C SHARP", 1},
+        {"e flat", 3},
+        {"E♭", 3},
+        {"F♯", 6},
+        {" G ", 7},
+        {"\tA\t", 9},
+        {"B#", 0},
+        {"Cb", 11},
+        {"C##", 2},
+        {"Bbb", 9},
+        {"b", 11},
+        {"Am", std::nullopt},
+        {"A4", std::nullopt},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {"X", std::nullopt},
+        {"H", std::nullopt},
+        {"c #", std::nullopt},
+        {"#C", std::nullopt},
+        {"C sharp!", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parseNoteName(c.text), c.pitchClass) << '"' << c.text << '"';
 }
 
 TEST(NoteNames, PitchesPrintWithTheirOctaveInsideTheMidiRange) {
-    const std::pair<int, const char*> cases[] = {{0, "C-1"}, {11, "B-1"}, {12, "C0"},  {45, "A2"},  {60, "C4"},
-                                                 {61, "C#4"}, {69, "A4"}, {127, "G9"}, {128, "128"}, {-3, "-3"}};
+    const std::pair<int, const char*> cases[] = {{0, "C-1"},   {11, "B-1"}, {12, "C0"}, {45, "A2"},
+                                                 {60, "C4"},   {61, "C#4"}, {69, "A4"}, {127, "G9"},
+                                                 {128, "128"}, {-3, "-3"}};
     for (const auto& [pitch, name] : cases) EXPECT_EQ(noteName(pitch), name) << pitch;
     EXPECT_EQ(pitchClass(-1), 11);
     EXPECT_EQ(pitchClass(-12), 0);
@@ -73,18 +95,30 @@ TEST(MusicalScale, ScaleNamesReadInAnyCaseWithAliasesAndFillerWords) {
         std::optional<K> kind;
     };
     const Case cases[] = {
-        {"Natural Minor", K::minor},     {"minor-pentatonic", K::minorPentatonic},
-        {"Dorian mode", K::dorian},      {"major scale", K::major},
-        {"aeolian", K::minor},           {"Ionian", K::major},
-        {"maj", K::major},               {"min", K::minor},
-        {"m", K::minor},                 {"pentatonic", K::majorPentatonic},
-        {"major pent", K::majorPentatonic}, {"Minor_Pent", K::minorPentatonic},
-        {"HARMONIC_MINOR", K::harmonicMinor}, {"  melodic   minor ", K::melodicMinor},
-        {"mode dorian scale", K::dorian}, {"Blues Scale", K::blues},
-        {"harmonicMinor", std::nullopt}, {"pent", std::nullopt},
-        {"scale", std::nullopt},         {"", std::nullopt},
-        {"minor\tpentatonic", std::nullopt}, {"M", K::minor},
-        {"super locrian", std::nullopt}, {"majorscale", std::nullopt},
+        {"Natural Minor", K::minor},
+        {"minor-pentatonic", K::minorPentatonic},
+        {"Dorian mode", K::dorian},
+        {"major scale", K::major},
+        {"aeolian", K::minor},
+        {"Ionian", K::major},
+        {"maj", K::major},
+        {"min", K::minor},
+        {"m", K::minor},
+        {"pentatonic", K::majorPentatonic},
+        {"major pent", K::majorPentatonic},
+        {"Minor_Pent", K::minorPentatonic},
+        {"HARMONIC_MINOR", K::harmonicMinor},
+        {"  melodic   minor ", K::melodicMinor},
+        {"mode dorian scale", K::dorian},
+        {"Blues Scale", K::blues},
+        {"harmonicMinor", std::nullopt},
+        {"pent", std::nullopt},
+        {"scale", std::nullopt},
+        {"", std::nullopt},
+        {"minor\tpentatonic", std::nullopt},
+        {"M", K::minor},
+        {"super locrian", std::nullopt},
+        {"majorscale", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(MusicalScale::parseKind(c.text), c.kind) << '"' << c.text << '"';
 }
@@ -118,7 +152,8 @@ TEST(MusicalScale, KeysReadFromARootAndAScaleOrFromOneText) {
         {"", "", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MusicalScale::parse(c.root, c.scale), c.read) << '"' << c.root << "\", \"" << c.scale << '"';
+        EXPECT_EQ(MusicalScale::parse(c.root, c.scale), c.read)
+            << '"' << c.root << "\", \"" << c.scale << '"';
 }
 
 TEST(MusicalScale, RootsAreReducedAndPitchClassesFollowTheKind) {
@@ -127,8 +162,8 @@ TEST(MusicalScale, RootsAreReducedAndPitchClassesFollowTheKind) {
     EXPECT_EQ(d, MusicalScale(2, K::major));
     EXPECT_EQ(d.pitchClasses().to_string(), "101011010110"); // bits 11 … 0: B A G F# E D C#
     EXPECT_EQ(MusicalScale(-3, K::minor).root(), 9);
-    EXPECT_TRUE(MusicalScale(9, K::minor).contains(-3));  // A
-    EXPECT_FALSE(MusicalScale(9, K::minor).contains(-2)); // A#
+    EXPECT_TRUE(MusicalScale(9, K::minor).contains(-3));             // A
+    EXPECT_FALSE(MusicalScale(9, K::minor).contains(-2));            // A#
     EXPECT_NE(MusicalScale(9, K::minor), MusicalScale(0, K::major)); // the same pitch classes
 }
 
@@ -139,19 +174,23 @@ TEST(MusicalScale, SnappingGoesToTheNearestToneAndDownOnATie) {
         int snapped;
     };
     const Case cases[] = {
-        {MusicalScale(0, K::major), 61, 60},  {MusicalScale(0, K::major), 66, 65},
-        {MusicalScale(0, K::major), 127, 127}, {MusicalScale(0, K::major), 0, 0},
-        {MusicalScale(9, K::minor), 61, 60},  {MusicalScale(9, K::minor), 66, 65},
-        {MusicalScale(0, K::majorPentatonic), 65, 64}, {MusicalScale(0, K::majorPentatonic), 66, 67},
+        {MusicalScale(0, K::major), 61, 60},
+        {MusicalScale(0, K::major), 66, 65},
+        {MusicalScale(0, K::major), 127, 127},
+        {MusicalScale(0, K::major), 0, 0},
+        {MusicalScale(9, K::minor), 61, 60},
+        {MusicalScale(9, K::minor), 66, 65},
+        {MusicalScale(0, K::majorPentatonic), 65, 64},
+        {MusicalScale(0, K::majorPentatonic), 66, 67},
         {MusicalScale(0, K::majorPentatonic), 70, 69},
-        {MusicalScale(2, K::major), 0, 1},     // C: nothing below 0, so C# above
-        {MusicalScale(4, K::major), 127, 126}, // G: nothing above 127, so F# below
+        {MusicalScale(2, K::major), 0, 1},               // C: nothing below 0, so C# above
+        {MusicalScale(4, K::major), 127, 126},           // G: nothing above 127, so F# below
         {MusicalScale(9, K::minorPentatonic), 131, 129}, // past the MIDI range only below is open
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.scale.snap(c.pitch), c.snapped)
-            << noteNames[std::size_t(c.scale.root())] << ' ' << MusicalScale::displayName(c.scale.kind()) << ", "
-            << c.pitch;
+            << noteNames[std::size_t(c.scale.root())] << ' ' << MusicalScale::displayName(c.scale.kind())
+            << ", " << c.pitch;
 }
 
 TEST(MusicalScale, EveryScaleKeepsItsTonesAndSnapsEveryPitchIntoItself) {

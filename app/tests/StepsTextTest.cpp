@@ -42,27 +42,61 @@ TEST(ParseSteps, NotesHoldsRestsAndShortBars) {
         std::vector<std::size_t> shortBars;
     };
     const Case cases[] = {
-        {"holds lengthen, bars start at beat 4", "A2 = = - | C3", 2, {{0, 0.7, 45, 0.7}, {4, 0.2, 48, 0.7}}, {1, 2}},
-        {"a chord: accents per note, held together", "C4!+E4+G4 _ .", 1,
-         {{0, 0.45, 60, 1.0}, {0, 0.45, 64, 0.7}, {0, 0.45, 67, 0.7}}, {1}},
-        {"an empty bar in the middle counts", "A2 | | C3", 3, {{0, 0.2, 45, 0.7}, {8, 0.2, 48, 0.7}}, {1, 2, 3}},
+        {"holds lengthen, bars start at beat 4",
+         "A2 = = - | C3",
+         2,
+         {{0, 0.7, 45, 0.7}, {4, 0.2, 48, 0.7}},
+         {1, 2}},
+        {"a chord: accents per note, held together",
+         "C4!+E4+G4 _ .",
+         1,
+         {{0, 0.45, 60, 1.0}, {0, 0.45, 64, 0.7}, {0, 0.45, 67, 0.7}},
+         {1}},
+        {"an empty bar in the middle counts",
+         "A2 | | C3",
+         3,
+         {{0, 0.2, 45, 0.7}, {8, 0.2, 48, 0.7}},
+         {1, 2, 3}},
         {"empty bars at the end do not", "A2 | \n |  ", 1, {{0, 0.2, 45, 0.7}}, {1}},
         {"an empty first bar", " | A2", 2, {{4, 0.2, 45, 0.7}}, {1, 2}},
         {"a hold after a rest holds nothing", "A2 - = C3", 1, {{0, 0.2, 45, 0.7}, {0.75, 0.2, 48, 0.7}}, {1}},
         {"a word of only + holds nothing", "A2 + = C3", 1, {{0, 0.2, 45, 0.7}, {0.75, 0.2, 48, 0.7}}, {1}},
-        {"a note ends the hold of the one before", "A2 = C3 = =", 1, {{0, 0.45, 45, 0.7}, {0.5, 0.7, 48, 0.7}}, {1}},
-        {"MIDI numbers, flats and accents", "60 Eb3! bb2 0 127 c#3+B#3", 1,
-         {{0, 0.2, 60, 0.7}, {0.25, 0.2, 51, 1.0}, {0.5, 0.2, 46, 0.7}, {0.75, 0.2, 0, 0.7}, {1, 0.2, 127, 0.7},
-          {1.25, 0.2, 49, 0.7}, {1.25, 0.2, 60, 0.7}},
+        {"a note ends the hold of the one before",
+         "A2 = C3 = =",
+         1,
+         {{0, 0.45, 45, 0.7}, {0.5, 0.7, 48, 0.7}},
          {1}},
-        {"any whitespace between words", "A2\tA3\n\nC3\u00a0E3\u2003G3\r\n", 1,
-         {{0, 0.2, 45, 0.7}, {0.25, 0.2, 57, 0.7}, {0.5, 0.2, 48, 0.7}, {0.75, 0.2, 52, 0.7}, {1, 0.2, 55, 0.7}},
+        {"MIDI numbers, flats and accents",
+         "60 Eb3! bb2 0 127 c#3+B#3",
+         1,
+         {{0, 0.2, 60, 0.7},
+          {0.25, 0.2, 51, 1.0},
+          {0.5, 0.2, 46, 0.7},
+          {0.75, 0.2, 0, 0.7},
+          {1, 0.2, 127, 0.7},
+          {1.25, 0.2, 49, 0.7},
+          {1.25, 0.2, 60, 0.7}},
          {1}},
-        {"a full bar's last note is held across the bar line", rests(15) + " A2 | = = C3 =", 2,
-         {{3.75, 0.7, 45, 0.7}, {4.5, 0.45, 48, 0.7}}, {2}},
+        {"any whitespace between words",
+         "A2\tA3\n\nC3\u00a0E3\u2003G3\r\n",
+         1,
+         {{0, 0.2, 45, 0.7},
+          {0.25, 0.2, 57, 0.7},
+          {0.5, 0.2, 48, 0.7},
+          {0.75, 0.2, 52, 0.7},
+          {1, 0.2, 55, 0.7}},
+         {1}},
+        {"a full bar's last note is held across the bar line",
+         rests(15) + " A2 | = = C3 =",
+         2,
+         {{3.75, 0.7, 45, 0.7}, {4.5, 0.45, 48, 0.7}},
+         {2}},
         {"a short bar's last note is not", "A2 | = C3", 2, {{0, 0.2, 45, 0.7}, {4.25, 0.2, 48, 0.7}}, {1, 2}},
-        {"an empty bar after a full one ends the hold", rests(15) + " A2 | | = C3", 3,
-         {{3.75, 0.2, 45, 0.7}, {8.25, 0.2, 48, 0.7}}, {2, 3}},
+        {"an empty bar after a full one ends the hold",
+         rests(15) + " A2 | | = C3",
+         3,
+         {{3.75, 0.2, 45, 0.7}, {8.25, 0.2, 48, 0.7}},
+         {2, 3}},
     };
     for (const Case& c : cases) {
         const ParsedSteps parsed = parseSteps(c.text);
@@ -97,7 +131,8 @@ TEST(ParseSteps, RefusesWithTheFirstProblem) {
         {"A2 -.", "Bar 1: “-.”: put a space after - or =; every step is its own word."},
         {"H2", "Bar 1: “H2” isn't a step. Use a note like A2 or C#3, - for a rest or = to hold."},
         {"128", "Bar 1: “128” isn't a step. Use a note like A2 or C#3, - for a rest or = to hold."},
-        {"A2 | A2 | C4+X4!", "Bar 3: “X4!” isn't a step. Use a note like A2 or C#3, - for a rest or = to hold."},
+        {"A2 | A2 | C4+X4!",
+         "Bar 3: “X4!” isn't a step. Use a note like A2 or C#3, - for a rest or = to hold."},
         {"!", "Bar 1: “!” isn't a step. Use a note like A2 or C#3, - for a rest or = to hold."},
         {"_x", "Bar 1: “_x” isn't a step. Use a note like A2 or C#3, - for a rest or = to hold."},
         {"Eb", "Bar 1: “Eb” needs an octave, e.g. A2 (C4 is middle C)."},
@@ -105,7 +140,8 @@ TEST(ParseSteps, RefusesWithTheFirstProblem) {
         {"A2!!", "Bar 1: “A2!!” needs an octave, e.g. A2 (C4 is middle C)."},
         {"C##4", "Bar 1: “C##4” needs an octave, e.g. A2 (C4 is middle C)."},
         {"A10", "Bar 1: “A10” needs an octave, e.g. A2 (C4 is middle C)."},
-        {"C99999999999999999999", "Bar 1: “C99999999999999999999” needs an octave, e.g. A2 (C4 is middle C)."},
+        {"C99999999999999999999",
+         "Bar 1: “C99999999999999999999” needs an octave, e.g. A2 (C4 is middle C)."},
     };
     for (const auto& [text, message] : cases) EXPECT_EQ(refusal(text), message) << text;
 }
@@ -117,9 +153,9 @@ TEST(ParseStepNote, ReadsNumbersAndNamesWithTheirOctave) {
         bool accent;
     };
     const Case cases[] = {
-        {"60", 60, false}, {"0", 0, false},     {"127", 127, false}, {"007!", 7, true},  {"Eb3", 51, false},
-        {"G9", 127, false}, {"C4!", 60, true},  {"c#3", 49, false},  {"bb2", 46, false}, {"B#3", 60, false},
-        {"Cb4", 59, false}, {"C0", 12, false},  {"C-1", 0, false},   {"b0", 23, false},
+        {"60", 60, false},  {"0", 0, false},   {"127", 127, false}, {"007!", 7, true},  {"Eb3", 51, false},
+        {"G9", 127, false}, {"C4!", 60, true}, {"c#3", 49, false},  {"bb2", 46, false}, {"B#3", 60, false},
+        {"Cb4", 59, false}, {"C0", 12, false}, {"C-1", 0, false},   {"b0", 23, false},
     };
     for (const Case& c : cases) {
         const StepNote note = parseStepNote(c.piece, 1);
@@ -137,7 +173,8 @@ TEST(ParseStepNote, ReadsNumbersAndNamesWithTheirOctave) {
 
 TEST(StepsText, TheDefaultClipPrintsItsBassline) {
     const std::string text = stepsText(Clip::defaultClip());
-    EXPECT_TRUE(text.starts_with("A2! A2 A3 A2 - A2 G3! A2 C3! A2 - E3 A2 - A3! G3 | A2! A2 A3 A2 - ")) << text;
+    EXPECT_TRUE(text.starts_with("A2! A2 A3 A2 - A2 G3! A2 C3! A2 - E3 A2 - A3! G3 | A2! A2 A3 A2 - "))
+        << text;
     EXPECT_TRUE(text.ends_with(" | A2! A2 A3 A2 - C#3 G3! A2 E3! A2 - A3 E3 - C3! B2")) << text;
     // It reads back to the same notes.
     const ParsedSteps parsed = parseSteps(text);
@@ -183,7 +220,8 @@ TEST(StepsText, NotesLandOnTheirNearestStepHeldForTheirLength) {
 TEST(StepsText, TheGridEndsWithTheClip) {
     // A note whose step reaches the end is left out; one on the last step is held no further.
     EXPECT_EQ(stepsText(clipOf(4, {{15.9, 0.2, 45, 0.7}})), stepsText(clipOf(4, {})));
-    EXPECT_TRUE(stepsText(clipOf(4, {{15.8, 4, 45, 0.7}})).ends_with("- - | - - - - - - - - - - - - - - - A2"));
+    EXPECT_TRUE(
+        stepsText(clipOf(4, {{15.8, 4, 45, 0.7}})).ends_with("- - | - - - - - - - - - - - - - - - A2"));
     EXPECT_TRUE(stepsText(clipOf(2, {{3.75, 0.5, 45, 1}})).starts_with(rests(15) + " A2! | = -"));
     EXPECT_EQ(stepsText(clipOf(0, {{0, 1, 45, 0.7}})), "");
     EXPECT_EQ(stepsText(clipOf(-2, {{0, 1, 45, 0.7}})), "");
@@ -191,7 +229,8 @@ TEST(StepsText, TheGridEndsWithTheClip) {
 }
 
 TEST(StepsText, AClipOfEveryLengthPrintsAtMostTheBarsAnyoneReads) {
-    const std::string text = stepsText(clipOf(std::numeric_limits<int>::max(), {{0, 1e15, 45, 0.7}, {1e15, 1, 47, 1}}));
+    const std::string text =
+        stepsText(clipOf(std::numeric_limits<int>::max(), {{0, 1e15, 45, 0.7}, {1e15, 1, 47, 1}}));
     EXPECT_EQ(std::size_t(std::count(text.begin(), text.end(), '|')), std::size_t(maxStepsTextBars - 1));
     EXPECT_TRUE(text.starts_with("A2 = = =")) << text.substr(0, 40);
     EXPECT_TRUE(text.ends_with(" = = =")) << text.substr(text.size() - 40);

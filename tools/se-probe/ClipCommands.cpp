@@ -42,7 +42,8 @@ int fromSteps(std::string_view text) {
                     vl::numberText(note.length).c_str(), note.pitch, vl::noteName(note.pitch).c_str(),
                     vl::numberText(note.velocity).c_str());
     std::string shortBars;
-    for (const std::size_t bar : parsed.shortBars) shortBars += (shortBars.empty() ? "" : ", ") + std::to_string(bar);
+    for (const std::size_t bar : parsed.shortBars)
+        shortBars += (shortBars.empty() ? "" : ", ") + std::to_string(bar);
     std::printf("short bars: %s\n", shortBars.empty() ? "none" : shortBars.c_str());
     return 0;
 }
@@ -65,8 +66,9 @@ int clipCommand(Args args) {
         } else if (what == "steps") {
             std::puts(vl::stepsText(clip).c_str());
         } else {
-            const vl::ValidatedClip checked = vl::validateClip(clip.name, clip.lengthBars, clip.beatsPerBar, clip.key,
-                                                               clip.tempo, clip.scale, clip.notes, snap);
+            const vl::ValidatedClip checked =
+                vl::validateClip(clip.name, clip.lengthBars, clip.beatsPerBar, clip.key, clip.tempo,
+                                 clip.scale, clip.notes, snap);
             std::puts(checked.clip.jsonData().c_str());
             std::printf("snapped %d\noutOfKeyNotes %zu\noverlapsFixed %d\n", checked.snapped,
                         checked.outOfKeyNotes.size(), checked.overlapsFixed);
