@@ -27,7 +27,7 @@ struct Clip {
 
     // The file version this code writes; files of a newer one are refused.
     static constexpr int currentSchemaVersion = 1;
-    // What a clip file may be before it is refused unread (a clip of 512 notes takes some 60 KiB);
+    // What a clip file may be before it is refused unread (a clip of 512 notes takes some 50 KiB);
     // as deep as a sound file may nest.
     static constexpr std::size_t maxFileBytes = std::size_t(1) << 20;
     static constexpr int maxFileDepth = 128;

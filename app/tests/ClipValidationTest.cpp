@@ -11,9 +11,10 @@ using K = MusicalScale::Kind;
 using Notes = std::vector<Clip::Note>;
 using Text = std::optional<std::string>;
 
-const std::string scalesList =
-    "major, minor, harmonic minor, melodic minor, dorian, phrygian, lydian, mixolydian, "
-    "locrian, major pentatonic, minor pentatonic, blues, chromatic";
+// The refusal of the scale name "pent", which lists every scale.
+const std::string unknownPent = "Unknown scale “pent”. Scales: major, minor, harmonic minor, melodic minor, "
+                                "dorian, phrygian, lydian, mixolydian, locrian, major pentatonic, minor "
+                                "pentatonic, blues, chromatic.";
 
 // The fields of a clip to check, valid until a test changes one.
 struct Fields {
@@ -44,22 +45,22 @@ TEST(ParseKeyAndScale, ReadsAKeyOrSaysWhatIsMissing) {
         Text key;
         Text scale;
         std::optional<MusicalScale> read;
-        const char* message;
+        std::string message; // or "read"
     };
     const Case cases[] = {
-        {{}, {}, std::nullopt, nullptr},
-        {" \t", "  ", std::nullopt, nullptr},
-        {"A", "minor", MusicalScale(9, K::minor), nullptr},
-        {" Bb ", "\tDorian mode", MusicalScale(10, K::dorian), nullptr},
-        {"Am", {}, MusicalScale(9, K::minor), nullptr},
-        {"F# dorian", "", MusicalScale(6, K::dorian), nullptr},
+        {{}, {}, std::nullopt, "read"},
+        {" \t", "  ", std::nullopt, "read"},
+        {"A", "minor", MusicalScale(9, K::minor), "read"},
+        {" Bb ", "\tDorian mode", MusicalScale(10, K::dorian), "read"},
+        {"Am", {}, MusicalScale(9, K::minor), "read"},
+        {"F# dorian", "", MusicalScale(6, K::dorian), "read"},
         {{}, "minor", std::nullopt, "Give the key's root note with the scale, e.g. key A, scale minor."},
         {"  ", "minor", std::nullopt, "Give the key's root note with the scale, e.g. key A, scale minor."},
         {"H", "minor", std::nullopt, "Unknown key “H”. Use a note name: C, C#, Db, D … B."},
         {" H\t", {}, std::nullopt, "Unknown key “H”. Use a note name: C, C#, Db, D … B."},
         {"Hm", {}, std::nullopt, "Unknown key “Hm”. Use a note name: C, C#, Db, D … B."},
         {"Am", "minor", std::nullopt, "Unknown key “Am”. Use a note name: C, C#, Db, D … B."},
-        {"A", " pent ", std::nullopt, nullptr},
+        {"A", " pent ", std::nullopt, unknownPent},
         {"A", {}, std::nullopt, "Give a scale with the key, e.g. key A, scale minor."},
     };
     for (const Case& c : cases) {
@@ -71,14 +72,8 @@ TEST(ParseKeyAndScale, ReadsAKeyOrSaysWhatIsMissing) {
         } catch (const ClipError& error) {
             message = error.message();
         }
-        if (c.message != nullptr) {
-            EXPECT_EQ(message, c.message) << label;
-        } else if (c.key == "A" && c.scale == " pent ") {
-            EXPECT_EQ(message, "Unknown scale “pent”. Scales: " + scalesList + ".") << label;
-        } else {
-            EXPECT_EQ(message, "read") << label;
-            EXPECT_EQ(read, c.read) << label;
-        }
+        EXPECT_EQ(message, c.message) << label;
+        EXPECT_EQ(read, c.read) << label;
     }
 }
 
@@ -86,7 +81,7 @@ TEST(ValidateClip, ClipProblemsAreToldTogetherAndAKeyProblemAlone) {
     struct Case {
         const char* label;
         void (*change)(Fields&);
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {"valid", [](Fields&) {}, "valid"},
@@ -141,15 +136,12 @@ TEST(ValidateClip, ClipProblemsAreToldTogetherAndAKeyProblemAlone) {
              f.scale = "pent";
              f.notes = {{0, 1, 200, 1}};
          },
-         nullptr},
+         unknownPent},
     };
     for (const Case& c : cases) {
         Fields fields;
         c.change(fields);
-        if (c.message == nullptr)
-            EXPECT_EQ(fields.refusal(), "Unknown scale “pent”. Scales: " + scalesList + ".") << c.label;
-        else
-            EXPECT_EQ(fields.refusal(), c.message) << c.label;
+        EXPECT_EQ(fields.refusal(), c.message) << c.label;
     }
 }
 

@@ -1,7 +1,8 @@
 // se-probe clip: clip files and steps text, through the same code the application uses.
 //   clip summary FILE|--default     the clip's one-line summary, or why the file does not read
 //   clip steps FILE|--default       the clip as steps text
-//   clip check FILE [--snap]        the file's fields through the clip check: the clean clip's JSON
+//   clip check FILE|--default [--snap]
+//                                   the file's fields through the clip check: the clean clip's JSON
 //                                   and what the check did, or the message that refuses it
 //   clip from-steps TEXT            steps text read into notes, one a line, and its short bars
 #include "Commands.h"
@@ -58,7 +59,6 @@ int clipCommand(Args args) {
     try {
         if (what == "from-steps") return fromSteps(args[1]);
         if (what != "summary" && what != "steps" && what != "check") return 2;
-        if (what == "check" && args[1] == "--default") return 2;
         vl::Clip clip;
         if (!loadClip(args[1], clip)) return 1;
         if (what == "summary") {
