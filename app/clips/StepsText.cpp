@@ -58,8 +58,9 @@ std::size_t spaceLength(std::string_view text, std::size_t at) {
 // A whole number as people and models write one: an optional sign and decimal digits; none when
 // there is anything else or it does not fit in 64 bits.
 std::optional<std::int64_t> wholeNumber(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+    const bool plus = text.starts_with('+');
+    if (plus) text.remove_prefix(1);
+    const std::string_view digits = !plus && text.starts_with('-') ? text.substr(1) : text;
     if (digits.empty() || digits[0] < '0' || digits[0] > '9') return std::nullopt;
     std::int64_t value = 0;
     const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -154,18 +155,18 @@ ParsedSteps parseSteps(std::string_view text) {
     ParsedSteps out;
     Holding holding(out.notes);
     BarWords bar;
-    std::size_t number = 0;         // of the bar being read, from 1
-    std::size_t emptyBarsSince = 0; // the number of the last bar with words
+    std::size_t number = 0;           // of the bar being read, from 1
+    std::size_t lastBarWithWords = 0; // its number; 0 while there was none
     for (std::size_t from = 0;;) {
         const std::size_t end = std::min(text.find('|', from), text.size());
         bar.read(text.substr(from, end - from));
         ++number;
         if (bar.count > 0) {
             // Empty bars count only when words follow them; each is a short bar of rests.
-            if (number - emptyBarsSince > 1) holding.release();
-            for (std::size_t empty = emptyBarsSince + 1; empty < number; ++empty)
+            if (number - lastBarWithWords > 1) holding.release();
+            for (std::size_t empty = lastBarWithWords + 1; empty < number; ++empty)
                 out.shortBars.push_back(empty);
-            emptyBarsSince = number;
+            lastBarWithWords = number;
 
             if (bar.count > stepsPerBar)
                 throw ClipError(std::string(text::bar) + std::to_string(number) + std::string(text::barHas) +
@@ -198,9 +199,9 @@ ParsedSteps parseSteps(std::string_view text) {
         if (end == text.size()) break;
         from = end + 1;
     }
-    if (emptyBarsSince == 0) throw ClipError(std::string(text::emptySteps));
+    if (lastBarWithWords == 0) throw ClipError(std::string(text::emptySteps));
     holding.release();
-    out.bars = emptyBarsSince;
+    out.bars = lastBarWithWords;
     return out;
 }
 

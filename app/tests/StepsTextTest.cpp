@@ -162,6 +162,10 @@ TEST(ParseStepNote, ReadsNumbersAndNamesWithTheirOctave) {
         EXPECT_EQ(note.pitch, c.pitch) << c.piece;
         EXPECT_EQ(note.accent, c.accent) << c.piece;
     }
+    // A sign is read as a whole number has one, but only one.
+    EXPECT_EQ(parseStepNote("+5", 1).pitch, 5);
+    EXPECT_THROW(parseStepNote("+-5", 1), ClipError);
+    EXPECT_THROW(parseStepNote("-5", 1), ClipError);
     // A flat below C-1 is below pitch 0.
     try {
         parseStepNote("Cb-1", 7);
