@@ -156,7 +156,7 @@ ParsedSteps parseSteps(std::string_view text) {
     Holding holding(out.notes);
     BarWords bar;
     std::size_t number = 0;           // of the bar being read, from 1
-    std::size_t lastBarWithWords = 0; // its number; 0 while there was none
+    std::size_t lastBarWithWords = 0; // 0 while there was none
     for (std::size_t from = 0;;) {
         const std::size_t end = std::min(text.find('|', from), text.size());
         bar.read(text.substr(from, end - from));
