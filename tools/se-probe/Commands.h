@@ -18,5 +18,6 @@ int catalogCommand(Args args);
 int renderCommand(Args args);
 int patchCommand(Args args);
 int playCommand(Args args);
+int clipCommand(Args args);
 
 } // namespace probe

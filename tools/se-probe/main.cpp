@@ -21,6 +21,11 @@ const probe::Command commands[] = {
               "                                      makes it; its patch text\n"
               "  patch from-text FILE [--id ID]      read patch text and print the sound's JSON",
      probe::patchCommand},
+    {"clip", "clip summary|steps FILE|--default   the clip's one-line summary; its steps text\n"
+             "  clip check FILE|--default [--snap]  the clip check of the file's fields: the clean clip's JSON\n"
+             "                                      and its counts, or the message that refuses it\n"
+             "  clip from-steps TEXT                steps text read into notes, one a line, and its short bars",
+     probe::clipCommand},
 };
 
 int usage() {
