@@ -36,6 +36,14 @@ bool isWordText(std::string_view text) {
     return !text.empty() && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
 }
 
+// A unit word after a number: consumed, `value` converted to the base unit and its name set.
+void takeUnit(LineParser& p, double& value, std::string& baseUnit) {
+    double factor = 1;
+    if (p.current().kind != Token::Kind::word || !lookUpUnit(p.current().text, factor, baseUnit)) return;
+    p.advance();
+    value *= factor;
+}
+
 // A parsed part of a value and how deeply it nests: 0 for a leaf, one more for each operator node,
 // call, delay or pair of parentheses around it.
 struct Parsed {
@@ -118,12 +126,8 @@ public:
         case Token::Kind::number: {
             double value = token.value;
             p.advance();
-            double factor = 1;
             std::string baseUnit;
-            if (p.current().kind == Token::Kind::word && lookUpUnit(p.current().text, factor, baseUnit)) {
-                p.advance();
-                value *= factor;
-            }
+            takeUnit(p, value, baseUnit);
             ExprPtr number = makeNumber(value);
             if (!p.atWord("pi")) return {std::move(number), 0};
             p.advance();
@@ -214,7 +218,7 @@ private:
         for (const BinaryOperator& op : operatorTable[size_t(level)]) {
             if (op.text.empty()) break;
             const Token::Kind kind = isWordText(op.text) ? Token::Kind::word : Token::Kind::symbol;
-            if (token.kind == kind && token.text == op.text) return &op;
+            if (token.kind == kind && sameText(token.text, op.text)) return &op;
         }
         return nullptr;
     }
@@ -277,12 +281,8 @@ bool readConstant(LineParser& parser, double& value, std::string& unit) {
     }
     double number = sign * parser.current().value;
     parser.advance();
-    double factor = 1;
     std::string baseUnit;
-    if (parser.current().kind == Token::Kind::word && lookUpUnit(parser.current().text, factor, baseUnit)) {
-        parser.advance();
-        number *= factor;
-    }
+    takeUnit(parser, number, baseUnit);
     value = number;
     unit = std::move(baseUnit);
     return true;

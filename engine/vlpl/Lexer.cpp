@@ -2,6 +2,7 @@
 
 #include "vlpl/Messages.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -30,6 +31,10 @@ constexpr SignReplacement signReplacements[] = {
     {"\u2032", "'"},    // prime
 };
 
+bool hasHighBytes(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 std::string withSignsReplaced(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 8);
@@ -51,7 +56,11 @@ std::string withSignsReplaced(std::string_view text) {
     return out;
 }
 
-constexpr std::string_view twoCharacterSymbols[] = {"->", "<=", ">=", "==", "!="};
+// The two-character symbols -> <= >= == !=, tried before the one-character ones.
+bool isTwoCharacterSymbol(char first, char second) {
+    if (second == '=') return first == '<' || first == '>' || first == '=' || first == '!';
+    return first == '-' && second == '>';
+}
 constexpr std::string_view oneCharacterSymbols = "+-*/^(),'=<>:@.";
 
 // The character that starts at `at`, whole: an ASCII byte, or a complete UTF-8 sequence. A byte that
@@ -115,7 +124,13 @@ std::vector<SourceLine> splitLines(std::string_view text) {
 bool tokenize(std::string_view text, int32_t lineNumber, std::vector<Token>& tokens, Problem& problem) {
     const size_t hash = text.find('#');
     if (hash != std::string_view::npos) text = text.substr(0, hash);
-    const std::string line = withSignsReplaced(text);
+    // Most lines are plain ASCII and are scanned where they stand.
+    std::string replaced;
+    std::string_view line = text;
+    if (hasHighBytes(text)) {
+        replaced = withSignsReplaced(text);
+        line = replaced;
+    }
     const size_t size = line.size();
 
     size_t i = 0;
@@ -132,7 +147,7 @@ bool tokenize(std::string_view text, int32_t lineNumber, std::vector<Token>& tok
                 i += 2;
                 while (i < size && isDigit(line[i])) ++i;
             }
-            const std::string_view taken = std::string_view(line).substr(start, i - start);
+            const std::string_view taken = line.substr(start, i - start);
             double value = 0;
             if (!numberValue(taken, value)) {
                 problem = {lineNumber, messages::notANumber(taken)};
@@ -144,19 +159,14 @@ bool tokenize(std::string_view text, int32_t lineNumber, std::vector<Token>& tok
         if (isLetter(c) || c == '_') {
             const size_t start = i;
             while (i < size && (isLetter(line[i]) || isDigit(line[i]) || line[i] == '_')) ++i;
-            tokens.push_back({Token::Kind::word, line.substr(start, i - start), 0});
+            tokens.push_back({Token::Kind::word, std::string(line.substr(start, i - start)), 0});
             continue;
         }
-        bool symbol = false;
-        for (std::string_view two : twoCharacterSymbols) {
-            if (std::string_view(line).substr(i, 2) == two) {
-                tokens.push_back({Token::Kind::symbol, std::string(two), 0});
-                i += 2;
-                symbol = true;
-                break;
-            }
+        if (i + 1 < size && isTwoCharacterSymbol(c, line[i + 1])) {
+            tokens.push_back({Token::Kind::symbol, std::string(line.substr(i, 2)), 0});
+            i += 2;
+            continue;
         }
-        if (symbol) continue;
         if (oneCharacterSymbols.find(c) != std::string_view::npos) {
             tokens.push_back({Token::Kind::symbol, std::string(1, c), 0});
             ++i;

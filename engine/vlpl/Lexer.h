@@ -24,6 +24,14 @@ struct Token {
     double value = 0; // the number of a number token; 0 for the others
 };
 
+// Whether a token's text is exactly `text`. Tokens are short: this is what the parsers compare them with.
+inline bool sameText(const std::string& token, std::string_view text) {
+    if (token.size() != text.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (token[i] != text[i]) return false;
+    return true;
+}
+
 // One line of a text, without its line feed.
 struct SourceLine {
     int32_t number = 0; // 1 for the first line

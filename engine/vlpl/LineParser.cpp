@@ -8,14 +8,6 @@ Token LineParser::next() {
     return token;
 }
 
-bool LineParser::isSymbol(size_t index, std::string_view text) const {
-    return index < tokens.size() && tokens[index].kind == Token::Kind::symbol && tokens[index].text == text;
-}
-
-bool LineParser::isWord(size_t index, std::string_view text) const {
-    return index < tokens.size() && tokens[index].kind == Token::Kind::word && tokens[index].text == text;
-}
-
 void LineParser::fail(std::string_view message) {
     if (!problem.message.empty()) return;
     problem.line = line;

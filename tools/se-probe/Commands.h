@@ -18,5 +18,6 @@ int catalogCommand(Args args);
 int renderCommand(Args args);
 int patchCommand(Args args);
 int playCommand(Args args);
+int moduleCommand(Args args);
 
 } // namespace probe

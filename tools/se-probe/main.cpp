@@ -21,6 +21,10 @@ const probe::Command commands[] = {
               "                                      makes it; its patch text\n"
               "  patch from-text FILE [--id ID]      read patch text and print the sound's JSON",
      probe::patchCommand},
+    {"module", "module reference                    the reference text of the built-in voice modules (VLPL)\n"
+               "  module check FILE [--patch FILE]    \"OK\", or \"E line message\" for the module text and\n"
+               "                                      \"P E line message\" for the patch text (exit status 1)",
+     probe::moduleCommand},
 };
 
 int usage() {

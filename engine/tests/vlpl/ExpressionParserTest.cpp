@@ -13,6 +13,25 @@ using vlpl_test::valueOf;
 const std::string lq = "\xE2\x80\x9C"; // “
 const std::string rq = "\xE2\x80\x9D"; // ”
 
+TEST(VlplLineParser, StaysOnTheEndTokenAndKeepsTheFirstProblem) {
+    LineParser p = vlpl_test::cursorOver("   # nothing but a comment");
+    ASSERT_EQ(p.tokens.size(), 1u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(p.next().kind, Token::Kind::end);
+        EXPECT_EQ(p.pos, 0u);
+    }
+    LineParser q = vlpl_test::cursorOver("a = b");
+    EXPECT_EQ(q.next().text, "a");
+    EXPECT_TRUE(q.isSymbol(1, "="));
+    EXPECT_FALSE(q.isWord(1, "="));
+    EXPECT_TRUE(q.isWord(2, "b"));
+    EXPECT_FALSE(q.isWord(9, "b"));
+    q.fail("first");
+    q.fail("second");
+    EXPECT_EQ(q.problem.line, 7);
+    EXPECT_EQ(q.problem.message, "first");
+}
+
 TEST(VlplValues, ReadIntoTreesByPrecedence) {
     struct Case {
         std::string_view value;

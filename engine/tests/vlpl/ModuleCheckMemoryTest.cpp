@@ -1,17 +1,13 @@
 // Memory running out inside the module-language check: each allocation of a call fails in turn, and the
 // call gives either its whole result or "E 0 out of memory". Nothing escapes the C boundary. A program
-// of its own, since it replaces operator new for the whole process.
+// of its own, since it replaces operator new for the whole process (vl_failing_allocations).
 #include "synthengine.h"
+#include "testsupport/FailingAllocations.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 namespace {
-
-// Allocations that may still succeed on this thread; -1 for no limit.
-thread_local long allocationsLeft = -1;
 
 int failures = 0;
 
@@ -30,10 +26,10 @@ void exhaust(const char* moduleText, const char* patchText, long stride) {
 
     for (long limit = 0;; limit += stride) {
         std::string buffer(expected.size() + outOfMemory.size() + 1, '#');
-        allocationsLeft = limit;
+        vltest::failAllocationsAfter(limit);
         const size_t length = se_module_check(moduleText, patchText, buffer.data(), buffer.size());
-        const bool limitReached = allocationsLeft == 0;
-        allocationsLeft = -1;
+        const bool limitReached = vltest::allocationBudgetSpent();
+        vltest::allowAllAllocations();
         const std::string result = buffer.c_str();
         check(length == result.size(), "the length is the text's", limit);
         check(result == expected || result == outOfMemory, "the whole result or the out-of-memory text", limit);
@@ -45,17 +41,6 @@ void exhaust(const char* moduleText, const char* patchText, long stride) {
 }
 
 } // namespace
-
-void* operator new(std::size_t size) {
-    if (allocationsLeft == 0) throw std::bad_alloc();
-    if (allocationsLeft > 0) --allocationsLeft;
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* memory) noexcept { std::free(memory); }
-
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 int main() {
     const char* modules = "module Tremolo\n"

@@ -18,5 +18,5 @@ add_test(NAME vlpl.CEntries COMMAND vlpl_c_entries)
 
 # Memory running out inside the check; a program of its own, since it replaces operator new.
 add_executable(vlpl_out_of_memory ${CMAKE_CURRENT_LIST_DIR}/ModuleCheckMemoryTest.cpp)
-target_link_libraries(vlpl_out_of_memory PRIVATE synthengine)
+target_link_libraries(vlpl_out_of_memory PRIVATE synthengine vl_failing_allocations)
 add_test(NAME vlpl.OutOfMemory COMMAND vlpl_out_of_memory)
