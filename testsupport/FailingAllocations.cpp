@@ -12,11 +12,17 @@ thread_local long allocationsLeft = -1;
 
 namespace vltest {
 
-void failAllocationsAfter(long count) { allocationsLeft = count; }
+void failAllocationsAfter(long count) {
+    allocationsLeft = count;
+}
 
-void allowAllAllocations() { allocationsLeft = -1; }
+void allowAllAllocations() {
+    allocationsLeft = -1;
+}
 
-bool allocationBudgetSpent() { return allocationsLeft == 0; }
+bool allocationBudgetSpent() {
+    return allocationsLeft == 0;
+}
 
 } // namespace vltest
 
@@ -27,6 +33,10 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
-void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
 
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}

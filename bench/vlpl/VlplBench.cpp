@@ -18,12 +18,15 @@ std::string generatedText() {
     std::string text = "# 200 generated modules\n";
     for (int i = 0; i < 200; ++i) {
         const std::string n = std::to_string(i);
-        text += "\nmodule M" + n + "\n"
+        text += "\nmodule M" + n +
+                "\n"
                 "  in x\n"
                 "  in gain: 1\n"
                 "  out y\n"
                 "  out level\n"
-                "  setting cutoff: " + std::to_string(1000 + i) + " Hz, from 20 Hz to 20 kHz\n"
+                "  setting cutoff: " +
+                std::to_string(1000 + i) +
+                " Hz, from 20 Hz to 20 kHz\n"
                 "  setting mix: 0.5, from 0 to 1\n"
                 "  history w: 50 ms\n"
                 "  on start: clear w\n"
@@ -32,7 +35,9 @@ std::string generatedText() {
                 "  k = 1 - exp(-2 * pi * cutoff / rate)\n"
                 "  lp = lp' + (x * gain - lp') * k\n"
                 "  w = lp\n"
-                "  echo = w@(rate * 0.01 + " + std::to_string(i % 7) + ")\n"
+                "  echo = w@(rate * 0.01 + " +
+                std::to_string(i % 7) +
+                ")\n"
                 "  stage = if gate > 0.5 then 1 else if stage' == 1 and level' < 0.001 then 0 else stage'\n"
                 "  level = abs(lp) * (1 - mix) + abs(echo) * mix\n"
                 "  y = single(if stage == 0 then 0 else lp * (1 - mix) + echo * mix)\n"
@@ -57,7 +62,9 @@ void parseBenchmark(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-void BM_ParseReference(benchmark::State& state) { parseBenchmark(state, se::dsp_level::referenceModulesText()); }
+void BM_ParseReference(benchmark::State& state) {
+    parseBenchmark(state, se::dsp_level::referenceModulesText());
+}
 BENCHMARK(BM_ParseReference)->Unit(benchmark::kMicrosecond);
 
 void BM_Parse200Modules(benchmark::State& state) {

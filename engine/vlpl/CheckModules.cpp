@@ -5,8 +5,8 @@
 
 namespace se::dsp_level {
 
-bool checkModules(std::string_view moduleText, std::optional<std::string_view> patchText, std::vector<Module>& modules,
-                  ModulePatch& patch, Problem& problem, bool& inPatch) {
+bool checkModules(std::string_view moduleText, std::optional<std::string_view> patchText,
+                  std::vector<Module>& modules, ModulePatch& patch, Problem& problem, bool& inPatch) {
     inPatch = false;
     if (!parseModules(moduleText, modules, problem)) return false;
     if (!patchText) return true;

@@ -42,7 +42,7 @@ struct Expr {
     };
 
     Kind kind = Kind::number;
-    double value = 0;   // the constant of a number node (units applied); 0 otherwise
+    double value = 0;    // the constant of a number node (units applied); 0 otherwise
     int32_t symbol = -1; // index into Module::symbols of the name read (name, history, delayed, and
                          // a call of longest and its argument); -1 until resolution
     int32_t depth = 0;   // primes of a history node (1 for x'); 0 otherwise

@@ -8,24 +8,42 @@ namespace {
 
 std::string_view operatorText(Expr::Kind kind) {
     switch (kind) {
-    case Expr::Kind::delayed: return "@";
-    case Expr::Kind::negate: return "-";
-    case Expr::Kind::logicalNot: return "not";
-    case Expr::Kind::add: return "+";
-    case Expr::Kind::subtract: return "-";
-    case Expr::Kind::multiply: return "*";
-    case Expr::Kind::divide: return "/";
-    case Expr::Kind::power: return "^";
-    case Expr::Kind::less: return "<";
-    case Expr::Kind::lessEqual: return "<=";
-    case Expr::Kind::greater: return ">";
-    case Expr::Kind::greaterEqual: return ">=";
-    case Expr::Kind::equal: return "==";
-    case Expr::Kind::notEqual: return "!=";
-    case Expr::Kind::logicalAnd: return "and";
-    case Expr::Kind::logicalOr: return "or";
-    case Expr::Kind::ifThenElse: return "if";
-    default: return "?";
+    case Expr::Kind::delayed:
+        return "@";
+    case Expr::Kind::negate:
+        return "-";
+    case Expr::Kind::logicalNot:
+        return "not";
+    case Expr::Kind::add:
+        return "+";
+    case Expr::Kind::subtract:
+        return "-";
+    case Expr::Kind::multiply:
+        return "*";
+    case Expr::Kind::divide:
+        return "/";
+    case Expr::Kind::power:
+        return "^";
+    case Expr::Kind::less:
+        return "<";
+    case Expr::Kind::lessEqual:
+        return "<=";
+    case Expr::Kind::greater:
+        return ">";
+    case Expr::Kind::greaterEqual:
+        return ">=";
+    case Expr::Kind::equal:
+        return "==";
+    case Expr::Kind::notEqual:
+        return "!=";
+    case Expr::Kind::logicalAnd:
+        return "and";
+    case Expr::Kind::logicalOr:
+        return "or";
+    case Expr::Kind::ifThenElse:
+        return "if";
+    default:
+        return "?";
     }
 }
 
@@ -48,8 +66,10 @@ void write(const Expr& expr, std::string& out) {
         break;
     }
     out += '(';
-    if (expr.kind == Expr::Kind::call) out += expr.name;
-    else out += operatorText(expr.kind);
+    if (expr.kind == Expr::Kind::call)
+        out += expr.name;
+    else
+        out += operatorText(expr.kind);
     if (expr.kind == Expr::Kind::delayed) {
         out += ' ';
         out += expr.name;

@@ -199,7 +199,8 @@ private:
         p.advance();
         if (int32_t(node->args.size()) != function->arguments)
             return failed(messages::takesValues(word, function->arguments));
-        if ((function->id == Builtin::block || function->id == Builtin::rest) && !isBlockLength(*node->args[0]))
+        if ((function->id == Builtin::block || function->id == Builtin::rest) &&
+            !isBlockLength(*node->args[0]))
             return failed(messages::blockLength(word));
         return checked(std::move(node), levels);
     }
@@ -259,13 +260,21 @@ private:
 
 } // namespace
 
-ExprPtr parseValue(LineParser& parser) { return ValueReader(parser).value().expr; }
+ExprPtr parseValue(LineParser& parser) {
+    return ValueReader(parser).value().expr;
+}
 
-ExprPtr parseBinary(LineParser& parser, int32_t level) { return ValueReader(parser).binary(level).expr; }
+ExprPtr parseBinary(LineParser& parser, int32_t level) {
+    return ValueReader(parser).binary(level).expr;
+}
 
-ExprPtr parseUnary(LineParser& parser) { return ValueReader(parser).unary().expr; }
+ExprPtr parseUnary(LineParser& parser) {
+    return ValueReader(parser).unary().expr;
+}
 
-ExprPtr parsePrimary(LineParser& parser) { return ValueReader(parser).primary().expr; }
+ExprPtr parsePrimary(LineParser& parser) {
+    return ValueReader(parser).primary().expr;
+}
 
 bool readConstant(LineParser& parser, double& value, std::string& unit) {
     double sign = 1;

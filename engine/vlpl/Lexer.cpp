@@ -10,9 +10,15 @@
 namespace se::dsp_level {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // Signs people type or paste, and what the scanner reads them as. Each is a UTF-8 sequence of bytes
 // above 0x7F that neither begins nor ends another, so one pass gives what replacing them one after the
@@ -32,7 +38,8 @@ constexpr SignReplacement signReplacements[] = {
 };
 
 bool hasHighBytes(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 std::string withSignsReplaced(std::string_view text) {
@@ -71,7 +78,8 @@ std::string_view characterAt(std::string_view text, size_t at) {
     if (lead < 0x80) return text.substr(at, 1);
     size_t length = 0;
     unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
     else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         if (lead == 0xE0) low = 0xA0;
@@ -98,7 +106,8 @@ bool numberValue(std::string_view text, double& value) {
     if (error == std::errc::result_out_of_range) {
         // The exponent's sign tells overflow from underflow: a number token carries no sign of its own.
         const size_t e = text.find_first_of("eE");
-        const bool negativeExponent = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+        const bool negativeExponent =
+            e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
         value = negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
         return true;
     }
@@ -143,7 +152,8 @@ bool tokenize(std::string_view text, int32_t lineNumber, std::vector<Token>& tok
         if (isDigit(c) || (c == '.' && i + 1 < size && isDigit(line[i + 1]))) {
             const size_t start = i;
             while (i < size && (isDigit(line[i]) || line[i] == '.')) ++i;
-            if (i + 1 < size && (line[i] == 'e' || line[i] == 'E') && (isDigit(line[i + 1]) || line[i + 1] == '-')) {
+            if (i + 1 < size && (line[i] == 'e' || line[i] == 'E') &&
+                (isDigit(line[i + 1]) || line[i + 1] == '-')) {
                 i += 2;
                 while (i < size && isDigit(line[i])) ++i;
             }

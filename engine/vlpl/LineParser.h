@@ -31,10 +31,12 @@ struct LineParser {
     }
     // Whether the token at `index` is a symbol, or a word, with exactly this text.
     bool isSymbol(size_t index, std::string_view text) const {
-        return index < tokens.size() && tokens[index].kind == Token::Kind::symbol && sameText(tokens[index].text, text);
+        return index < tokens.size() && tokens[index].kind == Token::Kind::symbol &&
+               sameText(tokens[index].text, text);
     }
     bool isWord(size_t index, std::string_view text) const {
-        return index < tokens.size() && tokens[index].kind == Token::Kind::word && sameText(tokens[index].text, text);
+        return index < tokens.size() && tokens[index].kind == Token::Kind::word &&
+               sameText(tokens[index].text, text);
     }
     // The same for the current token.
     bool atSymbol(std::string_view text) const { return isSymbol(pos, text); }

@@ -24,17 +24,17 @@ struct Symbol {
     std::string name;
     Kind kind = Kind::local;
     Precision precision = Precision::full; // how the symbol's value is stored
-    int32_t historyDepth = 0;    // most primes any expression reads it with (2 for x''); 0 for none
-    double start = 0;            // what its history holds when a lane starts (a "start" line)
-    double historySeconds = 0;   // length of its delay line (a "history" line); 0 for none
+    int32_t historyDepth = 0;              // most primes any expression reads it with (2 for x''); 0 for none
+    double start = 0;                      // what its history holds when a lane starts (a "start" line)
+    double historySeconds = 0;             // length of its delay line (a "history" line); 0 for none
 };
 
 // One "setting" line. Values are in the base unit (Hz, s, ct, oct, st or none).
 struct Setting {
     std::string name;
     double defaultValue = 0;
-    double low = 0;  // equals the default when no range is written
-    double high = 0; // equals the default when no range is written
+    double low = 0;   // equals the default when no range is written
+    double high = 0;  // equals the default when no range is written
     std::string unit; // "Hz", "s", "ct", "oct", "st", or empty for a plain number
     int32_t symbol = -1;
 };
@@ -68,17 +68,17 @@ struct Statement {
 };
 
 struct Module {
-    std::string name;                 // the name after "module"
-    std::vector<int32_t> inputs;      // symbol of each "in" line, in text order
-    std::vector<int32_t> outputs;     // symbol of each "out" line, in text order
+    std::string name;                  // the name after "module"
+    std::vector<int32_t> inputs;       // symbol of each "in" line, in text order
+    std::vector<int32_t> outputs;      // symbol of each "out" line, in text order
     std::vector<double> inputDefaults; // default of each input (0 when none is written), base units
     std::vector<Setting> settings;
     std::vector<Symbol> symbols;
     std::vector<Statement> statements; // in text order: the order they run in
     std::vector<History> histories;
     std::vector<OnAction> actions;
-    std::vector<ExprPtr> busy;        // the voice is busy while one of these is not 0
-    int32_t line = 0;                 // the line "module Name"
+    std::vector<ExprPtr> busy; // the voice is busy while one of these is not 0
+    int32_t line = 0;          // the line "module Name"
 
     Module() = default;
     Module(Module&&) noexcept = default;

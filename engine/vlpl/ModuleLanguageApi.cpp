@@ -22,7 +22,9 @@ size_t copyOut(std::string_view result, char* buffer, size_t capacity) noexcept 
     return result.size();
 }
 
-std::string_view inputOf(const char* text) { return text == nullptr ? std::string_view() : std::string_view(text); }
+std::string_view inputOf(const char* text) {
+    return text == nullptr ? std::string_view() : std::string_view(text);
+}
 
 } // namespace
 

@@ -32,14 +32,22 @@ public:
     bool readLine() {
         const Token& first = p.tokens.front();
         bool read = false;
-        if (first.kind != Token::Kind::word) read = assignment();
-        else if (first.text == "end") read = endLine();
-        else if (first.text == "busy") read = busyLine();
-        else if (first.text == "on") read = actionLine();
-        else if (first.text == "in" || first.text == "out" || first.text == "setting") read = declaration();
-        else if (first.text == "history") read = historyLine();
-        else if (first.text == "start") read = startLine();
-        else read = assignment();
+        if (first.kind != Token::Kind::word)
+            read = assignment();
+        else if (first.text == "end")
+            read = endLine();
+        else if (first.text == "busy")
+            read = busyLine();
+        else if (first.text == "on")
+            read = actionLine();
+        else if (first.text == "in" || first.text == "out" || first.text == "setting")
+            read = declaration();
+        else if (first.text == "history")
+            read = historyLine();
+        else if (first.text == "start")
+            read = startLine();
+        else
+            read = assignment();
         if (!read) problem = p.problem;
         return read;
     }
@@ -177,9 +185,12 @@ private:
 
     bool actionLine() {
         OnAction action;
-        if (p.isWord(1, "note")) action.when = OnAction::When::note;
-        else if (p.isWord(1, "start")) action.when = OnAction::When::start;
-        else return fail(messages::onWhen);
+        if (p.isWord(1, "note"))
+            action.when = OnAction::When::note;
+        else if (p.isWord(1, "start"))
+            action.when = OnAction::When::start;
+        else
+            return fail(messages::onWhen);
         if (!p.isSymbol(2, ":")) return fail(messages::onColon);
         if (p.tokens[3].kind != Token::Kind::word) return fail(messages::onName);
         if (p.tokens[3].text == "clear") {

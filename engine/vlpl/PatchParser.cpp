@@ -72,17 +72,21 @@ private:
         const std::string& name = p.tokens[0].text;
         const Module* module = findModule(p.tokens[2].text);
         if (module == nullptr) return fail(messages::noSuchModule(p.tokens[2].text));
-        if (names.count(name) != 0 || name == "out" || name == "voice") return fail(messages::usedTwice(name));
+        if (names.count(name) != 0 || name == "out" || name == "voice")
+            return fail(messages::usedTwice(name));
         ModulePatch::Instance instance;
         instance.name = name;
         instance.module = module;
-        for (const Setting& setting : module->settings) instance.settingValues.push_back(setting.defaultValue);
+        for (const Setting& setting : module->settings)
+            instance.settingValues.push_back(setting.defaultValue);
         if (!p.isSymbol(3, "(")) return fail(messages::moduleLine);
         p.pos = 4;
         while (!p.atSymbol(")")) {
             if (!settingValue(*module, instance)) return false;
-            if (p.atSymbol(",")) p.advance();
-            else if (!p.atSymbol(")")) return fail(messages::separatedByCommas);
+            if (p.atSymbol(","))
+                p.advance();
+            else if (!p.atSymbol(")"))
+                return fail(messages::separatedByCommas);
         }
         p.advance();
         if (p.current().kind != Token::Kind::end) return fail(messages::leftOver(p.current().text));
@@ -93,7 +97,8 @@ private:
 
     // name: value, with an optional sign and unit, stored at the setting's index.
     bool settingValue(const Module& module, ModulePatch::Instance& instance) {
-        if (p.current().kind != Token::Kind::word || !p.isSymbol(p.pos + 1, ":")) return fail(messages::settingLine);
+        if (p.current().kind != Token::Kind::word || !p.isSymbol(p.pos + 1, ":"))
+            return fail(messages::settingLine);
         const std::string& name = p.current().text;
         size_t index = 0;
         while (index < module.settings.size() && module.settings[index].name != name) ++index;
@@ -235,7 +240,9 @@ private:
         return true;
     }
 
-    static bool orders(const ModulePatch::Wire& wire) { return wire.fromPrevious == 0 && wire.from >= 0 && wire.to >= 0; }
+    static bool orders(const ModulePatch::Wire& wire) {
+        return wire.fromPrevious == 0 && wire.from >= 0 && wire.to >= 0;
+    }
 
     // Orders the instances so that every undelayed wire between two of them runs forward.
     bool order() {
@@ -292,7 +299,8 @@ private:
 
 } // namespace
 
-bool parsePatch(std::string_view text, const std::vector<Module>& modules, ModulePatch& patch, Problem& problem) {
+bool parsePatch(std::string_view text, const std::vector<Module>& modules, ModulePatch& patch,
+                Problem& problem) {
     return PatchReader(modules, patch, problem).read(text);
 }
 

@@ -21,6 +21,7 @@ inline constexpr size_t maxPatchWires = 100000;
 // be empty, checks every name, port and setting value, and orders the instances feed-forward. On false
 // `problem` holds the first fault and `patch` what was read before it, in declaration order, for the
 // caller to discard. Any thread.
-bool parsePatch(std::string_view text, const std::vector<Module>& modules, ModulePatch& patch, Problem& problem);
+bool parsePatch(std::string_view text, const std::vector<Module>& modules, ModulePatch& patch,
+                Problem& problem);
 
 } // namespace se::dsp_level

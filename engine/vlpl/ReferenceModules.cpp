@@ -9,6 +9,7 @@ namespace {
 
 // One line of the text a literal: comment, "module" and "end" lines at the margin, body lines indented
 // two blanks, an empty line after every module but Delay and Filter.
+// clang-format off
 constexpr std::string_view referenceText =
     "\n"
     "# voice@1 (VoiceSource, VoiceLanes): the note as signals. freq with the bend and the portamento (evenly in octaves,\n"
@@ -199,6 +200,7 @@ constexpr std::string_view referenceText =
     "  y = single(if m < 0.5 then v2 else if m < 1.5 then v1 else if m < 2.5 then hp else v2 + hp)\n"
     "  start snap = 1\n"
     "end\n";
+// clang-format on
 
 } // namespace
 
@@ -207,7 +209,9 @@ const std::string& referenceModulesText() {
     return text;
 }
 
-std::string_view referenceModulesConstant() noexcept { return referenceText; }
+std::string_view referenceModulesConstant() noexcept {
+    return referenceText;
+}
 
 } // namespace se::dsp_level
 
@@ -223,8 +227,9 @@ struct ReferenceName {
 };
 
 constexpr ReferenceName referenceNames[] = {
-    {"voice@1", "Voice", true},   {"osc.phasor@1", "Phasor", true}, {"osc.sine@1", "Sine", true},
-    {"vca@1", "VCA", true},       {"env.adsr@1", "Envelope", true}, {"delay@1", "Delay", true},
+    {"voice@1", "Voice", true},        {"osc.phasor@1", "Phasor", true},
+    {"osc.sine@1", "Sine", true},      {"vca@1", "VCA", true},
+    {"env.adsr@1", "Envelope", true},  {"delay@1", "Delay", true},
     {"filter.svf@1", "Filter", false},
 };
 
@@ -236,20 +241,27 @@ const char* referenceModuleName(std::string_view type) {
     return nullptr;
 }
 
-bool useReferenceFilter() { return referenceFilter.load(std::memory_order_relaxed); }
+bool useReferenceFilter() {
+    return referenceFilter.load(std::memory_order_relaxed);
+}
 
-void setUseReferenceFilter(bool on) { referenceFilter.store(on, std::memory_order_relaxed); }
+void setUseReferenceFilter(bool on) {
+    referenceFilter.store(on, std::memory_order_relaxed);
+}
 
 const std::vector<se::dsp_level::Module>& referenceModules() {
     static const std::vector<se::dsp_level::Module> modules = [] {
         std::vector<se::dsp_level::Module> parsed;
         se::dsp_level::Problem problem;
-        if (!se::dsp_level::parseModules(se::dsp_level::referenceModulesText(), parsed, problem)) parsed.clear();
+        if (!se::dsp_level::parseModules(se::dsp_level::referenceModulesText(), parsed, problem))
+            parsed.clear();
         return parsed;
     }();
     return modules;
 }
 
-void loadReferenceModules() { (void)referenceModules(); }
+void loadReferenceModules() {
+    (void)referenceModules();
+}
 
 } // namespace se::graph

@@ -37,7 +37,8 @@ private:
             const int32_t index = m.findSymbol(history.name);
             if (index < 0) return fail(history.line, messages::noHistoryName(history.name));
             Symbol& symbol = m.symbols[size_t(index)];
-            if (symbol.kind == Symbol::Kind::setting) return fail(history.line, messages::settingHistory(history.name));
+            if (symbol.kind == Symbol::Kind::setting)
+                return fail(history.line, messages::settingHistory(history.name));
             symbol.historySeconds = history.seconds;
         }
         return true;
@@ -46,7 +47,8 @@ private:
     bool outputs() {
         for (const Statement& statement : m.statements) assignedNames[size_t(statement.target)] = true;
         for (int32_t output : m.outputs)
-            if (!assignedNames[size_t(output)]) return fail(m.line, messages::neverSet(m.symbols[size_t(output)].name));
+            if (!assignedNames[size_t(output)])
+                return fail(m.line, messages::neverSet(m.symbols[size_t(output)].name));
         return true;
     }
 
@@ -137,12 +139,14 @@ private:
         }
         for (ExprPtr& operand : expr.args)
             if (!resolveExpr(*operand)) return false;
-        if (expr.kind != Expr::Kind::name && expr.kind != Expr::Kind::history && expr.kind != Expr::Kind::delayed)
+        if (expr.kind != Expr::Kind::name && expr.kind != Expr::Kind::history &&
+            expr.kind != Expr::Kind::delayed)
             return true;
 
         const int32_t index = lookUp(expr.name);
         if (index < 0) {
-            if (expr.kind == Expr::Kind::history) return fail(expr.line, messages::historyNeedsSet(expr.name));
+            if (expr.kind == Expr::Kind::history)
+                return fail(expr.line, messages::historyNeedsSet(expr.name));
             return fail(expr.line, unknownName(expr.name));
         }
         Symbol& symbol = m.symbols[size_t(index)];
@@ -154,7 +158,8 @@ private:
                 break;
             case Symbol::Kind::output:
             case Symbol::Kind::local:
-                if (!assignedNames[size_t(index)]) return fail(expr.line, messages::historyNeedsSet(expr.name));
+                if (!assignedNames[size_t(index)])
+                    return fail(expr.line, messages::historyNeedsSet(expr.name));
                 break;
             case Symbol::Kind::setting:
             case Symbol::Kind::rate:
@@ -182,7 +187,9 @@ Precision widest(Precision a, Precision b) {
 
 } // namespace
 
-bool resolve(Module& module, Problem& problem) { return Resolution(module, problem).run(); }
+bool resolve(Module& module, Problem& problem) {
+    return Resolution(module, problem).run();
+}
 
 bool readsOnlyMemory(const Expr& expr) {
     switch (expr.kind) {
@@ -227,7 +234,8 @@ Precision precisionOf(Expr& expr, const Module& module) {
     case Expr::Kind::call: {
         const BuiltinFunction* function = findBuiltin(expr.name);
         if (function == nullptr) break;
-        if (function->id == Builtin::noise || function->id == Builtin::single || function->id == Builtin::synced)
+        if (function->id == Builtin::noise || function->id == Builtin::single ||
+            function->id == Builtin::synced)
             result = Precision::single;
         else if (function->followsArguments && !expr.args.empty())
             result = operands;

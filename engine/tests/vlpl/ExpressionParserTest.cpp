@@ -144,12 +144,12 @@ TEST(VlplValues, RefuseWhatDoesNotReadWithTheFirstMessage) {
         {"sin(x", "7: a ( is never closed"},
         {"min(a b)", "7: a ( is never closed"},
         {"if (a then b else c", "7: a ( is never closed"},
-        {"foo(1)",
-         "7: foo isn't a function VLPL knows (sin, cos, tan, exp, exp2, log, log2, sqrt, abs, floor, wrap, min, "
-         "max, clamp, single, noise, synced, longest)"},
-        {"Sin(x)",
-         "7: Sin isn't a function VLPL knows (sin, cos, tan, exp, exp2, log, log2, sqrt, abs, floor, wrap, min, "
-         "max, clamp, single, noise, synced, longest)"},
+        {"foo(1)", "7: foo isn't a function VLPL knows (sin, cos, tan, exp, exp2, log, log2, sqrt, abs, "
+                   "floor, wrap, min, "
+                   "max, clamp, single, noise, synced, longest)"},
+        {"Sin(x)", "7: Sin isn't a function VLPL knows (sin, cos, tan, exp, exp2, log, log2, sqrt, abs, "
+                   "floor, wrap, min, "
+                   "max, clamp, single, noise, synced, longest)"},
         {"min(a)", "7: min takes 2 values"},
         {"sin(a, b)", "7: sin takes 1 value"},
         {"sin()", "7: sin takes 1 value"},
@@ -180,18 +180,12 @@ TEST(VlplValues, ConstantsOfDeclarationsTakeASignAndAUnit) {
         std::string_view next; // the token the cursor stops on
     };
     const Case cases[] = {
-        {"- 5 ms", true, -0.005, "s", ""},
-        {"0.5", true, 0.5, "", ""},
-        {"+2 kHz", true, 2000, "Hz", ""},
-        {"12 st", true, 12, "st", ""},
-        {"100 ct", true, 100, "ct", ""},
-        {"-1 oct", true, -1, "oct", ""},
-        {"440 Hz, from", true, 440, "Hz", ","},
-        {"3 khz", true, 3, "", "khz"},
-        {"1 sec", true, 1, "", "sec"},
-        {"kHz", false, 99, "old", "kHz"},
-        {"- x", false, 99, "old", "x"},
-        {"", false, 99, "old", ""},
+        {"- 5 ms", true, -0.005, "s", ""},      {"0.5", true, 0.5, "", ""},
+        {"+2 kHz", true, 2000, "Hz", ""},       {"12 st", true, 12, "st", ""},
+        {"100 ct", true, 100, "ct", ""},        {"-1 oct", true, -1, "oct", ""},
+        {"440 Hz, from", true, 440, "Hz", ","}, {"3 khz", true, 3, "", "khz"},
+        {"1 sec", true, 1, "", "sec"},          {"kHz", false, 99, "old", "kHz"},
+        {"- x", false, 99, "old", "x"},         {"", false, 99, "old", ""},
     };
     for (const Case& c : cases) {
         LineParser p = vlpl_test::cursorOver(c.text);

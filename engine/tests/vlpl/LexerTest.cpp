@@ -1,8 +1,8 @@
 // Lines and tokens of module-language texts: where lines are cut, what each character starts, the
 // signs read as their ASCII forms, and the two faults a line can have.
-#include "VlplTestSupport.h"
-
 #include "vlpl/Lexer.h"
+
+#include "VlplTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,18 @@ std::string tokensOf(std::string_view line) {
     for (const Token& token : tokens) {
         if (!text.empty()) text += ' ';
         switch (token.kind) {
-        case Token::Kind::word: text += "w:" + token.text; break;
-        case Token::Kind::number: text += "n:" + token.text + "=" + vlpl_test::numberText(token.value); break;
-        case Token::Kind::symbol: text += "s:" + token.text; break;
-        case Token::Kind::end: text += token.text.empty() && token.value == 0 ? "end" : "end?"; break;
+        case Token::Kind::word:
+            text += "w:" + token.text;
+            break;
+        case Token::Kind::number:
+            text += "n:" + token.text + "=" + vlpl_test::numberText(token.value);
+            break;
+        case Token::Kind::symbol:
+            text += "s:" + token.text;
+            break;
+        case Token::Kind::end:
+            text += token.text.empty() && token.value == 0 ? "end" : "end?";
+            break;
         }
     }
     return text;
@@ -80,7 +88,9 @@ TEST(VlplLexer, CutsALineIntoTokens) {
         {"+-*/^(),'=:@", "s:+ s:- s:* s:/ s:^ s:( s:) s:, s:' s:= s:: s:@ end"},
         {"x\xC2\xB7y", "w:x s:* w:y end"},
         {"x\xC3\x97y", "w:x s:* w:y end"},
-        {"3\xE2\x88\x92" "1", "n:3=3 s:- n:1=1 end"},
+        {"3\xE2\x88\x92"
+         "1",
+         "n:3=3 s:- n:1=1 end"},
         {"2\xCF\x80", "n:2=2 w:pi end"},
         {"x\xE2\x80\x99 x\xE2\x80\xB2", "w:x s:' w:x s:' end"},
         {"a\tb\r\v\f", "w:a w:b end"},
@@ -95,9 +105,12 @@ TEST(VlplLexer, RefusesTheFirstCharacterOrNumberItCannotRead) {
         std::string_view problem;
     };
     const Case cases[] = {
-        {"1.2.3", "4: \xE2\x80\x9C" "1.2.3\xE2\x80\x9D isn't a number"},
-        {"x = 1e-", "4: \xE2\x80\x9C" "1e-\xE2\x80\x9D isn't a number"},
-        {"0..1", "4: \xE2\x80\x9C" "0..1\xE2\x80\x9D isn't a number"},
+        {"1.2.3", "4: \xE2\x80\x9C"
+                  "1.2.3\xE2\x80\x9D isn't a number"},
+        {"x = 1e-", "4: \xE2\x80\x9C"
+                    "1e-\xE2\x80\x9D isn't a number"},
+        {"0..1", "4: \xE2\x80\x9C"
+                 "0..1\xE2\x80\x9D isn't a number"},
         {"a ! b", "4: \xE2\x80\x9C!\xE2\x80\x9D isn't part of VLPL"},
         {"a $", "4: \xE2\x80\x9C$\xE2\x80\x9D isn't part of VLPL"},
         {"{", "4: \xE2\x80\x9C{\xE2\x80\x9D isn't part of VLPL"},
@@ -114,7 +127,8 @@ TEST(VlplLexer, RefusesTheFirstCharacterOrNumberItCannotRead) {
         {"\xC0\xAF", "4: \xE2\x80\x9C\xEF\xBF\xBD\xE2\x80\x9D isn't part of VLPL"},
         {"\xED\xA0\x80", "4: \xE2\x80\x9C\xEF\xBF\xBD\xE2\x80\x9D isn't part of VLPL"},
         // The first fault stands.
-        {"1.2.3 $", "4: \xE2\x80\x9C" "1.2.3\xE2\x80\x9D isn't a number"},
+        {"1.2.3 $", "4: \xE2\x80\x9C"
+                    "1.2.3\xE2\x80\x9D isn't a number"},
         {"$ 1.2.3", "4: \xE2\x80\x9C$\xE2\x80\x9D isn't part of VLPL"},
     };
     for (const Case& c : cases) EXPECT_EQ(tokensOf(c.line), c.problem) << c.line;

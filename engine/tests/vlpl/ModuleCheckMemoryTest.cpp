@@ -32,7 +32,8 @@ void exhaust(const char* moduleText, const char* patchText, long stride) {
         vltest::allowAllAllocations();
         const std::string result = buffer.c_str();
         check(length == result.size(), "the length is the text's", limit);
-        check(result == expected || result == outOfMemory, "the whole result or the out-of-memory text", limit);
+        check(result == expected || result == outOfMemory, "the whole result or the out-of-memory text",
+              limit);
         if (!limitReached) {
             check(result == expected, "a call with memory to spare succeeds", limit);
             return;

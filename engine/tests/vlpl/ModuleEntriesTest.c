@@ -16,7 +16,8 @@ static void check(int ok, const char* entry, const char* what) {
 
 /* A null buffer, capacities 1 and 2, the exact length (one byte short) and the length + 1. */
 static void expect_buffers(const char* name, size_t result_length, const char* expected,
-                           size_t (*call)(const char*, const char*, char*, size_t), const char* a, const char* b) {
+                           size_t (*call)(const char*, const char*, char*, size_t), const char* a,
+                           const char* b) {
     const size_t length = strlen(expected);
     char small[3];
     char* exact = (char*)malloc(length + 1);
@@ -72,20 +73,23 @@ int main(void) {
     check(se_reference_modules(reference, length + 1) == length, "se_reference_modules", "the whole text");
     check(reference[0] == '\n' && strncmp(reference + 1, "# voice@1 (", 11) == 0, "se_reference_modules",
           "the text begins with an empty line and Voice's comment");
-    check(strcmp(reference + length - 5, "\nend\n") == 0, "se_reference_modules", "the text ends with Filter's end");
+    check(strcmp(reference + length - 5, "\nend\n") == 0, "se_reference_modules",
+          "the text ends with Filter's end");
     expect_buffers("se_reference_modules", length, reference, reference_call, NULL, NULL);
 
-    expect_buffers("se_module_check", se_module_check(reference, NULL, NULL, 0), "OK", se_module_check, reference,
-                   NULL);
-    expect_buffers("se_module_check", se_module_check(module_text, "t = Tremolo(depth: 1)\nvoice -> t -> out", NULL, 0),
-                   "OK", se_module_check, module_text, "t = Tremolo(depth: 1)\nvoice -> t -> out");
+    expect_buffers("se_module_check", se_module_check(reference, NULL, NULL, 0), "OK", se_module_check,
+                   reference, NULL);
+    expect_buffers("se_module_check",
+                   se_module_check(module_text, "t = Tremolo(depth: 1)\nvoice -> t -> out", NULL, 0), "OK",
+                   se_module_check, module_text, "t = Tremolo(depth: 1)\nvoice -> t -> out");
     expect_buffers("se_module_check", se_module_check(bad_module, NULL, NULL, 0),
-                   "E 3 I don't know \xE2\x80\x9Cx\xE2\x80\x9D here (this module has y)", se_module_check, bad_module,
-                   NULL);
+                   "E 3 I don't know \xE2\x80\x9Cx\xE2\x80\x9D here (this module has y)", se_module_check,
+                   bad_module, NULL);
     expect_buffers("se_module_check", se_module_check(module_text, "t = Tremolo(depth: 2)", NULL, 0),
                    "P E 1 depth goes from 0.000000 to 1.000000", se_module_check, module_text,
                    "t = Tremolo(depth: 2)");
-    expect_buffers("se_module_check", se_module_check(NULL, NULL, NULL, 0), "OK", se_module_check, NULL, NULL);
+    expect_buffers("se_module_check", se_module_check(NULL, NULL, NULL, 0), "OK", se_module_check, NULL,
+                   NULL);
 
     free(reference);
     if (failures > 0) return 1;

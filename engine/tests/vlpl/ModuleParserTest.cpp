@@ -1,8 +1,8 @@
 // Module texts: what each line form fills in, line numbers across a text of several modules, and every
 // message of a line that does not read, with its line.
-#include "VlplTestSupport.h"
-
 #include "vlpl/ModuleParser.h"
+
+#include "VlplTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +152,8 @@ TEST(VlplModuleParser, RefusesTextsOutsideModulesWithTheirLine) {
         {"module 5", "1: a module starts with: module Name"},
         {"module A\nend\nend", "3: a module starts with: module Name"},
         {"module A\n  out y\n  y = 1\nend\n\nmodule A\nend", "6: module A is defined twice"},
-        {"module A\n  module B\nend", "2: a line in a module reads name = value (or in, out, setting, start, end)"},
+        {"module A\n  module B\nend",
+         "2: a line in a module reads name = value (or in, out, setting, start, end)"},
         {"\nmodule A\n  out y\n  y = 1\n", "2: module A needs an end"},
         {"module A", "1: module A needs an end"},
         {"module A\nend\nmodule B\n# no end", "3: module B needs an end"},
@@ -171,7 +172,8 @@ TEST(VlplModuleParser, RefusesBodyLinesWithTheirLine) {
         std::string problem;
     };
     const std::string form = "a line in a module reads name = value (or in, out, setting, start, end)";
-    const std::string onForm = "on note: \xE2\x80\xA6 (every note) or on start: \xE2\x80\xA6 (a note from silence)";
+    const std::string onForm =
+        "on note: \xE2\x80\xA6 (every note) or on start: \xE2\x80\xA6 (a note from silence)";
     const Case cases[] = {
         {"x 1", "2: " + form},
         {"5 = x", "2: " + form},

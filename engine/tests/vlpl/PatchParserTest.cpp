@@ -1,10 +1,10 @@
 // Patches of modules: instances with their settings, wires in groups, the voice's signals and its sound,
 // the feed-forward order, and every message of a line that does not read, with its line. Most cases
 // place the reference modules.
-#include "VlplTestSupport.h"
-
-#include "vlpl/Builtins.h"
 #include "vlpl/PatchParser.h"
+
+#include "VlplTestSupport.h"
+#include "vlpl/Builtins.h"
 #include "vlpl/ReferenceModules.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,8 @@ std::vector<std::string> wiresOf(const vlpl_test::Checked& c) {
             text = "voice." + std::string(voiceSignalNames.at(size_t(wire.fromPort)));
         } else {
             const ModulePatch::Instance& from = patch.instances.at(size_t(wire.from));
-            text = from.name + "." + from.module->symbols[size_t(from.module->outputs.at(size_t(wire.fromPort)))].name;
+            text = from.name + "." +
+                   from.module->symbols[size_t(from.module->outputs.at(size_t(wire.fromPort)))].name;
         }
         if (wire.fromPrevious) text += "'";
         text += ">";
@@ -36,7 +37,8 @@ std::vector<std::string> wiresOf(const vlpl_test::Checked& c) {
             text += "out" + std::to_string(wire.toPort);
         } else {
             const ModulePatch::Instance& to = patch.instances.at(size_t(wire.to));
-            text += to.name + "." + to.module->symbols[size_t(to.module->inputs.at(size_t(wire.toPort)))].name;
+            text +=
+                to.name + "." + to.module->symbols[size_t(to.module->inputs.at(size_t(wire.toPort)))].name;
         }
         wires.push_back(text);
     }
@@ -71,7 +73,8 @@ TEST(VlplPatchParser, PlacesInstancesWithTheirSettings) {
         EXPECT_EQ(instance.engineNode, -1);
         EXPECT_EQ(instance.groupKey, -1);
         EXPECT_EQ(instance.settingTable, 0);
-        EXPECT_TRUE(instance.outputBuffers.empty() && instance.settingIndex.empty() && instance.inputValues.empty());
+        EXPECT_TRUE(instance.outputBuffers.empty() && instance.settingIndex.empty() &&
+                    instance.inputValues.empty());
     }
     EXPECT_EQ(patch.groupByKey, 0);
     EXPECT_EQ(patch.clockAddress, 0);
@@ -98,13 +101,11 @@ TEST(VlplPatchParser, WireLinesMakeTheirWires) {
         {"voice.gate -> env", {"voice.gate>env.gate"}},
         {"voice.touch -> amp, b.gain", {"voice.touch>amp.x", "voice.touch>b.gain"}},
         {"voice.bend -> amp", {"voice.bend>amp.x"}},
-        {"osc -> shape -> amp -> out",
-         {"osc.y>shape.phase", "shape.y>amp.x", "amp.y>out0"}},
+        {"osc -> shape -> amp -> out", {"osc.y>shape.phase", "shape.y>amp.x", "amp.y>out0"}},
         {"env -> amp.gain", {"env.level>amp.gain"}},
         {"amp -> b, c", {"amp.y>b.x", "amp.y>c.x"}},
         {"amp, b -> c", {"amp.y>c.x", "b.y>c.x"}},
-        {"amp, b -> c.gain, d.seconds",
-         {"amp.y>c.gain", "amp.y>d.seconds", "b.y>c.gain", "b.y>d.seconds"}},
+        {"amp, b -> c.gain, d.seconds", {"amp.y>c.gain", "amp.y>d.seconds", "b.y>c.gain", "b.y>d.seconds"}},
         {"amp -> b.gain -> c", {"amp.y>b.gain", "b.y>c.x"}},
         {"amp -> out.left", {"amp.y>out0"}},
         {"amp' -> b", {"amp.y'>b.x"}},
@@ -165,8 +166,8 @@ TEST(VlplPatchParser, RefusesTheFirstFaultOnItsLine) {
         {"a = VCA", "1: a module reads Name(setting: value, \xE2\x80\xA6)"},
         {"a = VCA level", "1: a module reads Name(setting: value, \xE2\x80\xA6)"},
         {"a = VCA(gain: 1)", "1: VCA has no setting called gain (it has level)"},
-        {"e = Envelope(hold: 1)",
-         "1: Envelope has no setting called hold (it has attack, decay, sustain, release, decaySync, releaseSync)"},
+        {"e = Envelope(hold: 1)", "1: Envelope has no setting called hold (it has attack, decay, sustain, "
+                                  "release, decaySync, releaseSync)"},
         {"s = Sine(x: 1)", "1: Sine has no setting called x"},
         {"a = VCA(level: 2)", "1: level goes from 0.000000 to 1.000000"},
         {"a = VCA(level: -0.5)", "1: level goes from 0.000000 to 1.000000"},
@@ -208,8 +209,10 @@ TEST(VlplPatchParser, RefusesTheFirstFaultOnItsLine) {
         {"a = VCA()\nb = VCA()\na -> b.nope", "3: VCA has no input called nope"},
         {"a = VCA()\nv = Voice()\na -> v", "3: Voice has no inputs"},
         {"a = VCA()\nv = Voice()\na -> v.hz", "3: Voice has no inputs"},
-        {"a = VCA()\nb = VCA()\na -> b -> a", "3: a feedback loop (a, b) needs a ' on one of its wires: a' -> b reads a one sample ago"},
-        {"a = VCA()\na -> a", "2: a feedback loop (a) needs a ' on one of its wires: a' -> b reads a one sample ago"},
+        {"a = VCA()\nb = VCA()\na -> b -> a",
+         "3: a feedback loop (a, b) needs a ' on one of its wires: a' -> b reads a one sample ago"},
+        {"a = VCA()\na -> a",
+         "2: a feedback loop (a) needs a ' on one of its wires: a' -> b reads a one sample ago"},
         {"a = VCA()\nb = VCA()\nc = VCA()\na -> b -> a\nb -> c\nvoice -> a\na' -> c",
          "5: a feedback loop (a, b, c) needs a ' on one of its wires: a' -> b reads a one sample ago"},
         {"a = VCA()\nb = VCA()\nc = VCA()\nc -> a -> b -> a",
@@ -241,7 +244,8 @@ TEST(VlplPatchParser, RefusesMoreWiresThanAPatchHolds) {
     for (int i = 0; i < 399; ++i) line += ", a";
     line += " -> b";
     for (int i = 0; i < 299; ++i) line += ", b";
-    EXPECT_EQ(withReference("a = VCA()\nb = VCA()\n" + line).outcome(), "3: a patch holds at most 100000 wires");
+    EXPECT_EQ(withReference("a = VCA()\nb = VCA()\n" + line).outcome(),
+              "3: a patch holds at most 100000 wires");
     // 100,000 wires exactly still read.
     line = "a";
     for (int i = 0; i < 399; ++i) line += ", a";

@@ -1,9 +1,9 @@
 // The reference modules: the text's bytes and layout, the seven modules it parses into, the map from
 // engine types, and the check entry over the text and patches of its modules.
-#include "VlplTestSupport.h"
-
-#include "synthengine.h"
 #include "vlpl/ReferenceModules.h"
+
+#include "VlplTestSupport.h"
+#include "synthengine.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -35,8 +35,10 @@ TEST(VlplReferenceModules, TextHasItsLayout) {
     std::vector<int32_t> empty, modules;
     for (const SourceLine& line : lines) {
         const std::string& t = line.text;
-        if (t.empty()) empty.push_back(line.number);
-        else if (t.rfind("module ", 0) == 0) modules.push_back(line.number);
+        if (t.empty())
+            empty.push_back(line.number);
+        else if (t.rfind("module ", 0) == 0)
+            modules.push_back(line.number);
         else if (t != "end" && t.rfind("# ", 0) != 0) {
             EXPECT_TRUE(t.rfind("  ", 0) == 0 && t[2] != ' ') << line.number << ": " << t;
         }
@@ -47,7 +49,9 @@ TEST(VlplReferenceModules, TextHasItsLayout) {
     EXPECT_EQ(modules, (std::vector<int32_t>{5, 42, 51, 58, 74, 105, 130}));
     EXPECT_EQ(lines[123].text, "end"); // Delay's end, followed directly by Filter's comment
     EXPECT_EQ(lines[124].text.substr(0, 16), "# filter.svf@1 (");
-    EXPECT_EQ(lines[16].text, "  octT = log2(max(single(1), freq))   # log2 of a 32-bit value: log2f, as VoiceLanes calls it");
+    EXPECT_EQ(
+        lines[16].text,
+        "  octT = log2(max(single(1), freq))   # log2 of a 32-bit value: log2f, as VoiceLanes calls it");
     EXPECT_EQ(lines[1].text.substr(0, 11), "# voice@1 (");
     EXPECT_NE(lines[2].text.find("\xCF\x84 a third of the glide time"), std::string::npos);
 }
@@ -136,15 +140,18 @@ TEST(VlplReferenceModules, EngineTypesMapToTheirModules) {
         const char* module;
     };
     const Case cases[] = {
-        {"voice@1", "Voice"},   {"osc.phasor@1", "Phasor"}, {"osc.sine@1", "Sine"}, {"vca@1", "VCA"},
-        {"env.adsr@1", "Envelope"}, {"delay@1", "Delay"}, {"filter.svf@1", nullptr}, {"osc.basic@1", nullptr},
-        {"", nullptr},          {"voice@2", nullptr},       {"VCA", nullptr},
+        {"voice@1", "Voice"},      {"osc.phasor@1", "Phasor"}, {"osc.sine@1", "Sine"},
+        {"vca@1", "VCA"},          {"env.adsr@1", "Envelope"}, {"delay@1", "Delay"},
+        {"filter.svf@1", nullptr}, {"osc.basic@1", nullptr},   {"", nullptr},
+        {"voice@2", nullptr},      {"VCA", nullptr},
     };
     ASSERT_FALSE(se::graph::useReferenceFilter());
     for (const Case& c : cases) {
         const char* module = se::graph::referenceModuleName(c.type);
-        if (c.module == nullptr) EXPECT_EQ(module, nullptr) << c.type;
-        else EXPECT_STREQ(module, c.module) << c.type;
+        if (c.module == nullptr)
+            EXPECT_EQ(module, nullptr) << c.type;
+        else
+            EXPECT_STREQ(module, c.module) << c.type;
     }
     se::graph::setUseReferenceFilter(true);
     EXPECT_STREQ(se::graph::referenceModuleName("filter.svf@1"), "Filter");
@@ -159,13 +166,16 @@ TEST(VlplReferenceModules, EngineKeepsTheParsedModules) {
     EXPECT_EQ(&modules, &se::graph::referenceModules());
     std::vector<std::string> names;
     for (const Module& module : modules) names.push_back(module.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Voice", "Phasor", "Sine", "VCA", "Envelope", "Delay", "Filter"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Voice", "Phasor", "Sine", "VCA", "Envelope", "Delay", "Filter"}));
     // Every engine type with a reference module finds it among them.
     se::graph::setUseReferenceFilter(true);
-    for (const char* type : {"voice@1", "osc.phasor@1", "osc.sine@1", "vca@1", "env.adsr@1", "delay@1", "filter.svf@1"}) {
+    for (const char* type :
+         {"voice@1", "osc.phasor@1", "osc.sine@1", "vca@1", "env.adsr@1", "delay@1", "filter.svf@1"}) {
         const std::string_view name = se::graph::referenceModuleName(type);
-        EXPECT_TRUE(std::any_of(modules.begin(), modules.end(), [&](const Module& m) { return m.name == name; }))
-            << type;
+        EXPECT_TRUE(std::any_of(modules.begin(), modules.end(), [&](const Module& m) {
+            return m.name == name;
+        })) << type;
     }
     se::graph::setUseReferenceFilter(false);
 }
@@ -182,7 +192,8 @@ TEST(VlplReferenceModules, CheckEntryReadsTheTextAndPatchesOfItsModules) {
         {nullptr, "OK"},
         {"", "OK"},
         {"# a plucked sine\n"
-         "v = Voice(glide: 20 ms)\nph = Phasor()\nsn = Sine()\nenv = Envelope(attack: 5 ms, release: 300 ms)\n"
+         "v = Voice(glide: 20 ms)\nph = Phasor()\nsn = Sine()\nenv = Envelope(attack: 5 ms, release: 300 "
+         "ms)\n"
          "amp = VCA(level: 0.8)\nd = Delay(time: 250, trim: -8)\nf = Filter(cutoff: 2 kHz)\n"
          "v.hz -> ph -> sn -> f -> amp -> out\nvoice.gate -> env -> amp.gain\namp -> d\nd' -> f.mod",
          "OK"},

@@ -1,9 +1,9 @@
 // Resolution at a module's end: names bound to symbols (the voice's signals and the rate added on
 // their first read), the rules of order and history, the busy rule, actions, every message with its
 // line, and the precision each local and node ends with.
-#include "VlplTestSupport.h"
-
 #include "vlpl/Resolver.h"
+
+#include "VlplTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@ const Symbol& symbolOf(const Module& m, std::string_view name) {
 
 // Every name, history and delayed node, and every call of longest, bound to the symbol of its name.
 void expectBound(const Expr& expr, const Module& m) {
-    if (expr.kind == Expr::Kind::name || expr.kind == Expr::Kind::history || expr.kind == Expr::Kind::delayed ||
-        (expr.kind == Expr::Kind::call && expr.name == "longest")) {
+    if (expr.kind == Expr::Kind::name || expr.kind == Expr::Kind::history ||
+        expr.kind == Expr::Kind::delayed || (expr.kind == Expr::Kind::call && expr.name == "longest")) {
         ASSERT_GE(expr.symbol, 0) << expr.name;
         const std::string& name = expr.kind == Expr::Kind::call ? expr.args[0]->name : expr.name;
         EXPECT_EQ(m.symbols.at(size_t(expr.symbol)).name, name);
@@ -98,8 +98,10 @@ TEST(VlplResolver, RefusesTheFirstFaultOnItsLine) {
     };
     const Case cases[] = {
         {"x = x + 1", "2: x is set further down: write x' for its value one sample ago, or move its line up"},
-        {"a = b\nb = 1", "2: b is set further down: write b' for its value one sample ago, or move its line up"},
-        {"out y\nz = y\ny = 1", "3: y is set further down: write y' for its value one sample ago, or move its line up"},
+        {"a = b\nb = 1",
+         "2: b is set further down: write b' for its value one sample ago, or move its line up"},
+        {"out y\nz = y\ny = 1",
+         "3: y is set further down: write y' for its value one sample ago, or move its line up"},
         {"busy: stage != 0\nstage = 1",
          "2: busy reads what the module remembers: names with ' (stage'), and numbers"},
         {"busy: abs(stage') > 0\nstage = 1",
@@ -115,8 +117,10 @@ TEST(VlplResolver, RefusesTheFirstFaultOnItsLine) {
         {"in x\nout y\nk = 1\ny = z", "5: I don't know " + lq + "z" + rq + " here (this module has x, y)"},
         {"k = 1\nj = z", "3: I don't know " + lq + "z" + rq + " here"},
         {"y = w@1", "2: I don't know " + lq + "w" + rq + " here"},
-        {"x = 1\ny = x@1", "3: x@\xE2\x80\xA6 needs history x: how far back to keep it, such as history x: 1 s"},
-        {"y = gate@1", "2: gate@\xE2\x80\xA6 needs history gate: how far back to keep it, such as history gate: 1 s"},
+        {"x = 1\ny = x@1",
+         "3: x@\xE2\x80\xA6 needs history x: how far back to keep it, such as history x: 1 s"},
+        {"y = gate@1",
+         "2: gate@\xE2\x80\xA6 needs history gate: how far back to keep it, such as history gate: 1 s"},
         {"history w: 1 s\nx = 1\ny = x + w@1", "2: history w: there's no w in this module"},
         {"x = 1\ny = q'", "3: q' needs q to be set somewhere in the module"},
         {"out y\nout z\ny = z'", "1: out z is never set"},
@@ -133,7 +137,8 @@ TEST(VlplResolver, RefusesTheFirstFaultOnItsLine) {
         // The steps run in order: histories, outputs, statements, busy lines, actions.
         {"out y\nhistory q: 1 s", "3: history q: there's no q in this module"},
         {"on note: q = 1\nbusy: s' > 0\nx = z", "4: I don't know " + lq + "z" + rq + " here"},
-        {"on note: q = 1\nbusy: s > 0\ns = 1", "3: busy reads what the module remembers: names with ' (stage'), and numbers"},
+        {"on note: q = 1\nbusy: s > 0\ns = 1",
+         "3: busy reads what the module remembers: names with ' (stage'), and numbers"},
     };
     for (const Case& c : cases) EXPECT_EQ(check(moduleOf(c.body)).outcome(), c.problem) << c.body;
 }
@@ -188,9 +193,9 @@ TEST(VlplResolver, GivesEveryStatementNodeAPrecisionAndLeavesBusyLinesFull) {
     EXPECT_EQ(symbolOf(m, "y").precision, Precision::single); // outputs never change
     const Expr& value = *m.statements[0].expr;
     EXPECT_EQ(value.precision, Precision::single);
-    EXPECT_EQ(value.args[0]->precision, Precision::full);           // x > 0
-    EXPECT_EQ(value.args[0]->args[1]->precision, Precision::full);  // 0
-    EXPECT_EQ(value.args[1]->precision, Precision::single);         // single(x) * x
+    EXPECT_EQ(value.args[0]->precision, Precision::full);          // x > 0
+    EXPECT_EQ(value.args[0]->args[1]->precision, Precision::full); // 0
+    EXPECT_EQ(value.args[1]->precision, Precision::single);        // single(x) * x
     EXPECT_EQ(value.args[1]->args[0]->precision, Precision::single);
     const Expr& busy = *m.busy[0];
     EXPECT_EQ(busy.precision, Precision::full);
@@ -204,9 +209,15 @@ TEST(VlplResolver, BusyLinesReadOnlyMemory) {
         bool onlyMemory;
     };
     const Case cases[] = {
-        {"stage' != 0", true}, {"1", true},           {"-a' + b'' * 2 < 3 or not c'", true},
-        {"if a' then 1 else b'", true}, {"a", false}, {"a' + b", false},
-        {"w@1", false},        {"noise()", false},     {"a' ^ 2", false},
+        {"stage' != 0", true},
+        {"1", true},
+        {"-a' + b'' * 2 < 3 or not c'", true},
+        {"if a' then 1 else b'", true},
+        {"a", false},
+        {"a' + b", false},
+        {"w@1", false},
+        {"noise()", false},
+        {"a' ^ 2", false},
         {"if a' then b else 1", false},
     };
     for (const Case& c : cases) {

@@ -38,7 +38,9 @@ inline Checked check(std::string_view moduleText, std::optional<std::string_view
 }
 
 // The body lines joined into "module M", the lines and "end": body line k is line k + 1 of the text.
-inline std::string moduleOf(std::string_view body) { return "module M\n" + std::string(body) + "\nend\n"; }
+inline std::string moduleOf(std::string_view body) {
+    return "module M\n" + std::string(body) + "\nend\n";
+}
 
 inline std::string numberText(double value) {
     char text[32];

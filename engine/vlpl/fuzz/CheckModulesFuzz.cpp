@@ -26,8 +26,11 @@ using namespace se::dsp_level;
 bool validUtf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        size_t length = byte < 0x80 ? 1 : byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3
-                                       : byte >= 0xF0 && byte <= 0xF4 ? 4 : 0;
+        size_t length = byte < 0x80                    ? 1
+                        : byte >= 0xC2 && byte <= 0xDF ? 2
+                        : byte >= 0xE0 && byte <= 0xEF ? 3
+                        : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                       : 0;
         if (length == 0 || i + length > text.size()) return false;
         for (size_t k = 1; k < length; ++k)
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -48,7 +51,8 @@ void checkTree(const Expr& expr, const Module& module, int32_t depth) {
     case Expr::Kind::name:
     case Expr::Kind::history:
     case Expr::Kind::delayed:
-        if (expr.symbol < 0 || size_t(expr.symbol) >= module.symbols.size()) broken("a read without its symbol");
+        if (expr.symbol < 0 || size_t(expr.symbol) >= module.symbols.size())
+            broken("a read without its symbol");
         if (module.symbols[size_t(expr.symbol)].name != expr.name) broken("a read bound to another name");
         if (expr.kind == Expr::Kind::history &&
             (expr.depth < 1 || module.symbols[size_t(expr.symbol)].historyDepth < expr.depth))
@@ -58,7 +62,8 @@ void checkTree(const Expr& expr, const Module& module, int32_t depth) {
         break;
     case Expr::Kind::call: {
         const BuiltinFunction* function = findBuiltin(expr.name);
-        if (function == nullptr || size_t(function->arguments) != expr.args.size()) broken("a call the table refuses");
+        if (function == nullptr || size_t(function->arguments) != expr.args.size())
+            broken("a call the table refuses");
         break;
     }
     default:
@@ -82,7 +87,8 @@ void checkModule(const Module& module) {
     }
     for (const ExprPtr& busy : module.busy) checkTree(*busy, module, 0);
     for (const OnAction& action : module.actions)
-        if (action.symbol < 0 || size_t(action.symbol) >= module.symbols.size()) broken("an action without its symbol");
+        if (action.symbol < 0 || size_t(action.symbol) >= module.symbols.size())
+            broken("an action without its symbol");
     if (module.inputs.size() != module.inputDefaults.size()) broken("inputs and defaults differ in number");
 }
 
@@ -90,17 +96,20 @@ void checkPatch(const ModulePatch& patch, const std::vector<Module>& modules) {
     for (const ModulePatch::Instance& instance : patch.instances) {
         if (instance.module < modules.data() || instance.module >= modules.data() + modules.size())
             broken("an instance of a module that is not in the list");
-        if (instance.settingValues.size() != instance.module->settings.size()) broken("setting values miscounted");
+        if (instance.settingValues.size() != instance.module->settings.size())
+            broken("setting values miscounted");
     }
     const auto count = int32_t(patch.instances.size());
     for (const ModulePatch::Wire& wire : patch.wires) {
         if (wire.from < -1 || wire.from >= count || wire.to < -1 || wire.to >= count) broken("a wire's ends");
-        if (wire.from >= 0 && (wire.fromPort < 0 ||
-                               size_t(wire.fromPort) >= patch.instances[size_t(wire.from)].module->outputs.size()))
+        if (wire.from >= 0 &&
+            (wire.fromPort < 0 ||
+             size_t(wire.fromPort) >= patch.instances[size_t(wire.from)].module->outputs.size()))
             broken("a wire from a missing output");
-        if (wire.from < 0 && (wire.fromPort < 0 || wire.fromPort > 6)) broken("a wire from a missing voice signal");
-        if (wire.to >= 0 &&
-            (wire.toPort < 0 || size_t(wire.toPort) >= patch.instances[size_t(wire.to)].module->inputs.size()))
+        if (wire.from < 0 && (wire.fromPort < 0 || wire.fromPort > 6))
+            broken("a wire from a missing voice signal");
+        if (wire.to >= 0 && (wire.toPort < 0 ||
+                             size_t(wire.toPort) >= patch.instances[size_t(wire.to)].module->inputs.size()))
             broken("a wire to a missing input");
         if (wire.fromPrevious == 0 && wire.from >= 0 && wire.to >= 0 && wire.from >= wire.to)
             broken("an undelayed wire that runs backwards");
