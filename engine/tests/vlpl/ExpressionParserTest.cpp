@@ -10,8 +10,8 @@ namespace {
 using namespace se::dsp_level;
 using vlpl_test::valueOf;
 
-const std::string lq = "\xE2\x80\x9C"; // “
-const std::string rq = "\xE2\x80\x9D"; // ”
+using vlpl_test::lq;
+using vlpl_test::rq;
 
 TEST(VlplLineParser, StaysOnTheEndTokenAndKeepsTheFirstProblem) {
     LineParser p = vlpl_test::cursorOver("   # nothing but a comment");

@@ -12,8 +12,8 @@ using namespace se::dsp_level;
 using vlpl_test::check;
 using vlpl_test::moduleOf;
 
-const std::string lq = "\xE2\x80\x9C"; // “
-const std::string rq = "\xE2\x80\x9D"; // ”
+using vlpl_test::lq;
+using vlpl_test::rq;
 
 TEST(VlplModuleParser, ReadsEveryLineFormIntoTheModule) {
     const auto c = check("# a module of every kind of line\n"

@@ -156,7 +156,7 @@ TEST(VlplPatchParser, RefusesTheFirstFaultOnItsLine) {
         std::string_view patch;
         std::string problem;
     };
-    const std::string lq = "\xE2\x80\x9C", rq = "\xE2\x80\x9D";
+    const std::string &lq = vlpl_test::lq, &rq = vlpl_test::rq;
     const Case cases[] = {
         {"a = VCA(level: 0.5)\na = VCA()", "2: a is used twice"},
         {"out = VCA()", "1: out is used twice"},

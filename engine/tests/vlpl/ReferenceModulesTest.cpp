@@ -183,7 +183,7 @@ TEST(VlplReferenceModules, EngineKeepsTheParsedModules) {
 TEST(VlplReferenceModules, CheckEntryReadsTheTextAndPatchesOfItsModules) {
     const std::string reference = referenceModulesText();
     EXPECT_EQ(se_module_check(reference.c_str(), nullptr, nullptr, 0), 2u);
-    const std::string lq = "\xE2\x80\x9C", rq = "\xE2\x80\x9D";
+    const std::string &lq = vlpl_test::lq, &rq = vlpl_test::rq;
     struct Case {
         const char* patch;
         std::string result;

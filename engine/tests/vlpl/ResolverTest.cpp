@@ -13,8 +13,8 @@ using namespace se::dsp_level;
 using vlpl_test::check;
 using vlpl_test::moduleOf;
 
-const std::string lq = "\xE2\x80\x9C"; // “
-const std::string rq = "\xE2\x80\x9D"; // ”
+using vlpl_test::lq;
+using vlpl_test::rq;
 
 const Symbol& symbolOf(const Module& m, std::string_view name) {
     const int32_t index = m.findSymbol(name);

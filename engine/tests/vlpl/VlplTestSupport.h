@@ -18,6 +18,10 @@ namespace vlpl_test {
 
 using namespace se::dsp_level;
 
+// The quotes messages put around a token or name they quote.
+inline const std::string lq = "\xE2\x80\x9C"; // “
+inline const std::string rq = "\xE2\x80\x9D"; // ”
+
 // A module text, and optionally a patch text, as checkModules reads them.
 struct Checked {
     bool ok = false;
