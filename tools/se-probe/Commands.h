@@ -19,5 +19,6 @@ int renderCommand(Args args);
 int patchCommand(Args args);
 int playCommand(Args args);
 int clipCommand(Args args);
+int moduleCommand(Args args);
 
 } // namespace probe

@@ -26,6 +26,10 @@ const probe::Command commands[] = {
              "                                      and its counts, or the message that refuses it\n"
              "  clip from-steps TEXT                steps text read into notes, one a line, and its short bars",
      probe::clipCommand},
+    {"module", "module reference                    the reference text of the built-in voice modules (VLPL)\n"
+               "  module check FILE [--patch FILE]    \"OK\", or \"E line message\" for the module text and\n"
+               "                                      \"P E line message\" for the patch text (exit status 1)",
+     probe::moduleCommand},
 };
 
 int usage() {
