@@ -21,6 +21,12 @@ const probe::Command commands[] = {
               "                                      makes it; its patch text\n"
               "  patch from-text FILE [--id ID]      read patch text and print the sound's JSON",
      probe::patchCommand},
+    {"face", "face text|outline FILE.vlpatch PATH   the face of the module at a node path as view code;\n"
+             "                                       its outline, one row a line: depth, id, kind\n"
+             "  face check FILE.vlpatch              \"ok\" or the sound's first face-picture problem\n"
+             "  face import PICTURE [--name NAME] [--frames N | --detect] [-o OUT]\n"
+             "                                       a picture as a face takes it, or the refusal",
+     probe::faceCommand},
 };
 
 int usage() {
