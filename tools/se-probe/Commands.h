@@ -20,5 +20,6 @@ int patchCommand(Args args);
 int playCommand(Args args);
 int clipCommand(Args args);
 int moduleCommand(Args args);
+int faceCommand(Args args);
 
 } // namespace probe

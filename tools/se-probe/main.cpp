@@ -30,6 +30,12 @@ const probe::Command commands[] = {
                "  module check FILE [--patch FILE]    \"OK\", or \"E line message\" for the module text and\n"
                "                                      \"P E line message\" for the patch text (exit status 1)",
      probe::moduleCommand},
+    {"face", "face text|outline FILE.vlpatch PATH   the face of the module at a node path as view code;\n"
+             "                                       its outline, one row a line: depth, id, kind\n"
+             "  face check FILE.vlpatch              \"ok\" or the sound's first face-picture problem\n"
+             "  face import PICTURE [--name NAME] [--frames N | --detect] [-o OUT]\n"
+             "                                       a picture as a face takes it, or the refusal",
+     probe::faceCommand},
 };
 
 int usage() {
