@@ -18,5 +18,7 @@ int catalogCommand(Args args);
 int renderCommand(Args args);
 int patchCommand(Args args);
 int playCommand(Args args);
+int settingsCommand(Args args);
+int fileCommand(Args args);
 
 } // namespace probe

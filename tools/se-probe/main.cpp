@@ -21,6 +21,11 @@ const probe::Command commands[] = {
               "                                      makes it; its patch text\n"
               "  patch from-text FILE [--id ID]      read patch text and print the sound's JSON",
      probe::patchCommand},
+    {"settings", "settings get|set|remove KEY [VALUE]\n"
+                 "                         the application's stored settings: get prints the value (nothing and\n"
+                 "                         exit status 1 when there is none), set stores a text, remove forgets it",
+     probe::settingsCommand},
+    {"file", "file write PATH          standard input, written to PATH whole and atomically", probe::fileCommand},
 };
 
 int usage() {
