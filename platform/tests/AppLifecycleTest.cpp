@@ -157,6 +157,8 @@ struct SignalCase {
     int signal;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
 class TerminationSignals : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(TerminationSignals, LandThePendingWriteTellWillTerminateOnceAndExitWithZero) {

@@ -84,6 +84,8 @@ struct FailureCase {
     int error;                               // errno
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class AtomicWriteFailures : public AtomicWrite, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(AtomicWriteFailures, ThrowTheSystemsTextAndLeaveTheFolderAsItWas) {

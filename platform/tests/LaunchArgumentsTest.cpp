@@ -12,6 +12,8 @@ struct ArgumentsCase {
     QVariant expected;     // invalid: the key is not given
 };
 
+void PrintTo(const ArgumentsCase& c, std::ostream* out) { *out << c.name; }
+
 class LaunchArgumentsCases : public testing::TestWithParam<ArgumentsCase> {};
 
 TEST_P(LaunchArgumentsCases, ReadsTheKeysValue) {

@@ -14,6 +14,8 @@ struct CategoryCase {
     const char* name;
 };
 
+void PrintTo(const CategoryCase& c, std::ostream* out) { *out << c.name; }
+
 class LogCategories : public testing::TestWithParam<CategoryCase> {};
 
 TEST_P(LogCategories, CarryTheirNames) {

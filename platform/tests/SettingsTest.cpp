@@ -21,6 +21,8 @@ struct ReadCase {
     QStringList stringList;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
 class SettingsReads : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(SettingsReads, ReadTheStoredValueAsEachKind) {

@@ -57,6 +57,8 @@ struct HistoryCase {
     int redoCount;
 };
 
+void PrintTo(const HistoryCase& c, std::ostream* out) { *out << c.name; }
+
 class UndoHistory : public testing::TestWithParam<HistoryCase> {};
 
 TEST_P(UndoHistory, LeavesTheValueNamesAndCounts) {
