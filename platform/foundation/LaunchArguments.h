@@ -3,6 +3,8 @@
 // letter; "-VLLibraryDirectory ~/Sounds -VLClassicRuntime" gives VLLibraryDirectory = "~/Sounds" and
 // VLClassicRuntime = true. The first argument (the program) and anything else are passed by; when a
 // key is given twice, the later value holds.
+//
+// Threads: any thread; the object is read-only once made.
 #pragma once
 
 #include <QHash>

@@ -57,7 +57,8 @@ std::shared_ptr<TaskState> makeTaskState(QObject* owner, Clock& clock);
 // Logs a task that ended with an exception other than TaskCancelled.
 void reportTaskFailure(const char* what);
 
-// A sleep of the clock that ends the task when it was cut short.
+// A sleep of the clock that ends the task when it was cut short: by the task's cancellation, its
+// owner's end, or the clock's.
 class TaskSleep {
 public:
     TaskSleep(std::shared_ptr<TaskState> state, Clock::Instant deadline)
@@ -65,7 +66,7 @@ public:
     bool await_ready() { return sleep_.await_ready(); }
     void await_suspend(std::coroutine_handle<> awaiting) { sleep_.await_suspend(awaiting); }
     void await_resume() {
-        sleep_.await_resume();
+        if (!sleep_.await_resume()) throw TaskCancelled();
         state_->checkpoint();
     }
 
@@ -82,7 +83,8 @@ template <typename Owner = void>
 class TaskContext {
 public:
     // Sleeps on the task's clock for the duration (awaitable); throws TaskCancelled when the task is
-    // cancelled, before or during the sleep, or its owner is gone when it wakes.
+    // cancelled, before or during the sleep, when its owner is gone when it wakes, or when the clock
+    // ends first.
     [[nodiscard]] detail::TaskSleep sleep(Clock::Duration duration) const {
         return sleepUntil(state_->clock->now() + duration);
     }

@@ -132,6 +132,21 @@ TEST(Task, AnOwnerThatGoesAwayWithItsHandleEndsItsTask) {
     EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
+TEST(Task, ATaskWhoseClockEndsMidSleepEndsThere) {
+    auto clock = std::make_unique<ManualClock>();
+    std::vector<std::string> steps;
+    Task task = Task::start(
+        [&steps](TaskContext<> context) -> QCoro::Task<> {
+            steps.push_back("started");
+            co_await context.sleep(1s);
+            steps.push_back("slept");
+        },
+        *clock);
+    clock.reset();
+    EXPECT_EQ(steps, std::vector<std::string>{"started"});
+    EXPECT_FALSE(task.isRunning());
+}
+
 TEST(Task, CancellingFromInsideTheBodyEndsItAtItsNextSleep) {
     ManualClock clock;
     std::vector<std::string> steps;
