@@ -1,4 +1,4 @@
-#include "platform/foundation/Task.h"
+#include "platform/foundation/TaskContext.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
