@@ -71,16 +71,19 @@ TEST(Task, TenRestartsOfADebounceFireOnceHalfASecondAfterTheLast) {
     EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
+// A body that says "started", sleeps for a second and says "slept".
+auto startedThenSlept(std::vector<std::string>& steps) {
+    return [&steps](TaskContext<> context) -> QCoro::Task<> {
+        steps.push_back("started");
+        co_await context.sleep(1s);
+        steps.push_back("slept");
+    };
+}
+
 TEST(Task, ACancelledTaskWakesAtOnceAndDoesNothingMore) {
     ManualClock clock;
     std::vector<std::string> steps;
-    Task task = Task::start(
-        [&steps](TaskContext<> context) -> QCoro::Task<> {
-            steps.push_back("started");
-            co_await context.sleep(1s);
-            steps.push_back("slept");
-        },
-        clock);
+    Task task = Task::start(startedThenSlept(steps), clock);
     EXPECT_TRUE(task.isRunning());
     clock.advance(200ms);
 
@@ -135,13 +138,7 @@ TEST(Task, AnOwnerThatGoesAwayWithItsHandleEndsItsTask) {
 TEST(Task, ATaskWhoseClockEndsMidSleepEndsThere) {
     auto clock = std::make_unique<ManualClock>();
     std::vector<std::string> steps;
-    Task task = Task::start(
-        [&steps](TaskContext<> context) -> QCoro::Task<> {
-            steps.push_back("started");
-            co_await context.sleep(1s);
-            steps.push_back("slept");
-        },
-        *clock);
+    Task task = Task::start(startedThenSlept(steps), *clock);
     clock.reset();
     EXPECT_EQ(steps, std::vector<std::string>{"started"});
     EXPECT_FALSE(task.isRunning());
