@@ -21,5 +21,7 @@ int playCommand(Args args);
 int clipCommand(Args args);
 int moduleCommand(Args args);
 int faceCommand(Args args);
+int settingsCommand(Args args);
+int fileCommand(Args args);
 
 } // namespace probe

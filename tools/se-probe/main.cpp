@@ -36,6 +36,11 @@ const probe::Command commands[] = {
              "  face import PICTURE [--name NAME] [--frames N | --detect] [-o OUT]\n"
              "                                       a picture as a face takes it, or the refusal",
      probe::faceCommand},
+    {"settings", "settings get|set|remove KEY [VALUE]\n"
+                 "                         the application's stored settings: get prints the value (nothing and\n"
+                 "                         exit status 1 when there is none), set stores a text, remove forgets it",
+     probe::settingsCommand},
+    {"file", "file write PATH          standard input, written to PATH whole and atomically", probe::fileCommand},
 };
 
 int usage() {
