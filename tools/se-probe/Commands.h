@@ -18,5 +18,6 @@ int catalogCommand(Args args);
 int renderCommand(Args args);
 int patchCommand(Args args);
 int playCommand(Args args);
+int flowCommand(Args args);
 
 } // namespace probe

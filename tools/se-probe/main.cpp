@@ -21,6 +21,10 @@ const probe::Command commands[] = {
               "                                      makes it; its patch text\n"
               "  patch from-text FILE [--id ID]      read patch text and print the sound's JSON",
      probe::patchCommand},
+    {"flow", "flow layout FILE.vlpatch [--main] [--json] [--svg OUT.svg]\n"
+             "                         the flow editor's layout of a sound file: a summary, or every box, anchor\n"
+             "                         and wire as JSON; --svg draws it; --main uses the main window's metrics",
+     probe::flowCommand},
 };
 
 int usage() {
