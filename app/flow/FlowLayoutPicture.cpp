@@ -149,8 +149,10 @@ void appendBox(std::string& out, const FlowLayout::NodeBox& box, const FlowLayou
         out += "<rect x=\"" + number(f.x + dx + 0.5) + "\" y=\"" + number(f.y + dy + 0.5) + "\" width=\"" +
                number(f.width - 1) + "\" height=\"" + number(f.height - 1) + "\" rx=\"9\" " + paint + "/>\n";
     };
+    // A soft shadow 3 points down, a second face behind a module of your own, then the card.
+    card(0, 3, "fill=\"black\" fill-opacity=\"0.45\" filter=\"url(#shadow)\"");
     if (box.type == Patch::groupType) card(4, 4, fill(cardBottom) + " " + stroke(white, 1, lineOpacity));
-    card(0, 0, "fill=\"url(#card)\" filter=\"url(#shadow)\" " + stroke(white, 1, lineOpacity));
+    card(0, 0, "fill=\"url(#card)\" " + stroke(white, 1, lineOpacity));
 
     // Header: dot, title, then the caption or a mark at the trailing edge.
     const double header = f.y + m.headerHeight / 2;
@@ -265,21 +267,35 @@ std::string flowLayoutJson(const FlowLayout& layout) {
 
 std::string flowLayoutSvg(const FlowLayout& layout) {
     const FlowLayout::Metrics& m = layout.metrics;
-    const std::string width = number(std::ceil(layout.size.width)), height = number(std::ceil(layout.size.height));
+    // The drawing, widened where wires loop out beyond it (back links reach left of the first column).
+    double left = 0, top = 0, right = layout.size.width, bottom = layout.size.height;
+    for (const FlowLayout::LinkPath& link : layout.links)
+        for (const FlowLayout::Segment& segment : link.segments)
+            for (const FlowPoint& p : {segment.start, segment.control1, segment.control2, segment.end}) {
+                left = std::min(left, std::floor(p.x - 4));
+                top = std::min(top, std::floor(p.y - 4));
+                right = std::max(right, std::ceil(p.x + 4));
+                bottom = std::max(bottom, std::ceil(p.y + 4));
+            }
+    right = std::ceil(right);
+    bottom = std::ceil(bottom);
+    const std::string width = number(right - left), height = number(bottom - top);
     std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
-                      "\" viewBox=\"0 0 " + width + " " + height +
+                      "\" viewBox=\"" + number(left) + " " + number(top) + " " + width + " " + height +
                       "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n";
     out += "<defs>\n"
            "<linearGradient id=\"card\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\"><stop offset=\"0\" stop-color=\"" +
            rgb(cardTop) + "\"/><stop offset=\"1\" stop-color=\"" + rgb(cardBottom) +
            "\"/></linearGradient>\n"
-           "<filter id=\"shadow\" x=\"-20%\" y=\"-20%\" width=\"140%\" height=\"150%\"><feDropShadow dx=\"0\" "
-           "dy=\"3\" stdDeviation=\"3\" flood-color=\"black\" flood-opacity=\"0.45\"/></filter>\n"
+           "<filter id=\"shadow\" x=\"-20%\" y=\"-20%\" width=\"140%\" height=\"140%\">"
+           "<feGaussianBlur stdDeviation=\"3\"/></filter>\n"
            "<pattern id=\"grid\" x=\"-12\" y=\"-12\" width=\"24\" height=\"24\" patternUnits=\"userSpaceOnUse\">"
            "<circle cx=\"12\" cy=\"12\" r=\"1\" " +
            fill(white, 0.09) + "/></pattern>\n</defs>\n";
-    out += "<rect width=\"100%\" height=\"100%\" " + fill(canvas) + "/>\n";
-    out += "<rect width=\"100%\" height=\"100%\" fill=\"url(#grid)\"/>\n";
+    const std::string area = "x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + width +
+                             "\" height=\"" + height + "\"";
+    out += "<rect " + area + " " + fill(canvas) + "/>\n";
+    out += "<rect " + area + " fill=\"url(#grid)\"/>\n";
 
     if (layout.noteLane) {
         const FlowRect& lane = *layout.noteLane;
