@@ -16,9 +16,12 @@ namespace vl::testsupport {
 // `modules` modules (ids "m0", "m1", … in rack order) with about 1.5 links each: most between
 // near neighbours, some reaching far ahead (long links), some reaching back (cycles). About one in ten
 // modules is a note generator and, from 10 modules on, one is the global LFO.
-inline Patch syntheticSound(int modules, std::uint32_t seed, const ModuleCatalog& catalog = ModuleCatalog::shared()) {
+inline Patch syntheticSound(int modules, std::uint32_t seed,
+                            const ModuleCatalog& catalog = ModuleCatalog::shared()) {
     std::mt19937 random(seed);
-    const auto below = [&random](std::size_t n) { return n == 0 ? std::size_t(0) : std::size_t(random() % n); };
+    const auto below = [&random](std::size_t n) {
+        return n == 0 ? std::size_t(0) : std::size_t(random() % n);
+    };
 
     std::vector<const ModuleCatalog::Module*> notes, others;
     const ModuleCatalog::Module* globalLFO = catalog.module(Patch::globalLFOType);

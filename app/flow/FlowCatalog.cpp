@@ -191,7 +191,8 @@ FlowCatalog FlowCatalog::decode(std::string_view text) {
         if (error.error != QJsonParseError::NoError)
             throw DecodeError("not JSON at offset " + std::to_string(error.offset) + ": " +
                               error.errorString().toStdString());
-        const QJsonValue top = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+        const QJsonValue top =
+            document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
         return FlowCatalog(Field(top, "").list(readModule));
     } catch (const DecodeError& error) {
         // One faulty entry makes the whole text suspect: no module is described rather than a part.

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <map>
 #include <vector>
 
 namespace vl {
@@ -23,10 +23,10 @@ public:
 
     // One input or output port of a module type.
     struct Port {
-        std::string name;                // the port name that links use
+        std::string name; // the port name that links use
         PortType type = PortType::signal;
-        double defaultValue = 0;         // the value an input takes while nothing is wired to it
-        std::optional<std::string> role; // "audio", "control", "gate", "trigger", "through", "notes", …
+        double defaultValue = 0;          // the value an input takes while nothing is wired to it
+        std::optional<std::string> role;  // "audio", "control", "gate", "trigger", "through", "notes", …
         std::optional<std::string> label; // a display label; never read from the catalogue text
         bool operator==(const Port&) const = default;
     };

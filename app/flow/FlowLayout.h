@@ -131,11 +131,11 @@ public:
     };
 
     // The laid-out patch.
-    Metrics metrics;                // the metrics it was computed with
-    std::vector<NodeBox> nodes;     // one box per node laid out
-    std::vector<LinkPath> links;    // one path per drawn link
-    FlowSize size;                  // the extent of the drawing
-    int crossings = 0;              // crossings between adjacent columns left after ordering
+    Metrics metrics;                  // the metrics it was computed with
+    std::vector<NodeBox> nodes;       // one box per node laid out
+    std::vector<LinkPath> links;      // one path per drawn link
+    FlowSize size;                    // the extent of the drawing
+    int crossings = 0;                // crossings between adjacent columns left after ordering
     std::optional<FlowRect> noteLane; // the band of the note lane, when there is one
     std::unordered_map<std::string, std::size_t> indexByID; // node id to its box's place in nodes
     bool operator==(const FlowLayout&) const = default;
@@ -164,8 +164,10 @@ public:
     static std::size_t characters(std::string_view text);
     // A box's width: from the header (dot, title, caption) and the port rows (input label and
     // output label side by side), rounded up to a multiple of 4 and at least minNodeWidth.
-    static double nodeWidth(const Metrics& metrics, std::string_view title, const std::optional<std::string>& caption,
-                            const std::vector<std::string>& inputLabels, const std::vector<std::string>& outputLabels);
+    static double nodeWidth(const Metrics& metrics, std::string_view title,
+                            const std::optional<std::string>& caption,
+                            const std::vector<std::string>& inputLabels,
+                            const std::vector<std::string>& outputLabels);
     // The height a box of this type adds below its rows for its display ("analyzer@1", "euclid@1").
     static double extraHeight(const Metrics& metrics, std::string_view type);
     // The id as a caption: when it has at most 12 characters, no "-", and neither it nor the title,
@@ -188,9 +190,9 @@ public:
 
     // One column per node: longest path over the links with cycles broken by a depth-first search,
     // nodes pulled toward their consumers, "out@1" nodes without successors in the last column.
-    static std::vector<std::size_t> assignLayers(std::size_t count,
-                                                 const std::vector<std::pair<std::size_t, std::size_t>>& links,
-                                                 const std::vector<bool>& isOut);
+    static std::vector<std::size_t>
+    assignLayers(std::size_t count, const std::vector<std::pair<std::size_t, std::size_t>>& links,
+                 const std::vector<bool>& isOut);
     // The order of every column that leaves the fewest crossings in up to twelve barycentre sweeps,
     // and that count.
     static std::pair<std::vector<std::vector<std::size_t>>, int>
@@ -199,15 +201,16 @@ public:
                 const PortOffsetFunction& inputOffset);
     // The pairs of forward pieces between the same two columns that cross.
     static int countCrossings(const std::vector<Piece>& forward, const std::vector<std::size_t>& layerOf,
-                              const std::vector<std::size_t>& positionOf, const PortOffsetFunction& outputOffset,
-                              const PortOffsetFunction& inputOffset);
+                              const std::vector<std::size_t>& positionOf,
+                              const PortOffsetFunction& outputOffset, const PortOffsetFunction& inputOffset);
     // The y of every index (relative; the caller moves the smallest to the margin): columns stacked
     // and centred, then each port brought near the ports it is linked to, keeping order and gaps.
     static std::vector<double> placeVertically(const std::vector<std::vector<std::size_t>>& layerLists,
                                                const std::vector<std::size_t>& layerOf,
-                                               const std::vector<double>& heights, const std::vector<Piece>& forward,
-                                               const std::function<bool(std::size_t)>& isDummy, double dummyHeight,
-                                               const Metrics& metrics);
+                                               const std::vector<double>& heights,
+                                               const std::vector<Piece>& forward,
+                                               const std::function<bool(std::size_t)>& isDummy,
+                                               double dummyHeight, const Metrics& metrics);
     // The non-decreasing list nearest to values in least squares (pool adjacent violators).
     static std::vector<double> monotoneFit(const std::vector<double>& values);
 

@@ -6,7 +6,8 @@ namespace vl {
 
 namespace {
 
-const FlowLayout::PortAnchor* firstNamed(const std::vector<FlowLayout::PortAnchor>& anchors, std::string_view name) {
+const FlowLayout::PortAnchor* firstNamed(const std::vector<FlowLayout::PortAnchor>& anchors,
+                                         std::string_view name) {
     for (const FlowLayout::PortAnchor& anchor : anchors)
         if (anchor.name == name) return &anchor;
     return nullptr;
@@ -46,7 +47,9 @@ std::string FlowLayout::displayName(std::string_view id) const {
 std::string FlowLayout::connectionSummary(std::string_view id) const {
     const NodeBox* box = node(id);
     if (box == nullptr) return "";
-    const auto endpoint = [this](const Patch::Link::Endpoint& end) { return displayName(end.node) + " " + end.port; };
+    const auto endpoint = [this](const Patch::Link::Endpoint& end) {
+        return displayName(end.node) + " " + end.port;
+    };
 
     std::vector<std::string> inputItems;
     for (const PortAnchor& anchor : box->inputs) {

@@ -18,10 +18,12 @@ namespace {
 enum class Visit : unsigned char { unvisited, onPath, done };
 
 // Sorts one column by key, ties kept in their current order, and renumbers its positions.
-void sortLayer(std::vector<std::size_t>& layer, std::vector<double>& keys, std::vector<std::size_t>& positionOf) {
+void sortLayer(std::vector<std::size_t>& layer, std::vector<double>& keys,
+               std::vector<std::size_t>& positionOf) {
     std::vector<std::size_t> order(layer.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return keys[x] < keys[y]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return keys[x] < keys[y]; });
     std::vector<std::size_t> sorted(layer.size());
     for (std::size_t k = 0; k < order.size(); ++k) sorted[k] = layer[order[k]];
     layer = std::move(sorted);
@@ -30,9 +32,9 @@ void sortLayer(std::vector<std::size_t>& layer, std::vector<double>& keys, std::
 
 } // namespace
 
-std::vector<std::size_t> FlowLayout::assignLayers(std::size_t count,
-                                                  const std::vector<std::pair<std::size_t, std::size_t>>& links,
-                                                  const std::vector<bool>& isOut) {
+std::vector<std::size_t>
+FlowLayout::assignLayers(std::size_t count, const std::vector<std::pair<std::size_t, std::size_t>>& links,
+                         const std::vector<bool>& isOut) {
     if (count < 1) return {};
 
     // Each distinct edge once, in order of first appearance; links of a node to itself are left out.
@@ -122,9 +124,9 @@ std::vector<std::size_t> FlowLayout::assignLayers(std::size_t count,
 }
 
 std::pair<std::vector<std::vector<std::size_t>>, int>
-FlowLayout::orderLayers(std::vector<std::vector<std::size_t>> layerLists, const std::vector<std::size_t>& layerOf,
-                        const std::vector<Piece>& forward, const PortOffsetFunction& outputOffset,
-                        const PortOffsetFunction& inputOffset) {
+FlowLayout::orderLayers(std::vector<std::vector<std::size_t>> layerLists,
+                        const std::vector<std::size_t>& layerOf, const std::vector<Piece>& forward,
+                        const PortOffsetFunction& outputOffset, const PortOffsetFunction& inputOffset) {
     std::vector<std::size_t> positionOf(layerOf.size(), 0);
     for (const auto& layer : layerLists)
         for (std::size_t k = 0; k < layer.size(); ++k) positionOf[layer[k]] = k;
@@ -175,7 +177,8 @@ FlowLayout::orderLayers(std::vector<std::vector<std::size_t>> layerLists, const 
 }
 
 int FlowLayout::countCrossings(const std::vector<Piece>& forward, const std::vector<std::size_t>& layerOf,
-                               const std::vector<std::size_t>& positionOf, const PortOffsetFunction& outputOffset,
+                               const std::vector<std::size_t>& positionOf,
+                               const PortOffsetFunction& outputOffset,
                                const PortOffsetFunction& inputOffset) {
     struct Span {
         double s;
@@ -197,9 +200,10 @@ int FlowLayout::countCrossings(const std::vector<Piece>& forward, const std::vec
 
 std::vector<double> FlowLayout::placeVertically(const std::vector<std::vector<std::size_t>>& layerLists,
                                                 const std::vector<std::size_t>& layerOf,
-                                                const std::vector<double>& heights, const std::vector<Piece>& forward,
-                                                const std::function<bool(std::size_t)>& isDummy, double dummyHeight,
-                                                const Metrics& metrics) {
+                                                const std::vector<double>& heights,
+                                                const std::vector<Piece>& forward,
+                                                const std::function<bool(std::size_t)>& isDummy,
+                                                double dummyHeight, const Metrics& metrics) {
     const std::size_t count = layerOf.size();
     const std::size_t layers = layerLists.size();
 
@@ -225,7 +229,8 @@ std::vector<double> FlowLayout::placeVertically(const std::vector<std::vector<st
 
     // Each linked port's height within its box; a dummy's middle.
     const auto portHeight = [&](std::size_t index, std::size_t row) {
-        return isDummy(index) ? dummyHeight * 0.5 : (double(row) + 0.5) * metrics.rowHeight + metrics.headerHeight;
+        return isDummy(index) ? dummyHeight * 0.5
+                              : (double(row) + 0.5) * metrics.rowHeight + metrics.headerHeight;
     };
     struct Neighbour {
         std::size_t index;
@@ -234,8 +239,10 @@ std::vector<double> FlowLayout::placeVertically(const std::vector<std::vector<st
     };
     std::vector<std::vector<Neighbour>> neighbours(count);
     for (const Piece& piece : forward) {
-        neighbours[piece.a].push_back({piece.b, portHeight(piece.a, piece.ap), portHeight(piece.b, piece.bp)});
-        neighbours[piece.b].push_back({piece.a, portHeight(piece.b, piece.bp), portHeight(piece.a, piece.ap)});
+        neighbours[piece.a].push_back(
+            {piece.b, portHeight(piece.a, piece.ap), portHeight(piece.b, piece.bp)});
+        neighbours[piece.b].push_back(
+            {piece.a, portHeight(piece.b, piece.bp), portHeight(piece.a, piece.ap)});
     }
 
     enum class Side { lower, higher, all };
@@ -249,7 +256,8 @@ std::vector<double> FlowLayout::placeVertically(const std::vector<std::vector<st
             std::size_t chosen = 0;
             for (const Neighbour& n : neighbours[i]) {
                 const std::size_t theirLayer = layerOf[n.index];
-                if ((side == Side::lower && theirLayer >= l) || (side == Side::higher && theirLayer <= l)) continue;
+                if ((side == Side::lower && theirLayer >= l) || (side == Side::higher && theirLayer <= l))
+                    continue;
                 sum += y[n.index] + n.theirs - n.own;
                 ++chosen;
             }

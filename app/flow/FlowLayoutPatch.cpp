@@ -1,7 +1,6 @@
 // The whole patch: note generators laid out in a lane of their own above the sound graph, the two
 // joined by free curves; and which modules carry audio.
 #include "app/flow/FlowLayout.h"
-
 #include "app/flow/LayeredGraph.h"
 
 #include <algorithm>
@@ -103,13 +102,20 @@ FlowLayout::FlowLayout(const Patch& patch, const FlowCatalog& catalog, const Met
 
         const FlowPoint p0 = start.position, p3 = end.position;
         const double dx = p3.x - p0.x;
-        const double d = dx > metrics.columnGap ? std::abs(dx) * 0.5
-                                                : std::max(1.6 * metrics.columnGap, std::abs(p3.y - p0.y) * 0.45);
-        links.push_back({link.id, link.from, link.to, kind, {{p0, {p0.x + d, p0.y}, {p3.x - d, p3.y}, p3}},
-                         start.kind, end.kind});
+        const double d = dx > metrics.columnGap
+                             ? std::abs(dx) * 0.5
+                             : std::max(1.6 * metrics.columnGap, std::abs(p3.y - p0.y) * 0.45);
+        links.push_back({link.id,
+                         link.from,
+                         link.to,
+                         kind,
+                         {{p0, {p0.x + d, p0.y}, {p3.x - d, p3.y}, p3}},
+                         start.kind,
+                         end.kind});
     }
 
-    std::stable_sort(links.begin(), links.end(), [](const LinkPath& x, const LinkPath& y) { return x.id < y.id; });
+    std::stable_sort(links.begin(), links.end(),
+                     [](const LinkPath& x, const LinkPath& y) { return x.id < y.id; });
     std::unordered_map<std::string, std::int64_t> rackOrder;
     for (const Patch::Node& node : patch.nodes) rackOrder.emplace(node.id, node.rack.order);
     const auto orderOf = [&](const std::string& id) {
@@ -154,7 +160,8 @@ FlowLayout::NodeBox FlowLayout::NodeBox::offsetBy(double dx, double dy) const {
 
 bool FlowLayout::isSoundSource(const Patch::Node& node) {
     if (node.type.starts_with("osc.")) return true;
-    if (std::find(soundSourceTypes.begin(), soundSourceTypes.end(), node.type) != soundSourceTypes.end()) return true;
+    if (std::find(soundSourceTypes.begin(), soundSourceTypes.end(), node.type) != soundSourceTypes.end())
+        return true;
     if (node.type != Patch::groupInputType) return false;
     const auto carries = node.params.find("flow.carriesAudio");
     return carries != node.params.end() && float(carries->second) == 1.0f;

@@ -69,7 +69,9 @@ constexpr FlowColor moduleMark{1.0, 0.84, 0.04};
 constexpr double textDim = 0.32, textSoft = 0.62, text = 0.94, lineOpacity = 0.1, edgeOpacity = 0.06;
 
 std::string rgb(const FlowColor& color) {
-    const auto channel = [](double value) { return std::to_string(int(std::lround(std::clamp(value, 0.0, 1.0) * 255))); };
+    const auto channel = [](double value) {
+        return std::to_string(int(std::lround(std::clamp(value, 0.0, 1.0) * 255)));
+    };
     return "rgb(" + channel(color.red) + "," + channel(color.green) + "," + channel(color.blue) + ")";
 }
 
@@ -77,11 +79,21 @@ std::string escaped(std::string_view text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
         default:
             // Control characters cannot stand in XML text.
             if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
@@ -109,9 +121,9 @@ std::string stroke(const FlowColor& color, double width, double opacity = 1) {
 // One line of text; anchor "start" or "end"; y is the middle of the line.
 void appendText(std::string& out, double x, double middle, double size, std::string_view content,
                 std::string_view attributes, std::string_view anchor = "start") {
-    out += "<text x=\"" + number(x) + "\" y=\"" + number(middle + size * 0.35) + "\" font-size=\"" + number(size) +
-           "\" text-anchor=\"" + std::string(anchor) + "\" " + std::string(attributes) + ">" + escaped(content) +
-           "</text>\n";
+    out += "<text x=\"" + number(x) + "\" y=\"" + number(middle + size * 0.35) + "\" font-size=\"" +
+           number(size) + "\" text-anchor=\"" + std::string(anchor) + "\" " + std::string(attributes) + ">" +
+           escaped(content) + "</text>\n";
 }
 
 // The port symbol in its kind's shape and colour: filled where a wire is drawn, hollow where not.
@@ -125,8 +137,9 @@ void appendPortSymbol(std::string& out, const FlowLayout::PortAnchor& anchor) {
         out += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"4\" " + paint + "/>\n";
         break;
     case PortShape::diamond:
-        out += "<path d=\"M" + number(x) + "," + number(y - 5) + " L" + number(x + 5) + "," + number(y) + " L" +
-               number(x) + "," + number(y + 5) + " L" + number(x - 5) + "," + number(y) + " Z\" " + paint + "/>\n";
+        out += "<path d=\"M" + number(x) + "," + number(y - 5) + " L" + number(x + 5) + "," + number(y) +
+               " L" + number(x) + "," + number(y + 5) + " L" + number(x - 5) + "," + number(y) + " Z\" " +
+               paint + "/>\n";
         break;
     case PortShape::square:
         out += "<rect x=\"" + number(x - 3.5) + "\" y=\"" + number(y - 3.5) +
@@ -158,15 +171,17 @@ void appendBox(std::string& out, const FlowLayout::NodeBox& box, const FlowLayou
     const double header = f.y + m.headerHeight / 2;
     const auto kind = headerLinkKind(box);
     const double dotX = f.x + m.horizontalPadding + m.dotSize / 2;
-    out += "<circle cx=\"" + number(dotX) + "\" cy=\"" + number(header) + "\" r=\"" + number(m.dotSize / 2) + "\" " +
-           (kind ? fill(FlowLayout::color(*kind)) : fill(white, textDim)) + "/>\n";
+    out += "<circle cx=\"" + number(dotX) + "\" cy=\"" + number(header) + "\" r=\"" + number(m.dotSize / 2) +
+           "\" " + (kind ? fill(FlowLayout::color(*kind)) : fill(white, textDim)) + "/>\n";
     appendText(out, f.x + m.horizontalPadding + m.dotSize + m.headerSpacing, header, m.titleSize, box.title,
                "font-weight=\"600\" " + fill(white, text));
     const double trailing = f.maxX() - m.horizontalPadding;
     if (box.type == Patch::groupType)
-        appendText(out, trailing, header, m.captionSize + 1, "▤", "font-weight=\"600\" " + fill(moduleMark), "end");
+        appendText(out, trailing, header, m.captionSize + 1, "▤", "font-weight=\"600\" " + fill(moduleMark),
+                   "end");
     else if (!box.isKnownType)
-        appendText(out, trailing, header, m.captionSize + 1, "?", "font-weight=\"700\" " + fill(warning), "end");
+        appendText(out, trailing, header, m.captionSize + 1, "?", "font-weight=\"700\" " + fill(warning),
+                   "end");
     else if (box.caption)
         appendText(out, trailing, header, m.captionSize, *box.caption,
                    "font-family=\"monospace\" font-weight=\"500\" " + fill(white, textDim), "end");
@@ -179,7 +194,8 @@ void appendBox(std::string& out, const FlowLayout::NodeBox& box, const FlowLayou
         const double middle = f.y + m.headerHeight + (double(i) + 0.5) * m.rowHeight;
         if (i < box.inputs.size()) {
             const auto& anchor = box.inputs[i];
-            appendText(out, f.x + m.horizontalPadding, middle, m.labelSize, anchor.label ? *anchor.label : anchor.name,
+            appendText(out, f.x + m.horizontalPadding, middle, m.labelSize,
+                       anchor.label ? *anchor.label : anchor.name,
                        fill(white, anchor.linkKind ? textSoft : textDim));
         }
         if (i < box.outputs.size()) {
@@ -192,12 +208,14 @@ void appendBox(std::string& out, const FlowLayout::NodeBox& box, const FlowLayou
     // The display under the rows: an analyzer's screen or a euclid ring.
     const double displayTop = f.y + m.headerHeight + m.rowHeight * double(std::max<std::size_t>(rows, 1));
     if (box.type == "analyzer@1" && m.analyzerDisplay.height > 0) {
-        out += "<rect x=\"" + number(f.x + m.horizontalPadding) + "\" y=\"" + number(displayTop) + "\" width=\"" +
-               number(f.width - 2 * m.horizontalPadding) + "\" height=\"" + number(m.analyzerDisplay.height) +
-               "\" rx=\"6\" fill=\"black\" fill-opacity=\"0.3\" " + stroke(white, 1, edgeOpacity) + "/>\n";
+        out += "<rect x=\"" + number(f.x + m.horizontalPadding) + "\" y=\"" + number(displayTop) +
+               "\" width=\"" + number(f.width - 2 * m.horizontalPadding) + "\" height=\"" +
+               number(m.analyzerDisplay.height) + "\" rx=\"6\" fill=\"black\" fill-opacity=\"0.3\" " +
+               stroke(white, 1, edgeOpacity) + "/>\n";
     } else if (box.type == "euclid@1" && m.euclidRing > 0) {
-        out += "<circle cx=\"" + number(f.midX()) + "\" cy=\"" + number(displayTop + m.euclidRing / 2) + "\" r=\"" +
-               number(m.euclidRing / 2 - 3) + "\" fill=\"none\" " + stroke(noteTint, 3, 0.35) + "/>\n";
+        out += "<circle cx=\"" + number(f.midX()) + "\" cy=\"" + number(displayTop + m.euclidRing / 2) +
+               "\" r=\"" + number(m.euclidRing / 2 - 3) + "\" fill=\"none\" " + stroke(noteTint, 3, 0.35) +
+               "/>\n";
     }
 
     for (const auto& anchor : box.inputs) appendPortSymbol(out, anchor);
@@ -283,15 +301,16 @@ std::string flowLayoutSvg(const FlowLayout& layout) {
     std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
                       "\" viewBox=\"" + number(left) + " " + number(top) + " " + width + " " + height +
                       "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n";
-    out += "<defs>\n"
-           "<linearGradient id=\"card\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\"><stop offset=\"0\" stop-color=\"" +
-           rgb(cardTop) + "\"/><stop offset=\"1\" stop-color=\"" + rgb(cardBottom) +
-           "\"/></linearGradient>\n"
-           "<filter id=\"shadow\" x=\"-20%\" y=\"-20%\" width=\"140%\" height=\"140%\">"
-           "<feGaussianBlur stdDeviation=\"3\"/></filter>\n"
-           "<pattern id=\"grid\" x=\"-12\" y=\"-12\" width=\"24\" height=\"24\" patternUnits=\"userSpaceOnUse\">"
-           "<circle cx=\"12\" cy=\"12\" r=\"1\" " +
-           fill(white, 0.09) + "/></pattern>\n</defs>\n";
+    out +=
+        "<defs>\n"
+        "<linearGradient id=\"card\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\"><stop offset=\"0\" stop-color=\"" +
+        rgb(cardTop) + "\"/><stop offset=\"1\" stop-color=\"" + rgb(cardBottom) +
+        "\"/></linearGradient>\n"
+        "<filter id=\"shadow\" x=\"-20%\" y=\"-20%\" width=\"140%\" height=\"140%\">"
+        "<feGaussianBlur stdDeviation=\"3\"/></filter>\n"
+        "<pattern id=\"grid\" x=\"-12\" y=\"-12\" width=\"24\" height=\"24\" patternUnits=\"userSpaceOnUse\">"
+        "<circle cx=\"12\" cy=\"12\" r=\"1\" " +
+        fill(white, 0.09) + "/></pattern>\n</defs>\n";
     const std::string area = "x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + width +
                              "\" height=\"" + height + "\"";
     out += "<rect " + area + " " + fill(canvas) + "/>\n";

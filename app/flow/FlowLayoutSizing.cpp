@@ -66,9 +66,8 @@ FlowColor FlowLayout::color(LinkKind kind) {
 std::size_t FlowLayout::characters(std::string_view text) {
     // Plain ASCII without a carriage return is one character a byte; anything else is counted in
     // grapheme clusters, so that "é" written as e and a combining accent, or a flag, is one.
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x80 && c != '\r';
-    });
+    const bool plain = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; });
     if (plain) return text.size();
     const QString string = QString::fromUtf8(text.data(), qsizetype(text.size()));
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
@@ -77,7 +76,8 @@ std::size_t FlowLayout::characters(std::string_view text) {
     return count;
 }
 
-double FlowLayout::nodeWidth(const Metrics& metrics, std::string_view title, const std::optional<std::string>& caption,
+double FlowLayout::nodeWidth(const Metrics& metrics, std::string_view title,
+                             const std::optional<std::string>& caption,
                              const std::vector<std::string>& inputLabels,
                              const std::vector<std::string>& outputLabels) {
     double header = metrics.dotSize + 2 * metrics.horizontalPadding + metrics.headerSpacing +
@@ -95,7 +95,8 @@ double FlowLayout::nodeWidth(const Metrics& metrics, std::string_view title, con
 
 double FlowLayout::extraHeight(const Metrics& metrics, std::string_view type) {
     if (type == "analyzer@1")
-        return metrics.analyzerDisplay.height > 0 ? metrics.analyzerDisplay.height + metrics.bottomPadding : 0;
+        return metrics.analyzerDisplay.height > 0 ? metrics.analyzerDisplay.height + metrics.bottomPadding
+                                                  : 0;
     if (type == "euclid@1") return metrics.euclidRing > 0 ? metrics.euclidRing + metrics.bottomPadding : 0;
     return 0;
 }

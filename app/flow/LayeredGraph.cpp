@@ -184,7 +184,8 @@ void LayeredGraph::orderLayers() {
 void LayeredGraph::measureHeights() {
     heights_.assign(layerOf_.size(), dummyHeight);
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
-        const std::size_t rows = std::max<std::size_t>({inputs_[i].ports.size(), outputs_[i].ports.size(), 1});
+        const std::size_t rows =
+            std::max<std::size_t>({inputs_[i].ports.size(), outputs_[i].ports.size(), 1});
         heights_[i] = metrics_.headerHeight + double(rows) * metrics_.rowHeight + metrics_.bottomPadding +
                       FlowLayout::extraHeight(metrics_, nodes_[i]->type);
     }
@@ -228,7 +229,8 @@ void LayeredGraph::placeBoxes() {
         column = std::max(column, width);
     }
     std::vector<double> columnX(layerCount_ + 1, metrics_.margin);
-    for (std::size_t c = 0; c < layerCount_; ++c) columnX[c + 1] = columnX[c] + columnWidth[c] + metrics_.columnGap;
+    for (std::size_t c = 0; c < layerCount_; ++c)
+        columnX[c + 1] = columnX[c] + columnWidth[c] + metrics_.columnGap;
 
     const double top = y.empty() ? 0 : *std::min_element(y.begin(), y.end());
     frames_.resize(layerOf_.size());
@@ -238,7 +240,8 @@ void LayeredGraph::placeBoxes() {
         frames_[i] = {columnX[layer], metrics_.margin + y[i] - top, columnWidth[layer], heights_[i]};
         bottom = std::max(bottom, frames_[i].maxY());
     }
-    size_.width = layerCount_ == 0 ? 2 * metrics_.margin : columnX[layerCount_] - metrics_.columnGap + metrics_.margin;
+    size_.width =
+        layerCount_ == 0 ? 2 * metrics_.margin : columnX[layerCount_] - metrics_.columnGap + metrics_.margin;
     size_.height = frames_.empty() ? 2 * metrics_.margin : bottom + metrics_.margin;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <deque>
+#include <functional>
+#include <queue>
 
 namespace vl {
 
@@ -58,7 +60,8 @@ std::vector<FlowLayout::LinkKind> LayeredGraph::linkKinds() const {
             kinds.push_back(LinkKind::view);
         else if (carriesNotes(from.type) || carriesNotes(to.type))
             kinds.push_back(LinkKind::midi);
-        else if (carries[piece.a] || nodes_[piece.b]->type == "out@1" || from.role == "audio" || to.role == "audio")
+        else if (carries[piece.a] || nodes_[piece.b]->type == "out@1" || from.role == "audio" ||
+                 to.role == "audio")
             kinds.push_back(LinkKind::audio);
         else
             kinds.push_back(LinkKind::control);
@@ -78,61 +81,89 @@ void LayeredGraph::settlePortKinds(std::vector<std::vector<PortKind>>& inputKind
             out[i].push_back(catalogPortKind(port, node.type, true, node.params));
     }
 
-    // Kinds carried along links and through the node's "through" ports, until a pass changes
-    // nothing. Links and nodes that can change no more are dropped from later passes, which gives the
-    // same result: a chain of modules passing their signal through takes one pass a module.
+    // Kinds carried along links and through the nodes' "through" ports, pass after pass until a pass
+    // changes nothing: in each pass the links in link order, then the nodes. A link or node whose
+    // ports have not changed since it was last looked at cannot change anything, so a pass looks
+    // only at those whose ports changed: the links after the change in the same pass, the links up
+    // to it in the next; the nodes whose "through" inputs changed, after the links. That gives what
+    // looking at everything gives, with each port changing once: a long chain of modules passing
+    // their signal through takes time in proportion to its length, not its square.
     const auto through = [](const Port& port) { return port.role == "through"; };
-    std::vector<const Piece*> openPieces;
-    for (const Piece& piece : pieces_) openPieces.push_back(&piece);
-    struct ThroughNode {
-        std::size_t node;
-        std::vector<std::size_t> inputs;  // rows of its "through" inputs, in order
-        std::vector<std::size_t> outputs; // rows of its "through" outputs still unresolved
-    };
-    std::vector<ThroughNode> openNodes;
+    std::vector<std::vector<std::vector<std::size_t>>> inputLinks(count), outputLinks(count);
     for (std::size_t i = 0; i < count; ++i) {
-        ThroughNode entry{i, {}, {}};
-        for (std::size_t r = 0; r < inputs_[i].ports.size(); ++r)
-            if (through(inputs_[i].ports[r])) entry.inputs.push_back(r);
-        for (std::size_t r = 0; r < outputs_[i].ports.size(); ++r)
-            if (through(outputs_[i].ports[r]) && !out[i][r]) entry.outputs.push_back(r);
-        if (!entry.inputs.empty() && !entry.outputs.empty()) openNodes.push_back(std::move(entry));
+        inputLinks[i].resize(in[i].size());
+        outputLinks[i].resize(out[i].size());
     }
-    for (std::size_t pass = 0; pass < count + 2; ++pass) {
-        bool changed = false;
-        std::size_t kept = 0;
-        for (const Piece* piece : openPieces) {
-            std::optional<PortKind>& input = in[piece->b][piece->bp];
-            std::optional<PortKind>& output = out[piece->a][piece->ap];
+    for (std::size_t p = 0; p < pieces_.size(); ++p) {
+        inputLinks[pieces_[p].b][pieces_[p].bp].push_back(p);
+        outputLinks[pieces_[p].a][pieces_[p].ap].push_back(p);
+    }
+
+    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> thisPass;
+    std::vector<std::size_t> nextPass;
+    std::vector<bool> inThisPass(pieces_.size(), true), inNextPass(pieces_.size(), false);
+    for (std::size_t p = 0; p < pieces_.size(); ++p) thisPass.push(p);
+    std::vector<std::size_t> nodesToLook(count);
+    for (std::size_t i = 0; i < count; ++i) nodesToLook[i] = i;
+    std::vector<bool> nodeToLook(count, true);
+
+    // The links at a port that changed while looking at link `at`.
+    const auto lookAgain = [&](const std::vector<std::size_t>& links, std::size_t at) {
+        for (const std::size_t p : links) {
+            if (p > at && !inThisPass[p]) {
+                inThisPass[p] = true;
+                thisPass.push(p);
+            } else if (p <= at && !inNextPass[p]) {
+                inNextPass[p] = true;
+                nextPass.push_back(p);
+            }
+        }
+    };
+
+    for (std::size_t pass = 0; pass < count + 2 && (!thisPass.empty() || !nodesToLook.empty()); ++pass) {
+        while (!thisPass.empty()) {
+            const std::size_t p = thisPass.top();
+            thisPass.pop();
+            inThisPass[p] = false;
+            const Piece& piece = pieces_[p];
+            std::optional<PortKind>& input = in[piece.b][piece.bp];
+            std::optional<PortKind>& output = out[piece.a][piece.ap];
             if (!input && output) {
                 input = output;
-                changed = true;
-            }
-            if (!output && input && inputs_[piece->a].ports.empty()) {
-                output = input;
-                changed = true;
-            }
-            if (!input || !output) openPieces[kept++] = piece;
-        }
-        openPieces.resize(kept);
-        kept = 0;
-        for (ThroughNode& entry : openNodes) {
-            std::optional<PortKind> first;
-            for (const std::size_t r : entry.inputs)
-                if (in[entry.node][r]) {
-                    first = in[entry.node][r];
-                    break;
+                lookAgain(inputLinks[piece.b][piece.bp], p);
+                if (through(inputs_[piece.b].ports[piece.bp]) && !nodeToLook[piece.b]) {
+                    nodeToLook[piece.b] = true;
+                    nodesToLook.push_back(piece.b);
                 }
-            if (first) {
-                for (const std::size_t r : entry.outputs)
-                    if (!out[entry.node][r]) out[entry.node][r] = first;
-                changed = true;
-                continue; // every through output of the node is resolved now
             }
-            openNodes[kept++] = std::move(entry);
+            if (!output && input && inputs_[piece.a].ports.empty()) {
+                output = input;
+                lookAgain(outputLinks[piece.a][piece.ap], p);
+            }
         }
-        openNodes.resize(kept);
-        if (!changed) break;
+        for (const std::size_t i : nodesToLook) {
+            nodeToLook[i] = false;
+            std::optional<PortKind> first;
+            for (std::size_t r = 0; r < in[i].size() && !first; ++r)
+                if (through(inputs_[i].ports[r])) first = in[i][r];
+            if (!first) continue;
+            for (std::size_t r = 0; r < out[i].size(); ++r)
+                if (!out[i][r] && through(outputs_[i].ports[r])) {
+                    out[i][r] = first;
+                    for (const std::size_t p : outputLinks[i][r])
+                        if (!inNextPass[p]) {
+                            inNextPass[p] = true;
+                            nextPass.push_back(p);
+                        }
+                }
+        }
+        nodesToLook.clear();
+        for (const std::size_t p : nextPass) {
+            inNextPass[p] = false;
+            inThisPass[p] = true;
+            thisPass.push(p);
+        }
+        nextPass.clear();
     }
 
     inputKinds.assign(count, {});
@@ -200,8 +231,8 @@ FlowLayout LayeredGraph::layout() const {
         auto& toLink = inputLinks[piece.b][piece.bp];
         if (!toLink) toLink = kinds[l];
         const Patch::Link& link = *links_[l];
-        result.links.push_back({link.id, link.from, link.to, kinds[l], route(l), outputKinds[piece.a][piece.ap],
-                                inputKinds[piece.b][piece.bp]});
+        result.links.push_back({link.id, link.from, link.to, kinds[l], route(l),
+                                outputKinds[piece.a][piece.ap], inputKinds[piece.b][piece.bp]});
     }
 
     result.nodes.reserve(nodes_.size());
@@ -216,9 +247,9 @@ FlowLayout LayeredGraph::layout() const {
         box.frame = frames_[i];
         for (std::size_t r = 0; r < inputs_[i].ports.size(); ++r) {
             const Port& port = inputs_[i].ports[r];
-            box.inputs.push_back({port.name, port.type, true, anchor(i, r, true), inputLinks[i][r], inputKinds[i][r],
-                                  port.role == "trigger", port.role == "through", port.defaultValue, port.label,
-                                  settingNames_[i].contains(port.name)});
+            box.inputs.push_back({port.name, port.type, true, anchor(i, r, true), inputLinks[i][r],
+                                  inputKinds[i][r], port.role == "trigger", port.role == "through",
+                                  port.defaultValue, port.label, settingNames_[i].contains(port.name)});
         }
         for (std::size_t r = 0; r < outputs_[i].ports.size(); ++r) {
             const Port& port = outputs_[i].ports[r];

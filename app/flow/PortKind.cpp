@@ -55,8 +55,8 @@ std::string_view name(PortKind kind) {
     return look(kind).name;
 }
 
-std::optional<PortKind> catalogPortKind(const FlowCatalog::Port& port, std::string_view nodeType, bool isOutput,
-                                        const std::map<std::string, FiniteFloat>& params) {
+std::optional<PortKind> catalogPortKind(const FlowCatalog::Port& port, std::string_view nodeType,
+                                        bool isOutput, const std::map<std::string, FiniteFloat>& params) {
     if (nodeType.starts_with("view.")) return port.name == "value" ? PortKind::control : PortKind::visual;
     if (isOutput && nodeType == Patch::groupInputType) {
         const auto carries = params.find("flow.carriesAudio");
@@ -64,10 +64,14 @@ std::optional<PortKind> catalogPortKind(const FlowCatalog::Port& port, std::stri
     }
     switch (port.type) {
     case FlowCatalog::PortType::midi:
-    case FlowCatalog::PortType::notes: return PortKind::notes;
-    case FlowCatalog::PortType::value: return PortKind::control;
-    case FlowCatalog::PortType::visual: return PortKind::visual;
-    case FlowCatalog::PortType::signal: break;
+    case FlowCatalog::PortType::notes:
+        return PortKind::notes;
+    case FlowCatalog::PortType::value:
+        return PortKind::control;
+    case FlowCatalog::PortType::visual:
+        return PortKind::visual;
+    case FlowCatalog::PortType::signal:
+        break;
     }
     if (!port.role) return std::nullopt;
     const std::string& role = *port.role;

@@ -20,8 +20,8 @@ enum class PortKind { audio, control, notes, gate, visual, list };
 enum class PortShape { circle, diamond, square };
 
 // Every kind, in order.
-inline constexpr std::array<PortKind, 6> allPortKinds{PortKind::audio,  PortKind::control, PortKind::notes,
-                                                      PortKind::gate,   PortKind::visual,  PortKind::list};
+inline constexpr std::array<PortKind, 6> allPortKinds{PortKind::audio, PortKind::control, PortKind::notes,
+                                                      PortKind::gate,  PortKind::visual,  PortKind::list};
 
 // "audio", "control", "notes", "gate", "visual" or "list".
 std::string_view rawValue(PortKind kind);
@@ -34,8 +34,8 @@ std::string_view name(PortKind kind);
 
 // The kind of a catalogue port on a node of type nodeType with these settings, or none while it
 // depends on what the port is linked to. No catalogue port is ever a list.
-std::optional<PortKind> catalogPortKind(const FlowCatalog::Port& port, std::string_view nodeType, bool isOutput,
-                                        const std::map<std::string, FiniteFloat>& params);
+std::optional<PortKind> catalogPortKind(const FlowCatalog::Port& port, std::string_view nodeType,
+                                        bool isOutput, const std::map<std::string, FiniteFloat>& params);
 // The kind of a port that nothing linked settled: audio when its role is "through", else control.
 PortKind settledPortKind(const std::optional<std::string>& role);
 

@@ -19,8 +19,9 @@ constexpr const char* logPrefix = "flow: Flow catalogue unreadable, no module ki
 
 // One module as the engine writes it, with a port and a setting; the port's and setting's keys can be
 // replaced to break it.
-std::string oneModule(const std::string& port = R"({"name": "in", "type": "signal", "role": "audio", "default": 0})",
-                      const std::string& section = R"("section": "voice", )") {
+std::string
+oneModule(const std::string& port = R"({"name": "in", "type": "signal", "role": "audio", "default": 0})",
+          const std::string& section = R"("section": "voice", )") {
     return R"([{"type": "filter@1", "title": "Filter", )" + section + R"("inputs": [)" + port +
            R"(], "outputs": [], "params": [{"name": "cutoff", "default": 1000, "min": 20, "max": 20000,
            "step": 0, "options": [], "wire": true}]}])";
@@ -46,10 +47,12 @@ TEST(FlowCatalog, ReadsModulesPortsAndSettings) {
     EXPECT_EQ(osc.title, "Osc");
     EXPECT_EQ(osc.section, "voice");
     // A port's label never comes from the text.
-    EXPECT_EQ(osc.inputs, (std::vector<FlowCatalog::Port>{{"freq", PortType::signal, 440, "control", std::nullopt}}));
-    EXPECT_EQ(osc.outputs, (std::vector<FlowCatalog::Port>{{"out", PortType::signal, 0, "audio", std::nullopt},
-                                                            {"sync", PortType::value, 0.5, std::nullopt, std::nullopt},
-                                                            {"n", PortType::notes, -1, std::nullopt, std::nullopt}}));
+    EXPECT_EQ(osc.inputs,
+              (std::vector<FlowCatalog::Port>{{"freq", PortType::signal, 440, "control", std::nullopt}}));
+    EXPECT_EQ(osc.outputs,
+              (std::vector<FlowCatalog::Port>{{"out", PortType::signal, 0, "audio", std::nullopt},
+                                              {"sync", PortType::value, 0.5, std::nullopt, std::nullopt},
+                                              {"n", PortType::notes, -1, std::nullopt, std::nullopt}}));
     EXPECT_EQ(osc.params, (std::vector<FlowCatalog::Param>{{"wave", 1, 0, 4}}));
     EXPECT_EQ(catalog.modules()[1].outputs[0].type, PortType::midi);
     EXPECT_EQ(catalog.modules()[1].outputs[1].type, PortType::visual);
@@ -74,18 +77,25 @@ TEST(FlowCatalog, AnyFaultEmptiesTheWholeCatalogueAndSaysWhy) {
          R"([0].inputs[0].default: not a number)"},
         {"a role that is a number", oneModule(R"({"name": "in", "type": "signal", "role": 3, "default": 0})"),
          R"([0].inputs[0].role: not a string)"},
-        {"a section that is a number", oneModule(R"({"name": "in", "type": "signal", "default": 0})", R"("section": 1, )"),
+        {"a section that is a number",
+         oneModule(R"({"name": "in", "type": "signal", "default": 0})", R"("section": 1, )"),
          R"([0].section: not a string)"},
-        {"no title", R"([{"type": "a@1", "inputs": [], "outputs": [], "params": []}])", R"([0]: "title" is missing)"},
+        {"no title", R"([{"type": "a@1", "inputs": [], "outputs": [], "params": []}])",
+         R"([0]: "title" is missing)"},
         {"a null title", R"([{"type": "a@1", "title": null, "inputs": [], "outputs": [], "params": []}])",
          R"([0]: "title" is missing)"},
-        {"no params", R"([{"type": "a@1", "title": "A", "inputs": [], "outputs": []}])", R"([0]: "params" is missing)"},
+        {"no params", R"([{"type": "a@1", "title": "A", "inputs": [], "outputs": []}])",
+         R"([0]: "params" is missing)"},
         {"a setting without max", R"([{"type": "a@1", "title": "A", "inputs": [], "outputs": [],
-          "params": [{"name": "x", "min": 0, "default": 0}]}])", R"([0].params[0]: "max" is missing)"},
-        {"inputs that are an object", R"([{"type": "a@1", "title": "A", "inputs": {}, "outputs": [], "params": []}])",
+          "params": [{"name": "x", "min": 0, "default": 0}]}])",
+         R"([0].params[0]: "max" is missing)"},
+        {"inputs that are an object",
+         R"([{"type": "a@1", "title": "A", "inputs": {}, "outputs": [], "params": []}])",
          R"([0].inputs: not an array)"},
-        {"a module that is a string", R"([{"type": "a@1", "title": "A", "inputs": [], "outputs": [], "params": []},
-          "b@1"])", R"([1]: not an object)"},
+        {"a module that is a string",
+         R"([{"type": "a@1", "title": "A", "inputs": [], "outputs": [], "params": []},
+          "b@1"])",
+         R"([1]: not an object)"},
         {"an object at the top", R"({"type": "a@1"})", "the catalogue: not an array"},
         {"malformed JSON", R"([{"type": "a@1",])", "not JSON at offset "},
         {"no text", "", "not JSON at offset 0"},
@@ -144,9 +154,16 @@ TEST(FlowCatalog, TitlesFallBackToTheTypeBeforeItsVersion) {
         const char* type;
         const char* title;
     } cases[] = {
-        {"fx.reverb@1", "Reverb"}, {"blank@1", ""},    {"fx.reverb@2", "fx.reverb"}, {"filter.ladder@2", "filter.ladder"},
-        {"plain", "plain"},        {"", ""},           {"@", "@"},                   {"@@@", "@@@"},
-        {"@@x@1", "x"},            {"a@b@c", "a"},
+        {"fx.reverb@1", "Reverb"},
+        {"blank@1", ""},
+        {"fx.reverb@2", "fx.reverb"},
+        {"filter.ladder@2", "filter.ladder"},
+        {"plain", "plain"},
+        {"", ""},
+        {"@", "@"},
+        {"@@@", "@@@"},
+        {"@@x@1", "x"},
+        {"a@b@c", "a"},
     };
     for (const auto& c : cases) EXPECT_EQ(catalog.title(c.type), c.title) << c.type;
     EXPECT_EQ(FlowCatalog().title("fx.reverb@1"), "fx.reverb");
@@ -157,17 +174,19 @@ TEST(FlowCatalog, WritesTheKeysInTheirOrderAndReadsItsTextBack) {
         {"a@1",
          "A \"quoted\"",
          "voice",
-         {{"in", PortType::signal, 0.1, "audio", "Label"}, {"n", PortType::notes, -2, std::nullopt, std::nullopt}},
+         {{"in", PortType::signal, 0.1, "audio", "Label"},
+          {"n", PortType::notes, -2, std::nullopt, std::nullopt}},
          {{"out", PortType::visual, 1e21, std::nullopt, std::nullopt}},
          {{"x", 0.25, -1, 72}}},
         {"b@1", "B", std::nullopt, {}, {}, {}},
     });
-    EXPECT_EQ(catalog.encoded(),
-              R"([{"type":"a@1","title":"A \"quoted\"","section":"voice",)"
-              R"("inputs":[{"name":"in","type":"signal","role":"audio","default":0.1},{"name":"n","type":"notes","default":-2}],)"
-              R"("outputs":[{"name":"out","type":"visual","default":1e+21}],)"
-              R"("params":[{"name":"x","min":-1,"max":72,"default":0.25}]},)"
-              R"({"type":"b@1","title":"B","inputs":[],"outputs":[],"params":[]}])");
+    EXPECT_EQ(
+        catalog.encoded(),
+        R"([{"type":"a@1","title":"A \"quoted\"","section":"voice",)"
+        R"("inputs":[{"name":"in","type":"signal","role":"audio","default":0.1},{"name":"n","type":"notes","default":-2}],)"
+        R"("outputs":[{"name":"out","type":"visual","default":1e+21}],)"
+        R"("params":[{"name":"x","min":-1,"max":72,"default":0.25}]},)"
+        R"({"type":"b@1","title":"B","inputs":[],"outputs":[],"params":[]}])");
 
     // Read back it is the same catalogue, less the label that the text never carries.
     FlowCatalog::Module a = catalog.modules()[0];
@@ -214,7 +233,8 @@ TEST(FlowCatalog, OnePortTypedAudioEmptiesTheEngineCatalogue) {
 TEST(FlowCatalog, TheSharedCatalogueIsDecodedOnceForEveryThread) {
     std::vector<const FlowCatalog*> seen(8, nullptr);
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = &FlowCatalog::shared(); });
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&seen, i] { seen[i] = &FlowCatalog::shared(); });
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(std::set<const FlowCatalog*>(seen.begin(), seen.end()).size(), 1u);
     EXPECT_EQ(seen[0], &FlowCatalog::shared());

@@ -24,7 +24,8 @@ inline FlowCatalog::Port port(std::string name, PortType type = PortType::signal
 }
 
 inline FlowCatalog::Module module(std::string type, std::string title, std::optional<std::string> section,
-                                  std::vector<FlowCatalog::Port> inputs, std::vector<FlowCatalog::Port> outputs) {
+                                  std::vector<FlowCatalog::Port> inputs,
+                                  std::vector<FlowCatalog::Port> outputs) {
     return {std::move(type), std::move(title), std::move(section), std::move(inputs), std::move(outputs), {}};
 }
 
@@ -48,6 +49,8 @@ inline const FlowCatalog& catalog() {
         module("out@1", "Output", "voice", {port("in", PortType::signal, "audio")}, {}),
         module("thru@1", "Through", "voice", {port("a"), port("b", PortType::signal, "through")},
                {port("x", PortType::signal, "through"), port("y")}),
+        module("mix@1", "Mix", "voice", {port("p", PortType::signal, "through"), port("q", PortType::signal, "through")},
+               {port("x", PortType::signal, "through")}),
         module("two@1", "Two", "voice",
                {port("i0", PortType::signal, "control"), port("i1", PortType::signal, "control")},
                {port("o0", PortType::signal, "control"), port("o1", PortType::signal, "control")}),
@@ -59,7 +62,8 @@ inline const FlowCatalog& catalog() {
         module("fx@1", "Effect", "global", {port("in", PortType::signal, "audio")},
                {port("out", PortType::signal, "audio")}),
         module("analyzer@1", "Analyzer", "any", {port("in", PortType::signal, "audio")}, {}),
-        module("view.scope@1", "Scope", "any", {port("value", PortType::value), port("picture", PortType::visual)},
+        module("view.scope@1", "Scope", "any",
+               {port("value", PortType::value), port("picture", PortType::visual)},
                {port("image", PortType::visual)}),
         module("screen@1", "Screen", "any", {port("view", PortType::visual)}, {}),
         module("lfo.global@1", "Global LFO", "global", {}, {port("out", PortType::value, "control")}),

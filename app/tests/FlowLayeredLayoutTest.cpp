@@ -1,7 +1,6 @@
 // The layered layout of one node set: columns, order, vertical placement, boxes and their ports.
-#include "app/flow/FlowLayout.h"
-
 #include "FlowFixtures.h"
+#include "app/flow/FlowLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -84,17 +83,15 @@ TEST(LayeredLayout, OneNodeStandsInTheCornerWithTheMarginAround) {
 
 TEST(LayeredLayout, NodesAreOrderedByRackIdAndTypeAndTheFirstOfAnIdStays) {
     const FlowLayout layout = graphOf(patch({
-        node("c", "amp@1", 0),
-        node("a", "amp@1", 2),
-        node("b", "lfo@1", 0),
-        node("a", "osc@1", 1),  // before the amp of the same id: a lower rack order
-        node("d", "zeta@1", 3),
-        node("d", "lfo@1", 3),  // same order and id: the type decides
+        node("c", "amp@1", 0), node("a", "amp@1", 2), node("b", "lfo@1", 0),
+        node("a", "osc@1", 1),                         // before the amp of the same id: a lower rack order
+        node("d", "zeta@1", 3), node("d", "lfo@1", 3), // same order and id: the type decides
     }));
     EXPECT_EQ(boxIDs(layout), (std::vector<std::string>{"b", "c", "a", "d"}));
     EXPECT_EQ(layout.nodes[2].type, "osc@1");
     EXPECT_EQ(layout.nodes[3].type, "lfo@1");
-    EXPECT_EQ(layout.indexByID, (std::unordered_map<std::string, std::size_t>{{"b", 0}, {"c", 1}, {"a", 2}, {"d", 3}}));
+    EXPECT_EQ(layout.indexByID,
+              (std::unordered_map<std::string, std::size_t>{{"b", 0}, {"c", 1}, {"a", 2}, {"d", 3}}));
 }
 
 TEST(LayeredLayout, LinksAreOrderedByIdAndEndsAndThoseToMissingNodesAreLeftOut) {
@@ -110,11 +107,11 @@ TEST(LayeredLayout, LinksAreOrderedByIdAndEndsAndThoseToMissingNodesAreLeftOut) 
 }
 
 TEST(LayeredLayout, ColumnsFollowTheLongestPathWithModulatorsPulledTowardTheirConsumers) {
-    const FlowLayout layout = graphOf(patch(
-        {node("osc", "osc@1", 0), node("f1", "filter@1", 1), node("f2", "filter@1", 2), node("f3", "filter@1", 3),
-         node("lfo", "lfo@1", 4)},
-        {link("l1", "osc.out", "f1.in"), link("l2", "f1.out", "f2.in"), link("l3", "f2.out", "f3.in"),
-         link("l4", "lfo.out", "f3.cutoff")}));
+    const FlowLayout layout =
+        graphOf(patch({node("osc", "osc@1", 0), node("f1", "filter@1", 1), node("f2", "filter@1", 2),
+                       node("f3", "filter@1", 3), node("lfo", "lfo@1", 4)},
+                      {link("l1", "osc.out", "f1.in"), link("l2", "f1.out", "f2.in"),
+                       link("l3", "f2.out", "f3.in"), link("l4", "lfo.out", "f3.cutoff")}));
     EXPECT_EQ(layers(layout),
               (std::map<std::string, int>{{"osc", 0}, {"f1", 1}, {"f2", 2}, {"f3", 3}, {"lfo", 2}}));
     // The LFO's wire reaches its filter directly: one curve, no dummies.
@@ -122,8 +119,9 @@ TEST(LayeredLayout, ColumnsFollowTheLongestPathWithModulatorsPulledTowardTheirCo
 }
 
 TEST(LayeredLayout, ACycleIsBrokenAtItsBackEdge) {
-    const FlowLayout layout = graphOf(patch({node("amp1", "amp@1", 0), node("amp2", "amp@1", 1)},
-                                            {link("l1", "amp1.out", "amp2.in"), link("l2", "amp2.out", "amp1.in")}));
+    const FlowLayout layout =
+        graphOf(patch({node("amp1", "amp@1", 0), node("amp2", "amp@1", 1)},
+                      {link("l1", "amp1.out", "amp2.in"), link("l2", "amp2.out", "amp1.in")}));
     EXPECT_EQ(layers(layout), (std::map<std::string, int>{{"amp1", 0}, {"amp2", 1}}));
     // a: 14..86, b: 118..190, both 71 high at the margin; ports on row 0, 37 below the top.
     EXPECT_EQ(layout.nodes[0].frame, (FlowRect{14, 14, 72, 71}));
@@ -150,11 +148,11 @@ TEST(LayeredLayout, ASelfLinkIsDrawnAsALoopAroundItsBox) {
 
 TEST(LayeredLayout, TheOutputStandsInTheLastColumn) {
     // The output's only input comes from the first column, yet it stands beside the chain's end.
-    const FlowLayout layout = graphOf(patch(
-        {node("src", "amp@1", 0), node("x", "amp@1", 1), node("y", "amp@1", 2), node("z", "amp@1", 3),
-         node("w", "amp@1", 4), node("out", "out@1", 5)},
-        {link("l1", "x.out", "y.in"), link("l2", "y.out", "z.in"), link("l3", "z.out", "w.in"),
-         link("l4", "src.out", "out.in")}));
+    const FlowLayout layout =
+        graphOf(patch({node("src", "amp@1", 0), node("x", "amp@1", 1), node("y", "amp@1", 2),
+                       node("z", "amp@1", 3), node("w", "amp@1", 4), node("out", "out@1", 5)},
+                      {link("l1", "x.out", "y.in"), link("l2", "y.out", "z.in"), link("l3", "z.out", "w.in"),
+                       link("l4", "src.out", "out.in")}));
     EXPECT_EQ(layers(layout),
               (std::map<std::string, int>{{"src", 0}, {"x", 0}, {"y", 1}, {"z", 2}, {"w", 3}, {"out", 3}}));
     EXPECT_EQ(path(layout, "l4").segments.size(), 5u);
@@ -164,10 +162,10 @@ TEST(LayeredLayout, TheOutputStandsInTheLastColumn) {
 TEST(LayeredLayout, ALongLinkPassesThroughDummiesBesideTheBoxesOfItsColumns) {
     // s feeds w directly from its first port, and through y and z from its second: the direct wire
     // crosses two columns, where it wants to run 18 points below the boxes of the chain.
-    const FlowLayout layout = graphOf(patch(
-        {node("s", "two@1", 0), node("y", "two@1", 1), node("z", "two@1", 2), node("w", "two@1", 3)},
-        {link("l1", "s.o0", "w.i0"), link("l2", "s.o1", "y.i0"), link("l3", "y.o0", "z.i0"),
-         link("l4", "z.o0", "w.i1")}));
+    const FlowLayout layout = graphOf(
+        patch({node("s", "two@1", 0), node("y", "two@1", 1), node("z", "two@1", 2), node("w", "two@1", 3)},
+              {link("l1", "s.o0", "w.i0"), link("l2", "s.o1", "y.i0"), link("l3", "y.o0", "z.i0"),
+               link("l4", "z.o0", "w.i1")}));
     EXPECT_EQ(layers(layout), (std::map<std::string, int>{{"s", 0}, {"y", 1}, {"z", 2}, {"w", 3}}));
     EXPECT_EQ(layout.crossings, 0);
 
@@ -198,10 +196,10 @@ TEST(LayeredLayout, ALongLinkPassesThroughDummiesBesideTheBoxesOfItsColumns) {
 TEST(LayeredLayout, CrossingsLeftAfterOrderingAreCounted) {
     // Every module of one column feeds every module of the next from its own port to its own port:
     // one crossing is left whatever the order, and the sweeps keep the first order.
-    const FlowLayout tangled = graphOf(patch(
-        {node("a", "two@1", 0), node("b", "two@1", 1), node("c", "two@1", 2), node("d", "two@1", 3)},
-        {link("l1", "a.o0", "c.i0"), link("l2", "a.o1", "d.i0"), link("l3", "b.o0", "c.i1"),
-         link("l4", "b.o1", "d.i1")}));
+    const FlowLayout tangled = graphOf(
+        patch({node("a", "two@1", 0), node("b", "two@1", 1), node("c", "two@1", 2), node("d", "two@1", 3)},
+              {link("l1", "a.o0", "c.i0"), link("l2", "a.o1", "d.i0"), link("l3", "b.o0", "c.i1"),
+               link("l4", "b.o1", "d.i1")}));
     EXPECT_EQ(tangled.crossings, 1);
     EXPECT_LT(tangled.node("a")->frame.y, tangled.node("b")->frame.y);
     EXPECT_LT(tangled.node("c")->frame.y, tangled.node("d")->frame.y);
@@ -225,8 +223,8 @@ TEST(LayeredLayout, SettingsThatTakeAWireBecomeInputs) {
     const std::vector<std::string> plain{"in"}, withMix{"in", "mix"};
     // Shown with a link into it, or whenever the set holds a global LFO; "tone" takes no wire.
     EXPECT_EQ(names(graphOf(patch({node("fx", "fx@1")})).nodes[0].inputs), plain);
-    const FlowLayout linked = graphOf(patch({node("lfo", "lfo@1", 0), node("fx", "fx@1", 1)},
-                                            {link("l1", "lfo.out", "fx.mix")}));
+    const FlowLayout linked =
+        graphOf(patch({node("lfo", "lfo@1", 0), node("fx", "fx@1", 1)}, {link("l1", "lfo.out", "fx.mix")}));
     const FlowLayout::NodeBox& fx = *linked.node("fx");
     EXPECT_EQ(names(fx.inputs), withMix);
     EXPECT_EQ(fx.inputs[1].label, std::nullopt); // its title is its name
@@ -249,8 +247,8 @@ TEST(LayeredLayout, APluginsWireableKnobsAreInputsLabelledWithTheirNames) {
         {"p9", "Drive", 0, 1, 0, std::nullopt, std::nullopt, std::nullopt, 0.5f},
     };
     effect.plugin = plugin;
-    const FlowLayout layout = graphOf(patch({node("lfo", "lfo@1", 0), effect},
-                                            {link("l1", "lfo.out", "au.p7"), link("l2", "lfo.out", "au.p8")}));
+    const FlowLayout layout = graphOf(patch(
+        {node("lfo", "lfo@1", 0), effect}, {link("l1", "lfo.out", "au.p7"), link("l2", "lfo.out", "au.p8")}));
     const FlowLayout::NodeBox& box = *layout.node("au");
     // p7 is a knob a wire may drive; p8 has options, so its link only names a port; p9 has no link.
     EXPECT_EQ(names(box.inputs), (std::vector<std::string>{"p7", "p8"}));
@@ -311,9 +309,9 @@ TEST(LayeredLayout, ModulesOfYourOwnShowThePortsOfTheirMembers) {
 
 TEST(LayeredLayout, DisplaysMakeTheirBoxesTallerAndWideEnough) {
     // Apart, each in a column of its own.
-    const Patch apart = patch({node("analyzer", "analyzer@1", 0), node("euclid", "euclid@1", 1),
-                               node("amp", "amp@1", 2)},
-                              {link("l1", "amp.out", "analyzer.in")});
+    const Patch apart =
+        patch({node("analyzer", "analyzer@1", 0), node("euclid", "euclid@1", 1), node("amp", "amp@1", 2)},
+              {link("l1", "amp.out", "analyzer.in")});
     const FlowLayout standard = graphOf(apart);
     EXPECT_EQ(standard.node("analyzer")->frame.height, 53);
     EXPECT_EQ(standard.node("analyzer")->frame.width, 92); // its title: 29 + 8 × 7.8 = 91.4
@@ -342,12 +340,17 @@ TEST(LayeringPasses, AssignLayers) {
         {"two-node cycle", 2, {{0, 1}, {1, 0}}, {false, false}, {0, 1}},
         {"cycle entered late", 3, {{2, 1}, {1, 0}, {0, 1}}, {false, false, false}, {0, 1, 0}},
         {"self and repeated links", 2, {{0, 0}, {0, 1}, {0, 1}}, {false, false}, {0, 1}},
-        {"pulled toward the consumer", 4, {{0, 1}, {1, 2}, {3, 2}}, {false, false, false, false}, {0, 1, 2, 1}},
+        {"pulled toward the consumer",
+         4,
+         {{0, 1}, {1, 2}, {3, 2}},
+         {false, false, false, false},
+         {0, 1, 2, 1}},
         {"output last", 5, {{0, 3}, {1, 2}, {2, 4}}, {false, false, false, true, false}, {0, 0, 1, 2, 2}},
         {"output without successors only", 3, {{0, 1}, {1, 2}}, {false, true, false}, {0, 1, 2}},
         {"out of range ignored", 2, {{0, 5}, {7, 1}}, {false, false}, {0, 0}},
     };
-    for (const auto& c : cases) EXPECT_EQ(FlowLayout::assignLayers(c.count, c.links, c.isOut), c.layers) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(FlowLayout::assignLayers(c.count, c.links, c.isOut), c.layers) << c.name;
 }
 
 TEST(LayeringPasses, CountCrossingsComparesWiresBetweenTheSameColumns) {
@@ -356,15 +359,25 @@ TEST(LayeringPasses, CountCrossingsComparesWiresBetweenTheSameColumns) {
     // Nodes 0, 1 in column 0; 2, 3 in column 1; 4 in column 2.
     const std::vector<std::size_t> layerOf{0, 0, 1, 1, 2};
     const std::vector<std::size_t> positions{0, 1, 0, 1, 0};
-    EXPECT_EQ(FlowLayout::countCrossings({Piece{0, 0, 3, 0}, Piece{1, 0, 2, 0}}, layerOf, positions, none, none), 1);
-    EXPECT_EQ(FlowLayout::countCrossings({Piece{0, 0, 2, 0}, Piece{1, 0, 3, 0}}, layerOf, positions, none, none), 0);
+    EXPECT_EQ(
+        FlowLayout::countCrossings({Piece{0, 0, 3, 0}, Piece{1, 0, 2, 0}}, layerOf, positions, none, none),
+        1);
+    EXPECT_EQ(
+        FlowLayout::countCrossings({Piece{0, 0, 2, 0}, Piece{1, 0, 3, 0}}, layerOf, positions, none, none),
+        0);
     // Sharing an end is no crossing; nor are wires between other columns.
-    EXPECT_EQ(FlowLayout::countCrossings({Piece{0, 0, 3, 0}, Piece{0, 0, 2, 0}}, layerOf, positions, none, none), 0);
-    EXPECT_EQ(FlowLayout::countCrossings({Piece{0, 0, 3, 0}, Piece{2, 0, 4, 0}}, layerOf, positions, none, none), 0);
+    EXPECT_EQ(
+        FlowLayout::countCrossings({Piece{0, 0, 3, 0}, Piece{0, 0, 2, 0}}, layerOf, positions, none, none),
+        0);
+    EXPECT_EQ(
+        FlowLayout::countCrossings({Piece{0, 0, 3, 0}, Piece{2, 0, 4, 0}}, layerOf, positions, none, none),
+        0);
     // Port offsets order wires from one box: out of the lower port into the upper box crosses.
     const auto out = [](std::size_t, std::size_t port) { return port == 0 ? -0.25 : 0.25; };
-    EXPECT_EQ(FlowLayout::countCrossings({Piece{0, 1, 2, 0}, Piece{0, 0, 3, 0}}, layerOf, positions, out, none), 1);
-    EXPECT_EQ(FlowLayout::countCrossings({Piece{0, 0, 2, 0}, Piece{0, 1, 3, 0}}, layerOf, positions, out, none), 0);
+    EXPECT_EQ(
+        FlowLayout::countCrossings({Piece{0, 1, 2, 0}, Piece{0, 0, 3, 0}}, layerOf, positions, out, none), 1);
+    EXPECT_EQ(
+        FlowLayout::countCrossings({Piece{0, 0, 2, 0}, Piece{0, 1, 3, 0}}, layerOf, positions, out, none), 0);
 }
 
 TEST(LayeringPasses, EqualBarycentresKeepTheirCurrentOrder) {
@@ -372,9 +385,8 @@ TEST(LayeringPasses, EqualBarycentresKeepTheirCurrentOrder) {
     const auto none = [](std::size_t, std::size_t) { return 0.0; };
     // Column 1 holds 2, 3, 4: 3 and 4 both hang under node 1, 2 under node 0, but 4 is listed first.
     const std::vector<std::size_t> layerOf{0, 0, 1, 1, 1};
-    const auto [lists, count] = FlowLayout::orderLayers({{0, 1}, {4, 3, 2}}, layerOf,
-                                                        {Piece{0, 0, 2, 0}, Piece{1, 0, 3, 0}, Piece{1, 0, 4, 0}},
-                                                        none, none);
+    const auto [lists, count] = FlowLayout::orderLayers(
+        {{0, 1}, {4, 3, 2}}, layerOf, {Piece{0, 0, 2, 0}, Piece{1, 0, 3, 0}, Piece{1, 0, 4, 0}}, none, none);
     EXPECT_EQ(lists, (std::vector<std::vector<std::size_t>>{{0, 1}, {2, 4, 3}}));
     EXPECT_EQ(count, 0);
 }
@@ -384,10 +396,11 @@ TEST(LayeringPasses, PlaceVerticallyStacksAndAlignsPorts) {
     const Metrics& m = Metrics::standard();
     const auto noDummy = [](std::size_t) { return false; };
     // One column alone is only stacked: 53, the row gap, 71.
-    EXPECT_EQ(FlowLayout::placeVertically({{0, 1}}, {0, 0}, {53, 71}, {}, noDummy, 2, m), (std::vector<double>{0, 69}));
+    EXPECT_EQ(FlowLayout::placeVertically({{0, 1}}, {0, 0}, {53, 71}, {}, noDummy, 2, m),
+              (std::vector<double>{0, 69}));
     // Shorter columns are centred on the tallest before alignment; linked ports come level.
-    const std::vector<double> y =
-        FlowLayout::placeVertically({{0, 1}, {2}}, {0, 0, 1}, {53, 53, 53}, {Piece{1, 0, 2, 0}}, noDummy, 2, m);
+    const std::vector<double> y = FlowLayout::placeVertically({{0, 1}, {2}}, {0, 0, 1}, {53, 53, 53},
+                                                              {Piece{1, 0, 2, 0}}, noDummy, 2, m);
     EXPECT_EQ(y[2], y[1]);
     EXPECT_EQ(y[1] - y[0], 69);
     // A node and a dummy (index 2) both pulled to one height keep the lane gap; two nodes the row gap.

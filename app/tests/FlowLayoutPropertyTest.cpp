@@ -1,9 +1,8 @@
 // Sounds made up from the engine's catalogue, laid out: whatever the sound, boxes of a column do not
 // overlap, everything lies inside the drawing, every link has a wire from its output to its input,
 // and the same sound always gives the same layout.
-#include "app/flow/FlowLayout.h"
-
 #include "SynthEngine/tests/PatchFixtures.h"
+#include "app/flow/FlowLayout.h"
 #include "testsupport/SyntheticSound.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +51,8 @@ TEST(FlowLayoutProperties, MadeUpSoundsLayOutCleanly) {
         for (const Patch::Node& node : sound.nodes) ids.insert(node.id);
         ASSERT_EQ(layout.nodes.size(), ids.size());
         ASSERT_EQ(layout.indexByID.size(), ids.size());
-        for (std::size_t i = 0; i < layout.nodes.size(); ++i) EXPECT_EQ(layout.indexByID.at(layout.nodes[i].id), i);
+        for (std::size_t i = 0; i < layout.nodes.size(); ++i)
+            EXPECT_EQ(layout.indexByID.at(layout.nodes[i].id), i);
 
         // Columns: per part of the drawing (note lane or sound graph) and layer, top to bottom.
         std::map<std::pair<bool, int>, std::vector<const FlowLayout::NodeBox*>> columns;
@@ -98,7 +98,8 @@ TEST(FlowLayoutProperties, MadeUpSoundsLayOutCleanly) {
         }
         // Every link between two modules that are there is drawn, once.
         std::size_t drawable = 0;
-        for (const Patch::Link& link : sound.links) drawable += ids.contains(link.from.node) && ids.contains(link.to.node);
+        for (const Patch::Link& link : sound.links)
+            drawable += ids.contains(link.from.node) && ids.contains(link.to.node);
         EXPECT_EQ(layout.links.size(), drawable);
     }
 }

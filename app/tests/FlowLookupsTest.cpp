@@ -1,7 +1,6 @@
 // Reading a finished layout: boxes, anchors, display names and connection summaries.
-#include "app/flow/FlowLayout.h"
-
 #include "FlowFixtures.h"
+#include "app/flow/FlowLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +27,8 @@ FlowLayout::NodeBox box(std::string id, std::string title, std::optional<std::st
     return made;
 }
 
-FlowLayout::LinkPath wire(std::string id, std::string from, std::string fromPort, std::string to, std::string toPort) {
+FlowLayout::LinkPath wire(std::string id, std::string from, std::string fromPort, std::string to,
+                          std::string toPort) {
     FlowLayout::LinkPath made;
     made.id = std::move(id);
     made.from = {std::move(from), std::move(fromPort)};
@@ -50,9 +50,9 @@ FlowLayout laidOut() {
     };
     layout.nodes[5].inputs[1].position = {3, 4};
     layout.links = {
-        wire("l1", "osc1", "out", "filter", "in"),      wire("l2", "filter", "out", "a1", "in"),
-        wire("l3", "filter", "out", "a2", "in"),        wire("l4", "ghost", "out", "a1", "gain"),
-        wire("l5", "a1", "out", "twice", "in"),         wire("l6", "osc1", "out", "a1", "gain"),
+        wire("l1", "osc1", "out", "filter", "in"),   wire("l2", "filter", "out", "a1", "in"),
+        wire("l3", "filter", "out", "a2", "in"),     wire("l4", "ghost", "out", "a1", "gain"),
+        wire("l5", "a1", "out", "twice", "in"),      wire("l6", "osc1", "out", "a1", "gain"),
         wire("l7", "a2", "out", "twice", "nowhere"),
     };
     for (std::size_t i = 0; i < layout.nodes.size(); ++i) layout.indexByID[layout.nodes[i].id] = i;
@@ -104,8 +104,9 @@ TEST(LayoutLookups, ConnectionSummaries) {
 }
 
 TEST(LayoutLookups, ALaidOutPatchIsSummarisedThroughItsOwnBoxes) {
-    const FlowLayout layout = layoutOf(patch({node("osc", "osc@1", 0), node("filter", "filter@1", 1), node("main", "out@1", 2)},
-                                             {link("l1", "osc.out", "filter.in"), link("l2", "filter.out", "main.in")}));
+    const FlowLayout layout =
+        layoutOf(patch({node("osc", "osc@1", 0), node("filter", "filter@1", 1), node("main", "out@1", 2)},
+                       {link("l1", "osc.out", "filter.in"), link("l2", "filter.out", "main.in")}));
     EXPECT_EQ(layout.connectionSummary("filter"), "Inputs: in from Osc out. Outputs: out to Output main in.");
     EXPECT_EQ(layout.displayName("main"), "Output main");
 }

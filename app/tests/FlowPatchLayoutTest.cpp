@@ -1,8 +1,7 @@
 // The whole patch: the note lane above the sound graph, the links between them, the final order;
 // and which modules carry audio.
-#include "app/flow/FlowLayout.h"
-
 #include "FlowFixtures.h"
+#include "app/flow/FlowLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +25,16 @@ FlowLayout::LinkPath moved(FlowLayout::LinkPath path, double dx, double dy) {
 
 // Two note generators, one feeding the other, before a voice that plays an oscillator.
 Patch withNotes() {
-    return patch({node("e", "euclid@1", 0), node("c", "chords@1", 1), node("v", "voice@1", 2), node("osc", "osc@1", 3),
-                  node("a", "amp@1", 4), node("o", "out@1", 5)},
-                 {link("n1", "e.notes", "c.notes"), link("n2", "c.notes", "v.notes"), link("s1", "v.freq", "osc.freq"),
-                  link("s2", "osc.out", "a.in"), link("s3", "a.out", "o.in"), link("s4", "v.gate", "a.gain")});
+    return patch({node("e", "euclid@1", 0), node("c", "chords@1", 1), node("v", "voice@1", 2),
+                  node("osc", "osc@1", 3), node("a", "amp@1", 4), node("o", "out@1", 5)},
+                 {link("n1", "e.notes", "c.notes"), link("n2", "c.notes", "v.notes"),
+                  link("s1", "v.freq", "osc.freq"), link("s2", "osc.out", "a.in"),
+                  link("s3", "a.out", "o.in"), link("s4", "v.gate", "a.gain")});
 }
 
 TEST(PatchLayout, WithoutBothPartsItIsTheLayeredLayoutOfTheWhole) {
-    const Patch noNotes = patch({node("osc", "osc@1", 0), node("o", "out@1", 1)}, {link("l1", "osc.out", "o.in")});
+    const Patch noNotes =
+        patch({node("osc", "osc@1", 0), node("o", "out@1", 1)}, {link("l1", "osc.out", "o.in")});
     EXPECT_EQ(layoutOf(noNotes), graphOf(noNotes));
     EXPECT_EQ(layoutOf(noNotes).noteLane, std::nullopt);
     const Patch onlyNotes =
@@ -69,7 +70,7 @@ TEST(PatchLayout, TheNoteLaneStandsAboveTheSoundGraph) {
         EXPECT_EQ(*layout.node(id), expected) << id;
     }
     EXPECT_EQ(path(layout, "n1"), moved(*std::find_if(lane.links.begin(), lane.links.end(),
-                                                       [](const auto& p) { return p.id == "n1"; }),
+                                                      [](const auto& p) { return p.id == "n1"; }),
                                         0, 16));
     for (const std::string id : {"s1", "s2", "s3", "s4"})
         EXPECT_EQ(path(layout, id), moved(*std::find_if(rest.links.begin(), rest.links.end(),
@@ -78,7 +79,8 @@ TEST(PatchLayout, TheNoteLaneStandsAboveTheSoundGraph) {
             << id;
 
     EXPECT_EQ(layout.noteLane, (FlowRect{7, 7, lane.size.width - 14, noteHeight + 2}));
-    EXPECT_EQ(layout.size, (FlowSize{std::max(lane.size.width, 32 + rest.size.width), noteHeight + 24 + rest.size.height}));
+    EXPECT_EQ(layout.size, (FlowSize{std::max(lane.size.width, 32 + rest.size.width),
+                                     noteHeight + 24 + rest.size.height}));
     EXPECT_EQ(layout.crossings, lane.crossings + rest.crossings);
     EXPECT_EQ(layout.metrics, Metrics::standard());
 }
@@ -104,9 +106,9 @@ TEST(PatchLayout, LaneLinksBendByTheirHorizontalDistanceOrAtLeastByAColumnGapAnd
     // A third link drops to an amplifier stacked far down the first column, under five others.
     Patch sound = patch({node("c", "chords@1", 0), node("osc", "osc@1", 1), node("f", "filter@1", 2),
                          node("a", "amp@1", 3), node("v", "view.scope@1", 4)},
-                        {link("s1", "osc.out", "f.in"), link("s2", "f.out", "a.in"), link("far", "c.level", "a.gain"),
-                         link("near", "c.level", "osc.freq"), link("value", "c.level", "v.value"),
-                         link("drop", "c.level", "deep.gain")});
+                        {link("s1", "osc.out", "f.in"), link("s2", "f.out", "a.in"),
+                         link("far", "c.level", "a.gain"), link("near", "c.level", "osc.freq"),
+                         link("value", "c.level", "v.value"), link("drop", "c.level", "deep.gain")});
     for (int i = 0; i < 5; ++i) sound.nodes.push_back(node("stack" + std::to_string(i), "amp@1", 5 + i));
     sound.nodes.push_back(node("deep", "amp@1", 10));
     const FlowLayout layout = layoutOf(sound);
@@ -166,7 +168,9 @@ TEST(PatchLayout, ALaneLinkToAPortThatIsNotListedGetsAnAnchor) {
     EXPECT_EQ(a.input("nothing")->kind, PortKind::control);
     EXPECT_EQ(path(layout, "x3").kind, LinkKind::control);
     EXPECT_EQ(a.inputs.back().name, "nothing");
-    EXPECT_EQ(std::count_if(layout.links.begin(), layout.links.end(), [](const auto& p) { return p.id == "x4"; }), 0);
+    EXPECT_EQ(
+        std::count_if(layout.links.begin(), layout.links.end(), [](const auto& p) { return p.id == "x4"; }),
+        0);
 }
 
 TEST(PatchLayout, BoxesComeInRackOrderAndPathsInIdOrder) {
@@ -225,22 +229,28 @@ TEST(AudioCarryingNodes, AudioSpreadsFromSoundSourcesIntoPortsNamedIn) {
         Patch sound;
         std::set<std::string> carrying;
     } cases[] = {
-        {"a chain", patch({node("osc", "osc.sine@1"), node("f", "filter@1"), node("a", "amp@1")},
-                          {link("l1", "osc.out", "f.in"), link("l2", "f.out", "a.in")}),
+        {"a chain",
+         patch({node("osc", "osc.sine@1"), node("f", "filter@1"), node("a", "amp@1")},
+               {link("l1", "osc.out", "f.in"), link("l2", "f.out", "a.in")}),
          {"osc", "f", "a"}},
-        {"into the cutoff", patch({node("osc", "osc.sine@1"), node("f", "filter@1")}, {link("l1", "osc.out", "f.cutoff")}),
+        {"into the cutoff",
+         patch({node("osc", "osc.sine@1"), node("f", "filter@1")}, {link("l1", "osc.out", "f.cutoff")}),
          {"osc"}},
-        {"two hops listed in reverse", patch({node("a", "amp@1"), node("f", "filter@1"), node("s", "string@1")},
-                                             {link("l2", "f.out", "a.in"), link("l1", "s.out", "f.in")}),
+        {"two hops listed in reverse",
+         patch({node("a", "amp@1"), node("f", "filter@1"), node("s", "string@1")},
+               {link("l2", "f.out", "a.in"), link("l1", "s.out", "f.in")}),
          {"s", "f", "a"}},
         {"every kind of source",
-         patch({node("o", "osc.anything@3"), node("s", "string@1"), node("fm", "fm.op@1"), node("x", "exciter@1"),
-                node("h", "hammer@1"), node("c", "string.cello@1"), node("n", "noise@1"), node("so", "osc@1")}),
+         patch({node("o", "osc.anything@3"), node("s", "string@1"), node("fm", "fm.op@1"),
+                node("x", "exciter@1"), node("h", "hammer@1"), node("c", "string.cello@1"),
+                node("n", "noise@1"), node("so", "osc@1")}),
          {"o", "s", "fm", "x", "h", "c"}},
-        {"module inputs marked", patch({marked, half, node("f", "filter@1")}, {link("l1", "mark.out", "f.in")}),
+        {"module inputs marked",
+         patch({marked, half, node("f", "filter@1")}, {link("l1", "mark.out", "f.in")}),
          {"mark", "f"}},
-        {"a cycle", patch({node("osc", "osc.sine@1"), node("a", "amp@1"), node("b", "amp@1")},
-                          {link("l1", "osc.out", "a.in"), link("l2", "a.out", "b.in"), link("l3", "b.out", "a.in")}),
+        {"a cycle",
+         patch({node("osc", "osc.sine@1"), node("a", "amp@1"), node("b", "amp@1")},
+               {link("l1", "osc.out", "a.in"), link("l2", "a.out", "b.in"), link("l3", "b.out", "a.in")}),
          {"osc", "a", "b"}},
         {"nothing", patch({node("f", "filter@1")}), {}},
     };

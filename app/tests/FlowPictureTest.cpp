@@ -1,7 +1,6 @@
 // A layout written out: its JSON for tools, its SVG picture for people.
-#include "app/flow/FlowLayoutPicture.h"
-
 #include "FlowFixtures.h"
+#include "app/flow/FlowLayoutPicture.h"
 
 #include <QString>
 #include <QXmlStreamReader>
@@ -33,7 +32,8 @@ Svg read(const std::string& svg) {
         reader.readNext();
         if (!reader.isStartElement()) continue;
         ++out.elements[reader.name().toString().toStdString()];
-        if (reader.name() == QLatin1String("text")) out.texts.push_back(reader.readElementText().toStdString());
+        if (reader.name() == QLatin1String("text"))
+            out.texts.push_back(reader.readElementText().toStdString());
     }
     EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
     return out;
@@ -42,23 +42,24 @@ Svg read(const std::string& svg) {
 TEST(FlowPicture, JsonHoldsEveryBoxAnchorAndWireInTheLayoutsOrder) {
     const FlowLayout layout = graphOf(patch({named("o", "osc@1", 0, "Saw \"A\""), node("amp", "amp@1", 1)},
                                             {link("l1", "o.out", "amp.in")}));
-    EXPECT_EQ(flowLayoutJson(layout),
-              "{\"size\":[236,99],\"crossings\":0,\"noteLane\":null,\"nodes\":[\n"
-              "  {\"id\":\"o\",\"type\":\"osc@1\",\"title\":\"Saw \\\"A\\\"\",\"caption\":\"o\",\"layer\":0,"
-              "\"frame\":[14,14,104,53],"
-              "\"inputs\":[{\"name\":\"freq\",\"kind\":\"control\",\"linkKind\":null,\"position\":[14,51]}],"
-              "\"outputs\":[{\"name\":\"out\",\"kind\":\"audio\",\"linkKind\":\"audio\",\"position\":[118,51]}],"
-              "\"summary\":\"Outputs: out to Amp in.\"},\n"
-              "  {\"id\":\"amp\",\"type\":\"amp@1\",\"title\":\"Amp\",\"caption\":null,\"layer\":1,"
-              "\"frame\":[150,14,72,71],"
-              "\"inputs\":[{\"name\":\"in\",\"kind\":\"audio\",\"linkKind\":\"audio\",\"position\":[150,51]},"
-              "{\"name\":\"gain\",\"kind\":\"control\",\"linkKind\":null,\"position\":[150,69]}],"
-              "\"outputs\":[{\"name\":\"out\",\"kind\":\"audio\",\"linkKind\":null,\"position\":[222,51]}],"
-              "\"summary\":\"Inputs: in from Saw \\\"A\\\" o out.\"}\n"
-              "],\"links\":[\n"
-              "  {\"id\":\"l1\",\"kind\":\"audio\",\"fromKind\":\"audio\",\"toKind\":\"audio\","
-              "\"segments\":[[118,51,134,51,134,51,150,51]]}\n"
-              "]}\n");
+    EXPECT_EQ(
+        flowLayoutJson(layout),
+        "{\"size\":[236,99],\"crossings\":0,\"noteLane\":null,\"nodes\":[\n"
+        "  {\"id\":\"o\",\"type\":\"osc@1\",\"title\":\"Saw \\\"A\\\"\",\"caption\":\"o\",\"layer\":0,"
+        "\"frame\":[14,14,104,53],"
+        "\"inputs\":[{\"name\":\"freq\",\"kind\":\"control\",\"linkKind\":null,\"position\":[14,51]}],"
+        "\"outputs\":[{\"name\":\"out\",\"kind\":\"audio\",\"linkKind\":\"audio\",\"position\":[118,51]}],"
+        "\"summary\":\"Outputs: out to Amp in.\"},\n"
+        "  {\"id\":\"amp\",\"type\":\"amp@1\",\"title\":\"Amp\",\"caption\":null,\"layer\":1,"
+        "\"frame\":[150,14,72,71],"
+        "\"inputs\":[{\"name\":\"in\",\"kind\":\"audio\",\"linkKind\":\"audio\",\"position\":[150,51]},"
+        "{\"name\":\"gain\",\"kind\":\"control\",\"linkKind\":null,\"position\":[150,69]}],"
+        "\"outputs\":[{\"name\":\"out\",\"kind\":\"audio\",\"linkKind\":null,\"position\":[222,51]}],"
+        "\"summary\":\"Inputs: in from Saw \\\"A\\\" o out.\"}\n"
+        "],\"links\":[\n"
+        "  {\"id\":\"l1\",\"kind\":\"audio\",\"fromKind\":\"audio\",\"toKind\":\"audio\","
+        "\"segments\":[[118,51,134,51,134,51,150,51]]}\n"
+        "]}\n");
     EXPECT_EQ(flowLayoutJson(FlowLayout()),
               "{\"size\":[0,0],\"crossings\":0,\"noteLane\":null,\"nodes\":[],\"links\":[]}\n");
     const std::string lane = flowLayoutJson(layoutOf(small()));

@@ -1,8 +1,7 @@
 // Port kinds, link kinds and the measures of one box.
+#include "FlowFixtures.h"
 #include "app/flow/FlowLayout.h"
 #include "app/flow/PortKind.h"
-
-#include "FlowFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -88,8 +87,8 @@ TEST(PortKinds, DetailsGrowWithTheZoomWhileWireTypesShow) {
         double scale;
         int count;
     } cases[] = {
-        {true, 1.3989, 2}, {true, 1.399, 3}, {true, 1.9989, 3}, {true, 1.999, 4},
-        {true, 0.25, 2},   {true, 8, 4},     {false, 0.25, 0},  {false, 1.5, 0}, {false, 3, 0},
+        {true, 1.3989, 2}, {true, 1.399, 3}, {true, 1.9989, 3}, {true, 1.999, 4}, {true, 0.25, 2},
+        {true, 8, 4},      {false, 0.25, 0}, {false, 1.5, 0},   {false, 3, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PortDetails::forScale(c.shown, c.scale).count(), c.count) << c.shown << " at " << c.scale;
@@ -118,7 +117,8 @@ TEST(LinkKinds, WordsAndColours) {
         EXPECT_EQ(FlowLayout::linkKindFromRawValue(cases[i].word), cases[i].kind);
         EXPECT_EQ(FlowLayout::color(cases[i].kind), cases[i].color);
     }
-    for (const char* word : {"Audio", "notes", "", "view "}) EXPECT_EQ(FlowLayout::linkKindFromRawValue(word), std::nullopt);
+    for (const char* word : {"Audio", "notes", "", "view "})
+        EXPECT_EQ(FlowLayout::linkKindFromRawValue(word), std::nullopt);
 }
 
 TEST(NodeSizing, StandardAndMainWindowMetrics) {
@@ -140,10 +140,10 @@ TEST(NodeSizing, CharactersAreGraphemeClusters) {
     } cases[] = {
         {"", 0},
         {"osc1", 4},
-        {"Filtre \xC3\xA9", 8},              // é as one code point
-        {"Filtre e\xCC\x81", 8},             // e and a combining acute accent
+        {"Filtre \xC3\xA9", 8},                  // é as one code point
+        {"Filtre e\xCC\x81", 8},                 // e and a combining acute accent
         {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1}, // a flag of two regional indicators
-        {"\xE6\x97\xA5\xE6\x9C\xAC", 2},     // two ideographs
+        {"\xE6\x97\xA5\xE6\x9C\xAC", 2},         // two ideographs
         {"a\r\nb", 3},
         {"a\rb", 3},
     };
@@ -210,14 +210,15 @@ TEST(NodeSizing, ShortCaptions) {
         {"lfo", "LFO 2", std::nullopt},
         {"Filter2", "filter", std::nullopt},
         {"my-bass", "Osc", std::nullopt},
-        {"abcdefghijkl", "Osc", "abcdefghijkl"},   // 12 characters
-        {"abcdefghijklm", "Osc", std::nullopt},    // 13
+        {"abcdefghijkl", "Osc", "abcdefghijkl"}, // 12 characters
+        {"abcdefghijklm", "Osc", std::nullopt},  // 13
         {"\xC3\xA9t\xC3\xA9", "Osc", "\xC3\xA9t\xC3\xA9"},
         {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9 long", std::nullopt}, // lower-cased beyond ASCII
         {"", "Osc", std::nullopt},
         {"bass", "", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(FlowLayout::shortCaption(c.id, c.title), c.caption) << c.id << " / " << c.title;
+    for (const auto& c : cases)
+        EXPECT_EQ(FlowLayout::shortCaption(c.id, c.title), c.caption) << c.id << " / " << c.title;
 }
 
 TEST(NodeSizing, PortOffsetsSpreadPortsAcrossTheirSide) {

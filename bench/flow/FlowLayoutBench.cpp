@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
-
 #include <string>
 #include <vector>
 
@@ -56,9 +55,11 @@ void BM_DotLayout(benchmark::State& state) {
     };
     std::vector<Box> boxes;
     for (const FlowLayout::NodeBox& box : layout.nodes)
-        boxes.push_back({box.id, std::to_string(box.frame.width / 72), std::to_string(box.frame.height / 72)});
+        boxes.push_back(
+            {box.id, std::to_string(box.frame.width / 72), std::to_string(box.frame.height / 72)});
     std::vector<Edge> edges;
-    for (const FlowLayout::LinkPath& link : layout.links) edges.push_back({link.id, link.from.node, link.to.node});
+    for (const FlowLayout::LinkPath& link : layout.links)
+        edges.push_back({link.id, link.from.node, link.to.node});
 
     GVC_t* context = gvContext();
     for (auto _ : state) {
@@ -75,7 +76,8 @@ void BM_DotLayout(benchmark::State& state) {
             agxset(node, height, box.height.data());
         }
         for (Edge& edge : edges)
-            agedge(graph, agnode(graph, edge.from.data(), 0), agnode(graph, edge.to.data(), 0), edge.id.data(), 1);
+            agedge(graph, agnode(graph, edge.from.data(), 0), agnode(graph, edge.to.data(), 0),
+                   edge.id.data(), 1);
         if (gvLayout(context, graph, "dot") != 0) state.SkipWithError("dot could not lay the graph out");
         gvFreeLayout(context, graph);
         agclose(graph);

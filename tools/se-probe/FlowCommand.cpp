@@ -31,8 +31,8 @@ void printSummary(const vl::Patch& patch, const vl::FlowLayout& layout) {
                        std::to_string(layout.links.size()) + " links, " + std::to_string(layout.crossings) +
                        " crossings, " + number(layout.size.width) + " × " + number(layout.size.height);
     if (layout.noteLane)
-        line += ", note lane " + number(layout.noteLane->width) + " × " + number(layout.noteLane->height) + " at " +
-                number(layout.noteLane->x) + "," + number(layout.noteLane->y);
+        line += ", note lane " + number(layout.noteLane->width) + " × " + number(layout.noteLane->height) +
+                " at " + number(layout.noteLane->x) + "," + number(layout.noteLane->y);
     std::puts(line.c_str());
 }
 
@@ -65,7 +65,8 @@ int flowCommand(Args args) {
     }
     try {
         const vl::Patch patch = vl::Patch::decode(bytes);
-        const auto& metrics = mainWindow ? vl::FlowLayout::Metrics::mainWindow() : vl::FlowLayout::Metrics::standard();
+        const auto& metrics =
+            mainWindow ? vl::FlowLayout::Metrics::mainWindow() : vl::FlowLayout::Metrics::standard();
         const vl::FlowLayout layout(patch, vl::FlowCatalog::shared(), metrics);
         if (!svgPath.empty()) {
             std::ofstream out{std::string(svgPath), std::ios::binary | std::ios::trunc};
