@@ -23,6 +23,9 @@ namespace vl {
 
 namespace {
 
+using jsontext::appendKey;
+using jsontext::appendMember;
+
 constexpr std::array<std::pair<FlowCatalog::PortType, std::string_view>, 5> portTypeWords{{
     {FlowCatalog::PortType::signal, "signal"},
     {FlowCatalog::PortType::midi, "midi"},
@@ -116,26 +119,15 @@ FlowCatalog::Module readModule(const Field& field) {
     return module;
 }
 
-void appendKey(std::string& out, std::string_view key, bool first = false) {
-    if (!first) out += ',';
-    jsontext::appendString(out, key);
-    out += ':';
-}
-
 void appendPorts(std::string& out, const std::vector<FlowCatalog::Port>& ports) {
     out += '[';
     for (std::size_t i = 0; i < ports.size(); ++i) {
         const FlowCatalog::Port& port = ports[i];
         if (i > 0) out += ',';
         out += '{';
-        appendKey(out, "name", true);
-        jsontext::appendString(out, port.name);
-        appendKey(out, "type");
-        jsontext::appendString(out, FlowCatalog::rawValue(port.type));
-        if (port.role) {
-            appendKey(out, "role");
-            jsontext::appendString(out, *port.role);
-        }
+        appendMember(out, "name", port.name, true);
+        appendMember(out, "type", FlowCatalog::rawValue(port.type));
+        if (port.role) appendMember(out, "role", *port.role);
         appendKey(out, "default");
         jsontext::appendNumber(out, port.defaultValue);
         out += '}';
@@ -214,14 +206,9 @@ std::string FlowCatalog::encoded() const {
         const Module& module = modules_[i];
         if (i > 0) out += ',';
         out += '{';
-        appendKey(out, "type", true);
-        jsontext::appendString(out, module.type);
-        appendKey(out, "title");
-        jsontext::appendString(out, module.title);
-        if (module.section) {
-            appendKey(out, "section");
-            jsontext::appendString(out, *module.section);
-        }
+        appendMember(out, "type", module.type, true);
+        appendMember(out, "title", module.title);
+        if (module.section) appendMember(out, "section", *module.section);
         appendKey(out, "inputs");
         appendPorts(out, module.inputs);
         appendKey(out, "outputs");
@@ -232,8 +219,7 @@ std::string FlowCatalog::encoded() const {
             const Param& param = module.params[p];
             if (p > 0) out += ',';
             out += '{';
-            appendKey(out, "name", true);
-            jsontext::appendString(out, param.name);
+            appendMember(out, "name", param.name, true);
             appendKey(out, "min");
             jsontext::appendNumber(out, param.min);
             appendKey(out, "max");

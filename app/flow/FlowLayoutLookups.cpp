@@ -51,24 +51,25 @@ std::string FlowLayout::connectionSummary(std::string_view id) const {
         return displayName(end.node) + " " + end.port;
     };
 
-    std::vector<std::string> inputItems;
-    for (const PortAnchor& anchor : box->inputs) {
-        std::vector<std::string> sources;
-        for (const LinkPath& link : links)
-            if (link.to.node == id && link.to.port == anchor.name) sources.push_back(endpoint(link.from));
-        if (!sources.empty()) inputItems.push_back(anchor.name + " from " + joined(sources, " and "));
-    }
-    std::vector<std::string> outputItems;
-    for (const PortAnchor& anchor : box->outputs) {
-        std::vector<std::string> targets;
-        for (const LinkPath& link : links)
-            if (link.from.node == id && link.from.port == anchor.name) targets.push_back(endpoint(link.to));
-        if (!targets.empty()) outputItems.push_back(anchor.name + " to " + joined(targets, " and "));
-    }
-
+    // One sentence a side: each anchor with links, and the other ends of its links in links order.
     std::vector<std::string> sentences;
-    if (!inputItems.empty()) sentences.push_back("Inputs: " + joined(inputItems, "; ") + ".");
-    if (!outputItems.empty()) sentences.push_back("Outputs: " + joined(outputItems, "; ") + ".");
+    const auto side = [&](const std::vector<PortAnchor>& anchors, bool inputs) {
+        std::vector<std::string> items;
+        for (const PortAnchor& anchor : anchors) {
+            std::vector<std::string> others;
+            for (const LinkPath& link : links) {
+                const Patch::Link::Endpoint& here = inputs ? link.to : link.from;
+                if (here.node == id && here.port == anchor.name)
+                    others.push_back(endpoint(inputs ? link.from : link.to));
+            }
+            if (!others.empty())
+                items.push_back(anchor.name + (inputs ? " from " : " to ") + joined(others, " and "));
+        }
+        if (!items.empty())
+            sentences.push_back((inputs ? "Inputs: " : "Outputs: ") + joined(items, "; ") + ".");
+    };
+    side(box->inputs, true);
+    side(box->outputs, false);
     return sentences.empty() ? "Not connected." : joined(sentences, " ");
 }
 

@@ -9,6 +9,8 @@ namespace vl {
 
 namespace {
 
+using jsontext::appendKey;
+using jsontext::appendMember;
 using jsontext::appendNumber;
 using jsontext::appendString;
 
@@ -40,15 +42,11 @@ void appendAnchors(std::string& out, const std::vector<FlowLayout::PortAnchor>& 
     for (std::size_t i = 0; i < anchors.size(); ++i) {
         const FlowLayout::PortAnchor& anchor = anchors[i];
         if (i > 0) out += ',';
-        out += "{\"name\":";
-        appendString(out, anchor.name);
-        out += ",\"kind\":";
-        appendString(out, rawValue(anchor.kind));
-        out += ",\"linkKind\":";
-        if (anchor.linkKind)
-            appendString(out, FlowLayout::rawValue(*anchor.linkKind));
-        else
-            out += "null";
+        out += '{';
+        appendMember(out, "name", anchor.name, true);
+        appendMember(out, "kind", rawValue(anchor.kind));
+        appendMember(out, "linkKind",
+                     anchor.linkKind ? std::optional(FlowLayout::rawValue(*anchor.linkKind)) : std::nullopt);
         out += ",\"position\":";
         appendNumbers(out, {anchor.position.x, anchor.position.y});
         out += '}';
@@ -236,25 +234,18 @@ std::string flowLayoutJson(const FlowLayout& layout) {
     for (std::size_t i = 0; i < layout.nodes.size(); ++i) {
         const FlowLayout::NodeBox& box = layout.nodes[i];
         out += i > 0 ? ",\n  " : "\n  ";
-        out += "{\"id\":";
-        appendString(out, box.id);
-        out += ",\"type\":";
-        appendString(out, box.type);
-        out += ",\"title\":";
-        appendString(out, box.title);
-        out += ",\"caption\":";
-        if (box.caption)
-            appendString(out, *box.caption);
-        else
-            out += "null";
+        out += '{';
+        appendMember(out, "id", box.id, true);
+        appendMember(out, "type", box.type);
+        appendMember(out, "title", box.title);
+        appendMember(out, "caption", box.caption);
         out += ",\"layer\":" + std::to_string(box.layer) + ",\"frame\":";
         appendRect(out, box.frame);
-        out += ",\"inputs\":";
+        appendKey(out, "inputs");
         appendAnchors(out, box.inputs);
-        out += ",\"outputs\":";
+        appendKey(out, "outputs");
         appendAnchors(out, box.outputs);
-        out += ",\"summary\":";
-        appendString(out, layout.connectionSummary(box.id));
+        appendMember(out, "summary", layout.connectionSummary(box.id));
         out += '}';
     }
     out += layout.nodes.empty() ? "]" : "\n]";
@@ -262,14 +253,11 @@ std::string flowLayoutJson(const FlowLayout& layout) {
     for (std::size_t i = 0; i < layout.links.size(); ++i) {
         const FlowLayout::LinkPath& link = layout.links[i];
         out += i > 0 ? ",\n  " : "\n  ";
-        out += "{\"id\":";
-        appendString(out, link.id);
-        out += ",\"kind\":";
-        appendString(out, FlowLayout::rawValue(link.kind));
-        out += ",\"fromKind\":";
-        appendString(out, rawValue(link.fromKind));
-        out += ",\"toKind\":";
-        appendString(out, rawValue(link.toKind));
+        out += '{';
+        appendMember(out, "id", link.id, true);
+        appendMember(out, "kind", FlowLayout::rawValue(link.kind));
+        appendMember(out, "fromKind", rawValue(link.fromKind));
+        appendMember(out, "toKind", rawValue(link.toKind));
         out += ",\"segments\":[";
         for (std::size_t s = 0; s < link.segments.size(); ++s) {
             const FlowLayout::Segment& g = link.segments[s];

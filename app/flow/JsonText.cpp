@@ -44,6 +44,20 @@ void appendString(std::string& out, std::string_view text) {
     out += '"';
 }
 
+void appendKey(std::string& out, std::string_view key, bool first) {
+    if (!first) out += ',';
+    appendString(out, key);
+    out += ':';
+}
+
+void appendMember(std::string& out, std::string_view key, std::optional<std::string_view> value, bool first) {
+    appendKey(out, key, first);
+    if (value)
+        appendString(out, *value);
+    else
+        out += "null";
+}
+
 void appendNumber(std::string& out, double value) {
     if (!std::isfinite(value)) {
         out += "null";

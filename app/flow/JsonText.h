@@ -3,6 +3,7 @@
 // process locale.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,11 @@ namespace vl::jsontext {
 
 // Appends text as a JSON string literal, quotes included.
 void appendString(std::string& out, std::string_view text);
+// Appends a member's key and its colon, after a comma unless it is the first of its object.
+void appendKey(std::string& out, std::string_view key, bool first = false);
+// Appends a member whose value is a string, or null when there is none.
+void appendMember(std::string& out, std::string_view key, std::optional<std::string_view> value,
+                  bool first = false);
 // Appends the shortest decimal text that reads back to value ("72", "0.1", "1e+21"); null for a
 // value that is not finite, which JSON cannot hold.
 void appendNumber(std::string& out, double value);

@@ -8,6 +8,7 @@
 #include "app/flow/FlowLayout.h"
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,8 @@ inline const FlowCatalog& catalog() {
         module("out@1", "Output", "voice", {port("in", PortType::signal, "audio")}, {}),
         module("thru@1", "Through", "voice", {port("a"), port("b", PortType::signal, "through")},
                {port("x", PortType::signal, "through"), port("y")}),
-        module("mix@1", "Mix", "voice", {port("p", PortType::signal, "through"), port("q", PortType::signal, "through")},
+        module("mix@1", "Mix", "voice",
+               {port("p", PortType::signal, "through"), port("q", PortType::signal, "through")},
                {port("x", PortType::signal, "through")}),
         module("two@1", "Two", "voice",
                {port("i0", PortType::signal, "control"), port("i1", PortType::signal, "control")},
@@ -107,6 +109,29 @@ inline Patch::Node named(std::string id, std::string type, std::int64_t order, s
     Patch::Node made = node(std::move(id), std::move(type), order);
     made.name = std::move(name);
     return made;
+}
+
+// The drawn link of an id, and the anchors of a module's ports by name; a missing one fails the test.
+inline const FlowLayout::LinkPath& path(const FlowLayout& layout, const std::string& id) {
+    for (const auto& link : layout.links)
+        if (link.id == id) return link;
+    throw std::runtime_error("no link " + id);
+}
+
+inline const FlowLayout::PortAnchor& in(const FlowLayout& layout, const std::string& node,
+                                        const std::string& port) {
+    const FlowLayout::NodeBox* box = layout.node(node);
+    const FlowLayout::PortAnchor* anchor = box ? box->input(port) : nullptr;
+    if (anchor == nullptr) throw std::runtime_error("no input " + node + "." + port);
+    return *anchor;
+}
+
+inline const FlowLayout::PortAnchor& out(const FlowLayout& layout, const std::string& node,
+                                         const std::string& port) {
+    const FlowLayout::NodeBox* box = layout.node(node);
+    const FlowLayout::PortAnchor* anchor = box ? box->output(port) : nullptr;
+    if (anchor == nullptr) throw std::runtime_error("no output " + node + "." + port);
+    return *anchor;
 }
 
 } // namespace vl::flowfixtures

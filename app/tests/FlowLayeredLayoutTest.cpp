@@ -33,12 +33,6 @@ std::vector<std::string> names(const std::vector<FlowLayout::PortAnchor>& anchor
     return out;
 }
 
-const FlowLayout::LinkPath& path(const FlowLayout& layout, const std::string& id) {
-    for (const auto& link : layout.links)
-        if (link.id == id) return link;
-    throw std::runtime_error("no link " + id);
-}
-
 TEST(LayeredLayout, NoNodes) {
     const FlowLayout layout = graphOf(patch({}, {link("l1", "a.out", "b.in")}));
     EXPECT_TRUE(layout.nodes.empty());

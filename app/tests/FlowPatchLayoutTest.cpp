@@ -10,12 +10,6 @@ namespace {
 
 using namespace flowfixtures;
 
-const FlowLayout::LinkPath& path(const FlowLayout& layout, const std::string& id) {
-    for (const auto& link : layout.links)
-        if (link.id == id) return link;
-    throw std::runtime_error("no link " + id);
-}
-
 FlowLayout::LinkPath moved(FlowLayout::LinkPath path, double dx, double dy) {
     for (auto& segment : path.segments)
         for (FlowPoint* point : {&segment.start, &segment.control1, &segment.control2, &segment.end})

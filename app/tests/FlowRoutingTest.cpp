@@ -9,25 +9,6 @@ namespace {
 
 using namespace flowfixtures;
 
-const FlowLayout::LinkPath& path(const FlowLayout& layout, const std::string& id) {
-    for (const auto& link : layout.links)
-        if (link.id == id) return link;
-    throw std::runtime_error("no link " + id);
-}
-
-const FlowLayout::PortAnchor& in(const FlowLayout& layout, const std::string& node, const std::string& port) {
-    const FlowLayout::PortAnchor* anchor = layout.node(node)->input(port);
-    if (anchor == nullptr) throw std::runtime_error("no input " + node + "." + port);
-    return *anchor;
-}
-
-const FlowLayout::PortAnchor& out(const FlowLayout& layout, const std::string& node,
-                                  const std::string& port) {
-    const FlowLayout::PortAnchor* anchor = layout.node(node)->output(port);
-    if (anchor == nullptr) throw std::runtime_error("no output " + node + "." + port);
-    return *anchor;
-}
-
 TEST(PortKindsInALayout, UnlinkedPortsSettleByTheirRole) {
     const FlowLayout layout = graphOf(patch({node("t", "thru@1"), node("m", "mod@1", 1)}));
     EXPECT_EQ(in(layout, "t", "a").kind, PortKind::control);
