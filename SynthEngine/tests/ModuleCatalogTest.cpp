@@ -2,8 +2,9 @@
 
 #include "PatchFixtures.h"
 #include "testsupport/CommaDecimalLocale.h"
-#include "testsupport/LogCapture.h"
 
+#include <QLoggingCategory>
+#include <QString>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -16,7 +17,30 @@ namespace {
 using namespace fixtures;
 using Section = ModuleCatalog::Module::Section;
 
-using testsupport::LogCapture;
+// The warnings logged while an instance lives, as "category: message".
+class LogCapture {
+public:
+    LogCapture() {
+        current_ = this;
+        previous_ = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(previous_);
+        current_ = nullptr;
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> lines;
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        current_->lines.push_back(std::string(context.category ? context.category : "") + ": " +
+                                  message.toStdString());
+    }
+    static inline LogCapture* current_ = nullptr;
+    QtMessageHandler previous_;
+};
 
 // A catalogue text with one kind of each section, written as the engine writes it.
 const char* const smallCatalog = R"([
@@ -149,17 +173,17 @@ TEST(ModuleCatalog, AnyFaultEmptiesTheWholeCatalogueAndSaysWhyInTheLog) {
         const ModuleCatalog catalog = ModuleCatalog::decode(c.text);
         EXPECT_TRUE(catalog.modules.empty()) << c.name;
         EXPECT_EQ(catalog.module("voice@1"), nullptr) << c.name;
-        ASSERT_EQ(log.lines().size(), 1u) << c.name;
+        ASSERT_EQ(log.lines.size(), 1u) << c.name;
         EXPECT_TRUE(
-            log.lines()[0].starts_with("catalog: Module catalogue unreadable, no module kinds available: "))
-            << log.lines()[0];
-        EXPECT_NE(log.lines()[0].find(c.reason), std::string::npos) << c.name << ": " << log.lines()[0];
+            log.lines[0].starts_with("catalog: Module catalogue unreadable, no module kinds available: "))
+            << log.lines[0];
+        EXPECT_NE(log.lines[0].find(c.reason), std::string::npos) << c.name << ": " << log.lines[0];
     }
 
     // A good text is read without a word.
     LogCapture log;
     EXPECT_EQ(ModuleCatalog::decode(smallCatalog).modules.size(), 7u);
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(log.lines.empty());
 }
 
 TEST(ModuleCatalog, EntriesCompareOverEveryField) {

@@ -3,6 +3,7 @@
 
 #include "SynthEngine/bridge/SynthEngine.h"
 #include "app/flow/JsonText.h"
+#include "platform/foundation/Log.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -10,14 +11,11 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QLoggingCategory>
 #include <QString>
 #include <array>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
-
-Q_LOGGING_CATEGORY(flowLog, "flow")
 
 namespace vl {
 

@@ -2,7 +2,7 @@
 
 #include "SynthEngine/bridge/SynthEngine.h"
 #include "SynthEngine/catalog/ModuleCatalog.h"
-#include "testsupport/LogCapture.h"
+#include "platform/foundation/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -12,10 +12,9 @@
 namespace vl {
 namespace {
 
-using testsupport::LogCapture;
 using PortType = FlowCatalog::PortType;
 
-constexpr const char* logPrefix = "flow: Flow catalogue unreadable, no module kinds described: ";
+constexpr const char* logPrefix = "Flow catalogue unreadable, no module kinds described: ";
 
 // One module as the engine writes it, with a port and a setting; the port's and setting's keys can be
 // replaced to break it.
@@ -105,9 +104,11 @@ TEST(FlowCatalog, AnyFaultEmptiesTheWholeCatalogueAndSaysWhy) {
         const FlowCatalog catalog = FlowCatalog::decode(c.text);
         EXPECT_TRUE(catalog.modules().empty()) << c.name;
         EXPECT_EQ(catalog.byType("filter@1"), nullptr) << c.name;
-        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(log.lines().size(), 1u) << c.name;
+        const std::vector<QString> lines = log.texts("flow");
         ASSERT_EQ(lines.size(), 1u) << c.name;
-        EXPECT_TRUE(lines[0].starts_with(logPrefix + c.reason)) << c.name << ": " << lines[0];
+        EXPECT_EQ(log.lines()[0].level, QtWarningMsg);
+        EXPECT_TRUE(lines[0].toStdString().starts_with(logPrefix + c.reason)) << c.name << ": " << lines[0].toStdString();
     }
 }
 
@@ -227,7 +228,7 @@ TEST(FlowCatalog, OnePortTypedAudioEmptiesTheEngineCatalogue) {
     text.replace(signal, 15, R"("type":"audio")");
     LogCapture log;
     EXPECT_TRUE(FlowCatalog::decode(text).modules().empty());
-    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.texts("flow").size(), 1u);
 }
 
 TEST(FlowCatalog, TheSharedCatalogueIsDecodedOnceForEveryThread) {

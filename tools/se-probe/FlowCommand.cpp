@@ -4,7 +4,7 @@
 //     --json       every box, anchor and wire as JSON, instead of the one-line summary
 //     --svg OUT    draw the layout into an SVG picture
 #include "Commands.h"
-#include "SoundFile.h"
+#include "FileBytes.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/flow/FlowLayout.h"
@@ -59,7 +59,7 @@ int flowCommand(Args args) {
     if (path.empty()) return 2;
 
     std::string bytes;
-    if (!readSoundFile(path, bytes)) {
+    if (!readFileBytes(path, vl::Patch::maxFileBytes, bytes)) {
         std::fprintf(stderr, "se-probe: cannot read %.*s\n", int(path.size()), path.data());
         return 1;
     }

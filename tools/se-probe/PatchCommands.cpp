@@ -6,7 +6,7 @@
 //                        the sound file (JSON) of the patch text in FILE, made with ID or a fresh UUID;
 //                        or the problem that refuses the text, with its line: "line 3: …"
 #include "Commands.h"
-#include "SoundFile.h"
+#include "FileBytes.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "SynthEngine/patchtext/Vlpl.h"
@@ -48,7 +48,7 @@ int patchCommand(Args args) {
     if (args.size() != 2 && !withId) return 2;
     if (args[0] != "check" && args[0] != "format" && args[0] != "text" && !fromText) return 2;
     std::string bytes;
-    if (!readSoundFile(args[1], bytes)) {
+    if (!readFileBytes(args[1], vl::Patch::maxFileBytes, bytes)) {
         std::fprintf(stderr, "se-probe: cannot read %.*s\n", int(args[1].size()), args[1].data());
         return 1;
     }
