@@ -23,5 +23,7 @@ int moduleCommand(Args args);
 int faceCommand(Args args);
 int settingsCommand(Args args);
 int fileCommand(Args args);
+int knobCommand(Args args);
+int tintCommand(Args args);
 
 } // namespace probe
