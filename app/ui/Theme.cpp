@@ -48,6 +48,33 @@ QColor material(Material material) {
 
 QColor launchBackground() { return {14, 15, 19}; }
 
+QPalette palette() {
+    QPalette palette;
+    const QColor text = primaryText(), dim = tertiaryText();
+    palette.setColor(QPalette::Window, windowBackground());
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, controlBackground());
+    palette.setColor(QPalette::AlternateBase, windowBackground().lighter(110));
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::PlaceholderText, dim);
+    palette.setColor(QPalette::Button, controlBackground());
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::Highlight, accent());
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, accent());
+    palette.setColor(QPalette::ToolTipBase, controlBackground());
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::Light, controlBackground().lighter(140));
+    palette.setColor(QPalette::Midlight, controlBackground().lighter(120));
+    palette.setColor(QPalette::Mid, controlBackground().darker(120));
+    palette.setColor(QPalette::Dark, launchBackground());
+    palette.setColor(QPalette::Shadow, Qt::black);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, dim);
+    return palette;
+}
+
 QString fontFamily() { return QStringLiteral("Roboto"); }
 
 QString loadFonts() {

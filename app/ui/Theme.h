@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPainter>
+#include <QPalette>
 #include <QRectF>
 #include <QString>
 
@@ -40,6 +41,9 @@ enum class Material { ultraThin, thin, regular, thick };
 QColor material(Material material);
 // The dark, opaque colour a window shows while it starts, and behind the flow canvas.
 QColor launchBackground();
+
+// The colours above as a palette for Qt's own widgets (fields, buttons, menus).
+QPalette palette();
 
 // The family of the bundled font.
 QString fontFamily();
