@@ -38,16 +38,8 @@ inline vl::KnobScale pluginKnob(std::uint32_t unit, float min, float max,
                                 std::optional<std::vector<std::string>> options = std::nullopt,
                                 std::optional<bool> logarithmic = std::nullopt,
                                 std::optional<std::string> unitName = std::nullopt) {
-    vl::Patch::Plugin::Knob knob;
-    knob.param = "p7";
-    knob.name = "Knob";
-    knob.min = min;
-    knob.max = max;
-    knob.unit = unit;
-    knob.unitName = std::move(unitName);
-    knob.options = std::move(options);
-    knob.logarithmic = logarithmic;
-    knob.value = min;
+    const vl::Patch::Plugin::Knob knob = vl::Patch::Plugin::Knob::initFromParameter(
+        7, "Knob", unit, std::move(unitName), min, max, min, std::move(options), logarithmic.value_or(false));
     return vl::KnobScale::forPluginKnob(knob);
 }
 
