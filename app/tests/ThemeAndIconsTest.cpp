@@ -40,6 +40,19 @@ TEST(Theme, ColoursThatArePlatformColours) {
     EXPECT_GT(Theme::secondaryText().alpha(), Theme::tertiaryText().alpha());
 }
 
+TEST(Theme, TheFocusRingLiesJustOutsideTheControlInTheAccent) {
+    QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Theme::windowBackground());
+    QPainter painter(&image);
+    Theme::paintFocusRing(painter, QRectF(10, 10, 40, 20), 6);
+    painter.end();
+    const QColor onRing = harness::colourAt(image, {30, 8.5});
+    EXPECT_GT(onRing.blue(), 200);
+    EXPECT_LT(onRing.red(), 80);
+    EXPECT_EQ(harness::colourAt(image, {30, 20}), Theme::windowBackground()); // the control itself untouched
+    EXPECT_EQ(harness::inkCount(image, QRectF(12, 12, 36, 16), Theme::windowBackground()), 0);
+}
+
 // Every symbol the views name, as they name it.
 constexpr const char* symbolsTheViewsUse[] = {
     "arrow.counterclockwise", "arrow.triangle.swap", "arrow.turn.left.down", "arrow.up.left.and.arrow.down.right",
