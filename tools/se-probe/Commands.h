@@ -24,5 +24,7 @@ int faceCommand(Args args);
 int settingsCommand(Args args);
 int fileCommand(Args args);
 int flowCommand(Args args);
+int knobCommand(Args args);
+int tintCommand(Args args);
 
 } // namespace probe

@@ -45,6 +45,12 @@ const probe::Command commands[] = {
              "                         the flow editor's layout of a sound file: a summary, or every box, anchor\n"
              "                         and wire as JSON; --svg draws it; --main uses the main window's metrics",
      probe::flowCommand},
+    {"knob", "knob TYPE SETTING text V | parse TEXT [--current V] | position V | value P\n"
+             "                         a setting's knob scale: the value's text, a typed text as a value\n"
+             "                         (\"unreadable\", exit status 1, when it can't be read), a value's\n"
+             "                         position from 0 to 1, the value at a position",
+     probe::knobCommand},
+    {"tint", "tint TYPE                a module type's family colour: red, green and blue from 0 to 1", probe::tintCommand},
 };
 
 int usage() {
