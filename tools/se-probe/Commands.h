@@ -19,5 +19,6 @@ int renderCommand(Args args);
 int patchCommand(Args args);
 int playCommand(Args args);
 int clipCommand(Args args);
+int clipPlayCommand(Args args); // clip play, the arguments after "play"
 
 } // namespace probe
