@@ -1,7 +1,7 @@
 #include "app/clips/ClipPlayer.h"
 
 #include "SynthEngine/bridge/AudioLog.h"
-#include "app/clips/ClipsLog.h"
+#include "platform/foundation/Log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,9 @@
 #include "SynthEngine/mixer/EngineMixer.h"
 #include "SynthEngine/tests/PatchFixtures.h"
 #include "app/clips/ClipPlayer.h"
-#include "testsupport/LogLines.h"
+#include "platform/foundation/LogCapture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -22,8 +23,16 @@ using Harmony = SynthEngine::Harmony;
 using Strings = std::vector<std::string>;
 
 constexpr std::int64_t farFuture = std::int64_t(1) << 40;
-const std::string refusedOne = "Clip: 1 events refused, the engine's queue was full";
-const std::string harmonyRefused = "Clip: the harmony was refused, the engine's queue was full";
+const QString refusedOne = "Clip: 1 events refused, the engine's queue was full";
+const QString harmonyRefused = "Clip: the harmony was refused, the engine's queue was full";
+
+// The lines logged under "clips", each at error level.
+std::vector<QString> clipsLines(const LogCapture& log) {
+    for (const LogCapture::Line& line : log.lines()) {
+        if (line.category == "clips") EXPECT_EQ(line.level, QtCriticalMsg) << line.text.toStdString();
+    }
+    return log.texts("clips");
+}
 
 Clip clipOf(int bars, std::vector<Clip::Note> notes) {
     Clip clip;
@@ -271,21 +280,21 @@ TEST(ClipPlayer, ARefusedNoteOffIsSentAgainOnTheNextCycle) {
     };
     const Case cases[] = {{1200, "off 60 @14400"}, {7200, "off 60 @15600"}};
     for (const Case& c : cases) {
-        const vltest::LogLines log("clips");
+        const LogCapture log;
         Rig rig;
         rig.start(patternOf(1, {{0, 0.5, 60, 1}}), true);
         rig.play(7200);
         rig.render(1200);
         rig.fillEventQueue(0);
         rig.pump();
-        EXPECT_EQ(log.lines(), Strings{refusedOne}) << "one line a cycle";
+        EXPECT_EQ(clipsLines(log), std::vector<QString>{refusedOne}) << "one line a cycle";
         rig.pump();
-        EXPECT_EQ(log.lines(), (Strings{refusedOne, refusedOne}));
+        EXPECT_EQ(clipsLines(log), (std::vector<QString>{refusedOne, refusedOne}));
         rig.render(c.late);
         rig.pump();
         rig.play(20000);
         EXPECT_EQ(rig.played[0], (Strings{"on 60 @2400", c.off}));
-        EXPECT_EQ(log.lines().size(), 2u);
+        EXPECT_EQ(clipsLines(log).size(), 2u);
     }
 }
 
@@ -306,7 +315,7 @@ TEST(ClipPlayer, ARefusedNoteOffDoesNotEndALaterNoteOfItsPitch) {
 
 TEST(ClipPlayer, TheHarmonyIsKeptAndSentToEveryPartWhenItChangesOrPlaybackStarts) {
     // The engines' command queues are full, so every harmony sent shows as one refusal an engine.
-    const vltest::LogLines log("clips");
+    const LogCapture log;
     Rig rig;
     const Harmony minor{9, {0, 2, 3, 5, 7, 8, 10}, {{9, {0, 3, 7}}, {5, {0, 4, 7}}}};
     const Harmony major{0, {0, 2, 4, 5, 7, 9, 11}, {}};
@@ -315,7 +324,10 @@ TEST(ClipPlayer, TheHarmonyIsKeptAndSentToEveryPartWhenItChangesOrPlaybackStarts
             while (engine->setHarmony(major)) {
             }
     });
-    const auto refusals = [&] { return log.count(harmonyRefused); };
+    const auto refusals = [&] {
+        const auto lines = clipsLines(log);
+        return std::size_t(std::count(lines.begin(), lines.end(), harmonyRefused));
+    };
     const Pattern pattern = patternOf(1, {});
     rig.start(pattern, true, 120, minor);
     EXPECT_EQ(refusals(), 8u) << "sent to every part at the start";
@@ -334,7 +346,7 @@ TEST(ClipPlayer, TheHarmonyIsKeptAndSentToEveryPartWhenItChangesOrPlaybackStarts
     rig.render(512); // the engines take their commands
     rig.start(pattern, true);
     EXPECT_EQ(refusals(), 32u);
-    EXPECT_EQ(log.lines().size(), 32u);
+    EXPECT_EQ(clipsLines(log).size(), 32u);
 }
 
 TEST(ClipPlayer, ThePlayheadReport) {

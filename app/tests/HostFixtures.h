@@ -7,7 +7,6 @@
 #include "app/audio/AudioHost.h"
 #include "app/plugins/PluginParameters.h"
 #include "platform/audio/NullAudioOutput.h"
-#include "testsupport/LogLines.h"
 #include "testsupport/WaitFor.h"
 
 #include <QCoreApplication>
@@ -27,9 +26,46 @@ namespace vl::fixtures {
 using vltest::waitFor;
 
 // The lines logged under the category "audio" while an instance lives, from any thread.
-class AudioLogLines : public vltest::LogLines {
+class AudioLogLines {
 public:
-    AudioLogLines() : LogLines("audio") {}
+    AudioLogLines() {
+        current_ = this;
+        previous_ = qInstallMessageHandler(&AudioLogLines::handle);
+    }
+    ~AudioLogLines() {
+        qInstallMessageHandler(previous_);
+        current_ = nullptr;
+    }
+    AudioLogLines(const AudioLogLines&) = delete;
+    AudioLogLines& operator=(const AudioLogLines&) = delete;
+
+    std::vector<std::string> lines() const {
+        const std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    // How many lines are exactly this text.
+    std::size_t count(const std::string& text) const {
+        std::size_t found = 0;
+        for (const std::string& line : lines()) found += line == text ? 1 : 0;
+        return found;
+    }
+    // How many lines start with this text.
+    std::size_t countStarting(const std::string& text) const {
+        std::size_t found = 0;
+        for (const std::string& line : lines()) found += line.rfind(text, 0) == 0 ? 1 : 0;
+        return found;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (context.category == nullptr || std::string(context.category) != "audio") return;
+        const std::lock_guard lock(current_->mutex_);
+        current_->lines_.push_back(message.toStdString());
+    }
+    static inline AudioLogLines* current_ = nullptr;
+    QtMessageHandler previous_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
 };
 
 // Counts the emissions of one signal of an object while it lives.

@@ -19,6 +19,10 @@ int renderCommand(Args args);
 int patchCommand(Args args);
 int playCommand(Args args);
 int clipCommand(Args args);
+int moduleCommand(Args args);
+int faceCommand(Args args);
+int settingsCommand(Args args);
+int fileCommand(Args args);
 int clipPlayCommand(Args args); // clip play, the arguments after "play"
 
 } // namespace probe

@@ -29,6 +29,21 @@ const probe::Command commands[] = {
              "            -o OUT.wav                the clip through the clip player over eight part engines,\n"
              "                                      rendered offline: the WAV and the notes the engines played",
      probe::clipCommand},
+    {"module", "module reference                    the reference text of the built-in voice modules (VLPL)\n"
+               "  module check FILE [--patch FILE]    \"OK\", or \"E line message\" for the module text and\n"
+               "                                      \"P E line message\" for the patch text (exit status 1)",
+     probe::moduleCommand},
+    {"face", "face text|outline FILE.vlpatch PATH   the face of the module at a node path as view code;\n"
+             "                                       its outline, one row a line: depth, id, kind\n"
+             "  face check FILE.vlpatch              \"ok\" or the sound's first face-picture problem\n"
+             "  face import PICTURE [--name NAME] [--frames N | --detect] [-o OUT]\n"
+             "                                       a picture as a face takes it, or the refusal",
+     probe::faceCommand},
+    {"settings", "settings get|set|remove KEY [VALUE]\n"
+                 "                         the application's stored settings: get prints the value (nothing and\n"
+                 "                         exit status 1 when there is none), set stores a text, remove forgets it",
+     probe::settingsCommand},
+    {"file", "file write PATH          standard input, written to PATH whole and atomically", probe::fileCommand},
 };
 
 int usage() {
