@@ -79,7 +79,8 @@ SerialQueue::Timer SerialQueue::startTimer(Clock::duration interval, Clock::dura
 }
 
 void SerialQueue::queueDueTimers(Clock::time_point now) {
-    std::erase_if(timers_, [](const auto& timer) { return timer->cancelled.load(std::memory_order_acquire); });
+    std::erase_if(timers_,
+                  [](const auto& timer) { return timer->cancelled.load(std::memory_order_acquire); });
     for (const std::shared_ptr<TimerState>& timer : timers_) {
         if (timer->due > now) continue;
         // The next time on the grid after now: times that passed unnoticed are skipped.

@@ -70,10 +70,11 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> blocks_; // guarded by mutex_
     bool stopping_ = false;                    // guarded by mutex_
-    std::vector<std::shared_ptr<TimerState>> timers_; // guarded by mutex_
-    Clock::duration slack_{-1};                        // the worker's timer slack; worker only
     std::thread::id workerId_;                 // set before any block is queued
     std::thread worker_;
+    // The live timers, guarded by mutex_; the worker's timer slack, touched by the worker only.
+    std::vector<std::shared_ptr<TimerState>> timers_;
+    Clock::duration slack_{-1};
 };
 
 class SerialQueue::Timer {

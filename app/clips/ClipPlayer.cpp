@@ -30,7 +30,8 @@ ClipPlayer::TimerSource queueTimer(EngineControl& control) {
 
 } // namespace
 
-std::shared_ptr<ClipPlayer> ClipPlayer::create(EngineControl& control, bool usesTimer, TimerSource timerSource) {
+std::shared_ptr<ClipPlayer> ClipPlayer::create(EngineControl& control, bool usesTimer,
+                                               TimerSource timerSource) {
     return std::make_shared<ClipPlayer>(Passkey{}, control, usesTimer, std::move(timerSource));
 }
 
@@ -179,7 +180,8 @@ void ClipPlayer::sendEvents(const std::vector<Event>& events, const Parts& engin
     // has passed: a lost note-off would hold its note until the playback stops.
     std::vector<Outgoing> outgoing;
     outgoing.reserve(refusedNoteOffs_.size() + events.size());
-    for (const Event& event : refusedNoteOffs_) outgoing.push_back({event, std::max(event.sampleTime, now), true});
+    for (const Event& event : refusedNoteOffs_)
+        outgoing.push_back({event, std::max(event.sampleTime, now), true});
     for (const Event& event : events) outgoing.push_back({event, event.sampleTime, false});
     if (!refusedNoteOffs_.empty())
         std::stable_sort(outgoing.begin(), outgoing.end(),
@@ -188,7 +190,8 @@ void ClipPlayer::sendEvents(const std::vector<Event>& events, const Parts& engin
     std::vector<Event> refusedOffs;
     std::vector<Event> sounding; // note-ons accepted in this pass
     const auto sameNote = [](const Event& event) {
-        return [&event](const Event& other) { return other.part == event.part && other.pitch == event.pitch; };
+        return
+            [&event](const Event& other) { return other.part == event.part && other.pitch == event.pitch; };
     };
     long refused = 0;
     for (const Outgoing& item : outgoing) {
@@ -223,10 +226,10 @@ void ClipPlayer::pushTimeline(const std::vector<ClipScheduler::Segment>& segment
             const auto seed = segment.seeds.find(part);
             // Parts outside the pattern run the same clock, muted.
             const bool muted = !std::binary_search(segment.parts.begin(), segment.parts.end(), part);
-            const SynthEngine::Timeline timeline(segment.timeline.tick, segment.timeline.sample,
-                                                 segment.timeline.centiBPM, segment.origin, segment.beatsPerBar,
-                                                 segment.loopBars, seed == segment.seeds.end() ? 0 : seed->second,
-                                                 true, muted, segment.fromSample);
+            const SynthEngine::Timeline timeline(
+                segment.timeline.tick, segment.timeline.sample, segment.timeline.centiBPM, segment.origin,
+                segment.beatsPerBar, segment.loopBars, seed == segment.seeds.end() ? 0 : seed->second, true,
+                muted, segment.fromSample);
             if (!engines[i]->setTimeline(timeline))
                 qCCritical(clipsLog, "Clip: a timeline change was refused, the engine's queue was full");
         }

@@ -45,14 +45,13 @@ public:
     // What runs the cycles: starts a timer on the engine-control queue that runs `cycle` every
     // `period`, at most `leeway` late, and returns what stops it. The default is the queue's own
     // timer; a test or another clock may stand in.
-    using TimerSource =
-        std::function<Cancel(std::chrono::milliseconds period, std::chrono::milliseconds leeway,
-                             std::function<void()> cycle)>;
+    using TimerSource = std::function<Cancel(std::chrono::milliseconds period,
+                                             std::chrono::milliseconds leeway, std::function<void()> cycle)>;
 
     // The playhead report.
     struct Status {
         bool isPlaying = false;
-        double beat = 0;            // position in the loop, beats
+        double beat = 0;             // position in the loop, beats
         std::int64_t sampleTime = 0; // the engine sample it was taken at
         double beatsPerFrame = 0;    // beats a sample at the tempo in force
         double lengthBeats = 0;      // the loop's pass, beats
@@ -63,7 +62,8 @@ public:
     // Any thread: a stopped player over the control's part engines. With usesTimer, a start also
     // starts the timer (from timerSource, else the engine-control queue's own); without it, cycles
     // run only when pump is called.
-    static std::shared_ptr<ClipPlayer> create(EngineControl& control, bool usesTimer, TimerSource timerSource = {});
+    static std::shared_ptr<ClipPlayer> create(EngineControl& control, bool usesTimer,
+                                              TimerSource timerSource = {});
     ~ClipPlayer();
     ClipPlayer(const ClipPlayer&) = delete;
     ClipPlayer& operator=(const ClipPlayer&) = delete;

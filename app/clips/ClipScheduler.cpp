@@ -39,8 +39,8 @@ Int ceilDiv(Int a, Int b) {
 
 // to + (value − from) × num ÷ den, the division rounded down or up (den above 0). In 64 bits when
 // the product fits, else in 128: no playback is too long for the conversions.
-std::int64_t convert(std::int64_t value, std::int64_t from, std::int64_t to, std::int64_t num, std::int64_t den,
-                     bool up) {
+std::int64_t convert(std::int64_t value, std::int64_t from, std::int64_t to, std::int64_t num,
+                     std::int64_t den, bool up) {
     std::int64_t since = 0, product = 0;
     if (!__builtin_sub_overflow(value, from, &since) && !__builtin_mul_overflow(since, num, &product))
         return narrow(Wide(to) + (up ? ceilDiv(product, den) : floorDiv(product, den)));
@@ -82,8 +82,10 @@ std::vector<ClipNote> clipNotes(const Clip& clip, std::int64_t clipTicks) {
         if (on < 0 || on >= clipTicks) continue;
         const double offTicks = (note.start + note.length) * double(tpb);
         std::int64_t off = on + 1;
-        if (offTicks >= end) off = clipTicks;
-        else if (offTicks > double(on + 1)) off = std::llround(offTicks);
+        if (offTicks >= end)
+            off = clipTicks;
+        else if (offTicks > double(on + 1))
+            off = std::llround(offTicks);
         off = std::clamp(off, on + 1, clipTicks);
         float velocity = float(note.velocity);
         velocity = std::isnan(velocity) ? 0.0f : std::clamp(velocity, 0.0f, 1.0f);
@@ -177,7 +179,8 @@ std::int64_t ClipScheduler::centiBPM(double tempo) {
     return std::llround(std::clamp(tempo, minTempo, maxTempo) * 100);
 }
 
-ClipScheduler::ClipScheduler(Pattern pattern, std::int64_t start, double tempo, double sampleRate, bool looping)
+ClipScheduler::ClipScheduler(Pattern pattern, std::int64_t start, double tempo, double sampleRate,
+                             bool looping)
     : pattern_(std::move(pattern)) {
     // Every division stays defined: a rate of at least 1 Hz.
     const double rate = std::isfinite(sampleRate) ? std::clamp(sampleRate, 1.0, 1e12) : 48000.0;
@@ -222,9 +225,8 @@ std::vector<ClipScheduler::Event> ClipScheduler::advance(std::int64_t until) {
     for (;;) {
         const std::int64_t untilTick = tickForSample(until);
         const std::optional<std::int64_t> change = changeTick();
-        const bool endsBefore =
-            change && lastLoop_ &&
-            origin_ + saturatedMultiply(*lastLoop_ + 1, pattern_.lengthTicks) < *change;
+        const bool endsBefore = change && lastLoop_ &&
+                                origin_ + saturatedMultiply(*lastLoop_ + 1, pattern_.lengthTicks) < *change;
         if (!change || endsBefore || *change >= untilTick) {
             emitSteps(untilTick, events);
             return events;
@@ -257,8 +259,10 @@ void ClipScheduler::emitSteps(std::int64_t tick, std::vector<Event>& events) {
         for (auto step = begin; step != end; ++step) {
             const std::int64_t sample = sampleForTick(base + step->tick);
             events.push_back({step->kind, step->pitch, step->velocity, sample, step->part});
-            if (step->kind == Kind::noteOn) noteStarted(step->part, step->pitch, sample);
-            else noteEnded(step->part, step->pitch, sample);
+            if (step->kind == Kind::noteOn)
+                noteStarted(step->part, step->pitch, sample);
+            else
+                noteEnded(step->part, step->pitch, sample);
         }
     }
     if (lastLoop_ && !endSample_) {
@@ -375,8 +379,10 @@ void ClipScheduler::rebase(std::int64_t start, double sampleRate) {
 
 void ClipScheduler::requestTempo(double tempo) {
     const std::int64_t centi = centiBPM(tempo);
-    if (centi == timeline_.centiBPM) pendingTempo_.reset();
-    else pendingTempo_ = centi;
+    if (centi == timeline_.centiBPM)
+        pendingTempo_.reset();
+    else
+        pendingTempo_ = centi;
 }
 
 void ClipScheduler::requestPattern(Pattern pattern, double tempo, bool keepPhase) {

@@ -55,11 +55,11 @@ public:
             bool operator==(const Step&) const = default;
         };
 
-        std::vector<Step> steps;              // by tick, then kind (note-off first), part, pitch
-        std::int64_t lengthTicks = 4 * 960;   // a whole number of bars
-        std::int64_t barTicks = 4 * 960;      // beats a bar × 960
-        std::vector<int> parts;               // the parts that play, ascending, once each
-        std::map<int, std::uint64_t> seeds;   // by part index; filled by makePattern's caller
+        std::vector<Step> steps;            // by tick, then kind (note-off first), part, pitch
+        std::int64_t lengthTicks = 4 * 960; // a whole number of bars
+        std::int64_t barTicks = 4 * 960;    // beats a bar × 960
+        std::vector<int> parts;             // the parts that play, ascending, once each
+        std::map<int, std::uint64_t> seeds; // by part index; filled by makePattern's caller
         bool operator==(const Pattern&) const = default;
     };
 
@@ -79,8 +79,8 @@ public:
     struct Started {
         int part = 0;
         std::uint8_t pitch = 0;
-        std::int64_t on = 0;                // the sample of its note-on
-        std::optional<std::int64_t> off;    // the sample of its note-off, once sent
+        std::int64_t on = 0;             // the sample of its note-on
+        std::optional<std::int64_t> off; // the sample of its note-off, once sent
         bool operator==(const Started&) const = default;
     };
 
@@ -118,7 +118,8 @@ public:
     // its last repetition is cut at the loop's end, where a note cut short gets its note-off. Notes
     // outside 0..127 or starting outside the clip are left out; a note lasts at least one tick and
     // ends at the clip's end at the latest; velocities are limited to 0..1 (NaN gives 0).
-    static Pattern makePattern(const std::vector<std::pair<Clip, int>>& clips, int beatsPerBar, int minimumBars);
+    static Pattern makePattern(const std::vector<std::pair<Clip, int>>& clips, int beatsPerBar,
+                               int minimumBars);
 
     // Hundredths of a BPM: the tempo limited to 20..300 and rounded; 12000 for a tempo that is not
     // a number.
@@ -161,8 +162,8 @@ public:
 
     const Timeline& timeline() const { return timeline_; }
     const Pattern& pattern() const { return pattern_; }
-    std::int64_t origin() const { return origin_; }               // the tick of pattern tick 0
-    std::int64_t nextTick() const { return nextTick_; }           // the first tick not scheduled
+    std::int64_t origin() const { return origin_; }                    // the tick of pattern tick 0
+    std::int64_t nextTick() const { return nextTick_; }                // the first tick not scheduled
     std::optional<std::int64_t> lastLoop() const { return lastLoop_; } // the last pass; none: loop
     std::optional<std::int64_t> pendingTempo() const { return pendingTempo_; }
     const std::optional<PendingPattern>& pendingPattern() const { return pendingPattern_; }

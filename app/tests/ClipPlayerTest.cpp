@@ -2,9 +2,10 @@
 // after every 25 ms rendered (one test runs the queue's own timer while another thread renders): the
 // notes the engines play and their samples, the timelines their note modules follow, the end, stop
 // and restart, new engines at another rate, full queues and the log lines, the playhead report.
+#include "app/clips/ClipPlayer.h"
+
 #include "SynthEngine/mixer/EngineMixer.h"
 #include "SynthEngine/tests/PatchFixtures.h"
-#include "app/clips/ClipPlayer.h"
 #include "platform/foundation/LogCapture.h"
 
 #include <algorithm>
@@ -29,7 +30,8 @@ const QString harmonyRefused = "Clip: the harmony was refused, the engine's queu
 // The lines logged under "clips", each at error level.
 std::vector<QString> clipsLines(const LogCapture& log) {
     for (const LogCapture::Line& line : log.lines()) {
-        if (line.category == "clips") EXPECT_EQ(line.level, QtCriticalMsg) << line.text.toStdString();
+        if (line.category != "clips") continue;
+        EXPECT_EQ(line.level, QtCriticalMsg) << line.text.toStdString();
     }
     return log.texts("clips");
 }
@@ -46,8 +48,8 @@ Pattern patternOf(int bars, std::vector<Clip::Note> notes, int part = 0) {
 }
 
 std::string text(const SynthEngine::PlayedEvent& event) {
-    return (event.kind == SynthEngine::PlayedEvent::Kind::noteOn ? "on " : "off ") + std::to_string(event.note) +
-           " @" + std::to_string(event.sampleTime);
+    return (event.kind == SynthEngine::PlayedEvent::Kind::noteOn ? "on " : "off ") +
+           std::to_string(event.note) + " @" + std::to_string(event.sampleTime);
 }
 
 // The notes played before a sample. (An engine may report a note that falls on the first sample of the
@@ -187,7 +189,8 @@ TEST(ClipPlayer, NoteModulesFollowTheRunningClockOnlyOnThePartsThatPlay) {
     // muted. The playback starts at 512 + 2400; without looping the clock stops exactly at the end
     // (sample 98912), though the cycle that finds the end comes later (99512).
     Rig rig;
-    for (const std::size_t part : {0u, 5u}) rig.onQueue([&] { rig.mixer->parts()[part]->load(euclidSound()); });
+    for (const std::size_t part : {0u, 5u})
+        rig.onQueue([&] { rig.mixer->parts()[part]->load(euclidSound()); });
     rig.render(512);
     rig.start(patternOf(1, {}), false);
     rig.play(150000, 1000);
@@ -197,7 +200,8 @@ TEST(ClipPlayer, NoteModulesFollowTheRunningClockOnlyOnThePartsThatPlay) {
             if (note.rfind("on ", 0) == 0) ons.push_back(note);
         return ons;
     };
-    EXPECT_EQ(noteOns(rig.generated[0]), (Strings{"on 60 @2912", "on 60 @26912", "on 60 @50912", "on 60 @74912"}));
+    EXPECT_EQ(noteOns(rig.generated[0]),
+              (Strings{"on 60 @2912", "on 60 @26912", "on 60 @50912", "on 60 @74912"}));
     EXPECT_TRUE(rig.generated[5].empty());
 
     // Looping switched off, then on again before the end: the clock stopped for the end is
@@ -241,7 +245,8 @@ TEST(ClipPlayer, PlayingWhilePlayingReleasesTheOldNotesAndStartsAgain50msLater) 
 }
 
 TEST(ClipPlayer, NewEnginesAtAnotherRateAreReanchoredAhead) {
-    const Pattern pattern = patternOf(1, {{0, 0.5, 60, 1}, {1, 0.5, 62, 1}, {2, 0.5, 64, 1}, {3, 0.5, 65, 1}});
+    const Pattern pattern =
+        patternOf(1, {{0, 0.5, 60, 1}, {1, 0.5, 62, 1}, {2, 0.5, 64, 1}, {3, 0.5, 65, 1}});
     Rig rig;
     rig.start(pattern, true);
     rig.play(12000);
@@ -260,7 +265,8 @@ TEST(ClipPlayer, NewEnginesAtAnotherRateAreReanchoredAhead) {
 
     reference.rebase(1000 + 2205, 44100);
     EXPECT_EQ(before(rig.played[0], 101000), expectedFor(reference.advance(200000), 0, 101000));
-    EXPECT_EQ(rig.played[0].front(), "on 62 @9820") << "tick 960: 288 ticks of 22.96875 samples after tick 672";
+    EXPECT_EQ(rig.played[0].front(), "on 62 @9820")
+        << "tick 960: 288 ticks of 22.96875 samples after tick 672";
 
     // Replaced again and stopped before a cycle found the new engines: they get nothing.
     rig.mixer = std::make_shared<EngineMixer>(8, 512, 48000);
@@ -379,13 +385,14 @@ TEST(ClipPlayer, AnInjectedTimerRunsTheCyclesUntilTheEnd) {
     EngineControl control(mixer.parts());
     std::function<void()> cycle;
     int started = 0, cancelled = 0;
-    const auto player = ClipPlayer::create(control, true, [&](auto period, auto leeway, std::function<void()> run) {
-        EXPECT_EQ(period, std::chrono::milliseconds(25));
-        EXPECT_EQ(leeway, std::chrono::milliseconds(5));
-        ++started;
-        cycle = std::move(run);
-        return [&] { ++cancelled; };
-    });
+    const auto player =
+        ClipPlayer::create(control, true, [&](auto period, auto leeway, std::function<void()> run) {
+            EXPECT_EQ(period, std::chrono::milliseconds(25));
+            EXPECT_EQ(leeway, std::chrono::milliseconds(5));
+            ++started;
+            cycle = std::move(run);
+            return [&] { ++cancelled; };
+        });
     int ended = 0;
     player->setEndHandler([&] { ++ended; });
     player->play(patternOf(1, {{0, 1, 60, 1}}), false, std::nullopt, 120);

@@ -48,7 +48,7 @@ Strings stepTexts(const Pattern& pattern, int part) {
 
 TEST(ClipScheduler, TempoInHundredthsIsLimitedAndRounded) {
     const std::pair<double, std::int64_t> cases[] = {
-        {120, 12000}, {19, 2000},     {-5, 2000},    {301, 30000},  {300, 30000}, {20, 2000},
+        {120, 12000},   {19, 2000},    {-5, 2000},   {301, 30000}, {300, 30000},  {20, 2000},
         {20.125, 2013}, {99.99, 9999}, {nan, 12000}, {inf, 12000}, {-inf, 12000},
     };
     for (const auto& [tempo, centi] : cases) EXPECT_EQ(ClipScheduler::centiBPM(tempo), centi) << tempo;
@@ -60,11 +60,11 @@ TEST(ClipScheduler, TicksAndSamplesConvertExactlyFromTheAnchor) {
         std::int64_t start, tick, sampleOfTick, sample, tickOfSample;
     };
     const Case cases[] = {
-        {120, 48000, 0, 960, 24000, 24001, 961},  // a tick is exactly 25 samples
-        {120, 48000, 1000, 1, 1025, 1001, 1},     // a sample maps to the first tick at or after it
-        {120, 48000, 1000, -1, 975, 999, 0},      // before the anchor: floor and ceiling
+        {120, 48000, 0, 960, 24000, 24001, 961}, // a tick is exactly 25 samples
+        {120, 48000, 1000, 1, 1025, 1001, 1},    // a sample maps to the first tick at or after it
+        {120, 48000, 1000, -1, 975, 999, 0},     // before the anchor: floor and ceiling
         {120, 48000, 1000, 0, 1000, 974, -1},
-        {124, 44100, 0, 240, 5334, 5334, 240},    // the last sample at or before the tick
+        {124, 44100, 0, 240, 5334, 5334, 240}, // the last sample at or before the tick
         {124, 44100, 0, 241, 5356, 5335, 241},
         // 60 days at 300 BPM and 96 kHz: the products pass 2^63 and the sums stay exact.
         {300, 96000, 7, 24883200000, 497664000007, 497664000007, 24883200000},
@@ -72,7 +72,8 @@ TEST(ClipScheduler, TicksAndSamplesConvertExactlyFromTheAnchor) {
     for (const Case& c : cases) {
         const ClipScheduler scheduler(patternOf(1, {}), c.start, c.tempo, c.rate, true);
         EXPECT_EQ(scheduler.sampleForTick(c.tick), c.sampleOfTick) << c.tempo << " BPM, tick " << c.tick;
-        EXPECT_EQ(scheduler.tickForSample(c.sample), c.tickOfSample) << c.tempo << " BPM, sample " << c.sample;
+        EXPECT_EQ(scheduler.tickForSample(c.sample), c.tickOfSample)
+            << c.tempo << " BPM, sample " << c.sample;
     }
 }
 
@@ -84,7 +85,7 @@ TEST(ClipScheduler, NotesBecomeStepsOfWholeTicks) {
     };
     const Case cases[] = {
         {{1.0 / 1920, 1, 60, 0.8}, {"on 60 @1", "off 60 @961"}, 0.8f}, // half a tick rounds away from 0
-        {{0, 0, 60, 1}, {"on 60 @0", "off 60 @1"}, 1},                  // no length: one tick
+        {{0, 0, 60, 1}, {"on 60 @0", "off 60 @1"}, 1},                 // no length: one tick
         {{0, -2, 60, 1}, {"on 60 @0", "off 60 @1"}, 1},
         {{0, nan, 60, 1}, {"on 60 @0", "off 60 @1"}, 1},
         {{3, 5, 60, 1}, {"on 60 @2880", "off 60 @3840"}, 1}, // stops at the clip's end
@@ -118,15 +119,15 @@ TEST(ClipScheduler, TheLoopIsTheLeastCommonMultipleOfTheClipsUpTo64Bars) {
         std::int64_t loopBars;
     };
     const Case cases[] = {
-        {{1, 3}, 1, 3},   {{2, 4}, 3, 12},  {{3, 5, 7}, 1, 15}, {{}, 0, 1},       {{}, 100, 64},
-        {{}, -3, 1},      {{16, 5}, 1, 16}, {{5, 48}, 1, 48},   {{48, 5}, 1, 48}, {{0}, 1, 1},
-        {{8, 16}, 64, 64}, {{7}, 9, 63},
+        {{1, 3}, 1, 3},   {{2, 4}, 3, 12},  {{3, 5, 7}, 1, 15}, {{}, 0, 1},  {{}, 100, 64},     {{}, -3, 1},
+        {{16, 5}, 1, 16}, {{5, 48}, 1, 48}, {{48, 5}, 1, 48},   {{0}, 1, 1}, {{8, 16}, 64, 64}, {{7}, 9, 63},
     };
     for (const Case& c : cases) {
         std::vector<std::pair<Clip, int>> clips;
         for (const int bars : c.bars) clips.emplace_back(clipOf(bars, {}), 0);
         const Pattern pattern = ClipScheduler::makePattern(clips, 4, c.minimum);
-        EXPECT_EQ(pattern.lengthTicks, c.loopBars * 3840) << ::testing::PrintToString(c.bars) << " min " << c.minimum;
+        EXPECT_EQ(pattern.lengthTicks, c.loopBars * 3840)
+            << ::testing::PrintToString(c.bars) << " min " << c.minimum;
         EXPECT_EQ(pattern.barTicks, 3840);
         EXPECT_TRUE(pattern.steps.empty());
     }
@@ -136,8 +137,8 @@ TEST(ClipScheduler, TheLoopIsTheLeastCommonMultipleOfTheClipsUpTo64Bars) {
 
 TEST(ClipScheduler, ClipsRepeatAcrossTheLoopAndTheLastRepetitionIsCut) {
     // 1 and 3 bars: the 1-bar clip plays three times.
-    const Pattern three = ClipScheduler::makePattern(
-        {{clipOf(1, {{0, 1, 60, 1}}), 4}, {clipOf(3, {{8, 1, 50, 1}}), 1}}, 4, 1);
+    const Pattern three =
+        ClipScheduler::makePattern({{clipOf(1, {{0, 1, 60, 1}}), 4}, {clipOf(3, {{8, 1, 50, 1}}), 1}}, 4, 1);
     EXPECT_EQ(three.parts, (std::vector<int>{1, 4}));
     EXPECT_TRUE(three.seeds.empty());
     EXPECT_EQ(stepTexts(three, 4), (Strings{"on 60 @0", "off 60 @960", "on 60 @3840", "off 60 @4800",
@@ -161,10 +162,10 @@ TEST(ClipScheduler, ClipsRepeatAcrossTheLoopAndTheLastRepetitionIsCut) {
 
 TEST(ClipScheduler, StepsSortByTickThenNoteOffsThenPartThenPitch) {
     // Given part 1 first, with overlapping notes of one pitch that the overlap repair trims.
-    const Pattern pattern = ClipScheduler::makePattern(
-        {{clipOf(1, {{0, 1, 64, 1}, {0, 1, 60, 1}, {1, 1, 60, 1}}), 1},
-         {clipOf(1, {{0, 2, 67, 1}, {1, 1, 67, 0.5}}), 0}},
-        4, 1);
+    const Pattern pattern =
+        ClipScheduler::makePattern({{clipOf(1, {{0, 1, 64, 1}, {0, 1, 60, 1}, {1, 1, 60, 1}}), 1},
+                                    {clipOf(1, {{0, 2, 67, 1}, {1, 1, 67, 0.5}}), 0}},
+                                   4, 1);
     Strings order;
     for (const Step& step : pattern.steps)
         order.push_back((step.kind == Kind::noteOn ? "on " : "off ") + std::to_string(step.pitch) + " p" +
@@ -202,16 +203,15 @@ TEST(ClipScheduler, APlaybackWithoutLoopingEndsAfterOnePass) {
     constexpr std::int64_t S = 12345;
     const Pattern pattern = patternOf(2, {{0, 1, 60, 1}, {7, 1, 62, 1}});
     ClipScheduler scheduler(pattern, S, 120, 48000, false);
-    EXPECT_EQ(texts(scheduler.advance(S + 192000)), (Strings{"on 60 @12345", "off 60 @36345", "on 62 @180345"}));
+    EXPECT_EQ(texts(scheduler.advance(S + 192000)),
+              (Strings{"on 60 @12345", "off 60 @36345", "on 62 @180345"}));
     EXPECT_EQ(scheduler.endSample(), std::nullopt) << "the end tick is not yet scheduled";
     EXPECT_EQ(texts(scheduler.advance(S + 192001)), (Strings{"off 62 @204345"}))
         << "the note-off on the end is sent";
     EXPECT_EQ(scheduler.endSample(), S + 192000);
     EXPECT_TRUE(scheduler.advance(S + 1000000).empty()) << "no second pass";
-    const std::pair<std::int64_t, double> playhead[] = {{S - 100, 0},
-                                                        {S, 0},
-                                                        {S + 24000, 1},
-                                                        {S + 191999, 191999.0 / 25 / 960},
+    const std::pair<std::int64_t, double> playhead[] = {{S - 100, 0},    {S, 0},
+                                                        {S + 24000, 1},  {S + 191999, 191999.0 / 25 / 960},
                                                         {S + 192000, 8}, // it rests at the end
                                                         {S + 500000, 8}};
     for (const auto& [sample, beat] : playhead) EXPECT_NEAR(scheduler.beat(sample), beat, 1e-9) << sample;
@@ -225,11 +225,11 @@ TEST(ClipScheduler, ANoteOffOnTheLoopsEndComesBeforeTheNextPasssNoteOn) {
 }
 
 TEST(ClipScheduler, EventsDoNotDependOnHowTheWindowsFall) {
-    const Pattern pattern = ClipScheduler::makePattern(
-        {{clipOf(3, {{0, 1, 40, 1}, {2.5, 3, 43, 0.7}, {11.75, 0.25, 47, 1}}), 0},
-         {clipOf(5, {{0, 20, 52, 0.9}, {1.1, 0.1, 55, 0.3}}), 1},
-         {clipOf(7, {{2, 4, 62, 1}, {26.5, 10, 65, 1}}), 2}},
-        4, 1);
+    const Pattern pattern =
+        ClipScheduler::makePattern({{clipOf(3, {{0, 1, 40, 1}, {2.5, 3, 43, 0.7}, {11.75, 0.25, 47, 1}}), 0},
+                                    {clipOf(5, {{0, 20, 52, 0.9}, {1.1, 0.1, 55, 0.3}}), 1},
+                                    {clipOf(7, {{2, 4, 62, 1}, {26.5, 10, 65, 1}}), 2}},
+                                   4, 1);
     constexpr std::int64_t S = 777, total = 3 * 1393548 + 5000; // three passes of 15 bars and a bit
     ClipScheduler whole(pattern, S, 124, 48000, true);
     const Strings expected = texts(whole.advance(S + total));
@@ -323,7 +323,8 @@ TEST(ClipScheduler, APendingTempoAppliesOnItsBeatWhileThePatternWaitsForTheBar) 
 }
 
 TEST(ClipScheduler, ReleasingCancelsQueuedNotesAtTheirOwnSamples) {
-    ClipScheduler scheduler(patternOf(1, {{0, 0.5, 60, 1}, {1, 2, 62, 1}, {3, 0.5, 64, 1}}), 0, 120, 48000, true);
+    ClipScheduler scheduler(patternOf(1, {{0, 0.5, 60, 1}, {1, 2, 62, 1}, {3, 0.5, 64, 1}}), 0, 120, 48000,
+                            true);
     EXPECT_EQ(texts(scheduler.advance(75000)),
               (Strings{"on 60 @0", "off 60 @12000", "on 62 @24000", "off 62 @72000", "on 64 @72000"}));
     scheduler.requestTempo(90);
@@ -355,7 +356,8 @@ TEST(ClipScheduler, NoteOffsCloseTheOldestOpenNoteAndEndedNotesAreForgotten) {
 }
 
 TEST(ClipScheduler, LoopingOffEndsThePassBeingScheduled) {
-    const std::pair<std::int64_t, std::int64_t> cases[] = {{0, 0}, {25, 0}, {96000, 0}, {96025, 1}, {482500, 5}};
+    const std::pair<std::int64_t, std::int64_t> cases[] = {
+        {0, 0}, {25, 0}, {96000, 0}, {96025, 1}, {482500, 5}};
     for (const auto& [scheduled, lastLoop] : cases) {
         ClipScheduler scheduler(patternOf(1, {{0, 1, 60, 1}}), 0, 120, 48000, true);
         scheduler.advance(scheduled);

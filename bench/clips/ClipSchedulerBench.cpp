@@ -39,7 +39,8 @@ vl::Clip denseBar(int track) {
     // 128 starts a bar (every 30 ticks), four pitches on each.
     for (int step = 0; step < 128; ++step)
         for (int voice = 0; voice < 4; ++voice)
-            clip.notes.push_back({step / 32.0, 1 / 32.0, 24 + track * 8 + voice * 2 + step % 2, 0.5 + 0.1 * voice});
+            clip.notes.push_back(
+                {step / 32.0, 1 / 32.0, 24 + track * 8 + voice * 2 + step % 2, 0.5 + 0.1 * voice});
     return clip;
 }
 

@@ -55,7 +55,8 @@ bool readOptions(Args args, Options& options) {
             if (!parse(args[++i], number) || !(number > 0 && number <= 600)) return false;
             options.seconds = number;
         } else if (arg == "--rate" && hasValue) {
-            if (!parse(args[++i], options.rate) || !(options.rate >= 8000 && options.rate <= 384000)) return false;
+            if (!parse(args[++i], options.rate) || !(options.rate >= 8000 && options.rate <= 384000))
+                return false;
         } else if (arg == "--no-loop") {
             options.looping = false;
         } else if (options.clip.empty() && (arg == "--default" || !arg.starts_with("-"))) {
@@ -92,7 +93,8 @@ int clipPlayCommand(Args args) {
         if (!options.sound.empty()) {
             std::string bytes;
             if (!readFileBytes(options.sound, vl::Patch::maxFileBytes, bytes)) {
-                std::fprintf(stderr, "se-probe: cannot read %.*s\n", int(options.sound.size()), options.sound.data());
+                std::fprintf(stderr, "se-probe: cannot read %.*s\n", int(options.sound.size()),
+                             options.sound.data());
                 return 1;
             }
             sound = vl::Patch::decode(bytes);
@@ -107,10 +109,11 @@ int clipPlayCommand(Args args) {
 
     const double rate = options.rate;
     const double tempo = options.tempo.value_or(clip.tempo);
-    const vl::ClipScheduler::Pattern pattern = vl::ClipScheduler::makePattern({{clip, 0}}, clip.beatsPerBar, 1);
+    const vl::ClipScheduler::Pattern pattern =
+        vl::ClipScheduler::makePattern({{clip, 0}}, clip.beatsPerBar, 1);
     // By default one pass of the loop and half a second.
-    const double passSeconds = double(pattern.lengthTicks) / double(vl::ClipScheduler::ticksPerBeat) * 6000.0 /
-                               double(vl::ClipScheduler::centiBPM(tempo));
+    const double passSeconds = double(pattern.lengthTicks) / double(vl::ClipScheduler::ticksPerBeat) *
+                               6000.0 / double(vl::ClipScheduler::centiBPM(tempo));
     const std::int64_t total = std::llround(options.seconds.value_or(passSeconds + 0.5) * rate);
     const std::int64_t cycle = std::max<std::int64_t>(std::llround(0.025 * rate), 1);
 
