@@ -6,6 +6,7 @@
 
 #include "SynthEngine/mixer/EngineMixer.h"
 #include "SynthEngine/tests/PatchFixtures.h"
+#include "app/tests/ClipFixtures.h"
 #include "platform/foundation/LogCapture.h"
 
 #include <algorithm>
@@ -18,6 +19,9 @@
 
 namespace vl {
 namespace {
+
+using fixtures::clipOf;
+using fixtures::patternOf;
 
 using Pattern = ClipScheduler::Pattern;
 using Harmony = SynthEngine::Harmony;
@@ -34,17 +38,6 @@ std::vector<QString> clipsLines(const LogCapture& log) {
         EXPECT_EQ(line.level, QtCriticalMsg) << line.text.toStdString();
     }
     return log.texts("clips");
-}
-
-Clip clipOf(int bars, std::vector<Clip::Note> notes) {
-    Clip clip;
-    clip.lengthBars = bars;
-    clip.notes = std::move(notes);
-    return clip;
-}
-
-Pattern patternOf(int bars, std::vector<Clip::Note> notes, int part = 0) {
-    return ClipScheduler::makePattern({{clipOf(bars, std::move(notes)), part}}, 4, 1);
 }
 
 std::string text(const SynthEngine::PlayedEvent& event) {

@@ -2,6 +2,8 @@
 // clips, and the events, timeline changes, ends and releases of a playback, window by window.
 #include "app/clips/ClipScheduler.h"
 
+#include "app/tests/ClipFixtures.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -11,6 +13,9 @@
 namespace vl {
 namespace {
 
+using fixtures::clipOf;
+using fixtures::patternOf;
+
 using Kind = ClipScheduler::Kind;
 using Pattern = ClipScheduler::Pattern;
 using Step = Pattern::Step;
@@ -18,17 +23,6 @@ using Strings = std::vector<std::string>;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-Clip clipOf(int bars, std::vector<Clip::Note> notes) {
-    Clip clip;
-    clip.lengthBars = bars;
-    clip.notes = std::move(notes);
-    return clip;
-}
-
-Pattern patternOf(int bars, std::vector<Clip::Note> notes, int part = 0) {
-    return ClipScheduler::makePattern({{clipOf(bars, std::move(notes)), part}}, 4, 1);
-}
 
 Strings texts(const std::vector<ClipScheduler::Event>& events) {
     Strings out;

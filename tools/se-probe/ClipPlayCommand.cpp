@@ -6,6 +6,7 @@
 #include "ClipSource.h"
 #include "Commands.h"
 #include "FileBytes.h"
+#include "NumberArgument.h"
 #include "SynthEngine/control/EngineControl.h"
 #include "SynthEngine/mixer/EngineMixer.h"
 #include "SynthEngine/patch/Patch.h"
@@ -15,7 +16,6 @@
 #include "app/clips/MusicalScale.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -24,12 +24,6 @@
 
 namespace probe {
 namespace {
-
-template <class Number>
-bool parse(std::string_view text, Number& out) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return error == std::errc() && end == text.data() + text.size();
-}
 
 struct Options {
     std::string_view clip, sound, out;
@@ -49,13 +43,13 @@ bool readOptions(Args args, Options& options) {
         } else if (arg == "--sound" && hasValue) {
             options.sound = args[++i];
         } else if (arg == "--tempo" && hasValue) {
-            if (!parse(args[++i], number) || !(number >= 20 && number <= 300)) return false;
+            if (!parseNumber(args[++i], number) || !(number >= 20 && number <= 300)) return false;
             options.tempo = number;
         } else if (arg == "--seconds" && hasValue) {
-            if (!parse(args[++i], number) || !(number > 0 && number <= 600)) return false;
+            if (!parseNumber(args[++i], number) || !(number > 0 && number <= 600)) return false;
             options.seconds = number;
         } else if (arg == "--rate" && hasValue) {
-            if (!parse(args[++i], options.rate) || !(options.rate >= 8000 && options.rate <= 384000))
+            if (!parseNumber(args[++i], options.rate) || !(options.rate >= 8000 && options.rate <= 384000))
                 return false;
         } else if (arg == "--no-loop") {
             options.looping = false;
