@@ -23,6 +23,7 @@ int moduleCommand(Args args);
 int faceCommand(Args args);
 int settingsCommand(Args args);
 int fileCommand(Args args);
+int flowCommand(Args args);
 int clipPlayCommand(Args args); // clip play, the arguments after "play"
 
 } // namespace probe
