@@ -26,5 +26,6 @@ int fileCommand(Args args);
 int flowCommand(Args args);
 int knobCommand(Args args);
 int tintCommand(Args args);
+int clipPlayCommand(Args args); // clip play, the arguments after "play"
 
 } // namespace probe

@@ -24,7 +24,10 @@ const probe::Command commands[] = {
     {"clip", "clip summary|steps FILE|--default   the clip's one-line summary; its steps text\n"
              "  clip check FILE|--default [--snap]  the clip check of the file's fields: the clean clip's JSON\n"
              "                                      and its counts, or the message that refuses it\n"
-             "  clip from-steps TEXT                steps text read into notes, one a line, and its short bars",
+             "  clip from-steps TEXT                steps text read into notes, one a line, and its short bars\n"
+             "  clip play FILE|--default [--sound FILE.vlpatch] [--tempo T] [--no-loop] [--seconds S] [--rate R]\n"
+             "            -o OUT.wav                the clip through the clip player over eight part engines,\n"
+             "                                      rendered offline: the WAV and the notes the engines played",
      probe::clipCommand},
     {"module", "module reference                    the reference text of the built-in voice modules (VLPL)\n"
                "  module check FILE [--patch FILE]    \"OK\", or \"E line message\" for the module text and\n"
