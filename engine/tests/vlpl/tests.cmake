@@ -6,6 +6,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ModuleParserTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PatchParserTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReferenceModulesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReferenceSoundTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ResolverTest.cpp
 )
 
