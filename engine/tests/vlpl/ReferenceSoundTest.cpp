@@ -1,6 +1,7 @@
 // The reference modules heard through the module-render entry (and, where a setting changes while a
 // voice plays, through the interpreter): renders at 44.1 and 48 kHz, measured.
 #include "InterpreterHarness.h"
+#include "graph/GraphTestSupport.h"
 #include "synthengine.h"
 #include "testsupport/SignalMeasures.h"
 #include "vlpl/ReferenceModules.h"
@@ -199,14 +200,19 @@ TEST(VlplReferenceSound, FilterModeRoundsToTheNotchAndItsCutoffIsHeldBelowNyquis
               filtered("cutoff: 20 kHz, envAmount: 2", 32000, {5000, 12000}, 1));
 }
 
-TEST(VlplReferenceSound, DefaultSoundPlaysItsNotesInTune) {
+std::string defaultSound() {
     std::ifstream file(VL_ENGINE_TEST_DATA "/default-sound.vlpl");
     std::stringstream patch;
     patch << file.rdbuf();
-    ASSERT_FALSE(patch.str().empty());
+    return patch.str();
+}
+
+TEST(VlplReferenceSound, DefaultSoundPlaysItsNotesInTune) {
+    const std::string patch = defaultSound();
+    ASSERT_FALSE(patch.empty());
     const int notes[] = {69, 57, 81, 60};
     for (double rate : rates) {
-        const auto lanes = renderEntry(patch.str(), rate, int32_t(rate / 4), [&](int32_t s, int64_t, int32_t k) {
+        const auto lanes = renderEntry(patch, rate, int32_t(rate / 4), [&](int32_t s, int64_t, int32_t k) {
             const int n = notes[size_t(k) % 4];
             switch (s) {
             case freq: return float(440 * std::exp2((n - 69) / 12.0));
@@ -224,6 +230,40 @@ TEST(VlplReferenceSound, DefaultSoundPlaysItsNotesInTune) {
             EXPECT_LE(vltest::peak(lanes[k]), 0.2f);
         }
         for (size_t k = 4; k < 8; ++k) EXPECT_EQ(vltest::peak(lanes[k]), 0.0f) << "no gate, no sound";
+    }
+}
+
+// The reference modules state what the engine's own modules compute: the default sound written in
+// them plays sample for sample what the lane runtime plays for the default patch, release included.
+TEST(VlplReferenceSound, DefaultSoundPlaysSampleForSampleAsTheLaneRuntime) {
+    for (double rate : rates) {
+        const auto release = size_t(rate / 10), frames = release + size_t(rate / 20);
+        for (auto [key, strength] : {std::pair{69, 0.8f}, std::pair{57, 0.5f}, std::pair{81, 1.0f}}) {
+            const auto graph = graphtest::compiled(graphtest::defaultPatch(), 1, rate);
+            ASSERT_NE(graph, nullptr);
+            graphtest::Driver driver(*graph);
+            graph->noteOn(0, key, strength);
+            driver.render(release);
+            graph->noteOff(0);
+            driver.render(frames - release);
+
+            Player p(referenceModulesText(), defaultSound(), rate, 1);
+            ASSERT_TRUE(p.ok()) << p.outcome();
+            p.render(int32_t(frames), [&](int32_t s, int64_t j, int32_t) {
+                switch (s) {
+                case freq: return float(440 * std::exp2((key - 69) / 12.0));
+                case gate: return j < int64_t(release) ? 1.0f : 0.0f;
+                case velocity:
+                case touch: return strength;
+                case note: return float(key);
+                default: return 0.0f;
+                }
+            });
+            ASSERT_EQ(p.lane(0).size(), driver.left.size());
+            for (size_t j = 0; j < frames; ++j)
+                ASSERT_EQ(p.lane(0)[j], driver.left[j]) << rate << " Hz, note " << key << ", frame " << j;
+            EXPECT_GT(vltest::peak(p.lane(0)), 0.2f * strength);
+        }
     }
 }
 
