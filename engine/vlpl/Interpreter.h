@@ -127,9 +127,9 @@ public:
     static uint64_t historyBytes(const ModulePatch& patch, int32_t lanes, double rate);
 
 private:
-    friend class InterpreterBuilder; // makes the program below from the patch (Interpreter.cpp)
+    friend class InterpreterBuilder; // makes the program below from the patch (InterpreterBuilder.cpp)
 
-    // What a step does to its rows; the program's own instruction set (Interpreter.cpp).
+    // What a step does to its rows: the program's own instruction set (InterpreterProgram.h).
     enum class Op : uint8_t;
 
     // One step of the program: an operation over whole rows of `lanes` doubles, `out` computed from

@@ -7,6 +7,7 @@ set(VL_VLPL_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ExpressionParser.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExprPrinter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Interpreter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/InterpreterBuilder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Lexer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LineParser.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Module.cpp
