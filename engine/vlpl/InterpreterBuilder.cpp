@@ -137,7 +137,6 @@ private:
                 const uint32_t length = ringSize(seconds, it.rate_);
                 it.instances_[i].ring[s] = int32_t(it.rings_.size());
                 it.rings_.push_back({total, length});
-                it.ringWrites_.push_back({uint32_t(it.rings_.size() - 1), it.instances_[i].value[s], 0});
                 total += size_t(length) * lanes;
             }
         }
@@ -374,6 +373,11 @@ private:
     }
 
     void finish() {
+        for (size_t i = 0; i < patch.instances.size(); ++i) {
+            const Interpreter::InstanceRows& rows = it.instances_[i];
+            for (size_t s = 0; s < rows.ring.size(); ++s)
+                if (rows.ring[s] >= 0) it.ringWrites_.push_back({uint32_t(rows.ring[s]), rows.value[s], 0});
+        }
         for (size_t w = 0; w < patch.wires.size(); ++w) {
             const ModulePatch::Wire& wire = patch.wires[w];
             if (wire.to != -1) continue;

@@ -24,6 +24,11 @@ inline float silence(int32_t, int64_t, int32_t) {
     return 0;
 }
 
+// The gate held at 1, every other signal 0.
+inline float gateHeld(int32_t signal, int64_t, int32_t) {
+    return signal == gate ? 1.0f : 0.0f;
+}
+
 class Player {
 public:
     Player(std::string_view modules, std::string_view patch, double rate = 48000, int32_t lanes = 2)

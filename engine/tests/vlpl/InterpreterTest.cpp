@@ -129,6 +129,12 @@ TEST(VlplInterpreter, DelayLinesReadThroughTheModules) {
             EXPECT_FLOAT_EQ(p.lane(0)[size_t(j)], float(10 + double(j) - c.samplesBack)) << c.delay << " " << j;
         EXPECT_EQ(p.lane(0)[0], 0.0f) << "the line starts empty";
     }
+
+    // An input keeps its own line.
+    Player input(moduleOf("  in x\n  out y\n  history x: 10 ms\n  y = x@3"), "m = M()\nvoice -> m -> out", 48000, 2);
+    ASSERT_TRUE(input.ok()) << input.outcome();
+    input.render(6, counting());
+    EXPECT_EQ(input.lane(1), (std::vector<float>{0, 0, 0, 10, 11, 12}));
 }
 
 TEST(VlplInterpreter, NoiseIsTheSameOnEveryLaneAndAdvancesInBranchesNotTaken) {
@@ -271,7 +277,7 @@ TEST(VlplInterpreter, InputsTakeOneWireUnroundedAndSumSeveralIn32Bits) {
     for (const Case& c : cases) {
         Player p(modules, c.patch, 48000, 1);
         ASSERT_TRUE(p.ok()) << p.outcome();
-        p.render(1, [](int32_t signal, int64_t, int32_t) { return signal == gate ? 1.0f : 0.0f; });
+        p.render(1, gateHeld);
         EXPECT_EQ(p.interpreter().busy(0), c.busy) << c.patch;
         EXPECT_EQ(p.lane(0)[0], c.out) << c.patch;
     }
@@ -305,11 +311,10 @@ TEST(VlplInterpreter, StartVoiceRunsNoteActionsAndFromSilenceAlsoStartActions) {
                       "  y = a' + b' * 10 + x * 100"),
              "src = M()\nsink = M()\nvoice.gate -> src\nsrc' -> sink\nsink -> out", 48000, 2);
     ASSERT_TRUE(p.ok()) << p.outcome();
-    const Signals gateHigh = [](int32_t signal, int64_t, int32_t) { return signal == gate ? 1.0f : 0.0f; };
-    p.render(3, gateHigh);
+    p.render(3, gateHeld);
     p.interpreter().startVoice(0, false);
     p.interpreter().startVoice(1, true);
-    p.render(2, gateHigh);
+    p.render(2, gateHeld);
     EXPECT_EQ(p.lane(0), (std::vector<float>{21, 12100, 10000, 10001, 10100}));
     EXPECT_EQ(p.lane(1), (std::vector<float>{21, 12100, 10000, 21, 12100}));
 }
@@ -318,8 +323,7 @@ TEST(VlplInterpreter, StartFromSilenceEmptiesDelayLines) {
     Player p(moduleOf("  in x\n  out y\n  history w: 10 ms\n  on start: clear w\n  w = x\n  y = w@4"),
              "m = M()\nvoice.gate -> m -> out", 48000, 2);
     ASSERT_TRUE(p.ok()) << p.outcome();
-    const Signals gateHigh = [](int32_t signal, int64_t, int32_t) { return signal == gate ? 1.0f : 0.0f; };
-    p.render(6, gateHigh);
+    p.render(6, gateHeld);
     p.interpreter().startVoice(0, false);
     p.interpreter().startVoice(1, true);
     p.render(2);

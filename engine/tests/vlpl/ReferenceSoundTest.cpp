@@ -75,12 +75,11 @@ TEST(VlplReferenceSound, VcaTakesItsLevelAtOnceAndGlides10MillisecondsAfterAChan
     for (double rate : rates) {
         Player p(referenceModulesText(), "a = VCA(level: 0.3)\nvoice.gate -> a -> out", rate, 2);
         ASSERT_TRUE(p.ok()) << p.outcome();
-        const Signals gateHigh = [](int32_t s, int64_t, int32_t) { return s == gate ? 1.0f : 0.0f; };
-        p.render(10, gateHigh);
+        p.render(10, gateHeld);
         for (float y : p.lane(0)) EXPECT_EQ(y, 0.3f) << "the level from the first sample";
 
         p.patch().instances[0].settingValues[0] = 0.8;
-        p.render(int32_t(rate * 0.2), gateHigh);
+        p.render(int32_t(rate * 0.2), gateHeld);
         const std::vector<float>& y = p.lane(0);
         const double k = 1 - std::exp(-1 / (0.01 * rate));
         EXPECT_NEAR(y[10], 0.3 + 0.5 * k, 1e-6);
