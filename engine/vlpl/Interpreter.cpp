@@ -160,6 +160,8 @@ void Interpreter::render(const VoiceInputs& inputs, float* output, int32_t frame
         const double value = toSingle(patch_.instances[load.instance].settingValues[load.setting]);
         std::fill(row(load.row), row(load.row) + lanes_, value);
     }
+    blockPos_ = 0;
+    for (const Step& step : steadySteps_) runStep(step);
     const auto lanes = size_t(lanes_);
     for (int32_t j = 0; j < frames; ++j) {
         blockPos_ = j;

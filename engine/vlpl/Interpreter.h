@@ -53,6 +53,10 @@
 // Busy lines are computed with the same operator rules in 64 bits (their nodes are full); a power in
 // a busy line gives 0 (the resolver admits none).
 //
+// A value that depends only on numbers, settings and the sample rate (and on other such values), and
+// on no noise, timeline or delay line, is the same on every sample of a render call: it is computed
+// once, before the call's first sample, exactly as every sample would compute it.
+//
 // Allocation happens only in the constructor: every array, every delay line and the state of every
 // noise call are made there. startVoice, render and busy never allocate, lock or throw. One thread
 // uses an interpreter at a time.
@@ -177,6 +181,7 @@ private:
     // Every value the program reads or writes, row after row of `lanes` doubles: the voice signals
     // (rows 0 to 6), constants, settings, symbol values, histories, ' wire values and temporaries.
     std::vector<double> rows_;
+    std::vector<Step> steadySteps_;       // before each render call: values no sample changes
     std::vector<Step> steps_;             // one sample of every instance, in order
     std::vector<InstanceRows> instances_; // where each instance's symbols live
     std::vector<Ring> rings_;             // one per delay line

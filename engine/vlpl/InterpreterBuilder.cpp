@@ -42,7 +42,8 @@ private:
     Interpreter& it;
     const ModulePatch& patch;
     size_t lanes;
-    std::vector<bool> floatRow; // per row: it only ever holds values a 32-bit float keeps exactly
+    std::vector<bool> floatRow;  // per row: it only ever holds values a 32-bit float keeps exactly
+    std::vector<bool> steadyRow; // per row: it holds one value through a render call
     std::map<uint64_t, uint32_t> constants;
     uint32_t rateRow = 0, zeroRow = 0;
     std::vector<std::vector<Step>> inputSteps; // per instance: the steps that fill its inputs
@@ -51,16 +52,18 @@ private:
 
     const Module* moduleOf(size_t instance) const { return patch.instances[instance].module; }
 
-    uint32_t newRow(double fill, bool holdsFloat) {
+    // A row filled with `fill`; `steady` when no sample changes it within a render call.
+    uint32_t newRow(double fill, bool holdsFloat, bool steady = false) {
         const auto index = uint32_t(floatRow.size());
         it.rows_.insert(it.rows_.end(), lanes, fill);
         floatRow.push_back(holdsFloat);
+        steadyRow.push_back(steady);
         return index;
     }
 
     uint32_t constant(double value) {
         const auto [entry, added] = constants.try_emplace(std::bit_cast<uint64_t>(value), 0);
-        if (added) entry->second = newRow(value, isFloatExact(value));
+        if (added) entry->second = newRow(value, isFloatExact(value), true);
         return entry->second;
     }
 
@@ -76,6 +79,64 @@ private:
         step.d = d;
         step.extra = extra;
         to.push_back(step);
+    }
+
+    // A step of a statement: steady when it computes the same value on every sample of a render call
+    // (a pure operation of steady rows: numbers, settings, the rate and other steady values), so that
+    // it runs once before the call's first sample; else a step of every sample.
+    void step(Op op, uint32_t out, bool round, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0,
+              uint32_t extra = 0) {
+        const uint32_t operands[4] = {a, b, c, d};
+        bool steady = pure(op);
+        for (int32_t k = 0; k < operandCount(op) && steady; ++k) steady = steadyRow[operands[k]];
+        steadyRow[out] = steady;
+        emit(steady ? it.steadySteps_ : it.steps_, op, out, round, a, b, c, d, extra);
+    }
+
+    // Whether an operation gives the same value for the same operands at any time.
+    static bool pure(Op op) {
+        switch (op) {
+        case Op::noise:    // advances its generator
+        case Op::block:    // follow the timeline
+        case Op::rest:
+        case Op::event:
+        case Op::delayed:  // reads the line
+        case Op::floatSum: // adds into its own row
+            return false;
+        default:
+            return true;
+        }
+    }
+
+    // How many of the rows a, b, c and d an operation reads.
+    static int32_t operandCount(Op op) {
+        switch (op) {
+        case Op::noise:
+        case Op::event:
+        case Op::block: // its length is a number of the step
+        case Op::rest: return 0;
+        case Op::add:
+        case Op::subtract:
+        case Op::multiply:
+        case Op::divide:
+        case Op::power:
+        case Op::less:
+        case Op::lessEqual:
+        case Op::greater:
+        case Op::greaterEqual:
+        case Op::equal:
+        case Op::notEqual:
+        case Op::logicalAnd:
+        case Op::logicalOr:
+        case Op::min:
+        case Op::max:
+        case Op::synced:
+        case Op::floatSum: return 2;
+        case Op::select:
+        case Op::clamp: return 3;
+        case Op::glide: return 4;
+        default: return 1;
+        }
     }
 
     // Rows of every symbol but the inputs, and of the histories.
@@ -119,7 +180,7 @@ private:
         for (size_t k = 0; k < module.settings.size(); ++k) {
             if (module.settings[k].symbol != symbol) continue;
             const double value = k < values.size() ? values[k] : module.settings[k].defaultValue;
-            const uint32_t row = newRow(toSingle(value), true);
+            const uint32_t row = newRow(toSingle(value), true, true);
             if (k < values.size()) it.settingLoads_.push_back({row, uint32_t(instance), uint32_t(k)});
             return row;
         }
@@ -185,7 +246,7 @@ private:
                 const double fallback = m < module->inputDefaults.size() ? module->inputDefaults[m] : 0;
                 uint32_t& row = it.instances_[i].value[size_t(module->inputs[m])];
                 if (feeding.empty()) {
-                    row = newRow(toSingle(fallback), true);
+                    row = newRow(toSingle(fallback), true, true);
                 } else if (feeding.size() == 1 && !readsLaterInstance(feeding[0], i)) {
                     row = wireSource(feeding[0]); // the source's own row: it is set before this instance runs
                 } else if (feeding.size() == 1) {
@@ -242,7 +303,7 @@ private:
             if (isOperation(expr))
                 operation(i, expr, target, round);
             else
-                emit(it.steps_, Op::copy, target, round, value(i, expr));
+                step(Op::copy, target, round, value(i, expr));
         }
     }
 
@@ -287,7 +348,7 @@ private:
     uint32_t read(uint32_t row, bool single) {
         if (!single || floatRow[row]) return row;
         const uint32_t out = newRow(0, true);
-        emit(it.steps_, Op::copy, out, true, row);
+        step(Op::copy, out, true, row);
         return out;
     }
 
@@ -296,33 +357,33 @@ private:
         for (size_t k = 0; k < expr.args.size() && k < 4; ++k) operand[k] = value(i, *expr.args[k]);
         const auto [a, b, c, d] = operand;
         switch (expr.kind) {
-        case Expr::Kind::negate: emit(it.steps_, Op::negate, out, round, a); return;
-        case Expr::Kind::logicalNot: emit(it.steps_, Op::logicalNot, out, round, a); return;
-        case Expr::Kind::add: emit(it.steps_, Op::add, out, round, a, b); return;
-        case Expr::Kind::subtract: emit(it.steps_, Op::subtract, out, round, a, b); return;
-        case Expr::Kind::multiply: emit(it.steps_, Op::multiply, out, round, a, b); return;
-        case Expr::Kind::divide: emit(it.steps_, Op::divide, out, round, a, b); return;
-        case Expr::Kind::power: emit(it.steps_, Op::power, out, round, a, b); return;
-        case Expr::Kind::less: emit(it.steps_, Op::less, out, round, a, b); return;
-        case Expr::Kind::lessEqual: emit(it.steps_, Op::lessEqual, out, round, a, b); return;
-        case Expr::Kind::greater: emit(it.steps_, Op::greater, out, round, a, b); return;
-        case Expr::Kind::greaterEqual: emit(it.steps_, Op::greaterEqual, out, round, a, b); return;
-        case Expr::Kind::equal: emit(it.steps_, Op::equal, out, round, a, b); return;
-        case Expr::Kind::notEqual: emit(it.steps_, Op::notEqual, out, round, a, b); return;
-        case Expr::Kind::logicalAnd: emit(it.steps_, Op::logicalAnd, out, round, a, b); return;
-        case Expr::Kind::logicalOr: emit(it.steps_, Op::logicalOr, out, round, a, b); return;
-        case Expr::Kind::ifThenElse: emit(it.steps_, Op::select, out, round, a, b, c); return;
+        case Expr::Kind::negate: step(Op::negate, out, round, a); return;
+        case Expr::Kind::logicalNot: step(Op::logicalNot, out, round, a); return;
+        case Expr::Kind::add: step(Op::add, out, round, a, b); return;
+        case Expr::Kind::subtract: step(Op::subtract, out, round, a, b); return;
+        case Expr::Kind::multiply: step(Op::multiply, out, round, a, b); return;
+        case Expr::Kind::divide: step(Op::divide, out, round, a, b); return;
+        case Expr::Kind::power: step(Op::power, out, round, a, b); return;
+        case Expr::Kind::less: step(Op::less, out, round, a, b); return;
+        case Expr::Kind::lessEqual: step(Op::lessEqual, out, round, a, b); return;
+        case Expr::Kind::greater: step(Op::greater, out, round, a, b); return;
+        case Expr::Kind::greaterEqual: step(Op::greaterEqual, out, round, a, b); return;
+        case Expr::Kind::equal: step(Op::equal, out, round, a, b); return;
+        case Expr::Kind::notEqual: step(Op::notEqual, out, round, a, b); return;
+        case Expr::Kind::logicalAnd: step(Op::logicalAnd, out, round, a, b); return;
+        case Expr::Kind::logicalOr: step(Op::logicalOr, out, round, a, b); return;
+        case Expr::Kind::ifThenElse: step(Op::select, out, round, a, b, c); return;
         case Expr::Kind::delayed: {
             const int32_t ring = it.instances_[i].ring[size_t(expr.symbol)];
             if (ring < 0) {
-                emit(it.steps_, Op::copy, out, round, zeroRow);
+                step(Op::copy, out, round, zeroRow);
             } else {
-                emit(it.steps_, Op::delayed, out, round, a, 0, 0, 0, uint32_t(ring));
+                step(Op::delayed, out, round, a, 0, 0, 0, uint32_t(ring));
             }
             return;
         }
         case Expr::Kind::call: call(i, expr, out, round, a, b, c, d); return;
-        default: emit(it.steps_, Op::copy, out, round, zeroRow); return;
+        default: step(Op::copy, out, round, zeroRow); return;
         }
     }
 
@@ -330,11 +391,11 @@ private:
               uint32_t d) {
         const BuiltinFunction* function = findBuiltin(expr.name);
         if (function == nullptr) {
-            emit(it.steps_, Op::copy, out, round, zeroRow);
+            step(Op::copy, out, round, zeroRow);
             return;
         }
         const bool single = expr.precision == Precision::single;
-        const auto unary = [&](Op full, Op single32) { emit(it.steps_, single ? single32 : full, out, round, a); };
+        const auto unary = [&](Op full, Op single32) { step(single ? single32 : full, out, round, a); };
         switch (function->id) {
         case Builtin::sin: unary(Op::sin, Op::sinSingle); return;
         case Builtin::cos: unary(Op::cos, Op::cosSingle); return;
@@ -344,21 +405,21 @@ private:
         case Builtin::exp2: unary(Op::exp2, Op::exp2Single); return;
         case Builtin::log: unary(Op::log, Op::logSingle); return;
         case Builtin::log2: unary(Op::log2, Op::log2Single); return;
-        case Builtin::sqrt: emit(it.steps_, Op::sqrt, out, round, a); return;
-        case Builtin::abs: emit(it.steps_, Op::abs, out, round, a); return;
-        case Builtin::floor: emit(it.steps_, Op::floor, out, round, a); return;
-        case Builtin::wrap: emit(it.steps_, Op::wrap, out, round, a); return;
-        case Builtin::min: emit(it.steps_, Op::min, out, round, a, b); return;
-        case Builtin::max: emit(it.steps_, Op::max, out, round, a, b); return;
-        case Builtin::clamp: emit(it.steps_, Op::clamp, out, round, a, b, c); return;
-        case Builtin::single: emit(it.steps_, Op::copy, out, true, a); return;
-        case Builtin::noise: emit(it.steps_, Op::noise, out, round, 0, 0, 0, 0, noiseCalls++); return;
-        case Builtin::synced: emit(it.steps_, Op::synced, out, round, a, b); return;
-        case Builtin::block: emit(it.steps_, Op::block, out, round, a, 0, 0, 0, blockLength(expr)); return;
-        case Builtin::rest: emit(it.steps_, Op::rest, out, round, a, 0, 0, 0, blockLength(expr)); return;
-        case Builtin::event: emit(it.steps_, Op::event, out, round); return;
-        case Builtin::glide: emit(it.steps_, Op::glide, out, round, a, b, c, d); return;
-        case Builtin::longest: emit(it.steps_, Op::copy, out, round, longest(i, expr)); return;
+        case Builtin::sqrt: step(Op::sqrt, out, round, a); return;
+        case Builtin::abs: step(Op::abs, out, round, a); return;
+        case Builtin::floor: step(Op::floor, out, round, a); return;
+        case Builtin::wrap: step(Op::wrap, out, round, a); return;
+        case Builtin::min: step(Op::min, out, round, a, b); return;
+        case Builtin::max: step(Op::max, out, round, a, b); return;
+        case Builtin::clamp: step(Op::clamp, out, round, a, b, c); return;
+        case Builtin::single: step(Op::copy, out, true, a); return;
+        case Builtin::noise: step(Op::noise, out, round, 0, 0, 0, 0, noiseCalls++); return;
+        case Builtin::synced: step(Op::synced, out, round, a, b); return;
+        case Builtin::block: step(Op::block, out, round, a, 0, 0, 0, blockLength(expr)); return;
+        case Builtin::rest: step(Op::rest, out, round, a, 0, 0, 0, blockLength(expr)); return;
+        case Builtin::event: step(Op::event, out, round); return;
+        case Builtin::glide: step(Op::glide, out, round, a, b, c, d); return;
+        case Builtin::longest: step(Op::copy, out, round, longest(i, expr)); return;
         }
     }
 

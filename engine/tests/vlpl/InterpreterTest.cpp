@@ -372,13 +372,17 @@ TEST(VlplInterpreter, BusyFollowsTheBusyLines) {
     EXPECT_FALSE(delay.interpreter().busy(1));
 }
 
+// Settings, and what is computed from them alone, are taken afresh at every render call.
 TEST(VlplInterpreter, SettingsAreReadAtEveryRenderCall) {
-    Player p(moduleOf("  setting level: 0.5, from 0 to 1\n  out y\n  y = level"), "m = M()\nm -> out", 48000, 1);
+    Player p(moduleOf("  setting level: 0.5, from 0 to 4\n  out y\n  k = exp2(level) * rate / 48000\n"
+                      "  n = n' + k\n  y = level * 100 + n"),
+             "m = M()\nm -> out", 48000, 1);
     ASSERT_TRUE(p.ok());
     p.render(2);
-    p.patch().instances[0].settingValues[0] = 0.1;
+    p.patch().instances[0].settingValues[0] = 3;
     p.render(2);
-    EXPECT_EQ(p.lane(0), (std::vector<float>{0.5f, 0.5f, 0.1f, 0.1f}));
+    const float k = float(std::exp2(0.5));
+    EXPECT_EQ(p.lane(0), (std::vector<float>{50 + k, 50 + 2 * k, 308 + 2 * k, 316 + 2 * k}));
 }
 
 TEST(VlplInterpreter, RenderNeverAllocates) {
