@@ -20,5 +20,9 @@ int patchCommand(Args args);
 int playCommand(Args args);
 int clipCommand(Args args);
 int moduleCommand(Args args);
+int faceCommand(Args args);
+int settingsCommand(Args args);
+int fileCommand(Args args);
+int flowCommand(Args args);
 
 } // namespace probe

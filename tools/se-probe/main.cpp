@@ -34,6 +34,21 @@ const probe::Command commands[] = {
                "                                      one note a voice through se_module_render, the voices\n"
                "                                      summed into a WAV file; prints peak and RMS",
      probe::moduleCommand},
+    {"face", "face text|outline FILE.vlpatch PATH   the face of the module at a node path as view code;\n"
+             "                                       its outline, one row a line: depth, id, kind\n"
+             "  face check FILE.vlpatch              \"ok\" or the sound's first face-picture problem\n"
+             "  face import PICTURE [--name NAME] [--frames N | --detect] [-o OUT]\n"
+             "                                       a picture as a face takes it, or the refusal",
+     probe::faceCommand},
+    {"settings", "settings get|set|remove KEY [VALUE]\n"
+                 "                         the application's stored settings: get prints the value (nothing and\n"
+                 "                         exit status 1 when there is none), set stores a text, remove forgets it",
+     probe::settingsCommand},
+    {"file", "file write PATH          standard input, written to PATH whole and atomically", probe::fileCommand},
+    {"flow", "flow layout FILE.vlpatch [--main] [--json] [--svg OUT.svg]\n"
+             "                         the flow editor's layout of a sound file: a summary, or every box, anchor\n"
+             "                         and wire as JSON; --svg draws it; --main uses the main window's metrics",
+     probe::flowCommand},
 };
 
 int usage() {
