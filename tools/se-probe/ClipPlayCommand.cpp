@@ -6,7 +6,7 @@
 #include "ClipSource.h"
 #include "Commands.h"
 #include "FileBytes.h"
-#include "NumberArgument.h"
+#include "Arguments.h"
 #include "SynthEngine/control/EngineControl.h"
 #include "SynthEngine/mixer/EngineMixer.h"
 #include "SynthEngine/patch/Patch.h"

@@ -1,7 +1,7 @@
 // se-probe play: loads a sound file through the engine bridge, as the application does, plays a few
 // notes one after another offline, writes the sound to a WAV file and prints its level.
+#include "Arguments.h"
 #include "Commands.h"
-#include "NumberArgument.h"
 #include "SynthEngine/bridge/SynthEngine.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
@@ -18,21 +18,6 @@
 #include <vector>
 
 namespace probe {
-namespace {
-
-bool parseNotes(std::string_view text, std::vector<int>& notes) {
-    notes.clear();
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        int note = 0;
-        if (!parseNumber(text.substr(start, comma - start), note) || note < 0 || note > 127) return false;
-        notes.push_back(note);
-        start = comma + 1;
-    }
-    return !notes.empty();
-}
-
-} // namespace
 
 int playCommand(Args args) {
     std::string_view patchPath, outPath;

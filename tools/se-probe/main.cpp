@@ -31,7 +31,11 @@ const probe::Command commands[] = {
      probe::clipCommand},
     {"module", "module reference                    the reference text of the built-in voice modules (VLPL)\n"
                "  module check FILE [--patch FILE]    \"OK\", or \"E line message\" for the module text and\n"
-               "                                      \"P E line message\" for the patch text (exit status 1)",
+               "                                      \"P E line message\" for the patch text (exit status 1)\n"
+               "  module render FILE --patch FILE [--notes 60,64,67] [--velocity 0.8] [--length 1] [--release 0.5]\n"
+               "                [--rate 48000] -o OUT.wav\n"
+               "                                      one note a voice through se_module_render, the voices\n"
+               "                                      summed into a WAV file; prints peak and RMS",
      probe::moduleCommand},
     {"face", "face text|outline FILE.vlpatch PATH   the face of the module at a node path as view code;\n"
              "                                       its outline, one row a line: depth, id, kind\n"
