@@ -2,8 +2,10 @@
 target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/CompilerPlanTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExpressionParserTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HelperCodeTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/InterpreterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LexerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ModuleLayoutTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModuleParserTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PatchParserTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReferenceModulesTest.cpp
