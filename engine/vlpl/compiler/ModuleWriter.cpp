@@ -304,7 +304,7 @@ void Compiler::renderBody(Bytes& body) {
         }
 
     // Each instance's given values, and its past values from the state block.
-    const auto loadHalf = [this](Bytes& out, uint32_t offset) {
+    const auto loadHalf = [](Bytes& out, uint32_t offset) {
         out.localGet(stateParam);
         out.simdMemory(v128Load, 0, offset);
     };
