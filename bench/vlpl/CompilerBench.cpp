@@ -26,8 +26,8 @@ void BM_CompileDefaultSound(benchmark::State& state) {
     se::dsp_level::ModulePatch patch;
     se::dsp_level::Problem problem;
     bool inPatch = false;
-    if (!se::dsp_level::checkModules(se::dsp_level::referenceModulesText(), defaultSound(), modules, patch, problem,
-                                     inPatch)) {
+    if (!se::dsp_level::checkModules(se::dsp_level::referenceModulesText(), defaultSound(), modules, patch,
+                                     problem, inPatch)) {
         state.SkipWithError(se::dsp_level::formatProblem(problem).c_str());
         return;
     }
@@ -44,7 +44,8 @@ BENCHMARK(BM_CompileDefaultSound)->Unit(benchmark::kMicrosecond);
 void BM_CompileEntryDefaultSound(benchmark::State& state) {
     const std::string modules = se::dsp_level::referenceModulesText();
     const std::string patch = defaultSound();
-    std::vector<uint8_t> bytes(se_module_compile(modules.c_str(), patch.c_str(), nullptr, 0, nullptr, 0, 48000));
+    std::vector<uint8_t> bytes(
+        se_module_compile(modules.c_str(), patch.c_str(), nullptr, 0, nullptr, 0, 48000));
     for (auto _ : state) {
         const size_t length =
             se_module_compile(modules.c_str(), patch.c_str(), bytes.data(), bytes.size(), nullptr, 0, 48000);

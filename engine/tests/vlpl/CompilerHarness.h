@@ -7,7 +7,6 @@
 #include "vlpl/compiler/Compiler.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,10 +33,27 @@ inline std::map<uint8_t, Hex> sectionsOf(const Hex& module) {
             if ((byte & 0x80) == 0) break;
         }
         const size_t end = std::min(module.size(), at + size);
-        sections[module[start]] = Hex(module.begin() + std::ptrdiff_t(start), module.begin() + std::ptrdiff_t(end));
+        sections[module[start]] =
+            Hex(module.begin() + std::ptrdiff_t(start), module.begin() + std::ptrdiff_t(end));
         at = end;
     }
     return sections;
+}
+
+// The ids of a module's sections, in the order they stand.
+inline std::vector<uint8_t> sectionIds(const Hex& module) {
+    std::vector<uint8_t> ids;
+    for (size_t at = 8; at < module.size();) {
+        ids.push_back(module[at++]);
+        uint32_t size = 0;
+        for (int shift = 0; at < module.size(); shift += 7) {
+            const uint8_t byte = module[at++];
+            size |= uint32_t(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0) break;
+        }
+        at += size;
+    }
+    return ids;
 }
 
 // An unsigned LEB128 at `at`, moving `at` past it.
@@ -117,11 +133,13 @@ inline ModulePatch::Instance instanceOf(const Module* module, int32_t groupKey =
     instance.module = module;
     instance.groupKey = groupKey;
     if (module != nullptr)
-        for (const Setting& setting : module->settings) instance.settingValues.push_back(setting.defaultValue);
+        for (const Setting& setting : module->settings)
+            instance.settingValues.push_back(setting.defaultValue);
     return instance;
 }
 
-inline ModulePatch::Wire wireOf(int32_t from, int32_t fromPort, int32_t to, int32_t toPort, bool fromPrevious = false) {
+inline ModulePatch::Wire wireOf(int32_t from, int32_t fromPort, int32_t to, int32_t toPort,
+                                bool fromPrevious = false) {
     ModulePatch::Wire wire;
     wire.from = from;
     wire.fromPort = fromPort;
@@ -133,9 +151,12 @@ inline ModulePatch::Wire wireOf(int32_t from, int32_t fromPort, int32_t to, int3
 
 inline const char* className(SteadyClass c) {
     switch (c) {
-    case SteadyClass::perSample: return "perSample";
-    case SteadyClass::wired: return "wired";
-    case SteadyClass::steady: return "steady";
+    case SteadyClass::perSample:
+        return "perSample";
+    case SteadyClass::wired:
+        return "wired";
+    case SteadyClass::steady:
+        return "steady";
     }
     return "?";
 }

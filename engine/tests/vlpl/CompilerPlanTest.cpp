@@ -3,7 +3,6 @@
 #include "CompilerHarness.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -23,15 +22,16 @@ TEST(CompilerPlan, DelayLineSizesFollowTheHistoryAndTheRate) {
         int32_t size;
     };
     const Case cases[] = {
-        {"1 s", 48000, 65536},        // 48000 + 8 rounded up to a power of two
-        {"0.0001 s", 48000, 16},      // 4 whole samples + 8
-        {"1 ms", 8000, 16},           // 8 + 8
-        {"0.5 ms", 8000, 16},         // 4 + 8
-        {"10 s", 768000, 8388608},    // the longest history at the highest rate
+        {"1 s", 48000, 65536},     // 48000 + 8 rounded up to a power of two
+        {"0.0001 s", 48000, 16},   // 4 whole samples + 8
+        {"1 ms", 8000, 16},        // 8 + 8
+        {"0.5 ms", 8000, 16},      // 4 + 8
+        {"10 s", 768000, 8388608}, // the longest history at the highest rate
     };
     for (const Case& c : cases) {
-        CompiledPatch p(moduleM("  in x\n  out y\n  history w: " + std::string(c.history) + "\n  w = x\n  y = w@2"),
-                        "m = M()\nvoice -> m -> out");
+        CompiledPatch p(
+            moduleM("  in x\n  out y\n  history w: " + std::string(c.history) + "\n  w = x\n  y = w@2"),
+            "m = M()\nvoice -> m -> out");
         ASSERT_TRUE(p.compile(c.rate)) << p.problem.message;
         const PlannedDelayLine& line = p.plan().delayLines[0][p.symbol(0, "w")];
         EXPECT_EQ(line.size, c.size) << c.history;
@@ -71,8 +71,9 @@ TEST(CompilerPlan, ImportsAreSortedAndEachOnce) {
 }
 
 TEST(CompilerPlan, EngineImportsFollowTheMathImports) {
-    CompiledPatch p(moduleM("  in x\n  out y\n  setting s: 0, from 0 to 15\n"
-                            "  t = synced(0.25, s)\n  g = glide(x, 1, 0.5, 16)\n  y = log2(g + t + rest(4))"));
+    CompiledPatch p(
+        moduleM("  in x\n  out y\n  setting s: 0, from 0 to 15\n"
+                "  t = synced(0.25, s)\n  g = glide(x, 1, 0.5, 16)\n  y = log2(g + t + rest(4))"));
     const Module* m = p.module("M");
     p.patch().instances = {instanceOf(m), instanceOf(nullptr), instanceOf(m)};
     ASSERT_TRUE(p.compile());
@@ -111,8 +112,16 @@ TEST(CompilerPlan, GroupsByKey) {
          {{-1, false}, {-1, true}, {-1, true}, {5, true}, {5, false}, {-1, false}, {-1, true}},
          {{0, 1, false}, {1, 3, true}, {3, 5, true}, {5, 6, false}, {6, 7, true}},
          {0, 1, 1, 2, 2, 3, 4}},
-        {"keys change", true, {{1, true}, {2, true}, {2, true}, {1, true}}, {{0, 1, true}, {1, 3, true}, {3, 4, true}}, {0, 1, 1, 2}},
-        {"without grouping, one group", false, {{4, true}, {-1, false}, {7, true}}, {{0, 3, true}}, {0, 0, 0}},
+        {"keys change",
+         true,
+         {{1, true}, {2, true}, {2, true}, {1, true}},
+         {{0, 1, true}, {1, 3, true}, {3, 4, true}},
+         {0, 1, 1, 2}},
+        {"without grouping, one group",
+         false,
+         {{4, true}, {-1, false}, {7, true}},
+         {{0, 3, true}},
+         {0, 0, 0}},
         {"no instances", true, {}, {}, {}},
     };
     for (const Case& c : cases) {
@@ -134,30 +143,30 @@ TEST(CompilerPlan, GroupsByKey) {
 
 // Statements of one module fed by a per-sample source, and the class each target gets.
 TEST(CompilerPlan, SteadyAndPerSampleLines) {
-    const std::string modules =
-        "module Noise\n  out y\n  y = noise()\nend\n"
-        "module M\n"
-        "  in x\n"
-        "  in amount: 0.5\n"
-        "  out y\n"
-        "  setting glide: 10 ms, from 0 s to 2 s\n"
-        "  history w: 10 ms\n"
-        "  phase = wrap(phase' + freq / rate)\n"
-        "  count = count' - 1\n"
-        "  k = 1 - exp(-1 / (0.001 * rate))\n"
-        "  slide = if glide <= 0 then 1 else 1 - exp(-3 / (glide * rate))\n"
-        "  moved = level' + (amount - level') * k\n"
-        "  level = if abs(amount - moved) < 1e-7 then amount else moved\n"
-        "  beat = block(16)\n"
-        "  hiss = noise() * k\n"
-        "  moving = x * slide\n"
-        "  w = amount\n"
-        "  echo = w@(k * 10)\n"
-        "  span = longest(w) * slide\n"
-        "  y = moving + echo + span + level\n"
-        "end\n";
+    const std::string modules = "module Noise\n  out y\n  y = noise()\nend\n"
+                                "module M\n"
+                                "  in x\n"
+                                "  in amount: 0.5\n"
+                                "  out y\n"
+                                "  setting glide: 10 ms, from 0 s to 2 s\n"
+                                "  history w: 10 ms\n"
+                                "  phase = wrap(phase' + freq / rate)\n"
+                                "  count = count' - 1\n"
+                                "  k = 1 - exp(-1 / (0.001 * rate))\n"
+                                "  slide = if glide <= 0 then 1 else 1 - exp(-3 / (glide * rate))\n"
+                                "  moved = level' + (amount - level') * k\n"
+                                "  level = if abs(amount - moved) < 1e-7 then amount else moved\n"
+                                "  beat = block(16)\n"
+                                "  hiss = noise() * k\n"
+                                "  moving = x * slide\n"
+                                "  w = amount\n"
+                                "  echo = w@(k * 10)\n"
+                                "  span = longest(w) * slide\n"
+                                "  y = moving + echo + span + level\n"
+                                "end\n";
     CompiledPatch p(modules, "n = Noise()\nm = M()\nn -> m -> out");
     ASSERT_TRUE(p.compile());
+    // clang-format off
     const std::pair<const char*, SteadyClass> expected[] = {
         {"phase", SteadyClass::perSample},  // it adds to its own past value
         {"count", SteadyClass::perSample},  // so does a subtraction
@@ -178,14 +187,15 @@ TEST(CompilerPlan, SteadyAndPerSampleLines) {
         {"rate", SteadyClass::steady},
         {"freq", SteadyClass::steady},
     };
-    for (const auto& [name, c] : expected)
-        EXPECT_STREQ(className(p.classOf(1, name)), className(c)) << name;
+    // clang-format on
+    for (const auto& [name, c] : expected) EXPECT_STREQ(className(p.classOf(1, name)), className(c)) << name;
     EXPECT_EQ(p.plan().hasSteady[1], 1);
     EXPECT_EQ(p.plan().hasSteady[0], 0);
 }
 
 TEST(CompilerPlan, AModuleWithoutSteadyLinesHasPerSampleInputs) {
-    CompiledPatch p(moduleM("  in x\n  in gain: 1\n  out y\n  y = x * gain + noise()"), "m = M()\nvoice -> m -> out");
+    CompiledPatch p(moduleM("  in x\n  in gain: 1\n  out y\n  y = x * gain + noise()"),
+                    "m = M()\nvoice -> m -> out");
     ASSERT_TRUE(p.compile());
     EXPECT_EQ(p.plan().hasSteady[0], 0);
     EXPECT_STREQ(className(p.classOf(0, "x")), "perSample");    // fed from the voice
@@ -197,9 +207,10 @@ TEST(CompilerPlan, AModuleWithoutSteadyLinesHasPerSampleInputs) {
 // The class of an input by what feeds it, in a grouped patch: a steady source Src and a target Dst that
 // has steady lines of its own.
 TEST(CompilerPlan, WiredAndPerSampleInputs) {
-    const std::string modules = "module Src\n  out y\n  setting v: 1, from 0 to 2\n  y = v * 2\nend\n"
-                                "module Busy\n  out y\n  y = noise()\nend\n"
-                                "module Dst\n  in x\n  out y\n  setting g: 1, from 0 to 2\n  k = g * 2\n  y = x * k\nend\n";
+    const std::string modules =
+        "module Src\n  out y\n  setting v: 1, from 0 to 2\n  y = v * 2\nend\n"
+        "module Busy\n  out y\n  y = noise()\nend\n"
+        "module Dst\n  in x\n  out y\n  setting g: 1, from 0 to 2\n  k = g * 2\n  y = x * k\nend\n";
     struct Case {
         const char* what;
         std::vector<const char*> modules; // in patch order; the last one is the target
@@ -209,19 +220,35 @@ TEST(CompilerPlan, WiredAndPerSampleInputs) {
         std::vector<int32_t> sources;
     };
     const Case cases[] = {
-        {"an undelayed wire in the same group", {"Src", "Dst"}, {1, 1}, wireOf(0, 0, 1, 0), SteadyClass::wired, {0}},
+        {"an undelayed wire in the same group",
+         {"Src", "Dst"},
+         {1, 1},
+         wireOf(0, 0, 1, 0),
+         SteadyClass::wired,
+         {0}},
         {"from an earlier group", {"Src", "Dst"}, {1, 2}, wireOf(0, 0, 1, 0), SteadyClass::wired, {0}},
         {"from a later group", {"Dst", "Src"}, {1, 2}, wireOf(1, 0, 0, 0), SteadyClass::perSample, {}},
-        {"through a delayed wire", {"Src", "Dst"}, {1, 1}, wireOf(0, 0, 1, 0, true), SteadyClass::perSample, {}},
+        {"through a delayed wire",
+         {"Src", "Dst"},
+         {1, 1},
+         wireOf(0, 0, 1, 0, true),
+         SteadyClass::perSample,
+         {}},
         {"from a per-sample output", {"Busy", "Dst"}, {1, 1}, wireOf(0, 0, 1, 0), SteadyClass::perSample, {}},
-        {"from an instance the engine renders", {nullptr, "Dst"}, {1, 1}, wireOf(0, 0, 1, 0), SteadyClass::perSample, {}},
+        {"from an instance the engine renders",
+         {nullptr, "Dst"},
+         {1, 1},
+         wireOf(0, 0, 1, 0),
+         SteadyClass::perSample,
+         {}},
         {"from the voice", {"Src", "Dst"}, {1, 1}, wireOf(-1, 0, 1, 0), SteadyClass::steady, {}},
     };
     for (const Case& c : cases) {
         CompiledPatch p(modules);
         p.patch().groupByKey = 1;
         for (size_t i = 0; i < c.modules.size(); ++i)
-            p.patch().instances.push_back(instanceOf(c.modules[i] ? p.module(c.modules[i]) : nullptr, c.keys[i]));
+            p.patch().instances.push_back(
+                instanceOf(c.modules[i] ? p.module(c.modules[i]) : nullptr, c.keys[i]));
         p.patch().wires.push_back(c.wire);
         ASSERT_TRUE(p.compile()) << c.what;
         const size_t target = c.wire.to;
@@ -240,10 +267,11 @@ TEST(CompilerPlan, WiredAndPerSampleInputs) {
 }
 
 TEST(CompilerPlan, SteadyLinesReadingWiredValuesAreWired) {
-    CompiledPatch p("module Src\n  out y\n  setting v: 1, from 0 to 2\n  y = v * 2\nend\n"
-                    "module Dst\n  in x\n  out y\n  setting g: 1, from 0 to 2\n  k = g * 2\n  scaled = x * k\n"
-                    "  double = scaled * 2\n  y = double + noise()\nend\n",
-                    "s = Src()\nd = Dst()\ns -> d -> out");
+    CompiledPatch p(
+        "module Src\n  out y\n  setting v: 1, from 0 to 2\n  y = v * 2\nend\n"
+        "module Dst\n  in x\n  out y\n  setting g: 1, from 0 to 2\n  k = g * 2\n  scaled = x * k\n"
+        "  double = scaled * 2\n  y = double + noise()\nend\n",
+        "s = Src()\nd = Dst()\ns -> d -> out");
     ASSERT_TRUE(p.compile());
     EXPECT_STREQ(className(p.classOf(1, "x")), "wired");
     EXPECT_STREQ(className(p.classOf(1, "k")), "steady");

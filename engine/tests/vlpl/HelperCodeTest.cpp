@@ -1,15 +1,15 @@
 // The module's two helper functions, run in Node.js inside a module of the test's own that exports
 // them: readDelay against the interpreter's readDelayLine, and sineHalf bit for bit against fdlibm's
 // sin (carried here as the reference), with the lanes it leaves to the imported sin.
+#include "vlpl/compiler/HelperCode.h"
+
 #include "CompilerHarness.h"
 #include "WasmTools.h"
 #include "vlpl/DelayLine.h"
-#include "vlpl/compiler/HelperCode.h"
-
-#include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <optional>
 #include <string>
@@ -105,14 +105,29 @@ TEST(HelperCode, ReadDelayReadsAsTheInterpreter) {
         }
         script += "\n";
     }
-    const double delays[] = {0.5, 1, 1.5, 2, 2.5, 3.25, 7.75, 8.5, 9, 9.5, 100, 1e300, -3, 0,
-                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+    const double delays[] = {0.5,
+                             1,
+                             1.5,
+                             2,
+                             2.5,
+                             3.25,
+                             7.75,
+                             8.5,
+                             9,
+                             9.5,
+                             100,
+                             1e300,
+                             -3,
+                             0,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity()};
     std::vector<std::pair<double, uint32_t>> calls;
     for (double delay : delays)
         for (uint32_t lane = 0; lane < 8; ++lane) {
-            script += "call readDelay 1024 " + std::to_string(position) + " " + std::to_string(size - 1) + " " +
-                      jsNumber(delay) + " " + std::to_string(longest) + " " + std::to_string(lane) + "\n";
+            script += "call readDelay 1024 " + std::to_string(position) + " " + std::to_string(size - 1) +
+                      " " + jsNumber(delay) + " " + std::to_string(longest) + " " + std::to_string(lane) +
+                      "\n";
             calls.push_back({delay, lane});
         }
     WasmTools tools;
@@ -122,7 +137,8 @@ TEST(HelperCode, ReadDelayReadsAsTheInterpreter) {
     ASSERT_EQ(out.size(), calls.size());
     for (size_t k = 0; k < calls.size(); ++k) {
         const auto [delay, lane] = calls[k];
-        const float expected = se::dsp_level::readDelayLine(rings[lane].data(), size, position, delay, longest);
+        const float expected =
+            se::dsp_level::readDelayLine(rings[lane].data(), size, position, delay, longest);
         EXPECT_TRUE(sameFloat(numbersOf(out[k]).at(0), expected))
             << "delay " << delay << ", lane " << lane << ": " << out[k] << ", not " << expected;
     }
@@ -188,10 +204,14 @@ std::optional<double> fdlibmSin(double x) {
         n = -n;
     }
     switch (n & 3) {
-    case 0: return kernelSin(y0, y1, 1);
-    case 1: return kernelCos(y0, y1);
-    case 2: return -kernelSin(y0, y1, 1);
-    default: return -kernelCos(y0, y1);
+    case 0:
+        return kernelSin(y0, y1, 1);
+    case 1:
+        return kernelCos(y0, y1);
+    case 2:
+        return -kernelSin(y0, y1, 1);
+    default:
+        return -kernelCos(y0, y1);
     }
 }
 
@@ -204,9 +224,27 @@ TEST(HelperCode, SineHalfIsFdlibmsSinBitForBit) {
     // Around every threshold of the high word of |x|, both signs, a few low words.
     const uint32_t thresholds[] = {0x3e500000, 0x3fe921fb, 0x4002d97c, 0x400f6a7a, 0x4015fdbc, 0x401c463b,
                                    0x4012d97c, 0x401921fb, 0x3ff921fb, 0x400921fb, 0x3ff00000, 0x40100000};
-    std::vector<double> xs = {0.0, -0.0, 1e-9, -1e-9, 1e6, -1e6, 0.5, 1, 2, 3, 4, 5, 6, 7, 7.5, -7.5, 100,
-                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                              std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min()};
+    std::vector<double> xs = {0.0,
+                              -0.0,
+                              1e-9,
+                              -1e-9,
+                              1e6,
+                              -1e6,
+                              0.5,
+                              1,
+                              2,
+                              3,
+                              4,
+                              5,
+                              6,
+                              7,
+                              7.5,
+                              -7.5,
+                              100,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::denorm_min()};
     for (uint32_t t : thresholds)
         for (uint32_t high : {t - 1, t, t + 1})
             for (uint32_t low : {0u, 1u, 0x54442d18u, 0xffffffffu})

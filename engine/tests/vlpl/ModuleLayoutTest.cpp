@@ -6,10 +6,9 @@
 #include "vlpl/Interpreter.h"
 #include "vlpl/ReferenceModules.h"
 
-#include <gtest/gtest.h>
-
 #include <bit>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,30 +51,29 @@ TEST(ModuleLayout, HeaderAndTypes) {
     const auto sections = sectionsOf(p.bytes());
     EXPECT_EQ(sections.at(0xFF), hex("00 61 73 6D 01 00 00 00"));
     const Hex types = hex("01 4B 0B"
-                          " 60 01 7C 01 7C"                   // 0 math
-                          " 60 02 7C 7C 01 7C"                // 1 pow, synced
+                          " 60 01 7C 01 7C"                      // 0 math
+                          " 60 02 7C 7C 01 7C"                   // 1 pow, synced
                           " 60 09 7F 7F 7F 7F 7F 7F 7F 7F 7F 00" // 2 render
-                          " 60 02 7F 7F 00"                   // 3 start
-                          " 60 06 7F 7F 7F 7C 7C 7F 01 7D"    // 4 readDelay
-                          " 60 00 01 7F"                      // 5 stateBytes
-                          " 60 04 7F 7F 7F 7F 00"             // 6 node
-                          " 60 03 7F 7F 7F 00"                // 7 noteOn
-                          " 60 02 7F 7F 01 7F"                // 8 busy
-                          " 60 01 7B 01 7B"                   // 9 sineHalf
-                          " 60 04 7C 7C 7C 7C 01 7C");        // 10 glide
+                          " 60 02 7F 7F 00"                      // 3 start
+                          " 60 06 7F 7F 7F 7C 7C 7F 01 7D"       // 4 readDelay
+                          " 60 00 01 7F"                         // 5 stateBytes
+                          " 60 04 7F 7F 7F 7F 00"                // 6 node
+                          " 60 03 7F 7F 7F 00"                   // 7 noteOn
+                          " 60 02 7F 7F 01 7F"                   // 8 busy
+                          " 60 01 7B 01 7B"                      // 9 sineHalf
+                          " 60 04 7C 7C 7C 7C 01 7C");           // 10 glide
     EXPECT_EQ(types.size(), 77u);
     EXPECT_EQ(sections.at(1), types);
-    // Nothing but the five sections.
-    std::vector<uint8_t> ids;
-    for (const auto& [id, bytes] : sections) ids.push_back(id);
-    EXPECT_EQ(ids, (std::vector<uint8_t>{1, 2, 3, 7, 10, 0xFF}));
+    // Nothing but the five sections, once each, in order.
+    EXPECT_EQ(sectionIds(p.bytes()), (std::vector<uint8_t>{1, 2, 3, 7, 10}));
 }
 
 TEST(ModuleLayout, APatchImportingPowAlone) {
     CompiledPatch p(powerOnly, "p = P()\nvoice -> p -> out");
     ASSERT_TRUE(p.compile());
     const auto sections = sectionsOf(p.bytes());
-    EXPECT_EQ(sections.at(2), hex("02 1A 02 03 65 6E 76 06 6D 65 6D 6F 72 79 02 00 01 04 6D 61 74 68 03 70 6F 77 00 01"));
+    EXPECT_EQ(sections.at(2),
+              hex("02 1A 02 03 65 6E 76 06 6D 65 6D 6F 72 79 02 00 01 04 6D 61 74 68 03 70 6F 77 00 01"));
     EXPECT_EQ(sections.at(3), hex("03 07 06 02 03 04 05 07 08"));
     EXPECT_EQ(sections.at(7), exportsFrom(1));
     EXPECT_EQ(bodiesOf(p.bytes()).size(), 6u);
@@ -105,7 +103,8 @@ TEST(ModuleLayout, AFullPrecisionSineAddsTheSineHelper) {
         {"y = cos(x * 2) + sin(x)", hex("03 07 06 02 03 04 05 07 08"), 6},        // "cos", "sinf"
     };
     for (const Case& c : cases) {
-        CompiledPatch p("module S\n  in x\n  out y\n  " + std::string(c.statement) + "\nend\n", "s = S()\nvoice -> s -> out");
+        CompiledPatch p("module S\n  in x\n  out y\n  " + std::string(c.statement) + "\nend\n",
+                        "s = S()\nvoice -> s -> out");
         ASSERT_TRUE(p.compile());
         const auto sections = sectionsOf(p.bytes());
         EXPECT_EQ(sections.at(3), c.functions) << c.statement;
@@ -122,10 +121,10 @@ TEST(ModuleLayout, TheEmptyPatch) {
     // render: 7 i32, 1 f32 and 48 v128 (the signals and the spare local of two quads and four halves);
     // then endOffset = frames x lanes x 4, and end.
     EXPECT_EQ(bodies[0], hex("03 07 7F 01 7D 30 7B  20 03 20 08 6C 41 04 6C 21 0A  0B"));
-    EXPECT_EQ(bodies[1], hex("01 01 7F 0B"));             // start: nothing to start
-    EXPECT_EQ(bodies[3], hex("00 41 00 0B"));             // stateBytes: 0
+    EXPECT_EQ(bodies[1], hex("01 01 7F 0B"));                // start: nothing to start
+    EXPECT_EQ(bodies[3], hex("00 41 00 0B"));                // stateBytes: 0
     EXPECT_EQ(bodies[4], hex("01 01 7F 20 02 04 40 0B 0B")); // noteOn: an empty block from silence
-    EXPECT_EQ(bodies[5], hex("00 41 00 0B"));             // busy: never
+    EXPECT_EQ(bodies[5], hex("00 41 00 0B"));                // busy: never
 
     WasmTools tools;
     EXPECT_EQ(tools.validate(p.bytes()), "");
@@ -163,7 +162,8 @@ TEST(ModuleLayout, ReferenceModulesCompileToValidModules) {
         {"Delay", "d = Delay(time: 10)\nvoice.freq -> d.freq\nvoice.mod -> d -> out"},
         {"Filter", "f = Filter(cutoff: 500 Hz)\nvoice.mod -> f -> out"},
         {"all seven",
-         "v = Voice(glide: 20 ms)\nph = Phasor()\nsn = Sine()\nenv = Envelope(attack: 5 ms, release: 300 ms)\n"
+         "v = Voice(glide: 20 ms)\nph = Phasor()\nsn = Sine()\nenv = Envelope(attack: 5 ms, release: 300 "
+         "ms)\n"
          "amp = VCA(level: 0.8)\nd = Delay(time: 250, trim: -8)\nf = Filter(cutoff: 2 kHz, resonance: 0.3)\n"
          "v.hz -> ph -> sn -> f -> amp -> out\nvoice.gate -> env -> amp.gain, f.env\namp -> d\nd' -> f.mod"},
         {"the default sound", defaultSound()},
@@ -195,8 +195,8 @@ TEST(ModuleLayout, AnEnginePatchCompilesToAValidModule) {
     patch.instances[3].outputBuffers = {12288};
     ModulePatch::Wire late = wireOf(4, 0, 3, 2, true);
     late.engineAddress = 16384;
-    patch.wires = {wireOf(0, 0, 3, 0), wireOf(-1, 1, 2, 0), wireOf(2, 0, 3, 1), late, wireOf(3, 0, 4, 0),
-                   wireOf(4, 0, -1, 0), wireOf(3, 0, 4, 1, true)};
+    patch.wires = {wireOf(0, 0, 3, 0), wireOf(-1, 1, 2, 0), wireOf(2, 0, 3, 1),      late,
+                   wireOf(3, 0, 4, 0), wireOf(4, 0, -1, 0), wireOf(3, 0, 4, 1, true)};
     ASSERT_TRUE(p.compile()) << p.problem.message;
     const CompilerPlan& plan = p.plan();
     EXPECT_EQ(plan.nodeImport, int32_t(plan.mathNames.size())); // after the math imports
@@ -227,7 +227,8 @@ constexpr int32_t stateBase = 1024;
 
 // After "start", and after notes from silence and not, "busy" says what the interpreter says. Each
 // scenario has a state block of its own in one run of the host.
-void expectBusyAsInterpreted(WasmTools& tools, const std::string& modules, const std::string& patch, const char* what) {
+void expectBusyAsInterpreted(WasmTools& tools, const std::string& modules, const std::string& patch,
+                             const char* what) {
     const std::vector<std::vector<Note>> scenarios = {
         {},
         {{1, true}, {2, false}, {5, true}},
@@ -240,10 +241,12 @@ void expectBusyAsInterpreted(WasmTools& tools, const std::string& modules, const
     std::vector<std::string> expected;
     for (size_t s = 0; s < scenarios.size(); ++s) {
         const std::string state = std::to_string(stateBase + stride * int32_t(s)) + " ";
-        for (int32_t lane = 0; lane < 8; ++lane) script += "call start " + state + std::to_string(lane) + "\n";
+        for (int32_t lane = 0; lane < 8; ++lane)
+            script += "call start " + state + std::to_string(lane) + "\n";
         Interpreted reference(modules, patch);
         for (const Note& note : scenarios[s]) {
-            script += "call noteOn " + state + std::to_string(note.lane) + (note.fromSilence ? " 1\n" : " 0\n");
+            script +=
+                "call noteOn " + state + std::to_string(note.lane) + (note.fromSilence ? " 1\n" : " 0\n");
             reference.interpreter->startVoice(note.lane, note.fromSilence);
         }
         for (int32_t lane = 0; lane < 8; ++lane) {
@@ -253,7 +256,8 @@ void expectBusyAsInterpreted(WasmTools& tools, const std::string& modules, const
         }
     }
     std::vector<std::string> busy = tools.host(p.bytes(), script);
-    for (size_t k = 0; k < busy.size(); ++k) busy[k] = expected[k].substr(0, expected[k].size() - 1) + busy[k];
+    for (size_t k = 0; k < busy.size(); ++k)
+        busy[k] = expected[k].substr(0, expected[k].size() - 1) + busy[k];
     EXPECT_EQ(busy, expected) << what;
 }
 
@@ -262,7 +266,8 @@ TEST(ModuleLayout, BusyOfTheEnvelopeAndTheDelay) {
     const std::string modules = referenceText();
     expectBusyAsInterpreted(tools, modules, "e = Envelope()\nvoice.gate -> e -> out", "Envelope");
     expectBusyAsInterpreted(tools, modules, "d = Delay()\nvoice -> d -> out", "Delay");
-    expectBusyAsInterpreted(tools, modules, "d = Delay()\ne = Envelope()\nvoice -> d -> out\nvoice.gate -> e -> d.seconds",
+    expectBusyAsInterpreted(tools, modules,
+                            "d = Delay()\ne = Envelope()\nvoice -> d -> out\nvoice.gate -> e -> d.seconds",
                             "Delay and Envelope");
 }
 
@@ -280,25 +285,27 @@ TEST(ModuleLayout, BusyLinesAsTheInterpreterComputesThem) {
         "if b' > 0 then 0 else a' - 2",
         "-a' + 1 <= 0",
         "(a' - a') / (b' - b')", // 0 / 0: NaN counts as busy
-        "a' / (b' + 1) > 1e300",  // a division by 0 on lanes where b' is -1
+        "a' / (b' + 1) > 1e300", // a division by 0 on lanes where b' is -1
         "a'' * 0.5 - 1",
         "c' < a' and c' <= b' or c' != c'",
         "0",
     };
     WasmTools tools;
     for (const char* line : lines) {
-        const std::string modules = "module B\n  in x\n  out y\n  on note: a = 0.5\n  on start: b = 3\n"
-                                    "  on start: c = 7\n  on note: c = -1\n  busy: " +
-                                    std::string(line) +
-                                    "\n  a = x\n  b = x\n  c = x\n  y = a' + b' + c'\n  start a = 2\n  start b = -1\nend\n";
+        const std::string modules =
+            "module B\n  in x\n  out y\n  on note: a = 0.5\n  on start: b = 3\n"
+            "  on start: c = 7\n  on note: c = -1\n  busy: " +
+            std::string(line) +
+            "\n  a = x\n  b = x\n  c = x\n  y = a' + b' + c'\n  start a = 2\n  start b = -1\nend\n";
         expectBusyAsInterpreted(tools, modules, "b = B()\nvoice -> b -> out", line);
     }
 }
 
 // "start" and "noteOn" write a lane's part of every slot and leave the other lanes as they were.
 TEST(ModuleLayout, StartAndNoteOnTouchOnlyTheirLane) {
-    const std::string modules = "module S\n  in x\n  out y\n  history w: 1 ms\n  on start: clear w\n  on note: a = 4\n"
-                                "  a = x\n  w = x\n  y = a' + w@1 + noise()\n  start a = 0.25\nend\n";
+    const std::string modules =
+        "module S\n  in x\n  out y\n  history w: 1 ms\n  on start: clear w\n  on note: a = 4\n"
+        "  a = x\n  w = x\n  y = a' + w@1 + noise()\n  start a = 0.25\nend\n";
     CompiledPatch p(modules, "s = S()\nt = S()\nvoice -> s -> t -> out\nt' -> s");
     ASSERT_TRUE(p.compile(8000));
     const CompilerPlan& plan = p.plan();
@@ -310,24 +317,24 @@ TEST(ModuleLayout, StartAndNoteOnTouchOnlyTheirLane) {
     ASSERT_GE(link, 0);
     const auto at = [](int32_t offset) { return std::to_string(stateBase + offset); };
     const std::string base = std::to_string(stateBase);
-    const std::string script = "memory " + std::to_string(stateBase + plan.stateBytes) +
-                               "\n"
-                               "fill u8 " + base + " " + std::to_string(plan.stateBytes) + " 170\n" // 0xAA
-                               "call start " + base + " 2\n"
-                               "call noteOn " + base + " 3 0\n"
-                               "call noteOn " + base + " 5 1\n"
-                               "read f64 " + at(a) + " 8\n"
-                               "read i32 " + at(noise) + " 8\n"
-                               "read f64 " + at(link) + " 8\n"
-                               "read f32 " + at(line.dataOffset) + " 128\n"
-                               "read i32 " + at(line.positionOffset) + " 1\n";
+    std::string script = "memory " + std::to_string(stateBase + plan.stateBytes) + "\n";
+    script += "fill u8 " + base + " " + std::to_string(plan.stateBytes) + " 170\n"; // 0xAA
+    script += "call start " + base + " 2\n";
+    script += "call noteOn " + base + " 3 0\n";
+    script += "call noteOn " + base + " 5 1\n";
+    script += "read f64 " + at(a) + " 8\n";
+    script += "read i32 " + at(noise) + " 8\n";
+    script += "read f64 " + at(link) + " 8\n";
+    script += "read f32 " + at(line.dataOffset) + " 128\n";
+    script += "read i32 " + at(line.positionOffset) + " 1\n";
     WasmTools tools;
     const std::vector<std::string> out = tools.host(p.bytes(), script);
     ASSERT_EQ(out.size(), 5u);
     const double untouched64 = std::bit_cast<double>(uint64_t(0xAAAAAAAAAAAAAAAAu));
     const auto untouched32 = double(std::bit_cast<float>(uint32_t(0xAAAAAAAAu)));
-    const std::vector<double> aSlot = numbersOf(out[0]), noiseState = numbersOf(out[1]), linkSlot = numbersOf(out[2]),
-                              samples = numbersOf(out[3]), position = numbersOf(out[4]);
+    const std::vector<double> aSlot = numbersOf(out[0]), noiseState = numbersOf(out[1]),
+                              linkSlot = numbersOf(out[2]), samples = numbersOf(out[3]),
+                              position = numbersOf(out[4]);
     for (int32_t lane = 0; lane < 8; ++lane) {
         // a' is its start value on lane 2, 4 after a note on lanes 3 and 5.
         const double expectedA = lane == 2 ? 0.25 : lane == 3 || lane == 5 ? 4 : untouched64;
@@ -353,8 +360,8 @@ TEST(ModuleLayout, RenderKeepsTheStateOfLanesAcrossACallOfNoFrames) {
                                 "  setting s: 1, from 0 to 2\n"
                                 "  m = p' + (s - p') * 0.5\n" // steady, full, p kept with 2 levels
                                 "  p = m\n"
-                                "  k = single(s * 2)\n"       // steady, single, k' kept
-                                "  acc = acc' + x * 0.5\n"    // per-sample, full
+                                "  k = single(s * 2)\n"    // steady, single, k' kept
+                                "  acc = acc' + x * 0.5\n" // per-sample, full
                                 "  y = x' + p'' + k' + acc\n"
                                 "end\n";
     CompiledPatch p(modules, "a = R()\nb = R()\nvoice -> a -> b -> out\nb' -> a");
@@ -384,9 +391,11 @@ TEST(ModuleLayout, RenderKeepsTheStateOfLanesAcrossACallOfNoFrames) {
     std::string read;
     for (const auto& [offset, entries] : ranges)
         read += "read f64 " + std::to_string(stateBase + offset) + " " + std::to_string(8 * entries) + "\n";
-    const std::string memory = "memory " + std::to_string(stateBase + plan.stateBytes) + "\nwrite f32 512 1\n";
+    const std::string memory =
+        "memory " + std::to_string(stateBase + plan.stateBytes) + "\nwrite f32 512 1\n";
     const auto render = [&](int32_t laneMask) {
-        return "call render " + std::to_string(stateBase) + " 0 256 0 512 " + std::to_string(laneMask) + " 0 0 8\n";
+        return "call render " + std::to_string(stateBase) + " 0 256 0 512 " + std::to_string(laneMask) +
+               " 0 0 8\n";
     };
 
     WasmTools tools;
@@ -399,12 +408,14 @@ TEST(ModuleLayout, RenderKeepsTheStateOfLanesAcrossACallOfNoFrames) {
     // Lane 6 not live: everything as it was, twice over.
     EXPECT_EQ(stateAfter(render(0xBF) + render(0xBF)), values);
     // Every lane live: lane 6's single values become 32-bit ones; its full values stay.
-    const size_t x = p.symbol(0, "x"), pSymbol = p.symbol(0, "p"), k = p.symbol(0, "k"), acc = p.symbol(0, "acc");
+    const size_t x = p.symbol(0, "x"), pSymbol = p.symbol(0, "p"), k = p.symbol(0, "k"),
+                 acc = p.symbol(0, "acc");
     std::vector<double> expected = values;
     const auto lane6 = [&](int32_t offset) -> double& {
         size_t index = 0;
         for (const auto& [start, entries] : ranges) {
-            if (offset >= start && offset < start + 64 * entries) return expected[index + size_t(offset - start) / 8 + 6];
+            if (offset >= start && offset < start + 64 * entries)
+                return expected[index + size_t(offset - start) / 8 + 6];
             index += size_t(8 * entries);
         }
         return expected.front();

@@ -2,11 +2,10 @@
 // with operands, byte for byte.
 #include "vlpl/compiler/WasmBytes.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 #include <vector>
@@ -65,12 +64,14 @@ TEST(WasmBytes, SignedLeb128) {
     };
     for (const SignedCase& c : cases) {
         EXPECT_EQ(bytesOf([&](Bytes& b) { b.s64(c.value); }), c.bytes) << c.value;
-        EXPECT_EQ(bytesOf([&](Bytes& b) { b.s32(int32_t(c.value)); }), c.bytes) << c.value; // all fit an int32
+        EXPECT_EQ(bytesOf([&](Bytes& b) { b.s32(int32_t(c.value)); }), c.bytes)
+            << c.value; // all fit an int32
     }
     EXPECT_EQ(bytesOf([](Bytes& b) { b.s64(std::numeric_limits<int64_t>::min()); }),
               (Hex{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x7F}));
     // The noise seed 0x9E3779B9 as an i32.const operand: a negative int32.
-    EXPECT_EQ(bytesOf([](Bytes& b) { b.i32Const(int32_t(0x9E3779B9u)); }), (Hex{0x41, 0xB9, 0xF3, 0xDD, 0xF1, 0x79}));
+    EXPECT_EQ(bytesOf([](Bytes& b) { b.i32Const(int32_t(0x9E3779B9u)); }),
+              (Hex{0x41, 0xB9, 0xF3, 0xDD, 0xF1, 0x79}));
 }
 
 TEST(WasmBytes, FloatsAreLittleEndianIeeeBits) {
@@ -87,7 +88,8 @@ TEST(WasmBytes, FloatsAreLittleEndianIeeeBits) {
 TEST(WasmBytes, NamesCarryTheirByteLength) {
     EXPECT_EQ(bytesOf([](Bytes& b) { b.name("env"); }), (Hex{0x03, 'e', 'n', 'v'}));
     EXPECT_EQ(bytesOf([](Bytes& b) { b.name(""); }), (Hex{0x00}));
-    EXPECT_EQ(bytesOf([](Bytes& b) { b.name("\xC3\xA9"); }), (Hex{0x02, 0xC3, 0xA9})); // bytes, not characters
+    EXPECT_EQ(bytesOf([](Bytes& b) { b.name("\xC3\xA9"); }),
+              (Hex{0x02, 0xC3, 0xA9})); // bytes, not characters
     const Hex long200 = bytesOf([](Bytes& b) { b.name(std::string(200, 'x')); });
     ASSERT_EQ(long200.size(), 202u);
     EXPECT_EQ(long200[0], 0xC8);
@@ -96,7 +98,9 @@ TEST(WasmBytes, NamesCarryTheirByteLength) {
 
 TEST(WasmBytes, FunctionTypesAndSections) {
     using namespace se::dsp_level::wasm;
-    EXPECT_EQ(bytesOf([](Bytes& b) { b.functionType({f64, f64}, {f64}); }),
+    EXPECT_EQ(bytesOf([](Bytes& b) {
+                  b.functionType({f64, f64}, {f64});
+              }),
               (Hex{0x60, 0x02, 0x7C, 0x7C, 0x01, 0x7C}));
     EXPECT_EQ(bytesOf([](Bytes& b) { b.functionType({}, {}); }), (Hex{0x60, 0x00, 0x00}));
     EXPECT_EQ(bytesOf([](Bytes& b) { b.functionType({v128}, {v128}); }), (Hex{0x60, 0x01, 0x7B, 0x01, 0x7B}));
@@ -140,16 +144,25 @@ TEST(WasmBytes, Instructions) {
         {"i32x4.all_true", [](Bytes& b) { b.simd(i32x4AllTrue); }, {0xFD, 0xA3, 0x01}},
         {"v128.and", [](Bytes& b) { b.simd(v128And); }, {0xFD, 0x4E}},
         {"f64x2.extract_lane 1", [](Bytes& b) { b.simdLane(f64x2ExtractLane, 1); }, {0xFD, 0x21, 0x01}},
-        {"v128.store64_lane (0, 8) 1", [](Bytes& b) { b.store64Lane(0, 8, 1); }, {0xFD, 0x5B, 0x00, 0x08, 0x01}},
-        {"v128.const f64 (1, -0)", [](Bytes& b) { b.v128ConstF64(1.0, -0.0); },
+        {"v128.store64_lane (0, 8) 1",
+         [](Bytes& b) { b.store64Lane(0, 8, 1); },
+         {0xFD, 0x5B, 0x00, 0x08, 0x01}},
+        {"v128.const f64 (1, -0)",
+         [](Bytes& b) { b.v128ConstF64(1.0, -0.0); },
          {0xFD, 0x0C, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0x80}},
-        {"v128.const i32 (1, 2, 4, 8)", [](Bytes& b) { b.v128ConstI32(1, 2, 4, 8); },
+        {"v128.const i32 (1, 2, 4, 8)",
+         [](Bytes& b) { b.v128ConstI32(1, 2, 4, 8); },
          {0xFD, 0x0C, 1, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0}},
-        {"v128.const f32 0.5 x 4", [](Bytes& b) { b.v128ConstF32(0.5f); },
+        {"v128.const f32 0.5 x 4",
+         [](Bytes& b) { b.v128ConstF32(0.5f); },
          {0xFD, 0x0C, 0, 0, 0, 0x3F, 0, 0, 0, 0x3F, 0, 0, 0, 0x3F, 0, 0, 0, 0x3F}},
-        {"v128.const i64 x 2", [](Bytes& b) { b.v128ConstI64(0x0102030405060708); },
+        {"v128.const i64 x 2",
+         [](Bytes& b) { b.v128ConstI64(0x0102030405060708); },
          {0xFD, 0x0C, 8, 7, 6, 5, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1}},
-        {"i8x16.shuffle", [](Bytes& b) { b.shuffle({0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23}); },
+        {"i8x16.shuffle",
+         [](Bytes& b) {
+             b.shuffle({0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23});
+         },
          {0xFD, 0x0D, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23}},
     };
     for (const Case& c : cases) EXPECT_EQ(bytesOf(c.write), c.bytes) << c.what;

@@ -4,14 +4,13 @@
 // temporary folder, removed once the tool has run.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -65,7 +64,8 @@ public:
         const std::filesystem::path file = write(module, ".wasm");
         const Run run = command("wasm-validate '" + file.string() + "'");
         std::filesystem::remove(file);
-        return run.status == 0 ? std::string() : "status " + std::to_string(run.status) + ": " + run.out + run.err;
+        return run.status == 0 ? std::string()
+                               : "status " + std::to_string(run.status) + ": " + run.out + run.err;
     }
 
     // The output lines of the host running `script` against the module; a failure of the test, with
@@ -73,8 +73,10 @@ public:
     std::vector<std::string> host(const std::vector<uint8_t>& module, std::string_view script) {
         if (!present("node", "nodejs")) return {};
         const std::filesystem::path file = write(module, ".wasm");
-        const std::filesystem::path scriptFile = write(std::vector<uint8_t>(script.begin(), script.end()), ".txt");
-        const Run run = command("node '" VL_WASM_HOST "' '" + file.string() + "' '" + scriptFile.string() + "'");
+        const std::filesystem::path scriptFile =
+            write(std::vector<uint8_t>(script.begin(), script.end()), ".txt");
+        const Run run =
+            command("node '" VL_WASM_HOST "' '" + file.string() + "' '" + scriptFile.string() + "'");
         std::filesystem::remove(file);
         std::filesystem::remove(scriptFile);
         if (run.status != 0) ADD_FAILURE() << "the host stopped (status " << run.status << "): " << run.err;
@@ -115,7 +117,8 @@ private:
 
     Run command(const std::string& line) {
         const std::filesystem::path out = folder_ / "out.txt", err = folder_ / "err.txt";
-        const int status = std::system((line + " > '" + out.string() + "' 2> '" + err.string() + "'").c_str());
+        const int status =
+            std::system((line + " > '" + out.string() + "' 2> '" + err.string() + "'").c_str());
         Run run;
         run.status = status == -1 ? -1 : WEXITSTATUS(status);
         run.out = slurp(out);

@@ -25,8 +25,8 @@ bool Compiler::compile(Compiled& out, Problem& problem) {
 }
 
 bool Compiler::latched(const ModulePatch::Wire& wire) const {
-    return wire.fromPrevious != 0 && wire.from >= 0 && wire.to >= 0 && size_t(wire.to) < patch_.instances.size() &&
-           moduleOf(size_t(wire.to)) != nullptr;
+    return wire.fromPrevious != 0 && wire.from >= 0 && wire.to >= 0 &&
+           size_t(wire.to) < patch_.instances.size() && moduleOf(size_t(wire.to)) != nullptr;
 }
 
 int32_t Compiler::importIndex(const std::string& module, const std::string& field) const {
@@ -47,8 +47,9 @@ std::vector<float> settingArray(const ModulePatch& patch) {
     for (const ModulePatch::Instance& instance : patch.instances) {
         if (instance.module == nullptr || instance.settingTable != 0) continue;
         for (size_t k = 0; k < instance.module->settings.size(); ++k)
-            values.push_back(float(k < instance.settingValues.size() ? instance.settingValues[k]
-                                                                      : instance.module->settings[k].defaultValue));
+            values.push_back(float(k < instance.settingValues.size()
+                                       ? instance.settingValues[k]
+                                       : instance.module->settings[k].defaultValue));
     }
     return values;
 }

@@ -70,8 +70,8 @@ public:
     static constexpr uint32_t scratchLocal = 11;     // i32 scratch
     static constexpr uint32_t sampleIndexLocal = 12; // the sample within the call
     static constexpr uint32_t savedOffsetLocal = 13;
-    static constexpr uint32_t clockLocal = 14;       // the sample clock at the start of the call
-    static constexpr uint32_t eventMarkLocal = 15;   // the second word of an engine-kept clock
+    static constexpr uint32_t clockLocal = 14;     // the sample clock at the start of the call
+    static constexpr uint32_t eventMarkLocal = 15; // the second word of an engine-kept clock
     static constexpr uint32_t firstPositionLocal = 16;
 
     // The starting state of every lane of every noise call.
@@ -111,13 +111,13 @@ private:
     // Code generation state: the locals of render and what the code being written needs to know.
     std::array<QuadLocals, 2> quads_;
     std::array<QuadLocals, 4> halves_;
-    uint32_t instanceCount_ = 0;  // n
-    uint32_t firstTemporary_ = 0; // render's first v128 local: 17 + L + 6n
-    uint32_t temporaries_ = 0;    // T: the v128 locals allocated so far
-    std::array<uint32_t, 2> quadMask_{}; // live-lane masks of the quads, 0 when none
-    std::array<uint32_t, 4> halfMask_{}; // and of the halves
-    bool oneQuad_ = false;        // writing the variant that computes lanes 0 to 3 only
-    bool readUnkept_ = false;     // the code read a steady value the plan did not keep
+    uint32_t instanceCount_ = 0;             // n
+    uint32_t firstTemporary_ = 0;            // render's first v128 local: 17 + L + 6n
+    uint32_t temporaries_ = 0;               // T: the v128 locals allocated so far
+    std::array<uint32_t, 2> quadMask_{};     // live-lane masks of the quads, 0 when none
+    std::array<uint32_t, 4> halfMask_{};     // and of the halves
+    bool oneQuad_ = false;                   // writing the variant that computes lanes 0 to 3 only
+    bool readUnkept_ = false;                // the code read a steady value the plan did not keep
     std::vector<std::vector<uint8_t>> keep_; // per instance and symbol: a steady value kept in memory
 
     const Module* moduleOf(size_t instance) const { return patch_.instances[instance].module; }
@@ -129,7 +129,8 @@ private:
     void makeImports();
     void makeGroups();
     void findSteady();
-    void lift(size_t instance, const Expr& expr, SteadyClass statementClass, const std::vector<uint8_t>& flags);
+    void lift(size_t instance, const Expr& expr, SteadyClass statementClass,
+              const std::vector<uint8_t>& flags);
     void findInvariants();
     void findKept();
     bool layOut(Problem& problem);
@@ -148,7 +149,8 @@ private:
     void busyBody(Bytes& body);
     // The f32x4 of quad q from halves 2q and 2q + 1, each written by `half`; with `guarded` the second
     // half of quad 0 is computed only when more than 2 lanes are in use (zeros otherwise).
-    void joinHalves(Bytes& code, int32_t quad, bool guarded, const std::function<void(Bytes&, int32_t)>& half);
+    void joinHalves(Bytes& code, int32_t quad, bool guarded,
+                    const std::function<void(Bytes&, int32_t)>& half);
     // Stores the live lanes of a half's (or a quad's) v128 local as f64 at offset + 8i.
     void storeLanes(Bytes& code, uint32_t local, bool quad, int32_t index, uint32_t offset);
     // The address of the lane (parameter 1) in a per-lane table of 8-byte or 4-byte entries.

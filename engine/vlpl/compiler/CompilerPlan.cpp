@@ -52,8 +52,8 @@ bool neverSteady(const Expr& expr) {
 
 bool isExpensiveNode(const Expr& expr) {
     if (expr.kind == Expr::Kind::divide || expr.kind == Expr::Kind::power) return true;
-    return isCallOf(expr, {Builtin::sin, Builtin::cos, Builtin::tan, Builtin::asin, Builtin::exp, Builtin::exp2,
-                           Builtin::log, Builtin::log2, Builtin::glide});
+    return isCallOf(expr, {Builtin::sin, Builtin::cos, Builtin::tan, Builtin::asin, Builtin::exp,
+                           Builtin::exp2, Builtin::log, Builtin::log2, Builtin::glide});
 }
 
 // A division, power, transcendental function or glide anywhere in the expression.
@@ -88,15 +88,18 @@ bool validSymbol(const Module& module, int32_t symbol) {
 // them alone.
 bool constantForCall(const Expr& expr, const Module& module) {
     switch (expr.kind) {
-    case Expr::Kind::number: return true;
+    case Expr::Kind::number:
+        return true;
     case Expr::Kind::name: {
         if (!validSymbol(module, expr.symbol)) return false;
         const Symbol::Kind kind = module.symbols[size_t(expr.symbol)].kind;
         return kind == Symbol::Kind::setting || kind == Symbol::Kind::voice || kind == Symbol::Kind::rate;
     }
     case Expr::Kind::history:
-    case Expr::Kind::delayed: return false;
-    default: break;
+    case Expr::Kind::delayed:
+        return false;
+    default:
+        break;
     }
     if (isTimeCall(expr)) return false;
     if (isLongest(expr)) return true;
@@ -111,7 +114,8 @@ bool steadyExpr(const Expr& expr, const std::vector<uint8_t>& flags) {
     if (neverSteady(expr)) return false;
     if (isLongest(expr)) return true;
     if (expr.kind == Expr::Kind::name || expr.kind == Expr::Kind::history)
-        if (expr.symbol < 0 || size_t(expr.symbol) >= flags.size() || flags[size_t(expr.symbol)] == 0) return false;
+        if (expr.symbol < 0 || size_t(expr.symbol) >= flags.size() || flags[size_t(expr.symbol)] == 0)
+            return false;
     for (const ExprPtr& operand : expr.args)
         if (!steadyExpr(*operand, flags)) return false;
     return true;
@@ -164,12 +168,19 @@ void Compiler::findFunctions() {
                 case Builtin::log2:
                     plan_.mathNames.insert(node.precision == Precision::full ? node.name : node.name + "f");
                     break;
-                case Builtin::synced: plan_.usesSynced = true; break;
-                case Builtin::glide: plan_.usesGlide = true; break;
+                case Builtin::synced:
+                    plan_.usesSynced = true;
+                    break;
+                case Builtin::glide:
+                    plan_.usesGlide = true;
+                    break;
                 case Builtin::block:
                 case Builtin::rest:
-                case Builtin::event: plan_.usesBlock = true; break;
-                default: break;
+                case Builtin::event:
+                    plan_.usesBlock = true;
+                    break;
+                default:
+                    break;
                 }
             });
         }
@@ -177,7 +188,8 @@ void Compiler::findFunctions() {
 }
 
 void Compiler::makeImports() {
-    for (const std::string& name : plan_.mathNames) plan_.imports.push_back({"math", name, name == "pow" ? pairType : mathType});
+    for (const std::string& name : plan_.mathNames)
+        plan_.imports.push_back({"math", name, name == "pow" ? pairType : mathType});
     for (const ModulePatch::Instance& instance : patch_.instances) {
         if (instance.module != nullptr) continue;
         plan_.nodeImport = int32_t(plan_.imports.size());
@@ -230,7 +242,9 @@ void Compiler::findSteady() {
         if (wire.toPort < 0 || size_t(wire.toPort) >= feeding[size_t(wire.to)].size()) continue;
         feeding[size_t(wire.to)][size_t(wire.toPort)].push_back(w);
     }
-    const auto fedFromInstance = [&](const ModulePatch::Wire& wire) { return wire.from >= 0 && wire.outside == 0; };
+    const auto fedFromInstance = [&](const ModulePatch::Wire& wire) {
+        return wire.from >= 0 && wire.outside == 0;
+    };
 
     // Flags: every symbol starts steady; inputs and statements lose it until nothing changes.
     std::vector<std::vector<uint8_t>> flags(n);
@@ -239,7 +253,8 @@ void Compiler::findSteady() {
     const auto sourceFlag = [&](const ModulePatch::Wire& wire) -> bool {
         if (size_t(wire.from) >= n) return false;
         const Module* source = moduleOf(size_t(wire.from));
-        if (source == nullptr || wire.fromPort < 0 || size_t(wire.fromPort) >= source->outputs.size()) return false;
+        if (source == nullptr || wire.fromPort < 0 || size_t(wire.fromPort) >= source->outputs.size())
+            return false;
         return flags[size_t(wire.from)][size_t(source->outputs[size_t(wire.fromPort)])] != 0;
     };
     for (bool changed = true; changed;) {
@@ -254,7 +269,8 @@ void Compiler::findSteady() {
                 for (size_t w : feeding[i][k]) {
                     const ModulePatch::Wire& wire = patch_.wires[w];
                     if (!fedFromInstance(wire)) continue;
-                    if (wire.fromPrevious != 0 || size_t(wire.from) >= n || moduleOf(size_t(wire.from)) == nullptr ||
+                    if (wire.fromPrevious != 0 || size_t(wire.from) >= n ||
+                        moduleOf(size_t(wire.from)) == nullptr ||
                         plan_.groupOf[size_t(wire.from)] > plan_.groupOf[i] || !sourceFlag(wire)) {
                         flag[symbol] = 0;
                         changed = true;
@@ -326,7 +342,8 @@ void Compiler::findSteady() {
                 const ModulePatch::Wire& wire = patch_.wires[w];
                 if (!fedFromInstance(wire)) continue;
                 std::vector<int32_t>& sources = plan_.steadySources[i];
-                if (std::find(sources.begin(), sources.end(), wire.from) == sources.end()) sources.push_back(wire.from);
+                if (std::find(sources.begin(), sources.end(), wire.from) == sources.end())
+                    sources.push_back(wire.from);
             }
         }
     }
@@ -383,10 +400,12 @@ void Compiler::findKept() {
         std::vector<uint8_t> currentRead(count, 0), pastRead(count, 0);
         const auto walk = [&](const auto& self, const Expr& expr, SteadyClass c) -> void {
             const auto lifted = plan_.liftedIndex[i].find(&expr);
-            if (lifted != plan_.liftedIndex[i].end()) c = plan_.liftedExprs[i][size_t(lifted->second)].steadyClass;
+            if (lifted != plan_.liftedIndex[i].end())
+                c = plan_.liftedExprs[i][size_t(lifted->second)].steadyClass;
             if (isLongest(expr)) return;
             if (validSymbol(*module, expr.symbol) && classes[size_t(expr.symbol)] != c) {
-                if (expr.kind == Expr::Kind::name || expr.kind == Expr::Kind::delayed) currentRead[size_t(expr.symbol)] = 1;
+                if (expr.kind == Expr::Kind::name || expr.kind == Expr::Kind::delayed)
+                    currentRead[size_t(expr.symbol)] = 1;
                 if (expr.kind == Expr::Kind::history) pastRead[size_t(expr.symbol)] = 1;
             }
             for (const ExprPtr& operand : expr.args) self(self, *operand, c);
@@ -399,8 +418,8 @@ void Compiler::findKept() {
         keep_[i].assign(count, 0);
         for (size_t s = 0; s < count; ++s) {
             const Symbol& symbol = module->symbols[s];
-            const bool keep = currentRead[s] != 0 || symbol.kind == Symbol::Kind::output || symbol.historySeconds > 0 ||
-                              pastRead[s] != 0;
+            const bool keep = currentRead[s] != 0 || symbol.kind == Symbol::Kind::output ||
+                              symbol.historySeconds > 0 || pastRead[s] != 0;
             plan_.keepCurrent[i][s] = keep;
             plan_.keepHistory[i][s] = symbol.historyDepth > 0 && pastRead[s] == 0;
             keep_[i][s] = keep || symbol.historyDepth > 0;
@@ -420,7 +439,8 @@ bool Compiler::layOut(Problem& problem) {
     plan_.instanceState.assign(n, {});
 
     // Offsets are kept as int64 until the whole block is known to fit the limit.
-    std::vector<std::vector<int64_t>> valueSlot(n), steadySlot(n), positionOffset(n), liftedSlot(n), noiseSlot(n);
+    std::vector<std::vector<int64_t>> valueSlot(n), steadySlot(n), positionOffset(n), liftedSlot(n),
+        noiseSlot(n);
     std::vector<int64_t> instanceStart(n, 0), instanceEnd(n, 0), linkSlot(patch_.wires.size(), -1);
     int64_t clockSlot = -1;
     int32_t lines = 0;
@@ -478,7 +498,8 @@ bool Compiler::layOut(Problem& problem) {
         steadySlot[i].assign(module->symbols.size(), -1);
         for (size_t s = 0; s < module->symbols.size(); ++s) {
             const Symbol& symbol = module->symbols[s];
-            if (plan_.steadyClass[i][s] == SteadyClass::perSample || givenKind(symbol.kind) || keep_[i][s] == 0)
+            if (plan_.steadyClass[i][s] == SteadyClass::perSample || givenKind(symbol.kind) ||
+                keep_[i][s] == 0)
                 continue;
             steadySlot[i][s] = offset;
             offset += int64_t(symbol.historyDepth + 1) * (symbol.precision == Precision::single ? 32 : 64);
@@ -509,7 +530,8 @@ bool Compiler::layOut(Problem& problem) {
             plan_.delayLines[i][s].positionOffset = int32_t(positionOffset[i][s]);
             plan_.delayLines[i][s].dataOffset = int32_t(positionOffset[i][s] + 16);
         }
-        for (size_t k = 0; k < liftedSlot[i].size(); ++k) plan_.liftedExprs[i][k].slot = int32_t(liftedSlot[i][k]);
+        for (size_t k = 0; k < liftedSlot[i].size(); ++k)
+            plan_.liftedExprs[i][k].slot = int32_t(liftedSlot[i][k]);
         plan_.instanceState[i] = {{int32_t(instanceStart[i]), int32_t(instanceEnd[i] - instanceStart[i])}};
     }
     return true;

@@ -43,17 +43,17 @@ struct NodeGroup {
 
 // The module's function types, by their index in its type section.
 enum FunctionType : uint8_t {
-    mathType = 0,    // f64 -> f64: every math import but pow
-    pairType,        // f64, f64 -> f64: pow, synced
-    renderType,      // i32 x 9
-    startType,       // i32, i32
-    readDelayType,   // i32, i32, i32, f64, f64, i32 -> f32
-    stateBytesType,  // -> i32
-    nodeType,        // i32 x 4
-    noteOnType,      // i32 x 3
-    busyType,        // i32, i32 -> i32
-    sineHalfType,    // v128 -> v128
-    glideType,       // f64 x 4 -> f64
+    mathType = 0,   // f64 -> f64: every math import but pow
+    pairType,       // f64, f64 -> f64: pow, synced
+    renderType,     // i32 x 9
+    startType,      // i32, i32
+    readDelayType,  // i32, i32, i32, f64, f64, i32 -> f32
+    stateBytesType, // -> i32
+    nodeType,       // i32 x 4
+    noteOnType,     // i32 x 3
+    busyType,       // i32, i32 -> i32
+    sineHalfType,   // v128 -> v128
+    glideType,      // f64 x 4 -> f64
     functionTypeCount,
 };
 
@@ -108,25 +108,25 @@ struct CompilerPlan {
     std::vector<NodeGroup> groups;
     std::vector<int32_t> groupOf; // per instance
 
-    std::vector<std::vector<SteadyClass>> steadyClass;    // per instance and symbol
-    std::vector<uint8_t> hasSteady;                       // per instance
-    std::vector<std::vector<int32_t>> steadySources;      // per instance: instances feeding its steady inputs
-    std::vector<std::vector<LiftedExpr>> liftedExprs;     // per instance, in discovery order
+    std::vector<std::vector<SteadyClass>> steadyClass; // per instance and symbol
+    std::vector<uint8_t> hasSteady;                    // per instance
+    std::vector<std::vector<int32_t>> steadySources;   // per instance: instances feeding its steady inputs
+    std::vector<std::vector<LiftedExpr>> liftedExprs;  // per instance, in discovery order
     std::vector<std::unordered_map<const Expr*, int32_t>> liftedIndex; // per instance: index in liftedExprs
-    std::vector<std::vector<Invariant>> invariants;       // per instance, in discovery order
+    std::vector<std::vector<Invariant>> invariants;                    // per instance, in discovery order
     std::vector<std::unordered_map<const Expr*, int32_t>> invariantIndex; // per instance
 
     // Byte offsets in the state block; -1 for none.
-    std::vector<std::vector<int32_t>> valueSlot;                    // per instance and symbol
+    std::vector<std::vector<int32_t>> valueSlot;                     // per instance and symbol
     std::vector<std::unordered_map<const Expr*, int32_t>> noiseSlot; // per instance, per call of noise
     std::vector<std::vector<int32_t>> noiseOrder;                    // per instance: its noise slots in order
-    std::vector<std::vector<PlannedDelayLine>> delayLines;          // per instance and symbol
+    std::vector<std::vector<PlannedDelayLine>> delayLines;           // per instance and symbol
     int32_t delayLineCount = 0;                                      // L, across all instances
     int32_t clockSlot = -1;
-    std::vector<int32_t> linkSlot;                                   // per wire
-    std::vector<std::vector<int32_t>> steadySlot;                   // per instance and symbol
-    std::vector<std::vector<uint8_t>> keepCurrent;                  // per instance and symbol
-    std::vector<std::vector<uint8_t>> keepHistory;                  // per instance and symbol
+    std::vector<int32_t> linkSlot;                 // per wire
+    std::vector<std::vector<int32_t>> steadySlot;  // per instance and symbol
+    std::vector<std::vector<uint8_t>> keepCurrent; // per instance and symbol
+    std::vector<std::vector<uint8_t>> keepHistory; // per instance and symbol
 
     int32_t stateBytes = 0;
     std::vector<std::vector<StateRegion>> instanceState; // per instance: one region, none without a module

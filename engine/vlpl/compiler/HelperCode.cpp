@@ -512,7 +512,9 @@ void Compiler::busyExpr(Bytes& code, const Expr& expr, size_t instance) const {
         code.op(f64Ne);
     };
     switch (expr.kind) {
-    case Expr::Kind::number: code.f64Const(expr.value); return;
+    case Expr::Kind::number:
+        code.f64Const(expr.value);
+        return;
     case Expr::Kind::history: {
         const std::vector<int32_t>& slots = plan_.valueSlot[instance];
         if (expr.symbol < 0 || size_t(expr.symbol) >= slots.size() || slots[size_t(expr.symbol)] < 0) break;
@@ -530,16 +532,36 @@ void Compiler::busyExpr(Bytes& code, const Expr& expr, size_t instance) const {
         code.op(f64Eq);
         code.op(f64ConvertI32U);
         return;
-    case Expr::Kind::add: arithmetic(f64Add); return;
-    case Expr::Kind::subtract: arithmetic(f64Sub); return;
-    case Expr::Kind::multiply: arithmetic(f64Mul); return;
-    case Expr::Kind::divide: arithmetic(f64Div); return;
-    case Expr::Kind::less: truth(f64Lt); return;
-    case Expr::Kind::lessEqual: truth(f64Le); return;
-    case Expr::Kind::greater: truth(f64Gt); return;
-    case Expr::Kind::greaterEqual: truth(f64Ge); return;
-    case Expr::Kind::equal: truth(f64Eq); return;
-    case Expr::Kind::notEqual: truth(f64Ne); return;
+    case Expr::Kind::add:
+        arithmetic(f64Add);
+        return;
+    case Expr::Kind::subtract:
+        arithmetic(f64Sub);
+        return;
+    case Expr::Kind::multiply:
+        arithmetic(f64Mul);
+        return;
+    case Expr::Kind::divide:
+        arithmetic(f64Div);
+        return;
+    case Expr::Kind::less:
+        truth(f64Lt);
+        return;
+    case Expr::Kind::lessEqual:
+        truth(f64Le);
+        return;
+    case Expr::Kind::greater:
+        truth(f64Gt);
+        return;
+    case Expr::Kind::greaterEqual:
+        truth(f64Ge);
+        return;
+    case Expr::Kind::equal:
+        truth(f64Eq);
+        return;
+    case Expr::Kind::notEqual:
+        truth(f64Ne);
+        return;
     case Expr::Kind::logicalAnd:
     case Expr::Kind::logicalOr:
         nonZero(0);
@@ -553,7 +575,8 @@ void Compiler::busyExpr(Bytes& code, const Expr& expr, size_t instance) const {
         nonZero(0);
         code.op(select);
         return;
-    default: break; // names, delayed reads, calls and powers have no value in a busy line
+    default:
+        break; // names, delayed reads, calls and powers have no value in a busy line
     }
     code.f64Const(0);
 }

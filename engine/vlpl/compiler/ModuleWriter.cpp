@@ -114,11 +114,13 @@ void Compiler::allocateQuadLocals() {
             for (size_t s = 0; s < module->symbols.size(); ++s) {
                 const Symbol& symbol = module->symbols[s];
                 const bool held = quad ? symbol.precision == Precision::single
-                                       : symbol.precision == Precision::full || symbol.kind == Symbol::Kind::setting ||
+                                       : symbol.precision == Precision::full ||
+                                             symbol.kind == Symbol::Kind::setting ||
                                              symbol.kind == Symbol::Kind::voice;
                 if (!held) continue;
                 record.value[i][s] = newLocal();
-                for (int32_t level = 0; level < symbol.historyDepth; ++level) record.past[i][s].push_back(newLocal());
+                for (int32_t level = 0; level < symbol.historyDepth; ++level)
+                    record.past[i][s].push_back(newLocal());
             }
         }
         record.wire.assign(patch_.wires.size(), 0);
@@ -160,7 +162,8 @@ void Compiler::laneAddress(Bytes& code, int32_t entryBytes) {
     code.op(i32Add);
 }
 
-void Compiler::joinHalves(Bytes& code, int32_t quad, bool guarded, const std::function<void(Bytes&, int32_t)>& half) {
+void Compiler::joinHalves(Bytes& code, int32_t quad, bool guarded,
+                          const std::function<void(Bytes&, int32_t)>& half) {
     half(code, 2 * quad);
     code.simd(f32x4DemoteF64x2Zero);
     if (oneQuad_) {
@@ -261,7 +264,8 @@ void Compiler::renderBody(Bytes& body) {
             const uint32_t d = newLocal(), s = newLocal();
             settingLocals[i].push_back({d, s});
             if (instance.settingTable != 0) {
-                const int32_t index = k < instance.settingIndex.size() ? instance.settingIndex[k] : int32_t(k);
+                const int32_t index =
+                    k < instance.settingIndex.size() ? instance.settingIndex[k] : int32_t(k);
                 code.i32Const(int32_t(uint32_t(instance.settingTable) + 4 * uint32_t(index)));
                 code.memory(f32Load, 2, 0);
             } else {
@@ -281,7 +285,8 @@ void Compiler::renderBody(Bytes& body) {
     // The voice signals the patch reads, one row of 8 f32 each: as quads, and as halves widened.
     std::array<bool, 7> read{};
     for (const ModulePatch::Wire& wire : patch_.wires)
-        if (wire.from == -1 && wire.outside == 0 && wire.fromPort >= 0 && wire.fromPort < 7) read[size_t(wire.fromPort)] = true;
+        if (wire.from == -1 && wire.outside == 0 && wire.fromPort >= 0 && wire.fromPort < 7)
+            read[size_t(wire.fromPort)] = true;
     for (size_t i = 0; i < n; ++i)
         if (const Module* module = moduleOf(i))
             for (const Symbol& symbol : module->symbols)
@@ -348,15 +353,20 @@ void Compiler::renderBody(Bytes& body) {
                 const uint32_t level = u(plan_.valueSlot[i][s]) + 64 * uint32_t(d);
                 if (steady < 0) {
                     for (int32_t h = 0; h < 4; ++h) {
-                        const uint32_t past = halves_[size_t(h)].past[i][s].empty() ? 0 : halves_[size_t(h)].past[i][s][size_t(d)];
+                        const uint32_t past = halves_[size_t(h)].past[i][s].empty()
+                                                  ? 0
+                                                  : halves_[size_t(h)].past[i][s][size_t(d)];
                         if (past == 0) continue;
                         loadHalf(code, level + 16 * uint32_t(h));
                         code.localSet(past);
                     }
                     for (int32_t q = 0; q < 2; ++q) {
-                        const uint32_t past = quads_[size_t(q)].past[i][s].empty() ? 0 : quads_[size_t(q)].past[i][s][size_t(d)];
+                        const uint32_t past = quads_[size_t(q)].past[i][s].empty()
+                                                  ? 0
+                                                  : quads_[size_t(q)].past[i][s][size_t(d)];
                         if (past == 0) continue;
-                        joinHalves(code, q, false, [&](Bytes& out, int32_t h) { loadHalf(out, level + 16 * uint32_t(h)); });
+                        joinHalves(code, q, false,
+                                   [&](Bytes& out, int32_t h) { loadHalf(out, level + 16 * uint32_t(h)); });
                         code.localSet(past);
                     }
                 } else if (symbol.precision == Precision::full) {
@@ -368,7 +378,8 @@ void Compiler::renderBody(Bytes& body) {
                 } else {
                     for (int32_t q = 0; q < 2; ++q) {
                         code.localGet(stateParam);
-                        joinHalves(code, q, false, [&](Bytes& out, int32_t h) { loadHalf(out, level + 16 * uint32_t(h)); });
+                        joinHalves(code, q, false,
+                                   [&](Bytes& out, int32_t h) { loadHalf(out, level + 16 * uint32_t(h)); });
                         code.simdMemory(v128Store, 0, u(steady) + 32 * uint32_t(d + 1) + 16 * uint32_t(q));
                     }
                 }
@@ -391,7 +402,8 @@ void Compiler::renderBody(Bytes& body) {
                 code.op(i32Mul);
                 code.simdMemory(v128Load, 0, engine + 16 * uint32_t(q));
             } else {
-                joinHalves(code, q, false, [&](Bytes& out, int32_t h) { loadHalf(out, slot + 16 * uint32_t(h)); });
+                joinHalves(code, q, false,
+                           [&](Bytes& out, int32_t h) { loadHalf(out, slot + 16 * uint32_t(h)); });
             }
             code.localSet(local);
         }
@@ -455,11 +467,13 @@ void Compiler::renderBody(Bytes& body) {
                     if (pastOf(halves_[0]) != 0) {
                         for (int32_t h = 0; h < 4; ++h)
                             if (pastOf(halves_[size_t(h)]) != 0)
-                                storeLanes(code, pastOf(halves_[size_t(h)]), false, h, level + 16 * uint32_t(h));
+                                storeLanes(code, pastOf(halves_[size_t(h)]), false, h,
+                                           level + 16 * uint32_t(h));
                     } else {
                         for (int32_t q = 0; q < 2; ++q)
                             if (pastOf(quads_[size_t(q)]) != 0)
-                                storeLanes(code, pastOf(quads_[size_t(q)]), true, q, level + 32 * uint32_t(q));
+                                storeLanes(code, pastOf(quads_[size_t(q)]), true, q,
+                                           level + 32 * uint32_t(q));
                     }
                     continue;
                 }
@@ -467,7 +481,8 @@ void Compiler::renderBody(Bytes& body) {
                 const bool full = symbol.precision == Precision::full;
                 for (int32_t j = 0; j < (full ? 4 : 2); ++j) {
                     code.localGet(stateParam);
-                    code.simdMemory(v128Load, 0, u(steady) + (full ? 64 : 32) * uint32_t(d + 1) + 16 * uint32_t(j));
+                    code.simdMemory(v128Load, 0,
+                                    u(steady) + (full ? 64 : 32) * uint32_t(d + 1) + 16 * uint32_t(j));
                     code.localSet(x);
                     storeLanes(code, x, !full, j, level + (full ? 16 : 32) * uint32_t(j));
                 }
@@ -480,9 +495,11 @@ void Compiler::renderBody(Bytes& body) {
         if (plan_.linkSlot[w] < 0) continue;
         const uint32_t slot = u(plan_.linkSlot[w]);
         for (int32_t h = 0; h < 4; ++h)
-            if (halves_[size_t(h)].wire[w] != 0) storeLanes(code, halves_[size_t(h)].wire[w], false, h, slot + 16 * uint32_t(h));
+            if (halves_[size_t(h)].wire[w] != 0)
+                storeLanes(code, halves_[size_t(h)].wire[w], false, h, slot + 16 * uint32_t(h));
         for (int32_t q = 0; q < 2; ++q)
-            if (quads_[size_t(q)].wire[w] != 0) storeLanes(code, quads_[size_t(q)].wire[w], true, q, slot + 32 * uint32_t(q));
+            if (quads_[size_t(q)].wire[w] != 0)
+                storeLanes(code, quads_[size_t(q)].wire[w], true, q, slot + 32 * uint32_t(q));
     }
     code.op(end);
 
