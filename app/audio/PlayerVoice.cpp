@@ -12,6 +12,10 @@ PlayerVoice::Sound::Sound(PcmBuffer buffer) : sampleRate_(buffer.sampleRate) {
     if (!buffer.channels.empty()) left_ = std::move(buffer.channels[0]);
     if (buffer.channels.size() > 1) right_ = std::move(buffer.channels[1]);
     right_.resize(right_.empty() ? 0 : left_.size());
+    // Files come from others: what they hold reaches the speakers as a sample could, never as a
+    // NaN or a value far beyond full scale.
+    for (auto* samples : {&left_, &right_})
+        for (float& sample : *samples) sample = std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
 }
 
 void PlayerVoice::play(std::shared_ptr<Sound> sound) {

@@ -25,7 +25,8 @@ public:
     // A sound ready to play: one channel (heard on both sides) or two, at the output's rate.
     class Sound {
     public:
-        // The buffer's first channel, or its first two, at the buffer's rate (the output's).
+        // The buffer's first channel, or its first two, at the buffer's rate (the output's); samples
+        // beyond -1...1 are held there and those that are not numbers are silent.
         explicit Sound(PcmBuffer buffer);
         // Nothing: what a stop plays.
         Sound() = default;

@@ -146,12 +146,23 @@ TEST(PlayerVoice, AddsItsSoundOnTheSidesItHas) {
     }
 }
 
+TEST(PlayerVoice, ASampleBeyondFullScaleIsHeldThereAndOneThatIsNoNumberIsSilent) {
+    PcmBuffer buffer;
+    buffer.sampleRate = 48000;
+    buffer.channels = {{0.5f, 3.0f, -7.0f, NAN, INFINITY, -1.0f}, {-INFINITY, 1.0f, 0.25f, 2.0f, -NAN, 0}};
+    PlayerVoice voice;
+    voice.play(std::make_shared<PlayerVoice::Sound>(buffer));
+    const Rendered out = render(voice, 6, true, 0);
+    EXPECT_EQ(out.left, (std::vector<float>{0.5f, 1.0f, -1.0f, 0, 0, -1.0f}));
+    EXPECT_EQ(out.right, (std::vector<float>{0, 1.0f, 0.25f, 1.0f, 0, 0}));
+}
+
 TEST(PlayerVoice, PlaysOnceFromItsStartAcrossBuffersAndTellsWhenItEnds) {
     PlayerVoice voice;
     PcmBuffer ramp;
     ramp.sampleRate = 48000;
     ramp.channels.emplace_back(300);
-    for (std::size_t i = 0; i < 300; ++i) ramp.channels[0][i] = float(i + 1);
+    for (std::size_t i = 0; i < 300; ++i) ramp.channels[0][i] = float(i + 1) / 512;
     const auto sound = std::make_shared<PlayerVoice::Sound>(ramp);
     EXPECT_EQ(sound->frames(), 300u);
     EXPECT_FALSE(sound->isStereo());

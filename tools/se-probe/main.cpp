@@ -41,6 +41,11 @@ const probe::Command commands[] = {
                  "                         exit status 1 when there is none), set stores a text, remove forgets it",
      probe::settingsCommand},
     {"file", "file write PATH          standard input, written to PATH whole and atomically", probe::fileCommand},
+    {"host", "host narrate FILE [--duck DB] [--preview FILE2] [--record OUT.wav]\n"
+             "                         an audio host on the null output plays a phrase of the default sound\n"
+             "                         while it narrates FILE (and plays FILE2 as a preview), the synthesizer\n"
+             "                         ducked by DB (12); prints when the narration was heard and the fade level",
+     probe::hostCommand},
 };
 
 int usage() {
