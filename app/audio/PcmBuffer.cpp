@@ -27,6 +27,9 @@ PcmBuffer PcmBuffer::read(const std::filesystem::path& path) {
     } closer{file};
     if (info.samplerate <= 0 || info.channels <= 0)
         throw AudioFileError(path.string() + ": the file tells no sample rate or channels");
+    if (info.samplerate > maxFileRate)
+        throw AudioFileError(path.string() + " runs at " + std::to_string(info.samplerate) +
+                             " Hz, more than 192000 Hz");
     const auto longest = sf_count_t(maxFileSeconds) * info.samplerate;
     const auto tooLong = [&] {
         // Written without the process locale, which may want a decimal comma.
@@ -42,7 +45,8 @@ PcmBuffer PcmBuffer::read(const std::filesystem::path& path) {
     PcmBuffer buffer;
     buffer.sampleRate = info.samplerate;
     const auto channels = std::size_t(info.channels);
-    buffer.channels.assign(channels, {});
+    const auto kept = std::min<std::size_t>(channels, maxFileChannels);
+    buffer.channels.assign(kept, {});
     if (info.frames > 0)
         for (auto& channel : buffer.channels) channel.reserve(std::size_t(info.frames));
     // Read to the end, whatever the header said: some formats only estimate their length.
@@ -51,7 +55,7 @@ PcmBuffer PcmBuffer::read(const std::filesystem::path& path) {
         const sf_count_t got = sf_readf_float(file, chunk.data(), readChunk);
         if (got <= 0) break;
         for (sf_count_t i = 0; i < got; ++i)
-            for (std::size_t c = 0; c < channels; ++c)
+            for (std::size_t c = 0; c < kept; ++c)
                 buffer.channels[c].push_back(chunk[std::size_t(i) * channels + c]);
         if (sf_count_t(buffer.frames()) > longest) {
             info.frames = sf_count_t(buffer.frames());

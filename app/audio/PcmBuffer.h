@@ -19,8 +19,11 @@ public:
 };
 
 struct PcmBuffer {
-    // The longest sound file read: ten minutes.
+    // The longest sound file read: ten minutes; the highest rate: 192 kHz; the channels kept: the
+    // first two.
     static constexpr double maxFileSeconds = 600;
+    static constexpr int maxFileRate = 192000;
+    static constexpr int maxFileChannels = 2;
 
     double sampleRate = 0;                    // Hz
     std::vector<std::vector<float>> channels; // every channel the same length
@@ -30,8 +33,9 @@ struct PcmBuffer {
     // Seconds: frames / sampleRate (0 without a rate).
     double seconds() const { return sampleRate > 0 ? double(frames()) / sampleRate : 0; }
 
-    // Reads a sound file that libsndfile knows (WAV, AIFF, FLAC, Ogg, MP3, ...), every channel.
-    // Throws AudioFileError when it cannot be read or lasts more than ten minutes.
+    // Reads a sound file that libsndfile knows (WAV, AIFF, FLAC, Ogg, MP3, ...): its first channel,
+    // or its first two. Throws AudioFileError when it cannot be read, lasts more than ten minutes or
+    // runs at more than 192 kHz.
     static PcmBuffer read(const std::filesystem::path& path);
 
     // The same sound at another rate (above 0), through libsamplerate; a copy when the rates are

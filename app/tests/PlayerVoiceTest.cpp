@@ -50,23 +50,24 @@ std::string errorOf(const std::filesystem::path& path) {
     return "(read)";
 }
 
-TEST(PcmBuffer, ReadsEveryChannelOfASoundFileAtItsRate) {
+TEST(PcmBuffer, ReadsTheFirstTwoChannelsOfASoundFileAtItsRate) {
     struct Row {
         double rate;
         std::vector<double> tones;
         double seconds;
     };
     QTemporaryDir folder;
-    for (const Row& row : {Row{44100, {440}, 0.25}, Row{22050, {300, 600}, 0.5}, Row{100, {10}, 600}}) {
+    for (const Row& row : {Row{44100, {440}, 0.25}, Row{22050, {300, 600}, 0.5}, Row{100, {10}, 600},
+                           Row{192000, {1000, 2000, 3000}, 0.1}}) {
         SCOPED_TRACE(row.rate);
         const auto path = std::filesystem::path(folder.filePath("line.wav").toStdString());
         vltest::writeToneFile(path, row.rate, row.seconds, row.tones, 0.5f);
         const PcmBuffer buffer = PcmBuffer::read(path);
         EXPECT_EQ(buffer.sampleRate, row.rate);
-        ASSERT_EQ(buffer.channels.size(), row.tones.size());
+        ASSERT_EQ(buffer.channels.size(), std::min<std::size_t>(row.tones.size(), 2));
         EXPECT_EQ(buffer.frames(), std::size_t(std::llround(row.seconds * row.rate)));
         EXPECT_DOUBLE_EQ(buffer.seconds(), row.seconds);
-        for (std::size_t c = 0; c < row.tones.size(); ++c)
+        for (std::size_t c = 0; c < buffer.channels.size(); ++c)
             EXPECT_NEAR(vltest::toneAmplitude(buffer.channels[c], row.tones[c], row.rate), 0.5, 0.01);
     }
 }
@@ -75,12 +76,14 @@ TEST(PcmBuffer, RefusesFilesItCannotPlayWithTheirNames) {
     QTemporaryDir folder;
     const std::string dir = folder.path().toStdString();
     vltest::writeToneFile(dir + "/long.wav", 100, 600.5, {10}, 0.5f);
+    vltest::writeToneFile(dir + "/fast.wav", 384000, 0.01, {1000}, 0.5f);
     std::ofstream(dir + "/notes.wav") << "These are not sounds.\n";
     struct Row {
         std::string file, message;
     };
     for (const Row& row : {
              Row{"long.wav", dir + "/long.wav lasts more than ten minutes (600.5 s)"},
+             Row{"fast.wav", dir + "/fast.wav runs at 384000 Hz, more than 192000 Hz"},
              Row{"missing.wav", dir + "/missing.wav: System error : No such file or directory."},
              Row{"notes.wav", dir + "/notes.wav: Format not recognised."},
          }) {
