@@ -377,7 +377,7 @@ TEST(AudioHostDucking, TheLevelIsTenToTheMinusDecibelsOverTwentyWhateverTheSign)
     }
 }
 
-TEST(AudioHostDucking, ZeroDecibelsComesBackAndANewMixerStartsDucked) {
+TEST(AudioHostDucking, ZeroDecibelsComesBack) {
     TestHost test(48000);
     AudioHost& host = *test.host;
     host.start();
@@ -385,15 +385,25 @@ TEST(AudioHostDucking, ZeroDecibelsComesBackAndANewMixerStartsDucked) {
     ASSERT_TRUE(waitFor([&] { return std::fabs(host.mixer()->fadeLevel() - 0.25118864f) < 1e-6f; }));
     host.duck(0, 0.05);
     EXPECT_EQ(host.duckLevel(), 1.0f);
-    ASSERT_TRUE(waitFor([&] { return host.mixer()->fadeLevel() == 1.0f; }));
+    EXPECT_TRUE(waitFor([&] { return host.mixer()->fadeLevel() == 1.0f; }));
+}
 
-    host.duck(-12, 0.05);
-    test.null->changeDevice(44100);
-    ASSERT_TRUE(waitFor([&] { return host.rebuildCount() == 1; }));
-    // The new mixer's first buffer is at the ducked level already: no glide from full level.
-    test.null->close();
-    host.mixer()->render(1);
-    EXPECT_FLOAT_EQ(host.mixer()->fadeLevel(), 0.25118864f);
+TEST(AudioHostDucking, AMixerMadeForANewRateStartsAtTheDuckLevel) {
+    RecordedHost test(44100); // the host's mixer starts at 48 kHz: the start replaces it
+    AudioHost& host = test.host;
+    host.load(Patch::defaultPatch(), 0);
+    host.duck(-12, 0.3);
+    const auto ducked = host.mixer();
+    host.start();
+    ASSERT_NE(host.mixer(), ducked);
+    host.noteOn(69, 1.0f);
+    test.waitRendered(0.2);
+    const std::vector<float> played = test.played();
+    // From the note's first sound on at a quarter of its full 0.25: no glide from full level.
+    const std::size_t onset = vltest::firstAbove(played, 1e-4f);
+    ASSERT_LT(onset + 4410, played.size());
+    EXPECT_NEAR(vltest::toneAmplitude(std::span(played).subspan(onset, 4410), 440, 44100), 0.0628, 0.002);
+    EXPECT_LT(vltest::peak(played), 0.0628f * 1.02f);
 }
 
 TEST(AudioHostPlayers, TheCallbackThreadAllocatesNothingWhileBothPlayersPlay) {
