@@ -37,14 +37,7 @@ TEST(AudioHostRuntime, TheRunUsesTheClassicRuntimeOnlyForExactlyClassic) {
             setenv(AudioHost::runtimeVariable, *row.launcher, 1);
         else
             unsetenv(AudioHost::runtimeVariable);
-        QTemporaryDir folder;
-        QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
-        if (row.setting) settings.setValue("VLClassicRuntime", *row.setting);
-        AudioHost::Options options;
-        options.output = std::make_unique<NullAudioOutput>();
-        options.arguments = row.arguments;
-        options.settings = &settings;
-        AudioHost host(std::move(options));
+        launchHost(row.arguments, row.setting ? std::optional<QVariant>(*row.setting) : std::nullopt);
         const char* variable = std::getenv(AudioHost::runtimeVariable);
         EXPECT_EQ(AudioHost::usesClassicRuntime(), row.classic);
         EXPECT_EQ(variable == nullptr ? std::string("(none)") : std::string(variable),

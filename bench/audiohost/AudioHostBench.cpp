@@ -46,15 +46,43 @@ struct EightParts {
     std::unique_ptr<vl::AudioHost> host;
 };
 
-// A narration line of a minute: a mono tone at 48 kHz.
-vl::PcmBuffer minuteLine() {
+// A narration line of a minute (a mono tone at 48 kHz) on a narrator of its own, handed over again
+// outside the timing whenever it has played out.
+struct Narration {
+    Narration() {
+        line.sampleRate = 48000;
+        line.channels.emplace_back(std::size_t(60 * 48000));
+        for (std::size_t i = 0; i < line.channels[0].size(); ++i)
+            line.channels[0][i] = 0.3f * float(std::sin(2 * std::numbers::pi * 220 * double(i) / 48000));
+        start();
+    }
+    void start() {
+        sound = std::make_shared<vl::PlayerVoice::Sound>(line);
+        narrator.play(sound);
+    }
+    // After a render: starts the line again when it has ended.
+    void keepPlaying(benchmark::State& state) {
+        if (!sound->ended()) return;
+        state.PauseTiming();
+        start();
+        state.ResumeTiming();
+    }
+
     vl::PcmBuffer line;
-    line.sampleRate = 48000;
-    line.channels.emplace_back(std::size_t(60 * 48000));
-    for (std::size_t i = 0; i < line.channels[0].size(); ++i)
-        line.channels[0][i] = 0.3f * float(std::sin(2 * std::numbers::pi * 220 * double(i) / 48000));
-    return line;
-}
+    vl::PlayerVoice narrator;
+    std::shared_ptr<vl::PlayerVoice::Sound> sound;
+};
+
+// One device buffer of 128 frames, rendered by a callback as the output would call it.
+struct DeviceBuffer {
+    void render(vl::MixerCallback& callback) {
+        vl::MixerCallback::render(&callback, left.data(), right.data(), 128, hostTime++);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    std::vector<float> left = std::vector<float>(128), right = std::vector<float>(128);
+    std::uint64_t hostTime = 1;
+};
 
 void setCounters(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 128);
@@ -66,13 +94,8 @@ void setCounters(benchmark::State& state) {
 void BM_RenderCallbackEightParts(benchmark::State& state) {
     EightParts parts(int(state.range(0)));
     vl::MixerCallback callback(parts.host->mixer());
-    std::vector<float> left(128), right(128);
-    std::uint64_t hostTime = 1;
-    for (auto _ : state) {
-        vl::MixerCallback::render(&callback, left.data(), right.data(), 128, hostTime++);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::ClobberMemory();
-    }
+    DeviceBuffer buffer;
+    for (auto _ : state) buffer.render(callback);
     setCounters(state);
 }
 BENCHMARK(BM_RenderCallbackEightParts)->Arg(0)->Arg(1)->Arg(4)->ArgName("notes_per_part");
@@ -81,23 +104,12 @@ BENCHMARK(BM_RenderCallbackEightParts)->Arg(0)->Arg(1)->Arg(4)->ArgName("notes_p
 // over again outside the timing.
 void BM_RenderCallbackEightPartsWithNarration(benchmark::State& state) {
     EightParts parts(int(state.range(0)));
-    const vl::PcmBuffer line = minuteLine();
-    vl::PlayerVoice narrator;
-    auto sound = std::make_shared<vl::PlayerVoice::Sound>(line);
-    narrator.play(sound);
-    vl::MixerCallback callback(parts.host->mixer(), {&narrator, nullptr});
-    std::vector<float> left(128), right(128);
-    std::uint64_t hostTime = 1;
+    Narration narration;
+    vl::MixerCallback callback(parts.host->mixer(), {&narration.narrator, nullptr});
+    DeviceBuffer buffer;
     for (auto _ : state) {
-        vl::MixerCallback::render(&callback, left.data(), right.data(), 128, hostTime++);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::ClobberMemory();
-        if (sound->ended()) {
-            state.PauseTiming();
-            sound = std::make_shared<vl::PlayerVoice::Sound>(line);
-            narrator.play(sound);
-            state.ResumeTiming();
-        }
+        buffer.render(callback);
+        narration.keepPlaying(state);
     }
     setCounters(state);
 }
@@ -108,20 +120,14 @@ BENCHMARK(BM_RenderCallbackEightPartsWithNarration)->Arg(0)->Arg(1)->Arg(4)->Arg
 // the narration line playing over the cost of one without.
 void BM_NarrationCostInTurn(benchmark::State& state) {
     EightParts parts(int(state.range(0)));
-    const vl::PcmBuffer line = minuteLine();
-    vl::PlayerVoice narrator;
-    auto sound = std::make_shared<vl::PlayerVoice::Sound>(line);
-    narrator.play(sound);
+    Narration narration;
     vl::MixerCallback without(parts.host->mixer());
-    vl::MixerCallback with(parts.host->mixer(), {&narrator, nullptr});
-    std::vector<float> left(128), right(128);
-    std::uint64_t hostTime = 1;
+    vl::MixerCallback with(parts.host->mixer(), {&narration.narrator, nullptr});
+    DeviceBuffer buffer;
     std::chrono::steady_clock::duration withoutTime{}, withTime{};
     const auto timed = [&](vl::MixerCallback& callback) {
         const auto start = std::chrono::steady_clock::now();
-        vl::MixerCallback::render(&callback, left.data(), right.data(), 128, hostTime++);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::ClobberMemory();
+        buffer.render(callback);
         return std::chrono::steady_clock::now() - start;
     };
     bool withFirst = false; // the order changes every time, so that neither gains by going second
@@ -134,12 +140,7 @@ void BM_NarrationCostInTurn(benchmark::State& state) {
             withTime += timed(with);
         }
         withFirst = !withFirst;
-        if (sound->ended()) {
-            state.PauseTiming();
-            sound = std::make_shared<vl::PlayerVoice::Sound>(line);
-            narrator.play(sound);
-            state.ResumeTiming();
-        }
+        narration.keepPlaying(state);
     }
     state.counters["with_over_without"] = double(withTime.count()) / double(std::max<std::int64_t>(withoutTime.count(), 1));
 }
