@@ -24,7 +24,8 @@ void writeToneFile(const std::filesystem::path& path, double sampleRate, double 
                 2 * std::numbers::pi * frequencies[c] * double(i) / sampleRate));
     const sf_count_t written = sf_writef_float(file, interleaved.data(), sf_count_t(frames));
     sf_close(file);
-    if (written != sf_count_t(frames)) throw std::runtime_error(path.string() + ": not every frame was written");
+    if (written != sf_count_t(frames))
+        throw std::runtime_error(path.string() + ": not every frame was written");
 }
 
 SoundFile readSoundFile(const std::filesystem::path& path) {

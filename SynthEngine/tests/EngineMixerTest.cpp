@@ -72,7 +72,8 @@ TEST(EngineMixer, MonitorsByRawValue) {
 
 TEST(EngineMixer, MonitorsHaveLabelsForPeopleInTheirOrder) {
     std::vector<std::string_view> labels;
-    for (const EngineMixer::Monitor monitor : EngineMixer::allMonitors) labels.push_back(EngineMixer::label(monitor));
+    for (const EngineMixer::Monitor monitor : EngineMixer::allMonitors)
+        labels.push_back(EngineMixer::label(monitor));
     EXPECT_EQ(labels, (std::vector<std::string_view>{"Off", "Phone speaker", "Laptop speakers"}));
 }
 

@@ -445,7 +445,8 @@ void AudioHost::playNarration(const std::filesystem::path& file, std::function<v
         qCWarning(audioLog, "Narration skipped: the audio output is not running");
     } else {
         try {
-            sound = std::make_shared<PlayerVoice::Sound>(PcmBuffer::read(file).converted(mixer_->sampleRate()));
+            sound = std::make_shared<PlayerVoice::Sound>(
+                PcmBuffer::read(file).converted(mixer_->sampleRate()));
         } catch (const AudioFileError& error) {
             qCWarning(audioLog, "Narration skipped: %s", error.what());
         }
@@ -464,7 +465,8 @@ void AudioHost::playNarration(const std::filesystem::path& file, std::function<v
         while (!sound->ended()) {
             const double rest = double(sound->frames() - sound->played()) / sound->sampleRate();
             const auto wait = duration_cast<Clock::Duration>(duration<double>(rest));
-            co_await task.sleep(std::clamp<Clock::Duration>(wait, narrationPollShortest, narrationPollLongest));
+            co_await task.sleep(
+                std::clamp<Clock::Duration>(wait, narrationPollShortest, narrationPollLongest));
         }
         AudioHost& host = task.owner();
         host.narrator_.reclaim();

@@ -70,15 +70,18 @@ PcmBuffer PcmBuffer::converted(double rate) const {
     PcmBuffer result;
     result.sampleRate = rate;
     result.channels.reserve(channels.size());
-    for (const auto& channel : channels) result.channels.push_back(convertSampleRate(channel, sampleRate, rate));
+    for (const auto& channel : channels)
+        result.channels.push_back(convertSampleRate(channel, sampleRate, rate));
     return result;
 }
 
 std::vector<float> convertSampleRate(const std::vector<float>& samples, double from, double to) {
     if (from == to || samples.empty()) return samples;
     const double ratio = to / from;
-    if (ratio > widestRatio) return convertSampleRate(convertSampleRate(samples, from, from * widestRatio), from * widestRatio, to);
-    if (ratio < 1 / widestRatio) return convertSampleRate(convertSampleRate(samples, from, from / widestRatio), from / widestRatio, to);
+    if (ratio > widestRatio || ratio < 1 / widestRatio) {
+        const double step = ratio > 1 ? from * widestRatio : from / widestRatio;
+        return convertSampleRate(convertSampleRate(samples, from, step), step, to);
+    }
 
     std::vector<float> converted(std::size_t(std::ceil(double(samples.size()) * ratio)) + 1);
     SRC_DATA data{};

@@ -15,7 +15,8 @@ PlayerVoice::Sound::Sound(PcmBuffer buffer) : sampleRate_(buffer.sampleRate) {
     // Files come from others: what they hold reaches the speakers as a sample could, never as a
     // NaN or a value far beyond full scale.
     for (auto* samples : {&left_, &right_})
-        for (float& sample : *samples) sample = std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
+        for (float& sample : *samples)
+            sample = std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
 }
 
 void PlayerVoice::play(std::shared_ptr<Sound> sound) {
@@ -48,8 +49,8 @@ void PlayerVoice::convertTo(double rate) {
     const auto convert = [rate](Sound& sound, std::uint64_t from) {
         if (sound.sampleRate_ == rate || sound.sampleRate_ <= 0) return;
         const auto rest = [from](const std::vector<float>& samples) {
-            return std::vector<float>(samples.begin() + std::ptrdiff_t(std::min<std::uint64_t>(from, samples.size())),
-                                      samples.end());
+            const auto start = std::ptrdiff_t(std::min<std::uint64_t>(from, samples.size()));
+            return std::vector<float>(samples.begin() + start, samples.end());
         };
         sound.left_ = convertSampleRate(rest(sound.left_), sound.sampleRate_, rate);
         if (!sound.right_.empty()) {
@@ -63,7 +64,8 @@ void PlayerVoice::convertTo(double rate) {
         convert(*current_, position_);
         position_ = 0;
     }
-    if (Sound* const waiting = next_.load(std::memory_order_acquire); waiting != nullptr) convert(*waiting, 0);
+    if (Sound* const waiting = next_.load(std::memory_order_acquire); waiting != nullptr)
+        convert(*waiting, 0);
 }
 
 void PlayerVoice::render(float* left, float* right, std::uint32_t frames, std::uint64_t hostTime) noexcept {
@@ -95,8 +97,9 @@ void PlayerVoice::render(float* left, float* right, std::uint32_t frames, std::u
 
     // The last frame: the sound reaches the output's end n frames into this buffer.
     if (hostTime != 0 && sound->sampleRate_ > 0)
-        sound->endHostTime_.store(hostTime + std::uint64_t(std::llround(double(n) * 1e9 / sound->sampleRate_)),
-                                  std::memory_order_relaxed);
+        sound->endHostTime_.store(
+            hostTime + std::uint64_t(std::llround(double(n) * 1e9 / sound->sampleRate_)),
+            std::memory_order_relaxed);
     // The last touch of the sound: from here on the main thread may let it go.
     sound->ended_.store(true, std::memory_order_release);
     current_ = nullptr;

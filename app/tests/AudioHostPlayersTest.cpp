@@ -65,7 +65,8 @@ std::vector<double> toneTrack(std::span<const float> samples, double rate, doubl
 }
 
 // The stretches of sound, as [first, end) sample indices, split by at least 5 ms of silence.
-std::vector<std::pair<std::size_t, std::size_t>> soundingStretches(std::span<const float> samples, double rate) {
+std::vector<std::pair<std::size_t, std::size_t>> soundingStretches(std::span<const float> samples,
+                                                                   double rate) {
     const auto gap = std::size_t(rate * 0.005);
     std::vector<std::pair<std::size_t, std::size_t>> stretches;
     std::size_t quiet = gap;
@@ -126,8 +127,8 @@ TEST(AudioHostNarration, ALineCutOffByANewerOneIsNeverHeardAndTheNewerOneIsHeard
     const auto stretches = soundingStretches(played, 48000);
     ASSERT_EQ(stretches.size(), 1u) << "line 2 follows line 1 without a gap";
     const auto ones = toneTrack(played, 48000, 1000), twos = toneTrack(played, 48000, 1500);
-    const auto lineTwo = std::size_t(std::find_if(twos.begin(), twos.end(), [](double a) { return a > 0.45; }) -
-                                     twos.begin());
+    const auto lineTwo =
+        std::size_t(std::find_if(twos.begin(), twos.end(), [](double a) { return a > 0.45; }) - twos.begin());
     ASSERT_LT(lineTwo, twos.size());
     EXPECT_GT(*std::max_element(ones.begin(), ones.begin() + std::ptrdiff_t(lineTwo)), 0.45);
     // From the first window wholly inside line 2 on.
@@ -201,7 +202,8 @@ TEST(AudioHostNarration, ALineThatCannotPlayIsSkippedCuttingOffTheLineBefore) {
     const std::vector<Row> rows{
         {"missing file", "missing.wav", false,
          "Narration skipped: $/missing.wav: System error : No such file or directory."},
-        {"too long", "long.wav", false, "Narration skipped: $/long.wav lasts more than ten minutes (600.5 s)"},
+        {"too long", "long.wav", false,
+         "Narration skipped: $/long.wav lasts more than ten minutes (600.5 s)"},
         {"no output", "line.wav", true, "Narration skipped: the audio output is not running"},
     };
     for (const Row& row : rows) {
@@ -237,7 +239,8 @@ TEST(AudioHostNarration, ALineThatCannotPlayIsSkippedCuttingOffTheLineBefore) {
         EXPECT_TRUE(skipped.after.empty());
         const auto stretches = soundingStretches(test.played(), 48000);
         ASSERT_EQ(stretches.size(), 1u);
-        EXPECT_LT(double(stretches[0].second - stretches[0].first) / 48000, 0.4) << "the line before was cut off";
+        EXPECT_LT(double(stretches[0].second - stretches[0].first) / 48000, 0.4)
+            << "the line before was cut off";
     }
 }
 
@@ -278,7 +281,8 @@ TEST(AudioHostPreview, APreviewPlaysAtItsPitchAndLengthWhateverItsRate) {
         for (std::size_t i = 0; i < 2; ++i) {
             const auto [first, end] = stretches[i];
             EXPECT_NEAR(double(end - first) / row.outputRate, lengths[i], 0.003);
-            const auto middle = std::span(played).subspan(first + (end - first) / 4, std::size_t(row.outputRate / 10));
+            const auto middle =
+                std::span(played).subspan(first + (end - first) / 4, std::size_t(row.outputRate / 10));
             EXPECT_NEAR(vltest::estimatePitch(middle, row.outputRate, 100, 2000), frequencies[i], 1);
             EXPECT_NEAR(vltest::toneAmplitude(middle, frequencies[i], row.outputRate), 0.5, 0.01);
         }
@@ -344,7 +348,9 @@ TEST(AudioHostDucking, TheSynthesizerFadesOverTheTimeAskedWhileTheNarrationKeeps
     // From leaving full level to arriving at the ducked one, around the middle of the fade: most of
     // the 0.3 s of a raised cosine.
     const double margin = 0.01 * (full - ducked);
-    const auto middle = std::size_t(std::find_if(synth.begin(), synth.end(), [&](double a) { return a < (full + ducked) / 2; }) - synth.begin());
+    const auto middle = std::size_t(
+        std::find_if(synth.begin(), synth.end(), [&](double a) { return a < (full + ducked) / 2; }) -
+        synth.begin());
     ASSERT_LT(middle, synth.size());
     std::size_t leaves = middle, arrives = middle;
     while (leaves > 0 && synth[leaves - 1] < full - margin) --leaves;
@@ -420,7 +426,8 @@ TEST(AudioHostPlayers, TheCallbackThreadAllocatesNothingWhileBothPlayersPlay) {
                                              trap.reset();
                                          });
     host.load(Patch::defaultPatch(), 0);
-    const auto one = test.toneFile("one.wav", 44100, 0.4, 1000), two = test.toneFile("two.wav", 48000, 0.3, 1500);
+    const auto one = test.toneFile("one.wav", 44100, 0.4, 1000);
+    const auto two = test.toneFile("two.wav", 48000, 0.3, 1500);
     int heard = 0;
     host.playNarration(one, [&] { ++heard; });
     host.playPreview(previewTone(22050, 0.5, 440));

@@ -18,7 +18,7 @@ TEST(AudioHostRuntime, TheRunUsesTheClassicRuntimeOnlyForExactlyClassic) {
         std::optional<const char*> launcher; // SYNTHENGINE_RUNTIME as the process found it
         QStringList arguments;
         std::optional<bool> setting;
-        bool classic;        // usesClassicRuntime once the host is made
+        bool classic;         // usesClassicRuntime once the host is made
         const char* variable; // SYNTHENGINE_RUNTIME then
     };
     const std::vector<Row> rows{
@@ -26,8 +26,8 @@ TEST(AudioHostRuntime, TheRunUsesTheClassicRuntimeOnlyForExactlyClassic) {
         {"setting", std::nullopt, {"vellora"}, true, true, "classic"},
         {"neither", std::nullopt, {"vellora"}, false, false, nullptr},
         {"capital C from the launcher", "Classic", {"vellora"}, std::nullopt, false, "Classic"},
-        {"capital C replaced by the argument", "Classic", {"vellora", "-VLClassicRuntime"}, std::nullopt, true,
-         "classic"},
+        {"capital C replaced by the argument", "Classic", {"vellora", "-VLClassicRuntime"}, std::nullopt,
+         true, "classic"},
         {"classic from the launcher, setting off", "classic", {"vellora"}, false, true, "classic"},
         {"another runtime from the launcher", "lanes", {"vellora"}, std::nullopt, false, "lanes"},
     };

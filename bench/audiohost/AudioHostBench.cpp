@@ -142,7 +142,8 @@ void BM_NarrationCostInTurn(benchmark::State& state) {
         withFirst = !withFirst;
         narration.keepPlaying(state);
     }
-    state.counters["with_over_without"] = double(withTime.count()) / double(std::max<std::int64_t>(withoutTime.count(), 1));
+    state.counters["with_over_without"] =
+        double(withTime.count()) / double(std::max<std::int64_t>(withoutTime.count(), 1));
 }
 BENCHMARK(BM_NarrationCostInTurn)->Arg(0)->Arg(1)->Arg(4)->ArgName("notes_per_part");
 

@@ -28,7 +28,8 @@ OutputRecording::OutputRecording(const std::filesystem::path& path, double sampl
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     file_ = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file_ == nullptr)
-        throw AudioOutputError("The recording " + path.string() + " cannot be written: " + sf_strerror(nullptr));
+        throw AudioOutputError("The recording " + path.string() +
+                               " cannot be written: " + sf_strerror(nullptr));
     const auto frames = std::bit_ceil(std::uint64_t(std::ceil(sampleRate * ringSeconds)));
     ring_.assign(frames * 2, 0.0f);
     mask_ = frames - 1;

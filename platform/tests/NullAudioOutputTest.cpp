@@ -198,7 +198,8 @@ TEST(NullAudioOutput, ItsRenderThreadAllocatesNothing) {
 // the right, so that a recording shows every frame in its place.
 struct Counter {
     std::atomic<std::uint64_t> next{0};
-    static void render(void* context, float* left, float* right, std::uint32_t frames, std::uint64_t) noexcept {
+    static void render(void* context, float* left, float* right, std::uint32_t frames,
+                       std::uint64_t) noexcept {
         auto* self = static_cast<Counter*>(context);
         const std::uint64_t first = self->next.fetch_add(frames);
         for (std::uint32_t i = 0; i < frames; ++i) {
@@ -293,7 +294,8 @@ TEST(NullAudioOutput, ARecordingThatCannotBeMadeIsRefusedWithATextForPeople) {
         double rate;
         std::string message;
     };
-    for (const Row& row : {Row{48000, "The recording " + path + " cannot be written: System error : No such file or directory."},
+    const std::string missing = "System error : No such file or directory.";
+    for (const Row& row : {Row{48000, "The recording " + path + " cannot be written: " + missing},
                            Row{0, "The null output cannot record: its rate cannot be told."}}) {
         SCOPED_TRACE(row.rate);
         NullAudioOutput output(row.rate);
