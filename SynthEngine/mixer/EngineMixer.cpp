@@ -22,6 +22,15 @@ std::optional<EngineMixer::Monitor> EngineMixer::monitorFromRawValue(std::int32_
     return std::nullopt;
 }
 
+std::string_view EngineMixer::label(Monitor monitor) {
+    switch (monitor) {
+    case Monitor::off: return "Off";
+    case Monitor::phone: return "Phone speaker";
+    case Monitor::laptop: return "Laptop speakers";
+    }
+    return "Off";
+}
+
 EngineMixer::EngineMixer(int parts, std::uint32_t maxFrames, double sampleRate) {
     require(parts >= 1 && parts <= maxParts, "a mixer has 1 to 8 parts");
     parts_.reserve(std::size_t(parts));

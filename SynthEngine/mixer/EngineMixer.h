@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace vl {
@@ -34,6 +35,8 @@ public:
     static constexpr std::array<Monitor, 3> allMonitors{Monitor::off, Monitor::phone, Monitor::laptop};
     // The mode of a raw value 0, 1 or 2; none for any other value.
     static std::optional<Monitor> monitorFromRawValue(std::int32_t rawValue);
+    // The mode's name for people: "Off", "Phone speaker", "Laptop speakers".
+    static std::string_view label(Monitor monitor);
 
     // Any thread: `parts` engines (1 to 8; other counts stop the program) of maxFrames frames at
     // sampleRate, and the mixer over them, with every gain 1, every delay 0, the monitor off and

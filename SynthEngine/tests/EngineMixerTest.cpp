@@ -70,6 +70,13 @@ TEST(EngineMixer, MonitorsByRawValue) {
     EXPECT_FALSE(EngineMixer::monitorFromRawValue(-1));
 }
 
+TEST(EngineMixer, MonitorsHaveLabelsForPeopleInTheirOrder) {
+    std::vector<std::string_view> labels;
+    for (const EngineMixer::Monitor monitor : EngineMixer::allMonitors)
+        labels.push_back(EngineMixer::label(monitor));
+    EXPECT_EQ(labels, (std::vector<std::string_view>{"Off", "Phone speaker", "Laptop speakers"}));
+}
+
 TEST(EngineMixer, ADelayedPartIsHeardExactlyThatMuchLater) {
     struct Case {
         std::int64_t part;      // the part the delay is asked for

@@ -27,5 +27,6 @@ int flowCommand(Args args);
 int knobCommand(Args args);
 int tintCommand(Args args);
 int clipPlayCommand(Args args); // clip play, the arguments after "play"
+int hostCommand(Args args);
 
 } // namespace probe

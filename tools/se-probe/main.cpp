@@ -58,6 +58,11 @@ const probe::Command commands[] = {
              "                         position from 0 to 1, the value at a position",
      probe::knobCommand},
     {"tint", "tint TYPE                a module type's family colour: red, green and blue from 0 to 1", probe::tintCommand},
+    {"host", "host narrate FILE [--duck DB] [--preview FILE2] [--record OUT.wav]\n"
+             "                         an audio host on the null output plays a phrase of the default sound\n"
+             "                         while it narrates FILE (and plays FILE2 as a preview), the synthesizer\n"
+             "                         ducked by DB (12); prints when the narration was heard and the fade level",
+     probe::hostCommand},
 };
 
 int usage() {
