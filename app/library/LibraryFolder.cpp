@@ -139,7 +139,8 @@ std::u32string LibraryFolder::fileNameKey(std::string_view fileName) {
     return std::u32string(scalars.begin(), scalars.end());
 }
 
-LibraryFolder LibraryFolder::read(const std::filesystem::path& directory, const ModuleCatalog& catalog) {
+LibraryFolder LibraryFolder::read(const std::filesystem::path& directory, const ModuleCatalog& catalog,
+                                  const std::function<void(const std::string& fileName)>& listed) {
     LibraryFolder result;
     Folder folder(directory);
     if (!folder.isOpen()) return result;
@@ -160,6 +161,7 @@ LibraryFolder LibraryFolder::read(const std::filesystem::path& directory, const 
             problem(LibraryProblem::Reason::tooLarge(status.st_size));
             continue;
         }
+        if (listed) listed(fileName);
 
         Read read = readSoundFile(folder.fd(), entry.name);
         switch (read.outcome) {

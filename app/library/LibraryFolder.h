@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,11 @@ struct LibraryFolder {
     std::vector<File> files;              // in file-name order
     std::vector<LibraryProblem> problems; // in file-name order, at most one a file
 
-    // Reads the folder. A folder that does not exist or cannot be listed reads as empty.
-    static LibraryFolder read(const std::filesystem::path& directory, const ModuleCatalog& catalog);
+    // Reads the folder. A folder that does not exist or cannot be listed reads as empty. `listed`, when
+    // given, is called with each sound file's name between its listing and its read (where another
+    // program may change the file).
+    static LibraryFolder read(const std::filesystem::path& directory, const ModuleCatalog& catalog,
+                              const std::function<void(const std::string& fileName)>& listed = {});
 
     // The key of the file-name order: the Unicode scalars of the name in canonical composition
     // (NFC), compared value by value, not the order of a language.

@@ -170,7 +170,7 @@ void PatchStore::reload() {
     sortItems(items);
     setPatches(std::move(items));
     setProblems(std::move(problems));
-    qCInfo(libraryLog, "Library: %zu sounds, %zu problems in %s", patches_.size(), problems_.size(),
+    qCDebug(libraryLog, "Library: %zu sounds, %zu problems in %s", patches_.size(), problems_.size(),
            directory_.c_str());
 }
 
