@@ -170,8 +170,6 @@ void PatchStore::reload() {
     sortItems(items);
     setPatches(std::move(items));
     setProblems(std::move(problems));
-    qCDebug(libraryLog, "Library: %zu sounds, %zu problems in %s", patches_.size(), problems_.size(),
-           directory_.c_str());
 }
 
 // ---- Lookup ---------------------------------------------------------------------------------
