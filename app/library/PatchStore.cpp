@@ -202,27 +202,34 @@ bool PatchStore::isFactory(std::string_view id) const {
 
 // ---- Saving ---------------------------------------------------------------------------------
 
-void PatchStore::save(Patch patch) {
-    if (isFactory(patch.id)) {
-        setLastSaveError(std::string(text::openQuote) + patch.name + std::string(text::factorySoundEnd));
+void PatchStore::save(Patch patch) { save(std::make_shared<const Patch>(std::move(patch))); }
+
+void PatchStore::save(std::shared_ptr<const Patch> shared) {
+    if (isFactory(shared->id)) {
+        setLastSaveError(std::string(text::openQuote) + shared->name + std::string(text::factorySoundEnd));
         return;
     }
-    auto shared = std::make_shared<const Patch>(std::move(patch));
     pending_.insert_or_assign(shared->id, shared);
 
     const auto item = std::find_if(patches_.begin(), patches_.end(),
                                    [&](const LibraryItem& listed) { return listed.id() == shared->id; });
-    if (item != patches_.end()) {
-        const bool changed = item->patch() != *shared;
+    if (item != patches_.end() && item->sharedPatch() != shared) {
         *item = LibraryItem(shared, item->modified(), false);
-        if (changed) Q_EMIT patchesChanged();
+        Q_EMIT patchesChanged();
     }
+    scheduleAutosave();
+}
 
-    autosaveTask_.cancel();
+void PatchStore::scheduleAutosave() {
+    // Every save moves the write to a delay after it. One task waits for the last deadline instead of a
+    // task a save: a knob drag saves many times a second.
+    autosaveDeadline_ = clock_.now() + autosaveDelay_;
+    if (autosaveTask_.isRunning()) return;
     autosaveTask_ = Task::start(
         this,
-        [delay = autosaveDelay_](TaskContext<PatchStore> task) -> QCoro::Task<> {
-            co_await task.sleep(delay);
+        [](TaskContext<PatchStore> task) -> QCoro::Task<> {
+            while (task.clock().now() < task.owner().autosaveDeadline_)
+                co_await task.sleepUntil(task.owner().autosaveDeadline_);
             task.owner().flush();
         },
         clock_);

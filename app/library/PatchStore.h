@@ -99,10 +99,13 @@ public:
 
     // ---- Saving -----------------------------------------------------------------------------
 
-    // Holds the sound as its pending version, shows it in the list at once (same place, same date)
-    // and writes it autosaveDelay after the last save; never fails to the caller. A factory sound is
-    // refused: lastSaveError says so and nothing else changes.
+    // Holds the sound as its pending version, shows it in the list at once (same place, same date;
+    // patchesChanged unless this very version is listed already) and writes it autosaveDelay after the
+    // last save; never fails to the caller. A factory sound is refused: lastSaveError says so and
+    // nothing else changes.
     void save(Patch patch);
+    // The same for a version shared with its owner, who never changes it: nothing is copied.
+    void save(std::shared_ptr<const Patch> patch);
     // Writes every pending sound now, in ascending order of id. A sound that fails stays pending and
     // sets lastSaveError to "Could not save “Name”: " and the reason; the others are still written.
     void flush();
@@ -155,6 +158,8 @@ private:
     void setProblems(std::vector<LibraryProblem> problems);
     void setLastSaveError(std::optional<std::string> message);
     void writeShared(std::shared_ptr<const Patch> patch);
+    // Sets the autosave's deadline a delay from now, and starts the task that waits for it if none does.
+    void scheduleAutosave();
     // The current version by id, shared; null when no sound has it.
     std::shared_ptr<const Patch> find(std::string_view id) const;
     // Sorts items into the listing order (stable).
@@ -176,6 +181,7 @@ private:
     std::optional<std::string> lastOpenedPatchID_;
     std::map<std::string, std::shared_ptr<const Patch>, std::less<>> pending_;
     Task autosaveTask_;
+    Clock::Instant autosaveDeadline_{}; // when the autosave writes, moved on by every save
     std::map<std::string, std::filesystem::path, std::less<>> fileURLs_;
     AppLifecycle::Observation resignObservation_;
     AppLifecycle::Observation terminateObservation_;

@@ -210,12 +210,14 @@ TEST_F(Autosave, AWrittenSoundMovesToTheTopWithTheTimeOfTheWriteWhileASaveAloneM
     EXPECT_EQ(vltest::names(store.patches()), (std::vector<std::string>{"New", "Old, edited"}));
     EXPECT_EQ(store.patches()[1].modified(), vltest::fileDate(1));
     EXPECT_EQ(changed.count(), 1);
-    store.save(sound("old", "Old, edited")); // the same version again tells nobody
-    EXPECT_EQ(changed.count(), 1);
+    const auto shared = std::make_shared<const vl::Patch>(sound("old", "Old, shared"));
+    store.save(shared);
+    store.save(shared); // the very version listed tells nobody
+    EXPECT_EQ(changed.count(), 2);
 
     clock_.advance(2s);
     const vl::Clock::WallTime writtenAt = clock_.wallNow() - 1500ms;
-    EXPECT_EQ(vltest::names(store.patches()), (std::vector<std::string>{"Old, edited", "New"}));
+    EXPECT_EQ(vltest::names(store.patches()), (std::vector<std::string>{"Old, shared", "New"}));
     EXPECT_EQ(store.patches()[0].modified(), writtenAt);
     EXPECT_EQ(store.fileURLs().at("old"), file("old.vlpatch"));
 }

@@ -155,16 +155,16 @@ int save(vl::PatchStore& store, vl::AppLifecycle& lifecycle, const SaveOptions& 
     }
     for (vl::Patch& sound : sounds) store.save(std::move(sound));
 
-    // The autosave sleeps the delay from the last save; a wait of the same length set after it ends
-    // after it, so the write has happened when this one quits.
-    const auto quitAfter = [&lifecycle](vl::Clock::Duration wait) {
-        return vl::Task::start([&lifecycle, wait](vl::TaskContext<> task) -> QCoro::Task<> {
+    // The autosave writes the delay after the last save: quit once it has, or when the hold ends.
+    const auto quitAfter = [&lifecycle, &store](vl::Clock::Duration wait, bool untilWritten) {
+        return vl::Task::start([&lifecycle, &store, wait, untilWritten](vl::TaskContext<> task) -> QCoro::Task<> {
             co_await task.sleep(wait);
+            while (untilWritten && store.isAutosaveScheduled()) co_await task.sleep(std::chrono::milliseconds(1));
             lifecycle.terminate(0);
         });
     };
-    const vl::Task autosaveDone = quitAfter(store.autosaveDelay());
-    const vl::Task held = options.hold ? quitAfter(*options.hold) : vl::Task();
+    const vl::Task autosaveDone = quitAfter(store.autosaveDelay(), true);
+    const vl::Task held = options.hold ? quitAfter(*options.hold, false) : vl::Task();
     std::fprintf(stderr, "se-probe: holding %zu sounds\n", store.pendingIDs().size());
     QCoreApplication::exec();
 
