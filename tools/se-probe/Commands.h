@@ -23,6 +23,7 @@ int moduleCommand(Args args);
 int faceCommand(Args args);
 int settingsCommand(Args args);
 int fileCommand(Args args);
+int flowCommand(Args args);
 int libraryCommand(Args args);
 int patchKindCommand(Args args); // patch kind|synth
 

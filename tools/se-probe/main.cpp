@@ -44,6 +44,10 @@ const probe::Command commands[] = {
                  "                         exit status 1 when there is none), set stores a text, remove forgets it",
      probe::settingsCommand},
     {"file", "file write PATH          standard input, written to PATH whole and atomically", probe::fileCommand},
+    {"flow", "flow layout FILE.vlpatch [--main] [--json] [--svg OUT.svg]\n"
+             "                         the flow editor's layout of a sound file: a summary, or every box, anchor\n"
+             "                         and wire as JSON; --svg draws it; --main uses the main window's metrics",
+     probe::flowCommand},
     {"library", "library list DIR                    the folder's sounds, \"id<TAB>name<TAB>kind\", then its problems,\n"
                 "                                      \"problem<TAB>file<TAB>reason<TAB>value\"; writes nothing\n"
                 "  library factory [ID]                the factory sounds, \"id<TAB>name<TAB>kind\"; or one sound's JSON\n"
