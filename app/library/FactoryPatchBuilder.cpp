@@ -8,7 +8,8 @@ std::string FactoryPatchBuilder::addModule(std::string_view base, std::string ty
     const int count = ++counter->second;
 
     Patch::Node node;
-    node.id = base == "voice" || base == "out" ? std::string(base) : std::string(base) + std::to_string(count);
+    node.id =
+        base == "voice" || base == "out" ? std::string(base) : std::string(base) + std::to_string(count);
     node.type = std::move(type);
     node.params = std::move(settings);
     node.rack.order = std::int64_t(nodes_.size());

@@ -37,7 +37,8 @@ public:
     // A "phasor" ramp fed by every pitch source into its "freq" (n links from the voice's frequency
     // give n times the note's frequency), turned into a "sine" whose "phase" also takes every phase
     // source; returns the sine's "out".
-    Endpoint addOscillator(const std::vector<Endpoint>& pitchSources, const std::vector<Endpoint>& phaseSources = {});
+    Endpoint addOscillator(const std::vector<Endpoint>& pitchSources,
+                           const std::vector<Endpoint>& phaseSources = {});
     // An "env" envelope on the voice's gate, a "vca" of the level taking every source into "in", the
     // envelope into "gain" and every second-gain source into "gain2" (the voice's velocity when
     // none are given), and the "out" module fed by the amplifier.

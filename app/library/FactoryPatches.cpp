@@ -17,9 +17,12 @@ const Endpoint velocity{"voice", "velocity"};
 
 constexpr const char* vellora = "Vellora";
 
-Endpoint out(const std::string& node) { return {node, "out"}; }
+Endpoint out(const std::string& node) {
+    return {node, "out"};
+}
 
-Patch starter(std::string slug, std::string name, std::vector<std::string> tags, const FactoryPatchBuilder& made) {
+Patch starter(std::string slug, std::string name, std::vector<std::string> tags,
+              const FactoryPatchBuilder& made) {
     Patch patch;
     patch.schemaVersion = 1;
     patch.id = std::string(factoryIDPrefix) + slug;
@@ -68,7 +71,8 @@ Patch acidStarter() {
         node("voice", "voice@1", {}, 0),
         node("osc", "osc.basic@1", {{"wave", 1}}, 1),
         node("filter", "filter.svf@1", {{"cutoff", 120}, {"resonance", 0.55f}, {"envAmount", 5.5f}}, 2),
-        node("env", "env.adsr@1", {{"attack", 0.002f}, {"decay", 0.35f}, {"sustain", 0.15f}, {"release", 0.2f}}, 3),
+        node("env", "env.adsr@1",
+             {{"attack", 0.002f}, {"decay", 0.35f}, {"sustain", 0.15f}, {"release", 0.2f}}, 3),
         node("vca", "vca@1", {{"level", 0.16f}}, 4),
         node("out", "out@1", {}, 5),
         node("voices", "voices@1", {}, 6),
@@ -115,8 +119,8 @@ Patch glassBell() {
     FactoryPatchBuilder b = withVoice();
     const std::string vca1 = vca(b, 0.5f, {freq});
     const Endpoint sine1 = b.addOscillator({freq, freq, freq, out(vca1)});
-    const std::string env1 =
-        b.addModule("env", "env.adsr@1", {{"attack", 0.001f}, {"decay", 1.2f}, {"sustain", 0}, {"release", 1.2f}});
+    const std::string env1 = b.addModule(
+        "env", "env.adsr@1", {{"attack", 0.001f}, {"decay", 1.2f}, {"sustain", 0}, {"release", 1.2f}});
     b.link(gate, {env1, "gate"});
     const std::string vca2 = vca(b, 0.45f, {sine1});
     b.link(out(env1), {vca2, "gain"});

@@ -7,11 +7,11 @@
 #include <QString>
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace vl {
@@ -84,9 +84,9 @@ private:
 // What reading one file gave.
 struct Read {
     enum class Outcome { bytes, skipped, unreadable, tooLarge } outcome;
-    std::string bytes;    // bytes: the file's content
+    std::string bytes;     // bytes: the file's content
     std::int64_t size = 0; // tooLarge: the size
-    int error = 0;        // unreadable: the errno
+    int error = 0;         // unreadable: the errno
 };
 
 // Reads a file that was a regular file at the listing, never more than the cap and one byte. The file
@@ -122,7 +122,9 @@ Read readSoundFile(int folder, const std::string& name) {
     }
     if (filled > std::size_t(LibraryFolder::maxFileBytes)) {
         const bool sized = ::fstat(file.fd(), &status) == 0;
-        return {Read::Outcome::tooLarge, {}, std::max<std::int64_t>(sized ? status.st_size : 0, std::int64_t(filled))};
+        return {Read::Outcome::tooLarge,
+                {},
+                std::max<std::int64_t>(sized ? status.st_size : 0, std::int64_t(filled))};
     }
     bytes.resize(filled);
     return {Read::Outcome::bytes, std::move(bytes)};
@@ -133,8 +135,8 @@ Read readSoundFile(int folder, const std::string& name) {
 std::u32string LibraryFolder::fileNameKey(std::string_view fileName) {
     if (std::all_of(fileName.begin(), fileName.end(), [](char c) { return (unsigned char)c < 0x80; }))
         return std::u32string(fileName.begin(), fileName.end());
-    const QString normalized =
-        QString::fromUtf8(fileName.data(), qsizetype(fileName.size())).normalized(QString::NormalizationForm_C);
+    const QString normalized = QString::fromUtf8(fileName.data(), qsizetype(fileName.size()))
+                                   .normalized(QString::NormalizationForm_C);
     const QList<uint> scalars = normalized.toUcs4();
     return std::u32string(scalars.begin(), scalars.end());
 }
@@ -195,7 +197,8 @@ LibraryFolder LibraryFolder::read(const std::filesystem::path& directory, const 
             problem(LibraryProblem::Reason::newerModules(std::move(unknown)));
             continue;
         }
-        result.files.push_back({directory / entry.name, fileName, std::move(patch), modificationTime(status)});
+        result.files.push_back(
+            {directory / entry.name, fileName, std::move(patch), modificationTime(status)});
     }
     return result;
 }

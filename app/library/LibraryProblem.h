@@ -23,10 +23,14 @@ struct LibraryProblem {
             tooLarge,      // whole number: the file's size in bytes, above 4,194,304
         };
 
-        static Reason unreadable(std::string description) { return {Case::unreadable, std::move(description)}; }
+        static Reason unreadable(std::string description) {
+            return {Case::unreadable, std::move(description)};
+        }
         static Reason corrupt(std::string description) { return {Case::corrupt, std::move(description)}; }
         static Reason futureVersion(std::int64_t version) { return {Case::futureVersion, version}; }
-        static Reason newerModules(std::vector<std::string> types) { return {Case::newerModules, std::move(types)}; }
+        static Reason newerModules(std::vector<std::string> types) {
+            return {Case::newerModules, std::move(types)};
+        }
         static Reason duplicateID(std::string holder) { return {Case::duplicateID, std::move(holder)}; }
         static Reason tooLarge(std::int64_t bytes) { return {Case::tooLarge, bytes}; }
 

@@ -36,8 +36,7 @@ std::optional<float> stored(const Patch::Node& node, const char* name) {
 
 std::optional<PatchKind> kindOfTags(const std::vector<std::string>& tags) {
     std::set<std::string> lowered;
-    for (const std::string& tag : tags)
-        lowered.insert(QString::fromStdString(tag).toLower().toStdString());
+    for (const std::string& tag : tags) lowered.insert(QString::fromStdString(tag).toLower().toStdString());
     for (const PatchKind kind : PatchKind::allCases())
         if (lowered.contains(std::string(kind.rawValue()))) return kind;
     return std::nullopt;
@@ -60,7 +59,9 @@ std::optional<PatchKind> PatchKind::fromRawValue(std::string_view rawValue) {
     return std::nullopt;
 }
 
-std::string_view PatchKind::rawValue() const { return rawValues[value_]; }
+std::string_view PatchKind::rawValue() const {
+    return rawValues[value_];
+}
 
 PatchKind::Color PatchKind::color() const {
     static constexpr Color colors[] = {
@@ -142,9 +143,10 @@ bool usesFM(const Patch& patch) {
     }
     for (const Patch::Node& node : patch.nodes) {
         if (node.type != "osc.sine@1") continue;
-        const auto phaseLinks = std::count_if(patch.links.begin(), patch.links.end(), [&](const Patch::Link& link) {
-            return link.to.node == node.id && link.to.port == "phase";
-        });
+        const auto phaseLinks =
+            std::count_if(patch.links.begin(), patch.links.end(), [&](const Patch::Link& link) {
+                return link.to.node == node.id && link.to.port == "phase";
+            });
         if (phaseLinks >= 2) return true;
     }
     return false;

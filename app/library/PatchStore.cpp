@@ -146,8 +146,8 @@ void PatchStore::reload() {
             continue;
         }
         if (factoryIDs.contains(id)) {
-            problems.push_back(
-                {file.fileName, LibraryProblem::Reason::duplicateID(std::string(text::factoryPatch) + file.patch.name)});
+            problems.push_back({file.fileName, LibraryProblem::Reason::duplicateID(
+                                                   std::string(text::factoryPatch) + file.patch.name)});
             continue;
         }
         urls.emplace(id, file.path);
@@ -162,7 +162,8 @@ void PatchStore::reload() {
     std::vector<std::pair<std::u32string, LibraryProblem>> keyed;
     for (LibraryProblem& problem : problems)
         keyed.emplace_back(LibraryFolder::fileNameKey(problem.fileName), std::move(problem));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     problems.clear();
     for (auto& entry : keyed) problems.push_back(std::move(entry.second));
 
@@ -193,7 +194,9 @@ std::optional<Patch> PatchStore::lastOpenedPatch() const {
     return patch(*lastOpenedPatchID_);
 }
 
-void PatchStore::noteOpened(const Patch& patch) { setLastOpenedPatchID(patch.id); }
+void PatchStore::noteOpened(const Patch& patch) {
+    setLastOpenedPatchID(patch.id);
+}
 
 bool PatchStore::isFactory(std::string_view id) const {
     return std::any_of(factoryPatches_.begin(), factoryPatches_.end(),
@@ -202,7 +205,9 @@ bool PatchStore::isFactory(std::string_view id) const {
 
 // ---- Saving ---------------------------------------------------------------------------------
 
-void PatchStore::save(Patch patch) { save(std::make_shared<const Patch>(std::move(patch))); }
+void PatchStore::save(Patch patch) {
+    save(std::make_shared<const Patch>(std::move(patch)));
+}
 
 void PatchStore::save(std::shared_ptr<const Patch> shared) {
     if (isFactory(shared->id)) {
@@ -246,14 +251,16 @@ void PatchStore::flush() {
             writeShared(sound);
         } catch (const std::exception& error) {
             pending_.insert_or_assign(id, sound);
-            setLastSaveError(std::string(text::couldNotSave) + sound->name + std::string(text::couldNotSaveReason) +
-                             error.what());
+            setLastSaveError(std::string(text::couldNotSave) + sound->name +
+                             std::string(text::couldNotSaveReason) + error.what());
             qCWarning(libraryLog, "Library: could not save %s: %s", id.c_str(), error.what());
         }
     }
 }
 
-void PatchStore::write(const Patch& patch) { writeShared(std::make_shared<const Patch>(patch)); }
+void PatchStore::write(const Patch& patch) {
+    writeShared(std::make_shared<const Patch>(patch));
+}
 
 void PatchStore::writeShared(std::shared_ptr<const Patch> patch) {
     const std::filesystem::path url = fileURL(patch->id);
@@ -285,7 +292,8 @@ void PatchStore::createDirectory() const {
     std::error_code error;
     std::filesystem::create_directories(directory_, error);
     if (error) throw FileError(error.value(), directory_);
-    if (!std::filesystem::is_directory(directory_, error)) throw FileError(error ? error.value() : ENOTDIR, directory_);
+    if (!std::filesystem::is_directory(directory_, error))
+        throw FileError(error ? error.value() : ENOTDIR, directory_);
 }
 
 std::chrono::sys_seconds PatchStore::nowToTheSecond() const {

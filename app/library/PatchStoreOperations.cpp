@@ -55,7 +55,8 @@ Patch PatchStore::createUntitled() {
 }
 
 void PatchStore::rename(std::string_view id, std::string_view name) {
-    const std::string trimmed = QString::fromUtf8(name.data(), qsizetype(name.size())).trimmed().toStdString();
+    const std::string trimmed =
+        QString::fromUtf8(name.data(), qsizetype(name.size())).trimmed().toStdString();
     if (trimmed.empty()) throw LibraryError::emptyName();
     if (isFactory(id)) throw LibraryError::readOnly(std::string(id));
     const std::shared_ptr<const Patch> found = find(id);
@@ -106,7 +107,8 @@ void PatchStore::remove(std::string_view id) {
     if (const auto pending = pending_.find(id); pending != pending_.end()) writeShared(pending->second);
 
     const auto url = fileURLs_.find(id);
-    const bool listed = std::any_of(patches_.begin(), patches_.end(), [&](const LibraryItem& item) { return item.id() == id; });
+    const bool listed = std::any_of(patches_.begin(), patches_.end(),
+                                    [&](const LibraryItem& item) { return item.id() == id; });
     if (url == fileURLs_.end() || !listed) throw LibraryError::notFound(std::string(id));
     if (::unlink(url->second.c_str()) != 0) throw FileError(errno, url->second);
 

@@ -22,6 +22,8 @@ bool isValidSoundID(std::string_view id) {
     return length >= 1;
 }
 
-std::string newSoundID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+std::string newSoundID() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
 
 } // namespace vl

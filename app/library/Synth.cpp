@@ -12,10 +12,10 @@ using Control = Synth::Control;
 
 // How a control finds its node.
 enum class Finder {
-    byType,        // the first node of one of the types (a second search when the first finds none)
-    ampEnvelope,   // the amp envelope, whatever its type
-    adsrEnvelope,  // the amp envelope, only when it is an "env.adsr@1"
-    fmModulator,   // the amplifier or operator that modulates a carrier's phase
+    byType,       // the first node of one of the types (a second search when the first finds none)
+    ampEnvelope,  // the amp envelope, whatever its type
+    adsrEnvelope, // the amp envelope, only when it is an "env.adsr@1"
+    fmModulator,  // the amplifier or operator that modulates a carrier's phase
 };
 
 // One search: the first node of any of the types (unused entries empty), and the setting.
@@ -32,7 +32,8 @@ struct ControlSpec {
     Search second; // runs only when the first finds no node; no types: none
 };
 
-constexpr std::string_view ladder2Type = "filter.ladder@2", ladder1Type = "filter.ladder@1", svfType = "filter.svf@1";
+constexpr std::string_view ladder2Type = "filter.ladder@2", ladder1Type = "filter.ladder@1",
+                           svfType = "filter.svf@1";
 constexpr std::string_view pianoType = "strings.piano@1", stringType = "string@1",
                            resonatorType = "resonator.string@1";
 constexpr std::string_view granularType = "granular@1", granularFxType = "fx.granular@1";
@@ -45,7 +46,10 @@ constexpr ControlSpec controlSpecs[Control::count] = {
     {"drive", "Drive", Finder::byType, {{ladder2Type, ladder1Type}, "drive"}, {}},
     {"detune", "Detune", Finder::byType, {{"osc.super@1"}, "detune"}, {}},
     {"superMix", "Width", Finder::byType, {{"osc.super@1"}, "mix"}, {}},
-    {"brightness", "Brightness", Finder::byType, {{pianoType}, "brightness"},
+    {"brightness",
+     "Brightness",
+     Finder::byType,
+     {{pianoType}, "brightness"},
      {{stringType, "exciter@1", "string.cello@1"}, "brightness"}},
     {"damping", "Damping", Finder::byType, {{stringType, resonatorType}, "damping"}, {}},
     {"ring", "Ring", Finder::byType, {{pianoType}, "ring"}, {{stringType, resonatorType}, "decay"}},
@@ -92,7 +96,8 @@ constexpr Control stringControls[] = {C::brightness, C::damping, C::ring, C::pic
                                       C::letGo,      C::chorus,  C::echo, C::space};
 constexpr Control fmControls[] = {C::tone,    C::attack, C::decay, C::sustain,
                                   C::release, C::chorus, C::echo,  C::space};
-constexpr Control drumControls[] = {C::cutoff, C::resonance, C::decay, C::release, C::crunch, C::echo, C::space};
+constexpr Control drumControls[] = {C::cutoff, C::resonance, C::decay, C::release,
+                                    C::crunch, C::echo,      C::space};
 constexpr Control granularControls[] = {C::grain,  C::density, C::spray,  C::shimmer,
                                         C::attack, C::release, C::chorus, C::space};
 constexpr Control pianoControls[] = {C::hardness, C::unison, C::ring,  C::brightness,
@@ -100,9 +105,9 @@ constexpr Control pianoControls[] = {C::hardness, C::unison, C::ring,  C::bright
 constexpr Control celloControls[] = {C::pressure, C::bowSpeed,   C::position, C::swell,
                                      C::vibrato,  C::brightness, C::body,     C::space};
 
-constexpr std::span<const Control> panels[] = {analogControls, supersawControls, ladderControls,
-                                               stringControls, fmControls,       drumControls,
-                                               granularControls, pianoControls,  celloControls};
+constexpr std::span<const Control> panels[] = {analogControls,   supersawControls, ladderControls,
+                                               stringControls,   fmControls,       drumControls,
+                                               granularControls, pianoControls,    celloControls};
 
 // The first node, in node order, whose type is one of the search's; none when there is none.
 const Patch::Node* firstOfTypes(const Patch& patch, const Search& search) {
@@ -136,9 +141,11 @@ std::optional<std::string> fmModulator(const Patch& patch) {
 // ---- Controls ---------------------------------------------------------------------------------
 
 const std::array<Control, Control::count>& Control::allCases() {
-    static constexpr std::array<Control, count> all = []<std::size_t... index>(std::index_sequence<index...>) {
+    static constexpr std::array<Control, count> all =
+        []<std::size_t... index>(std::index_sequence<index...>) {
         return std::array<Control, count>{Control(Value(index))...};
-    }(std::make_index_sequence<count>());
+    }
+    (std::make_index_sequence<count>());
     return all;
 }
 
@@ -148,9 +155,13 @@ std::optional<Control> Control::fromRawValue(std::string_view rawValue) {
     return std::nullopt;
 }
 
-std::string_view Control::rawValue() const { return controlSpecs[value_].rawValue; }
+std::string_view Control::rawValue() const {
+    return controlSpecs[value_].rawValue;
+}
 
-std::string_view Control::title() const { return controlSpecs[value_].title; }
+std::string_view Control::title() const {
+    return controlSpecs[value_].title;
+}
 
 std::optional<Synth::Target> Control::target(const Patch& patch) const {
     return targetInFlattened(patch.flattened());
@@ -163,7 +174,8 @@ std::optional<Synth::Target> Control::targetInFlattened(const Patch& flattened) 
     };
     switch (spec.finder) {
     case Finder::byType:
-        if (const Patch::Node* node = firstOfTypes(flattened, spec.first)) return at(node->id, spec.first.setting);
+        if (const Patch::Node* node = firstOfTypes(flattened, spec.first))
+            return at(node->id, spec.first.setting);
         if (const Patch::Node* node = firstOfTypes(flattened, spec.second))
             return at(node->id, spec.second.setting);
         return std::nullopt;
@@ -200,9 +212,10 @@ Synth Synth::forDesign(const Design& design) {
         return std::find(design.wiredTypes.begin(), design.wiredTypes.end(), type) != design.wiredTypes.end();
     };
     const auto anyOscillator = [&](std::initializer_list<Design::Oscillator> models) {
-        return std::any_of(design.oscillators.begin(), design.oscillators.end(), [&](Design::Oscillator model) {
-            return std::find(models.begin(), models.end(), model) != models.end();
-        });
+        return std::any_of(design.oscillators.begin(), design.oscillators.end(),
+                           [&](Design::Oscillator model) {
+                               return std::find(models.begin(), models.end(), model) != models.end();
+                           });
     };
     using Osc = Design::Oscillator;
     if (wired(pianoType)) return piano;
@@ -216,12 +229,20 @@ Synth Synth::forDesign(const Design& design) {
     return analog;
 }
 
-std::string_view Synth::rawValue() const { return synthRawValues[value_]; }
+std::string_view Synth::rawValue() const {
+    return synthRawValues[value_];
+}
 
-std::string_view Synth::title() const { return synthTitles[value_]; }
+std::string_view Synth::title() const {
+    return synthTitles[value_];
+}
 
-std::string Synth::tag() const { return std::string(tagPrefix) + std::string(rawValue()); }
+std::string Synth::tag() const {
+    return std::string(tagPrefix) + std::string(rawValue());
+}
 
-std::span<const Control> Synth::controls() const { return panels[value_]; }
+std::span<const Control> Synth::controls() const {
+    return panels[value_];
+}
 
 } // namespace vl

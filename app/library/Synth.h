@@ -40,9 +40,40 @@ public:
     public:
         // In this order: the order of allCases.
         enum Value : std::uint8_t {
-            cutoff, resonance, envAmount, drive, detune, superMix, brightness, damping, ring, pick, letGo,
-            tone, attack, decay, sustain, release, crunch, chorus, echo, space, grain, density, spray,
-            shimmer, hardness, unison, pedal, board, pressure, bowSpeed, position, swell, vibrato, body,
+            cutoff,
+            resonance,
+            envAmount,
+            drive,
+            detune,
+            superMix,
+            brightness,
+            damping,
+            ring,
+            pick,
+            letGo,
+            tone,
+            attack,
+            decay,
+            sustain,
+            release,
+            crunch,
+            chorus,
+            echo,
+            space,
+            grain,
+            density,
+            spray,
+            shimmer,
+            hardness,
+            unison,
+            pedal,
+            board,
+            pressure,
+            bowSpeed,
+            position,
+            swell,
+            vibrato,
+            body
         };
         static constexpr std::size_t count = 34;
 
@@ -75,11 +106,11 @@ public:
         enum class Oscillator { supersaw, string, fm, physical, operators, basic };
 
         PatchKind kind = PatchKind::basic;
-        std::vector<Oscillator> oscillators;  // the models of its oscillators, in order
-        std::optional<bool> filterLadder;     // none without a filter, else whether it is a ladder
-        bool hasGrains = false;               // it has a grain source
-        bool hasGranularEffect = false;       // its effects have a granular stage
-        std::vector<std::string> wiredTypes;  // the module types of its extra wired nodes
+        std::vector<Oscillator> oscillators; // the models of its oscillators, in order
+        std::optional<bool> filterLadder;    // none without a filter, else whether it is a ladder
+        bool hasGrains = false;              // it has a grain source
+        bool hasGranularEffect = false;      // its effects have a granular stage
+        std::vector<std::string> wiredTypes; // the module types of its extra wired nodes
     };
 
     constexpr Synth(Value value) : value_(value) {}
@@ -120,5 +151,7 @@ struct std::hash<vl::Synth> {
 };
 template <>
 struct std::hash<vl::Synth::Control> {
-    std::size_t operator()(vl::Synth::Control control) const noexcept { return std::hash<int>()(int(control)); }
+    std::size_t operator()(vl::Synth::Control control) const noexcept {
+        return std::hash<int>()(int(control));
+    }
 };

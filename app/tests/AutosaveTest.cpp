@@ -2,7 +2,6 @@
 // when the application leaves, or when asked), the write with its file-name rule, and the messages
 // of saves that fail.
 #include "LibraryFixtures.h"
-
 #include "app/library/LibraryError.h"
 #include "app/library/LibraryMessages.h"
 
@@ -54,7 +53,8 @@ TEST_F(Autosave, SavesWithinTheDelayWriteOnceTheLastVersionHalfASecondAfterTheLa
 TEST_F(Autosave, OneFlushWritesEverySoundSavedWithinTheDelayInAscendingOrderOfId) {
     vl::PatchStore& store = open();
     std::vector<std::vector<std::string>> lists;
-    QObject::connect(&store, &vl::PatchStore::patchesChanged, [&] { lists.push_back(vltest::ids(store.patches())); });
+    QObject::connect(&store, &vl::PatchStore::patchesChanged,
+                     [&] { lists.push_back(vltest::ids(store.patches())); });
     store.save(sound("c"));
     store.save(sound("a"));
     store.save(sound("B"));
@@ -143,11 +143,13 @@ TEST_P(FlushErrors, TheMessageStaysOnlyWhenNoWriteFollowedTheLastFailureInIdOrde
 
 INSTANTIATE_TEST_SUITE_P(
     Library, FlushErrors,
-    ::testing::Values(
-        FlushCase{"FailureThenWrite", {"z", "a/b"}, std::nullopt},
-        FlushCase{"WriteThenFailure", {"a", "b/c"}, "Could not save “Name of b/c”: “b/c” can't be used as a patch id."},
-        FlushCase{"TwoFailures", {"x/1", "y/2", "m"},
-                  "Could not save “Name of y/2”: “y/2” can't be used as a patch id."}),
+    ::testing::Values(FlushCase{"FailureThenWrite", {"z", "a/b"}, std::nullopt},
+                      FlushCase{"WriteThenFailure",
+                                {"a", "b/c"},
+                                "Could not save “Name of b/c”: “b/c” can't be used as a patch id."},
+                      FlushCase{"TwoFailures",
+                                {"x/1", "y/2", "m"},
+                                "Could not save “Name of y/2”: “y/2” can't be used as a patch id."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Autosave, AFailedFlushIsClearedByTheNextSuccessfulWriteOfAnySound) {
@@ -258,18 +260,13 @@ INSTANTIATE_TEST_SUITE_P(
     Library, SoundFileNames,
     ::testing::Values(IDCase{"Uuid", "0F8C4A7E-2B1D-4C3A-9E5F-6A7B8C9D0E1F", true},
                       IDCase{"Length128", repeated("a", 128), true},
-                      IDCase{"Length129", repeated("a", 129), false},
-                      IDCase{"Empty", "", false},
-                      IDCase{"AccentedLatin", "Café_Noir-2", true},
-                      IDCase{"Cjk", "音色", true},
+                      IDCase{"Length129", repeated("a", 129), false}, IDCase{"Empty", "", false},
+                      IDCase{"AccentedLatin", "Café_Noir-2", true}, IDCase{"Cjk", "音色", true},
                       IDCase{"CombiningMarksCountWithTheirLetter", repeated("e\u0301", 128), true},
                       IDCase{"OneLetterTooManyWithMarks", repeated("e\u0301", 129), false},
-                      IDCase{"Slash", "a/b", false},
-                      IDCase{"Point", "lead.v2", false},
-                      IDCase{"Space", "warm pad", false},
-                      IDCase{"Emoji", "pad🎹", false},
-                      IDCase{"NotUtf8", "lead\xff", false},
-                      IDCase{"ParentFolder", "..", false}),
+                      IDCase{"Slash", "a/b", false}, IDCase{"Point", "lead.v2", false},
+                      IDCase{"Space", "warm pad", false}, IDCase{"Emoji", "pad🎹", false},
+                      IDCase{"NotUtf8", "lead\xff", false}, IDCase{"ParentFolder", "..", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Autosave, TheFolderIsMadeAtTheFirstWriteWithItsParents) {

@@ -1,9 +1,10 @@
 // The factory sounds: the eleven starters equal their checked-in files, are built the same every
 // time, keep the builder's numbering, and (all but the acid starter, whose filter and delay the
 // engine does not play yet) sound when played offline.
+#include "app/library/FactoryPatches.h"
+
 #include "SynthEngine/bridge/SynthEngine.h"
 #include "app/library/FactoryPatchBuilder.h"
-#include "app/library/FactoryPatches.h"
 #include "testsupport/SignalMeasures.h"
 
 #include <cmath>
@@ -22,12 +23,14 @@ std::string golden(const std::string& slug) {
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-std::string slugOf(const Patch& patch) { return patch.id.substr(vl::factoryIDPrefix.size()); }
+std::string slugOf(const Patch& patch) {
+    return patch.id.substr(vl::factoryIDPrefix.size());
+}
 
 TEST(FactoryPatches, TheElevenStartersEqualTheirFilesInOrderBeforeAnyOtherFactorySound) {
-    const std::vector<std::string> slugs = {"acid-starter", "pure-sine",  "warm-pad",    "glass-bell",
-                                            "electric-piano", "sub-bass", "drawbar-organ", "pluck",
-                                            "hollow-lead",  "shimmer-pad", "soft-brass"};
+    const std::vector<std::string> slugs = {"acid-starter",   "pure-sine",   "warm-pad",      "glass-bell",
+                                            "electric-piano", "sub-bass",    "drawbar-organ", "pluck",
+                                            "hollow-lead",    "shimmer-pad", "soft-brass"};
     ASSERT_EQ(vl::starterPatches().size(), slugs.size());
     for (std::size_t i = 0; i < slugs.size(); ++i) {
         const Patch& starter = vl::starterPatches()[i];
@@ -49,8 +52,10 @@ TEST(FactoryPatches, BuilderStartersRunFromTheVoiceToOneOutputWithLinksNumberedW
         EXPECT_EQ(std::count_if(starter.nodes.begin(), starter.nodes.end(),
                                 [](const Patch::Node& node) { return node.type == "out@1"; }),
                   1);
-        for (std::size_t i = 0; i < starter.nodes.size(); ++i) EXPECT_EQ(starter.nodes[i].rack.order, std::int64_t(i));
-        for (std::size_t i = 0; i < starter.links.size(); ++i) EXPECT_EQ(starter.links[i].id, "l" + std::to_string(i + 1));
+        for (std::size_t i = 0; i < starter.nodes.size(); ++i)
+            EXPECT_EQ(starter.nodes[i].rack.order, std::int64_t(i));
+        for (std::size_t i = 0; i < starter.links.size(); ++i)
+            EXPECT_EQ(starter.links[i].id, "l" + std::to_string(i + 1));
         const Patch::Link& last = starter.links.back();
         EXPECT_EQ(last.to, (Patch::Link::Endpoint{"out", "in"}));
         EXPECT_EQ(last.from.port, "out");
@@ -60,7 +65,8 @@ TEST(FactoryPatches, BuilderStartersRunFromTheVoiceToOneOutputWithLinksNumberedW
     const Patch& acid = vl::starterPatches().front();
     std::vector<std::string> acidLinks;
     for (const Patch::Link& link : acid.links) acidLinks.push_back(link.id);
-    EXPECT_EQ(acidLinks, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "L1", "R1", "L2", "R2"}));
+    EXPECT_EQ(acidLinks,
+              (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "L1", "R1", "L2", "R2"}));
     EXPECT_EQ(acid.meta.author, std::nullopt);
 }
 
@@ -77,11 +83,13 @@ TEST(FactoryPatches, TheBuilderNumbersEachBaseOnItsOwnWhateverComesBetween) {
     EXPECT_EQ(builder.addModule("out", "out@1"), "out"); // counted, never numbered
 
     std::vector<std::string> ids, wires;
-    for (const Patch::Node& node : builder.nodes()) ids.push_back(node.id + " " + std::to_string(node.rack.order));
+    for (const Patch::Node& node : builder.nodes())
+        ids.push_back(node.id + " " + std::to_string(node.rack.order));
     for (const Patch::Link& link : builder.links())
-        wires.push_back(link.id + " " + link.from.node + "." + link.from.port + ">" + link.to.node + "." + link.to.port);
-    EXPECT_EQ(ids, (std::vector<std::string>{"voice 0", "phasor1 1", "sine1 2", "vca1 3", "env1 4", "phasor2 5",
-                                             "sine2 6", "env2 7", "vca2 8", "out 9", "out 10"}));
+        wires.push_back(link.id + " " + link.from.node + "." + link.from.port + ">" + link.to.node + "." +
+                        link.to.port);
+    EXPECT_EQ(ids, (std::vector<std::string>{"voice 0", "phasor1 1", "sine1 2", "vca1 3", "env1 4",
+                                             "phasor2 5", "sine2 6", "env2 7", "vca2 8", "out 9", "out 10"}));
     EXPECT_EQ(wires, (std::vector<std::string>{"l1 voice.freq>phasor1.freq", "l2 phasor1.out>sine1.phase",
                                                "l3 voice.freq>phasor2.freq", "l4 vca1.out>phasor2.freq",
                                                "l5 phasor2.out>sine2.phase", "l6 sine1.out>sine2.phase",
@@ -94,10 +102,10 @@ TEST(FactoryPatches, TheBuilderNumbersEachBaseOnItsOwnWhateverComesBetween) {
 // ---- Played offline -------------------------------------------------------------------------
 
 struct Played {
-    float peakBefore;   // before the note
-    double heldRMS;     // while the note is held, after its attack
-    double noteTone;    // the sine amplitude at the note's frequency while held
-    double tailRMS;     // the last 100 ms, long after the release
+    float peakBefore; // before the note
+    double heldRMS;   // while the note is held, after its attack
+    double noteTone;  // the sine amplitude at the note's frequency while held
+    double tailRMS;   // the last 100 ms, long after the release
 };
 
 // Middle C held for `hold` seconds from 0.1 s, then silence until the release has long ended.
@@ -110,7 +118,8 @@ Played play(const Patch& patch, double rate, double hold) {
     const std::int64_t frames = at(0.1 + hold + 6.0);
     const vl::StereoSamples out = engine.renderOffline(frames, 256);
     const std::span<const float> left(out.left);
-    const std::span<const float> held = left.subspan(std::size_t(at(0.1 + hold / 2)), std::size_t(at(hold / 2)));
+    const std::span<const float> held =
+        left.subspan(std::size_t(at(0.1 + hold / 2)), std::size_t(at(hold / 2)));
     return {vltest::peak(left.first(std::size_t(at(0.1)))), vltest::rms(held),
             vltest::toneAmplitude(held, 261.6256, rate), vltest::rms(left.last(std::size_t(at(0.1))))};
 }
@@ -136,8 +145,9 @@ TEST_P(StarterSounds, AHeldNoteSoundsAtItsPitchAndEndsInSilence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, StarterSounds,
-                         ::testing::Values("pure-sine", "warm-pad", "glass-bell", "electric-piano", "sub-bass",
-                                           "drawbar-organ", "pluck", "hollow-lead", "shimmer-pad", "soft-brass"),
+                         ::testing::Values("pure-sine", "warm-pad", "glass-bell", "electric-piano",
+                                           "sub-bass", "drawbar-organ", "pluck", "hollow-lead", "shimmer-pad",
+                                           "soft-brass"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::erase(name, '-');

@@ -1,7 +1,6 @@
 // The operations on whole sounds: unique names, add, untitled, rename, duplicate, delete and the
 // editable copy of a factory sound, each written at once, with their refusals.
 #include "LibraryFixtures.h"
-
 #include "app/library/LibraryError.h"
 #include "app/library/SoundID.h"
 #include "app/visuals/BuiltInShader.h"
@@ -65,13 +64,14 @@ TEST_P(UniqueNames, NumbersFollowTheBaseUntilNoLibrarySoundHasTheNameInAnyCase) 
 
 INSTANTIATE_TEST_SUITE_P(
     Library, UniqueNames,
-    ::testing::Values(NameCase{"UntitledSkipsTakenNumbers", {"Untitled 1", "untitled 2"}, "Untitled", true, "Untitled 3"},
-                      NameCase{"FreeBaseUnchanged", {"Bass"}, "Lead", false, "Lead"},
-                      NameCase{"TakenInAnotherCase", {"LEAD"}, "Lead", false, "Lead 2"},
-                      NameCase{"AlwaysNumberedFromOne", {}, "Pad", true, "Pad 1"},
-                      NameCase{"ANumberAtTheEndIsNotParsed", {"Pad 2"}, "Pad 2", false, "Pad 2 2"},
-                      NameCase{"CaseOfLettersBeyondAscii", {"ÉTÉ", "été 2"}, "Été", false, "Été 3"},
-                      NameCase{"FactoryNamesAreFree", {}, "Pure Sine", false, "Pure Sine"}),
+    ::testing::Values(
+        NameCase{"UntitledSkipsTakenNumbers", {"Untitled 1", "untitled 2"}, "Untitled", true, "Untitled 3"},
+        NameCase{"FreeBaseUnchanged", {"Bass"}, "Lead", false, "Lead"},
+        NameCase{"TakenInAnotherCase", {"LEAD"}, "Lead", false, "Lead 2"},
+        NameCase{"AlwaysNumberedFromOne", {}, "Pad", true, "Pad 1"},
+        NameCase{"ANumberAtTheEndIsNotParsed", {"Pad 2"}, "Pad 2", false, "Pad 2 2"},
+        NameCase{"CaseOfLettersBeyondAscii", {"ÉTÉ", "été 2"}, "Été", false, "Été 3"},
+        NameCase{"FactoryNamesAreFree", {}, "Pure Sine", false, "Pure Sine"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Add and untitled ---------------------------------------------------------------------
@@ -184,7 +184,8 @@ TEST_F(LibraryOperations, TheEditableCopyOfALibrarySoundIsTheSoundItselfUnwritte
 TEST_F(LibraryOperations, ACopyTakesTheVisualOfItsSourceWhenThereIsOne) {
     writeSound("lead.vlpatch", sound("lead", "Lead"));
     writeSound("bare.vlpatch", sound("bare", "Bare"));
-    const vl::Visual visual(vl::BuiltInShader::find("pulse")->shader, std::vector<float>{1.5f, 0.5f}, "pulse");
+    const vl::Visual visual(vl::BuiltInShader::find("pulse")->shader, std::vector<float>{1.5f, 0.5f},
+                            "pulse");
     vl::VisualFile::save(visual, "lead", folder());
     vl::PatchStore& store = open();
 
@@ -197,7 +198,8 @@ TEST_F(LibraryOperations, ACopyTakesTheVisualOfItsSourceWhenThereIsOne) {
 
 TEST_F(LibraryOperations, DuplicatingASoundThatIsGoneIsRefused) {
     vl::PatchStore& store = open();
-    expectRefusal([&] { store.duplicate("gone"); }, vl::LibraryError::notFound("gone"), "That patch no longer exists.");
+    expectRefusal([&] { store.duplicate("gone"); }, vl::LibraryError::notFound("gone"),
+                  "That patch no longer exists.");
 }
 
 TEST_F(LibraryOperations, TheAcidStarterIsCopiedAndListedLikeAnySound) {

@@ -1,7 +1,6 @@
 // The library folder read at creation: which files are listed, the problem of every file that is
 // not, their order, the listing order of the sounds, lookup by id and the last opened sound.
 #include "LibraryFixtures.h"
-
 #include "app/library/FactoryPatches.h"
 #include "app/library/LibraryFolder.h"
 #include "app/library/LibraryMessages.h"
@@ -80,11 +79,13 @@ TEST_F(LibraryScan, EveryFileThatCannotBeListedGivesOneProblemInFileNameOrder) {
     vl::PatchStore& store = open();
     EXPECT_EQ(vltest::ids(store.patches()), std::vector<std::string>{"limit"});
     ASSERT_EQ(store.problems().size(), 5u);
-    EXPECT_EQ(store.problems()[0], (LibraryProblem{"b.vlpatch", Reason::newerModules({"osc.quantum@3", "env.fractal@2"})}));
+    EXPECT_EQ(store.problems()[0],
+              (LibraryProblem{"b.vlpatch", Reason::newerModules({"osc.quantum@3", "env.fractal@2"})}));
     EXPECT_EQ(store.problems()[1], (LibraryProblem{"c.vlpatch", Reason::futureVersion(9)}));
     EXPECT_EQ(store.problems()[2].fileName, "d.vlpatch");
     EXPECT_EQ(store.problems()[2].reason.reasonCase(), Reason::Case::corrupt);
-    EXPECT_TRUE(store.problems()[2].reason.text().starts_with("invalidJSON(")) << store.problems()[2].reason.text();
+    EXPECT_TRUE(store.problems()[2].reason.text().starts_with("invalidJSON("))
+        << store.problems()[2].reason.text();
     EXPECT_EQ(store.problems()[3], (LibraryProblem{"e.vlpatch", Reason::tooLarge(4'194'305)}));
     EXPECT_EQ(store.problems()[4], (LibraryProblem{"f.vlpatch", Reason::duplicateID("a.vlpatch")}));
 }
@@ -117,7 +118,8 @@ TEST_F(LibraryScan, AFileThatCannotBeReadIsUnreadableWithTheSystemsReasonAndStay
         open();
     }
     ASSERT_EQ(store().problems().size(), 1u);
-    EXPECT_EQ(store().problems()[0], (LibraryProblem{"locked.vlpatch", Reason::unreadable("Permission denied")}));
+    EXPECT_EQ(store().problems()[0],
+              (LibraryProblem{"locked.vlpatch", Reason::unreadable("Permission denied")}));
     EXPECT_TRUE(store().patches().empty());
     EXPECT_EQ(std::filesystem::status(file("locked.vlpatch")).permissions(), std::filesystem::perms::none);
 }
@@ -158,7 +160,8 @@ struct DuplicateCase {
 class DuplicateIDs : public LibraryTest, public ::testing::WithParamInterface<DuplicateCase> {};
 
 TEST_P(DuplicateIDs, TheFileNamedAfterItsIdOrElseTheFirstByNameKeepsTheId) {
-    for (const auto& [fileName, id] : GetParam().files) writeSound(fileName, sound(id, "Held in " + fileName));
+    for (const auto& [fileName, id] : GetParam().files)
+        writeSound(fileName, sound(id, "Held in " + fileName));
     vl::PatchStore& store = open();
     if (GetParam().listedFile.empty()) {
         EXPECT_TRUE(store.patches().empty());
@@ -171,28 +174,29 @@ TEST_P(DuplicateIDs, TheFileNamedAfterItsIdOrElseTheFirstByNameKeepsTheId) {
 
 INSTANTIATE_TEST_SUITE_P(
     Library, DuplicateIDs,
-    ::testing::Values(
-        DuplicateCase{"NamedAfterItsId",
-                      {{"lead.vlpatch", "lead"}, {"Copy of lead.vlpatch", "lead"}},
-                      "lead.vlpatch",
-                      {{"Copy of lead.vlpatch", Reason::duplicateID("lead.vlpatch")}}},
-        DuplicateCase{"ByFileName",
-                      {{"b.vlpatch", "x"}, {"a.vlpatch", "x"}},
-                      "a.vlpatch",
-                      {{"b.vlpatch", Reason::duplicateID("a.vlpatch")}}},
-        DuplicateCase{"AFactoryIdEveryTime",
-                      {{"mine.vlpatch", "factory.pure-sine"}, {"factory.pure-sine.vlpatch", "factory.pure-sine"}},
-                      "",
-                      {{"factory.pure-sine.vlpatch",
-                        Reason::duplicateID("factory patch Held in factory.pure-sine.vlpatch")},
-                       {"mine.vlpatch", Reason::duplicateID("factory patch Held in mine.vlpatch")}}},
-        // Names in canonical composition, by scalar value: Z (5A) < f (66) < é (E9), even when the é
-        // is stored decomposed as e (65) and a combining accent.
-        DuplicateCase{"NamesComposedAndComparedByScalar",
-                      {{"e\u0301.vlpatch", "x"}, {"f.vlpatch", "x"}, {"Z.vlpatch", "x"}},
-                      "Z.vlpatch",
-                      {{"f.vlpatch", Reason::duplicateID("Z.vlpatch")},
-                       {"e\u0301.vlpatch", Reason::duplicateID("Z.vlpatch")}}}),
+    ::testing::Values(DuplicateCase{"NamedAfterItsId",
+                                    {{"lead.vlpatch", "lead"}, {"Copy of lead.vlpatch", "lead"}},
+                                    "lead.vlpatch",
+                                    {{"Copy of lead.vlpatch", Reason::duplicateID("lead.vlpatch")}}},
+                      DuplicateCase{"ByFileName",
+                                    {{"b.vlpatch", "x"}, {"a.vlpatch", "x"}},
+                                    "a.vlpatch",
+                                    {{"b.vlpatch", Reason::duplicateID("a.vlpatch")}}},
+                      DuplicateCase{
+                          "AFactoryIdEveryTime",
+                          {{"mine.vlpatch", "factory.pure-sine"},
+                           {"factory.pure-sine.vlpatch", "factory.pure-sine"}},
+                          "",
+                          {{"factory.pure-sine.vlpatch",
+                            Reason::duplicateID("factory patch Held in factory.pure-sine.vlpatch")},
+                           {"mine.vlpatch", Reason::duplicateID("factory patch Held in mine.vlpatch")}}},
+                      // Names in canonical composition, by scalar value: Z (5A) < f (66) < é (E9), even when
+                      // the é is stored decomposed as e (65) and a combining accent.
+                      DuplicateCase{"NamesComposedAndComparedByScalar",
+                                    {{"e\u0301.vlpatch", "x"}, {"f.vlpatch", "x"}, {"Z.vlpatch", "x"}},
+                                    "Z.vlpatch",
+                                    {{"f.vlpatch", Reason::duplicateID("Z.vlpatch")},
+                                     {"e\u0301.vlpatch", Reason::duplicateID("Z.vlpatch")}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Listing order ------------------------------------------------------------------------
@@ -292,9 +296,11 @@ TEST_F(LibraryScan, EveryAssignmentOfTheLastOpenedIdWritesTheSettingsButOnlyACha
 }
 
 TEST(LibraryFolderNames, SortKeysAreScalarsInCanonicalComposition) {
-    EXPECT_EQ(vl::LibraryFolder::fileNameKey("e\u0301.vlpatch"), vl::LibraryFolder::fileNameKey("\u00e9.vlpatch"));
+    EXPECT_EQ(vl::LibraryFolder::fileNameKey("e\u0301.vlpatch"),
+              vl::LibraryFolder::fileNameKey("\u00e9.vlpatch"));
     EXPECT_LT(vl::LibraryFolder::fileNameKey("Z.vlpatch"), vl::LibraryFolder::fileNameKey("a.vlpatch"));
-    EXPECT_LT(vl::LibraryFolder::fileNameKey("\ufffd.vlpatch"), vl::LibraryFolder::fileNameKey("\U0001F3B9.vlpatch"));
+    EXPECT_LT(vl::LibraryFolder::fileNameKey("\ufffd.vlpatch"),
+              vl::LibraryFolder::fileNameKey("\U0001F3B9.vlpatch"));
 }
 
 } // namespace

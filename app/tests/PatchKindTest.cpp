@@ -1,8 +1,9 @@
 // Sound kinds: the kind a tag names, else the guess from the amp envelope and frequency modulation;
 // the walk past pass-through stages; raw values and colours.
+#include "app/library/PatchKind.h"
+
 #include "SynthEngine/tests/PatchFixtures.h"
 #include "app/library/FactoryPatches.h"
-#include "app/library/PatchKind.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,8 @@ Patch voice(std::optional<Patch::Node> envelope, std::vector<Patch::Node> extraN
             std::vector<Patch::Link> extraLinks = {}) {
     std::vector<Patch::Node> nodes = {node("voice", "voice@1"), node("phasor", "osc.phasor@1"),
                                       node("sine", "osc.sine@1"), node("vca", "vca@1"), node("out", "out@1")};
-    std::vector<Patch::Link> links = {link("l1", "voice.freq", "phasor.freq"), link("l2", "phasor.out", "sine.phase"),
+    std::vector<Patch::Link> links = {link("l1", "voice.freq", "phasor.freq"),
+                                      link("l2", "phasor.out", "sine.phase"),
                                       link("l3", "sine.out", "vca.in"), link("l4", "vca.out", "out.in")};
     if (envelope) {
         links.push_back(link("l5", envelope->id + ".out", "vca.gain"));
@@ -35,7 +37,9 @@ Patch voice(std::optional<Patch::Node> envelope, std::vector<Patch::Node> extraN
     return vl::fixtures::patch(std::move(nodes), std::move(links));
 }
 
-Patch::Node adsr(std::map<std::string, vl::FiniteFloat> params) { return with(node("env", "env.adsr@1"), std::move(params)); }
+Patch::Node adsr(std::map<std::string, vl::FiniteFloat> params) {
+    return with(node("env", "env.adsr@1"), std::move(params));
+}
 
 Patch tagged(Patch patch, std::vector<std::string> tags) {
     patch.meta.tags = std::move(tags);
@@ -66,7 +70,9 @@ struct KindCase {
 
 class KindGuess : public ::testing::TestWithParam<KindCase> {};
 
-TEST_P(KindGuess, TheFirstRuleThatHoldsDecides) { EXPECT_EQ(PatchKind::guess(GetParam().patch), GetParam().expected); }
+TEST_P(KindGuess, TheFirstRuleThatHoldsDecides) {
+    EXPECT_EQ(PatchKind::guess(GetParam().patch), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Library, KindGuess,
@@ -74,22 +80,27 @@ INSTANTIATE_TEST_SUITE_P(
         // Tags decide by the order of the kinds, not of the tags, lower-cased.
         KindCase{"TagsDrumsAndBassGiveBass", tagged(voice(std::nullopt), {"Drums", "bass"}), PatchKind::bass},
         KindCase{"TagsLeadAndPadGiveLead", tagged(voice(std::nullopt), {"pad", "Lead"}), PatchKind::lead},
-        KindCase{"TagBasicOverAPadEnvelope", tagged(voice(adsr({{"attack", 1}})), {"basic"}), PatchKind::basic},
+        KindCase{"TagBasicOverAPadEnvelope", tagged(voice(adsr({{"attack", 1}})), {"basic"}),
+                 PatchKind::basic},
         KindCase{"FxOnlyFromATag", tagged(voice(std::nullopt), {"FX"}), PatchKind::fx},
-        KindCase{"ASynthTagIsNoKind", tagged(voice(adsr({{"attack", 0.5f}})), {"synth:drum"}), PatchKind::pad},
+        KindCase{"ASynthTagIsNoKind", tagged(voice(adsr({{"attack", 0.5f}})), {"synth:drum"}),
+                 PatchKind::pad},
         KindCase{"NoOutputAndNoEnvelope", vl::fixtures::patch({node("osc", "osc.sine@1")}), PatchKind::basic},
         KindCase{"HitEnvelopeWhateverItsSettings",
                  voice(with(node("hit", "env.hit@1"), {{"attack", 1}, {"sustain", 0}})), PatchKind::drums},
         KindCase{"AttackOfAQuarterSecond", voice(adsr({{"attack", 0.25f}})), PatchKind::pad},
-        KindCase{"ShortSustainWithoutDecay", voice(adsr({{"attack", 0.2f}, {"sustain", 0.05f}})), PatchKind::pluck},
+        KindCase{"ShortSustainWithoutDecay", voice(adsr({{"attack", 0.2f}, {"sustain", 0.05f}})),
+                 PatchKind::pluck},
         KindCase{"ShortSustainAndDecayOfOne", voice(adsr({{"sustain", 0}, {"decay", 1}})), PatchKind::pluck},
-        KindCase{"ShortSustainLongDecay", voice(adsr({{"sustain", 0.05f}, {"decay", 1.5f}})), PatchKind::keys},
+        KindCase{"ShortSustainLongDecay", voice(adsr({{"sustain", 0.05f}, {"decay", 1.5f}})),
+                 PatchKind::keys},
         KindCase{"ShortSustainLongDecayWithAnOperator",
                  voice(adsr({{"sustain", 0.05f}, {"decay", 1.5f}}), operators, intoPM), PatchKind::bell},
         KindCase{"ShortSustainLongDecayWithPhaseModulation",
                  voice(adsr({{"sustain", 0}, {"decay", 2}}), modulator, intoPhase), PatchKind::bell},
         KindCase{"NothingStoredWithFM", voice(adsr({{"decay", 3}}), modulator, intoPhase), PatchKind::brass},
-        KindCase{"ASustainAboveTheLineWithFM", voice(adsr({{"sustain", 0.06f}}), operators, intoPM), PatchKind::brass},
+        KindCase{"ASustainAboveTheLineWithFM", voice(adsr({{"sustain", 0.06f}}), operators, intoPM),
+                 PatchKind::brass},
         KindCase{"TheDefaultUnderItsOwnIdentity", defaultUnderOwnIdentity(), PatchKind::basic},
         KindCase{"TheDefaultWithOneSettingChanged",
                  [] {
@@ -105,14 +116,17 @@ INSTANTIATE_TEST_SUITE_P(
                      return patch;
                  }(),
                  PatchKind::lead},
-        KindCase{"PlainEnvelopeWithoutFM", voice(adsr({{"attack", 0.01f}, {"sustain", 0.7f}})), PatchKind::lead},
+        KindCase{"PlainEnvelopeWithoutFM", voice(adsr({{"attack", 0.01f}, {"sustain", 0.7f}})),
+                 PatchKind::lead},
         // Without an amp envelope the first "env.adsr@1" of the patch is read.
         KindCase{"FirstEnvelopeWhenNoneShapesTheLoudness",
-                 voice(std::nullopt, {with(node("filterEnv", "env.adsr@1"), {{"attack", 2}})}), PatchKind::pad},
+                 voice(std::nullopt, {with(node("filterEnv", "env.adsr@1"), {{"attack", 2}})}),
+                 PatchKind::pad},
         // A granular and an analyzer stage between the amplifier and the output hide nothing.
         KindCase{"EnvelopeSeenPastPassThroughStages",
                  [] {
-                     Patch patch = voice(adsr({{"attack", 0.5f}}), {node("grains", "granular@1"), node("scope", "analyzer@1")});
+                     Patch patch = voice(adsr({{"attack", 0.5f}}),
+                                         {node("grains", "granular@1"), node("scope", "analyzer@1")});
                      std::erase_if(patch.links, [](const Patch::Link& l) { return l.id == "l4"; });
                      patch.links.push_back(link("g1", "vca.out", "scope.in"));
                      patch.links.push_back(link("g2", "scope.out", "grains.in"));
@@ -125,8 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PatchKinds, TwoStagesFeedingEachOtherEndTheWalkWhereItStarted) {
-    Patch patch = vl::fixtures::patch({node("a", "granular@1"), node("b", "analyzer@1"), node("out", "out@1")},
-                                      {link("l1", "a.out", "b.in"), link("l2", "b.out", "a.in"), link("l3", "a.out", "out.in")});
+    Patch patch = vl::fixtures::patch(
+        {node("a", "granular@1"), node("b", "analyzer@1"), node("out", "out@1")},
+        {link("l1", "a.out", "b.in"), link("l2", "b.out", "a.in"), link("l3", "a.out", "out.in")});
     EXPECT_EQ(vl::upstreamSource(patch, "a"), "a");
     EXPECT_EQ(vl::upstreamSource(patch, "b"), "b");
     EXPECT_EQ(vl::upstreamSource(patch, "out"), "out");
@@ -136,8 +151,9 @@ TEST(PatchKinds, TwoStagesFeedingEachOtherEndTheWalkWhereItStarted) {
 }
 
 TEST(PatchKinds, TheAmpEnvelopeDrivesAGainInputOfWhatFeedsTheFirstOutput) {
-    Patch patch = voice(adsr({}), {with(node("env2", "env.hit@1"), {}), node("vca2", "vca@1"), node("out2", "out@1")},
-                        {link("x1", "env2.out", "vca2.gain2"), link("x2", "vca2.out", "out2.in")});
+    Patch patch =
+        voice(adsr({}), {with(node("env2", "env.hit@1"), {}), node("vca2", "vca@1"), node("out2", "out@1")},
+              {link("x1", "env2.out", "vca2.gain2"), link("x2", "vca2.out", "out2.in")});
     ASSERT_NE(vl::ampEnvelope(patch), nullptr);
     EXPECT_EQ(vl::ampEnvelope(patch)->id, "env");
     // Into "gain2" counts as well; into "level" does not.
@@ -162,7 +178,7 @@ TEST(PatchKinds, OnePhaseLinkIsNoModulationTwoAre) {
 }
 
 TEST(PatchKinds, RawValuesAreExactAndColoursOpaque) {
-    const std::vector<std::string_view> expected = {"basic", "lead",  "pad",   "keys",  "bass",
+    const std::vector<std::string_view> expected = {"basic", "lead", "pad",   "keys",  "bass",
                                                     "pluck", "bell", "brass", "drums", "fx"};
     ASSERT_EQ(PatchKind::allCases().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -179,11 +195,11 @@ TEST(PatchKinds, RawValuesAreExactAndColoursOpaque) {
 
 TEST(PatchKinds, StartersTakeTheKindOfTheirTagsAndUntaggedTheirEnvelopesAndWiringPlaceThem) {
     const std::map<std::string, PatchKind> untaggedGuess = {
-        {"factory.acid-starter", PatchKind::lead},   {"factory.pure-sine", PatchKind::lead},
-        {"factory.warm-pad", PatchKind::pad},        {"factory.glass-bell", PatchKind::bell},
+        {"factory.acid-starter", PatchKind::lead},    {"factory.pure-sine", PatchKind::lead},
+        {"factory.warm-pad", PatchKind::pad},         {"factory.glass-bell", PatchKind::bell},
         {"factory.electric-piano", PatchKind::brass}, {"factory.sub-bass", PatchKind::lead},
-        {"factory.drawbar-organ", PatchKind::lead},  {"factory.pluck", PatchKind::pluck},
-        {"factory.hollow-lead", PatchKind::lead},    {"factory.shimmer-pad", PatchKind::pad},
+        {"factory.drawbar-organ", PatchKind::lead},   {"factory.pluck", PatchKind::pluck},
+        {"factory.hollow-lead", PatchKind::lead},     {"factory.shimmer-pad", PatchKind::pad},
         {"factory.soft-brass", PatchKind::brass},
     };
     for (const Patch& starter : vl::starterPatches()) {

@@ -1,8 +1,9 @@
 // Fixed synths: the model a tag names, the panels of the nine models, the binding of every control to
 // a module setting found by type in the flattened patch, and the model of a sound design.
+#include "app/library/Synth.h"
+
 #include "SynthEngine/tests/PatchFixtures.h"
 #include "app/library/FactoryPatches.h"
-#include "app/library/Synth.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,13 @@ Patch tagged(std::vector<std::string> tags) {
     return patch;
 }
 
-std::optional<Target> target(const Patch& patch, Control control) { return control.target(patch); }
+std::optional<Target> target(const Patch& patch, Control control) {
+    return control.target(patch);
+}
 
-Target at(std::string path, std::string setting) { return {std::move(path), std::move(setting)}; }
+Target at(std::string path, std::string setting) {
+    return {std::move(path), std::move(setting)};
+}
 
 // ---- The model of a patch -----------------------------------------------------------------
 
@@ -55,9 +60,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Synths, EveryModelReadsBackFromItsTagWithItsTitleAndPanel) {
     const std::vector<std::tuple<std::string_view, std::string_view, std::size_t>> models = {
-        {"analog", "Analog", 8}, {"supersaw", "Supersaw", 8}, {"ladder", "Ladder", 8},
-        {"string", "String", 8}, {"fm", "FM", 8},             {"drum", "Drum", 7},
-        {"granular", "Granular", 8}, {"piano", "Piano", 8},   {"cello", "Cello", 8}};
+        {"analog", "Analog", 8},
+        {"supersaw", "Supersaw", 8},
+        {"ladder", "Ladder", 8},
+        {"string", "String", 8},
+        {"fm", "FM", 8},
+        {"drum", "Drum", 7},
+        {"granular", "Granular", 8},
+        {"piano", "Piano", 8},
+        {"cello", "Cello", 8}};
     ASSERT_EQ(Synth::allCases().size(), models.size());
     for (std::size_t i = 0; i < models.size(); ++i) {
         const Synth synth = Synth::allCases()[i];
@@ -77,7 +88,8 @@ TEST(Synths, PanelsListTheirControlsInOrder) {
         return out;
     };
     using Names = std::vector<std::string_view>;
-    EXPECT_EQ(rawValues(Synth::drum), (Names{"cutoff", "resonance", "decay", "release", "crunch", "echo", "space"}));
+    EXPECT_EQ(rawValues(Synth::drum),
+              (Names{"cutoff", "resonance", "decay", "release", "crunch", "echo", "space"}));
     EXPECT_EQ(rawValues(Synth::cello),
               (Names{"pressure", "bowSpeed", "position", "swell", "vibrato", "brightness", "body", "space"}));
     EXPECT_EQ(rawValues(Synth::piano),
@@ -90,13 +102,14 @@ TEST(Synths, ControlsHaveExactRawValuesAndTitles) {
     ASSERT_EQ(Control::allCases().size(), 34u);
     EXPECT_EQ(Control::allCases().front().rawValue(), "cutoff");
     EXPECT_EQ(Control::allCases().back().rawValue(), "body");
-    for (const Control control : Control::allCases()) EXPECT_EQ(Control::fromRawValue(control.rawValue()), control);
+    for (const Control control : Control::allCases())
+        EXPECT_EQ(Control::fromRawValue(control.rawValue()), control);
     EXPECT_EQ(Control::fromRawValue("envAmount"), Control::envAmount);
     EXPECT_EQ(Control::fromRawValue("envamount"), std::nullopt);
     const std::vector<std::pair<Control, std::string_view>> titles = {
-        {Control::envAmount, "Sweep"},    {Control::superMix, "Width"},  {Control::letGo, "Let go"},
-        {Control::hardness, "Hammer"},    {Control::board, "Wood"},      {Control::pressure, "Bow pressure"},
-        {Control::bowSpeed, "Bow speed"}, {Control::tone, "Tone"},       {Control::crunch, "Crunch"}};
+        {Control::envAmount, "Sweep"},    {Control::superMix, "Width"}, {Control::letGo, "Let go"},
+        {Control::hardness, "Hammer"},    {Control::board, "Wood"},     {Control::pressure, "Bow pressure"},
+        {Control::bowSpeed, "Bow speed"}, {Control::tone, "Tone"},      {Control::crunch, "Crunch"}};
     for (const auto& [control, title] : titles) EXPECT_EQ(control.title(), title) << control.rawValue();
 }
 
@@ -147,13 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {Control::unison, at("piano", "detune")},
                      {Control::damping, at("str", "damping")}}},
         BindingCase{"StringWithoutPiano",
-                    voiceWith({node("res", "resonator.string@1"), node("str", "string@1"), node("cello", "string.cello@1")}),
+                    voiceWith({node("res", "resonator.string@1"), node("str", "string@1"),
+                               node("cello", "string.cello@1")}),
                     {{Control::brightness, at("str", "brightness")},
                      {Control::ring, at("res", "decay")},
                      {Control::letGo, at("res", "release")},
                      {Control::pick, at("res", "pick")},
                      {Control::unison, std::nullopt}}},
-        BindingCase{"HitEnvelopeGivesOnlyDecay", hitVoice(),
+        BindingCase{"HitEnvelopeGivesOnlyDecay",
+                    hitVoice(),
                     {{Control::decay, at("env", "decay")},
                      {Control::attack, std::nullopt},
                      {Control::sustain, std::nullopt},
@@ -164,17 +179,21 @@ INSTANTIATE_TEST_SUITE_P(
                         std::erase_if(patch.nodes, [](const Patch::Node& n) { return n.type == "out@1"; });
                         return patch;
                     }(),
-                    {{Control::attack, std::nullopt}, {Control::decay, std::nullopt}, {Control::release, std::nullopt}}},
-        BindingCase{"AdsrAmpEnvelope", Patch::defaultPatch(),
+                    {{Control::attack, std::nullopt},
+                     {Control::decay, std::nullopt},
+                     {Control::release, std::nullopt}}},
+        BindingCase{"AdsrAmpEnvelope",
+                    Patch::defaultPatch(),
                     {{Control::attack, at("env", "attack")},
                      {Control::sustain, at("env", "sustain")},
                      {Control::release, at("env", "release")},
                      {Control::tone, std::nullopt},
                      {Control::cutoff, std::nullopt}}},
         BindingCase{"EffectsAndCelloModules",
-                    voiceWith({node("rev", "fx.reverb@2"), node("rev1", "fx.reverb@1"), node("echo", "fx.delay@1"),
-                               node("bow", "bow@1"), node("vib", "vibrato@1"), node("body", "body.cello@1"),
-                               node("grains", "fx.granular@1"), node("shaper", "shaper@1"), node("wood", "soundboard@1")}),
+                    voiceWith({node("rev", "fx.reverb@2"), node("rev1", "fx.reverb@1"),
+                               node("echo", "fx.delay@1"), node("bow", "bow@1"), node("vib", "vibrato@1"),
+                               node("body", "body.cello@1"), node("grains", "fx.granular@1"),
+                               node("shaper", "shaper@1"), node("wood", "soundboard@1")}),
                     {{Control::space, at("rev", "mix")},
                      {Control::echo, at("echo", "mix")},
                      {Control::chorus, std::nullopt},
@@ -215,8 +234,8 @@ TEST(Synths, ToneMovesTheAmplifierOrOperatorThatModulatesACarrier) {
     Patch patch = Patch::defaultPatch();
     patch.nodes.push_back(node("mod", "osc.sine@1"));
     patch.nodes.push_back(node("amp", "vca@1"));
-    patch.links.push_back(link("m1", "mod.out", "sine.phase"));   // not through an amplifier
-    patch.links.push_back(link("m2", "amp.out", "sine.freq"));    // an amplifier, but not into the phase
+    patch.links.push_back(link("m1", "mod.out", "sine.phase")); // not through an amplifier
+    patch.links.push_back(link("m2", "amp.out", "sine.freq"));  // an amplifier, but not into the phase
     EXPECT_EQ(Control(Control::tone).target(patch), std::nullopt);
     patch.links.push_back(link("m3", "amp.out", "sine.phase"));
     EXPECT_EQ(Control(Control::tone).target(patch), at("amp", "level"));
@@ -239,7 +258,9 @@ struct DesignCase {
 
 class DesignModels : public ::testing::TestWithParam<DesignCase> {};
 
-TEST_P(DesignModels, TheFirstRuleThatHoldsDecides) { EXPECT_EQ(Synth::forDesign(GetParam().design), GetParam().expected); }
+TEST_P(DesignModels, TheFirstRuleThatHoldsDecides) {
+    EXPECT_EQ(Synth::forDesign(GetParam().design), GetParam().expected);
+}
 
 using Osc = Synth::Design::Oscillator;
 
@@ -252,44 +273,44 @@ Synth::Design design(std::vector<Osc> oscillators, std::optional<bool> ladder = 
 
 INSTANTIATE_TEST_SUITE_P(
     Library, DesignModels,
-    ::testing::Values(
-        DesignCase{"PianoAndCelloWired",
-                   [] {
-                       Synth::Design d = design({Osc::supersaw});
-                       d.wiredTypes = {"string.cello@1", "strings.piano@1"};
-                       return d;
-                   }(),
-                   Synth::piano},
-        DesignCase{"CelloWired",
-                   [] {
-                       Synth::Design d = design({});
-                       d.kind = vl::PatchKind::drums;
-                       d.wiredTypes = {"lfo@1", "string.cello@1"};
-                       return d;
-                   }(),
-                   Synth::cello},
-        DesignCase{"DrumsWithGrains",
-                   [] {
-                       Synth::Design d = design({Osc::string});
-                       d.kind = vl::PatchKind::drums;
-                       d.hasGrains = true;
-                       return d;
-                   }(),
-                   Synth::drum},
-        DesignCase{"GranularEffect",
-                   [] {
-                       Synth::Design d = design({Osc::fm}, true);
-                       d.hasGranularEffect = true;
-                       return d;
-                   }(),
-                   Synth::granular},
-        DesignCase{"StringAfterSupersaw", design({Osc::supersaw, Osc::string}), Synth::string},
-        DesignCase{"Physical", design({Osc::basic, Osc::physical}), Synth::string},
-        DesignCase{"SupersawBeforeOperators", design({Osc::operators, Osc::supersaw}), Synth::supersaw},
-        DesignCase{"Operators", design({Osc::basic, Osc::operators}, true), Synth::fm},
-        DesignCase{"BasicWithLadder", design({Osc::basic, Osc::basic}, true), Synth::ladder},
-        DesignCase{"BasicWithPlainFilter", design({Osc::basic}, false), Synth::analog},
-        DesignCase{"BasicWithoutFilter", design({Osc::basic}), Synth::analog}),
+    ::testing::Values(DesignCase{"PianoAndCelloWired",
+                                 [] {
+                                     Synth::Design d = design({Osc::supersaw});
+                                     d.wiredTypes = {"string.cello@1", "strings.piano@1"};
+                                     return d;
+                                 }(),
+                                 Synth::piano},
+                      DesignCase{"CelloWired",
+                                 [] {
+                                     Synth::Design d = design({});
+                                     d.kind = vl::PatchKind::drums;
+                                     d.wiredTypes = {"lfo@1", "string.cello@1"};
+                                     return d;
+                                 }(),
+                                 Synth::cello},
+                      DesignCase{"DrumsWithGrains",
+                                 [] {
+                                     Synth::Design d = design({Osc::string});
+                                     d.kind = vl::PatchKind::drums;
+                                     d.hasGrains = true;
+                                     return d;
+                                 }(),
+                                 Synth::drum},
+                      DesignCase{"GranularEffect",
+                                 [] {
+                                     Synth::Design d = design({Osc::fm}, true);
+                                     d.hasGranularEffect = true;
+                                     return d;
+                                 }(),
+                                 Synth::granular},
+                      DesignCase{"StringAfterSupersaw", design({Osc::supersaw, Osc::string}), Synth::string},
+                      DesignCase{"Physical", design({Osc::basic, Osc::physical}), Synth::string},
+                      DesignCase{"SupersawBeforeOperators", design({Osc::operators, Osc::supersaw}),
+                                 Synth::supersaw},
+                      DesignCase{"Operators", design({Osc::basic, Osc::operators}, true), Synth::fm},
+                      DesignCase{"BasicWithLadder", design({Osc::basic, Osc::basic}, true), Synth::ladder},
+                      DesignCase{"BasicWithPlainFilter", design({Osc::basic}, false), Synth::analog},
+                      DesignCase{"BasicWithoutFilter", design({Osc::basic}), Synth::analog}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,9 +1,10 @@
 // The visual document and its file beside the sound: normalising values and bindings, the JSON form,
 // the lenient reading with its limits, built-in shaders taken from the catalogue, and the atomic save.
+#include "app/visuals/VisualFile.h"
+
 #include "SynthEngine/json/JsonDocument.h"
 #include "SynthEngine/patch/FiniteFloat.h"
 #include "app/visuals/BuiltInShader.h"
-#include "app/visuals/VisualFile.h"
 
 #include <QTemporaryDir>
 #include <cmath>
@@ -20,7 +21,9 @@ using vl::VisualFile;
 using vl::VisualParam;
 using vl::VisualShader;
 
-VisualShader shaderWith(std::vector<VisualParam> params) { return {"Glow", "float4 scene() { return 0; }", std::move(params)}; }
+VisualShader shaderWith(std::vector<VisualParam> params) {
+    return {"Glow", "float4 scene() { return 0; }", std::move(params)};
+}
 
 const VisualShader twoKnobs = shaderWith({{"Size", 0, 1, 0.5f}, {"Hue", -1, 1, 2}});
 
@@ -44,7 +47,9 @@ class VisualFiles : public ::testing::Test {
 protected:
     std::filesystem::path folder() const { return std::filesystem::path(temporary_.path().toStdString()); }
     std::filesystem::path path(const std::string& id) const { return folder() / (id + ".vlvisual"); }
-    void write(const std::string& id, const std::string& text) const { std::ofstream(path(id), std::ios::binary) << text; }
+    void write(const std::string& id, const std::string& text) const {
+        std::ofstream(path(id), std::ios::binary) << text;
+    }
     std::string read(const std::string& id) const {
         std::ifstream file(path(id), std::ios::binary);
         return {std::istreambuf_iterator<char>(file), {}};
@@ -69,11 +74,19 @@ TEST_P(VisualValues, OneValueAKnobInsideItsRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Library, VisualValues,
-    ::testing::Values(ValuesCase{"ClampedIntoRange", {{"A", 0, 1, 0}}, std::vector<float>{2.0f}, {1.0f}},
-                      ValuesCase{"ExtraValuesDropped", {{"A", 0, 1, 0}, {"B", 0, 1, 0}}, std::vector<float>{0.1f, 0.2f, 0.3f}, {0.1f, 0.2f}},
-                      ValuesCase{"DefaultsClampedWhenNoValues", {{"A", 0, 1, 3}, {"B", -1, 0, -2}}, std::nullopt, {1.0f, -1.0f}},
-                      ValuesCase{"MissingValuesFilledWithDefaultsAsTheyAre", {{"A", 0, 1, 0}, {"B", 0, 1, 7}}, std::vector<float>{0.5f}, {0.5f, 7.0f}},
-                      ValuesCase{"AnUpsideDownRangeGivesItsMax", {{"A", 1, 0, 0.5f}}, std::vector<float>{0.7f}, {0.0f}}),
+    ::testing::Values(
+        ValuesCase{"ClampedIntoRange", {{"A", 0, 1, 0}}, std::vector<float>{2.0f}, {1.0f}},
+        ValuesCase{"ExtraValuesDropped",
+                   {{"A", 0, 1, 0}, {"B", 0, 1, 0}},
+                   std::vector<float>{0.1f, 0.2f, 0.3f},
+                   {0.1f, 0.2f}},
+        ValuesCase{
+            "DefaultsClampedWhenNoValues", {{"A", 0, 1, 3}, {"B", -1, 0, -2}}, std::nullopt, {1.0f, -1.0f}},
+        ValuesCase{"MissingValuesFilledWithDefaultsAsTheyAre",
+                   {{"A", 0, 1, 0}, {"B", 0, 1, 7}},
+                   std::vector<float>{0.5f},
+                   {0.5f, 7.0f}},
+        ValuesCase{"AnUpsideDownRangeGivesItsMax", {{"A", 1, 0, 0.5f}}, std::vector<float>{0.7f}, {0.0f}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Visuals, BindingsToMissingKnobsAreDroppedAndAtMostEightKept) {
@@ -140,20 +153,27 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"VersionZero", envelope(glow(""), "0"), std::vector<float>{0.5f, 0.25f}},
         ReadCase{"VersionTwo", envelope(glow(""), "2"), std::nullopt},
         ReadCase{"NoVersion", "{\"visual\": " + glow("") + "}", std::nullopt},
-        ReadCase{"ValuesClampedOnReading", envelope(glow(R"(, "values": [2.0, -3])")), std::vector<float>{1, 0}},
+        ReadCase{"ValuesClampedOnReading", envelope(glow(R"(, "values": [2.0, -3])")),
+                 std::vector<float>{1, 0}},
         ReadCase{"NineKnobs", envelope(nineKnobs()), std::nullopt},
         ReadCase{"NotJson", "visual", std::nullopt},
         ReadCase{"MissingShaderKey", envelope(R"({"shader": {"name": "x", "params": []}})"), std::nullopt},
         ReadCase{"NumberBeyondFloat", envelope(glow(R"(, "values": [1e39])")), std::nullopt},
-        ReadCase{"SourceWithTwoKeys",
-                 envelope(glow(R"(, "bindings": [{"source": {"loudness": {}, "notes": {}}, "knob": 0, "from": 0, "to": 1, "smoothing": 0}])")),
-                 std::nullopt},
-        ReadCase{"SourceWithNoKnownKey",
-                 envelope(glow(R"(, "bindings": [{"source": {"beat": {}}, "knob": 0, "from": 0, "to": 1, "smoothing": 0}])")),
-                 std::nullopt},
-        ReadCase{"BindingsToMissingKnobsDropped",
-                 envelope(glow(R"(, "bindings": [{"source": {"track": {"_0": 3}, "other": 1}, "knob": 5, "from": 0, "to": 1, "smoothing": 0}])")),
-                 std::vector<float>{0.5f, 0.25f}}),
+        ReadCase{
+            "SourceWithTwoKeys",
+            envelope(glow(
+                R"(, "bindings": [{"source": {"loudness": {}, "notes": {}}, "knob": 0, "from": 0, "to": 1, "smoothing": 0}])")),
+            std::nullopt},
+        ReadCase{
+            "SourceWithNoKnownKey",
+            envelope(glow(
+                R"(, "bindings": [{"source": {"beat": {}}, "knob": 0, "from": 0, "to": 1, "smoothing": 0}])")),
+            std::nullopt},
+        ReadCase{
+            "BindingsToMissingKnobsDropped",
+            envelope(glow(
+                R"(, "bindings": [{"source": {"track": {"_0": 3}, "other": 1}, "knob": 5, "from": 0, "to": 1, "smoothing": 0}])")),
+            std::vector<float>{0.5f, 0.25f}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VisualFiles, ASourceObjectWithTwoKeysFailsWithTheMessageOfItsKind) {
@@ -162,10 +182,12 @@ TEST_F(VisualFiles, ASourceObjectWithTwoKeysFailsWithTheMessageOfItsKind) {
         VisualBinding::sourceFromJson(vl::JsonField(document));
         FAIL() << "read";
     } catch (const vl::JsonReadError& error) {
-        EXPECT_NE(std::string(error.what()).find("Invalid number of keys found, expected one."), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find("Invalid number of keys found, expected one."),
+                  std::string::npos);
     }
     const vl::Json track = vl::parseJson(R"({"track": {"_0": 3}})", {1000, 8, 100});
-    EXPECT_EQ(VisualBinding::sourceFromJson(vl::JsonField(track)), (VisualBinding::Source{VisualBinding::Track{3}}));
+    EXPECT_EQ(VisualBinding::sourceFromJson(vl::JsonField(track)),
+              (VisualBinding::Source{VisualBinding::Track{3}}));
 }
 
 TEST_F(VisualFiles, AFileOfExactly65536BytesIsReadAndOneByteMoreIsNot) {
@@ -181,7 +203,8 @@ TEST_F(VisualFiles, AFileOfExactly65536BytesIsReadAndOneByteMoreIsNot) {
 TEST_F(VisualFiles, ABuiltInVisualAlwaysReadsWithTheCataloguesShader) {
     const VisualShader& pulse = vl::BuiltInShader::find("pulse")->shader;
     // Three knobs stored, the catalogue has four: the catalogue's shader with its defaults.
-    const Visual three(shaderWith({{"A", 0, 1, 0}, {"B", 0, 1, 0}, {"C", 0, 1, 0}}), std::vector<float>{1, 1, 1}, "pulse");
+    const Visual three(shaderWith({{"A", 0, 1, 0}, {"B", 0, 1, 0}, {"C", 0, 1, 0}}),
+                       std::vector<float>{1, 1, 1}, "pulse");
     VisualFile::save(three, "a", folder());
     EXPECT_EQ(VisualFile::load("a", folder()), Visual(pulse, std::nullopt, "pulse"));
     // Four knobs stored: the stored values, clamped to the catalogue's ranges.
@@ -205,7 +228,8 @@ TEST(BuiltInShaders, FoundByTheirExactIdOnly) {
     EXPECT_EQ(pulse, &vl::BuiltInShader::all().front());
     EXPECT_EQ(pulse->shader.name, "Pulse");
     EXPECT_EQ(pulse->shader.params,
-              (std::vector<VisualParam>{{"Swirl", 0, 2, 1}, {"Ring speed", 0.2f, 2, 0.9f}, {"Glow", 0, 2, 1}, {"Hue", 0, 1, 0}}));
+              (std::vector<VisualParam>{
+                  {"Swirl", 0, 2, 1}, {"Ring speed", 0.2f, 2, 0.9f}, {"Glow", 0, 2, 1}, {"Hue", 0, 1, 0}}));
     EXPECT_EQ(vl::BuiltInShader::find("Pulse"), nullptr);
     EXPECT_EQ(vl::BuiltInShader::find(" pulse"), nullptr);
     EXPECT_EQ(vl::BuiltInShader::find("nebula"), nullptr);
@@ -216,10 +240,11 @@ TEST(BuiltInShaders, FoundByTheirExactIdOnly) {
 // ---- Ids and saving -------------------------------------------------------------------------
 
 TEST_F(VisualFiles, IdsFollowTheSoundIdRule) {
-    EXPECT_EQ(VisualFile::url(std::string(128, 'a'), folder()), folder() / (std::string(128, 'a') + ".vlvisual"));
+    EXPECT_EQ(VisualFile::url(std::string(128, 'a'), folder()),
+              folder() / (std::string(128, 'a') + ".vlvisual"));
     EXPECT_EQ(VisualFile::url("Клавиши_2", folder()), folder() / "Клавиши_2.vlvisual");
-    for (const std::string& id : {std::string(129, 'a'), std::string(), std::string("a/b"), std::string("a.b"),
-                                 std::string("a b")}) {
+    for (const std::string& id :
+         {std::string(129, 'a'), std::string(), std::string("a/b"), std::string("a.b"), std::string("a b")}) {
         EXPECT_EQ(VisualFile::url(id, folder()), std::nullopt) << id;
         EXPECT_EQ(VisualFile::load(id, folder()), std::nullopt) << id;
         EXPECT_NO_THROW(VisualFile::save(vl::BuiltInShader::defaultVisual(), id, folder())) << id;
@@ -234,8 +259,10 @@ TEST_F(VisualFiles, SavingMakesTheFolderAndANumberThatIsNotFiniteWritesNothing) 
 
     VisualFile::save(Visual(twoKnobs), "lead", folder());
     const std::string before = read("lead");
-    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-        const Visual broken(twoKnobs, std::nullopt, std::nullopt, {{VisualBinding::Loudness{}, 0, bad, 1, 0.1f}});
+    for (const float bad :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        const Visual broken(twoKnobs, std::nullopt, std::nullopt,
+                            {{VisualBinding::Loudness{}, 0, bad, 1, 0.1f}});
         EXPECT_THROW(VisualFile::save(broken, "lead", folder()), vl::NonFiniteNumber);
         EXPECT_EQ(read("lead"), before);
     }

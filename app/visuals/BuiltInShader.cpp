@@ -8,7 +8,9 @@ std::vector<BuiltInShader> makeCatalogue() {
     // The scene texts come with the visuals renderer; until then the entries carry their knobs only.
     return {
         {std::string(BuiltInShader::pulseID),
-         {"Pulse", "", {{"Swirl", 0, 2, 1}, {"Ring speed", 0.2f, 2, 0.9f}, {"Glow", 0, 2, 1}, {"Hue", 0, 1, 0}}},
+         {"Pulse",
+          "",
+          {{"Swirl", 0, 2, 1}, {"Ring speed", 0.2f, 2, 0.9f}, {"Glow", 0, 2, 1}, {"Hue", 0, 1, 0}}},
          "Rings from each note, a swirl that breathes with the sound, and a flash on every hit."},
     };
 }
@@ -26,8 +28,12 @@ const BuiltInShader* BuiltInShader::find(std::string_view id) {
     return nullptr;
 }
 
-Visual BuiltInShader::visual() const { return Visual(shader, std::nullopt, id); }
+Visual BuiltInShader::visual() const {
+    return Visual(shader, std::nullopt, id);
+}
 
-Visual BuiltInShader::defaultVisual() { return find(pulseID)->visual(); }
+Visual BuiltInShader::defaultVisual() {
+    return find(pulseID)->visual();
+}
 
 } // namespace vl

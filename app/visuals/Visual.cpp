@@ -36,8 +36,8 @@ Json VisualShader::toJson() const {
     return object;
 }
 
-Visual::Visual(VisualShader shader, std::optional<std::vector<float>> values, std::optional<std::string> builtIn,
-               std::vector<VisualBinding> bindings)
+Visual::Visual(VisualShader shader, std::optional<std::vector<float>> values,
+               std::optional<std::string> builtIn, std::vector<VisualBinding> bindings)
     : shader_(std::move(shader)), builtIn_(std::move(builtIn)) {
     const std::vector<VisualParam>& params = shader_.params;
     if (!values) {
@@ -49,15 +49,18 @@ Visual::Visual(VisualShader shader, std::optional<std::vector<float>> values, st
 
     for (VisualBinding& binding : bindings) {
         if (bindings_.size() == maxBindings) break;
-        if (binding.knob >= 0 && std::size_t(binding.knob) < params.size()) bindings_.push_back(std::move(binding));
+        if (binding.knob >= 0 && std::size_t(binding.knob) < params.size())
+            bindings_.push_back(std::move(binding));
     }
 }
 
-std::vector<float> Visual::clampValues(const std::vector<VisualParam>& params, const std::vector<float>& values) {
+std::vector<float> Visual::clampValues(const std::vector<VisualParam>& params,
+                                       const std::vector<float>& values) {
     std::vector<float> clamped;
     const std::size_t count = std::min(params.size(), values.size());
     clamped.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) clamped.push_back(std::min(std::max(values[i], params[i].min), params[i].max));
+    for (std::size_t i = 0; i < count; ++i)
+        clamped.push_back(std::min(std::max(values[i], params[i].min), params[i].max));
     return clamped;
 }
 

@@ -55,7 +55,8 @@ public:
     // knob dropped and missing ones filled with the knobs' defaults as they are. Bindings to knobs the
     // shader lacks are dropped, and only the first eight of the rest kept.
     explicit Visual(VisualShader shader, std::optional<std::vector<float>> values = std::nullopt,
-                    std::optional<std::string> builtIn = std::nullopt, std::vector<VisualBinding> bindings = {});
+                    std::optional<std::string> builtIn = std::nullopt,
+                    std::vector<VisualBinding> bindings = {});
 
     const VisualShader& shader() const { return shader_; }
     const std::vector<float>& values() const { return values_; }
@@ -64,7 +65,8 @@ public:
     const std::vector<VisualBinding>& bindings() const { return bindings_; }
 
     // One value for each index below both lengths, clamped to that knob's range.
-    static std::vector<float> clampValues(const std::vector<VisualParam>& params, const std::vector<float>& values);
+    static std::vector<float> clampValues(const std::vector<VisualParam>& params,
+                                          const std::vector<float>& values);
     // The eight knob values the shader receives: the values in order, then zeros.
     std::array<float, uniformParamCount> uniformParams() const;
 

@@ -49,7 +49,8 @@ std::optional<std::string> readBytes(const std::filesystem::path& path) {
 
 } // namespace
 
-std::optional<std::filesystem::path> VisualFile::url(std::string_view id, const std::filesystem::path& folder) {
+std::optional<std::filesystem::path> VisualFile::url(std::string_view id,
+                                                     const std::filesystem::path& folder) {
     if (!isValidSoundID(id)) return std::nullopt;
     return folder / (std::string(id) + "." + std::string(extension));
 }

@@ -33,7 +33,8 @@ vl::Patch soundOf(int groups, const std::string& id) {
     patch.name = "Sound " + id;
     patch.nodes.resize(1);
     patch.links.clear();
-    const auto add = [&](std::string nodeId, std::string type, std::map<std::string, vl::FiniteFloat> params) {
+    const auto add = [&](std::string nodeId, std::string type,
+                         std::map<std::string, vl::FiniteFloat> params) {
         vl::Patch::Node node;
         node.id = std::move(nodeId);
         node.type = std::move(type);
@@ -42,7 +43,8 @@ vl::Patch soundOf(int groups, const std::string& id) {
         patch.nodes.push_back(std::move(node));
     };
     const auto link = [&](std::string from, std::string fromPort, std::string to, std::string toPort) {
-        patch.links.push_back({"l" + std::to_string(patch.links.size() + 1), {std::move(from), std::move(fromPort)},
+        patch.links.push_back({"l" + std::to_string(patch.links.size() + 1),
+                               {std::move(from), std::move(fromPort)},
                                {std::move(to), std::move(toPort)}});
     };
     add("env", "env.adsr@1", {{"attack", 0.01f}, {"decay", 0.3f}, {"sustain", 0.7f}, {"release", 0.4f}});
@@ -103,14 +105,16 @@ void BM_ScanOverPlainLoop(benchmark::State& state) {
     vl::AppLifecycle lifecycle;
     vl::ManualClock clock;
     Clock::duration scan{}, plain{};
-    bool scanFirst = true; // the two take turns at going first, so that neither meets the other's leftovers alone
+    bool scanFirst =
+        true; // the two take turns at going first, so that neither meets the other's leftovers alone
     for (auto _ : state) {
         std::unique_ptr<vl::PatchStore> store;
         std::vector<vl::Patch> sounds;
         for (const bool scanning : {scanFirst, !scanFirst}) {
             const auto start = Clock::now();
             if (scanning)
-                store = std::make_unique<vl::PatchStore>(folder, settings, std::chrono::milliseconds(500), clock, lifecycle);
+                store = std::make_unique<vl::PatchStore>(folder, settings, std::chrono::milliseconds(500),
+                                                         clock, lifecycle);
             else
                 sounds = readAndDecodeAll(folder);
             (scanning ? scan : plain) += Clock::now() - start;
@@ -131,9 +135,12 @@ struct SaveFixture {
     SaveFixture() : folder(fs::current_path() / "library-bench-save") {
         fs::remove_all(folder);
         fs::create_directories(folder);
-        for (int i = 0; i < 100; ++i) std::ofstream(folder / ("s" + std::to_string(i) + ".vlpatch")) << soundOf(3, "s" + std::to_string(i)).encoded();
+        for (int i = 0; i < 100; ++i)
+            std::ofstream(folder / ("s" + std::to_string(i) + ".vlpatch"))
+                << soundOf(3, "s" + std::to_string(i)).encoded();
         std::ofstream(folder / "big.vlpatch") << sound.encoded();
-        store = std::make_unique<vl::PatchStore>(folder, settings, std::chrono::milliseconds(500), clock, lifecycle);
+        store = std::make_unique<vl::PatchStore>(folder, settings, std::chrono::milliseconds(500), clock,
+                                                 lifecycle);
     }
     fs::path folder;
     vl::Patch sound = soundOf(166, "big"); // 501 nodes
@@ -146,7 +153,8 @@ struct SaveFixture {
 void BM_SaveAgainstEncoding(benchmark::State& state) {
     SaveFixture fixture;
     // Two versions in turn, so that every save changes the listed sound.
-    std::vector<std::shared_ptr<const vl::Patch>> versions = {std::make_shared<const vl::Patch>(fixture.sound)};
+    std::vector<std::shared_ptr<const vl::Patch>> versions = {
+        std::make_shared<const vl::Patch>(fixture.sound)};
     vl::Patch other = fixture.sound;
     other.nodes.back().params["level"] = 0.5f;
     versions.push_back(std::make_shared<const vl::Patch>(other));

@@ -36,7 +36,9 @@
 namespace probe {
 namespace {
 
-void printSound(const vl::Patch& patch) { std::printf("%s\t%s\n", patch.id.c_str(), patch.name.c_str()); }
+void printSound(const vl::Patch& patch) {
+    std::printf("%s\t%s\n", patch.id.c_str(), patch.name.c_str());
+}
 
 void printListed(const vl::Patch& patch) {
     const std::string_view kind = vl::PatchKind::guess(patch).rawValue();
@@ -132,7 +134,8 @@ std::optional<SaveOptions> saveOptions(Args args) {
     SaveOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--delay" || args[i] == "--hold") {
-            const std::optional<vl::Clock::Duration> value = i + 1 < args.size() ? seconds(args[i + 1]) : std::nullopt;
+            const std::optional<vl::Clock::Duration> value =
+                i + 1 < args.size() ? seconds(args[i + 1]) : std::nullopt;
             if (!value) return std::nullopt;
             (args[i] == "--delay" ? options.delay : options.hold) = value;
             ++i;
@@ -157,11 +160,13 @@ int save(vl::PatchStore& store, vl::AppLifecycle& lifecycle, const SaveOptions& 
 
     // The autosave writes the delay after the last save: quit once it has, or when the hold ends.
     const auto quitAfter = [&lifecycle, &store](vl::Clock::Duration wait, bool untilWritten) {
-        return vl::Task::start([&lifecycle, &store, wait, untilWritten](vl::TaskContext<> task) -> QCoro::Task<> {
-            co_await task.sleep(wait);
-            while (untilWritten && store.isAutosaveScheduled()) co_await task.sleep(std::chrono::milliseconds(1));
-            lifecycle.terminate(0);
-        });
+        return vl::Task::start(
+            [&lifecycle, &store, wait, untilWritten](vl::TaskContext<> task) -> QCoro::Task<> {
+                co_await task.sleep(wait);
+                while (untilWritten && store.isAutosaveScheduled())
+                    co_await task.sleep(std::chrono::milliseconds(1));
+                lifecycle.terminate(0);
+            });
     };
     const vl::Task autosaveDone = quitAfter(store.autosaveDelay(), true);
     const vl::Task held = options.hold ? quitAfter(*options.hold, false) : vl::Task();
