@@ -48,50 +48,51 @@ std::string vca(FactoryPatchBuilder& builder, float level, const std::vector<End
     return id;
 }
 
-// A bass line through a filter swept by the envelope, into a ping-pong delay.
+// A bass line through a filter swept by the envelope, into a ping-pong delay. Made without the
+// builder: its modules are named, not numbered, and its links lettered.
 Patch acidStarter() {
-    const auto node = [](std::string id, std::string type, FactoryPatchBuilder::Settings params,
-                         std::int64_t order) {
-        Patch::Node made;
-        made.id = std::move(id);
-        made.type = std::move(type);
-        made.params = std::move(params);
-        made.rack.order = order;
-        return made;
+    struct Module {
+        const char* id;
+        const char* type;
+        FactoryPatchBuilder::Settings settings;
     };
-    const auto link = [](std::string id, Endpoint from, Endpoint to) {
-        return Patch::Link{std::move(id), std::move(from), std::move(to)};
+    const Module modules[] = {
+        {"voice", "voice@1", {}},
+        {"osc", "osc.basic@1", {{"wave", 1}}},
+        {"filter", "filter.svf@1", {{"cutoff", 120}, {"resonance", 0.55f}, {"envAmount", 5.5f}}},
+        {"env", "env.adsr@1", {{"attack", 0.002f}, {"decay", 0.35f}, {"sustain", 0.15f}, {"release", 0.2f}}},
+        {"vca", "vca@1", {{"level", 0.16f}}},
+        {"out", "out@1", {}},
+        {"voices", "voices@1", {}},
+        {"delay", "fx.delay@1", {{"time", 363}, {"feedback", 0.4f}, {"mix", 0.25f}, {"pingPong", 1}}},
+        {"master", "master@1", {{"volume", 1}}},
     };
     Patch patch;
     patch.schemaVersion = 1;
     patch.id = std::string(factoryIDPrefix) + "acid-starter";
     patch.name = "Acid Starter";
     patch.meta.tags = {"bass", "acid"};
-    patch.nodes = {
-        node("voice", "voice@1", {}, 0),
-        node("osc", "osc.basic@1", {{"wave", 1}}, 1),
-        node("filter", "filter.svf@1", {{"cutoff", 120}, {"resonance", 0.55f}, {"envAmount", 5.5f}}, 2),
-        node("env", "env.adsr@1",
-             {{"attack", 0.002f}, {"decay", 0.35f}, {"sustain", 0.15f}, {"release", 0.2f}}, 3),
-        node("vca", "vca@1", {{"level", 0.16f}}, 4),
-        node("out", "out@1", {}, 5),
-        node("voices", "voices@1", {}, 6),
-        node("delay", "fx.delay@1", {{"time", 363}, {"feedback", 0.4f}, {"mix", 0.25f}, {"pingPong", 1}}, 7),
-        node("master", "master@1", {{"volume", 1}}, 8),
-    };
+    for (const Module& module : modules) {
+        Patch::Node node;
+        node.id = module.id;
+        node.type = module.type;
+        node.params = module.settings;
+        node.rack.order = std::int64_t(patch.nodes.size());
+        patch.nodes.push_back(std::move(node));
+    }
     patch.links = {
-        link("a", freq, {"osc", "freq"}),
-        link("b", {"osc", "out"}, {"filter", "in"}),
-        link("c", {"filter", "out"}, {"vca", "in"}),
-        link("d", gate, {"env", "gate"}),
-        link("e", {"env", "out"}, {"vca", "gain"}),
-        link("f", {"env", "out"}, {"filter", "env"}),
-        link("g", velocity, {"vca", "gain2"}),
-        link("h", {"vca", "out"}, {"out", "in"}),
-        link("L1", {"voices", "left"}, {"delay", "left"}),
-        link("R1", {"voices", "right"}, {"delay", "right"}),
-        link("L2", {"delay", "left"}, {"master", "left"}),
-        link("R2", {"delay", "right"}, {"master", "right"}),
+        {"a", freq, {"osc", "freq"}},
+        {"b", {"osc", "out"}, {"filter", "in"}},
+        {"c", {"filter", "out"}, {"vca", "in"}},
+        {"d", gate, {"env", "gate"}},
+        {"e", {"env", "out"}, {"vca", "gain"}},
+        {"f", {"env", "out"}, {"filter", "env"}},
+        {"g", velocity, {"vca", "gain2"}},
+        {"h", {"vca", "out"}, {"out", "in"}},
+        {"L1", {"voices", "left"}, {"delay", "left"}},
+        {"R1", {"voices", "right"}, {"delay", "right"}},
+        {"L2", {"delay", "left"}, {"master", "left"}},
+        {"R2", {"delay", "right"}, {"master", "right"}},
     };
     return patch;
 }

@@ -14,7 +14,16 @@ using vltest::LibraryTest;
 using vltest::readText;
 using vltest::sound;
 
-using Autosave = LibraryTest;
+class Autosave : public LibraryTest {
+protected:
+    // Long after: no more files written, and nothing waits on the clock.
+    void expectNothingMoreWritten(vl::PatchStore& store) {
+        const std::uint64_t written = store.writeCount();
+        clock_.advance(10s);
+        EXPECT_EQ(store.writeCount(), written);
+        EXPECT_EQ(clock_.pendingCount(), 0u);
+    }
+};
 
 // The ids newly listed at each notification of the list: the order in which sounds were written.
 std::vector<std::string> writtenInOrder(const std::vector<std::vector<std::string>>& lists) {
@@ -44,10 +53,7 @@ TEST_F(Autosave, SavesWithinTheDelayWriteOnceTheLastVersionHalfASecondAfterTheLa
     EXPECT_EQ(vl::Patch::decode(readText(file("lead.vlpatch"))).name, "Second");
     EXPECT_EQ(store.pendingIDs(), std::vector<std::string>{});
     EXPECT_FALSE(store.isAutosaveScheduled());
-
-    clock_.advance(10s);
-    EXPECT_EQ(store.writeCount(), 1u);
-    EXPECT_EQ(clock_.pendingCount(), 0u);
+    expectNothingMoreWritten(store);
 }
 
 TEST_F(Autosave, OneFlushWritesEverySoundSavedWithinTheDelayInAscendingOrderOfId) {
@@ -70,9 +76,7 @@ TEST_F(Autosave, AFlushBeforeTheDelayWritesAtOnceAndTheCancelledAutosaveWritesNo
     store.flush();
     EXPECT_EQ(store.writeCount(), 1u);
     EXPECT_FALSE(store.isAutosaveScheduled());
-    clock_.advance(5s);
-    EXPECT_EQ(store.writeCount(), 1u);
-    EXPECT_EQ(clock_.pendingCount(), 0u);
+    expectNothingMoreWritten(store);
 }
 
 TEST_F(Autosave, TheApplicationLeavingTheForegroundOrQuittingFlushes) {

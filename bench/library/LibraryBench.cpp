@@ -11,7 +11,6 @@
 #include "platform/foundation/ManualClock.h"
 #include "platform/foundation/MemorySettings.h"
 
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
@@ -182,11 +181,4 @@ BENCHMARK(BM_SaveAgainstEncoding)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
