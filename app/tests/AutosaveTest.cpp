@@ -6,6 +6,7 @@
 #include "app/library/LibraryMessages.h"
 
 #include <QSignalSpy>
+#include <ostream>
 
 namespace {
 
@@ -136,6 +137,11 @@ struct FlushCase {
     std::optional<std::string> error;
 };
 
+// Cases print as their names.
+void PrintTo(const FlushCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class FlushErrors : public LibraryTest, public ::testing::WithParamInterface<FlushCase> {};
 
 TEST_P(FlushErrors, TheMessageStaysOnlyWhenNoWriteFollowedTheLastFailureInIdOrder) {
@@ -235,6 +241,11 @@ struct IDCase {
     std::string id;
     bool accepted;
 };
+
+// Cases print as their names.
+void PrintTo(const IDCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SoundFileNames : public LibraryTest, public ::testing::WithParamInterface<IDCase> {};
 

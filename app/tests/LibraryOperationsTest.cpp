@@ -8,6 +8,7 @@
 #include "platform/foundation/SettingsKeys.h"
 
 #include <QSignalSpy>
+#include <ostream>
 #include <regex>
 
 namespace {
@@ -48,6 +49,11 @@ struct NameCase {
     bool alwaysNumber;
     std::string expected;
 };
+
+// Cases print as their names.
+void PrintTo(const NameCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class UniqueNames : public LibraryTest, public ::testing::WithParamInterface<NameCase> {};
 

@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 #include <linux/capability.h>
+#include <ostream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -156,6 +157,11 @@ struct DuplicateCase {
     std::string listedFile;
     std::vector<LibraryProblem> problems;
 };
+
+// Cases print as their names.
+void PrintTo(const DuplicateCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DuplicateIDs : public LibraryTest, public ::testing::WithParamInterface<DuplicateCase> {};
 

@@ -6,6 +6,7 @@
 #include "app/library/FactoryPatches.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -67,6 +68,11 @@ struct KindCase {
     Patch patch;
     PatchKind expected;
 };
+
+// Cases print as their names.
+void PrintTo(const KindCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class KindGuess : public ::testing::TestWithParam<KindCase> {};
 

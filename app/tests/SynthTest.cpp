@@ -6,6 +6,7 @@
 #include "app/library/FactoryPatches.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -40,6 +41,11 @@ struct TagCase {
     std::vector<std::string> tags;
     std::optional<Synth> expected;
 };
+
+// Cases print as their names.
+void PrintTo(const TagCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SynthTags : public ::testing::TestWithParam<TagCase> {};
 
@@ -120,6 +126,11 @@ struct BindingCase {
     Patch patch;
     std::vector<std::pair<Control, std::optional<Target>>> expected;
 };
+
+// Cases print as their names.
+void PrintTo(const BindingCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ControlTargets : public ::testing::TestWithParam<BindingCase> {};
 
@@ -255,6 +266,11 @@ struct DesignCase {
     Synth::Design design;
     Synth expected;
 };
+
+// Cases print as their names.
+void PrintTo(const DesignCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DesignModels : public ::testing::TestWithParam<DesignCase> {};
 

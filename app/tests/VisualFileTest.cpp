@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <limits>
+#include <ostream>
 
 namespace {
 
@@ -65,6 +66,11 @@ struct ValuesCase {
     std::optional<std::vector<float>> values;
     std::vector<float> expected;
 };
+
+// Cases print as their names.
+void PrintTo(const ValuesCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class VisualValues : public ::testing::TestWithParam<ValuesCase> {};
 
@@ -127,6 +133,11 @@ struct ReadCase {
     std::string text;
     std::optional<std::vector<float>> values; // none: nothing read
 };
+
+// Cases print as their names.
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class VisualReading : public VisualFiles, public ::testing::WithParamInterface<ReadCase> {};
 
