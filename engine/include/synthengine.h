@@ -250,6 +250,15 @@ size_t se_reference_modules(char* buffer, size_t capacity);
  * for the first fault of the module text, "P E line message" for one of the patch text, or
  * "E 0 out of memory". */
 size_t se_module_check(const char* module_text, const char* patch_text, char* buffer, size_t capacity);
+/* Plays a patch of modules (a null patch text counts as empty) for 8 voices from silence: frames
+ * samples at sample_rate. input holds seven planes of frames * 8 floats one after another (freq, gate,
+ * velocity, touch, note, bend, mod; sample j of voice k at j * 8 + k), output one such plane. Nothing is
+ * rendered for frames of 0 or less. True with an empty error text; false with "E line message" in the
+ * error buffer (at most capacity - 1 bytes and a NUL) and the output untouched: a text that does not
+ * read, a sample rate outside 8000..768000 Hz, delay lines of more than 256 MiB, frames without
+ * buffers, or no memory. Nothing survives the call: the same arguments give the same output. */
+bool se_module_render(const char* module_text, const char* patch_text, int32_t frames, const float* input,
+                      float* output, char* error, size_t error_capacity, double sample_rate);
 
 /* The module catalogue: every module kind as one compact JSON text. Any thread; the pointer stays
  * valid until the process ends and never changes. */

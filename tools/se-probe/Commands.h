@@ -24,6 +24,9 @@ int faceCommand(Args args);
 int settingsCommand(Args args);
 int fileCommand(Args args);
 int flowCommand(Args args);
+int knobCommand(Args args);
+int tintCommand(Args args);
+int clipPlayCommand(Args args); // clip play, the arguments after "play"
 int libraryCommand(Args args);
 int patchKindCommand(Args args); // patch kind|synth
 

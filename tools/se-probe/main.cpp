@@ -27,11 +27,18 @@ const probe::Command commands[] = {
     {"clip", "clip summary|steps FILE|--default   the clip's one-line summary; its steps text\n"
              "  clip check FILE|--default [--snap]  the clip check of the file's fields: the clean clip's JSON\n"
              "                                      and its counts, or the message that refuses it\n"
-             "  clip from-steps TEXT                steps text read into notes, one a line, and its short bars",
+             "  clip from-steps TEXT                steps text read into notes, one a line, and its short bars\n"
+             "  clip play FILE|--default [--sound FILE.vlpatch] [--tempo T] [--no-loop] [--seconds S] [--rate R]\n"
+             "            -o OUT.wav                the clip through the clip player over eight part engines,\n"
+             "                                      rendered offline: the WAV and the notes the engines played",
      probe::clipCommand},
     {"module", "module reference                    the reference text of the built-in voice modules (VLPL)\n"
                "  module check FILE [--patch FILE]    \"OK\", or \"E line message\" for the module text and\n"
-               "                                      \"P E line message\" for the patch text (exit status 1)",
+               "                                      \"P E line message\" for the patch text (exit status 1)\n"
+               "  module render FILE --patch FILE [--notes 60,64,67] [--velocity 0.8] [--length 1] [--release 0.5]\n"
+               "                [--rate 48000] -o OUT.wav\n"
+               "                                      one note a voice through se_module_render, the voices\n"
+               "                                      summed into a WAV file; prints peak and RMS",
      probe::moduleCommand},
     {"face", "face text|outline FILE.vlpatch PATH   the face of the module at a node path as view code;\n"
              "                                       its outline, one row a line: depth, id, kind\n"
@@ -48,6 +55,12 @@ const probe::Command commands[] = {
              "                         the flow editor's layout of a sound file: a summary, or every box, anchor\n"
              "                         and wire as JSON; --svg draws it; --main uses the main window's metrics",
      probe::flowCommand},
+    {"knob", "knob TYPE SETTING text V | parse TEXT [--current V] | position V | value P\n"
+             "                         a setting's knob scale: the value's text, a typed text as a value\n"
+             "                         (\"unreadable\", exit status 1, when it can't be read), a value's\n"
+             "                         position from 0 to 1, the value at a position",
+     probe::knobCommand},
+    {"tint", "tint TYPE                a module type's family colour: red, green and blue from 0 to 1", probe::tintCommand},
     {"library", "library list DIR                    the folder's sounds, \"id<TAB>name<TAB>kind\", then its problems,\n"
                 "                                      \"problem<TAB>file<TAB>reason<TAB>value\"; writes nothing\n"
                 "  library factory [ID]                the factory sounds, \"id<TAB>name<TAB>kind\"; or one sound's JSON\n"
