@@ -68,7 +68,7 @@ void GraphReadings::recordNode(const SectionRecord& record, size_t n, int32_t fr
         const float* out = outputs[o];
         publish(slot, peakMagnitude(out, size_t(frames), published_[slot]), out[frames - 1]);
     }
-    if (scopeIndex_[n] >= 0 && !nodeSlots.empty()) {
+    if (scopeIndex_[n] >= 0 && !nodeSlots.empty()) { // an analyzer with its output (one slot entry an output)
         float* capture = scopeCaptures_[size_t(scopeIndex_[n])].data() + offset;
         const float* out = outputs[0];
         for (int32_t f = 0; f < frames; ++f) capture[f] += out[f];

@@ -72,7 +72,7 @@ public:
     // ... and the voices carry on: their values, pans and activity, and the memory of late links.
     void takeVoicesFrom(VoiceSection& old);
 
-    // ---- Parts (tests, and the lane plan's builder) ---------------------------------------------
+    // ---- Parts (tests) --------------------------------------------------------------------------
     SectionRecord& record(int voice) { return records_[voice]; }
     const SectionRecord& record(int voice) const { return records_[voice]; }
     // Null in the classic runtime.
