@@ -1,9 +1,11 @@
 // Vellora's main job until the application's window exists: it starts the audio host on the default
 // output (or on the null output, saying so), loads the default sound into part 0, plays a short
-// phrase on it, reports what was heard and exits.
+// phrase on it, reports what was heard and exits. SIGTERM, Ctrl-C (SIGINT) or SIGHUP stop it early:
+// every note is released and it exits with status 0.
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/audio/AudioHost.h"
+#include "platform/foundation/AppLifecycle.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationName("Vellora");
     QCoreApplication::setApplicationName("Vellora");
+    vl::AppLifecycle& lifecycle = vl::AppLifecycle::shared();
+    lifecycle.handleTerminationSignals();
 
     vl::AudioHost host;
     host.start();
@@ -83,6 +87,15 @@ int main(int argc, char** argv) {
     QObject::connect(&meter, &QTimer::timeout, [&] { loudest = std::max(loudest, host.loudestLevel()); });
     meter.start(10ms);
 
+    bool finished = false;
+    const auto stopEarly = lifecycle.observe(vl::AppLifecycle::Event::willTerminate, [&] {
+        if (finished) return;
+        host.stopAllSound();
+        host.control().syncSelected([](vl::SynthEngine&) {}); // the release has reached the engines
+        std::printf("Stopped after %lld notes: every note released\n", static_cast<long long>(host.notesPlayed()));
+        std::fflush(stdout);
+    });
+
     std::chrono::milliseconds end{0};
     for (const PhraseNote& note : phrase) {
         QTimer::singleShot(note.at, &application, [&host, note] {
@@ -94,12 +107,13 @@ int main(int argc, char** argv) {
         end = std::max(end, note.at + note.length);
     }
     QTimer::singleShot(end + ringOut, &application, [&] {
+        finished = true;
         const auto& engine = *host.engine();
         std::printf("Played %lld notes; %s s of sound rendered; loudest level %s\n",
                     static_cast<long long>(host.notesPlayed()),
                     decimal(double(engine.sampleTime()) / engine.sampleRate(), 2).c_str(),
                     decimal(double(loudest), 3).c_str());
-        QCoreApplication::quit();
+        lifecycle.terminate();
     });
     return QCoreApplication::exec();
 }

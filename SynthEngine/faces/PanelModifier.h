@@ -2,11 +2,13 @@
 // picture. A view applies its modifiers in order, the first innermost. Value type, any thread.
 #pragma once
 
+#include "SynthEngine/faces/PanelImage.h"
 #include "SynthEngine/json/JsonField.h"
 #include "SynthEngine/patch/FiniteFloat.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vl {
 
@@ -55,6 +57,13 @@ public:
     // fails with "unknown modifier" when there is none.
     static PanelModifier fromJson(const JsonField& field);
     Json toJson() const;
+
+    // The modifier as view code, such as ".padding(12)" or ".frame(height: 40)"; a background
+    // picture shows its id. The face editor also names a modifier by it.
+    std::string codeText() const;
+    // The same with the module's pictures at hand: a background picture shows the name of the
+    // first picture with its id (quoted), or its id when none has it.
+    std::string backgroundImageCode(const std::vector<PanelImage>& pictures) const;
 
 private:
     PanelModifier(Kind kind, FiniteFloat number, std::string text, Size size)

@@ -3,6 +3,7 @@
 // tree. Any thread.
 #pragma once
 
+#include "SynthEngine/faces/PanelImage.h"
 #include "SynthEngine/faces/PanelModifier.h"
 #include "SynthEngine/json/JsonField.h"
 #include "SynthEngine/patch/FiniteFloat.h"
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +69,52 @@ struct PanelView {
     // fault, in this view or a child, fails the whole view.
     static PanelView fromJson(const JsonField& field);
     Json toJson() const;
+
+    // The tree. Views are found by id, compared as whole strings; every walk is depth first,
+    // pre-order: a view, then its first child's whole subtree, then its second child's, and so on.
+    // None of these fails: an id that no view has gives no view, false or an unchanged tree.
+
+    // One row of the face editor's outline.
+    struct OutlineRow;
+
+    // Every view of the tree, the root first, each a copy with its subtree.
+    std::vector<PanelView> allViews() const;
+    // The first view with this id, the root included. Points into this tree.
+    const PanelView* view(std::string_view id) const;
+    // The view that has a direct child with this id: this view's own children are searched before
+    // the children's subtrees. None for the root's id. Points into this tree.
+    const PanelView* parent(std::string_view id) const;
+    // Applies change to the first view with this id, in place; false when there is none.
+    bool modifyView(std::string_view id, const std::function<void(PanelView&)>& change);
+    // Inserts view into the children of the first view with the id container, at index (kept
+    // within 0 and the number of children; none appends). False, and nothing changed, when there
+    // is no such view or it is not a stack.
+    bool insertView(PanelView view, std::string_view container, std::optional<std::int64_t> index = std::nullopt);
+    // Removes the view with this id from its parent's children and returns it; searched as parent
+    // searches. The root is never removed.
+    std::optional<PanelView> removeView(std::string_view id);
+    // One row per view, in visiting order.
+    std::vector<OutlineRow> outlineRows() const;
+    // A copy of the tree in which every view's id is newId(old id); newId is called once per view,
+    // in visiting order.
+    PanelView mapped(const std::function<std::string(const std::string&)>& newId) const;
+    // The picture ids this one view uses (not its children): its image, then the picture of every
+    // background-picture modifier in order; an id used twice is listed twice.
+    std::vector<std::string> pictureIDs() const;
+    // The picture ids of every view of the tree, in visiting order: those the whole face uses.
+    std::vector<std::string> facePictureIDs() const;
+
+    // The view as declarative view code, read-only, for people to read and copy: its head line at
+    // indent (spaces), the children of a stack four spaces deeper and its closing brace, then its
+    // modifiers. Pictures (the module's) give the names shown for picture ids. Lines are joined by a
+    // line feed, with none after the last. Numbers are written the same under every locale.
+    std::string codeText(std::string_view indent, const std::vector<PanelImage>& pictures) const;
+};
+
+struct PanelView::OutlineRow {
+    PanelView view;                    // a copy of the view with its subtree
+    int depth = 0;                     // 0 for the root, one more per level
+    std::optional<std::string> parent; // the id of the view whose child it is; none for the root
 };
 
 } // namespace vl

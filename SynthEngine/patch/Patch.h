@@ -139,6 +139,12 @@ struct Patch {
 
         // The first picture with this id; none for no id or no pictures. Points into this group.
         const PanelImage* image(std::optional<std::string_view> id) const;
+        // The group with the picture appended (a list made for the first), unless a picture with its
+        // id is there already: then the group is unchanged and keeps the picture it has.
+        Group addPicture(PanelImage picture) const;
+        // The group with only the pictures its face uses, in their order; images absent when none
+        // is left (every picture goes when there is no face).
+        Group pruneUnusedPictures() const;
     };
 
     // One module of the patch.

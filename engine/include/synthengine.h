@@ -273,6 +273,18 @@ int64_t se_patch_from_text(const char* text, char* buffer, size_t capacity);
  * keep their link ids. A static text: the pointer never changes. */
 const char* se_patch_default_line_form(void);
 
+/* ---- Module language (any thread) ---------------------------------------------------------------
+ * VLPL texts: modules (inputs, outputs, settings, per-sample statements, note actions, busy lines) and
+ * small patches of them. Texts are NUL-terminated UTF-8; a null module text counts as empty. Results
+ * follow the two-call convention of the patch text above: the length of the whole result without its
+ * NUL is returned, and at most capacity - 1 bytes and a NUL are copied when a buffer is given. */
+/* The reference text of seven built-in voice modules: Voice, Phasor, Sine, VCA, Envelope, Delay, Filter. */
+size_t se_reference_modules(char* buffer, size_t capacity);
+/* Checks a module text and, unless patch_text is null, a patch of its modules: "OK", "E line message"
+ * for the first fault of the module text, "P E line message" for one of the patch text, or
+ * "E 0 out of memory". */
+size_t se_module_check(const char* module_text, const char* patch_text, char* buffer, size_t capacity);
+
 /* The module catalogue: every module kind as one compact JSON text. Any thread; the pointer stays
  * valid until the process ends and never changes; null when memory ran out before it was made (a
  * later call tries again). */

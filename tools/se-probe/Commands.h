@@ -18,5 +18,10 @@ int catalogCommand(Args args);
 int renderCommand(Args args);
 int patchCommand(Args args);
 int playCommand(Args args);
+int clipCommand(Args args);
+int moduleCommand(Args args);
+int faceCommand(Args args);
+int settingsCommand(Args args);
+int fileCommand(Args args);
 
 } // namespace probe

@@ -6,13 +6,13 @@
 //                        the sound file (JSON) of the patch text in FILE, made with ID or a fresh UUID;
 //                        or the problem that refuses the text, with its line: "line 3: …"
 #include "Commands.h"
+#include "FileBytes.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "SynthEngine/patchtext/Vlpl.h"
 
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <new>
 #include <random>
@@ -20,17 +20,6 @@
 
 namespace probe {
 namespace {
-
-// The file's bytes, at most one past the reader's size limit (the reader refuses that much anyway).
-bool readFile(std::string_view path, std::string& bytes) {
-    std::ifstream file{std::string(path), std::ios::binary};
-    if (!file) return false;
-    bytes.resize(vl::Patch::maxFileBytes + 1);
-    file.read(bytes.data(), std::streamsize(bytes.size()));
-    if (file.bad()) return false;
-    bytes.resize(std::size_t(file.gcount()));
-    return true;
-}
 
 // A fresh random (version 4) UUID in upper case, as sounds made from text are named.
 std::string freshUUID() {
@@ -59,7 +48,7 @@ int patchCommand(Args args) {
     if (args.size() != 2 && !withId) return 2;
     if (args[0] != "check" && args[0] != "format" && args[0] != "text" && !fromText) return 2;
     std::string bytes;
-    if (!readFile(args[1], bytes)) {
+    if (!readFileBytes(args[1], vl::Patch::maxFileBytes, bytes)) {
         std::fprintf(stderr, "se-probe: cannot read %.*s\n", int(args[1].size()), args[1].data());
         return 1;
     }

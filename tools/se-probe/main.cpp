@@ -21,6 +21,26 @@ const probe::Command commands[] = {
               "                                      makes it; its patch text\n"
               "  patch from-text FILE [--id ID]      read patch text and print the sound's JSON",
      probe::patchCommand},
+    {"clip", "clip summary|steps FILE|--default   the clip's one-line summary; its steps text\n"
+             "  clip check FILE|--default [--snap]  the clip check of the file's fields: the clean clip's JSON\n"
+             "                                      and its counts, or the message that refuses it\n"
+             "  clip from-steps TEXT                steps text read into notes, one a line, and its short bars",
+     probe::clipCommand},
+    {"module", "module reference                    the reference text of the built-in voice modules (VLPL)\n"
+               "  module check FILE [--patch FILE]    \"OK\", or \"E line message\" for the module text and\n"
+               "                                      \"P E line message\" for the patch text (exit status 1)",
+     probe::moduleCommand},
+    {"face", "face text|outline FILE.vlpatch PATH   the face of the module at a node path as view code;\n"
+             "                                       its outline, one row a line: depth, id, kind\n"
+             "  face check FILE.vlpatch              \"ok\" or the sound's first face-picture problem\n"
+             "  face import PICTURE [--name NAME] [--frames N | --detect] [-o OUT]\n"
+             "                                       a picture as a face takes it, or the refusal",
+     probe::faceCommand},
+    {"settings", "settings get|set|remove KEY [VALUE]\n"
+                 "                         the application's stored settings: get prints the value (nothing and\n"
+                 "                         exit status 1 when there is none), set stores a text, remove forgets it",
+     probe::settingsCommand},
+    {"file", "file write PATH          standard input, written to PATH whole and atomically", probe::fileCommand},
 };
 
 int usage() {

@@ -1,17 +1,13 @@
 // Memory running out inside the patch-text entries: each allocation of a call fails in turn, and the
 // call returns either its whole result or -1 with an empty text. Nothing escapes the C boundary.
-// A program of its own, since it replaces operator new for the whole process.
+// A program of its own, since it replaces operator new for the whole process (vl_failing_allocations).
 #include "synthengine.h"
+#include "testsupport/FailingAllocations.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 namespace {
-
-// Allocations that may still succeed on this thread; -1 for no limit.
-thread_local long allocationsLeft = -1;
 
 int failures = 0;
 
@@ -28,10 +24,10 @@ void exhaust(const char* name, int64_t (*entry)(const char*, char*, size_t), con
 
     for (long limit = 0;; ++limit) {
         std::string buffer(expected.size() + 1, '#');
-        allocationsLeft = limit;
+        vltest::failAllocationsAfter(limit);
         const int64_t result = entry(input, buffer.data(), buffer.size());
-        const bool limitReached = allocationsLeft == 0;
-        allocationsLeft = -1;
+        const bool limitReached = vltest::allocationBudgetSpent();
+        vltest::allowAllAllocations();
         if (result == -1) {
             check(buffer[0] == '\0', name, limit, "a failed call leaves an empty text");
         } else {
@@ -47,21 +43,6 @@ void exhaust(const char* name, int64_t (*entry)(const char*, char*, size_t), con
 }
 
 } // namespace
-
-void* operator new(std::size_t size) {
-    if (allocationsLeft == 0) throw std::bad_alloc();
-    if (allocationsLeft > 0) --allocationsLeft;
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
 
 int main() {
     const char* lineForm = "S Layers\nN voice voice@1\nN osc osc.basic@1\nP osc wave 2\nN env env.adsr@1\n"

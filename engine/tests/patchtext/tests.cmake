@@ -20,5 +20,5 @@ add_test(NAME patchtext.CEntries COMMAND patchtext_c_entries)
 
 # Memory running out inside the entries; a program of its own, since it replaces operator new.
 add_executable(patchtext_out_of_memory ${CMAKE_CURRENT_LIST_DIR}/PatchTextMemoryTest.cpp)
-target_link_libraries(patchtext_out_of_memory PRIVATE synthengine)
+target_link_libraries(patchtext_out_of_memory PRIVATE synthengine vl_failing_allocations)
 add_test(NAME patchtext.OutOfMemory COMMAND patchtext_out_of_memory)

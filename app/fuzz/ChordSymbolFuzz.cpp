@@ -1,0 +1,37 @@
+// Feeds arbitrary text to the chord-symbol reader. A chord it reads prints as a symbol that reads
+// back to the same chord, and its tones and voicings stay where they are promised.
+#include "app/clips/Chord.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const char* detail) {
+    std::fprintf(stderr, "chord_symbol_fuzz: %s: %s\n", what, detail);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto chord = vl::Chord::parse(text);
+    if (!chord) return 0;
+    const std::string symbol = chord->description();
+    if (chord->root < 0 || chord->root > 11 || (chord->bass && (*chord->bass < 0 || *chord->bass > 11)))
+        fail("a pitch class outside 0-11", symbol.c_str());
+    if (vl::Chord::parse(symbol) != chord) fail("a chord's symbol reads as another chord", symbol.c_str());
+    for (const int centre : {0, 60, 127}) {
+        for (const int pitch : chord->voicing(centre))
+            if (pitch < centre - 6 || pitch > centre + 5)
+                fail("a voicing strays from its centre", symbol.c_str());
+    }
+    for (int degree = 0; degree <= 10; ++degree) {
+        const int offset = chord->tone(degree, 0) - chord->root;
+        if (offset < 0 || offset > 14) fail("a chord degree beyond the ninth", symbol.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,70 @@
+// Memory running out inside the module-language check: each allocation of a call fails in turn, and the
+// call gives either its whole result or "E 0 out of memory". Nothing escapes the C boundary. A program
+// of its own, since it replaces operator new for the whole process (vl_failing_allocations).
+#include "synthengine.h"
+#include "testsupport/FailingAllocations.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const char* what, long limit) {
+    if (ok) return;
+    std::fprintf(stderr, "allocation %ld failing: %s\n", limit, what);
+    ++failures;
+}
+
+// Fails allocation 0, 1, 2 ... of one call in turn (every `stride`th), until a call needs no more.
+void exhaust(const char* moduleText, const char* patchText, long stride) {
+    std::string expected(se_module_check(moduleText, patchText, nullptr, 0) + 1, '\0');
+    se_module_check(moduleText, patchText, expected.data(), expected.size());
+    expected.pop_back();
+    const std::string outOfMemory = "E 0 out of memory";
+
+    for (long limit = 0;; limit += stride) {
+        std::string buffer(expected.size() + outOfMemory.size() + 1, '#');
+        vltest::failAllocationsAfter(limit);
+        const size_t length = se_module_check(moduleText, patchText, buffer.data(), buffer.size());
+        const bool limitReached = vltest::allocationBudgetSpent();
+        vltest::allowAllAllocations();
+        const std::string result = buffer.c_str();
+        check(length == result.size(), "the length is the text's", limit);
+        check(result == expected || result == outOfMemory, "the whole result or the out-of-memory text",
+              limit);
+        if (!limitReached) {
+            check(result == expected, "a call with memory to spare succeeds", limit);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+int main() {
+    const char* modules = "module Tremolo\n"
+                          "  in x\n"
+                          "  out y\n"
+                          "  setting depth: 0.5, from 0 to 1\n"
+                          "  history w: 10 ms\n"
+                          "  on start: clear w\n"
+                          "  busy: phase' > 0\n"
+                          "  phase = wrap(phase' + 5 / rate)\n"
+                          "  w = x\n"
+                          "  y = w@(rate / 200) * (1 - depth * (0.5 + 0.5 * sin(2 * pi * phase)))\n"
+                          "end\n";
+    exhaust(modules, nullptr, 1);
+    exhaust(modules, "t = Tremolo(depth: 1)\nu = Tremolo()\nvoice -> t -> u -> out\nu' -> t", 1);
+    exhaust(modules, "t = Tremolo(depth: 1)\nt -> t", 1);
+    exhaust(modules, "t = Tremolo(dpth: 1)", 1);
+    // The reference text: a long call, so only every 37th allocation fails.
+    std::string reference(se_reference_modules(nullptr, 0) + 1, '\0');
+    se_reference_modules(reference.data(), reference.size());
+    exhaust(reference.c_str(), "v = Voice()\np = Phasor()\nv.hz -> p -> out", 37);
+
+    if (failures > 0) return 1;
+    std::puts("the module-language check survives running out of memory");
+    return 0;
+}

@@ -1,0 +1,54 @@
+// The C entries of the module language: the reference text, and the check of a module text with an
+// optional patch, with the two-call buffer convention. Nothing thrown inside crosses the boundary.
+#include "synthengine.h"
+#include "vlpl/CheckModules.h"
+#include "vlpl/Messages.h"
+#include "vlpl/ReferenceModules.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+// Copies as much of the result as fits, with its NUL, and returns the whole result's length.
+size_t copyOut(std::string_view result, char* buffer, size_t capacity) noexcept {
+    if (buffer != nullptr && capacity > 0) {
+        const size_t length = std::min(result.size(), capacity - 1);
+        std::memcpy(buffer, result.data(), length);
+        buffer[length] = '\0';
+    }
+    return result.size();
+}
+
+std::string_view inputOf(const char* text) {
+    return text == nullptr ? std::string_view() : std::string_view(text);
+}
+
+} // namespace
+
+extern "C" {
+
+size_t se_reference_modules(char* buffer, size_t capacity) {
+    return copyOut(se::dsp_level::referenceModulesConstant(), buffer, capacity);
+}
+
+size_t se_module_check(const char* module_text, const char* patch_text, char* buffer, size_t capacity) {
+    try {
+        std::vector<se::dsp_level::Module> modules;
+        se::dsp_level::ModulePatch patch;
+        se::dsp_level::Problem problem;
+        bool inPatch = false;
+        const std::optional<std::string_view> patchText =
+            patch_text == nullptr ? std::nullopt : std::optional<std::string_view>(patch_text);
+        if (se::dsp_level::checkModules(inputOf(module_text), patchText, modules, patch, problem, inPatch))
+            return copyOut("OK", buffer, capacity);
+        const std::string result = (inPatch ? "P " : "") + se::dsp_level::formatProblem(problem);
+        return copyOut(result, buffer, capacity);
+    } catch (...) {
+        return copyOut(se::dsp_level::messages::outOfMemory, buffer, capacity);
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,149 @@
+// Feeds arbitrary bytes to the module language's check: the bytes up to the first line "%%" are the
+// module text, the rest the patch text (no such line: no patch). Besides crashes, leaks and stack
+// overflows (the sanitizers), it stops on any exception and on a result that breaks what the front end
+// promises the runners built on it.
+#include "vlpl/Builtins.h"
+#include "vlpl/CheckModules.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace se::dsp_level;
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "module language check: %s\n", what);
+    std::abort();
+}
+
+bool validUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        size_t length = byte < 0x80                    ? 1
+                        : byte >= 0xC2 && byte <= 0xDF ? 2
+                        : byte >= 0xE0 && byte <= 0xEF ? 3
+                        : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                       : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+size_t lineCount(std::string_view text) {
+    size_t lines = 1;
+    for (char c : text) lines += c == '\n';
+    return lines;
+}
+
+void checkTree(const Expr& expr, const Module& module, int32_t depth) {
+    if (depth > 300) broken("a tree deeper than values may nest");
+    switch (expr.kind) {
+    case Expr::Kind::name:
+    case Expr::Kind::history:
+    case Expr::Kind::delayed:
+        if (expr.symbol < 0 || size_t(expr.symbol) >= module.symbols.size())
+            broken("a read without its symbol");
+        if (module.symbols[size_t(expr.symbol)].name != expr.name) broken("a read bound to another name");
+        if (expr.kind == Expr::Kind::history &&
+            (expr.depth < 1 || module.symbols[size_t(expr.symbol)].historyDepth < expr.depth))
+            broken("a history read deeper than its symbol keeps");
+        if (expr.kind == Expr::Kind::delayed && !(module.symbols[size_t(expr.symbol)].historySeconds > 0))
+            broken("a delayed read without a delay line");
+        break;
+    case Expr::Kind::call: {
+        const BuiltinFunction* function = findBuiltin(expr.name);
+        if (function == nullptr || size_t(function->arguments) != expr.args.size())
+            broken("a call the table refuses");
+        break;
+    }
+    default:
+        break;
+    }
+    for (const ExprPtr& operand : expr.args) {
+        if (!operand) broken("a null operand");
+        checkTree(*operand, module, depth + 1);
+    }
+}
+
+void checkModule(const Module& module) {
+    std::set<std::string_view> names;
+    for (const Symbol& symbol : module.symbols)
+        if (!names.insert(symbol.name).second) broken("two symbols of one name");
+    std::set<int32_t> targets;
+    for (const Statement& statement : module.statements) {
+        if (statement.target < 0 || size_t(statement.target) >= module.symbols.size()) broken("a bad target");
+        if (!targets.insert(statement.target).second) broken("a name set twice");
+        checkTree(*statement.expr, module, 0);
+    }
+    for (const ExprPtr& busy : module.busy) checkTree(*busy, module, 0);
+    for (const OnAction& action : module.actions)
+        if (action.symbol < 0 || size_t(action.symbol) >= module.symbols.size())
+            broken("an action without its symbol");
+    if (module.inputs.size() != module.inputDefaults.size()) broken("inputs and defaults differ in number");
+}
+
+void checkPatch(const ModulePatch& patch, const std::vector<Module>& modules) {
+    for (const ModulePatch::Instance& instance : patch.instances) {
+        if (instance.module < modules.data() || instance.module >= modules.data() + modules.size())
+            broken("an instance of a module that is not in the list");
+        if (instance.settingValues.size() != instance.module->settings.size())
+            broken("setting values miscounted");
+    }
+    const auto count = int32_t(patch.instances.size());
+    for (const ModulePatch::Wire& wire : patch.wires) {
+        if (wire.from < -1 || wire.from >= count || wire.to < -1 || wire.to >= count) broken("a wire's ends");
+        if (wire.from >= 0 &&
+            (wire.fromPort < 0 ||
+             size_t(wire.fromPort) >= patch.instances[size_t(wire.from)].module->outputs.size()))
+            broken("a wire from a missing output");
+        if (wire.from < 0 && (wire.fromPort < 0 || wire.fromPort > 6))
+            broken("a wire from a missing voice signal");
+        if (wire.to >= 0 && (wire.toPort < 0 ||
+                             size_t(wire.toPort) >= patch.instances[size_t(wire.to)].module->inputs.size()))
+            broken("a wire to a missing input");
+        if (wire.fromPrevious == 0 && wire.from >= 0 && wire.to >= 0 && wire.from >= wire.to)
+            broken("an undelayed wire that runs backwards");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::string_view moduleText = input;
+    std::optional<std::string_view> patchText;
+    const size_t separator = input.find("\n%%\n");
+    if (separator != std::string_view::npos) {
+        moduleText = input.substr(0, separator + 1);
+        patchText = input.substr(separator + 4);
+    }
+    try {
+        std::vector<Module> modules;
+        ModulePatch patch;
+        Problem problem;
+        bool inPatch = false;
+        if (checkModules(moduleText, patchText, modules, patch, problem, inPatch)) {
+            for (const Module& module : modules) checkModule(module);
+            if (patchText) checkPatch(patch, modules);
+        } else {
+            const size_t lines = lineCount(inPatch ? *patchText : moduleText);
+            if (problem.line < 1 || size_t(problem.line) > lines) broken("problem line outside the text");
+            if (problem.message.empty()) broken("empty problem message");
+            if (problem.message.find('\n') != std::string::npos) broken("problem message spans lines");
+            if (!validUtf8(problem.message)) broken("problem message is not UTF-8");
+        }
+    } catch (...) {
+        broken("threw an exception");
+    }
+    return 0;
+}
