@@ -2,32 +2,18 @@
 // the call returns its error value (null, false, SE_LOAD_BUSY) until it has the memory it needs.
 // Nothing escapes the C boundary, a failed load leaves the engine playing what it played, and a
 // builder whose call failed refuses to load. A program of its own, since it replaces operator new
-// for the whole process.
+// for the whole process (vl_failing_allocations).
 #include "synthengine.h"
+#include "testsupport/FailingAllocations.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <string>
 #include <vector>
 
 namespace {
-
-// Allocations that may still succeed on this thread; -1 for no limit.
-thread_local long allocationsLeft = -1;
-
-void* allocate(std::size_t size, std::size_t alignment) {
-    if (allocationsLeft == 0) throw std::bad_alloc();
-    if (allocationsLeft > 0) --allocationsLeft;
-    const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
-    if (void* memory = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded)) return memory;
-    throw std::bad_alloc();
-}
 
 int failures = 0;
 
@@ -44,12 +30,12 @@ struct Limit {
 
     template <class Call>
     auto operator()(Call&& call) {
-        allocationsLeft = limit;
+        vltest::failAllocationsAfter(limit);
         struct Reset {
             Limit* self;
             ~Reset() {
-                self->ranOut = allocationsLeft == 0;
-                allocationsLeft = -1;
+                self->ranOut = vltest::allocationBudgetSpent();
+                vltest::allowAllAllocations();
             }
         } reset{this};
         return call();
@@ -108,15 +94,6 @@ bool isOutOfMemory(const se_load_error& record) {
 }
 
 } // namespace
-
-void* operator new(std::size_t size) { return allocate(size, alignof(std::max_align_t)); }
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    return allocate(size, std::max(std::size_t(alignment), alignof(std::max_align_t)));
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
 
 int main() {
     // The catalogue and the engine: the first calls also fill the module registry, which lives on.
