@@ -19,7 +19,10 @@ const probe::Command commands[] = {
      probe::playCommand},
     {"patch", "patch check|format|text FILE        \"ok\" or the sound file's PatchError; its JSON as the writer\n"
               "                                      makes it; its patch text\n"
-              "  patch from-text FILE [--id ID]      read patch text and print the sound's JSON",
+              "  patch from-text FILE [--id ID]      read patch text and print the sound's JSON\n"
+              "  patch kind FILE                     the sound's kind\n"
+              "  patch synth FILE                    its fixed-synth model or \"none\", then\n"
+              "                                      \"control<TAB>path<TAB>setting\" (or \"control<TAB>-\") a control",
      probe::patchCommand},
     {"clip", "clip summary|steps FILE|--default   the clip's one-line summary; its steps text\n"
              "  clip check FILE|--default [--snap]  the clip check of the file's fields: the clean clip's JSON\n"
@@ -61,6 +64,20 @@ const probe::Command commands[] = {
              "                         position from 0 to 1, the value at a position",
      probe::knobCommand},
     {"tint", "tint TYPE                a module type's family colour: red, green and blue from 0 to 1", probe::tintCommand},
+    {"host", "host narrate FILE [--duck DB] [--preview FILE2] [--record OUT.wav]\n"
+             "                         an audio host on the null output plays a phrase of the default sound\n"
+             "                         while it narrates FILE (and plays FILE2 as a preview), the synthesizer\n"
+             "                         ducked by DB (12); prints when the narration was heard and the fade level",
+     probe::hostCommand},
+    {"library", "library list DIR                    the folder's sounds, \"id<TAB>name<TAB>kind\", then its problems,\n"
+                "                                      \"problem<TAB>file<TAB>reason<TAB>value\"; writes nothing\n"
+                "  library factory [ID]                the factory sounds, \"id<TAB>name<TAB>kind\"; or one sound's JSON\n"
+                "  library add DIR FILE | untitled DIR | rename DIR ID NAME | duplicate DIR ID | delete DIR ID |\n"
+                "  library copy DIR ID                 one operation: \"id<TAB>name\", or the refusal (exit status 1)\n"
+                "  library save DIR FILE... [--delay S] [--hold S]\n"
+                "                                      save the sounds, wait for the autosave, --hold or SIGTERM,\n"
+                "                                      quit: \"written<TAB>N\" and any \"error<TAB>message\"",
+     probe::libraryCommand},
 };
 
 int usage() {
