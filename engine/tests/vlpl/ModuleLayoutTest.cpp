@@ -162,8 +162,8 @@ TEST(ModuleLayout, ReferenceModulesCompileToValidModules) {
         {"Delay", "d = Delay(time: 10)\nvoice.freq -> d.freq\nvoice.mod -> d -> out"},
         {"Filter", "f = Filter(cutoff: 500 Hz)\nvoice.mod -> f -> out"},
         {"all seven",
-         "v = Voice(glide: 20 ms)\nph = Phasor()\nsn = Sine()\nenv = Envelope(attack: 5 ms, release: 300 "
-         "ms)\n"
+         "v = Voice(glide: 20 ms)\nph = Phasor()\nsn = Sine()\n"
+         "env = Envelope(attack: 5 ms, release: 300 ms)\n"
          "amp = VCA(level: 0.8)\nd = Delay(time: 250, trim: -8)\nf = Filter(cutoff: 2 kHz, resonance: 0.3)\n"
          "v.hz -> ph -> sn -> f -> amp -> out\nvoice.gate -> env -> amp.gain, f.env\namp -> d\nd' -> f.mod"},
         {"the default sound", defaultSound()},
