@@ -43,4 +43,9 @@ SynthEngine& EngineControl::currentEngine() const {
     return *parts_[selected_];
 }
 
+const std::shared_ptr<SynthEngine>& EngineControl::currentPart() const {
+    require(queue_.isCurrent(), "currentPart is read only on the engine-control queue");
+    return parts_[selected_];
+}
+
 } // namespace vl

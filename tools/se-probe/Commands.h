@@ -26,5 +26,6 @@ int fileCommand(Args args);
 int flowCommand(Args args);
 int knobCommand(Args args);
 int tintCommand(Args args);
+int midiCommand(Args args);
 
 } // namespace probe

@@ -51,6 +51,11 @@ const probe::Command commands[] = {
              "                         position from 0 to 1, the value at a position",
      probe::knobCommand},
     {"tint", "tint TYPE                a module type's family colour: red, green and blue from 0 to 1", probe::tintCommand},
+    {"midi", "midi route [--words] HEX... [, HEX...]\n"
+             "                         packets (commas between them) through the MIDI router into a part\n"
+             "                         engine: every engine call, and after each packet the notes sounding\n"
+             "  midi sources             the machine's MIDI sources, or \"MIDI unavailable: CODE\"",
+     probe::midiCommand},
 };
 
 int usage() {
