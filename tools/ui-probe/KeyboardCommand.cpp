@@ -7,6 +7,8 @@
 #include "app/ui/Accessibility.h"
 #include "app/ui/UiHarness.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -64,7 +66,9 @@ int keyboardCommand(Args args) {
         return 1;
     }
     const QImage picture = vl::harness::render(strip, scale);
-    if (!picture.save(QString::fromStdString(out), "PNG")) {
+    const QString path = QString::fromStdString(out);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!picture.save(path, "PNG")) {
         std::fprintf(stderr, "ui-probe: cannot write %s\n", out.c_str());
         return 1;
     }
