@@ -244,50 +244,45 @@ void KeyboardStrip::paintPiano(QPainter& painter, const QRectF& area) const {
     painter.translate(area.topLeft());
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QFont labelFont = keyLabelFont();
-    const QFont octaveFont = Theme::font(TextStyle::caption2);
     const QFontMetricsF labelMetrics(labelFont);
-
-    for (int i = 0; i < KeyboardStripModel::whiteKeyCount; ++i) {
-        const std::uint8_t note = model_.whiteNote(i);
-        const qreal left = snap(i * w);
-        const QRectF key(left, 0, snap((i + 1) * w) - left, h);
-        painter.fillRect(key, model_.isDown(note) ? Theme::accent() : whiteKeyColour);
+    // A key, outlined, with its computer key's label `inset` above its bottom edge.
+    const auto paintKey = [&](const QRectF& key, std::uint8_t note, const QColor& fill, const QColor& labelColour,
+                              qreal inset) {
+        painter.fillRect(key, model_.isDown(note) ? Theme::accent() : fill);
         painter.setPen(QPen(keyOutline, 1));
         painter.drawRect(key.adjusted(0, 0, -1, -1));
         if (const auto label = model_.keyLabel(note)) {
             painter.setFont(labelFont);
-            painter.setPen(whiteKeyLabelColour);
-            const QRectF box(key.left(), h - whiteLabelInset - labelMetrics.height(), key.width(), labelMetrics.height());
+            painter.setPen(labelColour);
+            const QRectF box(key.left(), key.bottom() - inset - labelMetrics.height(), key.width(), labelMetrics.height());
             painter.drawText(box, Qt::AlignHCenter | Qt::AlignBottom, text(*label));
         }
+    };
+
+    const QFont octaveFont = Theme::font(TextStyle::caption2);
+    const QFontMetricsF octaveMetrics(octaveFont);
+    for (int i = 0; i < KeyboardStripModel::whiteKeyCount; ++i) {
+        const std::uint8_t note = model_.whiteNote(i);
+        const qreal left = snap(i * w);
+        paintKey(QRectF(left, 0, snap((i + 1) * w) - left, h), note, whiteKeyColour, whiteKeyLabelColour, whiteLabelInset);
         if (note % 12 == 0) {
             painter.setFont(octaveFont);
             painter.setPen(octaveLabelColour);
-            const QFontMetricsF metrics(octaveFont);
-            painter.drawText(QPointF(i * w + octaveLabelInsetX, h - octaveLabelTop + metrics.ascent()),
+            painter.drawText(QPointF(i * w + octaveLabelInsetX, h - octaveLabelTop + octaveMetrics.ascent()),
                              QStringLiteral("C%1").arg(note / 12 - 1));
         }
     }
 
+    // Over the white keys, with their outline too: it keeps a pressed black key apart from a
+    // pressed neighbour.
     const qreal blackWidth = KeyboardStripModel::blackWidth * w;
     const qreal blackHeight = std::round(KeyboardStripModel::blackHeight * h);
     for (int octave = 0; octave < KeyboardStripModel::octaveCount; ++octave) {
         for (const auto& black : KeyboardStripModel::blackKeys) {
-            const std::uint8_t note = model_.blackNote(octave, black);
             const qreal centre = KeyboardStripModel::blackCentre(octave, black) * w;
             const qreal left = snap(centre - blackWidth / 2);
-            const QRectF key(left, 0, snap(centre + blackWidth / 2) - left, blackHeight);
-            painter.fillRect(key, model_.isDown(note) ? Theme::accent() : blackKeyColour);
-            // The white keys' outline, which keeps a pressed black key apart from a pressed neighbour.
-            painter.setPen(QPen(keyOutline, 1));
-            painter.drawRect(key.adjusted(0, 0, -1, -1));
-            if (const auto label = model_.keyLabel(note)) {
-                painter.setFont(labelFont);
-                painter.setPen(blackKeyLabelColour);
-                const QRectF box(key.left(), blackHeight - blackLabelInset - labelMetrics.height(), key.width(),
-                                 labelMetrics.height());
-                painter.drawText(box, Qt::AlignHCenter | Qt::AlignBottom, text(*label));
-            }
+            paintKey(QRectF(left, 0, snap(centre + blackWidth / 2) - left, blackHeight), model_.blackNote(octave, black),
+                     blackKeyColour, blackKeyLabelColour, blackLabelInset);
         }
     }
     painter.restore();
