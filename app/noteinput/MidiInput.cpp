@@ -82,9 +82,12 @@ void MidiInput::refreshSources() {
     try {
         names = system_->sourceNames();
     } catch (const MidiSystemError& error) {
-        qCWarning(midiLog, "Listing MIDI sources failed: %d", error.code());
+        // Said once while it lasts: the next poll tries again.
+        if (!saidListingFailed_) qCWarning(midiLog, "Listing MIDI sources failed: %d", error.code());
+        saidListingFailed_ = true;
         return;
     }
+    saidListingFailed_ = false;
     std::map<std::int64_t, std::string> survey; // of two names with one identifier, the later wins
     for (std::string& name : names) survey[sourceId(name)] = std::move(name);
 

@@ -110,6 +110,7 @@ private:
     std::vector<Source> sources_;
     NoteSet sounding_;
     bool saidUnavailable_ = false;
+    bool saidListingFailed_ = false;
     Clock::Timer poll_;
 };
 

@@ -160,6 +160,23 @@ TEST(MidiInput, AConnectionRefusedIsLoggedLeftOutAndTriedAgain) {
     EXPECT_EQ(rig.names(), std::vector<QString>{"Keys:Keys MIDI 1"});
 }
 
+TEST(MidiInput, AListingThatFailsKeepsTheSourcesAndIsSaidOnceWhileItLasts) {
+    InputRig rig;
+    rig.system->addSource("Keys");
+    rig.input->start();
+    LogCapture log;
+    rig.system->refuseListing(-1);
+    rig.system->removeSource("Keys");
+    rig.clock.advance(3s);
+    EXPECT_EQ(rig.names(), std::vector<QString>{"Keys"});
+    rig.system->refuseListing(std::nullopt);
+    rig.clock.advance(1s);
+    EXPECT_TRUE(rig.names().empty());
+    rig.system->refuseListing(-1);
+    rig.clock.advance(2s);
+    EXPECT_EQ(log.texts("midi"), (std::vector<QString>{"Listing MIDI sources failed: -1", "Listing MIDI sources failed: -1"}));
+}
+
 TEST(MidiInput, APacketStampsItsSourceAndANoteChangesWhatSounds) {
     InputRig rig;
     rig.system->addSource("Keys 24:0");

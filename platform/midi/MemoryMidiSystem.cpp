@@ -49,6 +49,11 @@ void MemoryMidiSystem::refuseConnections(const std::string& name, std::optional<
         if (source.name == name) source.refusal = code;
 }
 
+void MemoryMidiSystem::refuseListing(std::optional<int> code) {
+    const std::lock_guard lock(mutex_);
+    listingRefusal_ = code;
+}
+
 bool MemoryMidiSystem::play(const std::string& name, std::span<const std::uint8_t> message) {
     const std::lock_guard lock(mutex_);
     if (std::none_of(sources_.begin(), sources_.end(), [&](const Source& s) { return s.name == name; })) return false;
@@ -65,6 +70,7 @@ int MemoryMidiSystem::connectionCount(const std::string& name) const {
 
 std::vector<std::string> MemoryMidiSystem::sourceNames() {
     const std::lock_guard lock(mutex_);
+    if (listingRefusal_) throw MidiSystemError(*listingRefusal_, "the MIDI sources cannot be listed");
     std::vector<std::string> names;
     for (const Source& source : sources_) names.push_back(source.name);
     return names;

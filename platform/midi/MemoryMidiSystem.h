@@ -25,6 +25,8 @@ public:
     void removeSource(const std::string& name);
     // Connecting to the source fails with the code from now on; none: it succeeds again.
     void refuseConnections(const std::string& name, std::optional<int> code);
+    // Listing the sources fails with the code from now on; none: it succeeds again.
+    void refuseListing(std::optional<int> code);
     // Hands the message to every connection of the source, in the order they were made; false when
     // the source is not there or no connection listens to it.
     bool play(const std::string& name, std::span<const std::uint8_t> message);
@@ -46,6 +48,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Source> sources_;                      // guarded by mutex_
     std::multimap<std::string, Connection*> listeners_; // guarded by mutex_
+    std::optional<int> listingRefusal_;                 // guarded by mutex_
 };
 
 } // namespace vl
