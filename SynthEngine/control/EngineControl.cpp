@@ -48,4 +48,9 @@ const std::shared_ptr<SynthEngine>& EngineControl::currentPart() const {
     return parts_[selected_];
 }
 
+const EngineControl::Parts& EngineControl::currentParts() const {
+    require(queue_.isCurrent(), "currentParts is read only on the engine-control queue");
+    return parts_;
+}
+
 } // namespace vl

@@ -66,6 +66,8 @@ public:
     // Only on the queue (elsewhere the program stops): the selected engine as shared, for those
     // that keep a weak hold on it across blocks and must notice it going (the MIDI router).
     const std::shared_ptr<SynthEngine>& currentPart() const;
+    // Only on the queue (elsewhere the program stops): every part engine, by part index.
+    const Parts& currentParts() const;
 
 private:
     // Declared before the queue: the queue's blocks use them until the queue has stopped.
