@@ -34,6 +34,7 @@ const QColor keyOutline = black(0.35);
 const QColor octaveLabelColour = black(0.5);
 const QColor whiteKeyLabelColour = black(0.45);
 const QColor blackKeyLabelColour = white(0.7);
+const QColor pressedLabelColour = white(0.9); // on the accent of a key held down
 
 constexpr qreal headerPaddingX = 10;
 constexpr qreal headerPaddingY = 4;
@@ -248,12 +249,13 @@ void KeyboardStrip::paintPiano(QPainter& painter, const QRectF& area) const {
     // A key, outlined, with its computer key's label `inset` above its bottom edge.
     const auto paintKey = [&](const QRectF& key, std::uint8_t note, const QColor& fill, const QColor& labelColour,
                               qreal inset) {
-        painter.fillRect(key, model_.isDown(note) ? Theme::accent() : fill);
+        const bool down = model_.isDown(note);
+        painter.fillRect(key, down ? Theme::accent() : fill);
         painter.setPen(QPen(keyOutline, 1));
         painter.drawRect(key.adjusted(0, 0, -1, -1));
         if (const auto label = model_.keyLabel(note)) {
             painter.setFont(labelFont);
-            painter.setPen(labelColour);
+            painter.setPen(down ? pressedLabelColour : labelColour);
             const QRectF box(key.left(), key.bottom() - inset - labelMetrics.height(), key.width(), labelMetrics.height());
             painter.drawText(box, Qt::AlignHCenter | Qt::AlignBottom, text(*label));
         }
@@ -267,7 +269,7 @@ void KeyboardStrip::paintPiano(QPainter& painter, const QRectF& area) const {
         paintKey(QRectF(left, 0, snap((i + 1) * w) - left, h), note, whiteKeyColour, whiteKeyLabelColour, whiteLabelInset);
         if (note % 12 == 0) {
             painter.setFont(octaveFont);
-            painter.setPen(octaveLabelColour);
+            painter.setPen(model_.isDown(note) ? pressedLabelColour : octaveLabelColour);
             painter.drawText(QPointF(i * w + octaveLabelInsetX, h - octaveLabelTop + octaveMetrics.ascent()),
                              QStringLiteral("C%1").arg(note / 12 - 1));
         }
