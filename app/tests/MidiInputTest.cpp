@@ -36,8 +36,9 @@ std::vector<std::uint8_t> message(std::initializer_list<std::uint8_t> data) {
 struct InputRig {
     ManualClock clock;
     Clock::Scope useClock{clock};
-    SerialQueue queue{"midi-input"};
+    // Before the queue: blocks still queued when the rig goes reach it until the queue has stopped.
     std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
+    SerialQueue queue{"midi-input"};
     std::shared_ptr<MemoryMidiSystem> system = std::make_shared<MemoryMidiSystem>();
     int opened = 0;
     std::unique_ptr<MidiInput> input = std::make_unique<MidiInput>(
@@ -78,8 +79,8 @@ TEST(MidiInput, StartsOnceAndRunsWithoutSources) {
 TEST(MidiInput, WithoutAMidiSystemItSaysSoOnceAndTriesAgainOnTheNextStart) {
     ManualClock clock;
     Clock::Scope useClock(clock);
-    SerialQueue queue("midi-input");
     auto engine = std::make_shared<RecordingEngine>();
+    SerialQueue queue("midi-input");
     int attempts = 0;
     LogCapture log;
     MidiInput input(
@@ -322,8 +323,8 @@ TEST(RtMidiInput, NotesFromAVirtualOutputPlayAndEndWhenItCloses) {
         GTEST_SKIP() << "the kernel has no ALSA sequencer here (RtMidi error " << error.code() << ": " << error.what()
                      << "); the memory system's tests run the same path";
     }
-    SerialQueue queue("midi-input");
     auto engine = std::make_shared<RecordingEngine>();
+    SerialQueue queue("midi-input");
     MidiInput input(queue, [&] { return std::shared_ptr<MidiEngine>(engine); }, [&] { return system; });
     auto keys = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, "Vellora Test Keys");
     keys->openVirtualPort("Keys");
