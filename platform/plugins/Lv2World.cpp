@@ -67,7 +67,10 @@ std::set<std::string> Lv2World::loadNewBundles() {
     std::set<std::string> found;
     for (const std::string& directory : searchPath()) {
         std::error_code error;
-        fs::directory_iterator entries(directory, error);
+        // lilv names bundles by file URI, which needs an absolute path.
+        const fs::path absolute = fs::absolute(directory, error);
+        if (error) continue;
+        fs::directory_iterator entries(absolute, error);
         if (error) continue;
         std::vector<fs::path> bundles;
         for (const fs::directory_entry& entry : entries) {

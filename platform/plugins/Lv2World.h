@@ -38,7 +38,8 @@ public:
 
     // With the lock held: loads the bundles of the search path that are not loaded yet (a bundle is
     // a directory holding a manifest.ttl), and returns the bundle directories found now, each with
-    // a trailing "/". Bundles loaded earlier but no longer found stay loaded; callers list only the
+    // a trailing "/", as absolute paths (a relative directory of the path is taken from the working
+    // directory). Bundles loaded earlier but no longer found stay loaded; callers list only the
     // plug-ins of the bundles returned.
     std::set<std::string> loadNewBundles();
 

@@ -23,5 +23,6 @@ int moduleCommand(Args args);
 int faceCommand(Args args);
 int settingsCommand(Args args);
 int fileCommand(Args args);
+int pluginsCommand(Args args);
 
 } // namespace probe

@@ -41,6 +41,12 @@ const probe::Command commands[] = {
                  "                         exit status 1 when there is none), set stores a text, remove forgets it",
      probe::settingsCommand},
     {"file", "file write PATH          standard input, written to PATH whole and atomically", probe::fileCommand},
+    {"plugins", "plugins list [--instruments|--effects]\n"
+                "                         the LV2 plug-ins on LV2_PATH in display order, one a line: name, maker,\n"
+                "                         type, subtype, manufacturer and URI, apart by tabs\n"
+                "  plugins sound URI [--node ID] -o OUT.vlpatch\n"
+                "                         a sound file that plays the instrument with this URI (node \"plugin\")",
+     probe::pluginsCommand},
 };
 
 int usage() {
