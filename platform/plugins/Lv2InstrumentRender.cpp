@@ -87,6 +87,19 @@ void emptySequence(void* buffer, LV2_URID sequence) {
     atom->body.pad = 0;
 }
 
+// Whether no sample is NaN or infinite (an exponent field of all ones). Integer operations without
+// branches, which the compiler vectorises.
+bool allFinite(const float* samples, std::uint32_t count) {
+    constexpr std::uint32_t exponent = 0x7F800000u;
+    std::uint32_t bad = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, samples + i, sizeof bits);
+        bad |= (bits & exponent) == exponent ? 1u : 0u;
+    }
+    return bad == 0;
+}
+
 std::int64_t since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -209,8 +222,7 @@ bool Lv2Instrument::runPlugin(std::span<const se_host_event> events, std::uint32
     // Audio out: the first two outputs, or the one on both sides; unusable unless all finite.
     const float* const outLeft = buffer(p.audioOuts[0]);
     const float* const outRight = p.audioOuts.size() > 1 ? buffer(p.audioOuts[1]) : outLeft;
-    bool finite = true;
-    for (std::uint32_t i = 0; i < frames; ++i) finite &= std::isfinite(outLeft[i]) & std::isfinite(outRight[i]);
+    const bool finite = allFinite(outLeft, frames) && (outRight == outLeft || allFinite(outRight, frames));
     if (finite) {
         std::memcpy(left, outLeft, frames * sizeof(float));
         std::memcpy(right, outRight, frames * sizeof(float));

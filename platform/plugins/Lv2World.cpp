@@ -221,8 +221,11 @@ bool wellFormed(const std::string& turtle, std::string_view pluginURI) {
 } // namespace
 
 LilvState* Lv2World::readState(const std::string& turtle, std::string_view pluginURI) {
-    if (!wellFormed(turtle, pluginURI)) return nullptr;
-    LilvState* const state = lilv_state_new_from_string(world_, &map_, turtle.c_str());
+    // serd reads a little past the end of some texts (the empty one among them): zeros follow.
+    std::string padded = turtle;
+    padded.append(16, '\0');
+    if (turtle.empty() || !wellFormed(padded, pluginURI)) return nullptr;
+    LilvState* const state = lilv_state_new_from_string(world_, &map_, padded.c_str());
     if (state == nullptr) return nullptr;
     const LilvNode* const appliesTo = lilv_state_get_plugin_uri(state);
     if (appliesTo == nullptr || !lilv_node_is_uri(appliesTo) || pluginURI != lilv_node_as_uri(appliesTo)) {

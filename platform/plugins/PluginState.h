@@ -5,7 +5,9 @@
 //
 // State data is the binary property-list format: read here, strictly (the data comes in sound files
 // that people share), and written with libplist, keys in text order, so that equal states give
-// equal bytes. Other property-list formats (XML) are not read.
+// equal bytes. (libplist writes equal data values of one dictionary once or twice depending on
+// where they lie in memory; the LV2 state holds texts only.) Other property-list formats (XML) are
+// not read.
 //
 // Any thread; nothing here shares state.
 #pragma once
