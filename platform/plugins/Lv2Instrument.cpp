@@ -12,6 +12,7 @@
 #include <lv2/time/time.h>
 #include <lv2/worker/worker.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,8 +172,9 @@ std::shared_ptr<Lv2Instrument> Lv2Instrument::instantiate(const PluginComponent&
     };
     refuseUnoffered(lilv_plugin_get_required_features(plugin), offeredFeatures());
     LilvNode* const requiredOption = lilv_new_uri(lv2.world(), LV2_OPTIONS__requiredOption);
-    refuseUnoffered(lilv_world_find_nodes(lv2.world(), uri, requiredOption, nullptr), offeredOptions());
+    LilvNodes* const requiredOptions = lilv_world_find_nodes(lv2.world(), uri, requiredOption, nullptr);
     lilv_node_free(requiredOption);
+    refuseUnoffered(requiredOptions, offeredOptions());
     lilv_node_free(uri);
 
     // Ports.
@@ -400,6 +402,14 @@ std::unique_ptr<Lv2Instrument::Instance> Lv2Instrument::makeInstance(double rate
     in.lilv = lilv_plugin_instantiate(plugin_, rate, in.features);
     if (in.lilv == nullptr)
         throw PluginLoadError(PluginLoadError::Kind::badFormat, PluginLoadError::cannotPlayAt(rate));
+    // A plug-in's library stays loaded for the life of the process once used: unloading code whose
+    // threads, handlers or caches may still be about is what hosts avoid.
+    if (const LilvNode* const library = lilv_plugin_get_library_uri(plugin_)) {
+        if (char* const path = lilv_file_uri_parse(lilv_node_as_uri(library), nullptr)) {
+            ::dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            lilv_free(path);
+        }
+    }
     ports_->connect(in.lilv);
     return instance;
 }

@@ -17,7 +17,8 @@
 // - counts an output that is not finite as a failure: an instrument then gives silence, an effect
 //   passes its input through; the next render tries again.
 // Parameters are the plug-in's control input ports, their address the port index. Its latency is
-// what its lv2:reportsLatency port says after a run.
+// what its lv2:reportsLatency port says after a run. A plug-in's library, once loaded, stays loaded for the
+// life of the process.
 //
 // Threads: instantiate, setSampleRate, the state and the controls on any thread but the audio
 // thread; render and setParameters on the audio thread, which never locks, allocates or waits here.

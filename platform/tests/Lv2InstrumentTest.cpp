@@ -191,6 +191,8 @@ TEST_F(Lv2InstrumentTest, LoadingFailuresSayWhy) {
         double rate;
     };
     const PluginComponent meter{probeMeter, "Probe Meter", "", ComponentDescription::lv2(ComponentType::effect, probeMeter)};
+    PluginComponent droneAsEffect = installed(probeDrone);
+    droneAsEffect.description.type = ComponentType::effect;
     const PluginComponent ghost{"urn:vellora:probe:ghost", "Ghost", "Nobody",
                                 ComponentDescription::lv2(ComponentType::musicDevice, "urn:vellora:probe:ghost")};
     const Case cases[] = {
@@ -198,6 +200,7 @@ TEST_F(Lv2InstrumentTest, LoadingFailuresSayWhy) {
          "It needs a feature this host doesn't offer: urn:vellora:probe:unobtainium", 48000},
         {installed(probeDrone), PluginLoadError::Kind::noMIDIInput, "It is an instrument that takes no MIDI notes.", 48000},
         {meter, PluginLoadError::Kind::badFormat, "It has no audio output.", 48000},
+        {droneAsEffect, PluginLoadError::Kind::badFormat, "It is an effect without an audio input.", 48000},
         {installed(probeEffect), PluginLoadError::Kind::badFormat, "It can't play at 22050 Hz.", 22050},
         {installed(probeSynth), PluginLoadError::Kind::badFormat, "It can't play at 0 Hz.", 0},
         {ghost, PluginLoadError::Kind::notInstalled, "Plugin not installed: Ghost by Nobody", 48000},
