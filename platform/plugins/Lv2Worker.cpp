@@ -12,6 +12,23 @@ Lv2Worker::~Lv2Worker() {
     stopping_.store(true, std::memory_order_release);
     wake_.release();
     thread_.join();
+    // Nothing renders any more: what is still on its way is finished here, so that a plug-in that
+    // hands memory to its worker (a sample it replaced, say) gets it freed. A few rounds at most:
+    // a response may schedule more work.
+    for (int round = 0; round < 8; ++round) {
+        bool any = false;
+        if (interface_->work_response != nullptr)
+            while (const std::optional<std::uint32_t> size =
+                       responses_.read(responseBuffer_.data(), responseBuffer_.size())) {
+                interface_->work_response(instance_, *size, responseBuffer_.data());
+                any = true;
+            }
+        while (const std::optional<std::uint32_t> size = requests_.read(requestBuffer_.data(), requestBuffer_.size())) {
+            interface_->work(instance_, &Lv2Worker::respond, this, *size, requestBuffer_.data());
+            any = true;
+        }
+        if (!any) break;
+    }
 }
 
 void Lv2Worker::start(const LV2_Worker_Interface* interface, LV2_Handle instance) {
@@ -39,13 +56,11 @@ LV2_Worker_Status Lv2Worker::respond(LV2_Worker_Respond_Handle handle, std::uint
 }
 
 void Lv2Worker::run() {
-    for (;;) {
+    while (!stopping_.load(std::memory_order_acquire)) {
         wake_.acquire();
-        if (stopping_.load(std::memory_order_acquire)) return;
         while (const std::optional<std::uint32_t> size = requests_.read(requestBuffer_.data(), requestBuffer_.size())) {
             interface_->work(instance_, &Lv2Worker::respond, this, *size, requestBuffer_.data());
             done_.fetch_add(1, std::memory_order_release);
-            if (stopping_.load(std::memory_order_acquire)) return;
         }
     }
 }

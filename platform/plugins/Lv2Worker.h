@@ -27,7 +27,8 @@ public:
     static constexpr std::size_t largestMessage = ringBytes / 2;
 
     Lv2Worker();
-    // Stops the thread after the request it is doing; requests not yet done are dropped.
+    // Only once nothing renders the plug-in: stops the thread and finishes, on the calling thread,
+    // the work and responses still on their way (the plug-in must still exist).
     ~Lv2Worker();
     Lv2Worker(const Lv2Worker&) = delete;
     Lv2Worker& operator=(const Lv2Worker&) = delete;
