@@ -43,4 +43,9 @@ SynthEngine& EngineControl::currentEngine() const {
     return *parts_[selected_];
 }
 
+const EngineControl::Parts& EngineControl::currentParts() const {
+    require(queue_.isCurrent(), "currentParts is read only on the engine-control queue");
+    return parts_;
+}
+
 } // namespace vl

@@ -63,6 +63,8 @@ public:
 
     // Only on the queue (elsewhere the program stops): the selected engine.
     SynthEngine& currentEngine() const;
+    // Only on the queue (elsewhere the program stops): every part engine, by part index.
+    const Parts& currentParts() const;
 
 private:
     // Declared before the queue: the queue's blocks use them until the queue has stopped.

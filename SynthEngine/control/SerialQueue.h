@@ -1,22 +1,32 @@
 // One worker thread that runs blocks one at a time, in the order they were queued. async queues a
 // block and returns; sync queues one and waits for it, handing back its value or rethrowing what it
 // threw. A sync call from a block of the same queue would wait for itself: it stops the program.
+// A repeating timer queues its block at its times, among the other blocks (startTimer).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace vl {
 
 class SerialQueue {
 public:
+    using Clock = std::chrono::steady_clock;
+
+    // A repeating timer of the queue: cancelled for good by cancel() or when the handle goes.
+    class Timer;
+
     // Starts the worker thread, named after the label (the first 15 characters show in tools).
     explicit SerialQueue(const std::string& label);
     // Runs the blocks still queued, then stops the worker. Not from a block of this queue.
@@ -33,14 +43,27 @@ public:
     template <class Block>
     std::invoke_result_t<Block&> sync(Block&& block);
 
+    // Any thread: a timer whose block runs on this queue `interval` (more than 0) after this call and
+    // then every `interval` on that grid, queued among the other blocks, until the timer is
+    // cancelled. A run may start up to `leeway` (0 or more) late, so that the system can group its
+    // wake-ups; blocks queued before it delay it further. A time that passes while the previous run
+    // still waits in the queue queues nothing: runs never pile up. Other values stop the program.
+    Timer startTimer(Clock::duration interval, Clock::duration leeway, std::function<void()> block);
+
     // Whether the calling thread is this queue's worker.
     bool isCurrent() const { return std::this_thread::get_id() == workerId_; }
 
     const std::string& label() const { return label_; }
 
 private:
+    struct TimerState;
+
     void run();
     void requireNotCurrent() const;
+    // Under mutex_: drops cancelled timers and queues a run of every timer that is due.
+    void queueDueTimers(Clock::time_point now);
+    // Under mutex_, on the worker: lets its timed waits be late by the smallest leeway of the timers.
+    void followLeeway();
 
     const std::string label_;
     std::mutex mutex_;
@@ -49,6 +72,32 @@ private:
     bool stopping_ = false;                    // guarded by mutex_
     std::thread::id workerId_;                 // set before any block is queued
     std::thread worker_;
+    // The live timers, guarded by mutex_; the worker's timer slack, touched by the worker only.
+    std::vector<std::shared_ptr<TimerState>> timers_;
+    Clock::duration slack_{-1};
+};
+
+class SerialQueue::Timer {
+public:
+    Timer() = default; // no timer
+    Timer(Timer&& other) noexcept = default;
+    // Cancels the timer held before.
+    Timer& operator=(Timer&& other) noexcept;
+    ~Timer() { cancel(); }
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+
+    // Any thread: stops the timer for good; nothing starts it again. On the queue (in any block, the
+    // timer's own included) no run follows; from another thread, a run already under way finishes.
+    // The block is let go on the queue soon after.
+    void cancel();
+    // Whether a timer is held and not cancelled.
+    bool isActive() const;
+
+private:
+    friend class SerialQueue;
+    explicit Timer(std::shared_ptr<TimerState> state) : state_(std::move(state)) {}
+    std::shared_ptr<TimerState> state_;
 };
 
 template <class Block>

@@ -1,6 +1,7 @@
 // Reading the size of a face picture from its header, and re-encoding a picture as HEIC: PNG and
 // JPEG through Qt's image readers, HEIC through libheif with its HEVC encoder.
 #include "SynthEngine/faces/FacePictures.h"
+#include "SynthEngine/faces/PictureDecode.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -171,6 +172,27 @@ std::optional<std::pair<std::int64_t, std::int64_t>> pictureSize(std::span<const
         return size;
     }
     return QtPictureReader(data, *format).size();
+}
+
+QImage decodePicture(std::span<const std::uint8_t> data) {
+    const auto format = pictureFormat(data);
+    if (!format) return {};
+    if (*format != PictureFormat::heic) {
+        QtPictureReader reader(data, *format);
+        const auto size = reader.size();
+        if (!size || !withinFaceLimits(*size)) return {};
+        return reader.read();
+    }
+    const HeifPointer<heif_image> image = decodeWithHeif(data);
+    if (!image) return {};
+    const bool alpha = heif_image_get_chroma_format(image.get()) == heif_chroma_interleaved_RGBA;
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (plane == nullptr || width < 1 || height < 1) return {};
+    // A copy, so that the image owns its pixels once libheif's are released.
+    return QImage(plane, width, height, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888).copy();
 }
 
 std::optional<Bytes> reencodeAsHEIC(std::span<const std::uint8_t> data, double quality) {

@@ -22,6 +22,15 @@ std::optional<EngineMixer::Monitor> EngineMixer::monitorFromRawValue(std::int32_
     return std::nullopt;
 }
 
+std::string_view EngineMixer::label(Monitor monitor) {
+    switch (monitor) {
+    case Monitor::off: return "Off";
+    case Monitor::phone: return "Phone speaker";
+    case Monitor::laptop: return "Laptop speakers";
+    }
+    return "Off";
+}
+
 EngineMixer::EngineMixer(int parts, std::uint32_t maxFrames, double sampleRate) {
     require(parts >= 1 && parts <= maxParts, "a mixer has 1 to 8 parts");
     parts_.reserve(std::size_t(parts));
@@ -58,7 +67,7 @@ float EngineMixer::fadeLevel() const {
     return se_mixer_fade_level(handle_);
 }
 
-void EngineMixer::setDelay(std::int64_t frames, std::int64_t part) {
+void EngineMixer::setDelay(std::int64_t part, std::int64_t frames) {
     se_mixer_set_delay(handle_, partIndex(part),
                        std::uint32_t(std::clamp<std::int64_t>(frames, 0, maxDelay)));
 }

@@ -49,16 +49,35 @@ void Patch::Node::removeGroupLinks(std::string_view member, std::string_view por
     if (group) removeLinksInto(group->links, member, port);
 }
 
-std::vector<std::string> Patch::unknownTypes(const ModuleCatalog& catalog) const {
-    std::vector<std::string> unknown;
-    for (const std::string& path : nodePaths()) {
-        const Node* found = node(path);
-        if (found == nullptr) continue; // a later node that shares its id with an earlier one
-        const std::string& type = found->type;
-        if (type == groupType || type == groupInputType || type == groupOutputType) continue;
-        if (catalog.module(type) != nullptr) continue;
-        if (std::find(unknown.begin(), unknown.end(), type) == unknown.end()) unknown.push_back(type);
+namespace {
+
+// The unknown types of a level and of the levels inside it, depth first, in path order. A node with
+// the id of an earlier node of its level is that node to every path, so it and its members are
+// passed by. Linear in the nodes, so that a sound of thousands of nodes is checked at once.
+void collectUnknownTypes(const std::vector<Patch::Node>& nodes, const ModuleCatalog& catalog,
+                         std::set<std::string_view>& known, std::vector<std::string>& unknown) {
+    std::set<std::string_view> ids;
+    for (const Patch::Node& node : nodes) {
+        if (!ids.insert(node.id).second) continue;
+        const std::string& type = node.type;
+        const bool exempt =
+            type == Patch::groupType || type == Patch::groupInputType || type == Patch::groupOutputType;
+        if (!exempt && !known.contains(type)) {
+            if (catalog.module(type) != nullptr)
+                known.insert(type);
+            else if (std::find(unknown.begin(), unknown.end(), type) == unknown.end())
+                unknown.push_back(type);
+        }
+        if (node.group) collectUnknownTypes(node.group->nodes, catalog, known, unknown);
     }
+}
+
+} // namespace
+
+std::vector<std::string> Patch::unknownTypes(const ModuleCatalog& catalog) const {
+    std::set<std::string_view> known;
+    std::vector<std::string> unknown;
+    collectUnknownTypes(nodes, catalog, known, unknown);
     return unknown;
 }
 

@@ -5,6 +5,8 @@
 #include "testsupport/SignalMeasures.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -93,6 +95,97 @@ TEST(SerialQueueDeathTest, ASyncCallFromTheQueueItselfStopsTheProgram) {
         "waits forever");
 }
 
+// Polls until the condition holds; false after ten seconds.
+bool eventually(const std::function<bool()>& condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+using namespace std::chrono_literals;
+using Clock = SerialQueue::Clock;
+
+TEST(SerialQueueTimer, RunsOnItsGridNeverEarlyUntilCancelled) {
+    SerialQueue queue("test-queue");
+    std::vector<Clock::time_point> runs; // touched only on the queue
+    const Clock::time_point started = Clock::now();
+    SerialQueue::Timer timer = queue.startTimer(3ms, 1ms, [&] {
+        EXPECT_TRUE(queue.isCurrent());
+        runs.push_back(Clock::now());
+    });
+    EXPECT_TRUE(timer.isActive());
+    ASSERT_TRUE(eventually([&] { return queue.sync([&] { return runs.size(); }) >= 5; }));
+    timer.cancel();
+    EXPECT_FALSE(timer.isActive());
+    const std::size_t count = queue.sync([&] { return runs.size(); });
+    std::this_thread::sleep_for(15ms);
+    EXPECT_EQ(queue.sync([&] { return runs.size(); }), count) << "cancelled for good";
+    // The n-th run comes at the earliest n intervals after the start, however late the ones before.
+    for (std::size_t i = 0; i < count; ++i) EXPECT_GE(runs[i] - started, 3ms * int(i + 1)) << i;
+}
+
+TEST(SerialQueueTimer, CancelledByItsOwnBlockOrByLettingGo) {
+    SerialQueue queue("test-queue");
+    int runs = 0; // touched only on the queue
+    SerialQueue::Timer timer;
+    // Started on the queue, so that no run comes before the handle is kept.
+    queue.sync([&] {
+        timer = queue.startTimer(1ms, 0ms, [&] {
+            if (++runs == 3) timer.cancel();
+        });
+    });
+    ASSERT_TRUE(eventually([&] { return queue.sync([&] { return runs; }) >= 3; }));
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(queue.sync([&] { return runs; }), 3);
+
+    std::atomic<int> others{0};
+    {
+        const SerialQueue::Timer dropped = queue.startTimer(1ms, 0ms, [&] { others.fetch_add(1); });
+    }
+    queue.sync([] {});
+    const int seen = others.load();
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(queue.sync([&] { return others.load(); }), seen) << "a handle let go cancels its timer";
+}
+
+TEST(SerialQueueTimer, RunsDoNotPileUpBehindABusyQueue) {
+    SerialQueue queue("test-queue");
+    std::atomic<bool> busy{true};
+    std::atomic<int> runs{0};
+    queue.async([&] {
+        while (busy.load()) std::this_thread::sleep_for(1ms);
+    });
+    const SerialQueue::Timer timer = queue.startTimer(1ms, 0ms, [&] { runs.fetch_add(1); });
+    std::this_thread::sleep_for(20ms); // twenty times pass while the queue is busy
+    busy.store(false);
+    EXPECT_LE(queue.sync([&] { return runs.load(); }), 1) << "one run at most for the times missed";
+    EXPECT_TRUE(eventually([&] { return runs.load() >= 3; })) << "and it goes on";
+}
+
+TEST(SerialQueueTimer, AHandleMayOutliveItsQueue) {
+    std::atomic<int> runs{0};
+    SerialQueue::Timer timer;
+    {
+        SerialQueue queue("test-queue");
+        timer = queue.startTimer(1ms, 0ms, [&] { runs.fetch_add(1); });
+        ASSERT_TRUE(eventually([&] { return runs.load() >= 1; }));
+    }
+    const int seen = runs.load();
+    timer.cancel();
+    EXPECT_EQ(runs.load(), seen);
+}
+
+TEST(SerialQueueTimerDeathTest, NeedsAnIntervalAndABlock) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* message = "a queue timer needs an interval above 0, a leeway of 0 or more and a block";
+    EXPECT_DEATH(SerialQueue("test-queue").startTimer(0ms, 0ms, [] {}), message);
+    EXPECT_DEATH(SerialQueue("test-queue").startTimer(1ms, -1ms, [] {}), message);
+    EXPECT_DEATH(SerialQueue("test-queue").startTimer(1ms, 0ms, {}), message);
+}
+
 TEST(EngineControl, PerformOnPartFallsBackToTheSelectedPart) {
     const EngineControl::Parts parts = makeParts(8);
     EngineControl control(parts);
@@ -176,6 +269,7 @@ TEST(EngineControl, CurrentEngineIsTheSelectedOneOnTheQueue) {
     control.queue().async([&] { current = &control.currentEngine(); });
     control.syncSelected([](SynthEngine&) {});
     EXPECT_EQ(current, parts[2].get());
+    EXPECT_EQ(control.syncSelected([&](SynthEngine&) { return control.currentParts(); }), parts);
 }
 
 TEST(EngineControlDeathTest, ProgrammingErrorsStopTheProgram) {
@@ -187,6 +281,12 @@ TEST(EngineControlDeathTest, ProgrammingErrorsStopTheProgram) {
             control.currentEngine();
         },
         "only on the engine-control queue");
+    EXPECT_DEATH(
+        {
+            EngineControl control(makeParts(2));
+            control.currentParts();
+        },
+        "currentParts is read only on the engine-control queue");
     EXPECT_DEATH(
         {
             EngineControl control(makeParts(2));

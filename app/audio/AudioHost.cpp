@@ -25,6 +25,11 @@ namespace {
 // graph used are let go.
 constexpr std::chrono::milliseconds releaseDelay{250};
 
+// How often a narration line is looked at while it plays: when the rest of it should have played,
+// but never sooner than the first and never later than the second.
+constexpr std::chrono::milliseconds narrationPollShortest{5};
+constexpr std::chrono::milliseconds narrationPollLongest{500};
+
 // The default patch, built once: parts holding it count as empty.
 const Patch& defaultSound() {
     static const Patch sound = Patch::defaultPatch();
@@ -64,7 +69,7 @@ AudioHost::AudioHost(Options options, QObject* parent)
     partPatches_.fill(defaultSound());
     partGains_.fill(1.0f);
     // Each engine reads the variable once, when it is made: before the first one.
-    if (wantsClassicRuntime(options)) setenv(runtimeVariable, "classic", 1);
+    if (wantsClassicRuntime(options)) setenv(runtimeVariable, classicRuntimeValue.data(), 1);
     mixer_ = std::make_shared<EngineMixer>(partCount, maxFrames, initialSampleRate);
     engine_ = mixer_->parts().front();
     control_ = std::make_unique<EngineControl>(mixer_->parts());
@@ -138,7 +143,10 @@ std::uint32_t AudioHost::ioBufferFrames() const {
 bool AudioHost::attachStream(double rate) {
     closeStream();
     const bool replaced = rebuildMixerIfRateChanged(rate);
-    callback_ = std::make_unique<MixerCallback>(mixer_);
+    // Nothing renders now: what the players hold goes on at the stream's rate.
+    previewPlayer_.convertTo(mixer_->sampleRate());
+    narrator_.convertTo(mixer_->sampleRate());
+    callback_ = std::make_unique<MixerCallback>(mixer_, MixerCallback::Players{&narrator_, &previewPlayer_});
     try {
         output_->open(mixer_->sampleRate(), requestedIOBufferFrames, &MixerCallback::render, callback_.get());
     } catch (...) {
@@ -311,10 +319,11 @@ void AudioHost::setPartGain(int part, float gain) {
 }
 
 void AudioHost::setListenAs(EngineMixer::Monitor monitor) {
-    if (monitor == listenAs_) return;
+    const bool changed = monitor != listenAs_;
     listenAs_ = monitor;
-    mixer_->setMonitor(monitor);
-    Q_EMIT listenAsChanged();
+    // Also the current mode: the mixer takes it again whatever it holds.
+    mixer_->setMonitor(listenAs_);
+    if (changed) Q_EMIT listenAsChanged();
 }
 
 void AudioHost::setParam(std::string_view path, const std::string& setting, float value) {
@@ -363,6 +372,7 @@ void AudioHost::stopAllSound() {
     // An engine's all-notes-off silences its plug-ins but leaves the voices of its sound playing, so
     // every note this host started is also released on the part it started on. The notes still count
     // as held: their own note-offs later do nothing.
+    previewPlayer_.stop();
     std::vector<std::pair<std::uint8_t, int>> held(heldOnPart_.begin(), heldOnPart_.end());
     control_->performOnAllParts([held = std::move(held)](const EngineControl::Parts& parts) {
         for (const auto& engine : parts) engine->allNotesOff();
@@ -403,10 +413,88 @@ void AudioHost::compensateLatency() {
     }
     if (delays == compensation_) return;
     setCompensation(delays);
-    for (int part = 0; part < partCount; ++part) mixer_->setDelay(delays[std::size_t(part)], part);
+    for (int part = 0; part < partCount; ++part) mixer_->setDelay(part, delays[std::size_t(part)]);
     if (latest > 0)
         qCInfo(audioLog, "Plugin latency %s frames: parts delayed %s", bracketedList(latency).c_str(),
                bracketedList(delays).c_str());
+}
+
+// ---- Previews, narration and ducking ------------------------------------------------------------
+
+void AudioHost::playPreview(const PcmBuffer& buffer) {
+    if (!isRunning_) resume();
+    if (!isRunning_) {
+        qCWarning(audioLog, "Preview skipped: the audio output is not running");
+        return;
+    }
+    if (!(buffer.sampleRate > 0)) {
+        qCWarning(audioLog, "Preview skipped: the buffer has no sample rate");
+        return;
+    }
+    try {
+        previewPlayer_.play(std::make_shared<PlayerVoice::Sound>(buffer.converted(mixer_->sampleRate())));
+    } catch (const AudioFileError& error) {
+        qCWarning(audioLog, "Preview skipped: %s", error.what());
+    }
+}
+
+void AudioHost::playNarration(const std::filesystem::path& file, std::function<void()> heard) {
+    if (!isRunning_) resume();
+    std::shared_ptr<PlayerVoice::Sound> sound;
+    if (!isRunning_) {
+        qCWarning(audioLog, "Narration skipped: the audio output is not running");
+    } else {
+        try {
+            sound = std::make_shared<PlayerVoice::Sound>(
+                PcmBuffer::read(file).converted(mixer_->sampleRate()));
+        } catch (const AudioFileError& error) {
+            qCWarning(audioLog, "Narration skipped: %s", error.what());
+        }
+    }
+    const int line = ++narrationLine_;
+    if (!sound) {
+        narrationWatch_.cancel();
+        narrator_.stop();
+        return;
+    }
+    narrator_.play(sound);
+    // The audio thread tells nothing itself: the line is watched from here, by the frames it counts.
+    narrationWatch_ = Task::start(this, [sound, line, heard = std::move(heard)](
+                                            TaskContext<AudioHost> task) -> QCoro::Task<> {
+        using namespace std::chrono;
+        while (!sound->ended()) {
+            const double rest = double(sound->frames() - sound->played()) / sound->sampleRate();
+            const auto wait = duration_cast<Clock::Duration>(duration<double>(rest));
+            co_await task.sleep(
+                std::clamp<Clock::Duration>(wait, narrationPollShortest, narrationPollLongest));
+        }
+        AudioHost& host = task.owner();
+        host.narrator_.reclaim();
+        // Heard once the output's latency has passed since its last frame was rendered.
+        const std::uint64_t now = AudioOutput::hostTime();
+        const std::uint64_t end = sound->endHostTime() != 0 ? sound->endHostTime() : now;
+        const std::uint64_t due = end + std::uint64_t(std::llround(host.outputLatency() * 1e9));
+        if (due > now) co_await task.sleep(nanoseconds(due - now));
+        if (task.owner().narrationLine_ == line && heard) heard();
+    });
+}
+
+void AudioHost::stopNarration() {
+    // The number first: a line that is still watched finds a newer one and stays unheard.
+    ++narrationLine_;
+    narrationWatch_.cancel();
+    narrator_.stop();
+}
+
+void AudioHost::duck(float decibels, double seconds) {
+    if (std::isnan(decibels)) return;
+    duckLevel_ = std::pow(10.0f, -std::fabs(decibels) / 20.0f);
+    mixer_->fade(duckLevel_, seconds);
+}
+
+bool AudioHost::usesClassicRuntime() {
+    const char* value = std::getenv(runtimeVariable);
+    return value != nullptr && std::string_view(value) == classicRuntimeValue;
 }
 
 void AudioHost::setCompensation(const Delays& delays) {

@@ -5,13 +5,17 @@
 // and wires it to the part engines. It starts the output, rebuilds it when the device or its rate
 // changes (a new rate replaces the mixer and restores every part), loads patches into parts with a
 // retry while an engine is busy, plays notes on the selected part and releases each on the part it
-// started on, and delays the parts to compensate the latency of their plug-ins.
+// started on, and delays the parts to compensate the latency of their plug-ins. Beside the
+// synthesizer it plays previews and narration lines on two players of its own, mixed after the part
+// mixer so that ducking, which lowers the synthesizer under the narration, leaves them at full level;
+// it tells which engine runtime the run uses and gives the listening mode to the mixer.
 //
 // Threads. Everything here belongs to the main thread, the thread with Qt's event loop that made
 // the host: every operation, every field, every signal. Engine work goes through the engine-control
 // queue, queued (notes, settings, silencing) or synchronously (loads, part selection, binding
 // plug-ins), never from the queue itself. The output's render function touches nothing of this
-// object: only the MixerCallback made for the open stream, which holds the mixer it renders.
+// object but the players' lock-free voices: only the MixerCallback made for the open stream, which
+// holds the mixer it renders.
 #pragma once
 
 #include "SynthEngine/bridge/SynthEngine.h"
@@ -19,14 +23,18 @@
 #include "SynthEngine/mixer/EngineMixer.h"
 #include "SynthEngine/patch/Patch.h"
 #include "app/audio/MixerCallback.h"
+#include "app/audio/PcmBuffer.h"
+#include "app/audio/PlayerVoice.h"
 #include "app/plugins/PluginHost.h"
 #include "platform/audio/AudioOutput.h"
+#include "platform/foundation/Task.h"
 
 #include <QObject>
 #include <QStringList>
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,6 +62,7 @@ public:
     static constexpr std::string_view classicRuntimeArgument = "-VLClassicRuntime";
     static constexpr std::string_view classicRuntimeSetting = "VLClassicRuntime";
     static constexpr const char* runtimeVariable = "SYNTHENGINE_RUNTIME";
+    static constexpr std::string_view classicRuntimeValue = "classic"; // of runtimeVariable, exactly
 
     using Delays = std::array<std::int64_t, partCount>; // frames, by part
 
@@ -117,7 +126,8 @@ public:
     void selectPart(int part);
     // Stores a part's gain (0..2 in the mixer) and gives it to the mixer. The part must be 0..7.
     void setPartGain(int part, float gain);
-    // The listening mode of the mixed output.
+    // The listening mode of the mixed output: stored (telling listenAsChanged when it differs) and
+    // given to the mixer every time, also when it is the current one.
     void setListenAs(EngineMixer::Monitor monitor);
     // A live change of one setting of the selected part: stored in its patch, then set on the
     // plug-in itself for a plug-in knob that no link drives, else queued for the engine. A value that
@@ -127,7 +137,7 @@ public:
     void noteOn(std::uint8_t note, float velocity);
     // Releases a note on the part it was started on (the selected part for a note never started).
     void noteOff(std::uint8_t note);
-    // Ends every sounding note of every part.
+    // Ends every sounding note of every part, and the preview that plays.
     void stopAllSound();
     // The highest output level of the parts that play: every part with a patch other than the
     // default patch, and the selected part.
@@ -135,6 +145,36 @@ public:
     // Recomputes every part's plug-in latency and the delays that line the parts up, and gives the
     // delays to the mixer when they changed.
     void compensateLatency();
+
+    // ---- Previews, narration and ducking -----------------------------------------------------
+
+    // Plays the buffer once from its start on the preview player, cutting off a preview that still
+    // plays; resumes the output first. Skipped, with a log line, when the output does not run or the
+    // buffer has no rate.
+    void playPreview(const PcmBuffer& buffer);
+    // Plays the sound file once from its start on the narrator, cutting off the line that still
+    // plays, and calls `heard` on the main thread once the output has rendered this line's last frame
+    // and its latency has passed, unless a newer line or stopNarration came first. Resumes the output
+    // first. A line is skipped, with a log line, when the output does not run or the file cannot be
+    // read or lasts more than ten minutes: the line before is cut off and the skipped one is never
+    // heard.
+    void playNarration(const std::filesystem::path& file, std::function<void()> heard);
+    // Stops the narration at once; the line that played is never heard.
+    void stopNarration();
+    // Fades the mixed synthesizer to 10^(-|decibels|/20) of full level (the sign does not count;
+    // 0 dB is full level) over seconds along a raised cosine; a mixer made later for a new rate
+    // starts at that level. Players keep their level. NaN decibels change nothing.
+    void duck(float decibels, double seconds);
+    // The number of the latest narration line started, skipped or stopped: 0 at first.
+    int narrationLine() const { return narrationLine_; }
+    const PlayerVoice& previewPlayer() const { return previewPlayer_; }
+    const PlayerVoice& narrator() const { return narrator_; }
+
+    // ---- The engine runtime -----------------------------------------------------------------
+
+    // Whether the engines made in this process render with the classic per-voice runtime:
+    // SYNTHENGINE_RUNTIME is exactly "classic". Any thread.
+    static bool usesClassicRuntime();
 
     // ---- State ------------------------------------------------------------------------------
 
@@ -208,6 +248,11 @@ private:
     std::int64_t notesPlayed_ = 0;
     std::map<std::uint8_t, int> heldOnPart_;
     float duckLevel_ = 1.0f;
+    // The players outlive every stream that renders them.
+    PlayerVoice previewPlayer_;
+    PlayerVoice narrator_;
+    int narrationLine_ = 0;
+    Task narrationWatch_; // waits until the latest line is heard
 
     QTimer* deviceRetry_ = nullptr; // runs while the device's output waits in device_
 

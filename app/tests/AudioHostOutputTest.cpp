@@ -368,14 +368,7 @@ TEST(AudioHost, TheClassicRuntimeIsChosenByArgumentOrSetting) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         unsetenv(AudioHost::runtimeVariable);
-        QTemporaryDir folder;
-        QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
-        if (row.setting) settings.setValue("VLClassicRuntime", *row.setting);
-        AudioHost::Options options;
-        options.output = std::make_unique<NullAudioOutput>();
-        options.arguments = row.arguments;
-        options.settings = &settings;
-        AudioHost host(std::move(options));
+        launchHost(row.arguments, row.setting ? std::optional<QVariant>(*row.setting) : std::nullopt);
         const char* value = std::getenv(AudioHost::runtimeVariable);
         EXPECT_EQ(value != nullptr && std::string(value) == "classic", row.classic);
     }

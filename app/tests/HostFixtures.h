@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,20 @@ struct TestHost {
     NullAudioOutput* null = nullptr;
     std::unique_ptr<AudioHost> host;
 };
+
+// Makes an audio host (and lets it go) as a run launched with these arguments would, over user
+// defaults of its own that hold VLClassicRuntime when a value is given: what is left is the engine
+// runtime it chose for the process.
+inline void launchHost(const QStringList& arguments, const std::optional<QVariant>& classicRuntime) {
+    QTemporaryDir folder;
+    QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
+    if (classicRuntime) settings.setValue("VLClassicRuntime", *classicRuntime);
+    AudioHost::Options options;
+    options.output = std::make_unique<NullAudioOutput>();
+    options.arguments = arguments;
+    options.settings = &settings;
+    AudioHost host(std::move(options));
+}
 
 // Graphs handed to an engine's audio thread by successful loads so far.
 inline std::uint64_t loadsOf(const SynthEngine& engine) {

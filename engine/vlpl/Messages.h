@@ -212,6 +212,11 @@ inline constexpr std::string_view loopClose =
 // on the right: the count is limited so that a short text cannot ask for unbounded memory.
 inline constexpr std::string_view tooManyWires = "a patch holds at most 100000 wires";
 
+// Rendering a patch of modules (with line 0: they are about the call, not the texts).
+inline constexpr std::string_view renderRate = "the sample rate must be from 8000 to 768000 Hz";
+inline constexpr std::string_view renderBuffers = "frames need an input and an output buffer";
+inline constexpr std::string_view tooMuchHistory = "the patch keeps too much history: at most 256 MB";
+
 // The C entries' result when memory runs out.
 inline constexpr std::string_view outOfMemory = "E 0 out of memory";
 

@@ -1,8 +1,10 @@
-// The C entries of the module language: the reference text, and the check of a module text with an
-// optional patch, with the two-call buffer convention. Nothing thrown inside crosses the boundary.
+// The C entries of the module language: the reference text, the check of a module text with an
+// optional patch, with the two-call buffer convention, and the render of a patch. Nothing thrown inside
+// crosses the boundary.
 #include "synthengine.h"
 #include "vlpl/CheckModules.h"
 #include "vlpl/Messages.h"
+#include "vlpl/ModuleRender.h"
 #include "vlpl/ReferenceModules.h"
 
 #include <algorithm>
@@ -49,6 +51,22 @@ size_t se_module_check(const char* module_text, const char* patch_text, char* bu
     } catch (...) {
         return copyOut(se::dsp_level::messages::outOfMemory, buffer, capacity);
     }
+}
+
+bool se_module_render(const char* module_text, const char* patch_text, int32_t frames, const float* input,
+                      float* output, char* error, size_t error_capacity, double sample_rate) {
+    try {
+        se::dsp_level::Problem problem;
+        if (se::dsp_level::renderModules(inputOf(module_text), inputOf(patch_text), frames, input, output,
+                                         sample_rate, problem)) {
+            copyOut("", error, error_capacity);
+            return true;
+        }
+        copyOut(se::dsp_level::formatProblem(problem), error, error_capacity);
+    } catch (...) {
+        copyOut(se::dsp_level::messages::outOfMemory, error, error_capacity);
+    }
+    return false;
 }
 
 } // extern "C"

@@ -1,15 +1,19 @@
-# Sources of the module language's front end (tokens, modules, values, names, patches, the reference
-# modules and the C entries), added to the synthengine target.
+# Sources of the module language (tokens, modules, values, names, patches, the reference modules, the
+# interpreter and the C entries), added to the synthengine target.
 set(VL_VLPL_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Builtins.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CheckModules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DelayLine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExpressionParser.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExprPrinter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Interpreter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/InterpreterBuilder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Lexer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LineParser.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Module.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModuleLanguageApi.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModuleParser.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ModuleRender.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PatchParser.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReferenceModules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Resolver.cpp

@@ -25,6 +25,7 @@ NullAudioOutput::NullAudioOutput(double deviceRate, std::uint32_t fixedBufferFra
 
 NullAudioOutput::~NullAudioOutput() {
     close();
+    finishRecording();
 }
 
 void NullAudioOutput::open(double sampleRate, std::uint32_t bufferFrames, RenderFunction render,
@@ -37,6 +38,8 @@ void NullAudioOutput::open(double sampleRate, std::uint32_t bufferFrames, Render
     }
     if (!(sampleRate > 0) || render == nullptr)
         throw AudioOutputError("The null output needs a sample rate above 0 and a render function.");
+    // A recording holds one rate: a stream at another one ends it.
+    if (recording_ && recording_->sampleRate() != sampleRate) finishRecording();
     bufferFrames_ = fixedBufferFrames_ > 0 ? fixedBufferFrames_ : std::max<std::uint32_t>(bufferFrames, 1);
     sampleRate_ = sampleRate;
     left_.assign(bufferFrames_, 0.0f);
@@ -82,6 +85,16 @@ void NullAudioOutput::changeDevice(double rate) {
     postConfigurationChange();
 }
 
+void NullAudioOutput::recordTo(const std::filesystem::path& path) {
+    finishRecording();
+    if (!(deviceRate_ > 0)) throw AudioOutputError("The null output cannot record: its rate cannot be told.");
+    recording_ = std::make_unique<OutputRecording>(path, deviceRate_);
+}
+
+void NullAudioOutput::finishRecording() {
+    recording_.reset();
+}
+
 void NullAudioOutput::setRenderThreadHooks(std::function<void()> started, std::function<void()> ending) {
     threadStarted_ = std::move(started);
     threadEnding_ = std::move(ending);
@@ -94,6 +107,7 @@ void NullAudioOutput::run() noexcept {
     std::int64_t origin = std::int64_t(hostTime());
     while (!stopping_.load(std::memory_order_acquire)) {
         render_(renderContext_, left_.data(), right_.data(), bufferFrames_, hostTime());
+        if (recording_) recording_->append(left_.data(), right_.data(), bufferFrames_);
         framesRendered_.fetch_add(bufferFrames_, std::memory_order_acq_rel);
         ++buffers;
         const std::int64_t due = origin + std::llround(double(buffers) * bufferNanoseconds);

@@ -1,16 +1,20 @@
 // An output without a device: a thread of its own calls the render function at the pace a device
 // would (one buffer every bufferFrames / rate seconds, on an absolute clock so that the pace does not
-// drift) and throws the sound away. It stands in when no device can be opened, and in tests, which
-// can also change its device, make its next open or start fail, and watch its render thread.
+// drift) and throws the sound away, or records it into a WAV file. It stands in when no device can be
+// opened, and in tests, which can also change its device, make its next open or start fail, watch
+// its render thread and listen to what it played in the recording.
 //
 // Threads: as AudioOutput. The render thread is made by start() and ended by stop() and close().
 #pragma once
 
 #include "platform/audio/AudioOutput.h"
+#include "platform/audio/OutputRecording.h"
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -53,6 +57,18 @@ public:
     // Any thread: frames rendered since the stream opened.
     std::uint64_t framesRendered() const { return framesRendered_.load(std::memory_order_acquire); }
 
+    // Also writes what the output renders from now on into a WAV file of two channels of 32-bit
+    // floats at the device's rate, replacing an earlier recording. Streams opened later carry on the
+    // same file while they run at its rate; the first stream at another rate finishes it. Call while
+    // not running. Throws AudioOutputError when the file cannot be made or the device's rate cannot
+    // be told.
+    void recordTo(const std::filesystem::path& path);
+    // Finishes the file: it holds what was rendered until now. Call while not running; the output's
+    // end does it too.
+    void finishRecording();
+    // The recording in progress (none before recordTo and after it finished), for its counts.
+    const OutputRecording* recording() const { return recording_.get(); }
+
 private:
     void run() noexcept;
 
@@ -70,6 +86,7 @@ private:
 
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> framesRendered_{0};
+    std::unique_ptr<OutputRecording> recording_; // set while not running, appended to by the thread
     std::thread thread_;
 };
 

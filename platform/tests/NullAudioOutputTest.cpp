@@ -1,12 +1,14 @@
 // The null output: it renders on a thread of its own in buffers of the size it gave, both channels,
 // with a host time that never goes back; it stops, closes and fails as it says; it reports a device
-// change later, on the main thread, and merges reports that wait; and its render thread allocates
-// nothing.
+// change later, on the main thread, and merges reports that wait; its render thread allocates
+// nothing; and it records what it renders into a WAV file, across streams of one rate.
 #include "platform/audio/NullAudioOutput.h"
 
 #include "testsupport/AllocationTrap.h"
+#include "testsupport/SoundFiles.h"
 #include "testsupport/WaitFor.h"
 
+#include <QTemporaryDir>
 #include <QCoreApplication>
 #include <atomic>
 #include <chrono>
@@ -189,6 +191,140 @@ TEST(NullAudioOutput, ItsRenderThreadAllocatesNothing) {
     ASSERT_TRUE(waitFor([&] { return output.framesRendered() >= 12000; }));
     output.stop();
     EXPECT_EQ(hookThread.load(), recorder.thread.load()) << "the hooks run on the render thread";
+    EXPECT_EQ(counted.load(), 0u);
+}
+
+// Renders a count that goes on from call to call: frame n is n / 65536 on the left and minus that on
+// the right, so that a recording shows every frame in its place.
+struct Counter {
+    std::atomic<std::uint64_t> next{0};
+    static void render(void* context, float* left, float* right, std::uint32_t frames,
+                       std::uint64_t) noexcept {
+        auto* self = static_cast<Counter*>(context);
+        const std::uint64_t first = self->next.fetch_add(frames);
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            left[i] = float(first + i) / 65536;
+            right[i] = -left[i];
+        }
+    }
+};
+
+// Frames 0..frames-1 of the count, as the recording must hold them.
+void expectCount(const vltest::SoundFile& file, std::uint64_t frames) {
+    ASSERT_EQ(file.channels.size(), 2u);
+    ASSERT_EQ(file.channels[0].size(), frames);
+    for (std::uint64_t n = 0; n < frames; ++n) {
+        if (file.channels[0][n] != float(n) / 65536 || file.channels[1][n] != -float(n) / 65536) {
+            ADD_FAILURE() << "frame " << n << " is " << file.channels[0][n] << ", " << file.channels[1][n];
+            return;
+        }
+    }
+}
+
+TEST(NullAudioOutput, RecordsWhatItRendersAcrossStreamsOfOneRate) {
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("played.wav").toStdString();
+    NullAudioOutput output(44100);
+    output.recordTo(path);
+    Counter counter;
+    output.open(44100, 128, &Counter::render, &counter);
+    output.start();
+    ASSERT_TRUE(waitFor([&] { return output.framesRendered() >= 4410; }));
+    output.close();
+    std::uint64_t rendered = counter.next;
+
+    // The next stream at the same rate carries on the same file.
+    output.open(44100, 256, &Counter::render, &counter);
+    output.start();
+    ASSERT_TRUE(waitFor([&] { return output.framesRendered() >= 4410; }));
+    output.stop();
+    rendered = counter.next;
+    ASSERT_NE(output.recording(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return output.recording()->framesWritten() == rendered; }))
+        << "written while it records, not only at its end";
+    EXPECT_EQ(output.recording()->framesDropped(), 0u);
+    output.close();
+
+    // A stream at another rate ends it.
+    output.open(48000, 128, &Counter::render, &counter);
+    EXPECT_EQ(output.recording(), nullptr);
+    output.start();
+    ASSERT_TRUE(waitFor([&] { return output.framesRendered() >= 480; }));
+    output.close();
+
+    const vltest::SoundFile file = vltest::readSoundFile(path);
+    EXPECT_EQ(file.sampleRate, 44100);
+    expectCount(file, rendered);
+}
+
+TEST(NullAudioOutput, ARecordingIsFinishedWhenAskedOrWhenTheOutputGoes) {
+    QTemporaryDir folder;
+    for (const bool outputGoes : {false, true}) {
+        SCOPED_TRACE(outputGoes ? "the output goes" : "finished");
+        const std::string path = folder.filePath("played.wav").toStdString();
+        Counter counter;
+        std::uint64_t recorded = 0;
+        {
+            NullAudioOutput output(48000, 64);
+            output.recordTo(path);
+            output.open(48000, 128, &Counter::render, &counter);
+            output.start();
+            ASSERT_TRUE(waitFor([&] { return output.framesRendered() >= 960; }));
+            output.close();
+            recorded = counter.next;
+            if (!outputGoes) {
+                output.finishRecording();
+                EXPECT_EQ(output.recording(), nullptr);
+                // What it renders now is not recorded.
+                output.open(48000, 128, &Counter::render, &counter);
+                output.start();
+                ASSERT_TRUE(waitFor([&] { return output.framesRendered() >= 960; }));
+                output.close();
+                EXPECT_GT(counter.next, recorded);
+            }
+        }
+        expectCount(vltest::readSoundFile(path), recorded);
+    }
+}
+
+TEST(NullAudioOutput, ARecordingThatCannotBeMadeIsRefusedWithATextForPeople) {
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("missing/played.wav").toStdString();
+    struct Row {
+        double rate;
+        std::string message;
+    };
+    const std::string missing = "System error : No such file or directory.";
+    for (const Row& row : {Row{48000, "The recording " + path + " cannot be written: " + missing},
+                           Row{0, "The null output cannot record: its rate cannot be told."}}) {
+        SCOPED_TRACE(row.rate);
+        NullAudioOutput output(row.rate);
+        try {
+            output.recordTo(path);
+            ADD_FAILURE() << "recorded";
+        } catch (const AudioOutputError& error) {
+            EXPECT_EQ(std::string(error.what()), row.message);
+        }
+        EXPECT_EQ(output.recording(), nullptr);
+    }
+}
+
+TEST(NullAudioOutput, ItsRenderThreadAllocatesNothingWhileItRecords) {
+    QTemporaryDir folder;
+    NullAudioOutput output(48000);
+    output.recordTo(folder.filePath("played.wav").toStdString());
+    Counter counter;
+    std::optional<vltest::AllocationTrap> trap; // made and read on the render thread only
+    std::atomic<std::uint64_t> counted{~std::uint64_t(0)};
+    output.setRenderThreadHooks([&] { trap.emplace(); },
+                                [&] {
+                                    counted = trap->total();
+                                    trap.reset();
+                                });
+    output.open(48000, 128, &Counter::render, &counter);
+    output.start();
+    ASSERT_TRUE(waitFor([&] { return output.recording()->framesWritten() >= 12000; }));
+    output.stop();
     EXPECT_EQ(counted.load(), 0u);
 }
 

@@ -5,6 +5,8 @@
 //                                   the file's fields through the clip check: the clean clip's JSON
 //                                   and what the check did, or the message that refuses it
 //   clip from-steps TEXT            steps text read into notes, one a line, and its short bars
+//   clip play ...                   the clip through the clip player (ClipPlayCommand.cpp)
+#include "ClipSource.h"
 #include "Commands.h"
 #include "FileBytes.h"
 #include "app/clips/Clip.h"
@@ -17,9 +19,7 @@
 #include <string>
 
 namespace probe {
-namespace {
 
-// The clip of a file or the built-in default; false (with the reason printed) when there is none.
 bool loadClip(std::string_view source, vl::Clip& clip) {
     if (source == "--default") {
         clip = vl::Clip::defaultClip();
@@ -33,6 +33,8 @@ bool loadClip(std::string_view source, vl::Clip& clip) {
     clip = vl::Clip::decode(bytes);
     return true;
 }
+
+namespace {
 
 int fromSteps(std::string_view text) {
     const vl::ParsedSteps parsed = vl::parseSteps(text);
@@ -52,6 +54,7 @@ int fromSteps(std::string_view text) {
 } // namespace
 
 int clipCommand(Args args) {
+    if (!args.empty() && args[0] == "play") return clipPlayCommand(args.subspan(1));
     if (args.size() < 2) return 2;
     const std::string_view what = args[0];
     const bool snap = what == "check" && args.size() == 3 && args[2] == "--snap";

@@ -23,6 +23,13 @@ int moduleCommand(Args args);
 int faceCommand(Args args);
 int settingsCommand(Args args);
 int fileCommand(Args args);
+int flowCommand(Args args);
+int knobCommand(Args args);
+int tintCommand(Args args);
+int clipPlayCommand(Args args); // clip play, the arguments after "play"
+int hostCommand(Args args);
+int libraryCommand(Args args);
+int patchKindCommand(Args args); // patch kind|synth
 int pluginsCommand(Args args);
 
 } // namespace probe

@@ -5,6 +5,8 @@
 //   patch from-text FILE [--id ID]
 //                        the sound file (JSON) of the patch text in FILE, made with ID or a fresh UUID;
 //                        or the problem that refuses the text, with its line: "line 3: …"
+//   patch kind|synth FILE
+//                        the sound's kind; its fixed-synth model and controls (PatchKindCommands.cpp)
 #include "Commands.h"
 #include "FileBytes.h"
 #include "SynthEngine/patch/Patch.h"
@@ -43,6 +45,7 @@ void printProblem(const vl::Vlpl::Problem& problem) {
 } // namespace
 
 int patchCommand(Args args) {
+    if (!args.empty() && (args[0] == "kind" || args[0] == "synth")) return patchKindCommand(args);
     const bool fromText = !args.empty() && args[0] == "from-text";
     const bool withId = fromText && args.size() == 4 && args[2] == "--id";
     if (args.size() != 2 && !withId) return 2;

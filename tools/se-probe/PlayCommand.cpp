@@ -1,6 +1,7 @@
 // se-probe play: loads a sound file through the engine bridge, as the application does, with the
 // LV2 plug-ins of its Plugin modules, plays a few notes one after another offline, writes the sound
 // to a WAV file and prints its level.
+#include "Arguments.h"
 #include "Commands.h"
 #include "SynthEngine/bridge/SynthEngine.h"
 #include "SynthEngine/patch/Patch.h"
@@ -10,7 +11,6 @@
 #include "testsupport/SignalMeasures.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -20,28 +20,6 @@
 #include <vector>
 
 namespace probe {
-namespace {
-
-// A number that makes up the whole text.
-template <class Number>
-bool parse(std::string_view text, Number& out) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
-bool parseNotes(std::string_view text, std::vector<int>& notes) {
-    notes.clear();
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        int note = 0;
-        if (!parse(text.substr(start, comma - start), note) || note < 0 || note > 127) return false;
-        notes.push_back(note);
-        start = comma + 1;
-    }
-    return !notes.empty();
-}
-
-} // namespace
 
 int playCommand(Args args) {
     std::string_view patchPath, outPath;
@@ -56,11 +34,11 @@ int playCommand(Args args) {
         } else if (arg == "--notes" && hasValue) {
             if (!parseNotes(args[++i], notes)) return 2;
         } else if (arg == "--velocity" && hasValue) {
-            if (!parse(args[++i], velocity) || !(velocity >= 0 && velocity <= 1)) return 2;
+            if (!parseNumber(args[++i], velocity) || !(velocity >= 0 && velocity <= 1)) return 2;
         } else if (arg == "--length" && hasValue) {
-            if (!parse(args[++i], length) || !(length > 0 && length <= 60)) return 2;
+            if (!parseNumber(args[++i], length) || !(length > 0 && length <= 60)) return 2;
         } else if (arg == "--rate" && hasValue) {
-            if (!parse(args[++i], rate) || !(rate >= 8000 && rate <= 384000)) return 2;
+            if (!parseNumber(args[++i], rate) || !(rate >= 8000 && rate <= 384000)) return 2;
         } else if (patchPath.empty() && !arg.starts_with("-")) {
             patchPath = arg;
         } else {

@@ -19,16 +19,26 @@ const probe::Command commands[] = {
      probe::playCommand},
     {"patch", "patch check|format|text FILE        \"ok\" or the sound file's PatchError; its JSON as the writer\n"
               "                                      makes it; its patch text\n"
-              "  patch from-text FILE [--id ID]      read patch text and print the sound's JSON",
+              "  patch from-text FILE [--id ID]      read patch text and print the sound's JSON\n"
+              "  patch kind FILE                     the sound's kind\n"
+              "  patch synth FILE                    its fixed-synth model or \"none\", then\n"
+              "                                      \"control<TAB>path<TAB>setting\" (or \"control<TAB>-\") a control",
      probe::patchCommand},
     {"clip", "clip summary|steps FILE|--default   the clip's one-line summary; its steps text\n"
              "  clip check FILE|--default [--snap]  the clip check of the file's fields: the clean clip's JSON\n"
              "                                      and its counts, or the message that refuses it\n"
-             "  clip from-steps TEXT                steps text read into notes, one a line, and its short bars",
+             "  clip from-steps TEXT                steps text read into notes, one a line, and its short bars\n"
+             "  clip play FILE|--default [--sound FILE.vlpatch] [--tempo T] [--no-loop] [--seconds S] [--rate R]\n"
+             "            -o OUT.wav                the clip through the clip player over eight part engines,\n"
+             "                                      rendered offline: the WAV and the notes the engines played",
      probe::clipCommand},
     {"module", "module reference                    the reference text of the built-in voice modules (VLPL)\n"
                "  module check FILE [--patch FILE]    \"OK\", or \"E line message\" for the module text and\n"
-               "                                      \"P E line message\" for the patch text (exit status 1)",
+               "                                      \"P E line message\" for the patch text (exit status 1)\n"
+               "  module render FILE --patch FILE [--notes 60,64,67] [--velocity 0.8] [--length 1] [--release 0.5]\n"
+               "                [--rate 48000] -o OUT.wav\n"
+               "                                      one note a voice through se_module_render, the voices\n"
+               "                                      summed into a WAV file; prints peak and RMS",
      probe::moduleCommand},
     {"face", "face text|outline FILE.vlpatch PATH   the face of the module at a node path as view code;\n"
              "                                       its outline, one row a line: depth, id, kind\n"
@@ -41,6 +51,30 @@ const probe::Command commands[] = {
                  "                         exit status 1 when there is none), set stores a text, remove forgets it",
      probe::settingsCommand},
     {"file", "file write PATH          standard input, written to PATH whole and atomically", probe::fileCommand},
+    {"flow", "flow layout FILE.vlpatch [--main] [--json] [--svg OUT.svg]\n"
+             "                         the flow editor's layout of a sound file: a summary, or every box, anchor\n"
+             "                         and wire as JSON; --svg draws it; --main uses the main window's metrics",
+     probe::flowCommand},
+    {"knob", "knob TYPE SETTING text V | parse TEXT [--current V] | position V | value P\n"
+             "                         a setting's knob scale: the value's text, a typed text as a value\n"
+             "                         (\"unreadable\", exit status 1, when it can't be read), a value's\n"
+             "                         position from 0 to 1, the value at a position",
+     probe::knobCommand},
+    {"tint", "tint TYPE                a module type's family colour: red, green and blue from 0 to 1", probe::tintCommand},
+    {"host", "host narrate FILE [--duck DB] [--preview FILE2] [--record OUT.wav]\n"
+             "                         an audio host on the null output plays a phrase of the default sound\n"
+             "                         while it narrates FILE (and plays FILE2 as a preview), the synthesizer\n"
+             "                         ducked by DB (12); prints when the narration was heard and the fade level",
+     probe::hostCommand},
+    {"library", "library list DIR                    the folder's sounds, \"id<TAB>name<TAB>kind\", then its problems,\n"
+                "                                      \"problem<TAB>file<TAB>reason<TAB>value\"; writes nothing\n"
+                "  library factory [ID]                the factory sounds, \"id<TAB>name<TAB>kind\"; or one sound's JSON\n"
+                "  library add DIR FILE | untitled DIR | rename DIR ID NAME | duplicate DIR ID | delete DIR ID |\n"
+                "  library copy DIR ID                 one operation: \"id<TAB>name\", or the refusal (exit status 1)\n"
+                "  library save DIR FILE... [--delay S] [--hold S]\n"
+                "                                      save the sounds, wait for the autosave, --hold or SIGTERM,\n"
+                "                                      quit: \"written<TAB>N\" and any \"error<TAB>message\"",
+     probe::libraryCommand},
     {"plugins", "plugins list [--instruments|--effects]\n"
                 "                         the LV2 plug-ins on LV2_PATH in display order, one a line: name, maker,\n"
                 "                         type, subtype, manufacturer and URI, apart by tabs\n"

@@ -1,11 +1,15 @@
-// Memory running out inside the module-language check: each allocation of a call fails in turn, and the
-// call gives either its whole result or "E 0 out of memory". Nothing escapes the C boundary. A program
-// of its own, since it replaces operator new for the whole process (vl_failing_allocations).
+// Memory running out inside the module-language check and render: each allocation of a call fails in
+// turn, and the call gives either its whole result or "E 0 out of memory" (a render then leaves its
+// output untouched). Nothing escapes the C boundary. A program of its own, since it replaces operator
+// new for the whole process (vl_failing_allocations).
 #include "synthengine.h"
 #include "testsupport/FailingAllocations.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +45,38 @@ void exhaust(const char* moduleText, const char* patchText, long stride) {
     }
 }
 
+// The same for 16 frames of a render, whose planes count the frames up.
+void exhaustRender(const char* moduleText, const char* patchText) {
+    constexpr int32_t frames = 16;
+    std::vector<float> input(7 * frames * 8), expected(frames * 8), output(frames * 8);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = float(i % 50) * 0.02f;
+    char error[64];
+    if (!se_module_render(moduleText, patchText, frames, input.data(), expected.data(), error, sizeof error,
+                          48000)) {
+        check(false, error, -1);
+        return;
+    }
+    for (long limit = 0;; ++limit) {
+        std::fill(output.begin(), output.end(), 9.0f);
+        vltest::failAllocationsAfter(limit);
+        const bool ok = se_module_render(moduleText, patchText, frames, input.data(), output.data(), error,
+                                         sizeof error, 48000);
+        const bool limitReached = vltest::allocationBudgetSpent();
+        vltest::allowAllAllocations();
+        if (ok) {
+            check(error[0] == '\0' && output == expected, "a render that succeeds gives the whole output", limit);
+        } else {
+            check(std::strcmp(error, "E 0 out of memory") == 0, "a render that fails ran out of memory", limit);
+            check(std::all_of(output.begin(), output.end(), [](float x) { return x == 9.0f; }),
+                  "a render that fails writes no output", limit);
+        }
+        if (!limitReached) {
+            check(ok, "a render with memory to spare succeeds", limit);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 int main() {
@@ -63,8 +99,9 @@ int main() {
     std::string reference(se_reference_modules(nullptr, 0) + 1, '\0');
     se_reference_modules(reference.data(), reference.size());
     exhaust(reference.c_str(), "v = Voice()\np = Phasor()\nv.hz -> p -> out", 37);
+    exhaustRender(modules, "t = Tremolo(depth: 1)\nu = Tremolo()\nvoice -> t -> u -> out\nu' -> t\nvoice.gate -> u");
 
     if (failures > 0) return 1;
-    std::puts("the module-language check survives running out of memory");
+    std::puts("the module-language check and render survive running out of memory");
     return 0;
 }

@@ -1,6 +1,8 @@
-/* Compiled as C99: a host in plain C uses both module-language entries with the two-call convention. */
+/* Compiled as C99: a host in plain C uses the module-language entries: the reference text and the check
+ * with the two-call convention, and the render of a patch into planes of floats. */
 #include "synthengine.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -55,6 +57,77 @@ static size_t reference_call(const char* a, const char* b, char* buffer, size_t 
     return se_reference_modules(buffer, capacity);
 }
 
+/* The render entry as a C host calls it: its planes of exactly the size it reads and writes. */
+static void expect_render(void) {
+    enum { frames = 64, plane = frames * 8 };
+    float* input = (float*)malloc(7 * plane * sizeof(float));
+    float* output = (float*)malloc(plane * sizeof(float));
+    char error[128];
+    int i;
+    if (input == NULL || output == NULL) {
+        check(0, "se_module_render", "no memory for the test's planes");
+        free(input);
+        free(output);
+        return;
+    }
+    for (i = 0; i < 7 * plane; ++i) input[i] = (float)(i % 97) * 0.01f - 0.3f;
+
+    /* A null patch text is the empty patch: silence. */
+    for (i = 0; i < plane; ++i) output[i] = 9.0f;
+    memset(error, '#', sizeof error);
+    check(se_module_render(NULL, NULL, frames, input, output, error, sizeof error, 48000.0), "se_module_render",
+          "a null patch renders");
+    check(error[0] == '\0', "se_module_render", "success leaves the error text empty");
+    for (i = 0; i < plane; ++i)
+        if (output[i] != 0.0f) break;
+    check(i == plane, "se_module_render", "the empty patch gives zeros");
+
+    /* 0 frames: true, and the output stays as it was. */
+    for (i = 0; i < plane; ++i) output[i] = 9.0f;
+    check(se_module_render(NULL, "voice.mod -> out", 0, input, output, error, sizeof error, 48000.0),
+          "se_module_render", "0 frames render");
+    check(se_module_render(NULL, "voice.mod -> out", -3, NULL, NULL, NULL, 0, 48000.0), "se_module_render",
+          "negative frames render nothing, without buffers");
+    check(output[0] == 9.0f && output[plane - 1] == 9.0f, "se_module_render", "0 frames leave the output");
+
+    /* 64 frames read 7 x 512 floats: the last plane (mod) goes straight out, to its last float. */
+    check(se_module_render("", "voice.mod -> out", frames, input, output, error, sizeof error, 44100.0),
+          "se_module_render", "a wire from the voice renders");
+    check(memcmp(output, input + 6 * plane, plane * sizeof(float)) == 0, "se_module_render",
+          "the mod plane comes out as it went in");
+
+    /* A text that does not read: false, its problem, and no output. */
+    for (i = 0; i < plane; ++i) output[i] = 9.0f;
+    check(!se_module_render("module Tremolo\n  out y\n  y = x\nend\n", NULL, frames, input, output, error,
+                            sizeof error, 48000.0),
+          "se_module_render", "a module text that does not read fails");
+    check(strcmp(error, "E 3 I don't know \xE2\x80\x9Cx\xE2\x80\x9D here (this module has y)") == 0,
+          "se_module_render", "the module text's problem");
+    check(!se_module_render(NULL, "a -> out", frames, input, output, error, 12, 48000.0), "se_module_render",
+          "a patch text that does not read fails");
+    check(strcmp(error, "E 1 there's") == 0, "se_module_render", "the problem cut to the error buffer");
+    check(output[0] == 9.0f && output[plane - 1] == 9.0f, "se_module_render", "a failure writes no output");
+
+    /* Refused calls. */
+    check(!se_module_render(NULL, NULL, frames, input, output, error, sizeof error, 7999.0) &&
+              strcmp(error, "E 0 the sample rate must be from 8000 to 768000 Hz") == 0,
+          "se_module_render", "a rate below 8000 Hz");
+    check(!se_module_render(NULL, NULL, frames, input, output, error, sizeof error, (double)NAN) &&
+              strcmp(error, "E 0 the sample rate must be from 8000 to 768000 Hz") == 0,
+          "se_module_render", "a NaN rate");
+    check(!se_module_render(NULL, NULL, frames, NULL, output, error, sizeof error, 48000.0) &&
+              strcmp(error, "E 0 frames need an input and an output buffer") == 0,
+          "se_module_render", "frames without an input");
+    check(!se_module_render("module Echo\n  in x\n  out y\n  history w: 10 s\n  w = x\n  y = w@100\nend\n",
+                            "a = Echo()\nb = Echo()\nvoice -> a -> b -> out", frames, input, output, error,
+                            sizeof error, 768000.0) &&
+              strcmp(error, "E 0 the patch keeps too much history: at most 256 MB") == 0,
+          "se_module_render", "two histories of 10 s at 768 kHz");
+    check(output[0] == 9.0f && output[plane - 1] == 9.0f, "se_module_render", "a refusal writes no output");
+    free(input);
+    free(output);
+}
+
 int main(void) {
     const char* module_text = "module Tremolo\n"
                               "  in x\n"
@@ -92,6 +165,7 @@ int main(void) {
                    NULL);
 
     free(reference);
+    expect_render();
     if (failures > 0) return 1;
     puts("module-language entries behave as a C host expects");
     return 0;

@@ -1,10 +1,12 @@
-# Tests of the module language's front end, added to engine_tests.
+# Tests of the module language, added to engine_tests.
 target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ExpressionParserTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/InterpreterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LexerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModuleParserTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PatchParserTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReferenceModulesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReferenceSoundTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ResolverTest.cpp
 )
 

@@ -1,14 +1,18 @@
 // Feeds arbitrary bytes to the module language's check: the bytes up to the first line "%%" are the
 // module text, the rest the patch text (no such line: no patch). Besides crashes, leaks and stack
 // overflows (the sanitizers), it stops on any exception and on a result that breaks what the front end
-// promises the runners built on it.
+// promises the runners built on it. Every patch that reads is then played for 64 frames on 8 lanes,
+// which must all sound alike, since every lane gets the same signals.
 #include "vlpl/Builtins.h"
 #include "vlpl/CheckModules.h"
+#include "vlpl/Interpreter.h"
+#include "vlpl/ModuleRender.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -116,6 +120,42 @@ void checkPatch(const ModulePatch& patch, const std::vector<Module>& modules) {
     }
 }
 
+// 64 frames of the patch at 8000 Hz (small delay lines), every lane from silence with the same note:
+// a gate that falls halfway, and a bend and mod that move.
+void play(const ModulePatch& patch) {
+    constexpr int32_t frames = 64, lanes = renderLanes;
+    constexpr double rate = 8000;
+    if (Interpreter::historyBytes(patch, lanes, rate) > renderHistoryLimit) return;
+    Interpreter interpreter(patch, lanes, rate);
+    for (int32_t lane = 0; lane < lanes; ++lane) interpreter.startVoice(lane, true);
+    float planes[7][frames * lanes];
+    for (int32_t j = 0; j < frames; ++j)
+        for (int32_t k = 0; k < lanes; ++k) {
+            const float values[7] = {261.6f, j < frames / 2 ? 1.0f : 0.0f, 0.8f, 0.5f, 60, float(j % 5) - 2,
+                                     float(j) / frames};
+            for (int32_t s = 0; s < 7; ++s) planes[s][j * lanes + k] = values[s];
+        }
+    VoiceInputs inputs, later;
+    for (size_t s = 0; s < 7; ++s) {
+        inputs.signals[s] = planes[s];
+        later.signals[s] = planes[s] + frames / 2 * lanes;
+    }
+    float out[frames * lanes];
+    interpreter.render(inputs, out, frames / 2);
+    // A second note on every lane, twice on lane 3: on-note actions set the same values however often
+    // they run, so every lane must still give the same samples.
+    for (int32_t lane = 0; lane < lanes; ++lane) interpreter.startVoice(lane, false);
+    interpreter.startVoice(3, false);
+    interpreter.render(later, out + frames / 2 * lanes, frames / 2);
+    for (int32_t j = 0; j < frames; ++j)
+        for (int32_t k = 1; k < lanes; ++k)
+            if (std::memcmp(&out[j * lanes], &out[j * lanes + k], sizeof(float)) != 0 &&
+                !(out[j * lanes] != out[j * lanes] && out[j * lanes + k] != out[j * lanes + k]))
+                broken("lanes with the same signals sound apart");
+    for (int32_t k = 1; k < lanes; ++k)
+        if (interpreter.busy(k) != interpreter.busy(0)) broken("lanes with the same signals differ in busy");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -134,7 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool inPatch = false;
         if (checkModules(moduleText, patchText, modules, patch, problem, inPatch)) {
             for (const Module& module : modules) checkModule(module);
-            if (patchText) checkPatch(patch, modules);
+            if (patchText) {
+                checkPatch(patch, modules);
+                play(patch);
+            }
         } else {
             const size_t lines = lineCount(inPatch ? *patchText : moduleText);
             if (problem.line < 1 || size_t(problem.line) > lines) broken("problem line outside the text");

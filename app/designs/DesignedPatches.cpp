@@ -1,0 +1,10 @@
+#include "app/designs/DesignedPatches.h"
+
+namespace vl {
+
+const std::vector<Patch>& designedPatches() {
+    static const std::vector<Patch> designed;
+    return designed;
+}
+
+} // namespace vl

@@ -1,0 +1,248 @@
+// The steps of the layered layout up to the frames: nodes and links sorted, ports gathered, columns,
+// dummies, order, heights, vertical placement, titles, captions, widths and frames.
+#include "app/flow/LayeredGraph.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace vl {
+
+namespace {
+
+constexpr std::string_view outType = "out@1";
+constexpr double dummyHeight = 2.0;
+
+} // namespace
+
+std::optional<std::size_t> LayeredGraph::PortList::row(const std::string& name) const {
+    const auto found = rows.find(name);
+    return found == rows.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+}
+
+void LayeredGraph::PortList::add(Port port) {
+    rows.emplace(port.name, ports.size());
+    ports.push_back(std::move(port));
+}
+
+LayeredGraph::LayeredGraph(const Patch& patch, const FlowCatalog& catalog, const FlowLayout::Metrics& metrics,
+                           const ModuleCatalog& host)
+    : catalog_(catalog), host_(host), metrics_(metrics) {
+    readNodes(patch);
+    readLinks(patch);
+    readPorts();
+    addWiredSettings();
+    addLinkNamedPorts();
+    makePieces();
+    assignLayers();
+    addDummies();
+    orderLayers();
+    measureHeights();
+    placeBoxes();
+}
+
+void LayeredGraph::readNodes(const Patch& patch) {
+    std::vector<const Patch::Node*> sorted;
+    sorted.reserve(patch.nodes.size());
+    for (const Patch::Node& node : patch.nodes) sorted.push_back(&node);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Patch::Node* x, const Patch::Node* y) {
+        return std::tie(x->rack.order, x->id, x->type) < std::tie(y->rack.order, y->id, y->type);
+    });
+    for (const Patch::Node* node : sorted)
+        if (index_.emplace(node->id, nodes_.size()).second) nodes_.push_back(node);
+}
+
+void LayeredGraph::readLinks(const Patch& patch) {
+    for (const Patch::Link& link : patch.links)
+        if (index_.contains(link.from.node) && index_.contains(link.to.node)) links_.push_back(&link);
+    std::stable_sort(links_.begin(), links_.end(), [](const Patch::Link* x, const Patch::Link* y) {
+        return std::tie(x->id, x->from.node, x->from.port, x->to.node, x->to.port) <
+               std::tie(y->id, y->from.node, y->from.port, y->to.node, y->to.port);
+    });
+}
+
+void LayeredGraph::readPorts() {
+    const std::size_t count = nodes_.size();
+    inputs_.resize(count);
+    outputs_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Patch::Node& node = *nodes_[i];
+        if (const FlowCatalog::Module* module = catalog_.byType(node.type)) {
+            for (const Port& port : module->inputs) inputs_[i].add(port);
+            for (const Port& port : module->outputs) outputs_[i].add(port);
+            continue;
+        }
+        if (node.type != Patch::groupType && node.type != Patch::groupInputType &&
+            node.type != Patch::groupOutputType)
+            continue;
+        const std::optional<ModuleCatalog::Module> entry = host_.moduleForNode(node);
+        if (!entry) continue;
+        const auto converted = [](const ModuleCatalog::Port& port) {
+            Port made;
+            made.name = port.name;
+            made.type = FlowCatalog::portTypeFromRawValue(port.type).value_or(FlowCatalog::PortType::signal);
+            made.defaultValue = 0;
+            if (!port.role.empty()) made.role = port.role;
+            return made;
+        };
+        for (const ModuleCatalog::Port& port : entry->inputs) inputs_[i].add(converted(port));
+        for (const ModuleCatalog::Port& port : entry->outputs) outputs_[i].add(converted(port));
+    }
+}
+
+void LayeredGraph::addWiredSettings() {
+    const bool globalLFO = std::any_of(nodes_.begin(), nodes_.end(), [](const Patch::Node* node) {
+        return node->type == Patch::globalLFOType;
+    });
+    std::vector<std::unordered_set<std::string>> wiredInputs(nodes_.size());
+    for (const Patch::Link* link : links_) wiredInputs[index_.at(link->to.node)].insert(link->to.port);
+
+    settingNames_.resize(nodes_.size());
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        for (const ModuleCatalog::Setting& setting : host_.wireSettings(*nodes_[i])) {
+            settingNames_[i].insert(setting.port);
+            if (inputs_[i].row(setting.port)) continue;
+            if (!globalLFO && !wiredInputs[i].contains(setting.port)) continue;
+            Port port;
+            port.name = setting.port;
+            port.role = "control";
+            if (setting.title != setting.port) port.label = setting.title;
+            inputs_[i].add(std::move(port));
+        }
+    }
+}
+
+void LayeredGraph::addLinkNamedPorts() {
+    // A plain signal port without a role.
+    const auto named = [](const std::string& name) {
+        Port port;
+        port.name = name;
+        return port;
+    };
+    for (const Patch::Link* link : links_) {
+        PortList& outputs = outputs_[index_.at(link->from.node)];
+        if (!outputs.row(link->from.port)) outputs.add(named(link->from.port));
+        PortList& inputs = inputs_[index_.at(link->to.node)];
+        if (!inputs.row(link->to.port)) inputs.add(named(link->to.port));
+    }
+}
+
+void LayeredGraph::makePieces() {
+    pieces_.reserve(links_.size());
+    for (const Patch::Link* link : links_) {
+        const std::size_t a = index_.at(link->from.node);
+        const std::size_t b = index_.at(link->to.node);
+        pieces_.push_back({a, *outputs_[a].row(link->from.port), b, *inputs_[b].row(link->to.port)});
+    }
+}
+
+void LayeredGraph::assignLayers() {
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    pairs.reserve(pieces_.size());
+    for (const Piece& piece : pieces_) pairs.emplace_back(piece.a, piece.b);
+    std::vector<bool> isOut(nodes_.size());
+    for (std::size_t i = 0; i < nodes_.size(); ++i) isOut[i] = nodes_[i]->type == outType;
+    layerOf_ = FlowLayout::assignLayers(nodes_.size(), pairs, isOut);
+    layerCount_ = layerOf_.empty() ? 0 : *std::max_element(layerOf_.begin(), layerOf_.end()) + 1;
+}
+
+void LayeredGraph::addDummies() {
+    chains_.resize(pieces_.size());
+    for (std::size_t l = 0; l < pieces_.size(); ++l) {
+        const Piece& piece = pieces_[l];
+        const std::size_t from = layerOf_[piece.a];
+        const std::size_t to = layerOf_[piece.b];
+        if (from >= to) continue; // a back link: drawn as one loop, no dummies
+        std::size_t previous = piece.a, previousRow = piece.ap;
+        for (std::size_t layer = from + 1; layer < to; ++layer) {
+            const std::size_t dummy = layerOf_.size();
+            layerOf_.push_back(layer);
+            chains_[l].push_back(dummy);
+            forward_.push_back({previous, previousRow, dummy, 0});
+            previous = dummy;
+            previousRow = 0;
+        }
+        forward_.push_back({previous, previousRow, piece.b, piece.bp});
+    }
+}
+
+void LayeredGraph::orderLayers() {
+    layerLists_.assign(layerCount_, {});
+    for (std::size_t i = 0; i < layerOf_.size(); ++i) layerLists_[layerOf_[i]].push_back(i);
+
+    std::vector<std::size_t> inputs, outputs;
+    for (const PortList& list : inputs_) inputs.push_back(list.ports.size());
+    for (const PortList& list : outputs_) outputs.push_back(list.ports.size());
+    const std::size_t real = nodes_.size();
+    auto [lists, crossings] = FlowLayout::orderLayers(
+        std::move(layerLists_), layerOf_, forward_,
+        [&](std::size_t node, std::size_t port) { return FlowLayout::portOffset(node, port, real, outputs); },
+        [&](std::size_t node, std::size_t port) { return FlowLayout::portOffset(node, port, real, inputs); });
+    layerLists_ = std::move(lists);
+    crossings_ = crossings;
+}
+
+void LayeredGraph::measureHeights() {
+    heights_.assign(layerOf_.size(), dummyHeight);
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        const std::size_t rows =
+            std::max<std::size_t>({inputs_[i].ports.size(), outputs_[i].ports.size(), 1});
+        heights_[i] = metrics_.headerHeight + double(rows) * metrics_.rowHeight + metrics_.bottomPadding +
+                      FlowLayout::extraHeight(metrics_, nodes_[i]->type);
+    }
+}
+
+void LayeredGraph::placeBoxes() {
+    const std::vector<double> y = FlowLayout::placeVertically(
+        layerLists_, layerOf_, heights_, forward_, [this](std::size_t index) { return isDummy(index); },
+        dummyHeight, metrics_);
+
+    // Titles and captions.
+    titles_.resize(nodes_.size());
+    captions_.resize(nodes_.size());
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        const Patch::Node& node = *nodes_[i];
+        titles_[i] = node.name ? *node.name : catalog_.title(node.type);
+        if (node.type.starts_with("view.")) continue;
+        const std::vector<std::string_view> pieces = Patch::splitPath(node.id);
+        const std::string own = pieces.empty() ? node.id : std::string(pieces.back());
+        if (node.type == Patch::groupInputType || node.type == Patch::groupOutputType)
+            captions_[i] = own;
+        else if (node.plugin)
+            captions_[i] = node.plugin->maker;
+        else
+            captions_[i] = FlowLayout::shortCaption(own, titles_[i]);
+    }
+
+    // Column widths: every box of a column is as wide as its widest.
+    std::vector<double> columnWidth(layerCount_, metrics_.minNodeWidth);
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        std::vector<std::string> inputTexts, outputTexts;
+        for (const Port& port : inputs_[i].ports) inputTexts.push_back(port.label ? *port.label : port.name);
+        for (const Port& port : outputs_[i].ports) outputTexts.push_back(port.name);
+        double width = FlowLayout::nodeWidth(metrics_, titles_[i], captions_[i], inputTexts, outputTexts);
+        const std::string& type = nodes_[i]->type;
+        if (FlowLayout::extraHeight(metrics_, type) > 0) {
+            const double display = type == "euclid@1" ? metrics_.euclidRing : metrics_.analyzerDisplay.width;
+            width = std::max(width, 2 * metrics_.horizontalPadding + display);
+        }
+        double& column = columnWidth[layerOf_[i]];
+        column = std::max(column, width);
+    }
+    std::vector<double> columnX(layerCount_ + 1, metrics_.margin);
+    for (std::size_t c = 0; c < layerCount_; ++c)
+        columnX[c + 1] = columnX[c] + columnWidth[c] + metrics_.columnGap;
+
+    const double top = y.empty() ? 0 : *std::min_element(y.begin(), y.end());
+    frames_.resize(layerOf_.size());
+    double bottom = 0;
+    for (std::size_t i = 0; i < layerOf_.size(); ++i) {
+        const std::size_t layer = layerOf_[i];
+        frames_[i] = {columnX[layer], metrics_.margin + y[i] - top, columnWidth[layer], heights_[i]};
+        bottom = std::max(bottom, frames_[i].maxY());
+    }
+    size_.width =
+        layerCount_ == 0 ? 2 * metrics_.margin : columnX[layerCount_] - metrics_.columnGap + metrics_.margin;
+    size_.height = frames_.empty() ? 2 * metrics_.margin : bottom + metrics_.margin;
+}
+
+} // namespace vl

@@ -1,0 +1,55 @@
+// Picture strips: one picture holding equally tall frames stacked top to bottom, each showing a knob
+// or switch at one position. The cache slices a strip into its frames once and keeps the frames of
+// the 12 strips stored last, shared by every view that draws them; frameIndex picks the frame for a
+// position. Main thread only.
+#pragma once
+
+#include "SynthEngine/faces/PanelImage.h"
+
+#include <QImage>
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vl {
+
+class FilmstripCache {
+public:
+    // A strip's frames, top frame first; immutable once made, and shared with the views that draw
+    // them.
+    using Frames = std::shared_ptr<const std::vector<QImage>>;
+
+    // The most strips kept.
+    static constexpr std::size_t limit = 12;
+
+    // The one cache of the application, made on first use.
+    static FilmstripCache& shared();
+
+    // The frames of a strip, by its id alone: cut from the picture the first time (the picture's
+    // frames count, 1 below 2; each frame the picture's height divided by it, the rows left over at
+    // the bottom unused), afterwards the very same frames. A picture that can't be decoded, or is
+    // larger than a face takes, gives no frames and is tried again on the next request. Storing a
+    // thirteenth strip forgets the one stored first, however recently it was drawn.
+    Frames frames(const PanelImage& picture);
+
+    // How many pictures were decoded so far (for tests and benchmarks).
+    std::size_t decodeCount() const { return decodeCount_; }
+    // The ids of the strips kept, the first stored first.
+    const std::deque<std::string>& order() const { return order_; }
+
+private:
+    std::unordered_map<std::string, Frames> strips_;
+    std::deque<std::string> order_;
+    std::size_t decodeCount_ = 0;
+};
+
+// The frame to draw for a position from 0 to 1 among count frames: the nearest of the count − 1
+// steps, halves rounding up; 0 with fewer than 2 frames; positions beyond the ends (and one that is
+// not a number) pick the end frames (the first).
+std::size_t frameIndex(std::size_t count, double position);
+
+} // namespace vl

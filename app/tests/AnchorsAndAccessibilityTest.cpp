@@ -1,0 +1,141 @@
+#include "app/ui/Accessibility.h"
+#include "app/ui/LessonAnchorModifier.h"
+#include "app/ui/UiHarness.h"
+
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace vl {
+namespace {
+
+struct LessonAnchorsTest : testing::Test {
+    LessonAnchors anchors;
+    QWidget window;
+    QWidget* panel = new QWidget(&window);
+    QWidget* dial = new QWidget(panel);
+
+    void SetUp() override {
+        panel->setGeometry(20, 30, 200, 100);
+        dial->setGeometry(5, 6, 40, 50);
+        ASSERT_TRUE(harness::show(window, {400, 300}));
+    }
+};
+
+TEST_F(LessonAnchorsTest, AnAnchorFollowsItsWidgetAndItsAncestors) {
+    new LessonAnchorModifier(dial, "knob.filter.cutoff", anchors);
+    EXPECT_EQ(anchors.rect("knob.filter.cutoff"), QRectF(25, 36, 40, 50));
+    dial->move(60, 10);
+    EXPECT_EQ(anchors.rect("knob.filter.cutoff"), QRectF(80, 40, 40, 50));
+    panel->move(0, 0);
+    EXPECT_EQ(anchors.rect("knob.filter.cutoff"), QRectF(60, 10, 40, 50));
+    dial->resize(30, 30);
+    EXPECT_EQ(anchors.rect("knob.filter.cutoff"), QRectF(60, 10, 30, 30));
+}
+
+TEST_F(LessonAnchorsTest, AnAnchorGoesWhenItsWidgetHidesOrGoes) {
+    new LessonAnchorModifier(dial, "transport.play", anchors);
+    QSignalSpy changes(&anchors, &LessonAnchors::changed);
+    dial->hide();
+    EXPECT_FALSE(anchors.rect("transport.play").has_value());
+    dial->show();
+    EXPECT_TRUE(anchors.rect("transport.play").has_value());
+    panel->hide(); // an ancestor hiding takes it too
+    EXPECT_FALSE(anchors.rect("transport.play").has_value());
+    panel->show();
+    EXPECT_TRUE(anchors.rect("transport.play").has_value());
+    EXPECT_EQ(changes.count(), 4);
+    delete dial;
+    dial = nullptr;
+    EXPECT_TRUE(anchors.all().empty());
+}
+
+TEST_F(LessonAnchorsTest, PaintedItemsReportInWindowCoordinates) {
+    auto* modifier = new LessonAnchorModifier(panel, {}, anchors);
+    modifier->setItem("node.osc", QRectF(10, 10, 80, 40));
+    modifier->setItem("out.osc.out", QRectF(86, 26, 8, 8));
+    EXPECT_EQ(anchors.rect("node.osc"), QRectF(30, 40, 80, 40));
+    EXPECT_EQ(anchors.rect("out.osc.out"), QRectF(106, 56, 8, 8));
+    panel->move(120, 130);
+    EXPECT_EQ(anchors.rect("node.osc"), QRectF(130, 140, 80, 40));
+    modifier->removeItem("node.osc");
+    EXPECT_FALSE(anchors.rect("node.osc").has_value());
+    EXPECT_EQ(anchors.all().size(), 1u);
+}
+
+TEST_F(LessonAnchorsTest, AnAncestorCanTurnReportingOff) {
+    new LessonAnchorModifier(dial, "node.osc", anchors);
+    setReportsLessonAnchors(panel, false);
+    EXPECT_FALSE(reportsLessonAnchors(dial));
+    EXPECT_FALSE(anchors.rect("node.osc").has_value());
+    // A widget made inside a panel that does not report never reports.
+    QWidget* later = new QWidget(panel);
+    later->show();
+    new LessonAnchorModifier(later, "node.later", anchors);
+    EXPECT_TRUE(anchors.all().empty());
+    setReportsLessonAnchors(panel, true);
+    EXPECT_TRUE(anchors.rect("node.osc").has_value());
+    EXPECT_TRUE(anchors.rect("node.later").has_value());
+}
+
+// A widget that paints two switches of its own.
+class TwoSwitches : public QWidget, public AccessibleElements {
+public:
+    std::vector<AccessibleElement> accessibleElements() const override {
+        return {{"switch.low", QAccessible::CheckBox, "Low", on[0] ? "On" : "Off", QRectF(0, 0, 40, 20), {"Toggle"}},
+                {"switch.high", QAccessible::CheckBox, "High", on[1] ? "On" : "Off", QRectF(0, 20, 40, 20), {"Toggle"}}};
+    }
+    void triggerAccessibleAction(int index, const QString& action) override {
+        if (action == "Toggle") on[std::size_t(index)] = !on[std::size_t(index)];
+    }
+    bool on[2] = {false, true};
+};
+
+TEST(Accessibility, PaintedElementsAreChildrenWithIdentifiersAndActions) {
+    QWidget window;
+    window.setObjectName("rack");
+    auto* switches = new TwoSwitches;
+    switches->setParent(&window);
+    switches->setObjectName("card.filter");
+    auto* decoration = new QWidget(&window);
+    hideFromAccessibility(decoration);
+    auto* button = new QPushButton("Play", &window);
+    button->setObjectName("transport.play");
+    ASSERT_TRUE(harness::show(window, {200, 100}));
+
+    EXPECT_EQ(accessibilityTree(&window),
+              "Client [rack]\n"
+              "  Client [card.filter]\n"
+              "    CheckBox [switch.low] \"Low\" = Off {Toggle}\n"
+              "    CheckBox [switch.high] \"High\" = On {Toggle}\n"
+              "  Button [transport.play] \"Play\" {Press, SetFocus}\n");
+
+    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(switches);
+    ASSERT_EQ(card->childCount(), 2);
+    QAccessibleInterface* low = card->child(0);
+    EXPECT_EQ(card->indexOfChild(low), 0);
+    EXPECT_EQ(low->parent(), card);
+    low->actionInterface()->doAction("Toggle");
+    EXPECT_TRUE(switches->on[0]);
+    EXPECT_EQ(low->text(QAccessible::Value), "On");
+    EXPECT_EQ(low->rect().size(), QSize(40, 20));
+}
+
+TEST(Harness, TabReachesEveryControlInOrder) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    for (const char* name : {"code.copy", "code.share", "transport.play"}) {
+        auto* button = new QPushButton(name);
+        button->setObjectName(name);
+        button->setFocusPolicy(Qt::StrongFocus);
+        layout->addWidget(button);
+    }
+    ASSERT_TRUE(harness::show(window));
+    EXPECT_EQ(harness::tabOrder(window), (QStringList{"code.copy", "code.share", "transport.play"}));
+}
+
+} // namespace
+} // namespace vl

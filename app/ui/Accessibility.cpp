@@ -1,0 +1,187 @@
+#include "app/ui/Accessibility.h"
+
+#include <QAccessibleWidget>
+#include <QMetaEnum>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+
+namespace vl {
+
+namespace {
+
+const char* const hiddenProperty = "vellora.accessibilityHidden";
+
+AccessibleElements* elementsOf(QObject* object) {
+    return dynamic_cast<AccessibleElements*>(object);
+}
+
+// A painted element: a child of its widget's interface that has no object of its own.
+class ElementAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    ElementAccessible(QWidget* widget, int index) : widget_(widget), index_(index) {}
+
+    bool isValid() const override { return widget_ && index_ < int(elements().size()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return widget_ ? widget_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(widget_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        const auto element = this->element();
+        if (t == QAccessible::Name) return element.name;
+        if (t == QAccessible::Value) return element.value;
+        if (t == QAccessible::Description) return element.identifier;
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!widget_) return {};
+        const QRectF r = element().rect;
+        return QRect(widget_->mapToGlobal(r.topLeft().toPoint()), r.size().toSize());
+    }
+    QAccessible::Role role() const override { return element().role; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!widget_ || !widget_->isVisible()) state.invisible = true;
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return element().actions; }
+    void doAction(const QString& action) override {
+        if (auto* elements = widget_ ? elementsOf(widget_) : nullptr) elements->triggerAccessibleAction(index_, action);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    QString identifier() const { return element().identifier; }
+
+private:
+    std::vector<AccessibleElement> elements() const {
+        auto* elements = widget_ ? elementsOf(widget_) : nullptr;
+        return elements ? elements->accessibleElements() : std::vector<AccessibleElement>{};
+    }
+    AccessibleElement element() const {
+        const auto all = elements();
+        return index_ < int(all.size()) ? all[std::size_t(index_)] : AccessibleElement{};
+    }
+
+    QPointer<QWidget> widget_;
+    int index_;
+};
+
+// A widget with painted elements: its widget children first, then its elements.
+class PaintedWidgetAccessible final : public QAccessibleWidget {
+public:
+    explicit PaintedWidgetAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Client) {}
+    ~PaintedWidgetAccessible() override {
+        for (const QAccessible::Id id : elementIds_) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return QAccessibleWidget::childCount() + int(elementCount()); }
+    QAccessibleInterface* child(int index) const override {
+        const int widgets = QAccessibleWidget::childCount();
+        if (index < widgets) return QAccessibleWidget::child(index);
+        const int element = index - widgets;
+        if (element < 0 || element >= int(elementCount())) return nullptr;
+        while (int(elementIds_.size()) <= element)
+            elementIds_.push_back(QAccessible::registerAccessibleInterface(
+                new ElementAccessible(widget(), int(elementIds_.size()))));
+        return QAccessible::accessibleInterface(elementIds_[std::size_t(element)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const int widgets = QAccessibleWidget::childCount();
+        for (std::size_t i = 0; i < elementIds_.size(); ++i)
+            if (QAccessible::accessibleInterface(elementIds_[i]) == child) return widgets + int(i);
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+private:
+    std::size_t elementCount() const {
+        auto* elements = elementsOf(widget());
+        return elements ? elements->accessibleElements().size() : 0;
+    }
+
+    mutable std::vector<QAccessible::Id> elementIds_;
+};
+
+// Decoration: present, but invisible to assistive technology, and so are its children.
+class HiddenAccessible final : public QAccessibleWidget {
+public:
+    explicit HiddenAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invisible = true;
+        return state;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+};
+
+QAccessibleInterface* factory(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr) return nullptr;
+    if (isHiddenFromAccessibility(widget)) return new HiddenAccessible(widget);
+    if (elementsOf(widget) != nullptr) return new PaintedWidgetAccessible(widget);
+    return nullptr;
+}
+
+QString roleName(QAccessible::Role role) {
+    const QMetaEnum roles = QMetaEnum::fromType<QAccessible::Role>();
+    const char* name = roles.valueToKey(role);
+    return name ? QString::fromLatin1(name) : QString::number(int(role));
+}
+
+QString identifierOf(QAccessibleInterface* interface) {
+    if (auto* element = dynamic_cast<ElementAccessible*>(interface)) return element->identifier();
+    return interface->object() ? interface->object()->objectName() : QString();
+}
+
+void describe(QAccessibleInterface* interface, int depth, QString& out) {
+    if (interface == nullptr || !interface->isValid() || interface->state().invisible) return;
+    QString line = QString(depth * 2, u' ') + roleName(interface->role());
+    if (const QString id = identifierOf(interface); !id.isEmpty()) line += QStringLiteral(" [%1]").arg(id);
+    if (const QString name = interface->text(QAccessible::Name); !name.isEmpty())
+        line += QStringLiteral(" \"%1\"").arg(name);
+    if (const QString value = interface->text(QAccessible::Value); !value.isEmpty()) line += QStringLiteral(" = ") + value;
+    if (auto* actions = interface->actionInterface())
+        if (const QStringList names = actions->actionNames(); !names.isEmpty())
+            line += QStringLiteral(" {%1}").arg(names.join(QStringLiteral(", ")));
+    out += line + u'\n';
+    for (int i = 0; i < interface->childCount(); ++i) describe(interface->child(i), depth + 1, out);
+}
+
+} // namespace
+
+AccessibleElements::~AccessibleElements() = default;
+
+void AccessibleElements::triggerAccessibleAction(int, const QString&) {}
+
+void installAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(factory);
+        return true;
+    }();
+    (void)installed;
+}
+
+void hideFromAccessibility(QWidget* widget) {
+    widget->setProperty(hiddenProperty, true);
+}
+
+bool isHiddenFromAccessibility(const QObject* object) {
+    return object->property(hiddenProperty).toBool();
+}
+
+QString accessibilityTree(QWidget* widget) {
+    QString out;
+    describe(QAccessible::queryAccessibleInterface(widget), 0, out);
+    return out;
+}
+
+} // namespace vl

@@ -1,0 +1,52 @@
+// Accessibility of painted views. A widget's accessibility identifier is its objectName. A widget
+// that paints elements of its own (the cells of a gallery, the nodes of a canvas) lists them through
+// AccessibleElements, and each appears to assistive technology as a child of the widget with its
+// own identifier, role, name, value, rectangle and actions. Decoration can be hidden from
+// accessibility. installAccessibility() puts this in place once; accessibilityTree() writes what
+// assistive technology sees, for tests and the probe.
+//
+// Threads: main thread.
+#pragma once
+
+#include <QAccessible>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <vector>
+
+namespace vl {
+
+// One element a widget paints.
+struct AccessibleElement {
+    QString identifier;                            // "knob.osc.fine"; doubles as a lesson anchor
+    QAccessible::Role role = QAccessible::StaticText;
+    QString name;                                  // what it is called: "Fine"
+    QString value;                                 // what it shows: "+7 ct"
+    QRectF rect;                                   // in the widget's coordinates
+    QStringList actions;                           // named actions: "Reset to 0 ct"
+};
+
+// What a widget with painted elements implements, besides being a QWidget.
+class AccessibleElements {
+public:
+    virtual ~AccessibleElements();
+    // The elements, in reading order.
+    virtual std::vector<AccessibleElement> accessibleElements() const = 0;
+    // Performs a named action of the element at the index (from accessibleElements()).
+    virtual void triggerAccessibleAction(int index, const QString& action);
+};
+
+// Registers the accessibility of painted elements and hidden decoration with Qt. Idempotent.
+void installAccessibility();
+// Hides a decorative widget (and what is inside it) from assistive technology.
+void hideFromAccessibility(QWidget* widget);
+bool isHiddenFromAccessibility(const QObject* object);
+
+// What assistive technology sees inside the widget, one element a line, children indented by two
+// blanks: the role, the identifier in brackets when there is one, the name in quotes, " = " and the
+// value when there is one, and the actions in braces. Hidden elements are left out.
+QString accessibilityTree(QWidget* widget);
+
+} // namespace vl

@@ -1,0 +1,529 @@
+// The symbols' drawings. Each is drawn on a 24 × 24 grid, y downwards, with strokes of the weight's
+// width and round ends; overlapping outlines are cut apart rather than drawn over one another, so a
+// symbol looks the same on any background.
+#include "app/ui/Icons.h"
+
+#include <QIconEngine>
+#include <QPainterPath>
+#include <QPainterPathStroker>
+#include <QPixmap>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace vl {
+
+namespace {
+
+struct Named {
+    Icon icon;
+    std::string_view name;
+};
+
+constexpr Named names[] = {
+    {Icon::arrowCounterclockwise, "arrow.counterclockwise"},
+    {Icon::arrowTriangleSwap, "arrow.triangle.swap"},
+    {Icon::arrowTurnLeftDown, "arrow.turn.left.down"},
+    {Icon::arrowUpLeftAndArrowDownRight, "arrow.up.left.and.arrow.down.right"},
+    {Icon::arrowUturnBackward, "arrow.uturn.backward"},
+    {Icon::arrowUturnForward, "arrow.uturn.forward"},
+    {Icon::book, "book"},
+    {Icon::bubbleLeftAndBubbleRight, "bubble.left.and.bubble.right"},
+    {Icon::cableConnector, "cable.connector"},
+    {Icon::checkmark, "checkmark"},
+    {Icon::checkmarkCircle, "checkmark.circle"},
+    {Icon::chevronDown, "chevron.down"},
+    {Icon::chevronDownCircleFill, "chevron.down.circle.fill"},
+    {Icon::chevronLeftForwardslashChevronRight, "chevron.left.forwardslash.chevron.right"},
+    {Icon::chevronUp, "chevron.up"},
+    {Icon::circleHexagongrid, "circle.hexagongrid"},
+    {Icon::docOnDoc, "doc.on.doc"},
+    {Icon::exclamationmarkTriangle, "exclamationmark.triangle"},
+    {Icon::exclamationmarkTriangleFill, "exclamationmark.triangle.fill"},
+    {Icon::keyboard, "keyboard"},
+    {Icon::link, "link"},
+    {Icon::macwindow, "macwindow"},
+    {Icon::pencil, "pencil"},
+    {Icon::photo, "photo"},
+    {Icon::playCircle, "play.circle"},
+    {Icon::playFill, "play.fill"},
+    {Icon::plus, "plus"},
+    {Icon::plusSquareOnSquare, "plus.square.on.square"},
+    {Icon::questionmarkCircle, "questionmark.circle"},
+    {Icon::repeat, "repeat"},
+    {Icon::sidebarTrailing, "sidebar.trailing"},
+    {Icon::sliderHorizontal3, "slider.horizontal.3"},
+    {Icon::sparkles, "sparkles"},
+    {Icon::speakerSlashFill, "speaker.slash.fill"},
+    {Icon::speakerWave2Fill, "speaker.wave.2.fill"},
+    {Icon::squareStack3dUp, "square.stack.3d.up"},
+    {Icon::squareStack3dUpFill, "square.stack.3d.up.fill"},
+    {Icon::stopFill, "stop.fill"},
+    {Icon::tablecells, "tablecells"},
+    {Icon::trash, "trash"},
+};
+
+constexpr auto allIconList = [] {
+    std::array<Icon, std::size(names)> icons{};
+    for (std::size_t i = 0; i < icons.size(); ++i) icons[i] = names[i].icon;
+    return icons;
+}();
+
+// One symbol being drawn: the painter already maps the 24-unit grid onto the box.
+class Canvas {
+public:
+    Canvas(QPainter& painter, QColor ink, QColor ground, qreal width)
+        : painter_(painter), ink_(ink), ground_(ground), width_(width) {}
+
+    qreal width() const { return width_; }
+    bool hasGround() const { return ground_.isValid(); }
+
+    // The area a stroke of the path covers.
+    QPainterPath outline(const QPainterPath& path, qreal width = 0) const {
+        QPainterPathStroker stroker;
+        stroker.setWidth(width > 0 ? width : width_);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        return stroker.createStroke(path).simplified();
+    }
+    // Strokes the path, leaving out what lies inside `cut`.
+    void stroke(const QPainterPath& path, const QPainterPath& cut = {}) { fill(outline(path), cut); }
+    // Fills the area in the ink colour, leaving out what lies inside `cut`.
+    void fill(const QPainterPath& area, const QPainterPath& cut = {}) { fillWith(area, cut, ink_); }
+    // Fills the area in the ground colour (the ink colour when there is none).
+    void fillGround(const QPainterPath& area, const QPainterPath& cut = {}) {
+        fillWith(area, cut, hasGround() ? ground_ : ink_);
+    }
+
+private:
+    void fillWith(const QPainterPath& area, const QPainterPath& cut, const QColor& colour) {
+        painter_.fillPath(cut.isEmpty() ? area : area.subtracted(cut), colour);
+    }
+
+    QPainter& painter_;
+    QColor ink_, ground_;
+    qreal width_;
+};
+
+QPainterPath polyline(std::initializer_list<QPointF> points) {
+    QPainterPath path;
+    bool first = true;
+    for (const QPointF& point : points) {
+        if (first) path.moveTo(point);
+        else path.lineTo(point);
+        first = false;
+    }
+    return path;
+}
+
+QPainterPath polygon(std::initializer_list<QPointF> points) {
+    QPainterPath path = polyline(points);
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath circle(QPointF centre, qreal radius) {
+    QPainterPath path;
+    path.addEllipse(centre, radius, radius);
+    return path;
+}
+
+QPainterPath roundedRect(qreal x, qreal y, qreal w, qreal h, qreal radius) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(x, y, w, h), radius, radius);
+    return path;
+}
+
+QPointF unit(QPointF v) {
+    const qreal length = std::hypot(v.x(), v.y());
+    return length > 0 ? v / length : v;
+}
+
+// The open head of an arrow whose tip is at `tip`, pointing along `direction`.
+QPainterPath arrowHead(QPointF tip, QPointF direction, qreal size = 4.2) {
+    const QPointF d = unit(direction), n(-d.y(), d.x());
+    return polyline({tip - d * size + n * size, tip, tip - d * size - n * size});
+}
+
+// A point of a circle at an angle in degrees, counter-clockwise from three o'clock as seen.
+QPointF onCircle(QPointF centre, qreal radius, qreal degrees) {
+    const qreal a = degrees * std::numbers::pi / 180;
+    return centre + QPointF(std::cos(a), -std::sin(a)) * radius;
+}
+
+// A four-pointed star with curved sides.
+QPainterPath star(QPointF c, qreal s) {
+    QPainterPath path;
+    const qreal k = 0.18 * s;
+    path.moveTo(c.x(), c.y() - s);
+    path.quadTo(c.x() + k, c.y() - k, c.x() + s, c.y());
+    path.quadTo(c.x() + k, c.y() + k, c.x(), c.y() + s);
+    path.quadTo(c.x() - k, c.y() + k, c.x() - s, c.y());
+    path.quadTo(c.x() - k, c.y() - k, c.x(), c.y() - s);
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath exclamation(Canvas& c) {
+    QPainterPath mark = c.outline(polyline({{12, 9.2}, {12, 14}}), c.width() * 1.1);
+    mark.addPath(circle({12, 17.2}, c.width() * 0.7));
+    return mark.simplified();
+}
+
+QPainterPath chevronDownPath(qreal x0, qreal y0, qreal x1, qreal y1) {
+    return polyline({{x0, y0}, {(x0 + x1) / 2, y1}, {x1, y0}});
+}
+
+QPainterPath uturn(bool backward) {
+    QPainterPath path;
+    path.moveTo(5, 8.5);
+    path.lineTo(14, 8.5);
+    path.arcTo(QRectF(9, 8.5, 10, 10), 90, -180);
+    path.lineTo(9, 18.5);
+    if (!backward) path = QTransform(-1, 0, 0, 1, 24, 0).map(path);
+    return path;
+}
+
+QPainterPath speaker(qreal x) {
+    return polygon({{x, 9}, {x + 4, 9}, {x + 9, 4.5}, {x + 9, 19.5}, {x + 4, 15}, {x, 15}});
+}
+
+void draw(Canvas& c, Icon icon) {
+    const qreal w = c.width();
+    switch (icon) {
+    case Icon::arrowCounterclockwise: {
+        // Turning counter-clockwise from the upper left round to the top.
+        const QRectF round(5, 6, 14, 14);
+        QPainterPath arc;
+        arc.arcMoveTo(round, 160);
+        arc.arcTo(round, 160, 300);
+        c.stroke(arc);
+        const qreal end = 100 * std::numbers::pi / 180;
+        c.stroke(arrowHead(onCircle(round.center(), 7, 100), {-std::sin(end), -std::cos(end)}, 3.2));
+        break;
+    }
+    case Icon::arrowTriangleSwap:
+        c.stroke(polyline({{5, 8}, {19, 8}}));
+        c.stroke(arrowHead({19, 8}, {1, 0}, 3.6));
+        c.stroke(polyline({{19, 16}, {5, 16}}));
+        c.stroke(arrowHead({5, 16}, {-1, 0}, 3.6));
+        break;
+    case Icon::arrowTurnLeftDown: {
+        QPainterPath path;
+        path.moveTo(19, 6);
+        path.lineTo(11, 6);
+        path.quadTo(7, 6, 7, 10);
+        path.lineTo(7, 19.5);
+        c.stroke(path);
+        c.stroke(arrowHead({7, 19.5}, {0, 1}, 3.8));
+        break;
+    }
+    case Icon::arrowUpLeftAndArrowDownRight:
+        c.stroke(polyline({{5, 5}, {10.5, 10.5}}));
+        c.stroke(polyline({{5, 11}, {5, 5}, {11, 5}}));
+        c.stroke(polyline({{19, 19}, {13.5, 13.5}}));
+        c.stroke(polyline({{19, 13}, {19, 19}, {13, 19}}));
+        break;
+    case Icon::arrowUturnBackward:
+    case Icon::arrowUturnForward: {
+        const bool backward = icon == Icon::arrowUturnBackward;
+        c.stroke(uturn(backward));
+        c.stroke(arrowHead(backward ? QPointF(5, 8.5) : QPointF(19, 8.5), {backward ? -1.0 : 1.0, 0}, 3.8));
+        break;
+    }
+    case Icon::book:
+        c.stroke(polygon({{2.5, 5.5}, {11, 7}, {11, 19.5}, {2.5, 18}}));
+        c.stroke(polygon({{21.5, 5.5}, {13, 7}, {13, 19.5}, {21.5, 18}}));
+        break;
+    case Icon::bubbleLeftAndBubbleRight: {
+        QPainterPath left = roundedRect(2, 3.5, 13, 9.5, 3.5);
+        left.addPath(polygon({{4.5, 11}, {4, 16}, {9, 12.5}}));
+        QPainterPath right = roundedRect(9, 10.5, 13, 9.5, 3.5);
+        right.addPath(polygon({{19.5, 18}, {20, 22}, {15, 19.5}}));
+        right = right.simplified();
+        left = left.simplified();
+        c.stroke(left, right.united(c.outline(right, w * 3)));
+        c.stroke(right);
+        break;
+    }
+    case Icon::cableConnector:
+        c.stroke(roundedRect(7, 8, 10, 8.5, 2));
+        c.stroke(polyline({{10, 3.5}, {10, 8}}));
+        c.stroke(polyline({{14, 3.5}, {14, 8}}));
+        c.stroke(polyline({{12, 16.5}, {12, 21}}));
+        break;
+    case Icon::checkmark: c.stroke(polyline({{5, 12.5}, {10, 17.5}, {19, 6.5}})); break;
+    case Icon::checkmarkCircle:
+        c.stroke(circle({12, 12}, 9.5));
+        c.stroke(polyline({{7.8, 12.3}, {10.8, 15.3}, {16.3, 8.7}}));
+        break;
+    case Icon::chevronDown: c.stroke(chevronDownPath(5.5, 8.5, 18.5, 15.5)); break;
+    case Icon::chevronUp: c.stroke(chevronDownPath(5.5, 15.5, 18.5, 8.5)); break;
+    case Icon::chevronDownCircleFill: {
+        const QPainterPath mark = c.outline(chevronDownPath(7.5, 10, 16.5, 15), w * 1.15);
+        if (c.hasGround()) {
+            c.fillGround(circle({12, 12}, 10.5));
+            c.fill(mark);
+        } else {
+            c.fill(circle({12, 12}, 10.5), mark);
+        }
+        break;
+    }
+    case Icon::chevronLeftForwardslashChevronRight:
+        c.stroke(polyline({{8, 6.5}, {2.5, 12}, {8, 17.5}}));
+        c.stroke(polyline({{14, 4.5}, {10, 19.5}}));
+        c.stroke(polyline({{16, 6.5}, {21.5, 12}, {16, 17.5}}));
+        break;
+    case Icon::circleHexagongrid: {
+        c.stroke(circle({12, 12}, 10));
+        QPainterPath dots = circle({12, 12}, 1.7);
+        for (int i = 0; i < 6; ++i) dots.addPath(circle(onCircle({12, 12}, 5.2, 30 + 60 * i), 1.7));
+        c.fill(dots);
+        break;
+    }
+    case Icon::docOnDoc: {
+        const QPainterPath front = roundedRect(9, 7.5, 11.5, 14, 2.5);
+        c.stroke(roundedRect(3.5, 2.5, 11.5, 14, 2.5), front.united(c.outline(front, w * 3)));
+        c.stroke(front);
+        break;
+    }
+    case Icon::exclamationmarkTriangle:
+    case Icon::exclamationmarkTriangleFill: {
+        const QPainterPath triangle = polygon({{12, 3}, {22, 20.5}, {2, 20.5}});
+        if (icon == Icon::exclamationmarkTriangle) {
+            c.stroke(triangle);
+            c.fill(exclamation(c));
+        } else {
+            c.fill(triangle.united(c.outline(triangle)), exclamation(c));
+        }
+        break;
+    }
+    case Icon::keyboard: {
+        c.stroke(roundedRect(2, 5.5, 20, 13.5, 2.5));
+        QPainterPath keys;
+        for (const qreal y : {9.3, 12.3})
+            for (const qreal x : {6.0, 9.0, 12.0, 15.0, 18.0}) keys.addRect(QRectF(x - 0.9, y - 0.9, 1.8, 1.8));
+        c.fill(keys);
+        c.stroke(polyline({{8.5, 15.5}, {15.5, 15.5}}));
+        break;
+    }
+    case Icon::link: {
+        const QTransform turn = QTransform().translate(12, 12).rotate(-45).translate(-12, -12);
+        c.stroke(turn.map(roundedRect(3, 9.3, 11, 5.4, 2.7)));
+        c.stroke(turn.map(roundedRect(10, 9.3, 11, 5.4, 2.7)));
+        break;
+    }
+    case Icon::macwindow: {
+        c.stroke(roundedRect(2, 4, 20, 16, 2.5));
+        c.stroke(polyline({{2, 8.5}, {22, 8.5}}));
+        QPainterPath lights = circle({5, 6.2}, 0.8);
+        lights.addPath(circle({7.4, 6.2}, 0.8));
+        lights.addPath(circle({9.8, 6.2}, 0.8));
+        c.fill(lights);
+        break;
+    }
+    case Icon::pencil:
+        c.stroke(polygon({{3.5, 20.5}, {4.8, 15.4}, {15.6, 4.6}, {19.4, 8.4}, {8.6, 19.2}}));
+        c.stroke(polyline({{13.3, 6.9}, {17.1, 10.7}}));
+        break;
+    case Icon::photo: {
+        c.stroke(roundedRect(2, 4, 20, 16, 2.5));
+        c.stroke(polyline({{4.5, 17.5}, {9.5, 11.5}, {13.5, 15.5}, {16, 13}, {19.5, 17}}));
+        c.fill(circle({16, 8.7}, 1.8));
+        break;
+    }
+    case Icon::playCircle:
+        c.stroke(circle({12, 12}, 10));
+        c.fill(polygon({{9.8, 7.8}, {16.6, 12}, {9.8, 16.2}}));
+        break;
+    case Icon::playFill: {
+        const QPainterPath triangle = polygon({{6.5, 4}, {20, 12}, {6.5, 20}});
+        c.fill(triangle.united(c.outline(triangle)));
+        break;
+    }
+    case Icon::plus:
+        c.stroke(polyline({{12, 4}, {12, 20}}));
+        c.stroke(polyline({{4, 12}, {20, 12}}));
+        break;
+    case Icon::plusSquareOnSquare: {
+        const QPainterPath front = roundedRect(8.5, 8.5, 13, 13, 2.5);
+        c.stroke(roundedRect(2.5, 2.5, 13, 13, 2.5), front.united(c.outline(front, w * 3)));
+        c.stroke(front);
+        c.stroke(polyline({{15, 11.8}, {15, 18.2}}));
+        c.stroke(polyline({{11.8, 15}, {18.2, 15}}));
+        break;
+    }
+    case Icon::questionmarkCircle: {
+        c.stroke(circle({12, 12}, 10));
+        QPainterPath mark;
+        mark.moveTo(9.2, 9.3);
+        mark.cubicTo(9.2, 7.4, 10.5, 6.3, 12, 6.3);
+        mark.cubicTo(13.7, 6.3, 14.9, 7.5, 14.9, 9);
+        mark.cubicTo(14.9, 10.8, 12, 11.3, 12, 13.8);
+        c.stroke(mark);
+        c.fill(circle({12, 17.3}, w * 0.7));
+        break;
+    }
+    case Icon::repeat: {
+        QPainterPath top;
+        top.moveTo(4, 12.5);
+        top.lineTo(4, 10.5);
+        top.quadTo(4, 7, 7.5, 7);
+        top.lineTo(19.5, 7);
+        QPainterPath bottom;
+        bottom.moveTo(20, 11.5);
+        bottom.lineTo(20, 13.5);
+        bottom.quadTo(20, 17, 16.5, 17);
+        bottom.lineTo(4.5, 17);
+        c.stroke(top);
+        c.stroke(arrowHead({19.5, 7}, {1, 0}, 3.3));
+        c.stroke(bottom);
+        c.stroke(arrowHead({4.5, 17}, {-1, 0}, 3.3));
+        break;
+    }
+    case Icon::sidebarTrailing:
+        c.stroke(roundedRect(2, 4, 20, 16, 2.5));
+        c.stroke(polyline({{15, 4}, {15, 20}}));
+        c.stroke(polyline({{17.5, 8}, {19.3, 8}}));
+        c.stroke(polyline({{17.5, 11}, {19.3, 11}}));
+        break;
+    case Icon::sliderHorizontal3: {
+        const qreal knobs[3][2] = {{15.5, 6}, {8, 12}, {13, 18}};
+        for (const auto& knob : knobs) {
+            const QPainterPath handle = circle({knob[0], knob[1]}, 2.3);
+            c.stroke(polyline({{3, knob[1]}, {21, knob[1]}}), handle.united(c.outline(handle, w * 2.2)));
+            c.stroke(handle);
+        }
+        break;
+    }
+    case Icon::sparkles: {
+        QPainterPath stars = star({9.5, 13.5}, 7.5);
+        stars.addPath(star({18, 5.5}, 3.5));
+        stars.addPath(star({18.5, 18}, 2.5));
+        c.fill(stars);
+        break;
+    }
+    case Icon::speakerSlashFill: {
+        const QPainterPath slash = polyline({{3.5, 3.5}, {20.5, 20.5}});
+        QPainterPath body = speaker(4);
+        body = body.united(c.outline(body, w * 0.8));
+        c.fill(body, c.outline(slash, w * 3.2));
+        c.stroke(slash);
+        break;
+    }
+    case Icon::speakerWave2Fill: {
+        const QPainterPath body = speaker(1.5);
+        c.fill(body.united(c.outline(body, w * 0.8)));
+        for (const qreal radius : {4.5, 8.5}) {
+            QPainterPath wave;
+            wave.arcMoveTo(QRectF(10.5 - radius, 12 - radius, 2 * radius, 2 * radius), -45);
+            wave.arcTo(QRectF(10.5 - radius, 12 - radius, 2 * radius, 2 * radius), -45, 90);
+            c.stroke(wave);
+        }
+        break;
+    }
+    case Icon::squareStack3dUp:
+    case Icon::squareStack3dUpFill: {
+        const QPainterPath top = polygon({{12, 2.5}, {21.5, 7.5}, {12, 12.5}, {2.5, 7.5}});
+        if (icon == Icon::squareStack3dUpFill) c.fill(top.united(c.outline(top)));
+        else c.stroke(top);
+        c.stroke(polyline({{2.5, 12}, {12, 17}, {21.5, 12}}));
+        c.stroke(polyline({{2.5, 16.5}, {12, 21.5}, {21.5, 16.5}}));
+        break;
+    }
+    case Icon::stopFill: c.fill(roundedRect(5, 5, 14, 14, 2.8)); break;
+    case Icon::tablecells:
+        c.stroke(roundedRect(2, 4, 20, 16, 2.5));
+        c.stroke(polyline({{2, 9.4}, {22, 9.4}}));
+        c.stroke(polyline({{2, 14.7}, {22, 14.7}}));
+        c.stroke(polyline({{8.7, 4}, {8.7, 20}}));
+        c.stroke(polyline({{15.3, 4}, {15.3, 20}}));
+        break;
+    case Icon::trash: {
+        c.stroke(polyline({{3.5, 6}, {20.5, 6}}));
+        c.stroke(polyline({{9, 6}, {9, 3.5}, {15, 3.5}, {15, 6}}));
+        QPainterPath can;
+        can.moveTo(5.8, 6);
+        can.lineTo(6.9, 19);
+        can.quadTo(7.1, 20.8, 8.9, 20.8);
+        can.lineTo(15.1, 20.8);
+        can.quadTo(16.9, 20.8, 17.1, 19);
+        can.lineTo(18.2, 6);
+        c.stroke(can);
+        c.stroke(polyline({{10, 9.5}, {10.3, 17.3}}));
+        c.stroke(polyline({{14, 9.5}, {13.7, 17.3}}));
+        break;
+    }
+    }
+}
+
+qreal strokeWidth(IconWeight weight) {
+    switch (weight) {
+    case IconWeight::regular: return 1.7;
+    case IconWeight::semibold: return 2.1;
+    case IconWeight::bold: return 2.5;
+    }
+    return 1.7;
+}
+
+class SymbolIconEngine final : public QIconEngine {
+public:
+    SymbolIconEngine(Icon icon, QColor colour) : icon_(icon), colour_(colour) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        QColor colour = colour_;
+        if (mode == QIcon::Disabled) colour.setAlphaF(colour.alphaF() * 0.35f);
+        paintIcon(*painter, icon_, rect, colour);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
+    QIconEngine* clone() const override { return new SymbolIconEngine(icon_, colour_); }
+
+private:
+    Icon icon_;
+    QColor colour_;
+};
+
+} // namespace
+
+std::span<const Icon> allIcons() {
+    return allIconList;
+}
+
+std::string_view iconName(Icon icon) {
+    for (const Named& named : names)
+        if (named.icon == icon) return named.name;
+    return {};
+}
+
+std::optional<Icon> iconNamed(std::string_view name) {
+    for (const Named& named : names)
+        if (named.name == name) return named.icon;
+    return std::nullopt;
+}
+
+void paintIcon(QPainter& painter, Icon icon, const QRectF& box, const QColor& primary, const QColor& secondary,
+               IconWeight weight) {
+    const qreal side = std::min(box.width(), box.height());
+    if (side <= 0) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(box.center());
+    painter.scale(side / 24, side / 24);
+    painter.translate(-12, -12);
+    Canvas canvas(painter, primary, secondary, strokeWidth(weight));
+    draw(canvas, icon);
+    painter.restore();
+}
+
+QIcon symbolIcon(Icon icon, const QColor& colour) {
+    return QIcon(new SymbolIconEngine(icon, colour));
+}
+
+} // namespace vl

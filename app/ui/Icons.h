@@ -1,0 +1,79 @@
+// The symbols the interface shows, drawn with our own painter paths on a 24-unit grid and scaled to
+// the box they are given, in one colour or, for two-colour symbols, two. Names are the symbols' names
+// as the views use them ("trash", "play.fill", "chevron.down.circle.fill"). Main thread (painting).
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPainter>
+#include <QRectF>
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace vl {
+
+enum class Icon {
+    arrowCounterclockwise,
+    arrowTriangleSwap,
+    arrowTurnLeftDown,
+    arrowUpLeftAndArrowDownRight,
+    arrowUturnBackward,
+    arrowUturnForward,
+    book,
+    bubbleLeftAndBubbleRight,
+    cableConnector,
+    checkmark,
+    checkmarkCircle,
+    chevronDown,
+    chevronDownCircleFill,
+    chevronLeftForwardslashChevronRight,
+    chevronUp,
+    circleHexagongrid,
+    docOnDoc,
+    exclamationmarkTriangle,
+    exclamationmarkTriangleFill,
+    keyboard,
+    link,
+    macwindow,
+    pencil,
+    photo,
+    playCircle,
+    playFill,
+    plus,
+    plusSquareOnSquare,
+    questionmarkCircle,
+    repeat,
+    sidebarTrailing,
+    sliderHorizontal3,
+    sparkles,
+    speakerSlashFill,
+    speakerWave2Fill,
+    squareStack3dUp,
+    squareStack3dUpFill,
+    stopFill,
+    tablecells,
+    trash,
+};
+
+// How heavy the strokes of a symbol are, as the text beside it.
+enum class IconWeight { regular, semibold, bold };
+
+// Every symbol, in the order above.
+std::span<const Icon> allIcons();
+// "arrow.counterclockwise": the symbol's name.
+std::string_view iconName(Icon icon);
+// The symbol of a name; none for a name no symbol has.
+std::optional<Icon> iconNamed(std::string_view name);
+
+// Draws the symbol centred in the box, as large as the box's shorter side. Two-colour symbols draw
+// their mark in `primary` and their ground in `secondary` (a chevron on a circle); the others use
+// `primary` only.
+void paintIcon(QPainter& painter, Icon icon, const QRectF& box, const QColor& primary,
+               const QColor& secondary = QColor(), IconWeight weight = IconWeight::regular);
+
+// The symbol as an icon for menus and buttons, drawn afresh at every size asked for.
+QIcon symbolIcon(Icon icon, const QColor& colour);
+
+} // namespace vl

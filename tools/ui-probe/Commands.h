@@ -1,0 +1,19 @@
+// The commands of ui-probe, one function each, every one in a file of its own.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace uiprobe {
+
+using Args = std::span<const std::string_view>; // the arguments after the command's name
+
+struct Command {
+    std::string_view name;  // "gallery"
+    std::string_view usage; // one or more lines for the help text
+    int (*run)(Args args);  // the exit status: 0 done, 1 refused or failed, 2 bad usage
+};
+
+int galleryCommand(Args args);
+
+} // namespace uiprobe

@@ -1,0 +1,46 @@
+// ui-probe: views of the application rendered offscreen to PNG, with what assistive technology sees
+// of them. It draws with the same code the application does, in the application's look.
+#include "Commands.h"
+#include "app/ui/ApplicationLook.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+const uiprobe::Command commands[] = {
+    {"gallery", "gallery -o OUT.png [--scale N] [--a11y]\n"
+                "                         every symbol, text style and colour, the module tints and the\n"
+                "                         spotlight ring; checks that every symbol has ink, and with --a11y\n"
+                "                         prints the accessibility tree",
+     uiprobe::galleryCommand},
+};
+
+int usage() {
+    std::fputs("usage: ui-probe <command> [arguments]\n\ncommands:\n", stderr);
+    for (const auto& command : commands) std::fprintf(stderr, "  %.*s\n", int(command.usage.size()), command.usage.data());
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    // No screen is needed: views are drawn offscreen unless a platform is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    if (const QString problem = vl::applyApplicationLook(); !problem.isEmpty()) {
+        std::fprintf(stderr, "ui-probe: %s\n", qPrintable(problem));
+        return 1;
+    }
+    const std::vector<std::string_view> args(argv + 2, argv + argc);
+    for (const auto& command : commands) {
+        if (command.name != argv[1]) continue;
+        const int status = command.run(args);
+        return status == 2 ? usage() : status;
+    }
+    return usage();
+}
