@@ -80,6 +80,12 @@ const probe::Command commands[] = {
                 "                                      save the sounds, wait for the autosave, --hold or SIGTERM,\n"
                 "                                      quit: \"written<TAB>N\" and any \"error<TAB>message\"",
      probe::libraryCommand},
+    {"plugins", "plugins list [--instruments|--effects]\n"
+                "                         the LV2 plug-ins on LV2_PATH in display order, one a line: name, maker,\n"
+                "                         type, subtype, manufacturer and URI, apart by tabs\n"
+                "  plugins sound URI [--node ID] -o OUT.vlpatch\n"
+                "                         a sound file that plays the instrument with this URI (node \"plugin\")",
+     probe::pluginsCommand},
 };
 
 int usage() {
