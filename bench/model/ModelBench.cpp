@@ -1,0 +1,295 @@
+// The cost of one validated edit of the open sound, at 10, 50, 200 and 500 modules, against the one
+// load into the engine that any edit needs:
+// - BM_ValidatedCommitSteps times the road's steps one by one on the model the application makes (an
+//   audio host on the null output, a library on a temporary folder): pruning of macro targets, the
+//   check with its trial load in a scratch engine, the load into the selected part, and the library's
+//   save; "ratio" is their sum over one SynthEngine::load of the same sound.
+// - BM_CommitChecked runs SynthModel::commitChecked whole (the undo step and the module state
+//   included); "ratio" is again its time over one SynthEngine::load.
+// - BM_MemoryAfterThousandCommits: the heap the model holds after 1,000 commits of a 200-module sound
+//   (the undo history keeps every version whole), and per commit.
+// The audio host is not started: its selected part renders one buffer after every commit, outside the
+// timing, so that the engine takes each sound and is never busy.
+#include "SynthEngine/bridge/SynthEngine.h"
+#include "SynthEngine/catalog/ModuleCatalog.h"
+#include "SynthEngine/patch/Patch.h"
+#include "app/audio/AudioHost.h"
+#include "app/library/PatchStore.h"
+#include "app/model/PatchValidation.h"
+#include "app/model/SynthModel.h"
+#include "platform/audio/NullAudioOutput.h"
+#include "platform/foundation/AppLifecycle.h"
+#include "platform/foundation/ManualClock.h"
+#include "platform/foundation/MemorySettings.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <array>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes the program holds on the heap now.
+std::atomic<std::size_t> heldBytes{0};
+
+void* allocate(std::size_t size) {
+    // The size is kept in front of the block, so that a free knows it.
+    auto* block = static_cast<std::size_t*>(std::malloc(size + alignof(std::max_align_t)));
+    if (block == nullptr) return nullptr;
+    *block = size;
+    heldBytes.fetch_add(size);
+    return reinterpret_cast<char*>(block) + alignof(std::max_align_t);
+}
+
+void release(void* pointer) {
+    if (pointer == nullptr) return;
+    auto* block = reinterpret_cast<std::size_t*>(static_cast<char*>(pointer) - alignof(std::max_align_t));
+    heldBytes.fetch_sub(*block);
+    std::free(block);
+}
+
+// A sound of exactly `modules` modules (at least 10): the voice with the track's notes, an envelope,
+// the output, oscillator chains of phasor, sine and amplifier into the output, and amplifiers in a row
+// after the last chain for what is left; four macros turn the amplifiers' levels.
+vl::Patch soundOf(int modules) {
+    vl::Patch patch = vl::Patch::defaultPatch();
+    patch.id = "bench";
+    patch.name = "Bench";
+    patch.nodes.resize(1); // the voice
+    patch.links.clear();
+    const auto add = [&](std::string id, std::string type, std::map<std::string, vl::FiniteFloat> params) {
+        vl::Patch::Node node;
+        node.id = std::move(id);
+        node.type = std::move(type);
+        node.params = std::move(params);
+        node.rack.order = std::int64_t(patch.nodes.size());
+        patch.nodes.push_back(std::move(node));
+    };
+    const auto link = [&](std::string from, std::string fromPort, std::string to, std::string toPort) {
+        patch.links.push_back({"l" + std::to_string(patch.links.size() + 1),
+                               {std::move(from), std::move(fromPort)},
+                               {std::move(to), std::move(toPort)}});
+    };
+    add("env", "env.adsr@1", {{"attack", 0.01f}, {"decay", 0.3f}, {"sustain", 0.7f}, {"release", 0.4f}});
+    link("voice", "gate", "env", "gate");
+    add("out", "out@1", {});
+    const int free = modules - 4; // the voice, its notes, the envelope and the output
+    const int chains = free / 3;
+    std::vector<std::string> amplifiers;
+    for (int i = 1; i <= chains; ++i) {
+        const std::string n = std::to_string(i);
+        add("phasor" + n, "osc.phasor@1", {});
+        add("sine" + n, "osc.sine@1", {});
+        add("vca" + n, "vca@1", {{"level", 1.0f / float(i)}});
+        link("voice", "freq", "phasor" + n, "freq");
+        link("phasor" + n, "out", "sine" + n, "phase");
+        link("sine" + n, "out", "vca" + n, "in");
+        link("env", "out", "vca" + n, "gain");
+        if (i < chains || free % 3 == 0) link("vca" + n, "out", "out", "in");
+        amplifiers.push_back("vca" + n);
+    }
+    std::string last = "vca" + std::to_string(chains);
+    for (int i = 1; i <= free % 3; ++i) {
+        const std::string id = "tail" + std::to_string(i);
+        add(id, "vca@1", {{"level", 0.5f}});
+        link(last, "out", id, "in");
+        last = id;
+    }
+    if (free % 3 != 0) link(last, "out", "out", "in");
+    for (int m = 0; m < 4; ++m) {
+        vl::Patch::Macro macro;
+        macro.id = "m" + std::to_string(m);
+        macro.name = "Macro " + std::to_string(m + 1);
+        macro.value = 0.5f;
+        for (std::size_t a = std::size_t(m); a < amplifiers.size(); a += 4)
+            macro.targets.push_back({amplifiers[a], "level", 0.0f, 1.0f});
+        patch.macros.push_back(std::move(macro));
+    }
+    patch = patch.withTrackNotes();
+    if (int(patch.nodes.size()) != modules) throw std::logic_error("the bench sound has the wrong size");
+    return patch;
+}
+
+// The model as the application makes it, over a host that is not started and a library on a
+// temporary folder whose autosave never comes (its clock is manual).
+struct ModelFixture {
+    explicit ModelFixture(int modules)
+        : hostSettings(folder.filePath("settings.ini"), QSettings::IniFormat),
+          host([this] {
+              vl::AudioHost::Options options;
+              options.output = std::make_unique<vl::NullAudioOutput>(48000);
+              options.arguments = QStringList();
+              options.settings = &hostSettings;
+              options.busyWait = [](std::chrono::microseconds) {};
+              return options;
+          }()),
+          library(std::filesystem::path(folder.filePath("library").toStdString()), settings,
+                  std::chrono::milliseconds(500), clock, lifecycle),
+          model(host, soundOf(modules), &library, clock) {
+        // Two versions in turn, so that every commit changes the sound.
+        versions[0] = model.patch();
+        versions[1] = model.patch();
+        versions[1].setParam("vca1", "level", 0.25f);
+    }
+
+    // One buffer of the selected part, as the audio thread would render it: the engine takes the
+    // newest sound and hands back the one before.
+    void render() {
+        std::array<float, 64> left{}, right{};
+        se_engine_render(host.engine()->handle(), left.data(), right.data(), 64);
+    }
+
+    QTemporaryDir folder;
+    QSettings hostSettings;
+    vl::MemorySettings settings;
+    vl::ManualClock clock;
+    vl::AppLifecycle lifecycle;
+    vl::AudioHost host;
+    vl::PatchStore library;
+    vl::SynthModel model;
+    std::array<vl::Patch, 2> versions;
+};
+
+double microseconds(Clock::duration total, benchmark::IterationCount iterations) {
+    return std::chrono::duration<double, std::micro>(total).count() / double(iterations);
+}
+
+// One SynthEngine::load of the sound into the host's engine, rendered after each so that it has room.
+double engineLoadMicroseconds(ModelFixture& fixture, const vl::Patch& sound) {
+    constexpr int loads = 20;
+    Clock::duration spent{};
+    for (int load = 0; load < loads; ++load) {
+        const auto start = Clock::now();
+        fixture.host.engine()->load(sound);
+        spent += Clock::now() - start;
+        fixture.render();
+    }
+    return microseconds(spent, loads);
+}
+
+void BM_ValidatedCommitSteps(benchmark::State& state) {
+    ModelFixture fixture(int(state.range(0)));
+    const vl::ModuleCatalog& catalog = vl::ModuleCatalog::shared();
+    Clock::duration prune{}, validate{}, load{}, save{};
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        vl::Patch edited = fixture.versions[++turn % 2];
+        const auto t0 = Clock::now();
+        vl::SynthModel::normalizeMacros(edited);
+        const auto t1 = Clock::now();
+        const std::optional<vl::PatchOperationError> refusal = vl::validatePatch(edited, catalog);
+        const auto t2 = Clock::now();
+        fixture.model.setPatch(std::move(edited));
+        const auto t3 = Clock::now();
+        fixture.model.syncEngine();
+        const auto t4 = Clock::now();
+        fixture.library.save(fixture.model.sharedPatch());
+        const auto t5 = Clock::now();
+        prune += t1 - t0;
+        validate += t2 - t1;
+        load += t4 - t3;
+        save += t5 - t4;
+        state.SetIterationTime(std::chrono::duration<double>((t2 - t0) + (t5 - t3)).count());
+        fixture.render();
+        if (refusal) state.SkipWithError(refusal->message.c_str());
+        if (fixture.model.isRetryingEngineLoad()) state.SkipWithError("the engine was busy");
+    }
+    const double engineLoad = engineLoadMicroseconds(fixture, fixture.versions[0]);
+    const auto n = state.iterations();
+    const double total = microseconds(prune + validate + load + save, n);
+    state.counters["prune_us"] = microseconds(prune, n);
+    state.counters["validate_us"] = microseconds(validate, n);
+    state.counters["load_us"] = microseconds(load, n);
+    state.counters["save_us"] = microseconds(save, n);
+    state.counters["engine_load_us"] = engineLoad;
+    state.counters["ratio"] = total / engineLoad;
+}
+
+void BM_CommitChecked(benchmark::State& state) {
+    ModelFixture fixture(int(state.range(0)));
+    Clock::duration spent{};
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        vl::Patch edited = fixture.versions[++turn % 2];
+        const auto start = Clock::now();
+        fixture.model.commitChecked(std::move(edited), "Change level");
+        const auto taken = Clock::now() - start;
+        spent += taken;
+        state.SetIterationTime(std::chrono::duration<double>(taken).count());
+        fixture.render();
+        if (fixture.model.isRetryingEngineLoad()) state.SkipWithError("the engine was busy");
+    }
+    const double engineLoad = engineLoadMicroseconds(fixture, fixture.versions[0]);
+    state.counters["commit_us"] = microseconds(spent, state.iterations());
+    state.counters["engine_load_us"] = engineLoad;
+    state.counters["ratio"] = microseconds(spent, state.iterations()) / engineLoad;
+}
+
+void BM_MemoryAfterThousandCommits(benchmark::State& state) {
+    constexpr int commits = 1000;
+    for (auto _ : state) {
+        ModelFixture fixture(200);
+        const std::size_t before = heldBytes.load();
+        for (int commit = 1; commit <= commits; ++commit) {
+            vl::Patch edited = fixture.model.patch();
+            edited.setParam("vca1", "level", float(commit % 100) / 100.0f + 0.001f);
+            fixture.model.commitChecked(std::move(edited), "Change level");
+            fixture.render();
+        }
+        const std::size_t after = heldBytes.load();
+        state.counters["sound_KiB"] = double(fixture.model.patch().encoded().size()) / 1024;
+        state.counters["held_MiB"] = double(after - before) / (1 << 20);
+        state.counters["per_commit_KiB"] = double(after - before) / commits / 1024;
+    }
+}
+
+BENCHMARK(BM_ValidatedCommitSteps)->Arg(10)->Arg(50)->Arg(200)->Arg(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommitChecked)->Arg(10)->Arg(50)->Arg(200)->Arg(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemoryAfterThousandCommits)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (void* block = allocate(size)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void operator delete(void* pointer) noexcept {
+    release(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+    release(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+    release(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+    release(pointer);
+}
+
+// The model's tasks and the library run on a main thread that has a Qt application.
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
