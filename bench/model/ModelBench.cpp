@@ -7,7 +7,7 @@
 // - BM_CommitChecked runs SynthModel::commitChecked whole (the undo step and the module state
 //   included); "ratio" is again its time over one SynthEngine::load.
 // - BM_MemoryAfterThousandCommits: the heap the model holds after 1,000 commits of a 200-module sound
-//   (the undo history keeps every version whole), and per commit.
+//   (the undo history keeps every version whole), per commit, and what one version of the sound holds.
 // The audio host is not started: its selected part renders one buffer after every commit, outside the
 // timing, so that the engine takes each sound and is never busy.
 #include "SynthEngine/bridge/SynthEngine.h"
@@ -246,7 +246,12 @@ void BM_MemoryAfterThousandCommits(benchmark::State& state) {
             fixture.render();
         }
         const std::size_t after = heldBytes.load();
-        state.counters["sound_KiB"] = double(fixture.model.patch().encoded().size()) / 1024;
+        // What one version of the sound holds on the heap: the undo history keeps one per commit.
+        const std::size_t beforeCopy = heldBytes.load();
+        auto copy = std::make_unique<vl::Patch>(fixture.model.patch());
+        state.counters["sound_heap_KiB"] = double(heldBytes.load() - beforeCopy) / 1024;
+        copy.reset();
+        state.counters["sound_file_KiB"] = double(fixture.model.patch().encoded().size()) / 1024;
         state.counters["held_MiB"] = double(after - before) / (1 << 20);
         state.counters["per_commit_KiB"] = double(after - before) / commits / 1024;
     }
