@@ -13,6 +13,7 @@
 #include "SynthEngine/bridge/SynthEngine.h"
 #include "SynthEngine/catalog/ModuleCatalog.h"
 #include "SynthEngine/patch/Patch.h"
+#include "SynthEngine/tests/PatchFixtures.h"
 #include "app/audio/AudioHost.h"
 #include "app/library/PatchStore.h"
 #include "app/model/PatchValidation.h"
@@ -26,85 +27,64 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <array>
-#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstdlib>
+#include <malloc.h>
 #include <memory>
-#include <new>
 #include <string>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Bytes the program holds on the heap now.
-std::atomic<std::size_t> heldBytes{0};
-
-void* allocate(std::size_t size) {
-    // The size is kept in front of the block, so that a free knows it.
-    auto* block = static_cast<std::size_t*>(std::malloc(size + alignof(std::max_align_t)));
-    if (block == nullptr) return nullptr;
-    *block = size;
-    heldBytes.fetch_add(size);
-    return reinterpret_cast<char*>(block) + alignof(std::max_align_t);
-}
-
-void release(void* pointer) {
-    if (pointer == nullptr) return;
-    auto* block = reinterpret_cast<std::size_t*>(static_cast<char*>(pointer) - alignof(std::max_align_t));
-    heldBytes.fetch_sub(*block);
-    std::free(block);
+// Bytes the program holds from the C library's heap now (every operator new included).
+std::size_t heldBytes() {
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd; // small blocks and the large ones mapped on their own
 }
 
 // A sound of exactly `modules` modules (at least 10): the voice with the track's notes, an envelope,
 // the output, oscillator chains of phasor, sine and amplifier into the output, and amplifiers in a row
 // after the last chain for what is left; four macros turn the amplifiers' levels.
 vl::Patch soundOf(int modules) {
+    using vl::fixtures::link;
+    using vl::fixtures::node;
     vl::Patch patch = vl::Patch::defaultPatch();
     patch.id = "bench";
     patch.name = "Bench";
-    patch.nodes.resize(1); // the voice
-    patch.links.clear();
-    const auto add = [&](std::string id, std::string type, std::map<std::string, vl::FiniteFloat> params) {
-        vl::Patch::Node node;
-        node.id = std::move(id);
-        node.type = std::move(type);
-        node.params = std::move(params);
-        node.rack.order = std::int64_t(patch.nodes.size());
-        patch.nodes.push_back(std::move(node));
+    patch.nodes = {patch.nodes.front(), node("env", "env.adsr@1", 1), node("out", "out@1", 2)};
+    patch.nodes[1].params = {{"attack", 0.01f}, {"decay", 0.3f}, {"sustain", 0.7f}, {"release", 0.4f}};
+    patch.links = {link("gate", "voice.gate", "env.gate")};
+    const auto add = [&](const std::string& id, const std::string& type, float level) {
+        patch.nodes.push_back(node(id, type, std::int64_t(patch.nodes.size())));
+        if (type == "vca@1") patch.nodes.back().params["level"] = level;
     };
-    const auto link = [&](std::string from, std::string fromPort, std::string to, std::string toPort) {
-        patch.links.push_back({"l" + std::to_string(patch.links.size() + 1),
-                               {std::move(from), std::move(fromPort)},
-                               {std::move(to), std::move(toPort)}});
+    const auto wire = [&](const std::string& from, const std::string& to) {
+        patch.links.push_back(link("l" + std::to_string(patch.links.size()), from, to));
     };
-    add("env", "env.adsr@1", {{"attack", 0.01f}, {"decay", 0.3f}, {"sustain", 0.7f}, {"release", 0.4f}});
-    link("voice", "gate", "env", "gate");
-    add("out", "out@1", {});
     const int free = modules - 4; // the voice, its notes, the envelope and the output
-    const int chains = free / 3;
     std::vector<std::string> amplifiers;
-    for (int i = 1; i <= chains; ++i) {
+    std::string last;
+    for (int i = 1; i <= free / 3; ++i) {
         const std::string n = std::to_string(i);
-        add("phasor" + n, "osc.phasor@1", {});
-        add("sine" + n, "osc.sine@1", {});
-        add("vca" + n, "vca@1", {{"level", 1.0f / float(i)}});
-        link("voice", "freq", "phasor" + n, "freq");
-        link("phasor" + n, "out", "sine" + n, "phase");
-        link("sine" + n, "out", "vca" + n, "in");
-        link("env", "out", "vca" + n, "gain");
-        if (i < chains || free % 3 == 0) link("vca" + n, "out", "out", "in");
-        amplifiers.push_back("vca" + n);
+        add("phasor" + n, "osc.phasor@1", 0);
+        add("sine" + n, "osc.sine@1", 0);
+        add("vca" + n, "vca@1", 1.0f / float(i));
+        wire("voice.freq", "phasor" + n + ".freq");
+        wire("phasor" + n + ".out", "sine" + n + ".phase");
+        wire("sine" + n + ".out", "vca" + n + ".in");
+        wire("env.out", "vca" + n + ".gain");
+        if (!last.empty()) wire(last + ".out", "out.in");
+        last = "vca" + n;
+        amplifiers.push_back(last);
     }
-    std::string last = "vca" + std::to_string(chains);
     for (int i = 1; i <= free % 3; ++i) {
         const std::string id = "tail" + std::to_string(i);
-        add(id, "vca@1", {{"level", 0.5f}});
-        link(last, "out", id, "in");
+        add(id, "vca@1", 0.5f);
+        wire(last + ".out", id + ".in");
         last = id;
     }
-    if (free % 3 != 0) link(last, "out", "out", "in");
+    wire(last + ".out", "out.in");
     for (int m = 0; m < 4; ++m) {
         vl::Patch::Macro macro;
         macro.id = "m" + std::to_string(m);
@@ -238,18 +218,18 @@ void BM_MemoryAfterThousandCommits(benchmark::State& state) {
     constexpr int commits = 1000;
     for (auto _ : state) {
         ModelFixture fixture(200);
-        const std::size_t before = heldBytes.load();
+        const std::size_t before = heldBytes();
         for (int commit = 1; commit <= commits; ++commit) {
             vl::Patch edited = fixture.model.patch();
             edited.setParam("vca1", "level", float(commit % 100) / 100.0f + 0.001f);
             fixture.model.commitChecked(std::move(edited), "Change level");
             fixture.render();
         }
-        const std::size_t after = heldBytes.load();
+        const std::size_t after = heldBytes();
         // What one version of the sound holds on the heap: the undo history keeps one per commit.
-        const std::size_t beforeCopy = heldBytes.load();
+        const std::size_t beforeCopy = heldBytes();
         auto copy = std::make_unique<vl::Patch>(fixture.model.patch());
-        state.counters["sound_heap_KiB"] = double(heldBytes.load() - beforeCopy) / 1024;
+        state.counters["sound_heap_KiB"] = double(heldBytes() - beforeCopy) / 1024;
         copy.reset();
         state.counters["sound_file_KiB"] = double(fixture.model.patch().encoded().size()) / 1024;
         state.counters["held_MiB"] = double(after - before) / (1 << 20);
@@ -262,32 +242,6 @@ BENCHMARK(BM_CommitChecked)->Arg(10)->Arg(50)->Arg(200)->Arg(500)->UseManualTime
 BENCHMARK(BM_MemoryAfterThousandCommits)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-void* operator new(std::size_t size) {
-    if (void* block = allocate(size)) return block;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-void operator delete(void* pointer) noexcept {
-    release(pointer);
-}
-void operator delete[](void* pointer) noexcept {
-    release(pointer);
-}
-void operator delete(void* pointer, std::size_t) noexcept {
-    release(pointer);
-}
-void operator delete[](void* pointer, std::size_t) noexcept {
-    release(pointer);
-}
 
 // The model's tasks and the library run on a main thread that has a Qt application.
 int main(int argc, char** argv) {
