@@ -8,7 +8,7 @@
 //   included); "ratio" is again its time over one SynthEngine::load.
 // - BM_MemoryAfterThousandCommits: the heap the model holds after 1,000 commits of a 200-module sound
 //   (the undo history keeps every version whole), per commit, and what one version of the sound holds.
-// The audio host is not started: its selected part renders one buffer after every commit, outside the
+// Times are the process's CPU time (manual time). The audio host is not started: its selected part renders one buffer after every commit, outside the
 // timing, so that the engine takes each sound and is never busy.
 #include "SynthEngine/bridge/SynthEngine.h"
 #include "SynthEngine/catalog/ModuleCatalog.h"
@@ -32,10 +32,22 @@
 #include <malloc.h>
 #include <memory>
 #include <string>
+#include <time.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The CPU time of the whole process: the engine load runs on the engine-control queue's thread, and a
+// busy shared machine makes wall time say more about its other users than about this code. Nothing
+// else runs in the process while a step is timed (the host's output is not started).
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock>;
+    static time_point now() {
+        timespec spent{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+        return time_point(std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec));
+    }
+};
 
 // Bytes the program holds from the C library's heap now (every operator new included).
 std::size_t heldBytes() {
