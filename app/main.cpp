@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -42,6 +43,14 @@ constexpr std::array<PhraseNote, 10> phrase{{
 constexpr std::chrono::milliseconds ringOut{300};
 constexpr float velocity = 0.8f;
 
+// A number with a point and `places` decimals, whatever the process locale: Qt sets the locale from
+// the environment, and "0,500" would not read as a number.
+std::string decimal(double value, int places) {
+    std::array<char, 64> text{};
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, places);
+    return std::string(text.data(), written.ptr);
+}
+
 std::string noteName(int note) {
     static constexpr std::array<const char*, 12> names{"C",  "C#", "D",  "D#", "E",  "F",
                                                        "F#", "G",  "G#", "A",  "A#", "B"};
@@ -69,8 +78,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vellora: the default sound did not load: %s\n", error.what());
         return 1;
     }
-    std::printf("Playing the default sound (%s, %.0f Hz, %u frames a buffer)\n", host.output().name().c_str(),
-                host.mixer()->sampleRate(), host.ioBufferFrames());
+    std::printf("Playing the default sound (%s, %s Hz, %u frames a buffer)\n", host.output().name().c_str(),
+                decimal(host.mixer()->sampleRate(), 0).c_str(), host.ioBufferFrames());
     std::fflush(stdout);
 
     float loudest = 0;
@@ -100,9 +109,10 @@ int main(int argc, char** argv) {
     QTimer::singleShot(end + ringOut, &application, [&] {
         finished = true;
         const auto& engine = *host.engine();
-        std::printf("Played %lld notes; %.2f s of sound rendered; loudest level %.3f\n",
+        std::printf("Played %lld notes; %s s of sound rendered; loudest level %s\n",
                     static_cast<long long>(host.notesPlayed()),
-                    double(engine.sampleTime()) / engine.sampleRate(), double(loudest));
+                    decimal(double(engine.sampleTime()) / engine.sampleRate(), 2).c_str(),
+                    decimal(double(loudest), 3).c_str());
         lifecycle.terminate();
     });
     return QCoreApplication::exec();

@@ -54,7 +54,12 @@ else()
     find_program(VL_CLANGXX clang++)
     find_program(VL_CLANG clang)
     set(VL_FUZZ_AVAILABLE OFF)
-    if(VL_CLANGXX AND VL_CLANG AND VL_BUILD_TESTS AND NOT VL_SANITIZE)
+    # The sanitizer presets leave the fuzz targets to the default build; elsewhere a machine without
+    # clang is broken, rather than a reason to drop the fuzz tests.
+    if(VL_BUILD_TESTS AND NOT VL_SANITIZE AND NOT (VL_CLANGXX AND VL_CLANG))
+        message(FATAL_ERROR "clang and clang++ are missing: they build the fuzz targets. scripts/setup installs them.")
+    endif()
+    if(VL_BUILD_TESTS AND NOT VL_SANITIZE)
         set(VL_FUZZ_AVAILABLE ON)
         include(ExternalProject)
         ExternalProject_Add(vl_fuzz_build

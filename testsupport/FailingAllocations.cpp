@@ -1,5 +1,7 @@
 #include "testsupport/FailingAllocations.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -7,6 +9,15 @@ namespace {
 
 // Allocations that may still succeed on this thread; -1 for no limit.
 thread_local long allocationsLeft = -1;
+
+// One allocation of at least `size` bytes aligned to `alignment`, counted against the budget.
+void* allocate(std::size_t size, std::size_t alignment) {
+    if (allocationsLeft == 0) throw std::bad_alloc();
+    if (allocationsLeft > 0) --allocationsLeft;
+    const std::size_t rounded = std::max<std::size_t>((size + alignment - 1) / alignment * alignment, alignment);
+    if (void* memory = std::aligned_alloc(alignment, rounded)) return memory;
+    throw std::bad_alloc();
+}
 
 } // namespace
 
@@ -31,6 +42,19 @@ void* operator new(std::size_t size) {
     if (allocationsLeft > 0) --allocationsLeft;
     if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
     throw std::bad_alloc();
+}
+
+// Objects aligned beyond the default (an engine's cache-line-aligned state) count as well.
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return allocate(size, std::max(std::size_t(alignment), alignof(std::max_align_t)));
+}
+
+void operator delete(void* memory, std::align_val_t) noexcept {
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
+    std::free(memory);
 }
 
 void operator delete(void* memory) noexcept {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -29,6 +30,52 @@ std::string fieldText(const char (&field)[size]) {
 struct BuilderDeleter {
     void operator()(se_patch* builder) const { se_patch_free(builder); }
 };
+
+// The three texts of a load-error record, in the order the record holds them.
+struct LoadTexts {
+    std::string first, second, third;
+};
+
+// The nodes of a cycle as the engine lists them (joined by commas), sorted.
+std::vector<std::string> cycleNodes(const std::string& list) {
+    std::vector<std::string> nodes;
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        if (comma > start) nodes.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    std::sort(nodes.begin(), nodes.end());
+    return nodes;
+}
+
+// For every load-error code of the engine (se_load_code), the PatchError it becomes, made from the
+// texts that code fills. The table is indexed by the code and must cover every one of them.
+using LoadErrorMaker = PatchError (*)(LoadTexts&&);
+constexpr std::pair<se_load_code, LoadErrorMaker> loadErrorMakers[] = {
+    {SE_LOAD_OK, [](LoadTexts&&) { return PatchError::busy(); }}, // never a refusal
+    {SE_LOAD_UNKNOWN_TYPE, [](LoadTexts&& t) { return PatchError::unknownType(std::move(t.first), std::move(t.third)); }},
+    {SE_LOAD_MISSING_NODE, [](LoadTexts&& t) { return PatchError::missingNode(std::move(t.first), std::move(t.second)); }},
+    {SE_LOAD_UNKNOWN_PORT,
+     [](LoadTexts&& t) { return PatchError::unknownPort(std::move(t.first), std::move(t.second), std::move(t.third)); }},
+    {SE_LOAD_PORT_TYPE_MISMATCH,
+     [](LoadTexts&& t) { return PatchError::portTypeMismatch(std::move(t.second), std::move(t.third)); }},
+    {SE_LOAD_CYCLE, [](LoadTexts&& t) { return PatchError::cycle(cycleNodes(t.first)); }},
+    {SE_LOAD_DUPLICATE_ID,
+     [](LoadTexts&& t) { return PatchError::duplicateId(t.first.empty() ? std::move(t.second) : std::move(t.first)); }},
+    {SE_LOAD_OUTPUT_STRUCTURE, [](LoadTexts&& t) { return PatchError::noOutput(std::move(t.third)); }},
+    {SE_LOAD_UNKNOWN_SETTING, [](LoadTexts&& t) { return PatchError::unknownParam(std::move(t.first), std::move(t.third)); }},
+    {SE_LOAD_BUSY, [](LoadTexts&&) { return PatchError::busy(); }},
+    {SE_LOAD_SECTION_MISMATCH, [](LoadTexts&& t) { return PatchError::sectionMismatch(std::move(t.second)); }},
+    {SE_LOAD_LOOP_REFUSED, [](LoadTexts&& t) { return PatchError::loopRefused(std::move(t.first), std::move(t.third)); }},
+};
+static_assert(std::size(loadErrorMakers) == SE_LOAD_CODE_COUNT, "every load-error code has its PatchError");
+static_assert(
+    [] {
+        for (std::size_t code = 0; code < std::size(loadErrorMakers); ++code)
+            if (loadErrorMakers[code].first != se_load_code(code)) return false;
+        return true;
+    }(),
+    "the table is indexed by the code");
 
 } // namespace
 
@@ -242,53 +289,22 @@ void SynthEngine::setParam(std::string_view path, std::string_view setting, floa
         result = se_engine_set_param(handle_, name.c_str(), settingName.c_str(), sampleTime, value);
     }
     switch (result) {
-    case 0:
+    case SE_LOAD_OK:
         return;
-    case 2:
+    case SE_LOAD_MISSING_NODE:
         throw PatchError::missingNode(std::string(path), "");
-    case 8:
+    case SE_LOAD_UNKNOWN_SETTING:
         throw PatchError::unknownParam(std::string(path), settingName);
-    default:
+    default: // SE_LOAD_BUSY: the event ring is full
         throw PatchError::busy();
     }
 }
 
 PatchError SynthEngine::loadError(const se_load_error& record) {
-    std::string first = fieldText(record.node);
-    std::string second = fieldText(record.item);
-    std::string third = fieldText(record.detail);
-    switch (record.code) {
-    case 1:
-        return PatchError::unknownType(std::move(first), std::move(third));
-    case 2:
-        return PatchError::missingNode(std::move(first), std::move(second));
-    case 3:
-        return PatchError::unknownPort(std::move(first), std::move(second), std::move(third));
-    case 4:
-        return PatchError::portTypeMismatch(std::move(second), std::move(third));
-    case 5: {
-        std::vector<std::string> nodes;
-        for (std::size_t start = 0; start <= first.size();) {
-            const std::size_t comma = std::min(first.find(',', start), first.size());
-            if (comma > start) nodes.push_back(first.substr(start, comma - start));
-            start = comma + 1;
-        }
-        std::sort(nodes.begin(), nodes.end());
-        return PatchError::cycle(std::move(nodes));
-    }
-    case 6:
-        return PatchError::duplicateId(first.empty() ? std::move(second) : std::move(first));
-    case 7:
-        return PatchError::noOutput(std::move(third));
-    case 8:
-        return PatchError::unknownParam(std::move(first), std::move(third));
-    case 10:
-        return PatchError::sectionMismatch(std::move(second));
-    case 11:
-        return PatchError::loopRefused(std::move(first), std::move(third));
-    default: // 9, and codes the engine never gives
-        return PatchError::busy();
-    }
+    // Codes the engine never gives count as busy.
+    if (record.code < 0 || record.code >= SE_LOAD_CODE_COUNT) return PatchError::busy();
+    return loadErrorMakers[record.code].second(
+        {fieldText(record.node), fieldText(record.item), fieldText(record.detail)});
 }
 
 // ---- Offline rendering ----------------------------------------------------------------------------

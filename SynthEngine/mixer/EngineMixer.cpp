@@ -67,7 +67,7 @@ float EngineMixer::fadeLevel() const {
     return se_mixer_fade_level(handle_);
 }
 
-void EngineMixer::setDelay(std::int64_t frames, std::int64_t part) {
+void EngineMixer::setDelay(std::int64_t part, std::int64_t frames) {
     se_mixer_set_delay(handle_, partIndex(part),
                        std::uint32_t(std::clamp<std::int64_t>(frames, 0, maxDelay)));
 }

@@ -55,6 +55,9 @@ public:
     // A part's gain 0..2 (NaN counts as 0), reached over about 10 ms. The index must fit in 32
     // unsigned bits (else the program stops); parts above 7 are ignored.
     void setGain(std::int64_t part, float gain);
+    // Delays a part by frames, limited to 0..16383. The index must fit in 32 unsigned bits (else
+    // the program stops); parts above 7 are ignored.
+    void setDelay(std::int64_t part, std::int64_t frames);
     // The listening mode, from the next chunk on, with cleared filter states.
     void setMonitor(Monitor monitor);
     // One thread at a time: fades the output to a level 0..1 over seconds (0 or more) along a
@@ -62,9 +65,6 @@ public:
     void fade(float level, double seconds);
     // The fade level at the end of the last chunk rendered.
     float fadeLevel() const;
-    // Delays a part by frames, limited to 0..16383. The index must fit in 32 unsigned bits (else
-    // the program stops); parts above 7 are ignored.
-    void setDelay(std::int64_t frames, std::int64_t part);
 
     // Audio thread: renders frames into left, and into right when it is given and differs from left
     // (else the parts' left channels into left). A nonzero host time stamps the parts' first chunk

@@ -88,7 +88,7 @@ TEST(EngineMixer, ADelayedPartIsHeardExactlyThatMuchLater) {
         Rig rig(2);
         rig.play(0, 0.25f, 1000); // on both channels
         rig.play(1, 0.5f, 1000);
-        rig.mixer.setDelay(c.requested, c.part);
+        rig.mixer.setDelay(c.part, c.requested);
         const StereoSamples out = rig.render(20000);
         std::vector<float> first(out.left.size()), second(out.left.size());
         for (std::size_t i = 0; i < out.left.size(); ++i) {
@@ -195,7 +195,7 @@ TEST(EngineMixerDeathTest, CallerErrorsStopTheProgram) {
     EXPECT_DEATH(EngineMixer(9, 512, rate), "1 to 8 parts");
     EngineMixer mixer(1, 512, rate);
     EXPECT_DEATH(mixer.setGain(-1, 1), "32 unsigned bits");
-    EXPECT_DEATH(mixer.setDelay(10, std::int64_t(1) << 32), "32 unsigned bits");
+    EXPECT_DEATH(mixer.setDelay(std::int64_t(1) << 32, 10), "32 unsigned bits");
     EXPECT_DEATH(mixer.render(-1), "frames");
 }
 

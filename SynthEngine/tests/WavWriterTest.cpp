@@ -103,11 +103,10 @@ TEST(WavWriter, WritesFilesThatSoxReadsAs16BitPCM) {
     const std::vector<std::uint8_t> written{std::istreambuf_iterator<char>(file), {}};
     EXPECT_EQ(written, WavWriter::data({left, right}, 48000));
 
-    if (std::system("command -v sox > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "sox is not installed (scripts/setup installs it): the files were not read back";
+    // The build found sox (scripts/setup installs it); a sox gone since fails the reading below.
     const auto info = [](const std::filesystem::path& path) {
         std::string out;
-        if (FILE* pipe = ::popen(("sox --i '" + path.string() + "' 2>&1").c_str(), "r")) {
+        if (FILE* pipe = ::popen(("'" VL_SOX "' --i '" + path.string() + "' 2>&1").c_str(), "r")) {
             std::array<char, 256> buffer{};
             while (std::fgets(buffer.data(), int(buffer.size()), pipe)) out += buffer.data();
             ::pclose(pipe);

@@ -413,7 +413,7 @@ void AudioHost::compensateLatency() {
     }
     if (delays == compensation_) return;
     setCompensation(delays);
-    for (int part = 0; part < partCount; ++part) mixer_->setDelay(delays[std::size_t(part)], part);
+    for (int part = 0; part < partCount; ++part) mixer_->setDelay(part, delays[std::size_t(part)]);
     if (latest > 0)
         qCInfo(audioLog, "Plugin latency %s frames: parts delayed %s", bracketedList(latency).c_str(),
                bracketedList(delays).c_str());

@@ -14,6 +14,7 @@ namespace {
 
 using se::graph::Graph;
 using se::graph::PatchBuilder;
+using se::graph::Runtime;
 
 constexpr double sampleRate = 48000;
 constexpr int32_t piece = 256; // frames per render call, about 5 ms
@@ -50,14 +51,14 @@ PatchBuilder sawPatch() {
 }
 
 // Holds 16 notes of a patch compiled for one runtime and renders them piece after piece.
-void renderVoices(benchmark::State& state, PatchBuilder (*patch)(), uint8_t runtime) {
+void renderVoices(benchmark::State& state, PatchBuilder (*patch)(), Runtime runtime) {
     se::graph::LoadError error;
     const std::unique_ptr<Graph> graph = se::graph::compile(patch(), piece, error, runtime, sampleRate);
     if (!graph) {
         state.SkipWithError(("compile: " + error.detail).c_str());
         return;
     }
-    for (int v = 0; v < se::graph::voiceCount; ++v) graph->noteOn(v, 40 + 3 * v, 0.8f);
+    for (int v = 0; v < se::graph::voiceCount; ++v) graph->voices().noteOn(v, 40 + 3 * v, 0.8f);
     float voiceLeft[piece], voiceRight[piece], left[piece], right[piece];
     uint64_t time = 0;
     for (auto _ : state) {
@@ -72,10 +73,10 @@ void renderVoices(benchmark::State& state, PatchBuilder (*patch)(), uint8_t runt
         benchmark::Counter(double(state.iterations()) * piece / sampleRate, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(renderVoices, default_patch_16_voices_classic, defaultPatch, uint8_t(0));
-BENCHMARK_CAPTURE(renderVoices, default_patch_16_voices_lanes, defaultPatch, uint8_t(1));
-BENCHMARK_CAPTURE(renderVoices, saw_adsr_vca_16_voices_classic, sawPatch, uint8_t(0));
-BENCHMARK_CAPTURE(renderVoices, saw_adsr_vca_16_voices_lanes, sawPatch, uint8_t(1));
+BENCHMARK_CAPTURE(renderVoices, default_patch_16_voices_classic, defaultPatch, Runtime::Classic);
+BENCHMARK_CAPTURE(renderVoices, default_patch_16_voices_lanes, defaultPatch, Runtime::Lanes);
+BENCHMARK_CAPTURE(renderVoices, saw_adsr_vca_16_voices_classic, sawPatch, Runtime::Classic);
+BENCHMARK_CAPTURE(renderVoices, saw_adsr_vca_16_voices_lanes, sawPatch, Runtime::Lanes);
 
 } // namespace
 

@@ -115,10 +115,15 @@ void Engine::buildCatalogJson(std::string& out) {
 } // namespace se
 
 extern "C" const char* se_catalog_json(void) {
-    static const std::string text = [] {
-        std::string json;
-        se::Engine::buildCatalogJson(json);
-        return json;
-    }();
-    return text.c_str();
+    try {
+        // A first call that runs out of memory leaves the text unmade; the next call tries again.
+        static const std::string text = [] {
+            std::string json;
+            se::Engine::buildCatalogJson(json);
+            return json;
+        }();
+        return text.c_str();
+    } catch (...) { // only memory can run out here
+        return nullptr;
+    }
 }

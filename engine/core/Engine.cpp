@@ -12,28 +12,6 @@
 
 namespace se {
 
-void fillDefaultPatch(graph::PatchBuilder& b) {
-    const struct {
-        const char* id;
-        const char* type;
-    } nodes[] = {{"voice", "voice@1"}, {"phasor", "osc.phasor@1"}, {"sine", "osc.sine@1"},
-                 {"env", "env.adsr@1"}, {"vca", "vca@1"},          {"out", "out@1"}};
-    for (const auto& node : nodes) b.addNode(node.id, node.type);
-    const int32_t env = b.findNode("env");
-    b.setParam(env, "attack", 0.005f);
-    b.setParam(env, "decay", 0);
-    b.setParam(env, "sustain", 1);
-    b.setParam(env, "release", 0.008f);
-    b.setParam(b.findNode("vca"), "level", 0.25f);
-    const struct {
-        const char *id, *from, *fromPort, *to, *toPort;
-    } links[] = {{"l1", "voice", "freq", "phasor", "freq"}, {"l2", "phasor", "out", "sine", "phase"},
-                 {"l3", "sine", "out", "vca", "in"},        {"l4", "voice", "gate", "env", "gate"},
-                 {"l5", "env", "out", "vca", "gain"},       {"l6", "voice", "velocity", "vca", "gain2"},
-                 {"l7", "vca", "out", "out", "in"}};
-    for (const auto& link : links) b.addLink(link.id, link.from, link.fromPort, link.to, link.toPort);
-}
-
 namespace {
 
 // Copies a text into a fixed field, cut to fit without splitting a UTF-8 character.
@@ -58,7 +36,7 @@ void writeRecord(se_load_error* record, const graph::LoadError& error) {
 
 Engine::Engine(double sampleRate) : sampleRate_(sampleRate) {
     const char* choice = std::getenv("SYNTHENGINE_RUNTIME");
-    runtime_ = choice != nullptr && std::strcmp(choice, "classic") == 0 ? 0 : 1;
+    runtime_ = choice != nullptr && std::strcmp(choice, "classic") == 0 ? graph::Runtime::Classic : graph::Runtime::Lanes;
     for (int i = 0; i < publishedSlots; ++i) {
         ports_.value[i].store(0, std::memory_order_relaxed);
         ports_.second[i].store(0, std::memory_order_relaxed);
@@ -80,8 +58,9 @@ Engine::Engine(double sampleRate) : sampleRate_(sampleRate) {
     graph::PatchBuilder builder;
     fillDefaultPatch(builder);
     graph::LoadError error;
-    current_ = graph::compile(builder, loadBlockSize, error, runtime_, sampleRate_).release();
-    rememberPatch(builder);
+    std::unique_ptr<graph::Graph> graph = graph::compile(builder, loadBlockSize, error, runtime_, sampleRate_);
+    names_ = namesOf(builder);
+    current_ = graph.release();
 }
 
 Engine::~Engine() {
@@ -97,38 +76,41 @@ void Engine::freeRetiredGraphs() {
     while (retired_.pop(graph)) delete graph;
 }
 
-void Engine::rememberPatch(const graph::PatchBuilder& builder) {
-    nodeList_.clear();
-    pluginParams_.clear();
+Engine::PatchNames Engine::namesOf(const graph::PatchBuilder& builder) {
+    PatchNames names;
     for (const auto& node : builder.nodes) {
-        nodeList_.emplace_back(node.id, node.info);
+        names.nodes.emplace_back(node.id, node.info);
         if (node.hostParams.empty()) continue;
-        auto entry = std::find_if(pluginParams_.begin(), pluginParams_.end(),
+        auto entry = std::find_if(names.pluginParams.begin(), names.pluginParams.end(),
                                   [&](const auto& item) { return item.first == node.id; });
-        if (entry == pluginParams_.end()) entry = pluginParams_.insert(pluginParams_.end(), {node.id, {}});
+        if (entry == names.pluginParams.end()) entry = names.pluginParams.insert(names.pluginParams.end(), {node.id, {}});
         for (const auto& param : node.hostParams) entry->second.push_back(param.address);
     }
+    return names;
 }
 
-int32_t Engine::loadPatch(const graph::PatchBuilder& builder, se_load_error* record) {
+se_load_code Engine::loadPatch(const graph::PatchBuilder& builder, se_load_error* record) {
     graph::LoadError error;
     std::unique_ptr<graph::Graph> graph = graph::compile(builder, loadBlockSize, error, runtime_, sampleRate_);
     if (!graph) {
         writeRecord(record, error);
         return error.code;
     }
-    std::vector<graph::LateLink> late = graph->lateLinks;
+    // Everything that allocates comes before the hand-over, so that running out of memory leaves the
+    // engine as it was.
+    std::vector<graph::LateLink> late = graph->lateLinks();
+    PatchNames names = namesOf(builder);
     freeRetiredGraphs();
     if (graphs_.full()) {
-        writeRecord(record, {9, "", "", "a previous patch is still being loaded"});
-        return 9;
+        writeRecord(record, {SE_LOAD_BUSY, "", "", std::string(graph::loadText::stillLoading)});
+        return SE_LOAD_BUSY;
     }
     graphs_.push(graph.release());
     handed_.fetch_add(1, std::memory_order_relaxed);
     lateLinks_ = std::move(late);
-    rememberPatch(builder);
+    names_ = std::move(names);
     if (record != nullptr) std::memset(record, 0, sizeof *record);
-    return 0;
+    return SE_LOAD_OK;
 }
 
 bool Engine::pushEvent(const Event& event) {
@@ -137,28 +119,30 @@ bool Engine::pushEvent(const Event& event) {
     return false;
 }
 
-int32_t Engine::setParam(std::string_view nodeId, std::string_view setting, int64_t sampleTime, float value) {
-    const auto node = std::find_if(nodeList_.begin(), nodeList_.end(), [&](const auto& n) { return n.first == nodeId; });
-    if (node == nodeList_.end()) return 2;
+SetParamResult Engine::setParam(std::string_view nodeId, std::string_view setting, int64_t sampleTime, float value) {
+    const auto& nodes = names_.nodes;
+    const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const auto& n) { return n.first == nodeId; });
+    if (node == nodes.end()) return SetParamResult::NoSuchNode;
     int32_t index = node->second->findSetting(setting);
     if (index < 0 && node->second->hosted) {
         uint64_t address = 0;
-        if (!graph::parseHostParamName(setting, address)) return 8;
-        const auto params = std::find_if(pluginParams_.begin(), pluginParams_.end(),
-                                         [&](const auto& item) { return item.first == nodeId; });
-        if (params == pluginParams_.end()) return 8;
+        if (!graph::parseHostParamName(setting, address)) return SetParamResult::NoSuchSetting;
+        const auto& plugins = names_.pluginParams;
+        const auto params =
+            std::find_if(plugins.begin(), plugins.end(), [&](const auto& item) { return item.first == nodeId; });
+        if (params == plugins.end()) return SetParamResult::NoSuchSetting;
         const auto found = std::find(params->second.begin(), params->second.end(), address);
-        if (found == params->second.end()) return 8;
-        index = 0x8000 + int32_t(found - params->second.begin());
+        if (found == params->second.end()) return SetParamResult::NoSuchSetting;
+        index = int32_t(graph::Graph::pluginParameterBase) + int32_t(found - params->second.begin());
     }
-    if (index < 0) return 8;
+    if (index < 0) return SetParamResult::NoSuchSetting;
     Event event;
     event.sampleTime = sampleTime;
     event.kind = EventKind::settingChange;
     event.value = value;
     event.setting = uint16_t(index);
     event.nodeHash = graph::idHash(nodeId);
-    return pushEvent(event) ? 0 : 9;
+    return pushEvent(event) ? SetParamResult::Queued : SetParamResult::QueueFull;
 }
 
 } // namespace se

@@ -23,11 +23,22 @@
 
 namespace se {
 
+// What a command carries.
+enum class CommandKind : uint8_t { Timeline, Harmony };
+
 // A timeline or a harmony on its way to the audio thread.
 struct Command {
-    uint8_t kind = 0; // 0 timeline, 1 harmony
+    CommandKind kind = CommandKind::Timeline;
     EngineTimeline timeline;
     se_harmony harmony{};
+};
+
+// What became of a live setting change (the values of the C interface's load codes).
+enum class SetParamResult : int32_t {
+    Queued = SE_LOAD_OK,
+    NoSuchNode = SE_LOAD_MISSING_NODE,
+    NoSuchSetting = SE_LOAD_UNKNOWN_SETTING,
+    QueueFull = SE_LOAD_BUSY,
 };
 
 class alignas(64) Engine {
@@ -40,7 +51,8 @@ public:
     static constexpr size_t heapSize = 4096;
     static constexpr int32_t loadBlockSize = 512;
 
-    // Loading thread: builds and compiles the default patch; reads SYNTHENGINE_RUNTIME.
+    // Loading thread: builds and compiles the default patch; reads SYNTHENGINE_RUNTIME. Throws
+    // std::bad_alloc when memory runs out.
     explicit Engine(double sampleRate);
     // Loading thread, when nothing else uses the engine: frees every graph it holds.
     ~Engine();
@@ -55,16 +67,17 @@ public:
     // ---- Control threads (one at a time per ring) -------------------------------------------
     // Queues an event; false (and counted as dropped) when the ring is full.
     bool pushEvent(const Event& event);
-    // A live setting change by node id and setting name: 0 queued, 2 no such node, 8 no such
-    // setting, 9 the ring was full.
-    int32_t setParam(std::string_view nodeId, std::string_view setting, int64_t sampleTime, float value);
+    // A live setting change by node id and setting name (or "p<address>", a hosted node's plug-in
+    // parameter), queued for its sample time.
+    SetParamResult setParam(std::string_view nodeId, std::string_view setting, int64_t sampleTime, float value);
     bool setTimeline(const se_timeline& timeline);
     bool setHarmony(const se_harmony& harmony);
 
     // ---- Loading thread -----------------------------------------------------------------------
-    // Compiles the builder and hands the graph to the audio thread: 0, a load-error code, or 9 when
-    // four graphs still wait. The record, when given, receives the code and texts.
-    int32_t loadPatch(const graph::PatchBuilder& builder, se_load_error* record);
+    // Compiles the builder and hands the graph to the audio thread: SE_LOAD_OK, a load-error code,
+    // or SE_LOAD_BUSY when four graphs still wait. The record, when given, receives the code and
+    // texts. Throws std::bad_alloc when memory runs out, leaving the engine as it was.
+    se_load_code loadPatch(const graph::PatchBuilder& builder, se_load_error* record);
 
     // ---- Audio thread -------------------------------------------------------------------------
     // Renders `frames` frames; stereo when right is given and differs from left.
@@ -81,7 +94,7 @@ public:
     uint64_t takenGraphs() const { return taken_.load(std::memory_order_acquire); }
     void countDropped(uint64_t count = 1) { dropped_.fetch_add(count, std::memory_order_relaxed); }
     double sampleRate() const { return sampleRate_; }
-    uint8_t runtime() const { return runtime_; }
+    graph::Runtime runtime() const { return runtime_; }
 
     // Played notes (one consumer thread).
     bool popPlayedEvent(se_played_event& event) { return played_.pop(event); }
@@ -103,9 +116,19 @@ private:
         bool sounding = false;
         uint64_t stamp = 0;
     };
+    // The notes of one stream of note events: those the player holds, and how many times a note
+    // module started each note.
     struct NoteSet {
         bool heldByPlayer[128] = {};
         uint8_t generated[128] = {};
+    };
+    // The streams of note events, each with its note set. Only the main stream exists until the
+    // Player's performer is built; its own stream is the second.
+    enum class NoteStream : uint8_t { Main = 0, Performer = 1 };
+    // What the loading side remembers of the last loaded patch for the reading and setting entries.
+    struct PatchNames {
+        std::vector<std::pair<std::string, const graph::ModuleInfo*>> nodes;  // builder order
+        std::vector<std::pair<std::string, std::vector<uint64_t>>> pluginParams; // per hosted node id
     };
     struct PendingNoteOff {
         int64_t tick;
@@ -115,7 +138,7 @@ private:
     static constexpr uint16_t allReceivers = 0xffff;
 
     // Loading side.
-    void rememberPatch(const graph::PatchBuilder& builder);
+    static PatchNames namesOf(const graph::PatchBuilder& builder);
     void freeRetiredGraphs();
 
     // Render steps.
@@ -129,13 +152,13 @@ private:
     void fillTransport(int64_t pieceTime, bool changed);
 
     // Dispatch of one due event.
-    void dispatch(const Event& event, int64_t at, int set, uint16_t mask);
+    void dispatch(const Event& event, int64_t at, NoteStream stream, uint16_t mask);
     void deliverNote(const Event& event, int64_t at, uint16_t mask);
-    void monoNote(bool on, uint8_t note, float velocity, int64_t at, bool generated, int mode);
+    void monoNote(bool on, uint8_t note, float velocity, int64_t at, bool generated, graph::VoiceMode mode);
     int allocateVoice(uint8_t note);
     int releaseVoice(uint8_t note);
     void report(int64_t at, uint8_t kind, uint8_t note, float velocity, bool generated);
-    bool postSinkEvent(uint8_t kind, uint8_t note, int64_t at, uint16_t bits, float velocity);
+    bool postSinkEvent(graph::HostEventKind kind, uint8_t note, int64_t at, uint16_t bits, float velocity);
     void remapNoteSinks(const graph::Graph& old, const graph::Graph& incoming);
 
     // Timeline.
@@ -150,12 +173,11 @@ private:
 
     // Configuration.
     const double sampleRate_;
-    uint8_t runtime_ = 1;
+    graph::Runtime runtime_ = graph::Runtime::Lanes;
 
     // Loading thread.
     std::vector<graph::LateLink> lateLinks_;
-    std::vector<std::pair<std::string, const graph::ModuleInfo*>> nodeList_;
-    std::vector<std::pair<std::string, std::vector<uint64_t>>> pluginParams_;
+    PatchNames names_;
 
     // Rings and blocks shared across threads.
     SpscRing<Event, eventRingSize> events_;
@@ -182,7 +204,7 @@ private:
     int32_t jumpsSeen_ = 0;
 
     Voice voices_[graph::voiceCount];
-    uint64_t allocations_ = 0;
+    uint64_t lastVoiceStamp_ = 0; // stamped on each allocated voice: stealing takes the oldest stamp
     uint8_t monoStack_[16] = {};
     int32_t monoCount_ = 0;
     float lastVelocity_ = 1;

@@ -1,6 +1,8 @@
-// The C entries of the engine. None throws, blocks or locks.
+// The C entries of the engine. None throws, blocks or locks: the two that allocate catch running
+// out of memory and return their error value.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/Engine.h"
 #include "synthengine.h"
@@ -35,7 +37,11 @@ extern "C" {
 
 se_engine* se_engine_create(uint32_t max_frames, double sample_rate) {
     (void)max_frames; // a render of any length is split internally
-    return reinterpret_cast<se_engine*>(new se::Engine(sample_rate));
+    try {
+        return reinterpret_cast<se_engine*>(new se::Engine(sample_rate));
+    } catch (...) { // only memory can run out here
+        return nullptr;
+    }
 }
 
 void se_engine_destroy(se_engine* engine) { delete engineOf(engine); }
@@ -67,7 +73,7 @@ bool se_engine_mod_wheel(se_engine* engine, float amount, int64_t sample_time) {
 
 int32_t se_engine_set_param(se_engine* engine, const char* node_id, const char* setting, int64_t sample_time,
                             float value) {
-    return engineOf(engine)->setParam(node_id, setting, sample_time, value);
+    return int32_t(engineOf(engine)->setParam(node_id, setting, sample_time, value));
 }
 
 void se_engine_render(se_engine* engine, float* left, float* right, uint32_t frames) {
@@ -126,7 +132,17 @@ uint32_t se_engine_read_xy(const se_engine* engine, const char* node_id, int64_t
 }
 
 int32_t se_engine_load_patch(se_engine* engine, const se_patch* patch, se_load_error* error) {
-    return engineOf(engine)->loadPatch(*reinterpret_cast<const se::graph::PatchBuilder*>(patch), error);
+    try {
+        return engineOf(engine)->loadPatch(*reinterpret_cast<const se::graph::PatchBuilder*>(patch), error);
+    } catch (...) { // only memory can run out here; the engine is as it was
+        if (error != nullptr) {
+            std::memset(error, 0, sizeof *error);
+            error->code = SE_LOAD_BUSY;
+            const std::string_view text = se::graph::loadText::outOfMemory;
+            std::memcpy(error->detail, text.data(), std::min(text.size(), sizeof error->detail - 1));
+        }
+        return SE_LOAD_BUSY;
+    }
 }
 
 } // extern "C"

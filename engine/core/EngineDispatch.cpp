@@ -11,20 +11,20 @@ void Engine::report(int64_t at, uint8_t kind, uint8_t note, float velocity, bool
     event.sample_time = at;
     event.kind = kind;
     event.note = note;
-    event.velocity = kind == 1 ? velocity : 0.0f;
+    event.velocity = kind == SE_PLAYED_NOTE_ON ? velocity : 0.0f;
     event.generated = generated ? 1 : 0;
     if (!played_.push(event)) countDropped();
 }
 
-bool Engine::postSinkEvent(uint8_t kind, uint8_t note, int64_t at, uint16_t bits, float velocity) {
+bool Engine::postSinkEvent(graph::HostEventKind kind, uint8_t note, int64_t at, uint16_t bits, float velocity) {
     const uint32_t offset = uint32_t(std::clamp<int64_t>(at - chunkStart_, 0, graph::maxBlockFrames - 1));
-    if (current_->queueHostEvent(kind, note, offset, bits, velocity)) return true;
+    if (current_->global().queueHostEvent(kind, note, offset, bits, velocity)) return true;
     countDropped();
     return false;
 }
 
 int Engine::allocateVoice(uint8_t note) {
-    const uint64_t count = ++allocations_;
+    const uint64_t stamp = ++lastVoiceStamp_;
     int chosen = -1;
     for (int v = 0; v < graph::voiceCount && chosen < 0; ++v)
         if (voices_[v].held && voices_[v].note == note) chosen = v;
@@ -38,7 +38,7 @@ int Engine::allocateVoice(uint8_t note) {
             if (chosen >= 0) break;
         }
     }
-    voices_[chosen] = {note, true, true, count};
+    voices_[chosen] = {note, true, true, stamp};
     return chosen;
 }
 
@@ -52,9 +52,9 @@ int Engine::releaseVoice(uint8_t note) {
     return -1;
 }
 
-void Engine::monoNote(bool on, uint8_t note, float velocity, int64_t at, bool generated, int mode) {
-    graph::Graph& graph = *current_;
-    const bool legato = mode == 2;
+void Engine::monoNote(bool on, uint8_t note, float velocity, int64_t at, bool generated, graph::VoiceMode mode) {
+    graph::VoiceSection& voices = current_->voices();
+    const bool legato = mode == graph::VoiceMode::Legato;
     const bool wasTop = !on && monoCount_ > 0 && monoStack_[monoCount_ - 1] == note;
     const auto removeAll = [&](uint8_t n) {
         monoCount_ = int32_t(std::remove(monoStack_, monoStack_ + monoCount_, n) - monoStack_);
@@ -64,20 +64,20 @@ void Engine::monoNote(bool on, uint8_t note, float velocity, int64_t at, bool ge
         if (monoCount_ == 16) removeAll(monoStack_[0]);
         monoStack_[monoCount_++] = note;
         lastVelocity_ = velocity;
-        if (legato && graph.voices[0].voice.gate > 0.5f) graph.retune(0, note, velocity);
-        else graph.noteOn(0, note, velocity);
-        report(at, 1, note, velocity, generated);
+        if (legato && voices.gateHeld(0)) voices.retune(0, note, velocity);
+        else voices.noteOn(0, note, velocity);
+        report(at, SE_PLAYED_NOTE_ON, note, velocity, generated);
         return;
     }
-    report(at, 2, note, 0, generated);
+    report(at, SE_PLAYED_NOTE_OFF, note, 0, generated);
     if (!wasTop) return;
     if (monoCount_ == 0) {
-        graph.noteOff(0);
+        voices.noteOff(0);
         return;
     }
     const uint8_t top = monoStack_[monoCount_ - 1];
-    if (legato) graph.retune(0, top, -1);
-    else graph.noteOn(0, top, lastVelocity_);
+    if (legato) voices.retune(0, top, -1);
+    else voices.noteOn(0, top, lastVelocity_);
 }
 
 void Engine::deliverNote(const Event& event, int64_t at, uint16_t mask) {
@@ -86,66 +86,64 @@ void Engine::deliverNote(const Event& event, int64_t at, uint16_t mask) {
     const uint8_t note = event.note & 0x7f;
     const float velocity = on ? event.value : 0.0f;
     uint16_t bits = 0;
-    if (!graph.hostedInstruments.empty() || !graph.hostedEffects.empty()) {
-        bits = uint16_t((on ? mask : mask & noteSinks_[note]) & graph.allReceivers & 0xFFFE);
-        if (bits != 0) postSinkEvent(on ? 1 : 2, note, at, bits, velocity);
+    if (graph.global().hasHosted()) {
+        bits = uint16_t((on ? mask : mask & noteSinks_[note]) & graph.notes().allReceivers() & 0xFFFE);
+        if (bits != 0)
+            postSinkEvent(on ? graph::HostEventKind::NoteOn : graph::HostEventKind::NoteOff, note, at, bits, velocity);
         noteSinks_[note] = on ? uint16_t(noteSinks_[note] | bits) : uint16_t(noteSinks_[note] & ~bits);
     }
     const bool generated = event.source != EventSource::played;
     if (!on && reported_[note] && noteSinks_[note] == 0) {
         reported_[note] = false;
-        report(at, 2, note, 0, generated);
+        report(at, SE_PLAYED_NOTE_OFF, note, 0, generated);
     }
     if (mask & 1) {
-        if (graph.voiceNode >= 0) {
-            const int mode = int(graph.nodes[size_t(graph.voiceNode)].values[0] + 0.5f);
-            if (mode != 0) {
-                monoNote(on, note, velocity, at, generated, mode);
-                return;
-            }
+        const graph::VoiceMode mode = graph.topology().voiceMode();
+        if (mode != graph::VoiceMode::Poly) {
+            monoNote(on, note, velocity, at, generated, mode);
+            return;
         }
         if (!on) {
             const int voice = releaseVoice(note);
             if (voice < 0) return;
-            graph.noteOff(voice);
-            report(at, 2, note, 0, generated);
+            graph.voices().noteOff(voice);
+            report(at, SE_PLAYED_NOTE_OFF, note, 0, generated);
             return;
         }
         const int voice = allocateVoice(note);
-        graph.noteOn(voice, note, velocity);
-        report(at, 1, note, velocity, generated);
+        graph.voices().noteOn(voice, note, velocity);
+        report(at, SE_PLAYED_NOTE_ON, note, velocity, generated);
         return;
     }
     if (on && bits != 0 && !reported_[note]) {
         reported_[note] = true;
-        report(at, 1, note, velocity, generated);
+        report(at, SE_PLAYED_NOTE_ON, note, velocity, generated);
     }
 }
 
-void Engine::dispatch(const Event& event, int64_t at, int set, uint16_t mask) {
+void Engine::dispatch(const Event& event, int64_t at, NoteStream stream, uint16_t mask) {
     graph::Graph& graph = *current_;
-    graph.refreshActivity = 1;
-    graph.eventPending = 1;
+    graph.voices().eventDispatched();
     for (int v = 0; v < graph::voiceCount; ++v)
-        if (voices_[v].sounding && !graph.voiceBusy(v)) voices_[v].held = voices_[v].sounding = false;
+        if (voices_[v].sounding && !graph.voices().busy(v)) voices_[v].held = voices_[v].sounding = false;
 
     switch (event.kind) {
     case EventKind::settingChange:
         graph.applyLiveSetting(event.nodeHash, event.setting, event.value);
         return;
     case EventKind::pitchBend:
-        for (auto& record : graph.voices) record.voice.bend = event.value;
+        graph.voices().setBend(event.value);
         return;
     case EventKind::modulation:
-        for (auto& record : graph.voices) record.voice.mod = event.value;
+        graph.voices().setModulation(event.value);
         return;
     case EventKind::allNotesOff:
-        if (!graph.hostedInstruments.empty() || !graph.hostedEffects.empty()) postSinkEvent(4, 0, at, allReceivers, 0);
+        if (graph.global().hasHosted()) postSinkEvent(graph::HostEventKind::AllSoundOff, 0, at, allReceivers, 0);
         std::fill(std::begin(noteSinks_), std::end(noteSinks_), uint16_t(0));
         for (uint8_t note = 0; note < 128; ++note) {
             if (!reported_[note]) continue;
             reported_[note] = false;
-            report(at, 2, note, 0, false);
+            report(at, SE_PLAYED_NOTE_OFF, note, 0, false);
         }
         return;
     case EventKind::noteOn:
@@ -156,9 +154,10 @@ void Engine::dispatch(const Event& event, int64_t at, int set, uint16_t mask) {
     }
 
     if (mask == allReceivers)
-        mask = set == 1 || event.source == EventSource::generatedRelease ? graph.allReceivers
-                                                                         : graph.routeMask(uint32_t(event.sourceKey));
-    NoteSet& notes = noteSets_[set];
+        mask = stream == NoteStream::Performer || event.source == EventSource::generatedRelease
+                   ? graph.notes().allReceivers()
+                   : graph.notes().routeMask(uint32_t(event.sourceKey));
+    NoteSet& notes = noteSets_[size_t(stream)];
     const uint8_t note = event.note & 0x7f;
     const bool on = event.kind == EventKind::noteOn;
     switch (event.source) {
@@ -194,7 +193,7 @@ void Engine::dispatch(const Event& event, int64_t at, int set, uint16_t mask) {
 }
 
 void Engine::remapNoteSinks(const graph::Graph& old, const graph::Graph& incoming) {
-    const size_t oldCount = old.hostedInstruments.size(), newCount = incoming.hostedInstruments.size();
+    const size_t oldCount = old.global().instrumentCount(), newCount = incoming.global().instrumentCount();
     if (oldCount == 0) {
         if (newCount > 0) std::fill(std::begin(noteSinks_), std::end(noteSinks_), uint16_t(0));
         return;
@@ -202,9 +201,9 @@ void Engine::remapNoteSinks(const graph::Graph& old, const graph::Graph& incomin
     uint16_t newBit[15] = {};
     bool unchanged = oldCount == newCount;
     for (size_t i = 0; i < std::min<size_t>(oldCount, 15); ++i) {
-        void* id = old.hostInstrumentId(int(i));
+        void* id = old.global().instrumentId(int(i));
         for (size_t j = 0; j < newCount; ++j) {
-            if (incoming.hostInstrumentId(int(j)) != id) continue;
+            if (incoming.global().instrumentId(int(j)) != id) continue;
             newBit[i] = uint16_t(2u << std::min<size_t>(j, 14));
             unchanged = unchanged && j == i;
             break;

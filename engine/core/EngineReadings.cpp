@@ -7,6 +7,7 @@
 
 #include "core/Engine.h"
 #include "core/NodeHash.h"
+#include "modules/TypeNames.h"
 
 namespace se {
 namespace {
@@ -34,7 +35,7 @@ uint32_t Engine::lateLinks(se_late_link* records, uint32_t capacity) const {
 
 bool Engine::readPort(std::string_view nodeId, std::string_view port, uint32_t* value, uint32_t* second) const {
     int slot = 0;
-    for (const auto& [id, info] : nodeList_) {
+    for (const auto& [id, info] : names_.nodes) {
         for (const auto& output : info->outputs) {
             if (slot >= publishedSlots) return false;
             if (id == nodeId && output.name == port) {
@@ -52,8 +53,8 @@ uint32_t Engine::readScope(std::string_view nodeId, float* samples, uint32_t cap
     if (total) *total = 0;
     int index = 0;
     const ScopeRing* ring = nullptr;
-    for (const auto& [id, info] : nodeList_) {
-        if (info->type != "analyzer@1") continue;
+    for (const auto& [id, info] : names_.nodes) {
+        if (info->type != graph::typeNames::analyzer) continue;
         if (index >= scopeCount) return 0;
         if (id == nodeId) {
             ring = &scopes_[index];
@@ -81,8 +82,8 @@ uint32_t Engine::readXy(std::string_view nodeId, int64_t from, int64_t to, float
     if (first) *first = to;
     int index = 0;
     const XyRing* ring = nullptr;
-    for (const auto& [id, info] : nodeList_) {
-        if (info->type != "xyplot@1") continue;
+    for (const auto& [id, info] : names_.nodes) {
+        if (info->type != graph::typeNames::xyPlot) continue;
         if (index >= xyCount) return 0;
         if (id == nodeId) {
             ring = &plots_[index];

@@ -14,9 +14,9 @@ void Engine::takeOverGraph() {
     graph::Graph& old = *current_;
     graph::Graph& incoming = *pending_;
     incoming.takeStateFrom(old);
-    const bool oldHosted = !old.hostedInstruments.empty() || !old.hostedEffects.empty();
-    const bool newHosted = !incoming.hostedInstruments.empty() || !incoming.hostedEffects.empty();
-    if (oldHosted) old.flushRemovedInstruments(incoming, flushLeft_, flushRight_, 64);
+    const bool oldHosted = old.global().hasHosted();
+    const bool newHosted = incoming.global().hasHosted();
+    if (oldHosted) old.global().flushRemovedInstruments(incoming.global(), flushLeft_, flushRight_, 64);
     if (oldHosted || newHosted) remapNoteSinks(old, incoming);
     retired_.push(current_);
     current_ = pending_;
@@ -38,7 +38,7 @@ void Engine::insertEvent(const Event& event) {
 }
 
 void Engine::fillTransport(int64_t pieceTime, bool changed) {
-    se_host_transport& transport = current_->transport;
+    se_host_transport& transport = current_->transport();
     const EngineTimeline& t = timeline_;
     transport.sample_time = double(pieceTime);
     transport.tempo = double(t.centiBPM) / 100.0;
@@ -68,7 +68,7 @@ void Engine::eventLoop(int64_t start, int32_t frames, bool dispatchAtEnd, SpanRe
         Event event;
         while ((next = heap_.top()) != nullptr && next->sampleTime <= at) {
             heap_.pop(event);
-            dispatch(event, at, 0, allReceivers);
+            dispatch(event, at, NoteStream::Main, allReceivers);
         }
         if (p >= frames) return;
     }
@@ -78,13 +78,13 @@ void Engine::renderPiece(float* left, float* right, int32_t offset, int32_t fram
     graph::Graph& graph = *current_;
     std::fill_n(scratchLeft_, frames, 0.0f);
     std::fill_n(scratchRight_, frames, 0.0f);
-    graph.clearCaptures(frames);
-    if (graph.anyClocked) fillTransport(pieceTime, false);
+    graph.readings().clearCaptures(frames);
+    if (graph.clocked()) fillTransport(pieceTime, false);
     graph.renderVoices(scratchLeft_, scratchRight_, frames, 0, uint64_t(pieceTime));
     graph.renderGlobal(scratchLeft_, scratchRight_, left + offset, right ? right + offset : monoRight_, frames,
                        uint64_t(pieceTime));
-    graph.captureScopes(scopes_, frames);
-    graph.captureXy(plots_, frames, pieceTime);
+    graph.readings().captureScopes(graph.topology(), scopes_, frames);
+    graph.readings().captureXy(graph.topology(), plots_, frames, pieceTime);
 }
 
 void Engine::renderSegmented(float* left, float* right, uint32_t frames, int64_t start) {
@@ -105,10 +105,11 @@ void Engine::renderChunked(float* left, float* right, uint32_t frames, int64_t s
         chunkStart_ = chunk;
         std::fill_n(scratchLeft_, n, 0.0f);
         std::fill_n(scratchRight_, n, 0.0f);
-        graph.clearCaptures(n);
+        graph.readings().clearCaptures(n);
         if (stopFlush_ && stopFlushAt_ < chunk + n) {
             const uint32_t offset = uint32_t(std::max<int64_t>(stopFlushAt_ - chunk, 0));
-            if (!graph.queueHostEvent(3, 0, offset, allReceivers, 0)) countDropped();
+            if (!graph.global().queueHostEvent(graph::HostEventKind::AllNotesOff, 0, offset, allReceivers, 0))
+                countDropped();
             stopFlush_ = false;
         }
         fillTransport(chunk, jumps_ != jumpsSeen_);
@@ -117,8 +118,8 @@ void Engine::renderChunked(float* left, float* right, uint32_t frames, int64_t s
             graph.renderVoices(scratchLeft_ + from, scratchRight_ + from, to - from, from, uint64_t(chunk + from));
         });
         graph.renderGlobal(scratchLeft_, scratchRight_, left + d, right ? right + d : monoRight_, n, uint64_t(chunk));
-        graph.captureScopes(scopes_, n);
-        graph.captureXy(plots_, n, chunk);
+        graph.readings().captureScopes(graph.topology(), scopes_, n);
+        graph.readings().captureXy(graph.topology(), plots_, n, chunk);
         d += n;
     }
 }
@@ -130,21 +131,21 @@ void Engine::render(float* left, float* right, uint32_t frames) {
 
     takeOverGraph();
     drainEvents(start);
-    current_->clearPublished();
+    current_->readings().clearPublished();
     advanceTimeline(start, end);
 
     graph::Graph& graph = *current_;
     chunkStart_ = start;
-    if (!graph.hostedInstruments.empty() || !graph.hostedEffects.empty()) {
+    if (graph.global().hasHosted()) {
         renderChunked(left, right, frames, start);
     } else {
         stopFlush_ = false;
         renderSegmented(left, right, frames, start);
     }
 
-    graph.publishPorts(ports_);
+    graph.readings().publishPorts(ports_);
     int32_t sounding = 0;
-    for (int v = 0; v < graph::voiceCount; ++v) sounding += graph.voiceBusy(v);
+    for (int v = 0; v < graph::voiceCount; ++v) sounding += graph.voices().busy(v);
     activeVoices_.store(sounding, std::memory_order_relaxed);
 
     // The device gets -1..1; a value that is not a number (a module gone wrong) becomes silence.

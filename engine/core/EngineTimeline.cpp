@@ -10,7 +10,7 @@ namespace se {
 bool Engine::setTimeline(const se_timeline& in) {
     if (in.centi_bpm <= 0) return false;
     Command command;
-    command.kind = 0;
+    command.kind = CommandKind::Timeline;
     EngineTimeline& t = command.timeline;
     t.tick = in.tick;
     t.sample = in.sample;
@@ -31,7 +31,7 @@ bool Engine::setTimeline(const se_timeline& in) {
 
 bool Engine::setHarmony(const se_harmony& in) {
     Command command;
-    command.kind = 1;
+    command.kind = CommandKind::Harmony;
     se_harmony& h = command.harmony;
     h.key = uint8_t(in.key % 12);
     h.scale = uint16_t(in.scale & 0x0FFF);
@@ -47,10 +47,11 @@ bool Engine::setHarmony(const se_harmony& in) {
 }
 
 void Engine::scheduleCommand(const Command& command) {
-    if (command.kind == 0) {
+    if (command.kind == CommandKind::Timeline) {
         int32_t kept = 0;
         for (int32_t i = 0; i < scheduledCount_; ++i)
-            if (!(scheduled_[i].kind == 0 && scheduled_[i].timeline.applyAt >= command.timeline.applyAt))
+            if (!(scheduled_[i].kind == CommandKind::Timeline &&
+                  scheduled_[i].timeline.applyAt >= command.timeline.applyAt))
                 scheduled_[kept++] = scheduled_[i];
         scheduledCount_ = kept;
     }
@@ -71,7 +72,7 @@ void Engine::takeCommands(int64_t at, int& budget) {
     if (commands_.empty()) {
         EngineTimeline timeline;
         if (pendingTimeline_.take(timeline)) {
-            command.kind = 0;
+            command.kind = CommandKind::Timeline;
             command.timeline = timeline;
             scheduleCommand(command);
         }
@@ -79,7 +80,7 @@ void Engine::takeCommands(int64_t at, int& budget) {
     int32_t walked = 0;
     for (; walked < scheduledCount_; ++walked) {
         const Command& next = scheduled_[walked];
-        if (next.kind == 1) {
+        if (next.kind == CommandKind::Harmony) {
             applyHarmony(next.harmony);
             continue;
         }
@@ -130,7 +131,7 @@ void Engine::applyTimeline(const EngineTimeline& next, int64_t at) {
     timeline_ = next;
     if (next.playing && !current.playing) {
         lastTick_ = next.tickAt(at);
-        current_->resetNoteModules();
+        current_->notes().reset();
         if (harmonyPending_) {
             harmony_ = pendingHarmony_;
             harmonyPending_ = false;
@@ -190,14 +191,14 @@ void Engine::insertGeneratedNotes(const graph::NoteBuffer& notes, int64_t start)
 
 void Engine::advanceTimeline(int64_t start, int64_t end) {
     if (start >= end) return;
-    graph::Graph& graph = *current_;
+    graph::NoteSection& notes = current_->notes();
     int budget = int(commandRingSize);
     int64_t t = start;
     for (int step = 0; step < 256; ++step) {
         takeCommands(t, budget);
         int64_t next = end;
         for (int32_t i = 0; i < scheduledCount_; ++i) {
-            if (scheduled_[i].kind != 0) continue;
+            if (scheduled_[i].kind != CommandKind::Timeline) continue;
             next = std::clamp(scheduled_[i].timeline.applyAt, t + 1, end);
             break;
         }
@@ -208,13 +209,13 @@ void Engine::advanceTimeline(int64_t start, int64_t end) {
             flushNoteOffs(t, next);
             const int64_t to = timeline_.tickAt(next);
             if (to > from) {
-                if (!graph.noteNodes.empty()) {
+                if (!notes.empty()) {
                     if (harmonyPending_ && harmonyApplyTick_ <= from) {
                         harmony_ = pendingHarmony_;
                         harmonyPending_ = false;
                     }
-                    if (const graph::NoteBuffer* notes = graph.runNoteModules(timeline_, harmony_, from, to, grid))
-                        insertGeneratedNotes(*notes, start);
+                    if (const graph::NoteBuffer* made = notes.run(timeline_, harmony_, from, to, grid))
+                        insertGeneratedNotes(*made, start);
                     flushNoteOffs(t, next);
                 }
                 lastTick_ = to;
@@ -223,7 +224,7 @@ void Engine::advanceTimeline(int64_t start, int64_t end) {
         if (next >= end) break;
         t = next;
     }
-    if (!graph.noteNodes.empty()) countDropped(graph.takeDroppedNotes());
+    if (!notes.empty()) countDropped(notes.takeDroppedNotes());
 }
 
 } // namespace se

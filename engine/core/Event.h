@@ -1,5 +1,5 @@
 // The record that carries notes, controller and setting changes into the engine: the item of the
-// event ring, the event heap and the performer's queues.
+// event ring and of the event heap.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +33,10 @@ struct Event {
     uint8_t kind = 0;       // EventKind
     uint8_t note = 0;       // MIDI note 0..127 (note on and off)
     float value = 0.0f;     // velocity 0..1, bend -48..48 semitones, modulation 0..1, or a setting's value
-    uint16_t setting = 0;   // setting index in the node kind's settings, or 0x8000 + plug-in parameter
+    uint16_t setting = 0;   // setting index in the node kind's settings, or 0x8000 + plug-in parameter k
     uint64_t nodeHash = 0;  // id hash of the target node (setting change)
     uint8_t source = 0;     // EventSource
+    // Kept for the Player's performer, which is not built yet: nothing sets these three today.
     uint8_t early = 0;      // 1 when the render moved it earlier for the performer
     uint32_t lookahead = 0; // samples by which it was moved earlier
     uint16_t performerStamps[2] = {0, 0}; // the performer's main and generated-notes generations

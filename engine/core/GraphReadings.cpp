@@ -1,9 +1,11 @@
-// Port publication and the scope and XY captures. Audio thread.
+// Port publication and the scope and XY captures.
+#include "core/GraphReadings.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "core/Graph.h"
 #include "core/Peaks.h"
+#include "modules/TypeNames.h"
 
 namespace se::graph {
 namespace {
@@ -13,31 +15,72 @@ constexpr int xyModulationTarget[12] = {4, 5, 6, 7, 8, 2, 0, 9, 13, 14, 15, 16};
 
 } // namespace
 
-void Graph::recordCaptures(SectionRecord& record, int32_t node, int32_t frames, int32_t offset) {
-    const size_t j = size_t(node);
-    const auto& slots = publicationSlot[j];
-    for (size_t o = 0; o < slots.size(); ++o) {
-        const int32_t slot = slots[o];
-        if (slot < 0 || frames <= 0) continue;
-        const float* out = record.outputPointers[j][o];
-        published[slot] = peakMagnitude(out, size_t(frames), published[slot]);
-        publishedSecond[slot] = out[frames - 1];
-        hasSecond[slot] = 1;
+void GraphReadings::build(const Topology& topology, const PatchBuilder& builder) {
+    const size_t count = topology.size();
+    blockSize_ = size_t(topology.blockSize());
+    publicationSlot_.resize(count);
+    scopeIndex_.assign(count, -1);
+    xyIndex_.assign(count, -1);
+    int32_t next = 0;
+    for (size_t b = 0; b < count; ++b) {
+        const size_t n = size_t(topology.renderIndex(int32_t(b)));
+        const ModuleInfo& info = *builder.nodes[b].info;
+        for (size_t o = 0; o < info.outputs.size(); ++o)
+            publicationSlot_[n].push_back(next < publishedSlots ? next++ : -1);
+        if (info.type == typeNames::analyzer && scopeCaptures_.size() < size_t(scopeCount)) {
+            scopeIndex_[n] = int32_t(scopeCaptures_.size());
+            scopeCaptures_.emplace_back(blockSize_, 0.0f);
+        }
+        if (info.type == typeNames::xyPlot && xyPlots_.size() < size_t(xyCount)) {
+            xyIndex_[n] = int32_t(xyPlots_.size());
+            XyPlot plot;
+            plot.capture.assign(5 * blockSize_, 0.0f);
+            const int32_t beam = info.findInput("beam");
+            for (const auto& link : builder.links) {
+                if (link.toNode != int32_t(b) || link.toInput < 0) continue;
+                if (link.toInput == beam) plot.beamWired = true;
+                if (link.toInput >= 4 && link.toInput < 16) plot.modWired[link.toInput - 4] = true;
+            }
+            xyPlots_.push_back(std::move(plot));
+        }
     }
-    if (scopeIndex[j] >= 0 && !record.outputPointers[j].empty()) {
-        float* capture = scopeCaptures[size_t(scopeIndex[j])].data() + offset;
-        const float* out = record.outputPointers[j][0];
+}
+
+void GraphReadings::publishNotes(int32_t slot, uint32_t count, float lastNote) {
+    published_[slot] += float(count);
+    if (count > 0) publishedSecond_[slot] = lastNote;
+    else if (!hasSecond_[slot]) publishedSecond_[slot] = 0;
+    hasSecond_[slot] = 1;
+}
+
+void GraphReadings::publishValue(int32_t slot, float value) {
+    if (std::fabs(value) > published_[slot]) published_[slot] = std::fabs(value);
+    publishedSecond_[slot] = value;
+    hasSecond_[slot] = 1;
+}
+
+void GraphReadings::recordNode(const SectionRecord& record, size_t n, int32_t frames, int32_t offset) {
+    const auto& nodeSlots = publicationSlot_[n];
+    float* const* outputs = record.outputs(n);
+    for (size_t o = 0; o < nodeSlots.size(); ++o) {
+        const int32_t slot = nodeSlots[o];
+        if (slot < 0 || frames <= 0) continue;
+        const float* out = outputs[o];
+        publish(slot, peakMagnitude(out, size_t(frames), published_[slot]), out[frames - 1]);
+    }
+    if (scopeIndex_[n] >= 0 && !nodeSlots.empty()) { // an analyzer with its output (one slot entry an output)
+        float* capture = scopeCaptures_[size_t(scopeIndex_[n])].data() + offset;
+        const float* out = outputs[0];
         for (int32_t f = 0; f < frames; ++f) capture[f] += out[f];
     }
-    if (xyIndex[j] >= 0) {
-        XyPlot& plot = xyPlots[size_t(xyIndex[j])];
-        const size_t block = size_t(blockSize);
-        const auto& in = record.inputPointers[j];
+    if (xyIndex_[n] >= 0) {
+        XyPlot& plot = xyPlots_[size_t(xyIndex_[n])];
+        const float* const* in = record.inputs(n);
         for (size_t c = 0; c < 4; ++c) {
-            float* channel = plot.capture.data() + c * block + size_t(offset);
+            float* channel = plot.capture.data() + c * blockSize_ + size_t(offset);
             for (int32_t f = 0; f < frames; ++f) channel[f] += in[c][f];
         }
-        float* voicesDrawn = plot.capture.data() + 4 * block + size_t(offset);
+        float* voicesDrawn = plot.capture.data() + 4 * blockSize_ + size_t(offset);
         for (int32_t f = 0; f < frames; ++f) voicesDrawn[f] += 1;
         for (int k = 0; k < 12; ++k) {
             if (!plot.modWired[k] || frames <= 0) continue;
@@ -49,34 +92,33 @@ void Graph::recordCaptures(SectionRecord& record, int32_t node, int32_t frames, 
     }
 }
 
-void Graph::clearPublished() {
-    std::fill(std::begin(published), std::end(published), 0.0f);
-    std::fill(std::begin(hasSecond), std::end(hasSecond), uint8_t(0));
+void GraphReadings::clearPublished() {
+    std::fill(std::begin(published_), std::end(published_), 0.0f);
+    std::fill(std::begin(hasSecond_), std::end(hasSecond_), uint8_t(0));
 }
 
-void Graph::publishPorts(PublishedPorts& table) const {
+void GraphReadings::publishPorts(PublishedPorts& table) const {
     for (int i = 0; i < publishedSlots; ++i) {
-        table.value[i].store(published[i], std::memory_order_relaxed);
-        table.second[i].store(hasSecond[i] ? publishedSecond[i] : 0.0f, std::memory_order_relaxed);
+        table.value[i].store(published_[i], std::memory_order_relaxed);
+        table.second[i].store(hasSecond_[i] ? publishedSecond_[i] : 0.0f, std::memory_order_relaxed);
     }
 }
 
-void Graph::clearCaptures(int32_t frames) {
-    for (auto& capture : scopeCaptures) std::fill_n(capture.begin(), frames, 0.0f);
-    const size_t block = size_t(blockSize);
-    for (XyPlot& plot : xyPlots) {
-        for (size_t c = 0; c < 5; ++c) std::fill_n(plot.capture.begin() + ptrdiff_t(c * block), frames, 0.0f);
+void GraphReadings::clearCaptures(int32_t frames) {
+    for (auto& capture : scopeCaptures_) std::fill_n(capture.begin(), frames, 0.0f);
+    for (XyPlot& plot : xyPlots_) {
+        for (size_t c = 0; c < 5; ++c) std::fill_n(plot.capture.begin() + ptrdiff_t(c * blockSize_), frames, 0.0f);
         std::fill(std::begin(plot.modSums), std::end(plot.modSums), 0.0f);
         plot.modCount = 0;
     }
 }
 
-void Graph::captureScopes(ScopeRing* rings, int32_t frames) {
-    for (size_t j = 0; j < nodes.size(); ++j) {
-        if (scopeIndex[j] < 0) continue;
-        ScopeRing& ring = rings[scopeIndex[j]];
-        const float* capture = scopeCaptures[size_t(scopeIndex[j])].data();
-        ring.nodeHash.store(idHashes[j], std::memory_order_relaxed);
+void GraphReadings::captureScopes(const Topology& topology, ScopeRing* rings, int32_t frames) {
+    for (size_t j = 0; j < topology.size(); ++j) {
+        if (scopeIndex_[j] < 0) continue;
+        ScopeRing& ring = rings[scopeIndex_[j]];
+        const float* capture = scopeCaptures_[size_t(scopeIndex_[j])].data();
+        ring.nodeHash.store(topology.idHash(j), std::memory_order_relaxed);
         const uint64_t total = ring.total.load(std::memory_order_relaxed);
         for (int32_t f = 0; f < frames; ++f)
             ring.samples[(total + uint64_t(f)) % scopeRingSize].store(capture[f], std::memory_order_relaxed);
@@ -84,32 +126,33 @@ void Graph::captureScopes(ScopeRing* rings, int32_t frames) {
     }
 }
 
-void Graph::captureXy(XyRing* rings, int32_t frames, int64_t pieceSampleTime) {
-    const size_t block = size_t(blockSize);
-    for (size_t j = 0; j < nodes.size(); ++j) {
-        if (xyIndex[j] < 0) continue;
-        XyRing& ring = rings[xyIndex[j]];
-        const XyPlot& plot = xyPlots[size_t(xyIndex[j])];
-        if (ring.nodeHash.load(std::memory_order_relaxed) != idHashes[j] ||
+void GraphReadings::captureXy(const Topology& topology, XyRing* rings, int32_t frames, int64_t pieceSampleTime) {
+    for (size_t j = 0; j < topology.size(); ++j) {
+        if (xyIndex_[j] < 0) continue;
+        XyRing& ring = rings[xyIndex_[j]];
+        const XyPlot& plot = xyPlots_[size_t(xyIndex_[j])];
+        const uint64_t idHash = topology.idHash(j);
+        if (ring.nodeHash.load(std::memory_order_relaxed) != idHash ||
             ring.next.load(std::memory_order_relaxed) != pieceSampleTime) {
             ring.start.store(pieceSampleTime, std::memory_order_relaxed);
-            ring.nodeHash.store(idHashes[j], std::memory_order_relaxed);
+            ring.nodeHash.store(idHash, std::memory_order_relaxed);
         }
         const float* channel[5];
-        for (size_t c = 0; c < 5; ++c) channel[c] = plot.capture.data() + c * block;
+        for (size_t c = 0; c < 5; ++c) channel[c] = plot.capture.data() + c * blockSize_;
         for (int32_t f = 0; f < frames; ++f) {
             const size_t index = size_t((pieceSampleTime + f) % xyRingSize) * 4;
             const float brightness = plot.beamWired ? channel[3][f] : std::min(channel[4][f], 1.0f);
             const float point[4] = {channel[0][f], channel[1][f], channel[2][f], brightness};
             for (size_t c = 0; c < 4; ++c) ring.points[index + c].store(point[c], std::memory_order_relaxed);
         }
-        const ModuleInfo& info = *nodes[j].info;
+        const ModuleInfo& info = topology.info(j);
+        const std::vector<float>& values = topology.node(j).values;
         float visual[xyVisualValues] = {};
-        for (size_t s = 0; s < std::min(nodes[j].values.size(), size_t(xyVisualValues)); ++s) visual[s] = nodes[j].values[s];
+        for (size_t s = 0; s < std::min(values.size(), size_t(xyVisualValues)); ++s) visual[s] = values[s];
         for (int k = 0; k < 12; ++k) {
             const size_t s = size_t(xyModulationTarget[k]);
             if (!plot.modWired[k] || plot.modCount <= 0 || s >= info.params.size()) continue;
-            const float v = plot.modSums[k] / plot.modCount + nodes[j].values[s];
+            const float v = plot.modSums[k] / plot.modCount + values[s];
             visual[s] = std::isnan(v) ? v : clampAndSnap(info.params[s], v);
         }
         for (int s = 0; s < xyVisualValues; ++s) ring.visual[s].store(visual[s], std::memory_order_relaxed);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "core/Graph.h"
 #include "core/NodeHash.h"
 
 namespace se::graph {
@@ -12,10 +11,12 @@ uint64_t lateLinkId(uint64_t targetIdentity, uint64_t sourceIdentity, int32_t so
     return mix(targetIdentity + golden + mix(ports + golden)) ^ sourceIdentity;
 }
 
-void buildLanePlan(Graph& graph, const std::vector<int32_t>& loopGroup, double sampleRate) {
+std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, SectionRecord (&records)[voiceCount],
+                                        const std::vector<int32_t>& loopGroup, const se_host_transport* transport,
+                                        double sampleRate, bool& clocked) {
     auto plan = std::make_unique<LanePlan>();
-    const size_t count = graph.nodes.size();
-    const size_t poolSize = size_t(graph.blockSize) * lanesPerGroup;
+    const size_t count = topology.size();
+    const size_t poolSize = size_t(topology.blockSize()) * lanesPerGroup;
     const auto newBuffer = [&](float value) {
         plan->buffers.emplace_back(poolSize, value);
         return plan->buffers.back().data();
@@ -25,8 +26,8 @@ void buildLanePlan(Graph& graph, const std::vector<int32_t>& loopGroup, double s
     plan->entryOfNode.assign(count, -1);
 
     for (size_t n = 0; n < count; ++n) {
-        if (graph.isGlobal[n] || graph.isNotes[n]) continue;
-        const ModuleInfo& info = *graph.nodes[n].info;
+        if (topology.section(n) != Section::Voice) continue;
+        const ModuleInfo& info = topology.info(n);
         PlanEntry entry;
         entry.node = int32_t(n);
         entry.loopGroup = loopGroup[n];
@@ -35,10 +36,10 @@ void buildLanePlan(Graph& graph, const std::vector<int32_t>& loopGroup, double s
                 entry.kernels[k] = info.laneKernelMaker();
                 LaneKernel& kernel = *entry.kernels[k];
                 kernel.prepare(sampleRate);
-                kernel.setClock(&graph.transport);
-                if (!graph.anyClocked) graph.anyClocked = kernel.isClocked();
+                kernel.setClock(transport);
+                if (!clocked) clocked = kernel.isClocked();
                 for (int lane = 0; lane < lanesPerGroup; ++lane)
-                    kernel.seed(lane, moduleSeed(graph.nodes[n].id, uint32_t(lane + k * lanesPerGroup)));
+                    kernel.seed(lane, moduleSeed(topology.node(n).id, uint32_t(lane + k * lanesPerGroup)));
             }
         }
         entry.kernelInputs.assign(info.inputs.size(), nullptr);
@@ -47,17 +48,17 @@ void buildLanePlan(Graph& graph, const std::vector<int32_t>& loopGroup, double s
         plan->entries.push_back(std::move(entry));
     }
     for (auto& entry : plan->entries)
-        for (size_t o = 0; o < graph.nodes[size_t(entry.node)].info->outputs.size(); ++o)
+        for (size_t o = 0; o < topology.info(size_t(entry.node)).outputs.size(); ++o)
             entry.outputBuffers.push_back(newBuffer(0.0f));
 
     std::vector<std::pair<float, float*>> constants;
     for (auto& entry : plan->entries) {
         const size_t n = size_t(entry.node);
-        const auto& ports = graph.nodes[n].info->inputs;
+        const auto& ports = topology.info(n).inputs;
         for (size_t k = 0; k < ports.size(); ++k) {
             PlanInput input;
             std::vector<PlanSource> sources;
-            for (const Graph::Source& link : graph.inputs[n][k].sources) {
+            for (const Topology::Source& link : topology.inputs(n)[k].sources) {
                 const int32_t sourceEntry = plan->entryOfNode[size_t(link.node)];
                 PlanSource source;
                 source.buffer = sourceEntry >= 0 ? plan->entries[size_t(sourceEntry)].outputBuffers[size_t(link.output)] : zero;
@@ -66,7 +67,7 @@ void buildLanePlan(Graph& graph, const std::vector<int32_t>& loopGroup, double s
                 if (source.late) {
                     LateLinkState state;
                     state.buffer = source.buffer;
-                    state.id = lateLinkId(graph.identityHashes[n], graph.identityHashes[size_t(link.node)], link.output,
+                    state.id = lateLinkId(topology.identityHash(n), topology.identityHash(size_t(link.node)), link.output,
                                           int32_t(k));
                     source.lateIndex = int32_t(plan->lateLinks.size());
                     plan->lateLinks.push_back(state);
@@ -94,15 +95,8 @@ void buildLanePlan(Graph& graph, const std::vector<int32_t>& loopGroup, double s
             entry.inputs.push_back(std::move(input));
         }
         // The classic fall-back copies a lane's input into the voice's own input buffer of the node.
-        if (!entry.kernels[0] && !ports.empty()) {
-            for (auto& record : graph.voices) {
-                for (size_t k = 0; k < ports.size(); ++k) {
-                    record.inputPointers[n][k] =
-                        entry.inputs[k].constant ? graph.constantInputs[n].data() + k * size_t(graph.blockSize)
-                                                 : record.inputSums[n].data() + k * size_t(graph.blockSize);
-                }
-            }
-        }
+        if (!entry.kernels[0] && !ports.empty())
+            for (SectionRecord& record : records) record.readInputsFromOwnBuffers(topology, n);
     }
 
     for (size_t e = 0; e < plan->entries.size();) {
@@ -119,7 +113,7 @@ void buildLanePlan(Graph& graph, const std::vector<int32_t>& loopGroup, double s
                         if (source.late) group.lateLinks.push_back(source.lateIndex);
         plan->groups.push_back(std::move(group));
     }
-    graph.lanePlan = std::move(plan);
+    return plan;
 }
 
 } // namespace se::graph

@@ -7,11 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "core/SectionRecord.h"
+#include "core/Topology.h"
 #include "lanes/LaneKernel.h"
 
-namespace se::graph {
+struct se_host_transport;
 
-class Graph;
+namespace se::graph {
 
 inline constexpr int lanesPerGroup = 8;
 
@@ -64,7 +66,12 @@ struct LanePlan {
 // The late-link id: lets a new graph take over the memory of the same late link.
 uint64_t lateLinkId(uint64_t targetIdentity, uint64_t sourceIdentity, int32_t sourcePort, int32_t input);
 
-// Builds the plan of a compiled graph and installs it. Loading thread.
-void buildLanePlan(Graph& graph, const std::vector<int32_t>& loopGroup, double sampleRate);
+// Builds the plan of a compiled topology's voice section (loading thread): two prepared, seeded
+// kernels of every voice node with a lane kernel, following `transport`; the inputs of the voice
+// records' modules of the other voice nodes read the lanes copied in. `loopGroup` holds every node's
+// loop group (-1 off any loop). Sets `clocked` when a kernel follows the song clock.
+std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, SectionRecord (&records)[voiceCount],
+                                        const std::vector<int32_t>& loopGroup, const se_host_transport* transport,
+                                        double sampleRate, bool& clocked);
 
 } // namespace se::graph

@@ -1,18 +1,53 @@
+// Why a patch could not be built or compiled, and the explanations the load path gives people.
 #pragma once
 
-#include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "synthengine.h"
 
 namespace se::graph {
 
-// Why a patch could not be built or compiled: only the first problem is kept.
+// The first problem of a load: the builder and the compile keep only the first one they find.
 struct LoadError {
-    // 0 none; 1 type not registered, 2 missing node, 3 no such port, 4 port type mismatch, 5 cycle,
-    // 6 duplicate id, 7 output structure, 8 no such setting, 9 busy, 10 section mismatch, 11 loop refused.
-    int32_t code = 0;
+    se_load_code code = SE_LOAD_OK;
     std::string node;   // a node id, a type or a list of ids
     std::string item;   // a link id, a port or a setting name
     std::string detail; // the explanation for people
 };
+
+// Every explanation the builder, the compile and the load write into `detail`, in one place; the
+// functions below make those that hold a name. Several explanations share one code.
+namespace loadText {
+inline constexpr std::string_view nodeIdUsedTwice = "node id used twice";
+inline constexpr std::string_view linkIdUsedTwice = "link id used twice";
+inline constexpr std::string_view noSuchNodeIndex = "bad index";
+inline constexpr std::string_view linkSourceMissing = "link source does not exist";
+inline constexpr std::string_view linkTargetMissing = "link target does not exist";
+inline constexpr std::string_view noOutput = "the patch has no output";
+inline constexpr std::string_view severalOutputs = "more than one output";
+inline constexpr std::string_view effectsNeedMaster = "effects need a Master module";
+inline constexpr std::string_view cycle = "feedback loop without a delay";
+inline constexpr std::string_view visualInTwoSections =
+    "a visual module (an XY Plot, a shader-art step) runs in one section";
+inline constexpr std::string_view wireFromVoiceSection =
+    "a setting of a module played once per patch takes a Global LFO, not a module played per voice";
+inline constexpr std::string_view trackNotesTargets = "the track's notes go into a Voice, a Plugin or the Player";
+inline constexpr std::string_view notesReachVoicesThroughVoice = "note modules reach the voices only through voice.notes";
+inline constexpr std::string_view sectionsMeetAtVoices = "voice and effect sections connect only through the Voices module";
+inline constexpr std::string_view stillLoading = "a previous patch is still being loaded";
+inline constexpr std::string_view outOfMemory = "memory ran out while the patch was loaded";
+
+// "more than one master@1"
+std::string severalOf(std::string_view type);
+// "no output 'x'"
+std::string noOutputNamed(std::string_view port);
+// "no input 'x'"
+std::string noInputNamed(std::string_view port);
+// "out → in": the ports of a link whose types do not fit
+std::string portsOfLink(std::string_view fromPort, std::string_view toPort);
+// "Granular can't be in a feedback loop (only modules that run one sample at a time can)"
+std::string cannotLoop(std::string_view title);
+} // namespace loadText
 
 } // namespace se::graph

@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include "modules/dsp/Glide.h"
+
 namespace se {
 namespace {
 
@@ -24,13 +26,6 @@ constexpr double firstHighPass = 1.0824;
 constexpr double secondHighPass = 2.6132;
 constexpr double lowPass = 1.4142;
 
-// One step of a one-pole glide. A float glide stops short of its target once the step falls below
-// half a unit in the last place; from there it lands on the target instead of hanging beside it.
-inline float glide(float current, float target, float coefficient) {
-    const float next = current + (target - current) * coefficient;
-    return next == current ? target : next;
-}
-
 // Delay lines and filter states hold no values that are not finite or below 1e-15 in magnitude.
 inline float cleanSample(float x) {
     return std::fabs(x) < 1e-15f || !std::isfinite(x) ? 0.0f : x;
@@ -43,10 +38,7 @@ inline double cleanState(double x) {
 
 Mixer::Mixer(uint32_t capacity, double sampleRate)
     : capacity_(std::max<uint32_t>(capacity, 1)), sampleRate_(sampleRate),
-      gainCoefficient_(static_cast<float>(1.0 - std::exp(-1.0 / (0.01 * sampleRate)))),
-      lookAhead_(static_cast<int32_t>(std::clamp(std::lround(0.0015 * sampleRate), 8L, 255L))),
-      attack_(static_cast<float>(1.0 - std::exp(-5.0 / lookAhead_))),
-      release_(static_cast<float>(1.0 - std::exp(-1.0 / (0.08 * sampleRate)))), scratchLeft_(capacity_),
+      gainCoefficient_(static_cast<float>(1.0 - std::exp(-1.0 / (0.01 * sampleRate)))), scratchLeft_(capacity_),
       scratchRight_(capacity_), lines_(size_t(maxParts) * 2 * lineFrames) {
     for (uint32_t i = 0; i < maxParts; ++i) {
         targetGain_[i].store(1.0f, std::memory_order_relaxed);
@@ -54,7 +46,7 @@ Mixer::Mixer(uint32_t capacity, double sampleRate)
         currentGain_[i] = 1.0f;
         silentFrames_[i] = lineFrames;
     }
-    std::fill(std::begin(neededGain_), std::end(neededGain_), 1.0f);
+    limiter_.prepare(sampleRate);
     designMonitor(0);
 }
 
@@ -143,13 +135,13 @@ void Mixer::renderPart(uint32_t part, se_engine* engine, float* left, float* rig
     float gain = currentGain_[part];
     if (right != nullptr) {
         for (uint32_t j = 0; j < frames; ++j) {
-            gain = glide(gain, target, gainCoefficient_);
+            gain = dsp::glide(gain, target, gainCoefficient_);
             left[j] += sl[j] * gain;
             right[j] += sr[j] * gain;
         }
     } else {
         for (uint32_t j = 0; j < frames; ++j) {
-            gain = glide(gain, target, gainCoefficient_);
+            gain = dsp::glide(gain, target, gainCoefficient_);
             left[j] += sl[j] * gain;
         }
     }
@@ -173,26 +165,15 @@ void Mixer::silenceLine(uint32_t part, uint32_t frames) {
 }
 
 void Mixer::limit(float* left, float* right, uint32_t frames) {
-    constexpr int32_t mask = limiterRing - 1;
-    int32_t j = ringPosition_;
-    for (uint32_t f = 0; f < frames; ++f) {
-        const float l = left[f];
-        const float r = right != nullptr ? right[f] : l;
-        const float peak = std::max(std::fabs(l), std::fabs(r));
-        neededGain_[j] = peak > ceiling ? ceiling / peak : 1.0f;
-        ringLeft_[j] = l;
-        ringRight_[j] = r;
-
-        float target = 1.0f;
-        for (int32_t k = 0; k <= lookAhead_; ++k) target = std::min(target, neededGain_[(j - k) & mask]);
-        limiterGain_ = glide(limiterGain_, target, target < limiterGain_ ? attack_ : release_);
-
-        const int32_t delayed = (j - lookAhead_) & mask;
-        left[f] = std::clamp(ringLeft_[delayed] * limiterGain_, -ceiling, ceiling);
-        if (right != nullptr) right[f] = std::clamp(ringRight_[delayed] * limiterGain_, -ceiling, ceiling);
-        j = (j + 1) & mask;
+    if (right == nullptr) {
+        // Mono: the left channel goes through both sides of the limiter.
+        for (uint32_t f = 0; f < frames; ++f) {
+            float unused = 0;
+            limiter_.step(left[f], left[f], left[f], unused);
+        }
+        return;
     }
-    ringPosition_ = j;
+    for (uint32_t f = 0; f < frames; ++f) limiter_.step(left[f], right[f], left[f], right[f]);
 }
 
 void Mixer::fade(float* left, float* right, uint32_t frames) {

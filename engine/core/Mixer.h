@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "modules/dsp/LookAheadLimiter.h"
 #include "synthengine.h"
 
 namespace se {
@@ -17,7 +18,7 @@ public:
     static constexpr uint32_t maxParts = 8;
     static constexpr uint32_t maxDelay = 16383; // frames
     static constexpr float maxGain = 2.0f;
-    static constexpr float ceiling = 0.966f;  // largest magnitude that leaves the limiter
+    static constexpr float ceiling = dsp::LookAheadLimiter::ceiling; // largest magnitude that leaves the limiter
     static constexpr uint32_t maxMonitor = 2; // 0 off, 1 phone, 2 laptop
 
     // Loading thread: allocates every buffer (throws std::bad_alloc when memory runs out). A
@@ -49,12 +50,11 @@ public:
     uint32_t capacity() const { return capacity_; }
     double sampleRate() const { return sampleRate_; }
     // The limiter's look-ahead in frames, 8..255: the output lags the sum by this much.
-    int32_t lookAhead() const { return lookAhead_; }
+    int32_t lookAhead() const { return limiter_.lookAhead(); }
 
 private:
     static constexpr uint32_t lineFrames = 16384; // per channel of a part's delay line
     static constexpr uint32_t lineMask = lineFrames - 1;
-    static constexpr int32_t limiterRing = 256;
 
     // One biquad section, transposed direct form II.
     struct Biquad {
@@ -84,9 +84,6 @@ private:
     const uint32_t capacity_;
     const double sampleRate_;
     const float gainCoefficient_;
-    const int32_t lookAhead_;
-    const float attack_;
-    const float release_;
 
     // Render state.
     alignas(64) std::vector<float> scratchLeft_;
@@ -97,11 +94,7 @@ private:
     bool started_ = false; // the first frames have been rendered
     uint32_t silentFrames_[maxParts] = {}; // frames of silence a part's line holds since it was last heard
 
-    float neededGain_[limiterRing];
-    float ringLeft_[limiterRing] = {};
-    float ringRight_[limiterRing] = {};
-    int32_t ringPosition_ = 0;
-    float limiterGain_ = 1.0f;
+    dsp::LookAheadLimiter limiter_;
 
     uint32_t fadeRequestsSeen_ = 0;
     float rampStart_ = 1.0f;

@@ -106,7 +106,7 @@ bool orderNodes(const PatchBuilder& builder, std::vector<int32_t>& order) {
     return order.size() == builder.nodes.size();
 }
 
-bool checkFeedback(const PatchBuilder& builder, const std::vector<int32_t>& sections, std::vector<int32_t>& order,
+bool checkFeedback(const PatchBuilder& builder, const std::vector<Section>& sections, std::vector<int32_t>& order,
                    std::vector<int32_t>& loopGroup, LoadError& error) {
     const Adjacency graph(builder);
     const Components components(builder, graph);
@@ -116,16 +116,15 @@ bool checkFeedback(const PatchBuilder& builder, const std::vector<int32_t>& sect
         if (!components.cyclic[c]) continue;
         const auto& members = components.members[c];
         for (int32_t node : members) {
-            if (sections[size_t(node)] != 0) {
-                error = {5, "", "", ""};
+            if (sections[size_t(node)] != Section::Voice) {
+                error = {SE_LOAD_CYCLE, "", "", ""};
                 return false;
             }
         }
         for (int32_t node : members) {
             const auto& info = *builder.nodes[size_t(node)].info;
             if (!info.laneKernelMaker) {
-                error = {11, builder.nodes[size_t(node)].id, "",
-                         info.title + " can't be in a feedback loop (only modules that run one sample at a time can)"};
+                error = {SE_LOAD_LOOP_REFUSED, builder.nodes[size_t(node)].id, "", loadText::cannotLoop(info.title)};
                 return false;
             }
         }

@@ -6,6 +6,7 @@
 
 #include "core/LoadError.h"
 #include "core/PatchBuilder.h"
+#include "core/Topology.h"
 
 namespace se::graph {
 
@@ -16,9 +17,9 @@ bool orderNodes(const PatchBuilder& builder, std::vector<int32_t>& order);
 
 // Decides whether every cycle of the patch may run as a one-sample loop of the lane runtime. On
 // success fills the loop-aware order and the loop group of every node (-1 off any loop), both in
-// builder numbering. On refusal writes code 5 (a loop outside the voice section, no texts) or 11.
-// `sections` holds the resolved section of every node: 0 voice, 1 global, 2 notes.
-bool checkFeedback(const PatchBuilder& builder, const std::vector<int32_t>& sections, std::vector<int32_t>& order,
+// builder numbering. On refusal writes SE_LOAD_CYCLE (a loop outside the voice section, no texts) or
+// SE_LOAD_LOOP_REFUSED. `sections` holds the resolved section of every node.
+bool checkFeedback(const PatchBuilder& builder, const std::vector<Section>& sections, std::vector<int32_t>& order,
                    std::vector<int32_t>& loopGroup, LoadError& error);
 
 } // namespace se::graph

@@ -3,18 +3,17 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/Topology.h"
+#include "modules/TypeNames.h"
+
 namespace se::graph {
 namespace {
 
-// Section numbers of the link rules: 2 note modules, 1 global, 0 voice. Kinds flagged any are exempt.
-int sectionNumber(const ModuleInfo& info) {
-    if (info.notes) return 2;
-    if (info.global) return 1;
-    return 0;
-}
-
-std::string arrow(std::string_view fromPort, std::string_view toPort) {
-    return std::string(fromPort) + " \u2192 " + std::string(toPort);
+// The section of a kind for the link rules. Kinds flagged any are exempt.
+Section sectionOf(const ModuleInfo& info) {
+    if (info.notes) return Section::Notes;
+    if (info.global) return Section::Global;
+    return Section::Voice;
 }
 
 } // namespace
@@ -44,22 +43,24 @@ int32_t PatchBuilder::findNode(std::string_view id) const {
     return -1;
 }
 
-void PatchBuilder::recordError(int32_t code, std::string_view node, std::string_view item, std::string_view detail) {
-    if (error.code != 0) return;
+void PatchBuilder::recordError(se_load_code code, std::string_view node, std::string_view item,
+                               std::string_view detail) {
+    if (error.code != SE_LOAD_OK) return;
     error.code = code;
     error.node = node;
     error.item = item;
     error.detail = detail;
 }
 
+
 int32_t PatchBuilder::addNode(std::string_view id, std::string_view type) {
     if (findNode(id) >= 0) {
-        recordError(6, id, "", "node id used twice");
+        recordError(SE_LOAD_DUPLICATE_ID, id, "", loadText::nodeIdUsedTwice);
         return -1;
     }
     const ModuleInfo* info = findModuleInfo(type);
     if (info == nullptr) {
-        recordError(1, id, "", type);
+        recordError(SE_LOAD_UNKNOWN_TYPE, id, "", type);
         return -1;
     }
     Node node;
@@ -73,13 +74,13 @@ int32_t PatchBuilder::addNode(std::string_view id, std::string_view type) {
 
 bool PatchBuilder::setParam(int32_t node, std::string_view name, float value) {
     if (node < 0 || node >= static_cast<int32_t>(nodes.size())) {
-        recordError(2, "", "", "bad index");
+        recordError(SE_LOAD_MISSING_NODE, "", "", loadText::noSuchNodeIndex);
         return false;
     }
     Node& target = nodes[size_t(node)];
     const int32_t index = target.info->findSetting(name);
     if (index < 0) {
-        recordError(8, target.id, "", name);
+        recordError(SE_LOAD_UNKNOWN_SETTING, target.id, "", name);
         return false;
     }
     const ParamInfo& param = target.info->params[size_t(index)];
@@ -122,25 +123,25 @@ bool PatchBuilder::addLink(std::string_view id, std::string_view fromNode, std::
                            std::string_view toNode, std::string_view toPort) {
     for (const Link& link : links) {
         if (link.id == id) {
-            recordError(6, "", id, "link id used twice");
+            recordError(SE_LOAD_DUPLICATE_ID, "", id, loadText::linkIdUsedTwice);
             return false;
         }
     }
     const int32_t from = findNode(fromNode);
     const int32_t to = findNode(toNode);
     if (from < 0) {
-        recordError(2, fromNode, id, "link source does not exist");
+        recordError(SE_LOAD_MISSING_NODE, fromNode, id, loadText::linkSourceMissing);
         return false;
     }
     if (to < 0) {
-        recordError(2, toNode, id, "link target does not exist");
+        recordError(SE_LOAD_MISSING_NODE, toNode, id, loadText::linkTargetMissing);
         return false;
     }
     const ModuleInfo& fromKind = *nodes[size_t(from)].info;
     const ModuleInfo& toKind = *nodes[size_t(to)].info;
     const int32_t output = fromKind.findOutput(fromPort);
     if (output < 0) {
-        recordError(3, fromNode, id, "no output '" + std::string(fromPort) + "'");
+        recordError(SE_LOAD_UNKNOWN_PORT, fromNode, id, loadText::noOutputNamed(fromPort));
         return false;
     }
     const PortType outputType = fromKind.outputs[size_t(output)].type;
@@ -173,16 +174,15 @@ bool PatchBuilder::addLink(std::string_view id, std::string_view fromNode, std::
             }
         }
         if (setting < 0) {
-            recordError(3, toNode, id, "no input '" + std::string(toPort) + "'");
+            recordError(SE_LOAD_UNKNOWN_PORT, toNode, id, loadText::noInputNamed(toPort));
             return false;
         }
         if (outputType != PortType::Signal) {
-            recordError(4, toNode, id, arrow(fromPort, toPort));
+            recordError(SE_LOAD_PORT_TYPE_MISMATCH, toNode, id, loadText::portsOfLink(fromPort, toPort));
             return false;
         }
         if (!fromKind.global || fromKind.any) {
-            recordError(10, toNode, id,
-                        "a setting of a module played once per patch takes a Global LFO, not a module played per voice");
+            recordError(SE_LOAD_SECTION_MISMATCH, toNode, id, loadText::wireFromVoiceSection);
             return false;
         }
         link.toSetting = setting;
@@ -192,27 +192,26 @@ bool PatchBuilder::addLink(std::string_view id, std::string_view fromNode, std::
 
     const PortType inputType = toKind.inputs[size_t(input)].type;
     if (outputType != inputType) {
-        recordError(4, toNode, id, arrow(fromPort, toPort));
+        recordError(SE_LOAD_PORT_TYPE_MISMATCH, toNode, id, loadText::portsOfLink(fromPort, toPort));
         return false;
     }
-    if (fromKind.type == "notes.in@1") {
-        const bool reachesPlayer = toKind.type == "voice@1" || toKind.hosted || toKind.type == "perform@1";
+    if (fromKind.type == typeNames::trackNotes) {
+        const bool reachesPlayer = toKind.type == typeNames::voice || toKind.hosted || toKind.type == typeNames::player;
         if (outputType != PortType::Notes || !reachesPlayer) {
-            recordError(10, toNode, id, "the track's notes go into a Voice, a Plugin or the Player");
+            recordError(SE_LOAD_SECTION_MISMATCH, toNode, id, loadText::trackNotesTargets);
             return false;
         }
     }
-    const bool sameSection = sectionNumber(fromKind) == sectionNumber(toKind);
+    const bool sameSection = sectionOf(fromKind) == sectionOf(toKind);
     const bool notesIntoPlayers =
         outputType == PortType::Notes && fromKind.notes &&
-        (toKind.hosted || (toKind.type == "voice@1" && !toKind.notes && !toKind.global));
+        (toKind.hosted || (toKind.type == typeNames::voice && !toKind.notes && !toKind.global));
     const bool allowed = sameSection || notesIntoPlayers || outputType == PortType::Visual || fromKind.any ||
                          toKind.any;
     if (!allowed) {
         const bool touchesNotes = fromKind.notes || toKind.notes;
-        recordError(10, toNode, id,
-                    touchesNotes ? "note modules reach the voices only through voice.notes"
-                                 : "voice and effect sections connect only through the Voices module");
+        recordError(SE_LOAD_SECTION_MISMATCH, toNode, id,
+                    touchesNotes ? loadText::notesReachVoicesThroughVoice : loadText::sectionsMeetAtVoices);
         return false;
     }
     link.toInput = input;

@@ -59,7 +59,7 @@ public:
 
     // Index of the first node with exactly this id, or -1.
     int32_t findNode(std::string_view id) const;
-    // The new node's index, or -1 (id used: code 6; type unknown: code 1).
+    // The new node's index, or -1 (id used: SE_LOAD_DUPLICATE_ID; type unknown: SE_LOAD_UNKNOWN_TYPE).
     int32_t addNode(std::string_view id, std::string_view type);
     // Stores a setting value, clamped and snapped; a non-finite value stores the default.
     bool setParam(int32_t node, std::string_view name, float value);
@@ -72,10 +72,17 @@ public:
     bool addLink(std::string_view id, std::string_view fromNode, std::string_view fromPort, std::string_view toNode,
                  std::string_view toPort);
     // Keeps the first error only.
-    void recordError(int32_t code, std::string_view node, std::string_view item, std::string_view detail);
+    void recordError(se_load_code code, std::string_view node, std::string_view item, std::string_view detail);
+    // Records that a call ran out of memory: the compile then refuses the builder with SE_LOAD_BUSY,
+    // so that the load is tried again rather than a patch with a part missing played. Allocates
+    // nothing.
+    void recordOutOfMemory() noexcept { ranOutOfMemory_ = true; }
+    bool ranOutOfMemory() const { return ranOutOfMemory_; }
 
 private:
     bool isHostedNode(int32_t node) const;
+
+    bool ranOutOfMemory_ = false;
 };
 
 } // namespace se::graph

@@ -1,4 +1,5 @@
-// The C entries of the patch builder.
+// The C entries of the patch builder. None throws: a call that runs out of memory returns false and
+// leaves the builder refusing to compile (SE_LOAD_BUSY), so that the load is tried again.
 #include <algorithm>
 #include <cmath>
 
@@ -9,26 +10,46 @@ namespace {
 
 se::graph::PatchBuilder* builderOf(se_patch* patch) { return reinterpret_cast<se::graph::PatchBuilder*>(patch); }
 
+// Runs a builder call; false when memory ran out.
+template <class Call>
+bool guarded(se_patch* patch, Call&& call) {
+    try {
+        return call(*builderOf(patch));
+    } catch (...) { // only memory can run out here
+        builderOf(patch)->recordOutOfMemory();
+        return false;
+    }
+}
+
 } // namespace
 
 extern "C" {
 
-se_patch* se_patch_new(void) { return reinterpret_cast<se_patch*>(new se::graph::PatchBuilder()); }
+se_patch* se_patch_new(void) {
+    try {
+        return reinterpret_cast<se_patch*>(new se::graph::PatchBuilder());
+    } catch (...) { // only memory can run out here
+        return nullptr;
+    }
+}
 
 void se_patch_free(se_patch* patch) { delete builderOf(patch); }
 
 bool se_patch_add_node(se_patch* patch, const char* node_id, const char* type) {
-    return builderOf(patch)->addNode(node_id, type) >= 0;
+    return guarded(patch, [&](se::graph::PatchBuilder& builder) { return builder.addNode(node_id, type) >= 0; });
 }
 
 bool se_patch_set_param(se_patch* patch, const char* node_id, const char* setting, float value) {
-    auto* builder = builderOf(patch);
-    return builder->setParam(builder->findNode(node_id), setting, value);
+    return guarded(patch, [&](se::graph::PatchBuilder& builder) {
+        return builder.setParam(builder.findNode(node_id), setting, value);
+    });
 }
 
 bool se_patch_add_link(se_patch* patch, const char* link_id, const char* from_node, const char* from_port,
                        const char* to_node, const char* to_port) {
-    return builderOf(patch)->addLink(link_id, from_node, from_port, to_node, to_port);
+    return guarded(patch, [&](se::graph::PatchBuilder& builder) {
+        return builder.addLink(link_id, from_node, from_port, to_node, to_port);
+    });
 }
 
 bool se_patch_set_host_renderer(se_patch* patch, const char* node_id, se_host_render_fn render, void* user_data) {
@@ -45,8 +66,9 @@ bool se_patch_set_host_param(se_patch* patch, const char* node_id, uint64_t addr
                              float minimum, float maximum) {
     if (std::isnan(value) || !(minimum <= maximum)) return false;
     const float clamped = value < minimum ? minimum : std::min(value, maximum);
-    auto* builder = builderOf(patch);
-    return builder->setHostParam(builder->findNode(node_id), {address, clamped, minimum, maximum, logarithmic});
+    return guarded(patch, [&](se::graph::PatchBuilder& builder) {
+        return builder.setHostParam(builder.findNode(node_id), {address, clamped, minimum, maximum, logarithmic});
+    });
 }
 
 } // extern "C"

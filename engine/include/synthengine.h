@@ -16,7 +16,25 @@
 extern "C" {
 #endif
 
-/* Why a patch load failed: a code (0 success, else 1..11) and three NUL-terminated texts. */
+/* Load-error codes: the result of se_engine_load_patch (also stored in se_load_error.code) and of
+ * se_engine_set_param. Which texts of the record each code fills is said after its name. */
+typedef enum se_load_code {
+    SE_LOAD_OK = 0,                 /* loaded; the texts are empty */
+    SE_LOAD_UNKNOWN_TYPE = 1,       /* node, -, type: a node's module type is not registered */
+    SE_LOAD_MISSING_NODE = 2,       /* node, link, -: a link (or a setting change) names no node */
+    SE_LOAD_UNKNOWN_PORT = 3,       /* node, link, detail: the node's kind has no such port */
+    SE_LOAD_PORT_TYPE_MISMATCH = 4, /* -, link, detail: the link joins ports of kinds that do not fit */
+    SE_LOAD_CYCLE = 5,              /* the loop's nodes joined by ",", -, detail: a loop without a delay */
+    SE_LOAD_DUPLICATE_ID = 6,       /* the id as node or as item, detail: an id used twice */
+    SE_LOAD_OUTPUT_STRUCTURE = 7,   /* node or -, -, detail: no output, two outputs, masters or voices */
+    SE_LOAD_UNKNOWN_SETTING = 8,    /* node, -, setting: the node's kind has no such setting */
+    SE_LOAD_BUSY = 9,               /* -, -, detail: the engine cannot take it now; try again */
+    SE_LOAD_SECTION_MISMATCH = 10,  /* node, link, detail: a link between sections that do not meet */
+    SE_LOAD_LOOP_REFUSED = 11,      /* node, -, reason: a feedback loop the engine cannot run */
+    SE_LOAD_CODE_COUNT = 12         /* one past the last code */
+} se_load_code;
+
+/* Why a patch load failed: a code (se_load_code) and three NUL-terminated texts. */
 typedef struct se_load_error {
     int32_t code;
     char node[64];    /* first text: a node id, a type, or a list */
@@ -24,13 +42,16 @@ typedef struct se_load_error {
     char detail[128]; /* the explanation for people */
 } se_load_error;
 
+/* Values of se_played_event.kind. */
+enum { SE_PLAYED_NOTE_ON = 1, SE_PLAYED_NOTE_OFF = 2 };
+
 /* One note the engine played. */
 typedef struct se_played_event {
     int64_t sample_time; /* engine sample time at which the note started or ended */
-    uint8_t kind;        /* 1 note on, 2 note off */
+    uint8_t kind;        /* SE_PLAYED_NOTE_ON or SE_PLAYED_NOTE_OFF */
     uint8_t note;        /* MIDI note 0..127 */
     float velocity;      /* 0..1 for a note on, 0 for a note off */
-    uint8_t generated;   /* 1 when a note module or the performer made the note */
+    uint8_t generated;   /* 1 when a note module made the note */
 } se_played_event;
 
 /* Musical time: ticks (960 a beat) tied to the engine's sample clock at a tempo. */
@@ -75,12 +96,19 @@ typedef struct se_host_transport {
     uint8_t changed;       /* 1 in the first piece after the timeline jumped */
 } se_host_transport;
 
+/* Values of se_host_event.kind. */
+enum {
+    SE_HOST_NOTE_ON = 1,       /* a note starts */
+    SE_HOST_NOTE_OFF = 2,      /* a note ends */
+    SE_HOST_ALL_NOTES_OFF = 3, /* sustain off and all notes off (the transport stopped, the plug-in left) */
+    SE_HOST_ALL_SOUND_OFF = 4  /* sustain off, all sound off and all notes off (the host's panic) */
+};
+
 /* A note event for a hosted plug-in instrument, at a frame offset inside the block it renders. */
 typedef struct se_host_event {
     uint32_t offset;  /* frame offset inside the block */
-    uint8_t kind;     /* 1 note on, 2 note off, 3 sustain off and all notes off,
-                         4 sustain off, all sound off and all notes off */
-    uint8_t note;     /* MIDI note (kinds 1 and 2), else 0 */
+    uint8_t kind;     /* SE_HOST_NOTE_ON .. SE_HOST_ALL_SOUND_OFF */
+    uint8_t note;     /* MIDI note (note on and off), else 0 */
     float velocity;   /* 0..1 for a note on, else 0 */
 } se_host_event;
 
@@ -102,10 +130,11 @@ typedef void (*se_host_params_fn)(void* user_data, const se_host_param_change* c
 
 /* ---- Patch builder (the loading thread) --------------------------------------------------------
  * A patch is described node by node, setting by setting and link by link. Each call checks what it
- * can alone and keeps the first problem, which the load then reports. */
+ * can alone and keeps the first problem, which the load then reports. A call that runs out of memory
+ * returns false, and the load of that builder reports SE_LOAD_BUSY. */
 typedef struct se_patch se_patch;
 
-/* A new, empty builder; free it with se_patch_free. */
+/* A new, empty builder, or null when memory runs out; free it with se_patch_free. */
 se_patch* se_patch_new(void);
 /* Frees a builder; null is ignored. */
 void se_patch_free(se_patch* patch);
@@ -135,7 +164,8 @@ bool se_patch_set_host_param(se_patch* patch, const char* node_id, uint64_t addr
  * send a note off for every note it started. */
 typedef struct se_engine se_engine;
 
-/* Creates an engine for a sample rate, playing its default patch. max_frames is not used. */
+/* Creates an engine for a sample rate, playing its default patch; null when memory runs out.
+ * max_frames is not used. */
 se_engine* se_engine_create(uint32_t max_frames, double sample_rate);
 /* Frees an engine and every patch it holds; null is ignored. Nothing else may use it meanwhile. */
 void se_engine_destroy(se_engine* engine);
@@ -151,7 +181,8 @@ bool se_engine_all_notes_off(se_engine* engine);
 bool se_engine_pitch_bend(se_engine* engine, float semitones, int64_t sample_time);
 bool se_engine_mod_wheel(se_engine* engine, float amount, int64_t sample_time);
 /* Changes a setting of the running patch at a sample time ("p<address>" names a plug-in parameter of
- * a hosted node): 0 queued, 2 no such node, 8 no such setting, 9 the queue was full. */
+ * a hosted node): SE_LOAD_OK queued, SE_LOAD_MISSING_NODE no such node, SE_LOAD_UNKNOWN_SETTING no
+ * such setting, SE_LOAD_BUSY the queue was full. */
 int32_t se_engine_set_param(se_engine* engine, const char* node_id, const char* setting, int64_t sample_time,
                             float value);
 
@@ -192,9 +223,9 @@ uint32_t se_engine_read_scope(const se_engine* engine, const char* node_id, floa
 uint32_t se_engine_read_xy(const se_engine* engine, const char* node_id, int64_t from, int64_t to, float* points,
                            uint32_t capacity, int64_t* first, float* settings);
 
-/* Compiles a patch and hands it to the audio thread (loading thread): 0, or a load-error code with
- * its texts in the record (9: four patches still wait to be taken over; try again after a render).
- * The builder stays the caller's. */
+/* Compiles a patch and hands it to the audio thread (loading thread): SE_LOAD_OK, or a load-error
+ * code with its texts in the record (SE_LOAD_BUSY: four patches still wait to be taken over, or
+ * memory ran out; try again after a render). The builder stays the caller's. */
 int32_t se_engine_load_patch(se_engine* engine, const se_patch* patch, se_load_error* error);
 
 /* ---- Track mixer ----------------------------------------------------------------------------------
@@ -238,6 +269,9 @@ void se_mixer_render(se_mixer* mixer, se_engine* const* parts, uint32_t part_cou
 int64_t se_patch_to_text(const char* line_form, char* buffer, size_t capacity);
 /* The line form of a patch text, or one E line (line number and message) when the text doesn't read. */
 int64_t se_patch_from_text(const char* text, char* buffer, size_t capacity);
+/* The default patch, the sound a new engine plays, in line form: its S line names it and its L lines
+ * keep their link ids. A static text: the pointer never changes. */
+const char* se_patch_default_line_form(void);
 
 /* ---- Module language (any thread) ---------------------------------------------------------------
  * VLPL texts: modules (inputs, outputs, settings, per-sample statements, note actions, busy lines) and
@@ -261,7 +295,8 @@ bool se_module_render(const char* module_text, const char* patch_text, int32_t f
                       float* output, char* error, size_t error_capacity, double sample_rate);
 
 /* The module catalogue: every module kind as one compact JSON text. Any thread; the pointer stays
- * valid until the process ends and never changes. */
+ * valid until the process ends and never changes; null when memory ran out before it was made (a
+ * later call tries again). */
 const char* se_catalog_json(void);
 
 #ifdef __cplusplus

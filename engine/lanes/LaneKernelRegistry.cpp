@@ -6,11 +6,12 @@
 #include "lanes/PhaseLanes.h"
 #include "lanes/VcaLanes.h"
 #include "lanes/VoiceLanes.h"
+#include "modules/TypeNames.h"
 
 namespace se::graph {
 
 void attachVoiceKernels(std::vector<ModuleInfo>& registry) {
-    laneKernel<VoiceLanes>(registry, "voice@1");
+    laneKernel<VoiceLanes>(registry, typeNames::voice);
     laneKernel<OscillatorLanes>(registry, "osc.basic@1");
     laneKernel<AdsrLanes>(registry, "env.adsr@1");
     perLane<PhaseSine>(registry, "osc.sine@1");
@@ -21,7 +22,7 @@ void attachVoiceKernels(std::vector<ModuleInfo>& registry) {
 void registerLaneKernels(std::vector<ModuleInfo>& registry) {
     attachVoiceKernels(registry);
     kernel<VcaLanes>(registry, "vca@1");
-    kernel<OutLanes>(registry, "out@1");
+    kernel<OutLanes>(registry, typeNames::output);
 }
 
 } // namespace se::graph

@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,11 +40,11 @@ inline ParamInfo choice(const char* name, float defaultValue, std::vector<std::s
 // A choice among the note lengths, "Off" by default.
 inline ParamInfo noteLength(const char* name) { return choice(name, 0, noteLengthNames()); }
 
-inline ModuleInfo kind(const char* type, const char* title, Section section, ModuleMaker maker,
+inline ModuleInfo kind(std::string_view type, const char* title, Section section, ModuleMaker maker,
                        std::vector<PortInfo> inputs, std::vector<PortInfo> outputs,
                        std::vector<ParamInfo> params) {
     ModuleInfo info;
-    info.type = type;
+    info.type = std::string(type);
     info.title = title;
     info.inputs = std::move(inputs);
     info.outputs = std::move(outputs);

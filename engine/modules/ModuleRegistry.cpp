@@ -1,6 +1,7 @@
 // The built-in kinds, in registry order. A kind's position is its index in the catalogue, and a
 // port's or setting's position in its list is its index everywhere.
 #include "modules/KindBuilders.h"
+#include "modules/TypeNames.h"
 #include "modules/amp/Vca.h"
 #include "modules/effects/Master.h"
 #include "modules/effects/VoicesSource.h"
@@ -24,7 +25,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
     using namespace kinds;
 
     // 1 VoiceSource
-    registry.push_back(kind("voice@1", "Voice", Section::Voice, maker<VoiceSource>(),
+    registry.push_back(kind(typeNames::voice, "Voice", Section::Voice, maker<VoiceSource>(),
         {notesPort("notes")},
         {signal("freq"), signal("gate"), signal("velocity"), signal("note"), signal("mod")},
         {choice("mode", 0, {"Poly", "Mono", "Legato"}),
@@ -244,17 +245,17 @@ void registerModules(std::vector<ModuleInfo>& registry) {
         {signal("out")},
         {range("level", 1, 0, 1)}));
     // 27 Output
-    registry.push_back(kind("out@1", "Output", Section::Voice, maker<Output>(),
+    registry.push_back(kind(typeNames::output, "Output", Section::Voice, maker<Output>(),
         {signal("in"), signal("pan"), signal("right")},
         {},
         {}));
     // 28 Analyzer
-    registry.push_back(kind("analyzer@1", "Analyzer", Section::Voice, maker<Analyzer>(),
+    registry.push_back(kind(typeNames::analyzer, "Analyzer", Section::Voice, maker<Analyzer>(),
         {signal("in")},
         {signal("out")},
         {}));
     // 29 XYPlot
-    registry.push_back(kind("xyplot@1", "XY Plot", Section::Any, maker<XYPlot>(),
+    registry.push_back(kind(typeNames::xyPlot, "XY Plot", Section::Any, maker<XYPlot>(),
         {signal("x"), signal("y"), signal("z"), signal("beam", 1), signal("spin"), signal("tilt"), signal("depth"), signal("size"), signal("width"), signal("glow"), signal("persistence"), signal("opacity"), signal("hue"), signal("feedback"), signal("zoom"), signal("rotate")},
         {signal("x"), signal("y"), signal("z"), visualPort("visual")},
         {range("persistence", 0.35f, 0.01f, 30),
@@ -325,7 +326,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
         {visualPort("out")},
         {stepped("count", 4, 1, 6, 1)}));
     // 38 VoicesSource
-    registry.push_back(kind("voices@1", "Voices", Section::Global, maker<VoicesSource>(),
+    registry.push_back(kind(typeNames::voices, "Voices", Section::Global, maker<VoicesSource>(),
         {},
         {signal("left"), signal("right")},
         {}));
@@ -408,17 +409,17 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("lowCut", 250, 20, 1000),
          range("mix", 0.3f, 0, 1)}));
     // 47 Master
-    registry.push_back(kind("master@1", "Master", Section::Global, maker<Master>(),
+    registry.push_back(kind(typeNames::master, "Master", Section::Global, maker<Master>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("volume", 0.8f, 0, 1)}));
     // 48 HostedInstrumentModule
-    registry.push_back(kind("au.instrument@1", "Plugin", Section::Hosted, maker<HostedInstrumentModule>(),
+    registry.push_back(kind(typeNames::instrument, "Plugin", Section::Hosted, maker<HostedInstrumentModule>(),
         {notesPort("notes")},
         {signal("left"), signal("right")},
         {}));
     // 49 HostedEffectModule
-    registry.push_back(kind("au.effect@1", "Effect plugin", Section::Hosted, maker<HostedEffectModule>(),
+    registry.push_back(kind(typeNames::effect, "Effect plugin", Section::Hosted, maker<HostedEffectModule>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {}));

@@ -1,5 +1,6 @@
 #include "patchtext/PatchTextFormat.h"
 
+#include "modules/TypeNames.h"
 #include "patchtext/TextUtilities.h"
 
 #include <utility>
@@ -100,9 +101,9 @@ const ModuleInfo* findKindByWord(std::string_view word) {
 }
 
 std::string_view implicitModuleType(std::string_view name) {
-    if (name == "voices") return "voices@1";
-    if (name == "master") return "master@1";
-    if (name == "out") return "out@1";
+    if (name == "voices") return graph::typeNames::voices;
+    if (name == "master") return graph::typeNames::master;
+    if (name == "out") return graph::typeNames::output;
     return "";
 }
 

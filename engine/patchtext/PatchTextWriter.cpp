@@ -1,5 +1,6 @@
 #include "patchtext/PatchTextWriter.h"
 
+#include "modules/TypeNames.h"
 #include "patchtext/PatchTextFormat.h"
 #include "patchtext/SettingValues.h"
 #include "patchtext/WireWriter.h"
@@ -30,18 +31,18 @@ bool onlyFeedsVoices(const ParsedNode& node, const ParsedPatch& patch, const Nod
     for (const ParsedLink& link : patch.links) {
         if (link.fromNode != node.name) continue;
         const ParsedNode* to = nodes.find(link.toNode);
-        if (to == nullptr || to->type != "voice@1" || link.toPort != "notes") return false;
+        if (to == nullptr || to->type != graph::typeNames::voice || link.toPort != "notes") return false;
     }
     return true;
 }
 
 // False for the modules the reader makes up, or the voices do without.
 bool getsModuleLine(const ParsedNode& node, const ParsedPatch& patch, const NodeIndex& nodes) {
-    if (node.type == "out@1" && node.name == "out") return false;
-    if (node.type == "voices@1" && node.name == "voices") return false;
-    if (node.type == "master@1" && node.name == "master" && node.info != nullptr && storesOnlyDefaults(node))
+    if (node.type == graph::typeNames::output && node.name == "out") return false;
+    if (node.type == graph::typeNames::voices && node.name == "voices") return false;
+    if (node.type == graph::typeNames::master && node.name == "master" && node.info != nullptr && storesOnlyDefaults(node))
         return false;
-    if (node.type == "notes.in@1" && onlyFeedsVoices(node, patch, nodes)) return false;
+    if (node.type == graph::typeNames::trackNotes && onlyFeedsVoices(node, patch, nodes)) return false;
     return true;
 }
 

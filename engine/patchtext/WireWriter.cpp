@@ -1,5 +1,6 @@
 #include "patchtext/WireWriter.h"
 
+#include "modules/TypeNames.h"
 #include "patchtext/PatchTextFormat.h"
 #include "patchtext/PatchTextReader.h"
 
@@ -15,7 +16,7 @@ namespace {
 using se::graph::PortInfo;
 
 // The note input that the writer leaves out when it only feeds voices.
-constexpr std::string_view noteInputType = "notes.in@1";
+constexpr std::string_view noteInputType = se::graph::typeNames::trackNotes;
 
 bool isFirstPort(const std::vector<PortInfo>& ports, std::string_view port) {
     return !ports.empty() && ports.front().name == port;

@@ -7,6 +7,7 @@
 #include "modules/ModuleInfo.h"
 #include "modules/NoteLengths.h"
 #include "modules/PortRoles.h"
+#include "modules/TypeNames.h"
 
 namespace {
 
@@ -37,6 +38,29 @@ TEST(ModuleRegistry, FindsKindsByExactName) {
     EXPECT_EQ(info("osc.basic@1").title, "Oscillator");
     for (const char* miss : {"osc.basic@2", "OSC.BASIC@1", "osc.basic@1 ", "", "osc.basic"})
         EXPECT_EQ(findModuleInfo(miss), nullptr) << '"' << miss << '"';
+}
+
+// The type names the engine core looks kinds up by are registered, each in the section the core
+// expects of it.
+TEST(ModuleRegistry, RegistersTheTypeNamesTheCoreTreatsApart) {
+    namespace names = se::graph::typeNames;
+    enum Expect { Voice, Global, Hosted, Notes, Any };
+    const std::pair<std::string_view, Expect> cases[] = {
+        {names::voice, Voice},   {names::output, Voice},     {names::analyzer, Voice},
+        {names::xyPlot, Any},    {names::voices, Global},    {names::master, Global},
+        {names::instrument, Hosted}, {names::effect, Hosted}, {names::trackNotes, Notes},
+        {names::player, Notes},
+    };
+    for (const auto& [type, expect] : cases) {
+        const se::graph::ModuleInfo* kind = findModuleInfo(type);
+        ASSERT_NE(kind, nullptr) << type;
+        EXPECT_EQ(kind->type, type);
+        EXPECT_EQ(kind->global, expect == Global || expect == Hosted) << type;
+        EXPECT_EQ(kind->hosted, expect == Hosted) << type;
+        EXPECT_EQ(kind->notes, expect == Notes) << type;
+        EXPECT_EQ(kind->any, expect == Any) << type;
+        EXPECT_TRUE(kind->maker) << type << " has its module class";
+    }
 }
 
 TEST(ModuleRegistry, FindsPortsAndSettingsByName) {

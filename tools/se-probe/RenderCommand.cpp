@@ -10,6 +10,10 @@
 //   bend SEMITONES START             a pitch bend at a time
 //   frames COUNT                     how much to render (samples, or seconds with "s")
 //   buffer FRAMES                    the size of each render call (default 256)
+//
+// Numbers are read with a point, whatever the locale. A line that does not read, and a patch line the
+// engine refuses, is reported with its line number, and the command ends with status 1.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -30,30 +34,54 @@ namespace {
 
 struct Timed {
     int64_t at;
-    int kind; // 0 note on, 1 note off, 2 bend
+    enum Kind { NoteOn, NoteOff, Bend } kind;
     int note;
     float value;
 };
 
+// A node, param or link line of the script, read and checked, with its line number.
+struct PatchLine {
+    int number;
+    enum Kind { Node, Param, Link } kind;
+    std::string id;    // node id, or link id
+    std::string type;  // node type; the setting of a param line
+    std::string from[2], to[2]; // a link's node and port at each end
+    float value = 0;   // a param line's value
+};
+
 struct Script {
     double rate = 48000;
-    std::vector<std::vector<std::string>> patch; // node, param and link lines in order
+    std::vector<PatchLine> patch; // in order
     std::vector<Timed> events;
     int64_t frames = 48000;
     uint32_t buffer = 256;
 };
 
-bool parseTime(const std::string& text, double rate, int64_t& out) {
-    try {
-        size_t used = 0;
-        const double value = std::stod(text, &used);
-        if (used == text.size()) out = int64_t(std::llround(value));
-        else if (used + 1 == text.size() && text.back() == 's') out = int64_t(std::llround(value * rate));
-        else return false;
-        return out >= 0;
-    } catch (...) {
-        return false;
-    }
+// A whole word as a number, in the C locale's form whatever the process locale ("0.5", "1e-3",
+// "+2"); false for anything else.
+template <class Number>
+bool readNumber(std::string_view word, Number& out) {
+    if (word.size() > 1 && word.front() == '+') word.remove_prefix(1);
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), out);
+    return error == std::errc() && end == word.data() + word.size();
+}
+
+// A time in samples, or in seconds with "s"; never negative.
+bool readTime(std::string_view word, double rate, int64_t& out) {
+    const bool seconds = !word.empty() && word.back() == 's';
+    double value = 0;
+    if (!readNumber(seconds ? word.substr(0, word.size() - 1) : word, value) || !std::isfinite(value)) return false;
+    out = int64_t(std::llround(seconds ? value * rate : value));
+    return out >= 0;
+}
+
+// Splits "node.port" at its last point.
+bool splitEnd(const std::string& end, std::string (&into)[2]) {
+    const size_t dot = end.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == end.size()) return false;
+    into[0] = end.substr(0, dot);
+    into[1] = end.substr(dot + 1);
+    return true;
 }
 
 bool readScript(const char* path, Script& script, std::string& problem) {
@@ -69,77 +97,84 @@ bool readScript(const char* path, Script& script, std::string& problem) {
         std::vector<std::string> w;
         for (std::string word; words >> word;) w.push_back(word);
         if (w.empty()) continue;
-        const std::string where = std::string(path) + ":" + std::to_string(number) + ": ";
-        const auto bad = [&](const char* what) {
-            problem = where + what;
+        const auto bad = [&](const std::string& what) {
+            problem = std::string(path) + ":" + std::to_string(number) + ": " + what;
             return false;
         };
-        try {
-            if (w[0] == "rate" && w.size() == 2) {
-                script.rate = std::stod(w[1]);
-                if (!(script.rate >= 8000 && script.rate <= 384000)) return bad("the rate must lie between 8000 and 384000");
-            } else if ((w[0] == "node" && w.size() == 3) || (w[0] == "param" && w.size() == 4) ||
-                       (w[0] == "link" && w.size() == 4)) {
-                script.patch.push_back(w);
-            } else if (w[0] == "note" && w.size() == 5) {
-                int64_t start = 0, length = 0;
-                if (!parseTime(w[3], script.rate, start) || !parseTime(w[4], script.rate, length))
-                    return bad("note NOTE VELOCITY START LENGTH");
-                const int note = std::stoi(w[1]);
-                const float velocity = std::stof(w[2]);
-                script.events.push_back({start, 0, note, velocity});
-                script.events.push_back({start + length, 1, note, 0});
-            } else if (w[0] == "bend" && w.size() == 3) {
-                int64_t start = 0;
-                if (!parseTime(w[2], script.rate, start)) return bad("bend SEMITONES START");
-                script.events.push_back({start, 2, 0, std::stof(w[1])});
-            } else if (w[0] == "frames" && w.size() == 2) {
-                if (!parseTime(w[1], script.rate, script.frames)) return bad("frames COUNT");
-            } else if (w[0] == "buffer" && w.size() == 2) {
-                const int buffer = std::stoi(w[1]);
-                if (buffer < 1 || buffer > 8192) return bad("the buffer must lie between 1 and 8192 frames");
-                script.buffer = uint32_t(buffer);
-            } else {
-                return bad("unknown line");
-            }
-        } catch (...) {
-            return bad("unreadable number");
+        if (w[0] == "rate" && w.size() == 2) {
+            if (!readNumber(w[1], script.rate) || !(script.rate >= 8000 && script.rate <= 384000))
+                return bad("the rate must lie between 8000 and 384000");
+        } else if (w[0] == "node" && w.size() == 3) {
+            script.patch.push_back({number, PatchLine::Node, w[1], w[2], {}, {}, 0});
+        } else if (w[0] == "param" && w.size() == 4) {
+            float value = 0;
+            if (!readNumber(w[3], value)) return bad("param NODE SETTING VALUE: \"" + w[3] + "\" is not a number");
+            script.patch.push_back({number, PatchLine::Param, w[1], w[2], {}, {}, value});
+        } else if (w[0] == "link" && w.size() == 4) {
+            PatchLine link{number, PatchLine::Link, w[1], "", {}, {}, 0};
+            if (!splitEnd(w[2], link.from) || !splitEnd(w[3], link.to))
+                return bad("link ID FROM.PORT TO.PORT: a link joins NODE.PORT to NODE.PORT");
+            script.patch.push_back(std::move(link));
+        } else if (w[0] == "note" && w.size() == 5) {
+            int note = 0;
+            float velocity = 0;
+            int64_t start = 0, length = 0;
+            if (!readNumber(w[1], note) || !readNumber(w[2], velocity) || !readTime(w[3], script.rate, start) ||
+                !readTime(w[4], script.rate, length))
+                return bad("note NOTE VELOCITY START LENGTH: a whole note, a velocity and two times");
+            script.events.push_back({start, Timed::NoteOn, note, velocity});
+            script.events.push_back({start + length, Timed::NoteOff, note, 0});
+        } else if (w[0] == "bend" && w.size() == 3) {
+            float semitones = 0;
+            int64_t start = 0;
+            if (!readNumber(w[1], semitones) || !readTime(w[2], script.rate, start))
+                return bad("bend SEMITONES START: a number and a time");
+            script.events.push_back({start, Timed::Bend, 0, semitones});
+        } else if (w[0] == "frames" && w.size() == 2) {
+            if (!readTime(w[1], script.rate, script.frames)) return bad("frames COUNT: a time");
+        } else if (w[0] == "buffer" && w.size() == 2) {
+            int buffer = 0;
+            if (!readNumber(w[1], buffer) || buffer < 1 || buffer > 8192)
+                return bad("the buffer must lie between 1 and 8192 frames");
+            script.buffer = uint32_t(buffer);
+        } else {
+            return bad("unknown line");
         }
     }
     return true;
 }
 
-// Splits "node.port" at its last point.
-bool splitEnd(const std::string& end, std::string& node, std::string& port) {
-    const size_t dot = end.rfind('.');
-    if (dot == std::string::npos) return false;
-    node = end.substr(0, dot);
-    port = end.substr(dot + 1);
-    return true;
-}
-
-bool loadPatch(se_engine* engine, const Script& script, std::string& problem) {
+// Builds the script's patch and loads it. A refusal names the line of the first call the builder
+// refused, when one did (a problem of the patch as a whole has no line).
+bool loadPatch(se_engine* engine, const char* path, const Script& script, std::string& problem) {
     if (script.patch.empty()) return true;
     std::unique_ptr<se_patch, void (*)(se_patch*)> patch(se_patch_new(), se_patch_free);
-    for (const auto& w : script.patch) {
-        if (w[0] == "node") {
-            se_patch_add_node(patch.get(), w[1].c_str(), w[2].c_str());
-        } else if (w[0] == "param") {
-            se_patch_set_param(patch.get(), w[1].c_str(), w[2].c_str(), std::stof(w[3]));
-        } else {
-            std::string fromNode, fromPort, toNode, toPort;
-            if (!splitEnd(w[2], fromNode, fromPort) || !splitEnd(w[3], toNode, toPort)) {
-                problem = "a link joins NODE.PORT to NODE.PORT: " + w[2] + " " + w[3];
-                return false;
-            }
-            se_patch_add_link(patch.get(), w[1].c_str(), fromNode.c_str(), fromPort.c_str(), toNode.c_str(),
-                              toPort.c_str());
+    if (!patch) {
+        problem = std::string(path) + ": memory ran out";
+        return false;
+    }
+    int refusedLine = 0;
+    for (const PatchLine& line : script.patch) {
+        bool accepted = true;
+        switch (line.kind) {
+        case PatchLine::Node:
+            accepted = se_patch_add_node(patch.get(), line.id.c_str(), line.type.c_str());
+            break;
+        case PatchLine::Param:
+            accepted = se_patch_set_param(patch.get(), line.id.c_str(), line.type.c_str(), line.value);
+            break;
+        case PatchLine::Link:
+            accepted = se_patch_add_link(patch.get(), line.id.c_str(), line.from[0].c_str(), line.from[1].c_str(),
+                                         line.to[0].c_str(), line.to[1].c_str());
+            break;
         }
+        if (!accepted && refusedLine == 0) refusedLine = line.number;
     }
     se_load_error error;
     const int32_t code = se_engine_load_patch(engine, patch.get(), &error);
-    if (code != 0) {
-        problem = "load error " + std::to_string(code) + " [" + error.node + "] [" + error.item + "] " + error.detail;
+    if (code != SE_LOAD_OK) {
+        problem = std::string(path) + (refusedLine > 0 ? ":" + std::to_string(refusedLine) : std::string()) +
+                  ": load error " + std::to_string(code) + " [" + error.node + "] [" + error.item + "] " + error.detail;
         return false;
     }
     return true;
@@ -156,7 +191,11 @@ int renderCommand(Args args) {
             outPath = args[++i].data();
         } else if (args[i] == "--at" && i + 1 < args.size()) {
             std::istringstream list{std::string(args[++i])};
-            for (std::string item; std::getline(list, item, ',');) frequencies.push_back(std::atof(item.c_str()));
+            for (std::string item; std::getline(list, item, ',');) {
+                double frequency = 0;
+                if (!readNumber(item, frequency)) return 2;
+                frequencies.push_back(frequency);
+            }
         } else if (scriptPath == nullptr) {
             scriptPath = args[i].data();
         } else {
@@ -173,16 +212,20 @@ int renderCommand(Args args) {
     }
     se_engine* engine = se_engine_create(script.buffer, script.rate);
     std::unique_ptr<se_engine, void (*)(se_engine*)> owner(engine, se_engine_destroy);
-    if (!loadPatch(engine, script, problem)) {
+    if (engine == nullptr) {
+        std::fprintf(stderr, "memory ran out\n");
+        return 1;
+    }
+    if (!loadPatch(engine, scriptPath, script, problem)) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
     std::vector<float> silence(script.buffer);
     se_engine_render(engine, silence.data(), nullptr, 0); // take the loaded patch over before time runs
     for (const Timed& event : script.events) {
-        bool queued = event.kind == 0   ? se_engine_note_on_at(engine, event.note, event.value, event.at)
-                      : event.kind == 1 ? se_engine_note_off_at(engine, event.note, event.at)
-                                        : se_engine_pitch_bend(engine, event.value, event.at);
+        bool queued = event.kind == Timed::NoteOn    ? se_engine_note_on_at(engine, event.note, event.value, event.at)
+                      : event.kind == Timed::NoteOff ? se_engine_note_off_at(engine, event.note, event.at)
+                                                     : se_engine_pitch_bend(engine, event.value, event.at);
         if (!queued) std::fprintf(stderr, "warning: an event was refused: the engine's queue is full\n");
     }
 

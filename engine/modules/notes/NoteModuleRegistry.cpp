@@ -1,5 +1,6 @@
 // Registration of the note modules: they make and transform note events before the voices.
 #include "modules/KindBuilders.h"
+#include "modules/TypeNames.h"
 #include "modules/notes/Chance.h"
 #include "modules/notes/ChordNotes.h"
 #include "modules/notes/Drift.h"
@@ -12,7 +13,7 @@ namespace se::graph {
 void registerNoteModules(std::vector<ModuleInfo>& registry) {
     using namespace kinds;
     // 50 TrackNotes
-    registry.push_back(kind("notes.in@1", "Track notes", Section::Notes, maker<TrackNotes>(),
+    registry.push_back(kind(typeNames::trackNotes, "Track notes", Section::Notes, maker<TrackNotes>(),
         {},
         {notesPort("notes")},
         {}));
@@ -54,7 +55,7 @@ void registerNoteModules(std::vector<ModuleInfo>& registry) {
          range("depth", 0.25f, 0, 0.5f),
          stepped("seed", 0, 0, 999, 1)}));
     // 55 Perform
-    registry.push_back(kind("perform@1", "Player", Section::Notes, maker<Perform>(),
+    registry.push_back(kind(typeNames::player, "Player", Section::Notes, maker<Perform>(),
         {notesPort("in")},
         {notesPort("out")},
         {range("feel", 1, 0, 1.5f),

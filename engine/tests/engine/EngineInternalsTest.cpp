@@ -34,7 +34,7 @@ struct EngineFixture {
         event.value = on ? velocity : 0;
         ASSERT_TRUE(engine->pushEvent(event));
     }
-    const se::graph::VoiceValues& voice(int v) { return engine->renderedGraph().voices[v].voice; }
+    const se::graph::VoiceValues& voice(int v) { return engine->renderedGraph().voices().values(v); }
     std::vector<se_played_event> played() {
         std::vector<se_played_event> events;
         se_played_event event;

@@ -5,3 +5,8 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/MixerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TimelineTest.cpp
 )
+
+# Memory running out inside the engine's C entries; a program of its own, since it replaces operator new.
+add_executable(engine_out_of_memory ${CMAKE_CURRENT_LIST_DIR}/EngineMemoryTest.cpp)
+target_link_libraries(engine_out_of_memory PRIVATE synthengine vl_failing_allocations)
+add_test(NAME engine.OutOfMemory COMMAND engine_out_of_memory)

@@ -15,6 +15,8 @@ using se::graph::compile;
 using se::graph::Graph;
 using se::graph::LoadError;
 using se::graph::PatchBuilder;
+using se::graph::Runtime;
+using se::graph::Section;
 
 using graphtest::build;
 using graphtest::defaultPatch;
@@ -23,55 +25,57 @@ using graphtest::L;
 struct Refusal {
     const char* name;
     PatchBuilder builder;
-    uint8_t runtime;
+    Runtime runtime;
     LoadError expected;
 };
 
 TEST(GraphCompile, RefusalsInTheOrderOfTheChecks) {
     std::vector<Refusal> cases;
-    cases.push_back({"empty builder", PatchBuilder(), 1, {7, "", "", "the patch has no output"}});
+    cases.push_back({"empty builder", PatchBuilder(), Runtime::Lanes,
+                     {SE_LOAD_OUTPUT_STRUCTURE, "", "", "the patch has no output"}});
     {
         PatchBuilder b = build({{"out", "out@1"}, {"out2", "out@1"}, {"x", "osc.basic@1"}});
         b.addNode("bad", "nothing@1"); // a builder error comes first
-        cases.push_back({"builder error first", std::move(b), 1, {1, "bad", "", "nothing@1"}});
+        cases.push_back({"builder error first", std::move(b), Runtime::Lanes, {SE_LOAD_UNKNOWN_TYPE, "bad", "", "nothing@1"}});
     }
     cases.push_back({"two outputs, even with later errors",
-                     build({{"a", "out@1"}, {"b", "out@1"}, {"d", "fx.delay@1"}}), 1,
-                     {7, "b", "", "more than one output"}});
+                     build({{"a", "out@1"}, {"b", "out@1"}, {"d", "fx.delay@1"}}), Runtime::Lanes,
+                     {SE_LOAD_OUTPUT_STRUCTURE, "b", "", "more than one output"}});
     cases.push_back({"visual module in two sections",
                      build({{"voice", "voice@1"}, {"out", "out@1"}, {"voices", "voices@1"}, {"master", "master@1"},
                             {"xy", "xyplot@1"}},
                            {{"a", "voice.freq", "xy.x"}, {"b", "voices.left", "xy.y"}}),
-                     1,
-                     {10, "xy", "b", "a visual module (an XY Plot, a shader-art step) runs in one section"}});
+                     Runtime::Lanes,
+                     {SE_LOAD_SECTION_MISMATCH, "xy", "b",
+                      "a visual module (an XY Plot, a shader-art step) runs in one section"}});
     cases.push_back({"two masters",
-                     build({{"out", "out@1"}, {"m1", "master@1"}, {"m2", "master@1"}, {"v1", "voices@1"}}), 1,
-                     {7, "m2", "", "more than one master@1"}});
-    cases.push_back({"two voices sources", build({{"out", "out@1"}, {"v1", "voices@1"}, {"v2", "voices@1"}}), 1,
-                     {7, "v2", "", "more than one voices@1"}});
-    cases.push_back({"effects without master", build({{"out", "out@1"}, {"v", "voices@1"}, {"d", "fx.delay@1"}}), 1,
-                     {7, "", "", "effects need a Master module"}});
+                     build({{"out", "out@1"}, {"m1", "master@1"}, {"m2", "master@1"}, {"v1", "voices@1"}}),
+                     Runtime::Lanes, {SE_LOAD_OUTPUT_STRUCTURE, "m2", "", "more than one master@1"}});
+    cases.push_back({"two voices sources", build({{"out", "out@1"}, {"v1", "voices@1"}, {"v2", "voices@1"}}),
+                     Runtime::Lanes, {SE_LOAD_OUTPUT_STRUCTURE, "v2", "", "more than one voices@1"}});
+    cases.push_back({"effects without master", build({{"out", "out@1"}, {"v", "voices@1"}, {"d", "fx.delay@1"}}),
+                     Runtime::Lanes, {SE_LOAD_OUTPUT_STRUCTURE, "", "", "effects need a Master module"}});
     cases.push_back({"classic cycle lists the cycle and what follows it",
                      build({{"out", "out@1"}, {"x", "vca@1"}, {"a", "vca@1"}, {"b", "vca@1"}, {"c", "vca@1"}},
                            {{"1", "x.out", "a.in"}, {"2", "a.out", "b.in"}, {"3", "b.out", "a.gain"},
                             {"4", "b.out", "c.in"}, {"5", "c.out", "out.in"}}),
-                     0,
-                     {5, "out,a,b,c", "", "feedback loop without a delay"}});
+                     Runtime::Classic,
+                     {SE_LOAD_CYCLE, "out,a,b,c", "", "feedback loop without a delay"}});
     cases.push_back({"loop in the effects",
                      build({{"out", "out@1"}, {"v", "voices@1"}, {"m", "master@1"}, {"d", "fx.delay@1"},
                             {"c", "fx.chorus@1"}},
                            {{"1", "v.left", "d.left"}, {"2", "d.left", "c.left"}, {"3", "c.left", "d.right"},
                             {"4", "c.left", "m.left"}}),
-                     1,
-                     {5, "m,d,c", "", "feedback loop without a delay"}});
+                     Runtime::Lanes,
+                     {SE_LOAD_CYCLE, "m,d,c", "", "feedback loop without a delay"}});
     cases.push_back({"loop through a kind that cannot run one sample at a time",
                      build({{"out", "out@1"}, {"grain", "granular@1"}, {"string", "string@1"}},
                            {{"1", "string.out", "grain.in"}, {"2", "grain.out", "string.freq"}}),
-                     1,
-                     {11, "grain", "",
+                     Runtime::Lanes,
+                     {SE_LOAD_LOOP_REFUSED, "grain", "",
                       "Granular can't be in a feedback loop (only modules that run one sample at a time can)"}});
     for (const Refusal& c : cases) {
-        LoadError error{99, "x", "y", "z"};
+        LoadError error{SE_LOAD_BUSY, "x", "y", "z"};
         const auto graph = compile(c.builder, 512, error, c.runtime, 48000);
         EXPECT_EQ(graph, nullptr) << c.name;
         EXPECT_EQ(error.code, c.expected.code) << c.name;
@@ -83,27 +87,30 @@ TEST(GraphCompile, RefusalsInTheOrderOfTheChecks) {
 
 TEST(GraphCompile, DefaultPatchCompilesInBothRuntimes) {
     const PatchBuilder b = defaultPatch();
-    for (uint8_t runtime : {uint8_t(0), uint8_t(1)}) {
-        LoadError error{3, "a", "b", "c"};
+    for (Runtime runtime : {Runtime::Classic, Runtime::Lanes, Runtime::Compiled}) {
+        LoadError error{SE_LOAD_UNKNOWN_PORT, "a", "b", "c"};
         const auto graph = compile(b, 512, error, runtime, 48000);
         ASSERT_NE(graph, nullptr) << error.detail;
-        EXPECT_EQ(error.code, 0);
+        EXPECT_EQ(error.code, SE_LOAD_OK);
         EXPECT_TRUE(error.node.empty() && error.item.empty() && error.detail.empty());
-        EXPECT_EQ(graph->nodes.size(), 6u);
-        EXPECT_EQ(graph->nodes[0].id, "voice");
-        EXPECT_EQ(graph->outNode, 5);
-        EXPECT_EQ(graph->masterNode, -1);
-        EXPECT_EQ(graph->global, nullptr) << "no global node, no global record";
-        EXPECT_TRUE(graph->anyClocked) << "the envelope follows the clock";
-        EXPECT_EQ(graph->lanePlan != nullptr, runtime != 0);
+        const auto& topology = graph->topology();
+        EXPECT_EQ(topology.size(), 6u);
+        EXPECT_EQ(topology.node(0).id, "voice");
+        EXPECT_EQ(topology.outNode(), 5);
+        EXPECT_EQ(topology.masterNode(), -1);
+        EXPECT_EQ(graph->global().record(), nullptr) << "no global node, no global record";
+        EXPECT_TRUE(graph->clocked()) << "the envelope follows the clock";
+        EXPECT_EQ(graph->voices().lanePlan() != nullptr, runtime != Runtime::Classic)
+            << "the compiled runtime builds as the lane runtime";
         // Classic modules for every voice node, except those the lane runtime renders with kernels.
-        for (const auto& record : graph->voices)
+        for (int v = 0; v < se::graph::voiceCount; ++v)
             for (size_t j = 0; j < 6; ++j)
-                EXPECT_EQ(record.modules[j] != nullptr, runtime == 0 || !graph->nodes[j].info->laneKernelMaker);
+                EXPECT_EQ(graph->voices().record(v).module(j) != nullptr,
+                          runtime == Runtime::Classic || !topology.info(j).laneKernelMaker);
         std::vector<std::string> order;
-        for (const auto& node : graph->nodes) order.push_back(node.id);
+        for (const auto& node : topology.nodes()) order.push_back(node.id);
         EXPECT_EQ(order, (std::vector<std::string>{"voice", "phasor", "env", "sine", "vca", "out"}));
-        EXPECT_EQ(graph->nodes[2].values[3], 0.008f) << "the envelope's release";
+        EXPECT_EQ(topology.values(2)[3], 0.008f) << "the envelope's release";
     }
 }
 
@@ -122,19 +129,15 @@ TEST(GraphCompile, OrderSectionsAndAnyKinds) {
                                   {"3", "osc.out", "xyVoice.y"},
                                   {"4", "xyVoice.visual", "ring.in"}});
     LoadError error;
-    const auto graph = compile(b, 512, error, 0, 48000);
+    const auto graph = compile(b, 512, error, Runtime::Classic, 48000);
     ASSERT_NE(graph, nullptr) << error.detail;
-    const auto sectionOf = [&](const char* id) {
-        for (size_t n = 0; n < graph->nodes.size(); ++n)
-            if (graph->nodes[n].id == id) return graph->isGlobal[n] ? 1 : graph->isNotes[n] ? 2 : 0;
-        return -1;
-    };
-    EXPECT_EQ(sectionOf("xyGlobal"), 1);
-    EXPECT_EQ(sectionOf("xyVoice"), 0);
-    EXPECT_EQ(sectionOf("ring"), 0) << "a visual link does not carry a section";
-    EXPECT_EQ(sectionOf("alone"), 0) << "untouched kinds that run anywhere end in the voice section";
+    const auto sectionOf = [&](const char* id) { return graph->topology().section(size_t(graphtest::nodeIndex(*graph, id))); };
+    EXPECT_EQ(sectionOf("xyGlobal"), Section::Global);
+    EXPECT_EQ(sectionOf("xyVoice"), Section::Voice);
+    EXPECT_EQ(sectionOf("ring"), Section::Voice) << "a visual link does not carry a section";
+    EXPECT_EQ(sectionOf("alone"), Section::Voice) << "untouched kinds that run anywhere end in the voice section";
     std::vector<std::string> order;
-    for (const auto& node : graph->nodes) order.push_back(node.id);
+    for (const auto& node : graph->topology().nodes()) order.push_back(node.id);
     EXPECT_EQ(order, (std::vector<std::string>{"out", "voices", "osc", "alone", "xyGlobal", "xyVoice", "master",
                                                "ring"}));
 }
@@ -149,12 +152,12 @@ TEST(GraphCompile, HashesAndSeeds) {
 
     const PatchBuilder b = defaultPatch();
     LoadError error;
-    const auto first = compile(b, 512, error, 1, 48000);
-    const auto second = compile(b, 512, error, 1, 44100);
+    const auto first = compile(b, 512, error, Runtime::Lanes, 48000);
+    const auto second = compile(b, 512, error, Runtime::Lanes, 44100);
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->idHashes, second->idHashes);
-    EXPECT_EQ(first->identityHashes[4], se::graph::identityHash("vca", "vca@1"));
-    EXPECT_EQ(first->idHashes[4], se::graph::idHash("vca"));
+    EXPECT_EQ(first->topology().idHashes(), second->topology().idHashes());
+    EXPECT_EQ(first->topology().identityHash(4), se::graph::identityHash("vca", "vca@1"));
+    EXPECT_EQ(first->topology().idHash(4), se::graph::idHash("vca"));
 }
 
 TEST(GraphCompile, PublicationSlotsAnalyzersAndPlots) {
@@ -168,36 +171,37 @@ TEST(GraphCompile, PublicationSlotsAnalyzersAndPlots) {
     b.addLink("beam", "osc", "out", "xy0", "beam");
     b.addLink("depth", "osc", "out", "xy0", "depth");
     LoadError error;
-    const auto graph = compile(b, 512, error, 0, 48000);
+    const auto graph = compile(b, 512, error, Runtime::Classic, 48000);
     ASSERT_NE(graph, nullptr) << error.detail;
+    const se::graph::GraphReadings& readings = graph->readings();
     int scopes = 0, plots = 0, slots = 0, lastSlot = -1;
-    for (size_t n = 0; n < graph->nodes.size(); ++n) {
-        scopes += graph->scopeIndex[n] >= 0;
-        plots += graph->xyIndex[n] >= 0;
-        for (int32_t slot : graph->publicationSlot[n]) {
+    for (size_t n = 0; n < graph->topology().size(); ++n) {
+        scopes += readings.scopeIndex(n) >= 0;
+        plots += readings.xyIndex(n) >= 0;
+        for (int32_t slot : readings.slots(n)) {
             slots += slot >= 0;
             lastSlot = std::max(lastSlot, slot);
         }
-        const std::string& id = graph->nodes[n].id;
+        const std::string& id = graph->topology().node(n).id;
         if (id == "scope4" || id == "scope5") {
-            EXPECT_EQ(graph->scopeIndex[n], -1);
+            EXPECT_EQ(readings.scopeIndex(n), -1);
         }
         if (id == "xy2") {
-            EXPECT_EQ(graph->xyIndex[n], -1);
+            EXPECT_EQ(readings.xyIndex(n), -1);
         }
         if (id == "osc") {
-            EXPECT_EQ(graph->publicationSlot[n][0], -1) << "beyond the 256th output";
+            EXPECT_EQ(readings.slot(n, 0), -1) << "beyond the 256th output";
         }
     }
     EXPECT_EQ(scopes, 4);
     EXPECT_EQ(plots, 2);
     EXPECT_EQ(slots, 256);
     EXPECT_EQ(lastSlot, 255);
-    const Graph::XyPlot& plot = graph->xyPlots[0];
+    const se::graph::GraphReadings::XyPlot& plot = readings.xyPlot(0);
     EXPECT_TRUE(plot.beamWired);
     EXPECT_TRUE(plot.modWired[2]) << "depth is input 6, modulation 2";
     EXPECT_FALSE(plot.modWired[0]);
-    EXPECT_FALSE(graph->xyPlots[1].beamWired);
+    EXPECT_FALSE(readings.xyPlot(1).beamWired);
 }
 
 struct IdleModule : se::graph::Module {
@@ -238,7 +242,7 @@ TEST(GraphCompile, ReceiverMasksAndNoteRoutes) {
                 << b.error.detail;
         }
         LoadError error;
-        auto graph = compile(b, 512, error, 1, 48000);
+        auto graph = compile(b, 512, error, Runtime::Lanes, 48000);
         EXPECT_NE(graph, nullptr) << error.detail;
         return graph;
     };
@@ -257,15 +261,16 @@ TEST(GraphCompile, ReceiverMasksAndNoteRoutes) {
     };
     for (Case& c : cases) {
         ASSERT_NE(c.graph, nullptr) << c.name;
-        EXPECT_TRUE(c.graph->hasTrackNotes) << c.name;
-        EXPECT_EQ(c.graph->allReceivers, 0b11) << c.name;
-        EXPECT_EQ(c.graph->trackNoteReceivers, c.track) << c.name;
-        EXPECT_EQ(c.graph->playerReceivers, c.player) << c.name;
-        ASSERT_EQ(c.graph->noteRoutes.size(), c.routes) << c.name;
-        EXPECT_EQ(c.graph->noteRoutes[0].mask, c.firstRoute) << c.name;
-        EXPECT_EQ(c.graph->routeMask(0), c.track) << c.name;
-        EXPECT_EQ(c.graph->routeMask(c.graph->noteRoutes[0].key), c.firstRoute) << c.name;
-        EXPECT_EQ(c.graph->routeMask(c.graph->noteRoutes[0].key + 1), 0) << c.name;
+        const se::graph::NoteSection& notes = c.graph->notes();
+        EXPECT_TRUE(notes.hasTrackNotes()) << c.name;
+        EXPECT_EQ(notes.allReceivers(), 0b11) << c.name;
+        EXPECT_EQ(notes.trackNoteReceivers(), c.track) << c.name;
+        EXPECT_EQ(notes.playerReceivers(), c.player) << c.name;
+        ASSERT_EQ(notes.routes().size(), c.routes) << c.name;
+        EXPECT_EQ(notes.routes()[0].mask, c.firstRoute) << c.name;
+        EXPECT_EQ(notes.routeMask(0), c.track) << c.name;
+        EXPECT_EQ(notes.routeMask(notes.routes()[0].key), c.firstRoute) << c.name;
+        EXPECT_EQ(notes.routeMask(notes.routes()[0].key + 1), 0) << c.name;
     }
 
     // Without the track's notes every note route and the player reach every receiver.
@@ -276,18 +281,19 @@ TEST(GraphCompile, ReceiverMasksAndNoteRoutes) {
     ASSERT_TRUE(b.addLink("1", "pattern", "notes", "player", "in"));
     ASSERT_TRUE(b.addLink("2", "player", "out", "voice", "notes"));
     LoadError error;
-    const auto graph = compile(b, 512, error, 0, 48000);
+    const auto graph = compile(b, 512, error, Runtime::Classic, 48000);
     ASSERT_NE(graph, nullptr) << error.detail;
-    EXPECT_FALSE(graph->hasTrackNotes);
-    EXPECT_EQ(graph->trackNoteReceivers, 0b11);
-    EXPECT_EQ(graph->playerReceivers, 0b11);
-    ASSERT_EQ(graph->noteRoutes.size(), 1u);
-    EXPECT_EQ(graph->noteRoutes[0].mask, 0b11);
-    EXPECT_EQ(graph->noteRoutes[0].key, se::graph::noteRouteKey(se::graph::idHash("player"), 0));
-    EXPECT_EQ(graph->nodes[size_t(graph->playerNode)].id, "player");
+    const se::graph::NoteSection& notes = graph->notes();
+    EXPECT_FALSE(notes.hasTrackNotes());
+    EXPECT_EQ(notes.trackNoteReceivers(), 0b11);
+    EXPECT_EQ(notes.playerReceivers(), 0b11);
+    ASSERT_EQ(notes.routes().size(), 1u);
+    EXPECT_EQ(notes.routes()[0].mask, 0b11);
+    EXPECT_EQ(notes.routes()[0].key, se::graph::noteRouteKey(se::graph::idHash("player"), 0));
+    EXPECT_EQ(graph->topology().node(size_t(notes.playerNode())).id, "player");
     // Note buffers: the voices buffer, the empty buffer and one per notes output.
-    EXPECT_EQ(graph->noteBuffers.size(), 2u + 2u);
-    EXPECT_EQ(graph->noteNodes.size(), 2u);
+    EXPECT_EQ(notes.bufferCount(), 2u + 2u);
+    EXPECT_EQ(notes.nodes().size(), 2u);
 }
 
 TEST(GraphCompile, HostedInstrumentsShareTheLastReceiverBit) {
@@ -295,11 +301,11 @@ TEST(GraphCompile, HostedInstrumentsShareTheLastReceiverBit) {
     for (int i = 0; i < 17; ++i) b.addNode("plug" + std::to_string(i), "au.instrument@1");
     b.addNode("fx", "au.effect@1");
     LoadError error;
-    const auto graph = compile(b, 512, error, 1, 48000);
+    const auto graph = compile(b, 512, error, Runtime::Lanes, 48000);
     ASSERT_NE(graph, nullptr) << error.detail;
-    EXPECT_EQ(graph->allReceivers, 0xffff);
-    EXPECT_EQ(graph->hostedInstruments.size(), 17u);
-    EXPECT_EQ(graph->hostedEffects.size(), 1u);
+    EXPECT_EQ(graph->notes().allReceivers(), 0xffff);
+    EXPECT_EQ(graph->global().instrumentCount(), 17u);
+    EXPECT_EQ(graph->global().effectCount(), 1u);
 }
 
 TEST(GraphCompile, SettingWiresAndInputSources) {
@@ -315,30 +321,32 @@ TEST(GraphCompile, SettingWiresAndInputSources) {
                                   {"5", "osc.out", "out.right"},
                                   {"6", "voices.left", "master.left"}});
     LoadError error;
-    const auto graph = compile(b, 512, error, 0, 48000);
+    const auto graph = compile(b, 512, error, Runtime::Classic, 48000);
     ASSERT_NE(graph, nullptr) << error.detail;
-    const int32_t master = graph->masterNode;
-    ASSERT_EQ(graph->settingWires[size_t(master)].size(), 1u);
-    EXPECT_EQ(graph->settingWires[size_t(master)][0].sources.size(), 2u);
-    EXPECT_EQ(graph->wireScratch[size_t(master)].size(), 1u);
-    EXPECT_TRUE(graph->outStereo);
-    const auto& record = graph->voices[0];
-    const size_t out = size_t(graph->outNode);
-    EXPECT_EQ(record.inputPointers[out][0], record.inputSums[out].data()) << "two sources are summed";
-    EXPECT_EQ(record.inputPointers[out][1], graph->constantInputs[out].data() + 512) << "no source reads its default";
-    ASSERT_EQ(graph->inputs[out][2].sources.size(), 1u);
-    EXPECT_EQ(record.inputPointers[out][2],
-              record.outputPointers[size_t(graph->inputs[out][2].sources[0].node)][0]) << "one source is read in place";
+    const auto& topology = graph->topology();
+    const size_t master = size_t(topology.masterNode());
+    ASSERT_EQ(topology.settingWires(master).size(), 1u);
+    EXPECT_EQ(topology.settingWires(master)[0].sources.size(), 2u);
+    EXPECT_EQ(graph->global().record()->wiredSettings(master).size(), 1u);
+    EXPECT_TRUE(topology.outStereo());
+    se::graph::SectionRecord& record = graph->voices().record(0);
+    const size_t out = size_t(topology.outNode());
+    EXPECT_EQ(record.inputs(out)[0], record.inputBuffer(out, 0)) << "two sources are summed";
+    EXPECT_EQ(record.inputs(out)[1], topology.constantInput(out, 1)) << "no source reads its default";
+    EXPECT_EQ(topology.constantInput(out, 1), topology.constantInput(out, 0) + 512);
+    ASSERT_EQ(topology.inputs(out)[2].sources.size(), 1u);
+    EXPECT_EQ(record.inputs(out)[2], record.outputs(size_t(topology.inputs(out)[2].sources[0].node))[0])
+        << "one source is read in place";
 }
 
 TEST(GraphCompile, ModulesOfEveryVoiceAreSeededAlike) {
     // Two compiles of one builder give every module the same seed; the seed differs per voice.
     const PatchBuilder b = defaultPatch();
     LoadError error;
-    const auto a = compile(b, 512, error, 0, 48000);
-    const auto c = compile(b, 512, error, 1, 48000);
+    const auto a = compile(b, 512, error, Runtime::Classic, 48000);
+    const auto c = compile(b, 512, error, Runtime::Lanes, 48000);
     ASSERT_TRUE(a && c);
-    EXPECT_EQ(a->nodes.size(), c->nodes.size());
+    EXPECT_EQ(a->topology().size(), c->topology().size());
     EXPECT_EQ(se::graph::moduleSeed("phasor", 3), se::graph::moduleSeed("phasor", 3));
 }
 

@@ -28,13 +28,13 @@ struct SpyModule : se::graph::Module {
     }
 };
 
-// Made-up kinds for the runtime's plumbing: a voice kind and a global kind with one input, one
-// output and one continuous setting of 0..10.
+// Made-up kinds for the runtime's plumbing: a voice kind and a global kind with one input (which
+// reads `input` when nothing is linked to it), one output and one continuous setting of 0..10.
 struct SpyKinds {
     se::graph::ModuleInfo voice, global;
-    SpyKinds() {
+    explicit SpyKinds(float input = 1) {
         for (auto* info : {&voice, &global}) {
-            info->inputs = {{"in", se::graph::PortType::Signal, 1, {}}};
+            info->inputs = {{"in", se::graph::PortType::Signal, input, {}}};
             info->outputs = {{"out", se::graph::PortType::Signal, 0, {}}};
             info->params = {{"amount", 2, 0, 10, 0, {}}};
             info->maker = se::graph::maker<SpyModule>();
@@ -46,27 +46,21 @@ struct SpyKinds {
 };
 
 void attach(Graph& graph, int32_t node, std::vector<SpyModule::Call>& calls) {
-    for (auto& record : graph.voices)
-        if (record.modules[size_t(node)]) static_cast<SpyModule&>(*record.modules[size_t(node)]).calls = &calls;
-    if (graph.global && graph.global->modules[size_t(node)])
-        static_cast<SpyModule&>(*graph.global->modules[size_t(node)]).calls = &calls;
+    for (int v = 0; v < se::graph::voiceCount; ++v)
+        if (auto* module = graph.voices().record(v).module(size_t(node))) static_cast<SpyModule&>(*module).calls = &calls;
+    if (se::graph::SectionRecord* global = graph.global().record())
+        if (auto* module = global->module(size_t(node))) static_cast<SpyModule&>(*module).calls = &calls;
 }
 
-int32_t nodeIndex(const Graph& graph, const char* id) {
-    for (size_t n = 0; n < graph.nodes.size(); ++n)
-        if (graph.nodes[n].id == id) return int32_t(n);
-    return -1;
-}
-
-class Runtimes : public ::testing::TestWithParam<uint8_t> {};
-INSTANTIATE_TEST_SUITE_P(Graph, Runtimes, ::testing::Values(uint8_t(0), uint8_t(1)),
-                         [](const auto& info) { return info.param == 0 ? "classic" : "lanes"; });
+class Runtimes : public ::testing::TestWithParam<Runtime> {};
+INSTANTIATE_TEST_SUITE_P(Graph, Runtimes, ::testing::Values(Runtime::Classic, Runtime::Lanes),
+                         [](const auto& info) { return info.param == Runtime::Classic ? "classic" : "lanes"; });
 
 TEST_P(Runtimes, DefaultPatchPlaysASineWithTheEnvelopesShape) {
     for (double rate : {48000.0, 44100.0}) {
         auto graph = compiled(defaultPatch(), GetParam(), rate);
         Driver driver(*graph);
-        graph->noteOn(0, 69, 1.0f);
+        graph->voices().noteOn(0, 69, 1.0f);
         driver.render(size_t(rate / 2));
         // Attack 5 ms to full level, then the sustained sine at 440 Hz and 0.25.
         const std::span<const float> sound(driver.left);
@@ -77,13 +71,13 @@ TEST_P(Runtimes, DefaultPatchPlaysASineWithTheEnvelopesShape) {
         EXPECT_NEAR(vltest::estimatePitch(steady, rate), 440.0, 0.2);
         EXPECT_NEAR(vltest::toneAmplitude(steady, 440, rate), 0.25, 0.003);
         EXPECT_EQ(driver.left, driver.right) << "a centred mono voice";
-        EXPECT_TRUE(graph->voiceBusy(0));
+        EXPECT_TRUE(graph->voices().busy(0));
 
-        graph->noteOff(0);
+        graph->voices().noteOff(0);
         driver.render(size_t(0.006 * rate));
-        EXPECT_TRUE(graph->voiceBusy(0)) << "the 8 ms release still sounds";
+        EXPECT_TRUE(graph->voices().busy(0)) << "the 8 ms release still sounds";
         driver.render(size_t(0.004 * rate));
-        EXPECT_FALSE(graph->voiceBusy(0));
+        EXPECT_FALSE(graph->voices().busy(0));
         const size_t before = driver.left.size();
         driver.render(1024);
         EXPECT_EQ(vltest::peak(std::span<const float>(driver.left).subspan(before)), 0.0f) << "silence after release";
@@ -95,8 +89,8 @@ TEST_P(Runtimes, OutputDoesNotDependOnHowARenderIsSplit) {
     const auto renderIn = [&](std::vector<size_t> pieces) {
         auto graph = compiled(defaultPatch(), GetParam());
         Driver driver(*graph, 1000);
-        graph->noteOn(0, 60, 0.9f);
-        graph->noteOn(1, 64, 0.5f);
+        graph->voices().noteOn(0, 60, 0.9f);
+        graph->voices().noteOn(1, 64, 0.5f);
         size_t done = 0;
         for (size_t i = 0; done < 1000; ++i) {
             const size_t n = std::min(pieces[i % pieces.size()], 1000 - done);
@@ -119,9 +113,9 @@ TEST_P(Runtimes, AVoiceSpanIsCutOnTheActivityGrid) {
     auto graph = compiled(b, GetParam());
     std::vector<SpyModule::Call> calls;
     attach(*graph, nodeIndex(*graph, "spy"), calls);
-    graph->noteOn(0, 60, 1);
+    graph->voices().noteOn(0, 60, 1);
     float left[300] = {}, right[300] = {};
-    graph->eventPending = 1;
+    graph->voices().eventDispatched();
     graph->renderVoices(left, right, 300, 0, 1000);
     ASSERT_EQ(calls.size(), 4u);
     const int32_t steps[] = {24, 128, 128, 20};
@@ -137,31 +131,29 @@ TEST_P(Runtimes, AVoiceSpanIsCutOnTheActivityGrid) {
 }
 
 TEST_P(Runtimes, SettingWireMovesAGlobalSettingAroundItsStoredValue) {
-    SpyKinds kinds;
     struct Case {
         float source, stored, expected;
     };
     for (Case c : {Case{1.0f, 2, 7}, Case{2.0f, 2, 10}, Case{-1.0f, 2, 0}, Case{NAN, 2, 2}, Case{0.5f, 4, 6.5f}}) {
+        // The source passes its unlinked input through: the default, c.source, in every frame.
+        SpyKinds kinds(c.source);
         PatchBuilder b = build({{"out", "out@1"}, {"voices", "voices@1"}, {"master", "master@1"}});
         b.nodes.push_back({"src", &kinds.global, {0}, nullptr, nullptr, nullptr, {}});
         b.nodes.push_back({"dst", &kinds.global, {c.stored}, nullptr, nullptr, nullptr, {}});
         ASSERT_TRUE(link(b, {"1", "src.out", "dst.amount"})) << b.error.detail;
         auto graph = compiled(b, GetParam());
-        // The source passes its input through; its unlinked input reads the constant stretch.
-        const int32_t src = nodeIndex(*graph, "src");
-        std::fill_n(graph->constantInputs[size_t(src)].begin(), 512, c.source);
         std::vector<SpyModule::Call> calls;
         attach(*graph, nodeIndex(*graph, "dst"), calls);
         Driver driver(*graph);
         driver.render(64);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_FLOAT_EQ(calls[0].setting, c.expected) << c.source;
-        EXPECT_EQ(graph->nodes[size_t(nodeIndex(*graph, "dst"))].values[0], c.stored) << "the stored value stays";
+        EXPECT_EQ(graph->topology().values(size_t(nodeIndex(*graph, "dst")))[0], c.stored) << "the stored value stays";
     }
 }
 
 TEST(Graph, PanLaw) {
-    Graph graph;
+    se::graph::VoicePan pan;
     struct Case {
         float pan, gainLeft, gainRight, stored;
     };
@@ -170,12 +162,12 @@ TEST(Graph, PanLaw) {
                    Case{-1, root2, 0, -1}, Case{-5, root2, 0, -1},
                    Case{0.5f, std::cos(0.75f * float(std::numbers::pi / 2)) * root2,
                         std::sin(0.75f * float(std::numbers::pi / 2)) * root2, 0.5f}}) {
-        graph.panDirty[3] = 1;
-        graph.setPan(3, c.pan);
-        EXPECT_FLOAT_EQ(graph.gainLeft[3], c.gainLeft) << c.pan;
-        EXPECT_FLOAT_EQ(graph.gainRight[3], c.gainRight) << c.pan;
-        EXPECT_EQ(graph.pan[3], c.stored) << c.pan;
-        EXPECT_EQ(graph.panDirty[3], 0);
+        pan.stale = true;
+        pan.set(c.pan);
+        EXPECT_FLOAT_EQ(pan.gainLeft, c.gainLeft) << c.pan;
+        EXPECT_FLOAT_EQ(pan.gainRight, c.gainRight) << c.pan;
+        EXPECT_EQ(pan.position, c.stored) << c.pan;
+        EXPECT_FALSE(pan.stale);
     }
 }
 
@@ -183,7 +175,7 @@ TEST_P(Runtimes, HandoverKeepsASoundingNoteAcrossASettingChange) {
     const PatchBuilder original = defaultPatch();
     auto reference = compiled(original, GetParam());
     Driver straight(*reference);
-    reference->noteOn(0, 57, 0.8f);
+    reference->voices().noteOn(0, 57, 0.8f);
     straight.render(3000);
 
     // The same patch with another release: nothing changes while the key is held.
@@ -192,7 +184,7 @@ TEST_P(Runtimes, HandoverKeepsASoundingNoteAcrossASettingChange) {
     auto before = compiled(original, GetParam());
     auto after = compiled(edited, GetParam());
     Driver driver(*before);
-    before->noteOn(0, 57, 0.8f);
+    before->voices().noteOn(0, 57, 0.8f);
     driver.render(1700);
     {
         vltest::AllocationTrap trap;
@@ -202,7 +194,7 @@ TEST_P(Runtimes, HandoverKeepsASoundingNoteAcrossASettingChange) {
     driver.use(*after);
     driver.render(1300);
     EXPECT_EQ(driver.left, straight.left);
-    EXPECT_TRUE(after->voiceBusy(0));
+    EXPECT_TRUE(after->voices().busy(0));
 }
 
 TEST_P(Runtimes, HandoverRestartsARenamedNode) {
@@ -223,7 +215,7 @@ TEST_P(Runtimes, HandoverRestartsARenamedNode) {
     renamed.setParam(renamed.findNode("vca"), "level", 0.25f);
     auto after = compiled(renamed, GetParam());
     Driver driver(*before);
-    before->noteOn(0, 69, 1.0f);
+    before->voices().noteOn(0, 69, 1.0f);
     driver.render(1001);
     EXPECT_GT(std::fabs(driver.left.back()), 0.01f);
     after->takeStateFrom(*before);
@@ -242,31 +234,32 @@ TEST_P(Runtimes, PublishedPortsAndCaptures) {
                             {"6", "vca.out", "out.in"}});
     b.setParam(b.findNode("vca"), "level", 0.5f);
     auto graph = compiled(b, GetParam());
-    for (int v = 0; v < 3; ++v) graph->noteOn(v, 60 + 12 * v, 1.0f);
+    for (int v = 0; v < 3; ++v) graph->voices().noteOn(v, 60 + 12 * v, 1.0f);
     Driver driver(*graph);
-    graph->clearPublished();
+    se::graph::GraphReadings& readings = graph->readings();
+    readings.clearPublished();
     driver.render(480);
     // The VCA's output: the peak over the voices and the last sample of the last voice rendered.
     const int32_t vca = nodeIndex(*graph, "vca");
-    const int32_t slot = graph->publicationSlot[size_t(vca)][0];
-    EXPECT_NEAR(graph->published[slot], 0.5f, 0.01f);
-    EXPECT_TRUE(graph->hasSecond[slot]);
+    const int32_t slot = readings.slot(size_t(vca), 0);
+    EXPECT_NEAR(readings.peak(slot), 0.5f, 0.01f);
+    EXPECT_TRUE(readings.hasSecond(slot));
     // The analyzer's capture of the last piece is the sum of the three sines.
     const int32_t scope = nodeIndex(*graph, "scope");
-    const auto& capture = graph->scopeCaptures[size_t(graph->scopeIndex[size_t(scope)])];
+    const auto& capture = readings.scopeCaptureOf(readings.scopeIndex(size_t(scope)));
     EXPECT_NEAR(capture[479], 2 * driver.left[479], 1e-5f) << "three sines at 0.5 mix to half the capture";
     se::PublishedPorts table;
-    graph->publishPorts(table);
-    EXPECT_EQ(table.value[slot].load(), graph->published[slot]);
-    graph->clearPublished();
-    graph->publishPorts(table);
+    readings.publishPorts(table);
+    EXPECT_EQ(table.value[slot].load(), readings.peak(slot));
+    readings.clearPublished();
+    readings.publishPorts(table);
     EXPECT_EQ(table.value[slot].load(), 0.0f);
     EXPECT_EQ(table.second[slot].load(), 0.0f) << "no second value published in this buffer";
 }
 
 TEST_P(Runtimes, WithoutMasterTheVoiceMixGoesStraightOut) {
     auto graph = compiled(defaultPatch(), GetParam());
-    graph->noteOn(0, 69, 1.0f);
+    graph->voices().noteOn(0, 69, 1.0f);
     float voiceLeft[64], voiceRight[64], left[64], right[64];
     for (int i = 0; i < 64; ++i) voiceLeft[i] = voiceRight[i] = float(i);
     graph->renderGlobal(voiceLeft, voiceRight, left, right, 64, 0);
@@ -277,26 +270,28 @@ TEST_P(Runtimes, WithoutMasterTheVoiceMixGoesStraightOut) {
 TEST_P(Runtimes, LiveSettings) {
     auto graph = compiled(defaultPatch(), GetParam());
     const uint64_t vca = se::graph::idHash("vca");
+    const auto vcaValue = [&] { return graph->topology().values(size_t(nodeIndex(*graph, "vca")))[0]; };
     EXPECT_TRUE(graph->applyLiveSetting(vca, 0, 7));
-    EXPECT_EQ(graph->nodes[size_t(nodeIndex(*graph, "vca"))].values[0], 1.0f);
+    EXPECT_EQ(vcaValue(), 1.0f);
     EXPECT_TRUE(graph->applyLiveSetting(vca, 0, NAN)) << "NaN is accepted and ignored";
-    EXPECT_EQ(graph->nodes[size_t(nodeIndex(*graph, "vca"))].values[0], 1.0f);
+    EXPECT_EQ(vcaValue(), 1.0f);
     EXPECT_FALSE(graph->applyLiveSetting(vca, 1, 0.5f)) << "the VCA has one setting";
-    EXPECT_FALSE(graph->applyLiveSetting(vca, 0x8000, 0.5f)) << "not a hosted node";
+    EXPECT_FALSE(graph->applyLiveSetting(vca, Graph::pluginParameterBase, 0.5f)) << "not a hosted node";
     EXPECT_FALSE(graph->applyLiveSetting(se::graph::idHash("nope"), 0, 0.5f));
     EXPECT_TRUE(graph->applyLiveSetting(se::graph::idHash("voice"), 0, 1.6f));
-    EXPECT_EQ(graph->nodes[0].values[0], 2.0f) << "a choice snaps to its step";
+    EXPECT_EQ(graph->topology().values(0)[0], 2.0f) << "a choice snaps to its step";
+    EXPECT_EQ(graph->topology().voiceMode(), se::graph::VoiceMode::Legato);
 }
 
 TEST(Graph, LaneRuntimeMatchesClassicOnVoicesOfBothGroups) {
     // Lanes of both kernel groups, with the phasor and sine run through their per-lane adapters.
-    auto classic = compiled(defaultPatch(), 0);
-    auto lanes = compiled(defaultPatch(), 1);
+    auto classic = compiled(defaultPatch(), Runtime::Classic);
+    auto lanes = compiled(defaultPatch(), Runtime::Lanes);
     Driver a(*classic), b(*lanes);
     for (Graph* g : {classic.get(), lanes.get()}) {
-        g->noteOn(0, 60, 1.0f);
-        g->noteOn(5, 67, 0.7f);
-        g->noteOn(9, 72, 0.4f);
+        g->voices().noteOn(0, 60, 1.0f);
+        g->voices().noteOn(5, 67, 0.7f);
+        g->voices().noteOn(9, 72, 0.4f);
     }
     a.render(2000);
     b.render(2000);

@@ -19,6 +19,7 @@ namespace graphtest {
 using se::graph::Graph;
 using se::graph::LoadError;
 using se::graph::PatchBuilder;
+using se::graph::Runtime;
 
 using Nodes = std::initializer_list<std::pair<const char*, const char*>>;
 // A link written as an id and two "node.port" ends.
@@ -48,11 +49,19 @@ inline PatchBuilder defaultPatch() {
     return b;
 }
 
-inline std::unique_ptr<Graph> compiled(const PatchBuilder& b, uint8_t runtime, double rate = 48000) {
+inline std::unique_ptr<Graph> compiled(const PatchBuilder& b, Runtime runtime, double rate = 48000) {
     LoadError error;
     auto graph = se::graph::compile(b, 512, error, runtime, rate);
     EXPECT_NE(graph, nullptr) << error.code << ' ' << error.node << ' ' << error.item << ' ' << error.detail;
     return graph;
+}
+
+// The render index of the node with this id, or -1.
+inline int32_t nodeIndex(const Graph& graph, const char* id) {
+    const auto& nodes = graph.topology().nodes();
+    for (size_t n = 0; n < nodes.size(); ++n)
+        if (nodes[n].id == id) return int32_t(n);
+    return -1;
 }
 
 // Renders a graph piece by piece (at most 512 frames) with no events in between, counting every
@@ -75,7 +84,7 @@ public:
             const int32_t n = int32_t(std::min({piece, frames - done, size_t(512)}));
             std::fill_n(scratchLeft_, n, 0.0f);
             std::fill_n(scratchRight_, n, 0.0f);
-            graph_->clearCaptures(n);
+            graph_->readings().clearCaptures(n);
             graph_->renderVoices(scratchLeft_, scratchRight_, n, 0, time_);
             graph_->renderGlobal(scratchLeft_, scratchRight_, left.data() + start + done, right.data() + start + done, n,
                                  time_);

@@ -75,14 +75,16 @@ TEST(NodeOrder, KahnOrderKeepsBuilderOrderAmongEquals) {
     EXPECT_EQ(names(order), "a") << "the cycle and what depends on it are left out";
 }
 
+using S = se::graph::Section;
+
 struct LoopCase {
     const char* name;
     const char* kinds;
     std::vector<std::string> links;
-    std::vector<int32_t> sections;
+    std::vector<S> sections;
     const char* order;          // expected on success
     std::vector<int32_t> groups; // per node, builder numbering
-    int code;                    // expected refusal, 0 for success
+    int code;                    // expected refusal, SE_LOAD_OK for success
     const char* node;
     const char* detail;
 };
@@ -90,23 +92,29 @@ struct LoopCase {
 TEST(NodeOrder, FeedbackLoops) {
     const std::string refused = " can't be in a feedback loop (only modules that run one sample at a time can)";
     const LoopCase cases[] = {
-        {"self loop", "LL", {"a>b", "b>b"}, {0, 0}, "ab", {-1, 0}, 0, "", ""},
-        {"two-node loop", "LLL", {"a>b", "b>c", "c>b"}, {0, 0, 0}, "abc", {-1, 0, 0}, 0, "", ""},
+        {"self loop", "LL", {"a>b", "b>b"}, {S::Voice, S::Voice}, "ab", {-1, 0}, SE_LOAD_OK, "", ""},
+        {"two-node loop", "LLL", {"a>b", "b>c", "c>b"}, {S::Voice, S::Voice, S::Voice}, "abc", {-1, 0, 0}, SE_LOAD_OK,
+         "", ""},
         {"two adjacent loops",
          "LLLL",
          {"a>b", "b>a", "b>c", "c>d", "d>c"},
-         {0, 0, 0, 0},
+         {S::Voice, S::Voice, S::Voice, S::Voice},
          "abcd",
          {0, 0, 1, 1},
-         0,
+         SE_LOAD_OK,
          "",
          ""},
-        {"loop entered at its second member", "LLL", {"c>b", "a>b", "b>a"}, {0, 0, 0}, "cab", {0, 0, -1}, 0, "", ""},
-        {"block kind in a loop", "LBL", {"a>b", "b>c", "c>a"}, {0, 0, 0}, "", {}, 11, "b", "Block"},
-        {"first block kind in builder order", "BLB", {"a>b", "b>c", "c>a"}, {0, 0, 0}, "", {}, 11, "a", "Block"},
-        {"loop in the effects", "LB", {"a>b", "b>a"}, {1, 1}, "", {}, 5, "", ""},
-        {"section checked before kernels", "BB", {"a>a", "b>b"}, {0, 1}, "", {}, 11, "a", "Block"},
-        {"first closed loop is reported", "BBLL", {"c>d", "d>c", "a>b", "b>a"}, {0, 0, 0, 0}, "", {}, 11, "a", "Block"},
+        {"loop entered at its second member", "LLL", {"c>b", "a>b", "b>a"}, {S::Voice, S::Voice, S::Voice}, "cab",
+         {0, 0, -1}, SE_LOAD_OK, "", ""},
+        {"block kind in a loop", "LBL", {"a>b", "b>c", "c>a"}, {S::Voice, S::Voice, S::Voice}, "", {},
+         SE_LOAD_LOOP_REFUSED, "b", "Block"},
+        {"first block kind in builder order", "BLB", {"a>b", "b>c", "c>a"}, {S::Voice, S::Voice, S::Voice}, "", {},
+         SE_LOAD_LOOP_REFUSED, "a", "Block"},
+        {"loop in the effects", "LB", {"a>b", "b>a"}, {S::Global, S::Global}, "", {}, SE_LOAD_CYCLE, "", ""},
+        {"section checked before kernels", "BB", {"a>a", "b>b"}, {S::Voice, S::Global}, "", {}, SE_LOAD_LOOP_REFUSED,
+         "a", "Block"},
+        {"first closed loop is reported", "BBLL", {"c>d", "d>c", "a>b", "b>a"}, {S::Voice, S::Voice, S::Voice, S::Voice},
+         "", {}, SE_LOAD_LOOP_REFUSED, "a", "Block"},
     };
     Kinds kinds;
     for (const LoopCase& c : cases) {
@@ -114,7 +122,7 @@ TEST(NodeOrder, FeedbackLoops) {
         std::vector<int32_t> order, groups;
         se::graph::LoadError error;
         const bool accepted = se::graph::checkFeedback(b, c.sections, order, groups, error);
-        EXPECT_EQ(accepted, c.code == 0) << c.name;
+        EXPECT_EQ(accepted, c.code == SE_LOAD_OK) << c.name;
         if (accepted) {
             EXPECT_EQ(names(order), c.order) << c.name;
             EXPECT_EQ(groups, c.groups) << c.name;
@@ -122,7 +130,7 @@ TEST(NodeOrder, FeedbackLoops) {
             EXPECT_EQ(error.code, c.code) << c.name;
             EXPECT_EQ(error.node, c.node) << c.name;
             EXPECT_EQ(error.item, "") << c.name;
-            EXPECT_EQ(error.detail, c.code == 11 ? std::string(c.detail) + refused : "") << c.name;
+            EXPECT_EQ(error.detail, c.code == SE_LOAD_LOOP_REFUSED ? std::string(c.detail) + refused : "") << c.name;
         }
     }
 }
@@ -133,7 +141,7 @@ TEST(NodeOrder, LoopAwareOrderEqualsKahnWithoutCycles) {
     std::vector<int32_t> kahn, loopAware, groups;
     se::graph::LoadError error;
     ASSERT_TRUE(se::graph::orderNodes(b, kahn));
-    ASSERT_TRUE(se::graph::checkFeedback(b, std::vector<int32_t>(5, 0), loopAware, groups, error));
+    ASSERT_TRUE(se::graph::checkFeedback(b, std::vector<S>(5, S::Voice), loopAware, groups, error));
     EXPECT_EQ(names(loopAware), names(kahn));
     EXPECT_EQ(groups, std::vector<int32_t>(5, -1));
 }

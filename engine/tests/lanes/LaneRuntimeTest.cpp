@@ -14,7 +14,7 @@ namespace {
 
 using namespace graphtest;
 
-constexpr uint8_t classic = 0, lanes = 1;
+constexpr Runtime classic = Runtime::Classic, lanes = Runtime::Lanes;
 
 float noteFrequency(int note) {
     return float(440.0 * std::exp2((note - 69) / 12.0));
@@ -22,17 +22,17 @@ float noteFrequency(int note) {
 
 // Renders a builder in one runtime: the notes (voice, note) start at frame 0, the gates fall at frame
 // `release`, and the render is cut into pieces (uneven by default, so that steps start off every grid).
-std::vector<float> play(const PatchBuilder& b, uint8_t runtime, const std::vector<std::pair<int, int>>& notes,
+std::vector<float> play(const PatchBuilder& b, Runtime runtime, const std::vector<std::pair<int, int>>& notes,
                         size_t frames, size_t release,
                         const std::vector<size_t>& pieces = {37, 256, 1, 128, 200, 93}) {
     auto graph = compiled(b, runtime);
     if (!graph) return {};
     Driver driver(*graph);
-    for (auto [voice, note] : notes) graph->noteOn(voice, note, 0.3f + 0.04f * float(voice));
+    for (auto [voice, note] : notes) graph->voices().noteOn(voice, note, 0.3f + 0.04f * float(voice));
     for (size_t i = 0; driver.left.size() < frames; ++i) {
         const size_t done = driver.left.size();
         if (done == release)
-            for (auto [voice, note] : notes) graph->noteOff(voice);
+            for (auto [voice, note] : notes) graph->voices().noteOff(voice);
         const size_t until = done < release ? release : frames;
         driver.render(std::min(pieces[i % pieces.size()], until - done));
     }
@@ -111,19 +111,19 @@ TEST(LaneRuntime, EveryWaveformSoundsTheSameInBothRuntimes) {
 // A wave changed while notes sound inserts the same band-limited step in both runtimes.
 TEST(LaneRuntime, WaveChangeInMidNoteSoundsTheSameInBothRuntimes) {
     std::vector<float> rendered[2];
-    for (uint8_t runtime : {classic, lanes}) {
+    for (Runtime runtime : {classic, lanes}) {
         auto graph = compiled(oscillatorPatch(1), runtime);
         Driver driver(*graph);
-        graph->noteOn(3, 50, 1.0f);
+        graph->voices().noteOn(3, 50, 1.0f);
         driver.render(1000, 77);
         ASSERT_TRUE(graph->applyLiveSetting(se::graph::idHash("osc"), 0, 2));
-        graph->eventPending = 1;
+        graph->voices().eventDispatched();
         driver.render(1000, 77);
         ASSERT_TRUE(graph->applyLiveSetting(se::graph::idHash("osc"), 0, 3));
         driver.render(1000, 77);
-        rendered[runtime] = driver.left;
+        rendered[runtime == lanes] = driver.left;
     }
-    EXPECT_EQ(rendered[lanes], rendered[classic]);
+    EXPECT_EQ(rendered[1], rendered[0]) << "the lane runtime against the classic one";
 }
 
 // A new saw note at phase 0: twelve frames of latency, then the naive saw one increment after the
@@ -132,10 +132,10 @@ TEST(LaneRuntime, FreshSawStartsAfterItsLatency) {
     PatchBuilder b = build({{"voice", "voice@1"}, {"osc", "osc.basic@1"}, {"out", "out@1"}},
                            {{"1", "voice.freq", "osc.freq"}, {"2", "osc.out", "out.in"}});
     for (double rate : {48000.0, 44100.0}) {
-        for (uint8_t runtime : {classic, lanes}) {
+        for (Runtime runtime : {classic, lanes}) {
             auto graph = compiled(b, runtime, rate);
             Driver driver(*graph, 1005);
-            graph->noteOn(2, 48, 1.0f);
+            graph->voices().noteOn(2, 48, 1.0f);
             driver.render(400, 61);
             const double increment = noteFrequency(48) / rate;
             for (size_t i = 0; i < 12; ++i) EXPECT_EQ(driver.left[i], 0.0f) << i;
@@ -174,7 +174,7 @@ TEST(LaneRuntime, BandLimitedSawHasFortyDecibelsLessAliasingThanANaiveSaw) {
     b.setParam(b.findNode("osc"), "fine", cents);
     auto graph = compiled(b, lanes);
     Driver driver(*graph);
-    graph->noteOn(0, 111, 1.0f);
+    graph->voices().noteOn(0, 111, 1.0f);
     driver.render(16384 + 100);
     const double frequency = double(noteFrequency(111)) * std::exp2(double(cents) / 1200);
     std::vector<float> naive(16384);
@@ -244,7 +244,7 @@ TEST(LaneRuntime, LaneWidthFollowsTheSoundingVoices) {
         b.nodes.push_back({"spy", &spy, {}, nullptr, nullptr, nullptr, {}});
         link(b, {"1", "spy.out", "out.in"});
         auto graph = compiled(b, lanes);
-        for (int v : c.voices) graph->noteOn(v, 60, 1);
+        for (int v : c.voices) graph->voices().noteOn(v, 60, 1);
         Driver driver(*graph);
         driver.render(200);
         std::string voices;
@@ -288,14 +288,14 @@ TEST(LaneRuntime, OneSampleLoopsReadTheirLateLinkOneSampleLate) {
     for (const Case& c : cases) {
         LoadError error;
         EXPECT_EQ(se::graph::compile(c.builder, 512, error, classic, 48000), nullptr) << c.name;
-        EXPECT_EQ(error.code, 5) << c.name;
+        EXPECT_EQ(error.code, SE_LOAD_CYCLE) << c.name;
         auto graph = compiled(c.builder, lanes);
         ASSERT_NE(graph, nullptr) << c.name;
-        ASSERT_EQ(graph->lateLinks.size(), 1u) << c.name;
-        EXPECT_EQ(graph->lateLinks[0].linkId, c.late.linkId) << c.name;
-        EXPECT_EQ(graph->lateLinks[0].fromNode, c.late.fromNode) << c.name;
-        EXPECT_EQ(graph->lateLinks[0].toNode, c.late.toNode) << c.name;
-        EXPECT_EQ(graph->lateLinks[0].loop, 0) << c.name;
+        ASSERT_EQ(graph->lateLinks().size(), 1u) << c.name;
+        EXPECT_EQ(graph->lateLinks()[0].linkId, c.late.linkId) << c.name;
+        EXPECT_EQ(graph->lateLinks()[0].fromNode, c.late.fromNode) << c.name;
+        EXPECT_EQ(graph->lateLinks()[0].toNode, c.late.toNode) << c.name;
+        EXPECT_EQ(graph->lateLinks()[0].loop, 0) << c.name;
 
         // a = levelA x (gate + the loop's output one sample earlier), b = levelB x a.
         std::vector<float> expected;
@@ -306,17 +306,17 @@ TEST(LaneRuntime, OneSampleLoopsReadTheirLateLinkOneSampleLate) {
             expected.push_back(previous);
         }
         Driver driver(*graph);
-        graph->noteOn(3, 60, 1.0f);
+        graph->voices().noteOn(3, 60, 1.0f);
         for (size_t piece : {1, 7, 130, 333, 5, 524}) driver.render(piece, piece);
         EXPECT_EQ(driver.left, expected) << c.name;
         EXPECT_EQ(driver.allocations(), 0u);
 
         // The gate falls, the voice goes silent, and a new note starts the loop from 0 again.
-        graph->noteOff(3);
+        graph->voices().noteOff(3);
         driver.render(256);
-        EXPECT_FALSE(graph->voiceBusy(3));
+        EXPECT_FALSE(graph->voices().busy(3));
         const size_t restart = driver.left.size();
-        graph->noteOn(3, 60, 1.0f);
+        graph->voices().noteOn(3, 60, 1.0f);
         driver.render(1000, 100);
         EXPECT_EQ(std::vector<float>(driver.left.begin() + ptrdiff_t(restart), driver.left.end()), expected)
             << c.name;
@@ -328,7 +328,7 @@ TEST(LaneRuntime, HandoverKeepsTheOscillatorRunning) {
     const PatchBuilder original = oscillatorPatch(2, 0.3f);
     auto reference = compiled(original, lanes);
     Driver straight(*reference);
-    reference->noteOn(4, 62, 0.8f);
+    reference->voices().noteOn(4, 62, 0.8f);
     straight.render(3000);
 
     PatchBuilder edited = oscillatorPatch(2, 0.3f);
@@ -336,7 +336,7 @@ TEST(LaneRuntime, HandoverKeepsTheOscillatorRunning) {
     auto before = compiled(original, lanes);
     auto after = compiled(edited, lanes);
     Driver driver(*before);
-    before->noteOn(4, 62, 0.8f);
+    before->voices().noteOn(4, 62, 0.8f);
     driver.render(1701);
     {
         vltest::AllocationTrap trap;

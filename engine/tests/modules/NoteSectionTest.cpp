@@ -13,12 +13,6 @@ namespace {
 using namespace graphtest;
 using se::graph::NoteRecord;
 
-int32_t nodeIndex(const Graph& graph, const char* id) {
-    for (size_t n = 0; n < graph.nodes.size(); ++n)
-        if (graph.nodes[n].id == id) return int32_t(n);
-    return -1;
-}
-
 // Runs the note section over [from, to) in sixteenth windows, as the timeline does; every note it
 // gathers for the receivers, and the heap operations made while it ran.
 struct Section {
@@ -32,7 +26,7 @@ struct Section {
         vltest::AllocationTrap trap;
         for (int64_t t = from; t < to;) {
             const int64_t grid = timeline.grid(t), end = std::min(grid + se::gridTicks, to);
-            const se::graph::NoteBuffer* made = graph.runNoteModules(timeline, harmony, t, end, grid);
+            const se::graph::NoteBuffer* made = graph.notes().run(timeline, harmony, t, end, grid);
             if (made != nullptr)
                 for (uint32_t e = 0; e < made->count; ++e) gathered.push_back(made->records[e]);
             t = end;
@@ -50,7 +44,7 @@ PatchBuilder withNotes(Nodes notes, std::initializer_list<L> links) {
 }
 
 TEST(NoteSection, EuclidNotesReachTheVoicesWithTheirRouteKey) {
-    auto graph = compiled(withNotes({{"euclid", "euclid@1"}}, {{"n1", "euclid.notes", "voice.notes"}}), 0);
+    auto graph = compiled(withNotes({{"euclid", "euclid@1"}}, {{"n1", "euclid.notes", "voice.notes"}}), Runtime::Classic);
     ASSERT_NE(graph, nullptr);
     Section section;
     const auto notes = section.run(*graph, 0, 3840);
@@ -71,7 +65,7 @@ TEST(NoteSection, EuclidNotesReachTheVoicesWithTheirRouteKey) {
         EXPECT_EQ(notes[i].sourceKey, expected[i].sourceKey);
     }
     EXPECT_EQ(section.allocations, 0u);
-    EXPECT_EQ(graph->takeDroppedNotes(), 0u);
+    EXPECT_EQ(graph->notes().takeDroppedNotes(), 0u);
 }
 
 TEST(NoteSection, ChainedModulesReshapeNotesAndKeepTheirPlaceAcrossAnEdit) {
@@ -85,7 +79,7 @@ TEST(NoteSection, ChainedModulesReshapeNotesAndKeepTheirPlaceAcrossAnEdit) {
         b.setParam(b.findNode("euclid"), "velocity", velocity);
         return b;
     };
-    auto graph = compiled(patch(0.8f), 0);
+    auto graph = compiled(patch(0.8f), Runtime::Classic);
     ASSERT_NE(graph, nullptr);
     Section section;
     const auto pitchesOf = [](const std::vector<NoteRecord>& notes) {
@@ -99,11 +93,11 @@ TEST(NoteSection, ChainedModulesReshapeNotesAndKeepTheirPlaceAcrossAnEdit) {
     for (const NoteRecord& n : bar) EXPECT_EQ(n.sourceKey, chanceKey);
 
     // The transport starts again: the arpeggio starts from its first note.
-    graph->resetNoteModules();
+    graph->notes().reset();
     EXPECT_EQ(pitchesOf(section.run(*graph, 0, 1920)), (std::vector<int>{60, 64}));
 
     // An edit of the patch: the new graph's chord notes carry on where the old one was.
-    auto edited = compiled(patch(0.6f), 0);
+    auto edited = compiled(patch(0.6f), Runtime::Classic);
     ASSERT_NE(edited, nullptr);
     edited->takeStateFrom(*graph);
     EXPECT_EQ(pitchesOf(section.run(*edited, 1920, 3840)), (std::vector<int>{67, 72}));
@@ -111,7 +105,7 @@ TEST(NoteSection, ChainedModulesReshapeNotesAndKeepTheirPlaceAcrossAnEdit) {
 }
 
 TEST(NoteSection, TwoDriftNodesWanderApartAndATakeRepeats) {
-    auto graph = compiled(withNotes({{"a", "drift@1"}, {"b", "drift@1"}}, {}), 0);
+    auto graph = compiled(withNotes({{"a", "drift@1"}, {"b", "drift@1"}}, {}), Runtime::Classic);
     ASSERT_NE(graph, nullptr);
     const size_t a = size_t(nodeIndex(*graph, "a")), b = size_t(nodeIndex(*graph, "b"));
     const auto wander = [&](uint64_t timelineSeed) {
@@ -120,8 +114,8 @@ TEST(NoteSection, TwoDriftNodesWanderApartAndATakeRepeats) {
         std::vector<float> values[2];
         for (int64_t bar = 0; bar < 64; bar += 4) {
             section.run(*graph, bar * 3840, bar * 3840 + 240);
-            values[0].push_back(graph->valueOutputs[a][0]);
-            values[1].push_back(graph->valueOutputs[b][0]);
+            values[0].push_back(graph->notes().valueOutput(a, 0));
+            values[1].push_back(graph->notes().valueOutput(b, 0));
         }
         EXPECT_EQ(section.allocations, 0u);
         return std::vector<std::vector<float>>{values[0], values[1]};

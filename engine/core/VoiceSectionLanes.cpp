@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/Graph.h"
 #include "core/Peaks.h"
+#include "core/VoiceSection.h"
 
 namespace se::graph {
 namespace {
@@ -78,20 +78,21 @@ int32_t laneWidth(uint32_t mask) {
 
 } // namespace
 
-void Graph::renderLaneGroup(int group, float* left, float* right, int32_t frames, int32_t offset) {
+void VoiceSection::renderLaneGroup(int group, float* left, float* right, int32_t frames, int32_t offset) {
     renderLaneGroupVectorized(group, left, right, frames, offset);
 }
 
-void Graph::renderLaneGroupVectorized(int group, float* left, float* right, int32_t frames, int32_t offset) {
-    LanePlan& plan = *lanePlan;
+void VoiceSection::renderLaneGroupVectorized(int group, float* left, float* right, int32_t frames, int32_t offset) {
+    LanePlan& plan = *lanePlan_;
+    GraphReadings& readings = *readings_;
     uint32_t mask = 0;
     for (int l = 0; l < lanesPerGroup; ++l)
-        if (voiceActive[group * lanesPerGroup + l]) mask |= 1u << l;
+        if (voiceActive_[group * lanesPerGroup + l]) mask |= 1u << l;
     if (mask == 0) return;
     const int32_t width = laneWidth(mask);
 
     for (int l = 0; l < lanesPerGroup; ++l) {
-        const VoiceValues& v = voices[group * lanesPerGroup + l].voice;
+        const VoiceValues& v = records_[group * lanesPerGroup + l].voice();
         const float row[7] = {v.frequency, v.gate, v.velocity, v.velocity2, v.note, v.bend, v.mod};
         for (int r = 0; r < 7; ++r) plan.laneTable.values[r * lanesPerGroup + l] = row[r];
     }
@@ -115,24 +116,23 @@ void Graph::renderLaneGroupVectorized(int group, float* left, float* right, int3
         const size_t n = size_t(entry.node);
         const int highest = 31 - std::countl_zero(mask);
         for (size_t o = 0; o < entry.outputBuffers.size(); ++o) {
-            const int32_t slot = publicationSlot[n][o];
+            const int32_t slot = readings.slot(n, o);
             if (slot < 0) continue;
             const float* buffer = entry.outputBuffers[o];
-            published[slot] = lanePeak(buffer, frames, width, mask, published[slot]);
-            publishedSecond[slot] = buffer[(frames - 1) * width + highest];
-            hasSecond[slot] = 1;
+            readings.publish(slot, lanePeak(buffer, frames, width, mask, readings.peak(slot)),
+                             buffer[(frames - 1) * width + highest]);
         }
-        const bool scoped = scopeIndex[n] >= 0, plotted = xyIndex[n] >= 0;
-        if (!scoped && !plotted) continue;
+        const int32_t scope = readings.scopeIndex(n), xy = readings.xyIndex(n);
+        if (scope < 0 && xy < 0) continue;
         for (int l = 0; l < lanesPerGroup; ++l) {
             if (!(mask & (1u << l))) continue;
-            if (scoped && !entry.outputBuffers.empty()) {
-                float* capture = scopeCaptures[size_t(scopeIndex[n])].data() + offset;
+            if (scope >= 0 && !entry.outputBuffers.empty()) {
+                float* capture = readings.scopeCapture(scope) + offset;
                 for (int32_t f = 0; f < frames; ++f) capture[f] += entry.outputBuffers[0][f * width + l];
             }
-            if (plotted) {
-                XyPlot& plot = xyPlots[size_t(xyIndex[n])];
-                const size_t block = size_t(blockSize);
+            if (xy >= 0) {
+                GraphReadings::XyPlot& plot = readings.xyPlot(xy);
+                const size_t block = size_t(topology_->blockSize());
                 for (int c = 0; c < 4; ++c) {
                     const float* in = entry.inputs[size_t(c)].source;
                     float* channel = plot.capture.data() + size_t(c) * block + size_t(offset);
@@ -153,23 +153,24 @@ void Graph::renderLaneGroupVectorized(int group, float* left, float* right, int3
     }
 
     // The voice mix of the group.
-    const PlanEntry& out = plan.entries[size_t(plan.entryOfNode[size_t(outNode)])];
+    const PlanEntry& out = plan.entries[size_t(plan.entryOfNode[size_t(topology_->outNode())])];
     const float* signal = out.inputs[0].source;
     const float* panInput = out.inputs[1].source;
-    const float* rightSignal = outStereo ? out.inputs[2].source : signal;
+    const float* rightSignal = topology_->outStereo() ? out.inputs[2].source : signal;
     int active[lanesPerGroup];
     int count = 0;
     for (int l = 0; l < lanesPerGroup; ++l)
         if (mask & (1u << l)) active[count++] = l;
     for (int32_t s = 0; s < frames;) {
-        const int32_t u = int32_t((sampleTime + uint64_t(s)) % panGrid);
+        const int32_t u = int32_t((sampleTime_ + uint64_t(s)) % panGrid);
         const int32_t m = std::min(panGrid - u, frames - s);
         float gl[lanesPerGroup], gr[lanesPerGroup];
         for (int i = 0; i < count; ++i) {
-            const int l = active[i], v = group * lanesPerGroup + l;
-            if (u == 0 || panDirty[v] || (s == 0 && eventBlock)) setPan(v, panInput[s * width + l]);
-            gl[i] = gainLeft[v];
-            gr[i] = gainRight[v];
+            const int l = active[i];
+            VoicePan& pan = pans_[group * lanesPerGroup + l];
+            if (u == 0 || pan.stale || (s == 0 && eventStep_)) pan.set(panInput[s * width + l]);
+            gl[i] = pan.gainLeft;
+            gr[i] = pan.gainRight;
         }
         mixLanes(signal, gl, active, count, left, s, s + m, width);
         mixLanes(rightSignal, gr, active, count, right, s, s + m, width);
@@ -177,8 +178,9 @@ void Graph::renderLaneGroupVectorized(int group, float* left, float* right, int3
     }
 }
 
-void Graph::renderEntry(int32_t entryIndex, int group, int32_t frame, int32_t count, int32_t width, uint32_t mask) {
-    LanePlan& plan = *lanePlan;
+void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int32_t count, int32_t width,
+                               uint32_t mask) {
+    LanePlan& plan = *lanePlan_;
     PlanEntry& entry = plan.entries[size_t(entryIndex)];
     const size_t n = size_t(entry.node);
     const int32_t h = frame * width;
@@ -205,33 +207,32 @@ void Graph::renderEntry(int32_t entryIndex, int group, int32_t frame, int32_t co
     for (size_t i = 0; i < entry.inputs.size(); ++i) entry.kernelInputs[i] = entry.inputs[i].source + h;
     for (size_t o = 0; o < entry.outputBuffers.size(); ++o) entry.kernelOutputs[o] = entry.outputBuffers[o] + h;
 
-    const float* settings = nodes[n].values.data();
+    const float* settings = topology_->values(n);
     if (entry.kernels[group]) {
         const LaneBlock block{entry.kernelInputs.data(), entry.kernelOutputs.data(), settings,
                               count,                     width,
                               mask,                      &plan.laneTable,
-                              sampleTime + uint64_t(frame), frame == 0 && eventBlock};
+                              sampleTime_ + uint64_t(frame), frame == 0 && eventStep_};
         entry.kernels[group]->process(&block);
         return;
     }
 
     // A kind without a lane kernel: its classic module of each active voice, lane by lane. Such a kind
     // cannot be in a one-sample loop, so this runs only in block runs, from frame 0.
-    const size_t block = size_t(blockSize);
     for (int l = 0; l < lanesPerGroup; ++l) {
         if (!(mask & (1u << l))) continue;
-        SectionRecord& record = voices[group * lanesPerGroup + l];
+        SectionRecord& record = records_[group * lanesPerGroup + l];
         for (size_t k = 0; k < entry.inputs.size(); ++k) {
             if (entry.inputs[k].constant) continue;
-            float* to = record.inputSums[n].data() + k * block;
+            float* to = record.inputBuffer(n, k);
             const float* from = entry.inputs[k].source;
             for (int32_t f = 0; f < count; ++f) to[f] = from[f * width + l];
         }
-        const ProcessBlock process{record.inputPointers[n].data(), record.outputPointers[n].data(), settings, count,
-                                   &record.voice, sampleTime, bool(eventBlock)};
-        record.modules[n]->process(process);
+        const ProcessBlock process{record.inputs(n), record.outputs(n), settings, count,
+                                   &record.voice(), sampleTime_, eventStep_};
+        record.module(n)->process(process);
         for (size_t o = 0; o < entry.outputBuffers.size(); ++o) {
-            const float* from = record.outputPointers[n][o];
+            const float* from = record.outputs(n)[o];
             float* to = entry.outputBuffers[o];
             for (int32_t f = 0; f < count; ++f) to[f * width + l] = from[f];
         }

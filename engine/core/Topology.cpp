@@ -1,0 +1,103 @@
+#include "core/Topology.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/NodeHash.h"
+#include "modules/TypeNames.h"
+
+namespace se::graph {
+
+Topology::Topology(const PatchBuilder& builder, const std::vector<int32_t>& order,
+                   const std::vector<Section>& sections, int32_t blockSize)
+    : blockSize_(blockSize) {
+    const size_t count = builder.nodes.size();
+    const size_t block = size_t(blockSize);
+
+    renderIndex_.resize(count);
+    for (size_t n = 0; n < count; ++n) renderIndex_[size_t(order[n])] = int32_t(n);
+    nodes_.reserve(count);
+    sections_.resize(count);
+    for (size_t n = 0; n < count; ++n) {
+        nodes_.push_back(builder.nodes[size_t(order[n])]);
+        sections_[n] = sections[size_t(order[n])];
+    }
+
+    for (size_t n = 0; n < count; ++n) {
+        const std::string& type = nodes_[n].info->type;
+        if (type == typeNames::output) outNode_ = int32_t(n);
+        if (type == typeNames::master) masterNode_ = int32_t(n);
+        if (type == typeNames::voices) voicesNode_ = int32_t(n);
+        if (type == typeNames::voice && voiceNode_ < 0) voiceNode_ = int32_t(n);
+        if (type == typeNames::trackNotes && trackNotesNode_ < 0) trackNotesNode_ = int32_t(n);
+    }
+
+    identityHashes_.resize(count);
+    idHashes_.resize(count);
+    for (size_t n = 0; n < count; ++n) {
+        identityHashes_[n] = graph::identityHash(nodes_[n].id, nodes_[n].info->type);
+        idHashes_[n] = graph::idHash(nodes_[n].id);
+    }
+
+    inputs_.resize(count);
+    constantInputs_.resize(count);
+    for (size_t n = 0; n < count; ++n) {
+        const auto& ports = nodes_[n].info->inputs;
+        constantInputs_[n].resize(block * ports.size());
+        for (size_t k = 0; k < ports.size(); ++k) {
+            inputs_[n].push_back({{}, ports[k].defaultValue});
+            std::fill_n(constantInputs_[n].begin() + ptrdiff_t(k * block), block, ports[k].defaultValue);
+        }
+    }
+
+    settingWires_.resize(count);
+    for (const auto& link : builder.links) {
+        const int32_t from = renderIndex_[size_t(link.fromNode)];
+        const int32_t to = renderIndex_[size_t(link.toNode)];
+        if (link.toInput < 0) {
+            auto& wires = settingWires_[size_t(to)];
+            auto wire = std::find_if(wires.begin(), wires.end(), [&](const auto& w) { return w.setting == link.toSetting; });
+            if (wire == wires.end()) wire = wires.insert(wires.end(), {link.toSetting, {}});
+            wire->sources.push_back({from, link.fromPort});
+            continue;
+        }
+        if (isNotes(size_t(from)) && !isNotes(size_t(to))) continue; // a note route
+        inputs_[size_t(to)][size_t(link.toInput)].sources.push_back({from, link.fromPort});
+    }
+
+    if (outNode_ >= 0) {
+        const auto& outInputs = inputs_[size_t(outNode_)];
+        outStereo_ = outInputs.size() >= 3 && !outInputs[2].sources.empty();
+    }
+}
+
+bool Topology::hasGlobal() const {
+    return std::find(sections_.begin(), sections_.end(), Section::Global) != sections_.end();
+}
+
+int32_t Topology::findById(uint64_t hash) const {
+    const auto found = std::find(idHashes_.begin(), idHashes_.end(), hash);
+    return found == idHashes_.end() ? -1 : int32_t(found - idHashes_.begin());
+}
+
+int32_t Topology::counterpartIn(const Topology& other, size_t n) const {
+    for (size_t j = 0; j < other.size(); ++j)
+        if (other.identityHashes_[j] == identityHashes_[n] && other.nodes_[j].info == nodes_[n].info)
+            return int32_t(j);
+    return -1;
+}
+
+VoiceMode Topology::voiceMode() const {
+    if (voiceNode_ < 0) return VoiceMode::Poly;
+    const int mode = int(nodes_[size_t(voiceNode_)].values[0] + 0.5f);
+    return mode == 0 ? VoiceMode::Poly : mode == 2 ? VoiceMode::Legato : VoiceMode::Mono;
+}
+
+bool Topology::setValue(size_t n, uint32_t index, float value) {
+    const ModuleInfo& info = *nodes_[n].info;
+    if (index >= info.params.size()) return false;
+    if (!std::isnan(value)) nodes_[n].values[index] = clampAndSnap(info.params[index], value);
+    return true;
+}
+
+} // namespace se::graph

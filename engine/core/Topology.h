@@ -1,0 +1,122 @@
+// The compiled topology of a patch: its nodes in render order, the section each runs in, what feeds
+// every input and every wired setting, the nodes the runtime treats apart, and the setting values
+// that live changes move. Built once by the compile on the loading thread; the audio thread reads it
+// and changes only setting values.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/PatchBuilder.h"
+#include "modules/ModuleInfo.h"
+
+namespace se::graph {
+
+inline constexpr int voiceCount = 16;          // voices of every graph
+inline constexpr int32_t maxBlockFrames = 512; // the longest piece a graph renders in one call
+
+// Where a node runs: once per voice, once per patch after the voices are mixed (the effects), or in
+// the note section that makes notes before the voices.
+enum class Section : uint8_t { Voice, Global, Notes };
+
+// How the voice node's "mode" setting plays the notes.
+enum class VoiceMode : uint8_t { Poly, Mono, Legato };
+
+class Topology {
+public:
+    using Node = PatchBuilder::Node;
+
+    // An output that feeds an input or a setting.
+    struct Source {
+        int32_t node = -1;
+        int32_t output = -1;
+    };
+    // What one input reads: the sum of its sources, or its default when it has none.
+    struct Input {
+        std::vector<Source> sources; // in link order
+        float defaultValue = 0;
+    };
+    // A setting of a global node moved by signals: the sum of its sources' last samples.
+    struct SettingWire {
+        int32_t setting = -1;
+        std::vector<Source> sources;
+    };
+
+    Topology() = default;
+    // Loading thread: the nodes of a validated builder in `order` (builder indexes), each in its
+    // section (builder numbering), with constant buffers of blockSize frames. Note links that leave
+    // the note section are routes, not inputs: the note section reads them from the builder.
+    Topology(const PatchBuilder& builder, const std::vector<int32_t>& order, const std::vector<Section>& sections,
+             int32_t blockSize);
+
+    // ---- Nodes (any thread that owns the graph) --------------------------------------------------
+    size_t size() const { return nodes_.size(); }
+    const std::vector<Node>& nodes() const { return nodes_; }
+    const Node& node(size_t n) const { return nodes_[n]; }
+    const ModuleInfo& info(size_t n) const { return *nodes_[n].info; }
+    // The node's setting values, one per setting.
+    const float* values(size_t n) const { return nodes_[n].values.data(); }
+    Section section(size_t n) const { return sections_[n]; }
+    bool isGlobal(size_t n) const { return sections_[n] == Section::Global; }
+    bool isNotes(size_t n) const { return sections_[n] == Section::Notes; }
+    // Whether any node runs in the global section.
+    bool hasGlobal() const;
+    // The render index of a builder index.
+    int32_t renderIndex(int32_t builderIndex) const { return renderIndex_[size_t(builderIndex)]; }
+
+    // Hashes of a node's id (events address nodes by it) and of its id and kind (a new graph finds
+    // the same node in the old one by it).
+    uint64_t idHash(size_t n) const { return idHashes_[n]; }
+    uint64_t identityHash(size_t n) const { return identityHashes_[n]; }
+    const std::vector<uint64_t>& idHashes() const { return idHashes_; }
+    const std::vector<uint64_t>& identityHashes() const { return identityHashes_; }
+    // The first node with this id hash, or -1.
+    int32_t findById(uint64_t idHash) const;
+    // The node of `other` that is node n of this topology in a new graph (same id, same kind), or -1.
+    int32_t counterpartIn(const Topology& other, size_t n) const;
+
+    // ---- Wiring ----------------------------------------------------------------------------------
+    const std::vector<Input>& inputs(size_t n) const { return inputs_[n]; }
+    // The block-size buffer of input k's default, which an unlinked input reads.
+    const float* constantInput(size_t n, size_t k) const {
+        return constantInputs_[n].data() + k * size_t(blockSize_);
+    }
+    const std::vector<SettingWire>& settingWires(size_t n) const { return settingWires_[n]; }
+
+    // ---- Nodes the runtime treats apart (-1 when the patch has none) ----------------------------
+    int32_t outNode() const { return outNode_; }
+    int32_t masterNode() const { return masterNode_; }
+    int32_t voicesNode() const { return voicesNode_; }
+    int32_t voiceNode() const { return voiceNode_; } // the first voice@1
+    int32_t trackNotesNode() const { return trackNotesNode_; }
+    // Whether the output's right input is linked: the voices are then stereo.
+    bool outStereo() const { return outStereo_; }
+    // Frames of every port buffer: the longest piece the graph renders in one call.
+    int32_t blockSize() const { return blockSize_; }
+    // The mode of the first voice node; Poly without one.
+    VoiceMode voiceMode() const;
+
+    // ---- Live settings (audio thread) ------------------------------------------------------------
+    // Stores a setting of node n, clamped and snapped; NaN leaves it alone. False for an index past
+    // the kind's settings.
+    bool setValue(size_t n, uint32_t index, float value);
+
+private:
+    std::vector<Node> nodes_;
+    std::vector<Section> sections_;
+    std::vector<int32_t> renderIndex_; // per builder index
+    std::vector<uint64_t> idHashes_;
+    std::vector<uint64_t> identityHashes_;
+    std::vector<std::vector<Input>> inputs_;
+    std::vector<std::vector<float>> constantInputs_; // per node: inputs x block size, stretch k = default k
+    std::vector<std::vector<SettingWire>> settingWires_;
+    int32_t outNode_ = -1;
+    int32_t masterNode_ = -1;
+    int32_t voicesNode_ = -1;
+    int32_t voiceNode_ = -1;
+    int32_t trackNotesNode_ = -1;
+    bool outStereo_ = false;
+    int32_t blockSize_ = maxBlockFrames;
+};
+
+} // namespace se::graph
