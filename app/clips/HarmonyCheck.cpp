@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -55,19 +56,33 @@ struct Listed {
 std::vector<Copy> unroll(const Song& song, int beatsPerBar, double songBeats) {
     std::vector<Copy> copies;
     if (!(songBeats > 0)) return copies;
+    // The tracks checked, with how many times their clips play: the copies are counted first, so
+    // that the list is made once.
+    std::vector<std::pair<std::size_t, int>> checked;
+    std::size_t count = 0;
     for (std::size_t t = 0; t < song.tracks.size(); ++t) {
         const Song::Track& track = song.tracks[t];
         if (track.muted || !isTonal(track.patch)) continue;
         const double clipBeats = double(track.clip.lengthBars) * double(track.clip.beatsPerBar);
         if (!(clipBeats > 0)) continue;
+        int times = 0;
+        for (double offset = 0; offset < songBeats && times < maxCopies; offset += clipBeats) ++times;
+        checked.emplace_back(t, times);
+        count += std::size_t(times) * track.clip.notes.size();
+    }
+    copies.reserve(count);
+
+    for (const auto& [t, times] : checked) {
+        const Song::Track& track = song.tracks[t];
+        const double clipBeats = double(track.clip.lengthBars) * double(track.clip.beatsPerBar);
         int name = int(t);
         for (std::size_t before = 0; before < t; ++before)
             if (song.tracks[before].name == track.name) {
                 name = int(before);
                 break;
             }
-        int made = 0;
-        for (double offset = 0; offset < songBeats && made < maxCopies; offset += clipBeats, ++made)
+        double offset = 0;
+        for (int made = 0; made < times; ++made, offset += clipBeats)
             for (const Clip::Note& note : track.clip.notes) {
                 const double start = note.start + offset;
                 const double bar = std::trunc(start / beatsPerBar);
@@ -80,6 +95,29 @@ std::vector<Copy> unroll(const Song& song, int beatsPerBar, double songBeats) {
             }
     }
     return copies;
+}
+
+// One problem found, before it is sorted: what, the copy it is about and, for a clash, the other.
+constexpr std::uint32_t noOther = std::numeric_limits<std::uint32_t>::max();
+struct Finding {
+    Problem::Kind kind;
+    std::uint32_t copy;
+    std::uint32_t other;
+};
+
+// Every track's name as its rank in the text order of the song's names (equal names, equal ranks).
+std::vector<int> nameRanks(const Song& song) {
+    std::vector<std::size_t> order(song.tracks.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return song.tracks[a].name < song.tracks[b].name; });
+    std::vector<int> rank(song.tracks.size());
+    int current = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && song.tracks[order[i]].name != song.tracks[order[i - 1]].name) ++current;
+        rank[order[i]] = current;
+    }
+    return rank;
 }
 
 // Whether two copies sound together for more than the tolerance.
@@ -103,6 +141,9 @@ std::vector<Problem> check(const Song& song) {
     const std::vector<Copy> copies = unroll(song, beatsPerBar, songBeats);
 
     std::array<std::vector<Listed>, 12> byPitchClass;
+    std::array<std::size_t, 12> perPitchClass{};
+    for (const Copy& copy : copies) ++perPitchClass[std::size_t(pitchClass(copy.pitch))];
+    for (std::size_t pc = 0; pc < 12; ++pc) byPitchClass[pc].reserve(perPitchClass[pc]);
     std::array<double, 12> longest{};
     for (std::uint32_t i = 0; i < copies.size(); ++i) {
         const Copy& copy = copies[i];
@@ -113,27 +154,33 @@ std::vector<Problem> check(const Song& song) {
     for (std::vector<Listed>& listed : byPitchClass)
         std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.start < b.start; });
 
-    std::vector<Problem> problems;
+    // The tones of every chord as a set of pitch classes.
+    std::vector<std::bitset<12>> chordTones;
+    chordTones.reserve(chords.size());
+    for (const Chord& chord : chords) {
+        std::bitset<12> tones;
+        for (const int pc : chord.pitchClasses()) tones.set(std::size_t(pitchClass(pc)));
+        chordTones.push_back(tones);
+    }
+
+    // The findings in the order of the check, as indexes: the problems are made once they are sorted.
+    std::vector<Finding> findings;
     std::vector<std::uint32_t> clashing;
-    for (const Copy& copy : copies) {
-        const std::string& track = song.tracks[std::size_t(copy.track)].name;
-        const auto report = [&](Problem::Kind kind, std::optional<std::string> other = std::nullopt) {
-            problems.push_back({kind, track, copy.bar, copy.beat, copy.pitch, std::move(other)});
-        };
+    for (std::uint32_t index = 0; index < copies.size(); ++index) {
+        const Copy& copy = copies[index];
         const int pc = pitchClass(copy.pitch);
-        if (scale && !scale->contains(copy.pitch)) report(Problem::Kind::outOfKey);
+        if (scale && !scale->contains(copy.pitch)) findings.push_back({Problem::Kind::outOfKey, index, noOther});
         if (chords.empty()) continue;
 
         const long long chordCount = (long long)chords.size();
-        const Chord& chord = chords[std::size_t(((copy.bar % chordCount) + chordCount) % chordCount)];
-        const std::vector<int> tones = chord.pitchClasses();
-        const auto isTone = [&](int pitchClass) { return std::find(tones.begin(), tones.end(), pitchClass) != tones.end(); };
-        if (std::fabs(copy.beat - std::round(copy.beat)) < tolerance && !isTone(pc)) report(Problem::Kind::offChord);
+        const std::bitset<12>& tones = chordTones[std::size_t(((copy.bar % chordCount) + chordCount) % chordCount)];
+        if (std::fabs(copy.beat - std::round(copy.beat)) < tolerance && !tones.test(std::size_t(pc)))
+            findings.push_back({Problem::Kind::offChord, index, noOther});
 
         // Clashes: copies of other tracks a semitone away that started at or before this one.
         clashing.clear();
         for (const int neighbour : {(pc + 1) % 12, (pc + 11) % 12}) {
-            if (isTone(pc) && isTone(neighbour)) continue;
+            if (tones.test(std::size_t(pc)) && tones.test(std::size_t(neighbour))) continue;
             const std::vector<Listed>& listed = byPitchClass[std::size_t(neighbour)];
             const auto end = std::upper_bound(listed.begin(), listed.end(), copy.start,
                                               [](double start, const Listed& l) { return start < l.start; });
@@ -147,15 +194,29 @@ std::vector<Problem> check(const Song& song) {
                     clashing.push_back(other->copy);
         }
         std::sort(clashing.begin(), clashing.end());
-        for (const std::uint32_t other : clashing)
-            report(Problem::Kind::clash, song.tracks[std::size_t(copies[other].track)].name);
+        for (const std::uint32_t other : clashing) findings.push_back({Problem::Kind::clash, index, other});
     }
 
-    std::stable_sort(problems.begin(), problems.end(), [](const Problem& a, const Problem& b) {
-        if (a.bar != b.bar) return a.bar < b.bar;
-        if (a.beat != b.beat) return a.beat < b.beat;
-        return a.track < b.track;
+    // Sorted by bar, beat and track name, the order of the check kept among equals. Names compare
+    // by their rank among the song's names.
+    const std::vector<int> nameRank = nameRanks(song);
+    std::stable_sort(findings.begin(), findings.end(), [&](const Finding& a, const Finding& b) {
+        const Copy& x = copies[a.copy];
+        const Copy& y = copies[b.copy];
+        if (x.bar != y.bar) return x.bar < y.bar;
+        if (x.beat != y.beat) return x.beat < y.beat;
+        return nameRank[std::size_t(x.track)] < nameRank[std::size_t(y.track)];
     });
+
+    std::vector<Problem> problems;
+    problems.reserve(findings.size());
+    for (const Finding& finding : findings) {
+        const Copy& copy = copies[finding.copy];
+        std::optional<std::string> other;
+        if (finding.other != noOther) other = song.tracks[std::size_t(copies[finding.other].track)].name;
+        problems.push_back({finding.kind, song.tracks[std::size_t(copy.track)].name, copy.bar, copy.beat,
+                            copy.pitch, std::move(other)});
+    }
     return problems;
 }
 

@@ -30,5 +30,7 @@ int clipPlayCommand(Args args); // clip play, the arguments after "play"
 int hostCommand(Args args);
 int libraryCommand(Args args);
 int patchKindCommand(Args args); // patch kind|synth
+int songCommand(Args args);
+int patternCommand(Args args);
 
 } // namespace probe
