@@ -1,5 +1,6 @@
 // The clips folder, the current clip and the saved tracks, on a temporary folder with a manual clock.
 #include "SongFixtures.h"
+#include "StoreFixtures.h"
 #include "app/clips/ClipStore.h"
 #include "app/clips/TrackStore.h"
 #include "platform/foundation/LogCapture.h"
@@ -22,30 +23,6 @@ using namespace vl::fixtures;
 
 // 2024-03-01 12:00:00 UTC.
 constexpr vl::Clock::WallTime storeTime{std::chrono::seconds(1709294400)};
-
-std::string readText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// The system's words for a folder that is a file, in the language the process runs in.
-std::string notADirectory() {
-    return std::generic_category().message(ENOTDIR);
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> fileNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class ClipsFolder : public testing::Test {
 protected:

@@ -1,5 +1,6 @@
 // The current song and the earlier songs on disk, on a temporary folder with a manual clock.
 #include "SongFixtures.h"
+#include "StoreFixtures.h"
 #include "app/clips/SongStore.h"
 #include "platform/foundation/LogCapture.h"
 #include "platform/foundation/ManualClock.h"
@@ -21,24 +22,6 @@ using namespace std::chrono_literals;
 
 // 2023-11-14 22:13:20.123 UTC.
 constexpr vl::Clock::WallTime storeTime{std::chrono::milliseconds(1700000000123)};
-
-void writeText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> fileNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The system's words for a folder that is a file, in the language the process runs in.
-std::string notADirectory() {
-    return std::generic_category().message(ENOTDIR);
-}
 
 // A song of two tracks (each with an id of its own: two calls make two different songs).
 Song named(const std::string& name) {
