@@ -108,10 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ClipNotAnObject", songWithTrack(R"({"name": "A", "patch": )" + minimalPatch + R"(, "clip": 4})"),
                     "not a valid song: tracks[0].clip: expected an object, found number."},
         RefusalCase{"VisualWithoutShader", R"({"schemaVersion": 1, "tempo": 120, "tracks": [], "visual": {}})",
-                    "not a valid song: visual: the key \"shader\" is missing."},
-        RefusalCase{"TooLarge", std::string(Song::maxFileBytes + 1, ' '),
-                    "not a valid song: The document is 67108865 bytes long; at most 67108864 are read."}),
+                    "not a valid song: visual: the key \"shader\" is missing."}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// Made only when it runs: a parameter of the table above would be built in every process that
+// lists the tests.
+TEST(SongFile, AFileLargerThanSixtyFourMebibytesIsRefusedUnread) {
+    EXPECT_EQ(decodeMessage(std::string(Song::maxFileBytes + 1, ' ')),
+              "not a valid song: The document is 67108865 bytes long; at most 67108864 are read.");
+}
 
 // A second track that fails fails the whole song: nothing partial comes back.
 TEST(SongFile, ATrackThatDoesNotReadRefusesTheSong) {
