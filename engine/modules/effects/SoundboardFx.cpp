@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <utility>
 
@@ -22,9 +23,26 @@ float flushed(float x) { return std::fabs(x) < tiny ? 0.0f : x; }
 // A sample rate the strings can be sized for.
 double sizingRate(double sampleRate) { return limit(sampleRate, 1, 1e7); }
 
-// The buffer of string i at a rate: the smallest power of two not below floor(rate / f) + 4.
+// The pole of the strings' DC blocker, y = x - x1 + pole y1, for a corner of 5 Hz.
+double blockerPole(double sampleRate) { return std::exp(-2 * pi * 5 / sizingRate(sampleRate)); }
+
+// What the DC blocker does to a string's pitch f: how many samples it leads by, and its gain.
+struct Blocking {
+    double lead;
+    double gain;
+};
+Blocking blockingAt(double f, double sampleRate) {
+    const double omega = 2 * pi * f / sizingRate(sampleRate);
+    const std::complex<double> late = std::polar(1.0, -omega);
+    const std::complex<double> response = (1.0 - late) / (1.0 - blockerPole(sampleRate) * late);
+    return {std::arg(response) / omega, std::abs(response)};
+}
+
+// The buffer of string i at a rate: the smallest power of two not below floor(rate / f + lead) + 4,
+// so that it holds the read delay with the blocker's lead made up for.
 uint32_t stringLength(int32_t i, double sampleRate) {
-    const auto needed = uint64_t(std::floor(sizingRate(sampleRate) / SoundboardFx::stringFrequency(i))) + 4;
+    const double f = SoundboardFx::stringFrequency(i);
+    const auto needed = uint64_t(std::floor(sizingRate(sampleRate) / f + blockingAt(f, sampleRate).lead)) + 4;
     uint32_t length = 1;
     while (length < needed) length <<= 1;
     return length;
@@ -64,8 +82,12 @@ void SoundboardFx::prepare(double sampleRate) {
         s.mask = length - 1;
         s.write = 0;
         s.previous = 0;
-        s.delay = sampleRate / f - 0.5;
-        s.loopGain = float(std::pow(10.0, -3 / (8 * f)));
+        s.blockIn = s.blockOut = 0;
+        // The two-point average delays by half a sample and the blocker leads: together with the
+        // read delay they make one period, and the loop loses 60 dB in 8 s at the string's pitch.
+        const Blocking blocking = blockingAt(f, sampleRate);
+        s.delay = sampleRate / f - 0.5 + blocking.lead;
+        s.loopGain = float(std::pow(10.0, -3 / (8 * f)) / blocking.gain);
         // The read point lies `delay` samples behind the write index, between the samples readBack
         // and readBack - 1 back, with `fraction` the weight of the newer one.
         const double whole = std::floor(s.delay);
@@ -73,6 +95,7 @@ void SoundboardFx::prepare(double sampleRate) {
         s.readBack = uint32_t(whole) + (part > 0 ? 1 : 0);
         s.fraction = part > 0 ? float(1 - part) : 0.0f;
     }
+    blockPole_ = float(blockerPole(sampleRate));
     std::fill(std::begin(cached_), std::end(cached_), -1.0f);
     buildModes(1, 1);
     lowLeft_[0] = lowLeft_[1] = lowRight_[0] = lowRight_[1] = 0;
@@ -206,19 +229,24 @@ void SoundboardFx::process(const ProcessBlock& block) {
         float* buffer = string.buffer.data();
         const uint32_t mask = string.mask;
         uint32_t w = string.write;
-        float previous = string.previous;
-        const float fraction = string.fraction, gain = string.loopGain;
+        float previous = string.previous, blockIn = string.blockIn, blockOut = string.blockOut;
+        const float fraction = string.fraction, gain = string.loopGain, pole = blockPole_;
         for (int32_t i = 0; i < n; ++i) {
             const uint32_t older = (w - string.readBack) & mask;
             const float v = buffer[older] + (buffer[(older + 1) & mask] - buffer[older]) * fraction;
-            const float out = flushed((v + previous) * 0.5f * gain);
+            const float averaged = (v + previous) * 0.5f * gain;
             previous = v;
+            const float out = flushed(averaged - blockIn + pole * blockOut);
+            blockIn = averaged;
+            blockOut = out;
             buffer[w] = out + drive * excitation[i];
             w = (w + 1) & mask;
             strings[i] += out;
         }
         string.write = w;
         string.previous = previous;
+        string.blockIn = blockIn;
+        string.blockOut = blockOut;
     }
 
     // The dry path, high-passed at 300 Hz, then everything together.
@@ -275,8 +303,11 @@ void SoundboardFx::swapState(Module& other) {
         std::swap(mine.loopGain, theirs.loopGain);
         std::swap(mine.readBack, theirs.readBack);
         std::swap(mine.fraction, theirs.fraction);
+        std::swap(mine.blockIn, theirs.blockIn);
+        std::swap(mine.blockOut, theirs.blockOut);
     }
     std::swap(cached_, that.cached_);
+    std::swap(blockPole_, that.blockPole_);
 }
 
 } // namespace se::graph

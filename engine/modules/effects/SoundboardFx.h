@@ -27,7 +27,10 @@ public:
     static constexpr int32_t stringCount = 68;
     static constexpr int32_t restingStrings = 48; // strings 0..47 follow "resonance"
 
-    // One sympathetic string: a delay line with a two-point average and a loss in its loop.
+    // One sympathetic string: a delay line with a two-point average, a loss and a DC blocker in its
+    // loop. Without the blocker every string would also resonate at 0 Hz and raise an offset in its
+    // input a few hundred times; its phase lead and its loss at the string's pitch are made up for in
+    // the delay and the loop gain, so the tuning and the decay stay those of the string.
     struct SympatheticString {
         std::vector<float> buffer; // a power of two long
         uint32_t mask = 0;         // length - 1
@@ -37,6 +40,8 @@ public:
         float loopGain = 0.999f;   // per round trip
         uint32_t readBack = 2;     // whole samples back from the write index to the older read point
         float fraction = 0;        // weight of the newer read point
+        float blockIn = 0;         // the DC blocker's last input
+        float blockOut = 0;        // and its last output
     };
 
     // The tuning of string i (0..67) in Hz.
@@ -81,6 +86,7 @@ private:
     float x1_ = 0; // the previous mono input
     std::array<SympatheticString, stringCount> strings_;
     float cached_[4] = {-1, -1, -1, -1}; // size, ring, mix, resonance of the last block
+    float blockPole_ = 0.99935f;         // the strings' DC blocker: its pole, for 5 Hz
 };
 
 } // namespace se::graph

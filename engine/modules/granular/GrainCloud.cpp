@@ -53,8 +53,10 @@ double limit(double x, double lo, double hi) { return x >= lo ? (x <= hi ? x : h
 // x, or 0 when it is not finite.
 double finite(double x) { return std::isfinite(x) ? x : 0; }
 
-// A recorded or dry sample: what is not finite, or too small to matter, is silence.
+// A recorded sample: what is not finite, or too small to matter, is silence.
 float clean(float x) { return std::isfinite(x) && std::fabs(x) >= 1e-15f ? x : 0.0f; }
+// A dry sample passes as it is, unless it is not finite.
+float dryOf(float x) { return std::isfinite(x) ? x : 0.0f; }
 
 // The raised-cosine fade of the seam, k frames from its silent end (0 <= k < seamFade).
 float seamGain(int32_t k) { return float(0.5 - 0.5 * std::cos(double(k) * pi / GrainCloud::seamFade)); }
@@ -226,8 +228,8 @@ void GrainCloud::render(const float* input, float* left, float* right, int32_t f
         gain_.step();
         const float dry = float(1 - mix_.value);
         const float wet = float(mix_.value * gain_.value);
-        left[j] = clean(dryLeft[j]) * dry + wetLeft_[size_t(j)] * wet;
-        if (stereo) right[j] = clean(dryRight[j]) * dry + wetRight_[size_t(j)] * wet;
+        left[j] = dryOf(dryLeft[j]) * dry + wetLeft_[size_t(j)] * wet;
+        if (stereo) right[j] = dryOf(dryRight[j]) * dry + wetRight_[size_t(j)] * wet;
     }
 }
 
