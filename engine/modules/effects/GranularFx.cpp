@@ -22,19 +22,9 @@ void GranularFx::process(const ProcessBlock& block) {
     const float* right = block.inputs[InRight];
     for (int32_t j = 0; j < frames; ++j) mono_[size_t(j)] = (left[j] + right[j]) * 0.5f;
 
+    static_assert(Grain == 0 && Shimmer == 6, "the settings the grain cloud reads come first");
     const float* s = block.settings;
-    dsp::GrainCloud::Parameters parameters;
-    parameters.grain = s[Grain];
-    parameters.density = s[Density];
-    parameters.position = s[Position];
-    parameters.spray = s[Spray];
-    parameters.pitch = std::round(s[Pitch]);
-    parameters.pitchSpray = s[PitchSpray];
-    parameters.shimmer = s[Shimmer];
-    parameters.spread = s[Spread];
-    parameters.window = dsp::GrainCloud::windowOf(s[Window]);
-    parameters.freeze = s[Freeze] > 0.5f;
-    parameters.mix = s[Mix];
+    const auto parameters = dsp::GrainCloud::fromSettings(s, s[Spread], s[Window], s[Freeze], s[Mix]);
     cloud_.render(mono_.data(), block.outputs[OutLeft], block.outputs[OutRight], frames, parameters, true, left,
                   right);
 }

@@ -81,6 +81,23 @@ struct GrainCloud::Derived {
 
 GrainCloud::GrainCloud() : windows_(&windowTables().tables), windowMeans_(&windowTables().means) {}
 
+GrainCloud::Parameters GrainCloud::fromSettings(const float* shared, float spread, float window, float freeze,
+                                                float mix) {
+    Parameters p;
+    p.grain = shared[0];
+    p.density = shared[1];
+    p.position = shared[2];
+    p.spray = shared[3];
+    p.pitch = std::round(shared[4]);
+    p.pitchSpray = shared[5];
+    p.shimmer = shared[6];
+    p.spread = spread;
+    p.window = windowOf(window);
+    p.freeze = freeze > 0.5f;
+    p.mix = mix;
+    return p;
+}
+
 int32_t GrainCloud::bufferLength(double sampleRate) {
     return int32_t(std::ceil(4 * sizingRate(sampleRate))) + 528;
 }

@@ -58,6 +58,12 @@ public:
         return w >= 2 ? Pluck : w >= 1 ? Flat : Smooth;
     }
 
+    // The parameters of a granular kind's settings. `shared` points at grain, density, position,
+    // spray, pitch, pitchSpray and shimmer, in that order (the first seven settings of every granular
+    // kind); the pitch is rounded half away from zero, the window taken by `windowOf`, and the freeze
+    // is on above 0.5.
+    static Parameters fromSettings(const float* shared, float spread, float window, float freeze, float mix);
+
     // Length in samples of the recording ring at a sample rate: ceil(4 x rate) + 528.
     static int32_t bufferLength(double sampleRate);
     // Bytes `prepare` allocates at a sample rate (the recording ring).

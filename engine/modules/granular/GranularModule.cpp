@@ -45,19 +45,9 @@ void GranularModule::process(const ProcessBlock& block) {
         seedPending_ = false;
     }
     gate_ = block.section->gate > 0.5f;
+    static_assert(Grain == 0 && Shimmer == 6, "the settings the grain cloud reads come first");
     const float* s = block.settings;
-    dsp::GrainCloud::Parameters parameters;
-    parameters.grain = s[Grain];
-    parameters.density = s[Density];
-    parameters.position = s[Position];
-    parameters.spray = s[Spray];
-    parameters.pitch = std::round(s[Pitch]);
-    parameters.pitchSpray = s[PitchSpray];
-    parameters.shimmer = s[Shimmer];
-    parameters.spread = 0;
-    parameters.window = dsp::GrainCloud::windowOf(s[Window]);
-    parameters.freeze = s[Freeze] > 0.5f;
-    parameters.mix = s[Mix];
+    const auto parameters = dsp::GrainCloud::fromSettings(s, 0, s[Window], s[Freeze], s[Mix]);
 
     const int32_t frames = std::min(block.frames, dsp::GrainCloud::maxFrames);
     if (frames <= 0) return;
