@@ -46,7 +46,7 @@ PatchBuilder granularPatch(int count, float density = 20, float grain = 80) {
     return b;
 }
 
-// 16 held notes through one granular module per voice, in the classic runtime.
+// 16 held notes of a saw through one granular module per voice, in the classic runtime.
 void granularVoices(benchmark::State& state, float density, float grain) {
     se::graph::LoadError error;
     const std::unique_ptr<Graph> graph =
@@ -75,6 +75,50 @@ void granularVoices(benchmark::State& state, float density, float grain) {
 }
 BENCHMARK_CAPTURE(granularVoices, defaults_16_voices, 20.0f, 80.0f);
 BENCHMARK_CAPTURE(granularVoices, 64_grains_16_voices, 200.0f, 500.0f);
+
+// 16 granular modules on their own, one a voice, each recording a saw of its own and playing its
+// grains: the module's own cost, without the oscillators that feed it.
+void granularModules(benchmark::State& state, float density, float grain) {
+    const se::graph::ModuleInfo* info = se::graph::findModuleInfo("granular@1");
+    std::vector<float> settings;
+    for (const auto& p : info->params) settings.push_back(p.defaultValue);
+    settings[size_t(info->findSetting("density"))] = density;
+    settings[size_t(info->findSetting("grain"))] = grain;
+    struct Voice {
+        std::unique_ptr<se::graph::Module> module;
+        se::graph::VoiceValues record;
+        std::vector<float> in, out;
+    };
+    std::vector<Voice> voices(size_t(se::graph::voiceCount));
+    for (size_t v = 0; v < voices.size(); ++v) {
+        Voice& voice = voices[v];
+        voice.module = info->maker();
+        voice.module->prepare(sampleRate);
+        voice.record = {float(110 * (1 + 0.1 * double(v))), 1, 0.8f, 0.8f, float(45 + v), 0, 0};
+        voice.in.resize(piece);
+        voice.out.resize(piece);
+        for (int32_t i = 0; i < piece; ++i) voice.in[size_t(i)] = float(i % (50 + int(v))) / float(50 + v) - 0.5f;
+        voice.module->start(1);
+    }
+    uint64_t time = 0;
+    const auto block = [&] {
+        for (Voice& voice : voices) {
+            const float* inputs[] = {voice.in.data()};
+            float* outputs[] = {voice.out.data()};
+            voice.module->process({inputs, outputs, settings.data(), piece, &voice.record, time, false});
+        }
+        time += piece;
+    };
+    for (int i = 0; i < 400; ++i) block(); // two seconds, so that the clouds are full
+    for (auto _ : state) {
+        block();
+        benchmark::DoNotOptimize(voices[0].out.data());
+    }
+    state.counters["realtime"] =
+        benchmark::Counter(double(state.iterations()) * piece / sampleRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(granularModules, defaults_16_voices, 20.0f, 80.0f);
+BENCHMARK_CAPTURE(granularModules, 64_grains_16_voices, 200.0f, 500.0f);
 
 // The soundboard on its own over stereo noise, every string taking up the sound.
 void soundboard(benchmark::State& state) {

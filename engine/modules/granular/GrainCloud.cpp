@@ -224,6 +224,15 @@ void GrainCloud::render(const float* input, float* left, float* right, int32_t f
     // 6. New grains, at intervals of 0.5 .. 1.5 times the mean.
     const double meanInterval = sampleRate_ / derived.density;
     for (int32_t j = 0; j < n; ++j) {
+        // The frames on which the countdown stays above 0 start nothing: step over them at once.
+        // Whole frames come off a countdown of more than that many exactly, so the sum is the same
+        // as one frame at a time.
+        if (countdown_ > 1) {
+            const double quiet = std::min(double(n - j), std::ceil(countdown_) - 1);
+            countdown_ -= quiet;
+            j += int32_t(quiet);
+            if (j >= n) break;
+        }
         countdown_ -= 1;
         if (countdown_ > 0) continue;
         countdown_ += (draw() + 0.5) * meanInterval;
@@ -239,7 +248,15 @@ void GrainCloud::render(const float* input, float* left, float* right, int32_t f
         else if (validNow <= 4095) countdown_ = std::min(countdown_, 64.0);
     }
 
-    // 7. Dry and wet together.
+    // 7. Dry and wet together; with both glides at rest the factors hold for the whole render.
+    if (mix_.value == mix_.target && gain_.value == gain_.target) {
+        const float dry = float(1 - mix_.value);
+        const float wet = float(mix_.value * gain_.value);
+        for (int32_t j = 0; j < n; ++j) left[j] = dryOf(dryLeft[j]) * dry + wetLeft_[size_t(j)] * wet;
+        if (stereo)
+            for (int32_t j = 0; j < n; ++j) right[j] = dryOf(dryRight[j]) * dry + wetRight_[size_t(j)] * wet;
+        return;
+    }
     for (int32_t j = 0; j < n; ++j) {
         mix_.step();
         gain_.step();
