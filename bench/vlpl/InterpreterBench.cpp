@@ -69,12 +69,12 @@ void BM_LaneRuntimeDefaultPatch8Voices(benchmark::State& state) {
     se::graph::PatchBuilder builder;
     se::fillDefaultPatch(builder);
     se::graph::LoadError error;
-    const std::unique_ptr<se::graph::Graph> graph = se::graph::compile(builder, piece, error, 1, sampleRate);
+    const std::unique_ptr<se::graph::Graph> graph = se::graph::compile(builder, piece, error, se::graph::Runtime::Lanes, sampleRate);
     if (!graph) {
         state.SkipWithError(("compile: " + error.detail).c_str());
         return;
     }
-    for (int v = 0; v < voices; ++v) graph->noteOn(v, 40 + 3 * v, 0.8f);
+    for (int v = 0; v < voices; ++v) graph->voices().noteOn(v, 40 + 3 * v, 0.8f);
     float voiceLeft[piece], voiceRight[piece];
     uint64_t time = 0;
     for (auto _ : state) {
