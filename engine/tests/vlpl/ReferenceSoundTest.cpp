@@ -238,7 +238,7 @@ TEST(VlplReferenceSound, DefaultSoundPlaysSampleForSampleAsTheLaneRuntime) {
     for (double rate : rates) {
         const auto release = size_t(rate / 10), frames = release + size_t(rate / 20);
         for (auto [key, strength] : {std::pair{69, 0.8f}, std::pair{57, 0.5f}, std::pair{81, 1.0f}}) {
-            const auto graph = graphtest::compiled(graphtest::defaultPatch(), graphtest::Runtime::Lanes, rate);
+            const auto graph = graphtest::compiled(graphtest::defaultPatch(), se::graph::Runtime::Lanes, rate);
             ASSERT_NE(graph, nullptr);
             graphtest::Driver driver(*graph);
             graph->voices().noteOn(0, key, strength);
