@@ -44,6 +44,7 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, SectionRecord 
         }
         entry.kernelInputs.assign(info.inputs.size(), nullptr);
         entry.kernelOutputs.assign(info.outputs.size(), nullptr);
+        entry.steadyOutputs.assign(info.outputs.size(), 0);
         plan->entryOfNode[n] = int32_t(plan->entries.size());
         plan->entries.push_back(std::move(entry));
     }

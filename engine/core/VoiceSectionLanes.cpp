@@ -140,8 +140,10 @@ void VoiceSection::renderLaneGroupVectorized(int group, float* left, float* righ
             const int32_t slot = readings.slot(n, o);
             if (slot < 0) continue;
             const float* buffer = entry.outputBuffers[o];
-            readings.publish(slot, lanePeak(buffer, frames, width, mask, readings.peak(slot)),
-                             buffer[(frames - 1) * width + highest]);
+            // A steady output's every frame is its first.
+            const int32_t read = entry.steadyOutputs[o] ? 1 : frames;
+            readings.publish(slot, lanePeak(buffer, read, width, mask, readings.peak(slot)),
+                             buffer[(read - 1) * width + highest]);
         }
         const int32_t scope = readings.scopeIndex(n), xy = readings.xyIndex(n);
         if (scope < 0 && xy < 0) continue;
@@ -228,11 +230,20 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
     for (size_t o = 0; o < entry.outputBuffers.size(); ++o) entry.kernelOutputs[o] = entry.outputBuffers[o] + h;
 
     const float* settings = topology_->values(n);
+    std::fill(entry.steadyOutputs.begin(), entry.steadyOutputs.end(), uint8_t(0));
     if (entry.kernels[group]) {
-        const LaneBlock block{entry.kernelInputs.data(), entry.kernelOutputs.data(), settings,
-                              count,                     width,
-                              mask,                      &plan.laneTable,
-                              sampleTime_ + uint64_t(frame), frame == 0 && eventStep_};
+        // In a loop run the kernel renders one frame at a time, so a steady frame says nothing of the
+        // block.
+        const LaneBlock block{entry.kernelInputs.data(),
+                              entry.kernelOutputs.data(),
+                              settings,
+                              count,
+                              width,
+                              mask,
+                              &plan.laneTable,
+                              sampleTime_ + uint64_t(frame),
+                              frame == 0 && eventStep_,
+                              entry.loopGroup == -1 ? entry.steadyOutputs.data() : nullptr};
         entry.kernels[group]->process(&block);
         return;
     }

@@ -27,6 +27,10 @@ struct LaneBlock {
     const LaneTable* laneTable; // the voices' note values
     uint64_t sampleTime;        // engine sample time of the first frame
     bool eventPlayed;           // first call after the engine dispatched an event
+    // One flag per output port, all 0 before the call, or null. A kernel may set flag o to 1 when every
+    // frame of output o repeats frame 0, lane by lane, bit for bit; the runtime then takes the output's
+    // readings from frame 0 alone.
+    uint8_t* steadyOutputs = nullptr;
 };
 
 class LaneKernel {
