@@ -100,6 +100,17 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, SectionRecord 
             for (SectionRecord& record : records) record.readInputsFromOwnBuffers(topology, n);
     }
 
+    for (auto& entry : plan->entries) {
+        entry.linkedOutputs.assign(entry.outputBuffers.size(), 0);
+        for (size_t o = 0; o < entry.outputBuffers.size(); ++o)
+            for (const auto& reader : plan->entries)
+                for (const auto& input : reader.inputs) {
+                    if (input.source == entry.outputBuffers[o]) entry.linkedOutputs[o] = 1;
+                    for (const auto& source : input.sources)
+                        if (source.buffer == entry.outputBuffers[o]) entry.linkedOutputs[o] = 1;
+                }
+    }
+
     for (size_t e = 0; e < plan->entries.size();) {
         PlanGroup group;
         group.first = int32_t(e);

@@ -243,7 +243,8 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
                               &plan.laneTable,
                               sampleTime_ + uint64_t(frame),
                               frame == 0 && eventStep_,
-                              entry.loopGroup == -1 ? entry.steadyOutputs.data() : nullptr};
+                              entry.loopGroup == -1 ? entry.steadyOutputs.data() : nullptr,
+                              entry.linkedOutputs.data()};
         entry.kernels[group]->process(&block);
         return;
     }

@@ -31,6 +31,9 @@ struct LaneBlock {
     // frame of output o repeats frame 0, lane by lane, bit for bit; the runtime then takes the output's
     // readings from frame 0 alone.
     uint8_t* steadyOutputs = nullptr;
+    // One flag per output port, or null (all 1): 0 where no input reads the output. With steadyOutputs
+    // given, a kernel may write only frame 0 of an output that no input reads and that it marks steady.
+    const uint8_t* linkedOutputs = nullptr;
 };
 
 class LaneKernel {

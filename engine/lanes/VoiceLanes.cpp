@@ -99,10 +99,15 @@ void VoiceLanes::render(const LaneBlock& blockRef) {
         settled[Note][l] = row[NoteRow * 8 + l];
         settled[Mod][l] = float(wheel_[l]);
     }
-    for (int o = 0; o < 5; ++o) fillLanes(block->outputs[o], settled[o], width, frames);
-    if (block->steadyOutputs) {
-        block->steadyOutputs[Gate] = block->steadyOutputs[Note] = 1;
-        if (gliding == 0) block->steadyOutputs[Freq] = block->steadyOutputs[Velocity] = block->steadyOutputs[Mod] = 1;
+    // Gate and note hold through the block, the rest unless a lane glides. An output that holds and
+    // that no input reads needs only its first frame (the readings read no more).
+    uint8_t steady[5] = {1, 1, 1, 1, 1};
+    if (gliding != 0) steady[Freq] = steady[Velocity] = steady[Mod] = 0;
+    for (int o = 0; o < 5; ++o) {
+        const bool firstFrameOnly =
+            steady[o] && block->steadyOutputs && block->linkedOutputs && !block->linkedOutputs[o];
+        fillLanes(block->outputs[o], settled[o], width, firstFrameOnly ? 1 : frames);
+        if (block->steadyOutputs) block->steadyOutputs[o] = steady[o];
     }
 
     float* freq = block->outputs[Freq];
