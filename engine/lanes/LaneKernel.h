@@ -16,7 +16,7 @@ struct LaneTable {
 };
 
 // What `LaneKernel::process` receives. Buffers are interleaved by lane: frame j of lane l at
-// j * laneWidth + l.
+// j * laneWidth + l. No output buffer overlaps an input buffer.
 struct LaneBlock {
     const float* const* inputs; // one pointer per input port
     float* const* outputs;      // one pointer per output port

@@ -321,6 +321,7 @@ TEST(Graph, LaneRuntimePublishesTheReadingsOfClassic) {
     for (int piece = 0; piece < 40; ++piece) {
         for (Graph* g : {classic.get(), lanes.get()}) {
             if (piece == 10) g->voices().setBend(2);
+            if (piece == 15) g->voices().setModulation(0.5f); // an output no input reads glides
             if (piece == 20) g->voices().noteOff(6);
             if (piece == 25) g->voices().noteOn(9, 70, 1.0f);
             g->readings().clearPublished();
