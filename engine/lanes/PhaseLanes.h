@@ -161,7 +161,7 @@ struct PhaseSineLanes {
 
     // The same for a whole buffer of `total` frames, in one call: whole parts straight from the buffer,
     // so that the values stay in registers from the load to the store.
-    SE_VECTOR_CLONES static void renderAll(const float* phase, float* out, int32_t total) {
+    SE_WIDE_VECTOR_CLONES static void renderAll(const float* phase, float* out, int32_t total) {
         int32_t done = 0;
         for (; done + part <= total; done += part) renderPart(phase + done, out + done);
         if (done == total) return;
