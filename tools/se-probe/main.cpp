@@ -61,6 +61,11 @@ const probe::Command commands[] = {
              "                         position from 0 to 1, the value at a position",
      probe::knobCommand},
     {"tint", "tint TYPE                a module type's family colour: red, green and blue from 0 to 1", probe::tintCommand},
+    {"midi", "midi route [--words] HEX... [, HEX...]\n"
+             "                         packets (commas between them) through the MIDI router into a part\n"
+             "                         engine: every engine call, and after each packet the notes sounding\n"
+             "  midi sources             the machine's MIDI sources, or \"MIDI unavailable: CODE\"",
+     probe::midiCommand},
     {"host", "host narrate FILE [--duck DB] [--preview FILE2] [--record OUT.wav]\n"
              "                         an audio host on the null output plays a phrase of the default sound\n"
              "                         while it narrates FILE (and plays FILE2 as a preview), the synthesizer\n"
@@ -75,6 +80,12 @@ const probe::Command commands[] = {
                 "                                      save the sounds, wait for the autosave, --hold or SIGTERM,\n"
                 "                                      quit: \"written<TAB>N\" and any \"error<TAB>message\"",
      probe::libraryCommand},
+    {"plugins", "plugins list [--instruments|--effects]\n"
+                "                         the LV2 plug-ins on LV2_PATH in display order, one a line: name, maker,\n"
+                "                         type, subtype, manufacturer and URI, apart by tabs\n"
+                "  plugins sound URI [--node ID] -o OUT.vlpatch\n"
+                "                         a sound file that plays the instrument with this URI (node \"plugin\")",
+     probe::pluginsCommand},
 };
 
 int usage() {
