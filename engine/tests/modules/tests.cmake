@@ -8,6 +8,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/EuclidTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GranularTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostedModulesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LookAheadLimiterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MasterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModuleClassesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NoteLengthsTest.cpp
