@@ -31,5 +31,8 @@ int clipPlayCommand(Args args); // clip play, the arguments after "play"
 int hostCommand(Args args);
 int libraryCommand(Args args);
 int patchKindCommand(Args args); // patch kind|synth
+int pluginsCommand(Args args);
+int patchValidateCommand(Args args); // patch validate
+int editCommand(Args args);
 
 } // namespace probe

@@ -22,7 +22,8 @@ const probe::Command commands[] = {
               "  patch from-text FILE [--id ID]      read patch text and print the sound's JSON\n"
               "  patch kind FILE                     the sound's kind\n"
               "  patch synth FILE                    its fixed-synth model or \"none\", then\n"
-              "                                      \"control<TAB>path<TAB>setting\" (or \"control<TAB>-\") a control",
+              "                                      \"control<TAB>path<TAB>setting\" (or \"control<TAB>-\") a control\n"
+              "  patch validate FILE                 \"ok\", or the refusal of the editing model's check (exit status 1)",
      probe::patchCommand},
     {"clip", "clip summary|steps FILE|--default   the clip's one-line summary; its steps text\n"
              "  clip check FILE|--default [--snap]  the clip check of the file's fields: the clean clip's JSON\n"
@@ -38,7 +39,10 @@ const probe::Command commands[] = {
                "  module render FILE --patch FILE [--notes 60,64,67] [--velocity 0.8] [--length 1] [--release 0.5]\n"
                "                [--rate 48000] -o OUT.wav\n"
                "                                      one note a voice through se_module_render, the voices\n"
-               "                                      summed into a WAV file; prints peak and RMS",
+               "                                      summed into a WAV file; prints peak and RMS\n"
+               "  module compile FILE --patch FILE [--rate 48000] -o OUT.wasm\n"
+               "                                      the patch as a WebAssembly module through se_module_compile:\n"
+               "                                      its size and the setting values it reads, or the problem",
      probe::moduleCommand},
     {"face", "face text|outline FILE.vlpatch PATH   the face of the module at a node path as view code;\n"
              "                                       its outline, one row a line: depth, id, kind\n"
@@ -80,6 +84,18 @@ const probe::Command commands[] = {
                 "                                      save the sounds, wait for the autosave, --hold or SIGTERM,\n"
                 "                                      quit: \"written<TAB>N\" and any \"error<TAB>message\"",
      probe::libraryCommand},
+    {"plugins", "plugins list [--instruments|--effects]\n"
+                "                         the LV2 plug-ins on LV2_PATH in display order, one a line: name, maker,\n"
+                "                         type, subtype, manufacturer and URI, apart by tabs\n"
+                "  plugins sound URI [--node ID] -o OUT.vlpatch\n"
+                "                         a sound file that plays the instrument with this URI (node \"plugin\")",
+     probe::pluginsCommand},
+    {"edit", "edit FILE [--library DIR] [--json] STEP...\n"
+             "                         the open sound's model on an audio host on the null output (and the library\n"
+             "                         in DIR): opens FILE, runs each step (apply FILE2 NAME, undo, redo, begin TITLE,\n"
+             "                         end), prints the undo step each registered, \"no step\" or \"refused: …\",\n"
+             "                         then the sound's patch text (its JSON with --json)",
+     probe::editCommand},
 };
 
 int usage() {
