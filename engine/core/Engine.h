@@ -128,8 +128,8 @@ private:
         bool heldByPlayer[128] = {};
         uint8_t generated[128] = {};
     };
-    // The streams of note events, each with its note set. Only the main stream exists until the
-    // Player's performer is built; its own stream is the second.
+    // The streams of note events, each with its note set: the events dispatched directly, and those
+    // coming out of the Player's performer.
     enum class NoteStream : uint8_t { Main = 0, Performer = 1 };
     // What the loading side remembers of the last loaded patch for the reading and setting entries.
     struct PatchNames {
