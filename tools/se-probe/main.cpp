@@ -10,9 +10,9 @@ namespace {
 
 const probe::Command commands[] = {
     {"catalog", "catalog [--summary]    the module catalogue JSON, or one line per module kind", probe::catalogCommand},
-    {"render", "render SCRIPT [-o OUT.wav] [--at HZ,HZ...]\n"
-               "                         play a script of patch lines and timed notes through the engine,\n"
-               "                         write a WAV file and print peak, RMS and amplitudes",
+    {"render", "render SCRIPT [-o OUT.wav] [--at HZ,HZ...] [--events]\n"
+               "                         play a script of patch lines, timelines and timed notes through the\n"
+               "                         engine, write a WAV file and print peak, RMS, amplitudes and the notes played",
      probe::renderCommand},
     {"play", "play FILE.vlpatch [-o OUT.wav] [--notes 60,64,67] [--velocity 0.8] [--length SECONDS] [--rate HZ]\n"
              "                         load a sound file, play the notes one after another offline, print peak and RMS",
