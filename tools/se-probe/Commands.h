@@ -32,5 +32,6 @@ int hostCommand(Args args);
 int libraryCommand(Args args);
 int patchKindCommand(Args args); // patch kind|synth
 int pluginsCommand(Args args);
+int pluginHostCommand(Args args); // plugins host|params|state, in PluginHostCommands.cpp
 
 } // namespace probe
