@@ -427,6 +427,106 @@ TEST(PluginHost, ADetachedPluginIsLetGoAQuarterSecondLater) {
 }
 
 
+// A parameter of a fake tree.
+PluginParameterNode parameterNode(std::uint64_t address, const std::string& name, float min = 0, float max = 1,
+                                  bool writable = true, std::string identifier = "") {
+    PluginParameterInfo info;
+    info.address = address;
+    info.name = name;
+    info.minValue = min;
+    info.maxValue = max;
+    info.writable = writable;
+    info.identifier = std::move(identifier);
+    return {info, {}, {}};
+}
+PluginParameterNode groupNode(const std::string& name, std::vector<PluginParameterNode> children) {
+    return {std::nullopt, name, std::move(children)};
+}
+
+TEST(PluginParameters, TheListFollowsTheTreeWithGroupPathsAndOnlyWritableRanges) {
+    Host host;
+    auto unit = std::make_shared<FakeUnit>();
+    unit->tree = {
+        parameterNode(1, "Volume"),
+        groupNode("Voice", {groupNode("Filter", {parameterNode(2, "Cutoff", 20, 20000, true, "cutoff_hz")}),
+                            parameterNode(3, "Filter: Resonance")}),
+        groupNode("GLOBAL", {parameterNode(4, "Tune"), parameterNode(5, "Meter", 0, 1, false),
+                             parameterNode(6, "Fixed", 1, 1)}),
+        parameterNode(7, "Cutoff"),
+    };
+    for (std::uint64_t address = 1; address <= 7; ++address) unit->values[address] = 0.5f;
+    unit->values[2] = 440;
+    host.system->enqueue(std::make_shared<FakeInstrument>(), unit);
+    host.load(recordedPatch(), 0);
+    ASSERT_TRUE(host.settles(0, "plug"));
+
+    std::vector<std::pair<std::uint64_t, std::string>> listed;
+    for (const PluginHost::Parameter& parameter : host.plugins.parameters(0, "plug"))
+        listed.emplace_back(parameter.address, parameter.path);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::uint64_t, std::string>>{
+                          {1, "Volume"}, {2, "Voice › Filter › Cutoff"}, {3, "Voice › Filter: Resonance"},
+                          {4, "Tune"}, {7, "Cutoff"}}));
+    EXPECT_EQ(host.plugins.parameters(0, "plug")[1].knob.value, 440.0f);
+    EXPECT_TRUE(host.plugins.parameters(0, "nowhere").empty());
+    EXPECT_EQ(host.plugins.fullState(stateBytes("x"), 0, "plug").size(), 7u)
+        << "read-only and fixed parameters report their values too";
+
+    struct Row {
+        const char* query;
+        std::optional<std::uint64_t> found;
+    };
+    for (const Row row : {Row{"CUTOFF", 2}, Row{"voice › filter › cutoff", 2}, Row{"voice/filter/cutoff", 2},
+                          Row{"Cutoff_Hz", 2}, Row{" resonance	", std::nullopt}, Row{"resonance", 3},
+                          Row{"meter", std::nullopt}, Row{"fixed", std::nullopt}}) {
+        const auto found = host.plugins.findParameter(0, "plug", row.query);
+        EXPECT_EQ(found ? std::optional(found->address) : std::nullopt, row.found) << row.query;
+    }
+}
+
+TEST(PluginParameters, AKnobGetsOptionsOnlyWhenTheyCoverItsRange) {
+    struct Row {
+        const char* name;
+        float min, max;
+        std::uint32_t unit;
+        std::vector<std::string> strings;
+        std::optional<std::vector<std::string>> options;
+    };
+    using Names = std::vector<std::string>;
+    const std::vector<Row> rows{
+        {"a Boolean from 0 to 1", 0, 1, PluginParameterInfo::booleanUnit, {}, Names{"Off", "On"}},
+        {"a Boolean from 0 to 2", 0, 2, PluginParameterInfo::booleanUnit, {}, std::nullopt},
+        {"three strings for 0 to 2", 0, 2, 0, {"a", "b", "c"}, Names{"a", "b", "c"}},
+        {"three strings for 0 to 3", 0, 3, 0, {"a", "b", "c"}, std::nullopt},
+        {"three strings for 0 to 10", 0, 10, 0, {"a", "b", "c"}, std::nullopt},
+        {"a span of 100000", 0, 100000, 0, Names(100001, "x"), std::nullopt},
+        {"a reversed range", 2, 0, 0, {"a", "b", "c"}, std::nullopt},
+        {"no strings", 0, 1, 0, {}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PluginParameterInfo info;
+        info.address = 9;
+        info.name = "Mode";
+        info.minValue = row.min;
+        info.maxValue = row.max;
+        info.unit = row.unit;
+        info.valueStrings = row.strings;
+        const Patch::Plugin::Knob knob = PluginHost::knobForParameter(info, 1);
+        EXPECT_EQ(knob.options, row.options);
+        EXPECT_EQ(knob.param, "p9");
+        EXPECT_FALSE(knob.logarithmic.has_value());
+    }
+    PluginParameterInfo logarithmic;
+    logarithmic.logarithmic = true;
+    logarithmic.unit = PluginParameterInfo::customUnit;
+    logarithmic.unitName = "oct";
+    const Patch::Plugin::Knob knob = PluginHost::knobForParameter(logarithmic, 0.25f);
+    EXPECT_EQ(knob.logarithmic, true);
+    EXPECT_EQ(knob.unit, 26u);
+    EXPECT_EQ(knob.unitName, "oct");
+    EXPECT_EQ(float(knob.value), 0.25f);
+}
+
 // A plug-in whose render failures in a row the test sets.
 class Failing : public FakeInstrument {
 public:
