@@ -38,7 +38,10 @@ const probe::Command commands[] = {
                "  module render FILE --patch FILE [--notes 60,64,67] [--velocity 0.8] [--length 1] [--release 0.5]\n"
                "                [--rate 48000] -o OUT.wav\n"
                "                                      one note a voice through se_module_render, the voices\n"
-               "                                      summed into a WAV file; prints peak and RMS",
+               "                                      summed into a WAV file; prints peak and RMS\n"
+               "  module compile FILE --patch FILE [--rate 48000] -o OUT.wasm\n"
+               "                                      the patch as a WebAssembly module through se_module_compile:\n"
+               "                                      its size and the setting values it reads, or the problem",
      probe::moduleCommand},
     {"face", "face text|outline FILE.vlpatch PATH   the face of the module at a node path as view code;\n"
              "                                       its outline, one row a line: depth, id, kind\n"
