@@ -86,6 +86,37 @@ public:
         return lines;
     }
 
+    // One Node start for several modules: each module runs its own script, with a memory of its own;
+    // the output lines of each, in order. A failure of the test when the host stops short.
+    std::vector<std::vector<std::string>> hostEach(const std::vector<std::pair<std::vector<uint8_t>, std::string>>& runs) {
+        std::vector<std::vector<std::string>> outputs(runs.size());
+        if (runs.empty() || !present("node", "nodejs")) return outputs;
+        std::string script;
+        std::vector<std::filesystem::path> files;
+        for (size_t k = 0; k < runs.size(); ++k) {
+            files.push_back(write(runs[k].first, ".wasm"));
+            if (k > 0) script += "load " + files.back().string() + "\n";
+            script += "echo @module " + std::to_string(k) + "\n" + runs[k].second + "\n";
+        }
+        const std::filesystem::path scriptFile =
+            write(std::vector<uint8_t>(script.begin(), script.end()), ".txt");
+        const Run run =
+            command("node '" VL_WASM_HOST "' '" + files[0].string() + "' '" + scriptFile.string() + "'");
+        for (const std::filesystem::path& file : files) std::filesystem::remove(file);
+        std::filesystem::remove(scriptFile);
+        if (run.status != 0) ADD_FAILURE() << "the host stopped (status " << run.status << "): " << run.err;
+        std::istringstream out(run.out);
+        size_t current = 0;
+        for (std::string line; std::getline(out, line);) {
+            if (line.starts_with("@module ")) {
+                current = size_t(std::stoul(line.substr(8)));
+                continue;
+            }
+            if (current < outputs.size()) outputs[current].push_back(line);
+        }
+        return outputs;
+    }
+
 private:
     struct Run {
         int status = -1;

@@ -1,5 +1,6 @@
 # Tests of the module language, added to engine_tests.
 target_sources(engine_tests PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/CompiledRenderTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CompilerPlanTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExpressionParserTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HelperCodeTest.cpp
