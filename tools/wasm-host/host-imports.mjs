@@ -35,6 +35,13 @@ export function glide(a, b, c, d) {
     return a;
 }
 
+// pow as the C library gives it where JavaScript's differs: 1 to any power, and -1 to an infinite
+// power, are 1 (Math.pow gives NaN).
+function pow(x, y) {
+    if (x === 1 || (x === -1 && (y === Infinity || y === -Infinity))) return 1;
+    return Math.pow(x, y);
+}
+
 const mathFunctions = {
     sin: Math.sin,
     cos: Math.cos,
@@ -44,14 +51,14 @@ const mathFunctions = {
     exp2: (x) => 2 ** x,
     log: Math.log,
     log2: Math.log2,
-    pow: Math.pow,
+    pow,
     glide,
 };
 
 export function mathImport(name) {
     if (name in mathFunctions) return mathFunctions[name];
     const base = name.endsWith("f") ? mathFunctions[name.slice(0, -1)] : undefined;
-    if (base === undefined || base === Math.pow || base === glide) return undefined;
+    if (base === undefined || base === pow || base === glide) return undefined;
     return (x) => Math.fround(base(Math.fround(x)));
 }
 

@@ -166,14 +166,16 @@ private:
     std::vector<Call> calls_;
 };
 
-// Runs every duet in one Node start and compares each with its interpreter; every module must validate.
-inline void play(const std::vector<Duet*>& duets, int32_t ulps = 0) {
+// Runs every duet in one Node start and compares each with its interpreter. Node refuses a module that
+// does not validate; with `wabt` wasm-validate checks each too (a process per module, so only where a
+// test is about validity).
+inline void play(const std::vector<Duet*>& duets, int32_t ulps = 0, bool wabt = false) {
     WasmTools tools;
     std::vector<std::pair<std::vector<uint8_t>, std::string>> runs;
     std::vector<Duet*> playing;
     for (Duet* duet : duets) {
         if (!duet->ok()) continue;
-        EXPECT_EQ(tools.validate(duet->bytes()), "") << duet->name();
+        if (wabt) EXPECT_EQ(tools.validate(duet->bytes()), "") << duet->name();
         runs.push_back({duet->bytes(), duet->script()});
         playing.push_back(duet);
     }

@@ -100,4 +100,153 @@ TEST(CompiledRender, ReferencePatchesPlayAsTheInterpreter) {
     play(all, 1);
 }
 
+
+// Three inputs from the voice: a from freq, b from gate, c from velocity; the lanes hold the values the
+// edge cases need (NaN, negative zero's neighbours, 1e6, 1e-9, lo above hi).
+const char* const threeInputs = "m = M()\nvoice.freq -> m.a\nvoice.gate -> m.b\nvoice.velocity -> m.c\nm -> out";
+
+SignalRows edgeRows(size_t rotate) {
+    const Row a = {-0.25f, 1, nan, 3, -2, 0.5f, 1e6f, 1e-9f};
+    const Row b = {2, nan, 1, 3, -5, 0.5f, 0, -1};
+    const Row c = {1, 0, -1, 2, nan, 5, -3, 0.25f};
+    SignalRows rows{};
+    for (size_t k = 0; k < 8; ++k) {
+        rows[0][k] = a[(k + rotate) % 8];
+        rows[1][k] = b[(k + rotate) % 8];
+        rows[2][k] = c[(k + 3 * rotate) % 8];
+    }
+    return rows;
+}
+
+// Every expression as a single-precision output (the quad form where it may) and through a local of
+// full precision (the half form), over calls of uneven length at 8 and 3 lanes.
+TEST(CompiledRender, ExpressionsComputeAsTheInterpreter) {
+    const char* expressions[] = {
+        "min(a, b)",
+        "max(a, b)",
+        "min(b, a) + max(b, a)",
+        "clamp(a, b, c)",
+        "wrap(a)",
+        "wrap(a * 0.5 - 3)",
+        "a == b",
+        "(a < b) + (a <= b) * 2 + (a > b) * 4 + (a >= b) * 8 + (a != b) * 16",
+        "not a",
+        "a and b",
+        "a or c",
+        "not (a < b and b < c) or c == 0",
+        "if a > b then a else b",
+        "if b > 0 then exp(a * 0.001) else c",
+        "if c then a / b else a * b",
+        "exp(a * 0.01)",
+        "sin(a)",
+        "sin(a + 0)",
+        "cos(a) + tan(b) + asin(c * 0.1)",
+        "exp2(c) + log(abs(a)) + log2(abs(b))",
+        "a ^ b",
+        "sqrt(abs(a)) + abs(b) + floor(c)",
+        "a / b - c",
+        "-a + b * c",
+        "single(a + 0.1)",
+        "single(a) * 0.1 + 1",
+    };
+    std::vector<std::unique_ptr<Duet>> duets;
+    for (const char* expression : expressions)
+        for (bool local : {false, true})
+            for (int32_t lanes : {8, 3}) {
+                const std::string body = local ? "  in a\n  in b\n  in c\n  out y\n  t = " + std::string(expression) +
+                                                     "\n  y = t"
+                                               : "  in a\n  in b\n  in c\n  out y\n  y = " + std::string(expression);
+                duets.push_back(std::make_unique<Duet>(moduleOf(body), threeInputs, lanes, 48000,
+                                                       std::string(expression) + (local ? " (full)" : "") + " on " +
+                                                           std::to_string(lanes)));
+                Duet& duet = *duets.back();
+                for (size_t c = 0; c < 4; ++c) {
+                    duet.signals(edgeRows(c));
+                    duet.render(int32_t(1 + 3 * c));
+                }
+            }
+    std::vector<Duet*> all;
+    for (auto& duet : duets) all.push_back(duet.get());
+    play(all, 1);
+}
+
+// Delayed reads below one sample, NaN, between samples and beyond the line; block and rest on the
+// module's clock over calls of uneven length; noise on every lane and on lanes left out.
+TEST(CompiledRender, DelaysClocksAndNoise) {
+    struct Case {
+        const char* what;
+        const char* body;
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {"delays", "  in a\n  in b\n  out y\n  history w: 0.001 s\n  n = n' + 1\n  w = a * n + sin(n * 0.1)\n"
+                   "  y = w@b + w@(b + 0.25) * 0.5",
+         0},
+        {"delay of a single value", "  in a\n  in b\n  out y\n  history y: 0.001 s\n  y = a + y@b * 0.5", 0},
+        {"block and rest", "  in a\n  in b\n  out y\n  y = block(16) + 100 * rest(16) + 1000 * block(1)", 0},
+        {"noise", "  in a\n  in b\n  out y\n  t = noise()\n  y = noise() + t * 0.5", 0},
+        {"noise on some lanes", "  in a\n  in b\n  out y\n  y = noise() + (if a > 0 then noise() else 0)", 0b10110101},
+        {"noise in a local on some lanes", "  in a\n  in b\n  out y\n  t = noise() * a\n  y = t", 0b01001011},
+    };
+    std::vector<std::unique_ptr<Duet>> duets;
+    const int32_t lengths[] = {1, 7, 16, 0, 33, 5, 64, 2};
+    for (const Case& c : cases) {
+        duets.push_back(std::make_unique<Duet>(moduleOf(c.body), "m = M()\nvoice.freq -> m.a\nvoice.gate -> m.b\nm -> out",
+                                               8, 48000, c.what));
+        Duet& duet = *duets.back();
+        SignalRows rows{};
+        rows[0] = {1, -2, 3, 0.5f, 10, -1, 2, 4};
+        rows[1] = {0.5f, nan, 1.5f, 1e9f, 2.5f, 1, 0, 57.5f};
+        duet.signals(rows);
+        for (int32_t length : lengths) duet.render(length, c.mask);
+    }
+    std::vector<Duet*> all;
+    for (auto& duet : duets) all.push_back(duet.get());
+    play(all, 0);
+}
+
+// How the loop puts instances together: two wires summed at an input, a group without steady values,
+// steady values waiting for their sources, a delayed wire, a partial quad; every lane count from 1 to 8
+// and lanes left out.
+TEST(CompiledRender, PatchesAtEveryLaneCount) {
+    const std::string text = referenceText();
+    const char* const adder = "module Add\n  in x\n  in z\n  out y\n  n = n' + 1\n  y = x + z * 0.5 + n * 0.001\nend\n";
+    struct Case {
+        const char* what;
+        std::string modules;
+        std::string patch;
+    };
+    const Case cases[] = {
+        {"two wires summed", adder, "s = Add()\nvoice.freq -> s.x\nvoice.mod -> s.x\nvoice.gate -> s.z\ns -> out"},
+        {"two instances into one input and the output",
+         adder, "s = Add()\nt = Add()\nvoice.mod -> s.x\nvoice.freq -> t.x\ns -> t.z\nt -> out\ns -> out"},
+        {"steady values waiting for their sources",
+         text, "v = Voice(glide: 5 ms)\np = Phasor()\na = VCA(level: 0.5)\nv.hz -> p -> a -> out\nv.strength -> a.gain"},
+        {"a delayed wire", text, "p = Phasor()\ns = Sine()\nvoice -> p\np' -> s -> out"},
+        {"Phasor, Sine, Delay", text, "p = Phasor()\ns = Sine()\nd = Delay(time: 3)\nvoice -> p -> s -> d -> out"},
+        {"the default sound", text, defaultSound()},
+    };
+    std::vector<std::unique_ptr<Duet>> duets;
+    for (const Case& c : cases)
+        for (int32_t lanes = 1; lanes <= 8; ++lanes)
+            for (uint32_t mask : {0u, 0b10110101u}) {
+                const uint32_t used = mask & ((1u << lanes) - 1);
+                if (mask != 0 && used == 0) continue;
+                duets.push_back(std::make_unique<Duet>(c.modules, c.patch, lanes, 48000,
+                                                       std::string(c.what) + " on " + std::to_string(lanes) +
+                                                           (mask != 0 ? " masked" : "")));
+                Duet& duet = *duets.back();
+                if (!duet.ok()) continue;
+                const int32_t lengths[] = {3, 0, 50, 1, 129};
+                for (int32_t call = 0; call < 10; ++call) {
+                    if (call == 4) duet.note(0, false);
+                    duet.signals(notes(200.0f + 40.0f * float(call % 3), call < 7 ? 1.0f : 0.0f));
+                    duet.render(lengths[call % 5], used);
+                }
+            }
+    std::vector<Duet*> all;
+    for (auto& duet : duets) all.push_back(duet.get());
+    play(all, 1);
+}
+
 } // namespace
