@@ -4,6 +4,7 @@
 
 #include "core/Graph.h"
 #include "core/NodeOrder.h"
+#include "core/VoiceModules.h"
 #include "modules/TypeNames.h"
 
 namespace se::graph {
@@ -179,6 +180,9 @@ std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, L
     }
 
     g.notes_.build(topology, builder, g.readings_, sampleRate);
+    // The compiled runtime renders as the lane runtime for now; its voice modules are compiled and
+    // dropped, so that the compile runs on every patch it would play.
+    if (runtime == Runtime::Compiled) (void)compileVoiceModules(g, sampleRate);
     error = {};
     return graph;
 }
