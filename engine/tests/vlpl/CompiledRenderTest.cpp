@@ -2,6 +2,7 @@
 // what the interpreter plays, sample for sample, over many calls of uneven length, with notes, settings
 // and voice signals changing between calls, for every count of lanes and with lanes left out.
 #include "CompiledRenderHarness.h"
+#include "testsupport/SignalMeasures.h"
 #include "vlpl/ReferenceModules.h"
 
 #include <fstream>
@@ -13,6 +14,9 @@
 namespace {
 
 using namespace vlpl_test;
+using vltest::estimatePitch;
+using vltest::peak;
+using vltest::toneAmplitude;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -247,6 +251,29 @@ TEST(CompiledRender, PatchesAtEveryLaneCount) {
     std::vector<Duet*> all;
     for (auto& duet : duets) all.push_back(duet.get());
     play(all, 1);
+}
+
+
+// The render script plays a compiled module to a WAV file: the default sound on note 69 is a 440 Hz
+// tone at a quarter of full level once the attack is over, and a chord of two notes holds both pitches.
+TEST(CompiledRender, TheRenderScriptWritesTheDefaultSoundToAWavFile) {
+    CompiledPatch p(referenceText(), defaultSound());
+    ASSERT_TRUE(p.compile(48000)) << p.problem.message;
+    std::string settings;
+    for (float value : settingArray(p.patch())) settings += (settings.empty() ? "" : ",") + jsNumber(value);
+    WasmTools tools;
+    const std::vector<float> one = tools.renderWav(p.bytes(), "--settings " + settings + " --notes 69 --seconds 0.5");
+    ASSERT_EQ(one.size(), 24000u);
+    const std::span<const float> held(one.data() + 4800, one.size() - 4800);
+    EXPECT_NEAR(estimatePitch(held, 48000), 440.0, 0.5);
+    EXPECT_NEAR(peak(held), 0.25f, 0.01f);
+
+    const std::vector<float> two =
+        tools.renderWav(p.bytes(), "--settings " + settings + " --notes 57,76 --seconds 0.5 --block 100");
+    ASSERT_EQ(two.size(), 24000u);
+    const std::span<const float> chord(two.data() + 4800, two.size() - 4800);
+    EXPECT_NEAR(toneAmplitude(chord, 220, 48000), 0.25, 0.02);
+    EXPECT_NEAR(toneAmplitude(chord, 659.2551, 48000), 0.25, 0.02);
 }
 
 } // namespace

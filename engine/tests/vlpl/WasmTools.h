@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -115,6 +116,29 @@ public:
             if (current < outputs.size()) outputs[current].push_back(line);
         }
         return outputs;
+    }
+
+    // The mono float samples of the WAV file that the render script makes of the module with `options`
+    // (its command-line options but -o); empty, with a failure of the test, when it fails.
+    std::vector<float> renderWav(const std::vector<uint8_t>& module, const std::string& options) {
+        if (!present("node", "nodejs")) return {};
+        const std::filesystem::path file = write(module, ".wasm"), wav = folder_ / "render.wav";
+        const std::string script = (std::filesystem::path(VL_WASM_HOST).parent_path() / "render.mjs").string();
+        const Run run = command("node '" + script + "' '" + file.string() + "' " + options + " -o '" + wav.string() + "'");
+        std::filesystem::remove(file);
+        if (run.status != 0) {
+            ADD_FAILURE() << "the render script failed (status " << run.status << "): " << run.err;
+            return {};
+        }
+        const std::string bytes = slurp(wav);
+        std::filesystem::remove(wav);
+        if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(36, 4, "data") != 0) {
+            ADD_FAILURE() << "the render script wrote no WAV file";
+            return {};
+        }
+        std::vector<float> samples((bytes.size() - 44) / 4);
+        std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 4);
+        return samples;
     }
 
 private:
