@@ -276,4 +276,92 @@ TEST(CompiledRender, TheRenderScriptWritesTheDefaultSoundToAWavFile) {
     EXPECT_NEAR(toneAmplitude(chord, 659.2551, 48000), 0.25, 0.02);
 }
 
+
+// Random patches of the reference modules: each input fed from nothing, a voice signal, an earlier
+// instance or (delayed) any instance, the sound from one or two outputs. Every one compiles, validates
+// and plays as the interpreter over calls with notes and settings changing.
+TEST(CompiledRender, RandomPatchesOfTheReferenceModules) {
+    struct Kind {
+        const char* name;
+        std::vector<const char*> inputs;
+        std::vector<const char*> outputs;
+        const char* setting; // one changed between calls
+    };
+    const Kind kinds[] = {
+        {"Voice", {}, {"hz", "opened", "strength", "key", "wheel"}, "glide"},
+        {"Phasor", {"freq"}, {"y"}, nullptr},
+        {"Sine", {"phase"}, {"y"}, nullptr},
+        {"VCA", {"x", "gain", "gain2"}, {"y"}, "level"},
+        {"Envelope", {"gate"}, {"level"}, "attack"},
+        {"Delay", {"x", "seconds", "freq"}, {"y"}, "time"},
+    };
+    const char* signals[] = {"freq", "gate", "velocity", "touch", "note", "bend", "mod"};
+    std::mt19937 random(20261214);
+    const auto pick = [&](size_t n) { return size_t(random() % n); };
+    const std::string text = referenceText();
+    std::vector<std::unique_ptr<Duet>> duets;
+    for (int32_t round = 0; round < 24; ++round) {
+        const size_t count = 2 + pick(4);
+        std::vector<size_t> chosen;
+        std::string patch;
+        for (size_t i = 0; i < count; ++i) {
+            chosen.push_back(pick(std::size(kinds)));
+            patch += "i" + std::to_string(i) + " = " + kinds[chosen[i]].name + "()\n";
+        }
+        for (size_t i = 0; i < count; ++i)
+            for (const char* input : kinds[chosen[i]].inputs) {
+                const std::string to = "i" + std::to_string(i) + "." + input;
+                switch (pick(4)) {
+                case 0:
+                    break;
+                case 1:
+                    patch += std::string("voice.") + signals[pick(7)] + " -> " + to + "\n";
+                    break;
+                case 2: {
+                    if (i == 0) break;
+                    const size_t from = pick(i);
+                    const Kind& source = kinds[chosen[from]];
+                    patch += "i" + std::to_string(from) + "." + source.outputs[pick(source.outputs.size())] + " -> " +
+                             to + "\n";
+                    break;
+                }
+                default: {
+                    const size_t from = pick(count);
+                    const Kind& source = kinds[chosen[from]];
+                    patch += "i" + std::to_string(from) + "." + source.outputs[pick(source.outputs.size())] + "' -> " +
+                             to + "\n";
+                    break;
+                }
+                }
+            }
+        for (size_t k = 0, outs = 1 + pick(2); k < outs; ++k) {
+            const size_t from = pick(count);
+            patch += "i" + std::to_string(from) + "." + kinds[chosen[from]].outputs[0] + " -> out\n";
+        }
+        const int32_t lanes = 1 + int32_t(pick(8));
+        duets.push_back(std::make_unique<Duet>(text, patch, lanes, round % 3 == 0 ? 44100 : 48000,
+                                               "random patch " + std::to_string(round) + " on " +
+                                                   std::to_string(lanes) + ":\n" + patch));
+        Duet& duet = *duets.back();
+        if (!duet.ok()) continue;
+        const size_t changed = pick(count);
+        workout(duet, 16, [&](int32_t call) {
+            const Kind& kind = kinds[chosen[changed]];
+            if (kind.setting == nullptr || call % 5 != 2) return;
+            const Module* module = duet.patch().instances[changed].module;
+            const int32_t k = [&] {
+                for (size_t j = 0; j < module->settings.size(); ++j)
+                    if (module->settings[j].name == kind.setting) return int32_t(j);
+                return -1;
+            }();
+            if (k < 0) return;
+            const Setting& setting = module->settings[size_t(k)];
+            duet.setting(changed, size_t(k), setting.low + (setting.high - setting.low) * double(pick(100)) / 400);
+        });
+    }
+    std::vector<Duet*> all;
+    for (auto& duet : duets) all.push_back(duet.get());
+    play(all, 1, true);
+}
+
 } // namespace
