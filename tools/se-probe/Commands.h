@@ -32,5 +32,7 @@ int hostCommand(Args args);
 int libraryCommand(Args args);
 int patchKindCommand(Args args); // patch kind|synth
 int pluginsCommand(Args args);
+int patchValidateCommand(Args args); // patch validate
+int editCommand(Args args);
 
 } // namespace probe

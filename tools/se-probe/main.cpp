@@ -22,7 +22,8 @@ const probe::Command commands[] = {
               "  patch from-text FILE [--id ID]      read patch text and print the sound's JSON\n"
               "  patch kind FILE                     the sound's kind\n"
               "  patch synth FILE                    its fixed-synth model or \"none\", then\n"
-              "                                      \"control<TAB>path<TAB>setting\" (or \"control<TAB>-\") a control",
+              "                                      \"control<TAB>path<TAB>setting\" (or \"control<TAB>-\") a control\n"
+              "  patch validate FILE                 \"ok\", or the refusal of the editing model's check (exit status 1)",
      probe::patchCommand},
     {"clip", "clip summary|steps FILE|--default   the clip's one-line summary; its steps text\n"
              "  clip check FILE|--default [--snap]  the clip check of the file's fields: the clean clip's JSON\n"
@@ -89,6 +90,12 @@ const probe::Command commands[] = {
                 "  plugins sound URI [--node ID] -o OUT.vlpatch\n"
                 "                         a sound file that plays the instrument with this URI (node \"plugin\")",
      probe::pluginsCommand},
+    {"edit", "edit FILE [--library DIR] [--json] STEP...\n"
+             "                         the open sound's model on an audio host on the null output (and the library\n"
+             "                         in DIR): opens FILE, runs each step (apply FILE2 NAME, undo, redo, begin TITLE,\n"
+             "                         end), prints the undo step each registered, \"no step\" or \"refused: …\",\n"
+             "                         then the sound's patch text (its JSON with --json)",
+     probe::editCommand},
 };
 
 int usage() {
