@@ -175,7 +175,9 @@ inline void play(const std::vector<Duet*>& duets, int32_t ulps = 0, bool wabt = 
     std::vector<Duet*> playing;
     for (Duet* duet : duets) {
         if (!duet->ok()) continue;
-        if (wabt) EXPECT_EQ(tools.validate(duet->bytes()), "") << duet->name();
+        if (wabt) {
+            EXPECT_EQ(tools.validate(duet->bytes()), "") << duet->name();
+        }
         runs.push_back({duet->bytes(), duet->script()});
         playing.push_back(duet);
     }
