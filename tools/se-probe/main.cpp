@@ -84,6 +84,17 @@ const probe::Command commands[] = {
                 "                                      save the sounds, wait for the autosave, --hold or SIGTERM,\n"
                 "                                      quit: \"written<TAB>N\" and any \"error<TAB>message\"",
      probe::libraryCommand},
+    {"song", "song make OUT.vlsong [--name N] [--tempo T] [--key K] [--scale S] [--chords \"Am F C G\"]\n"
+             "            --track NAME[=CLIP.vlclip][:muted|:solo] ...\n"
+             "                                      a song whose tracks play the default sound at volume 0.8\n"
+             "  song pattern FILE                   the loop of its audible tracks: bars, steps, parts, seeds;\n"
+             "                                      the harmony: key, scale, chords with their intervals\n"
+             "  song check FILE                     the harmony check, one problem a line",
+     probe::songCommand},
+    {"pattern", "pattern chord|degree|drum LINE [--chords \"…\"] [--key K] [--scale S] [--tempo T] [--pitch N]\n"
+                "          [--velocity V] [--bass]\n"
+                "                         a line of the pattern notation as a clip's JSON",
+     probe::patternCommand},
     {"plugins", "plugins list [--instruments|--effects]\n"
                 "                         the LV2 plug-ins on LV2_PATH in display order, one a line: name, maker,\n"
                 "                         type, subtype, manufacturer and URI, apart by tabs\n"
