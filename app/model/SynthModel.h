@@ -28,6 +28,8 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchOperationError.h"
 #include "app/clips/Clip.h"
+#include "app/clips/ClipPlayer.h"
+#include "app/clips/Song.h"
 #include "app/model/Spotlight.h"
 #include "app/model/StripLibraryRequest.h"
 #include "app/visuals/Visual.h"
@@ -235,6 +237,22 @@ public:
     bool isModuleOfYourOwn(std::string_view path) const;
     // Whether every prefix of the path names a module of your own (the empty path does).
     bool isOpenablePath(std::string_view path) const;
+
+    // ---- The song around the open sound -----------------------------------------------------
+    // The transport and the application install these; each is absent until installed.
+
+    // The clip player's playhead, for the views that draw it.
+    std::function<ClipPlayer::Status()> playhead;
+    // The live song and the index of its selected track.
+    std::function<std::pair<Song, int>()> currentSong;
+    // Opens a song (selecting its first track, keeping the current one) and plays it; manual links
+    // that play a song go through it.
+    std::function<void(const Song& song)> playSong;
+    // Gives a tutorial or lesson sound a track of its own by that name.
+    std::function<void(const std::string& name)> newTrackForTutorial;
+
+    // Shows the visual as one undoable step under the action name and saves it beside the sound.
+    void setVisual(Visual visual, std::string_view actionName);
 
     // ---- Plug-in window ---------------------------------------------------------------------
 
