@@ -58,7 +58,7 @@ Song SongModel::liveSong() const {
     Song::Track& track = live.tracks[std::size_t(selected_)];
     // While the default patch stands in for a track that did not open, the track keeps its own.
     const bool standsIn = standIn_ && standIn_->trackID == track.id && model_.opened() == standIn_->opened &&
-                          model_.sharedPatch().get() == standIn_->patch;
+                          model_.sharedPatch() == standIn_->patch;
     if (!standsIn) track.patch = model_.patch();
     track.clip = model_.clip();
     live.tempo = model_.clip().tempo;
@@ -112,7 +112,7 @@ void SongModel::loadTrack(std::optional<Visual> visual) {
         qCCritical(songsLog, "Track %s didn't load: %s", track.name.c_str(), error.what());
         try {
             model_.open(Patch::defaultPatch(), visual);
-            standIn_ = StandIn{track.id, model_.opened(), model_.sharedPatch().get()};
+            standIn_ = StandIn{track.id, model_.opened(), model_.sharedPatch()};
         } catch (const std::exception&) {
         }
     }

@@ -23,6 +23,7 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -158,7 +159,9 @@ private:
     struct StandIn {
         std::string trackID;
         int opened = 0;
-        const Patch* patch = nullptr; // the sound model's patch then: every change makes another
+        // The sound model's patch then (kept, so that no later patch can take its address): every
+        // change of the sound makes another.
+        std::shared_ptr<const Patch> patch;
     };
     std::optional<StandIn> standIn_;
 };

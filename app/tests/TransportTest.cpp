@@ -127,10 +127,11 @@ TEST_F(TransportTest, WithoutStoredFilesTheDefaultClipOpens) {
 TEST_F(TransportTest, AReplacedSongWorthKeepingBecomesAnEarlierSong) {
     Transport& t = makeTransport();
     open(2);
+    const std::size_t kept = t.earlierSongs().size(); // the starting song, which could play, is one
     QSignalSpy earlier(&t, &Transport::earlierSongsChanged);
     t.song().loadSong(numberedSong(3, "Next"), 0, true);
-    ASSERT_EQ(t.earlierSongs().size(), 1u);
-    EXPECT_EQ(t.earlierSongs()[0].name, "Numbers");
+    ASSERT_EQ(t.earlierSongs().size(), kept + 1);
+    EXPECT_EQ(t.earlierSongs()[0].name, "Numbers") << "newest first";
     EXPECT_EQ(earlier.count(), 1);
 }
 

@@ -5,6 +5,7 @@
 // them; with --record, the WAV of what the output rendered.
 #include "Arguments.h"
 #include "Commands.h"
+#include "ProbeHost.h"
 #include "SynthEngine/patch/Patch.h"
 #include "app/audio/AudioHost.h"
 #include "app/clips/ClipError.h"
@@ -12,7 +13,6 @@
 #include "app/clips/SongStore.h"
 #include "app/clips/Transport.h"
 #include "app/model/SynthModel.h"
-#include "platform/audio/NullAudioOutput.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -58,24 +58,10 @@ int songPlayCommand(Args args) {
         return 1;
     }
 
-    int argc = 1;
-    char name[] = "se-probe";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setOrganizationName("Vellora");
-    QCoreApplication::setApplicationName("Vellora");
-
-    vl::AudioHost::Options options;
-    auto output = std::make_unique<vl::NullAudioOutput>(48000);
-    try {
-        if (!record.empty()) output->recordTo(std::string(record));
-    } catch (const vl::AudioOutputError& error) {
-        std::fprintf(stderr, "se-probe: %s\n", error.what());
-        return 1;
-    }
-    options.output = std::move(output);
-    options.arguments = QStringList();
-    vl::AudioHost host(std::move(options));
+    const ProbeApplication application;
+    const std::unique_ptr<vl::AudioHost> made = nullOutputHost(record);
+    if (!made) return 1;
+    vl::AudioHost& host = *made;
     vl::SynthModel model(host, vl::Patch::defaultPatch(), nullptr);
     vl::Transport transport(model, nullptr);
     transport.song().loadSong(*song, int(std::clamp(select, -1e9, 1e9)), true);
