@@ -189,5 +189,35 @@ TEST(Flattening, JoiningStopsAtTheMostLinksAPatchMayHave) {
     EXPECT_EQ(ids(flat.nodes), (Strings{"x", "g/g/g/g/g/g/g/g/m", "out"}));
 }
 
+// Ids chain at every port member on the way, so deep modules would make them kilobytes long: past
+// 128 bytes a joined id keeps 40 bytes of each end and a number that sets it apart from the others.
+TEST(Flattening, LongJoinedIdsAreShortenedAndStayApart) {
+    const std::string a(60, 'a'), b1(60, 'b'), b2 = std::string(59, 'b') + "2", c(60, 'c');
+    // x -> g.in -> (two links in g) h.i -> (in h) m.freq: the two paths differ only in the middle.
+    const Patch::Node h = group("h", {input("i"), node("m")}, {link(c, "i.out", "m.freq")});
+    const Patch::Node g = group("g", {input("in"), h}, {link(b1, "in.out", "h.i"), link(b2, "in.out", "h.i")});
+    const Patch sound = patch({node("x"), g}, {link(a, "x.out", "g.in")});
+
+    const std::string shortened = std::string(40, 'a') + "+…+" + std::string(40, 'c');
+    EXPECT_EQ(wires(sound.flattened().links),
+              (Strings{shortened + "#1: x.out -> g/h/m.freq", shortened + "#2: x.out -> g/h/m.freq"}));
+
+    // Up to 128 bytes the id is spelled out: 60 + 1 + 62 bytes here.
+    const Patch oneLevel = patch({node("x"), group("g", {input("in"), node("m")}, {link(b1, "in.out", "m.freq")})},
+                                 {link(a, "x.out", "g.in")});
+    EXPECT_EQ(wires(oneLevel.flattened().links), (Strings{a + "+g/" + b1 + ": x.out -> g/m.freq"}));
+}
+
+// Forty levels of modules, each passing its port on twice, make a small file whose paths number
+// 2^41: flattening joins no more than the most links a sound may have, with ids that stay short.
+TEST(Flattening, FortyLevelsOfDoublingModulesStayWithinBounds) {
+    const Patch sound = multiplyingModules(40, 2);
+    const Patch flat = sound.flattened();
+    EXPECT_EQ(flat.links.size(), Patch::maxFlatLinks);
+    std::size_t longest = 0;
+    for (const Patch::Link& l : flat.links) longest = std::max(longest, l.id.size());
+    EXPECT_LE(longest, Patch::maxJoinedIdBytes);
+}
+
 } // namespace
 } // namespace vl

@@ -16,7 +16,7 @@ PortType outputType(const PatchBuilder& builder, const PatchBuilder::Link& link)
 }
 
 void fail(LoadError& error, se_load_code code, std::string node, std::string item, std::string_view detail) {
-    error = {code, std::move(node), std::move(item), std::string(detail)};
+    error = {code, std::move(node), std::move(item), std::string(detail), {}};
 }
 
 // The section of every node; kinds that run anywhere take the section of their neighbours, and
@@ -132,6 +132,11 @@ bool validate(const PatchBuilder& builder, bool lanes, Layout& layout, LoadError
                 left += builder.nodes[i].id;
             }
             fail(error, SE_LOAD_CYCLE, left, "", loadText::cycle);
+            if (lanes) {
+                error.loop = std::move(feedback.loop);
+            } else {
+                for (int32_t node : loopNodes(builder)) error.loop.push_back(builder.nodes[size_t(node)].id);
+            }
             return false;
         }
     }

@@ -55,19 +55,35 @@ TEST(GraphCompile, RefusalsInTheOrderOfTheChecks) {
                      Runtime::Lanes, {SE_LOAD_OUTPUT_STRUCTURE, "v2", "", "more than one voices@1"}});
     cases.push_back({"effects without master", build({{"out", "out@1"}, {"v", "voices@1"}, {"d", "fx.delay@1"}}),
                      Runtime::Lanes, {SE_LOAD_OUTPUT_STRUCTURE, "", "", "effects need a Master module"}});
+    // The record lists what follows a loop as well; the loop itself is named apart, whole.
     cases.push_back({"classic cycle lists the cycle and what follows it",
                      build({{"out", "out@1"}, {"x", "vca@1"}, {"a", "vca@1"}, {"b", "vca@1"}, {"c", "vca@1"}},
                            {{"1", "x.out", "a.in"}, {"2", "a.out", "b.in"}, {"3", "b.out", "a.gain"},
                             {"4", "b.out", "c.in"}, {"5", "c.out", "out.in"}}),
                      Runtime::Classic,
-                     {SE_LOAD_CYCLE, "out,a,b,c", "", "feedback loop without a delay"}});
+                     {SE_LOAD_CYCLE, "out,a,b,c", "", "feedback loop without a delay", {"a", "b"}}});
     cases.push_back({"loop in the effects",
                      build({{"out", "out@1"}, {"v", "voices@1"}, {"m", "master@1"}, {"d", "fx.delay@1"},
                             {"c", "fx.chorus@1"}},
                            {{"1", "v.left", "d.left"}, {"2", "d.left", "c.left"}, {"3", "c.left", "d.right"},
                             {"4", "c.left", "m.left"}}),
                      Runtime::Lanes,
-                     {SE_LOAD_CYCLE, "m,d,c", "", "feedback loop without a delay"}});
+                     {SE_LOAD_CYCLE, "m,d,c", "", "feedback loop without a delay", {"d", "c"}}});
+    {
+        // Ids too long for the record, holding commas; the loop of voice modules plays in lanes.
+        const std::string delay(80, 'd'), chorus = "chorus,left";
+        PatchBuilder b = build({{"out", "out@1"}, {"v", "voices@1"}, {"m", "master@1"}, {"a", "vca@1"}, {"b", "vca@1"}},
+                               {{"5", "a.out", "b.in"}, {"6", "b.out", "a.gain"}});
+        b.addNode(delay, "fx.delay@1");
+        b.addNode(chorus, "fx.chorus@1");
+        b.addLink("1", "v", "left", delay, "left");
+        b.addLink("2", delay, "left", chorus, "left");
+        b.addLink("3", chorus, "left", delay, "right");
+        b.addLink("4", chorus, "left", "m", "left");
+        cases.push_back({"long ids", std::move(b), Runtime::Lanes,
+                         {SE_LOAD_CYCLE, "m,a,b," + delay + "," + chorus, "", "feedback loop without a delay",
+                          {delay, chorus}}});
+    }
     cases.push_back({"loop through a kind that cannot run one sample at a time",
                      build({{"out", "out@1"}, {"grain", "granular@1"}, {"string", "string@1"}},
                            {{"1", "string.out", "grain.in"}, {"2", "grain.out", "string.freq"}}),
@@ -82,6 +98,7 @@ TEST(GraphCompile, RefusalsInTheOrderOfTheChecks) {
         EXPECT_EQ(error.node, c.expected.node) << c.name;
         EXPECT_EQ(error.item, c.expected.item) << c.name;
         EXPECT_EQ(error.detail, c.expected.detail) << c.name;
+        EXPECT_EQ(error.loop, c.expected.loop) << c.name;
     }
 }
 
