@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <set>
 #include <unordered_map>
 
@@ -63,7 +64,6 @@ void flattenLevel(const std::vector<Patch::Node>& nodes, const std::vector<Patch
 class LinkChain {
 public:
     explicit LinkChain(std::vector<Patch::Link>&& links) {
-        entries_.reserve(links.size());
         for (Patch::Link& link : links) append(std::move(link));
         relabel();
     }
@@ -126,8 +126,7 @@ public:
     // Drops the entries of removed links; answers the new index of every old one (npos for those dropped).
     std::vector<std::size_t> compact() {
         std::vector<std::size_t> moved(entries_.size(), npos);
-        std::vector<Entry> kept;
-        kept.reserve(live_);
+        std::deque<Entry> kept;
         for (std::int64_t at = head_; at >= 0; at = entries_[std::size_t(at)].next) {
             moved[std::size_t(at)] = kept.size();
             kept.push_back(std::move(entries_[std::size_t(at)]));
@@ -169,7 +168,7 @@ private:
             entries_[std::size_t(at)].key = key;
     }
 
-    std::vector<Entry> entries_;
+    std::deque<Entry> entries_; // a deque: links never move once made
     std::int64_t head_ = -1;
     std::size_t live_ = 0;
 };

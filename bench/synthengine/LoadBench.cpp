@@ -31,8 +31,8 @@ Patch chainOf(std::size_t count) {
     Patch sound;
     sound.id = "bench";
     sound.name = "Chain";
-    sound.nodes = {node("voice", "voice@1"), node("sine", "osc.sine@1", 1)};
-    sound.links = {link("l0", "voice", "freq", "sine", "freq")};
+    sound.nodes = {node("voice", "voice@1"), node("phasor", "osc.phasor@1"), node("sine", "osc.sine@1", 1)};
+    sound.links = {link("l0", "voice", "freq", "phasor", "freq"), link("p", "phasor", "out", "sine", "phase")};
     std::string previous = "sine";
     for (std::size_t i = 0; i < count; ++i) {
         const std::string id = "vca" + std::to_string(i);
@@ -78,9 +78,10 @@ Patch nested(int depth, int members) {
     Patch sound;
     sound.id = "bench";
     sound.name = "Nested";
-    sound.nodes = {node("voice", "voice@1"), node("sine", "osc.sine@1"), moduleOf(0, depth, members),
-                   node("out", "out@1")};
-    sound.links = {link("a", "voice", "freq", "sine", "freq"), link("b", "sine", "out", "m", "in"),
+    sound.nodes = {node("voice", "voice@1"), node("phasor", "osc.phasor@1"), node("sine", "osc.sine@1"),
+                   moduleOf(0, depth, members), node("out", "out@1")};
+    sound.links = {link("a", "voice", "freq", "phasor", "freq"), link("p", "phasor", "out", "sine", "phase"),
+                   link("b", "sine", "out", "m", "in"),
                    link("c", "m", "out", "out", "in")};
     return sound;
 }
@@ -141,8 +142,8 @@ void BM_LoadModulesInAChain(benchmark::State& state) {
 BENCHMARK(BM_LoadModulesInAChain)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadNestedModules(benchmark::State& state) {
-    // About 100,000 flat elements at 40 levels.
-    loadFile(state, nested(int(state.range(0)), 1250));
+    // 250 amplifiers a level: 5,000 to 20,000 flat elements.
+    loadFile(state, nested(int(state.range(0)), 125));
 }
 BENCHMARK(BM_LoadNestedModules)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 
