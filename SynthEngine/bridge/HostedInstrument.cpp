@@ -17,6 +17,14 @@ static_assert(sizeof(se_host_transport) == 40 && offsetof(se_host_transport, sam
               offsetof(se_host_transport, beats_per_bar) == 32 &&
               offsetof(se_host_transport, playing) == 36 && offsetof(se_host_transport, changed) == 37);
 
+bool HostedInstrument::isHostedType(std::string_view type) {
+    return type == instrumentType || type == effectType;
+}
+
+bool HostedInstrument::isEffectType(std::uint32_t componentType) {
+    return componentType == ComponentType::effect || componentType == ComponentType::musicEffect;
+}
+
 std::int64_t HostedInstrument::latencyFrames() const {
     return std::llround(latency() * sampleRate());
 }

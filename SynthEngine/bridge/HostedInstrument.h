@@ -9,15 +9,67 @@
 // a single all-notes-off event, so that it lets go of its notes.
 #pragma once
 
+#include "SynthEngine/patch/PluginIdentity.h"
 #include "synthengine.h"
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace vl {
 
 class HostedInstrument {
 public:
+    // The module types of hosted nodes: one that plays an instrument plug-in (takes notes, gives
+    // stereo) and one that runs an effect plug-in on a stereo signal.
+    static constexpr std::string_view instrumentType = HostedType::instrument;
+    static constexpr std::string_view effectType = HostedType::effect;
+
+    // Whether a module type is one of the two above ("au.instrument" without its version is not).
+    static bool isHostedType(std::string_view type);
+    // Whether a component type code makes an effect: 'aufx' and 'aumf'; every other is an instrument.
+    static bool isEffectType(std::uint32_t componentType);
+
+    // Plug-ins that the packaged plug-in collections install (lv2-examples, mda-lv2): sounds and
+    // lessons name them by these descriptions.
+    struct Packaged {
+        static constexpr ComponentDescription sampler =
+            ComponentDescription::lv2(ComponentType::musicDevice, "http://lv2plug.in/plugins/eg-sampler");
+        static constexpr ComponentDescription synth =
+            ComponentDescription::lv2(ComponentType::musicDevice, "http://drobilla.net/plugins/mda/JX10");
+        static constexpr ComponentDescription piano =
+            ComponentDescription::lv2(ComponentType::musicDevice, "http://drobilla.net/plugins/mda/Piano");
+    };
+    struct PackagedEffect {
+        static constexpr ComponentDescription delay =
+            ComponentDescription::lv2(ComponentType::effect, "http://drobilla.net/plugins/mda/Delay");
+        static constexpr ComponentDescription lowPass =
+            ComponentDescription::lv2(ComponentType::effect, "http://drobilla.net/plugins/mda/RezFilter");
+        static constexpr ComponentDescription peakLimiter =
+            ComponentDescription::lv2(ComponentType::effect, "http://drobilla.net/plugins/mda/Limiter");
+        static constexpr ComponentDescription distortion =
+            ComponentDescription::lv2(ComponentType::effect, "http://drobilla.net/plugins/mda/Overdrive");
+    };
+
+    // What the audio thread did with the plug-in: counters that only grow until resetStats, and the
+    // time spent in render calls.
+    struct Stats {
+        std::int64_t calls = 0;          // render calls that ran the plug-in
+        std::int64_t frames = 0;         // frames they rendered
+        std::int64_t notes = 0;          // events handed to those calls, of any kind
+        std::int64_t settingMoves = 0;   // parameter changes handed to the plug-in
+        std::int64_t failures = 0;       // calls whose output was unusable (not finite)
+        std::int64_t failuresInARow = 0; // failures since the last call that succeeded
+        double totalSeconds = 0;         // time spent in render calls
+        double maxSeconds = 0;           // the longest render call
+        bool operator==(const Stats&) const = default;
+
+        // Seconds per render call; 0 before the first.
+        double averageSeconds() const { return calls > 0 ? totalSeconds / double(calls) : 0; }
+        // Seconds per 512 frames rendered; 0 before the first frame.
+        double secondsPer512Frames() const { return frames > 0 ? totalSeconds / double(frames) * 512 : 0; }
+    };
+
     virtual ~HostedInstrument() = default;
 
     // The rate in Hz the plug-in is set up for. Main thread; an engine only binds an instrument of
@@ -33,6 +85,11 @@ public:
     virtual double latency() const { return 0; }
     // Main thread: latency() at sampleRate() in frames, rounded half away from zero.
     std::int64_t latencyFrames() const;
+
+    // Any thread but the audio thread: a snapshot of the counters (each read whole, so a snapshot
+    // may mix two calls), and setting them to 0. An instrument without counters reports zeros.
+    virtual Stats stats() const { return {}; }
+    virtual void resetStats() {}
 
     // Audio thread: renders `frames` frames (1 to 512; 64 for the farewell render) into left and
     // right. An instrument finds both buffers zeroed and gets the node's events, sorted by offset

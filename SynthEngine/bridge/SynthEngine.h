@@ -13,6 +13,7 @@
 #pragma once
 
 #include "SynthEngine/bridge/HostedInstrument.h"
+#include "SynthEngine/bridge/MidiEngine.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "synthengine.h"
@@ -39,7 +40,8 @@ struct StereoSamples {
     std::vector<float> right;
 };
 
-class SynthEngine {
+// A MidiEngine: the MIDI router plays on it through the operations of the same names.
+class SynthEngine : public MidiEngine {
 public:
     // The sample time that means "at the start of the next rendered buffer".
     static constexpr std::int64_t immediately = -1;
@@ -74,13 +76,7 @@ public:
 
     // ---- State (any thread, lock-free) ----------------------------------------------------------
 
-    // The pair that the audio callback stamped on a render: the engine's sample time at the start
-    // of that render and the host clock's time of the buffer.
-    struct TimeStamp {
-        std::int64_t sampleTime = 0;
-        std::uint64_t hostTime = 0;
-        bool operator==(const TimeStamp&) const = default;
-    };
+    // TimeStamp (MidiEngine's): the pair that the audio callback stamped on a render.
 
     std::int64_t sampleTime() const;                // frames rendered so far
     std::int32_t activeVoices() const;              // voices sounding after the last buffer

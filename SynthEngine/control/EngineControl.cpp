@@ -43,6 +43,11 @@ SynthEngine& EngineControl::currentEngine() const {
     return *parts_[selected_];
 }
 
+const std::shared_ptr<SynthEngine>& EngineControl::currentPart() const {
+    require(queue_.isCurrent(), "currentPart is read only on the engine-control queue");
+    return parts_[selected_];
+}
+
 const EngineControl::Parts& EngineControl::currentParts() const {
     require(queue_.isCurrent(), "currentParts is read only on the engine-control queue");
     return parts_;

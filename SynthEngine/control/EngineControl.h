@@ -63,6 +63,9 @@ public:
 
     // Only on the queue (elsewhere the program stops): the selected engine.
     SynthEngine& currentEngine() const;
+    // Only on the queue (elsewhere the program stops): the selected engine as shared, for those
+    // that keep a weak hold on it across blocks and must notice it going (the MIDI router).
+    const std::shared_ptr<SynthEngine>& currentPart() const;
     // Only on the queue (elsewhere the program stops): every part engine, by part index.
     const Parts& currentParts() const;
 

@@ -12,7 +12,10 @@ std::string fourCharCodeText(std::uint32_t code) {
         printable = printable && byte >= 32 && byte <= 126;
         text[i] = static_cast<char>(byte);
     }
-    if (printable) return text;
+    return printable ? text : componentNumberText(code);
+}
+
+std::string componentNumberText(std::uint32_t code) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string hex = "0x";
     for (int shift = 28; shift >= 0; shift -= 4) hex += digits[(code >> shift) & 0xF];

@@ -14,6 +14,10 @@ namespace vl {
 // lies outside 32 to 126.
 std::string fourCharCodeText(std::uint32_t code);
 
+// A code as "0x" and eight upper-case hexadecimal digits, whatever its bytes: how a record stores
+// the subtype and manufacturer of an LV2 plug-in, which are numbers rather than characters.
+std::string componentNumberText(std::uint32_t code);
+
 // The code of a text: "0x" and a hexadecimal number of at most 32 bits, or else exactly four
 // bytes (of UTF-8), the first most significant. None for anything else.
 std::optional<std::uint32_t> fourCharCode(std::string_view text);

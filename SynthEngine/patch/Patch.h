@@ -10,6 +10,7 @@
 #include "SynthEngine/json/JsonField.h"
 #include "SynthEngine/patch/FiniteFloat.h"
 #include "SynthEngine/patch/MacroTarget.h"
+#include "SynthEngine/patch/PluginIdentity.h"
 
 #include <chrono>
 #include <cstddef>
@@ -133,6 +134,11 @@ struct Patch {
 
         // The first knob whose param is key; none without knobs. Points into this plug-in.
         const Knob* knob(std::string_view key) const;
+        // The module type of a node that hosts this plug-in: "au.effect@1" when the three codes read
+        // and the type is an effect type ('aufx', 'aumf'), else "au.instrument@1".
+        std::string_view nodeType() const;
+        // The three codes read with fourCharCode; none when any of them does not read.
+        std::optional<ComponentDescription> componentDescription() const;
     };
 
     struct Node;
@@ -213,6 +219,11 @@ struct Patch {
 
     // The built-in plain sine voice that every new sound starts from (a fresh copy on each call).
     static Patch defaultPatch();
+    // A sound that plays one plug-in instrument: a voice, an output, the hosted node (with the
+    // record, named after it) and a master at the given volume, the node's two outputs wired into
+    // the master. Named after the record, or "Plugin instrument" without one. Throws NonFiniteNumber
+    // for a volume that is not finite.
+    static Patch pluginInstrument(const std::string& nodeId, const std::optional<Plugin>& plugin, float volume);
 
     // Node paths. A path is the ids from the top level down through modules of your own, joined by
     // "/"; at every level the first node with the piece's id is taken. None of these fail.

@@ -73,6 +73,7 @@ AudioHost::AudioHost(Options options, QObject* parent)
     mixer_ = std::make_shared<EngineMixer>(partCount, maxFrames, initialSampleRate);
     engine_ = mixer_->parts().front();
     control_ = std::make_unique<EngineControl>(mixer_->parts());
+    midi_ = std::make_unique<MidiInput>(*control_, std::move(options.midiSystem));
     output_ = options.output ? std::move(options.output) : std::make_unique<RtAudioOutput>();
     connectPluginHost();
     deviceRetry_ = new QTimer(this);
@@ -111,6 +112,7 @@ void AudioHost::start() {
     setRunning(true);
     qCInfo(audioLog, "Audio started: %u frames per IO buffer", ioBufferFrames());
     observeConfigurationChanges();
+    midi_->start();
 }
 
 void AudioHost::resume() {
@@ -127,8 +129,9 @@ void AudioHost::resume() {
         }
     }
     setRunning(true);
-    // Also after a start that failed: a running output follows its device.
+    // Also after a start that failed: a running output follows its device, and MIDI plays.
     observeConfigurationChanges();
+    midi_->start();
 }
 
 double AudioHost::outputLatency() const {

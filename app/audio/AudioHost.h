@@ -25,6 +25,7 @@
 #include "app/audio/MixerCallback.h"
 #include "app/audio/PcmBuffer.h"
 #include "app/audio/PlayerVoice.h"
+#include "app/noteinput/MidiInput.h"
 #include "app/plugins/PluginHost.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/foundation/Task.h"
@@ -79,11 +80,14 @@ public:
         // How often the host looks for the device again while it plays on the null output because
         // the device could not be opened.
         std::chrono::milliseconds deviceRetryInterval{3000};
+        // Opens the MIDI system when the audio has started; none: RtMidi over the ALSA sequencer.
+        MidiInput::SystemFactory midiSystem;
     };
 
     // Chooses the engine runtime (before any engine exists: "-VLClassicRuntime" among the arguments,
     // or the setting "VLClassicRuntime", sets SYNTHENGINE_RUNTIME to "classic"), makes the mixer of
-    // eight parts at 48000 Hz, the engine-control queue and the plug-in host. Starts no audio.
+    // eight parts at 48000 Hz, the engine-control queue, the MIDI input over it and the plug-in
+    // host. Starts no audio.
     explicit AudioHost(Options options, QObject* parent = nullptr);
     // The same with the default options: the default device, the application's arguments and settings.
     AudioHost();
@@ -94,9 +98,10 @@ public:
 
     // ---- The output -------------------------------------------------------------------------
 
-    // Starts the output at the device's rate (replacing the mixer when the rate differs). Never
-    // throws: a failure is logged ("Audio start failed: %s") and leaves isRunning false. When no
-    // device can be opened the host says so once and plays on the null output.
+    // Starts the output at the device's rate (replacing the mixer when the rate differs), then the
+    // MIDI input. Never throws: a failure is logged ("Audio start failed: %s") and leaves isRunning
+    // false, and MIDI stays off. When no device can be opened the host says so once and plays on
+    // the null output.
     void start();
     // Makes sure audio runs: a full start when no stream is open, else a restart of the stream.
     void resume();
@@ -184,6 +189,8 @@ public:
     const std::shared_ptr<EngineMixer>& mixer() const { return mixer_; }
     int selectedPart() const { return selectedPart_; }
     EngineControl& control() const { return *control_; }
+    // The MIDI input, which plays the selected part.
+    MidiInput& midi() const { return *midi_; }
     const std::shared_ptr<PluginHost>& plugins() const { return plugins_; }
     const Delays& compensation() const { return compensation_; }
     const Delays& partLatency() const { return partLatency_; }
@@ -232,6 +239,7 @@ private:
     std::shared_ptr<EngineMixer> mixer_;
     std::shared_ptr<SynthEngine> engine_;
     std::unique_ptr<EngineControl> control_;
+    std::unique_ptr<MidiInput> midi_; // after control_: it goes first, before the queue it feeds
     // The stream's render context: alive while the stream is open, dropped after it closed.
     std::unique_ptr<MixerCallback> callback_;
 

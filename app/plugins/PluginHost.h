@@ -3,9 +3,9 @@
 // reaches the part engines (the audio host installs them).
 //
 // This is the part of plug-in hosting that the audio host builds on: slots, binding, the sample
-// rate, the loaded instruments of a part and the callbacks. Finding and loading plug-ins (LV2) is
-// not here yet: sync keeps and drops slots but starts no load, and a loader hands a plug-in that
-// became ready to install().
+// rate, the loaded instruments of a part and the callbacks, and the installed plug-ins (LV2, found
+// by platform/plugins). Loading them into slots is not here yet: sync keeps and drops slots but
+// starts no load, and a loader (Lv2Instrument::load) hands a plug-in that became ready to install().
 //
 // Threads: main thread only, the callbacks included.
 #pragma once
@@ -13,6 +13,7 @@
 #include "SynthEngine/bridge/HostedInstrument.h"
 #include "SynthEngine/patch/Patch.h"
 #include "app/plugins/PluginParameters.h"
+#include "platform/plugins/PluginDiscovery.h"
 
 #include <compare>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vl {
 
@@ -61,6 +63,11 @@ public:
 
     // Callbacks that do nothing: sampleRate answers 48000 and patchOfPart the default patch.
     PluginHost();
+
+    // The installed instrument and effect plug-ins, each list in display order (by maker, then by
+    // name, ignoring case). Every call looks at the search path afresh.
+    static std::vector<PluginComponent> installedInstruments() { return PluginDiscovery::installedInstruments(); }
+    static std::vector<PluginComponent> installedEffects() { return PluginDiscovery::installedEffects(); }
 
     // Brings a part's slots in line with the hosted nodes of its patch: keeps the slots of nodes it
     // still has, detaches and drops the others. Starts no load. Never throws.

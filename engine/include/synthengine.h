@@ -298,6 +298,22 @@ size_t se_module_check(const char* module_text, const char* patch_text, char* bu
  * buffers, or no memory. Nothing survives the call: the same arguments give the same output. */
 bool se_module_render(const char* module_text, const char* patch_text, int32_t frames, const float* input,
                       float* output, char* error, size_t error_capacity, double sample_rate);
+/* Compiles a patch of modules (a null patch text counts as empty) at sample_rate into one WebAssembly
+ * module with 128-bit SIMD that renders it for 8 voices, and returns the length of its bytes. They are
+ * copied only whole: when bytes is not null and capacity is at least their length. On success the error
+ * buffer holds the empty text; on failure the result is 0 and the error buffer holds "E line message"
+ * (a text that does not read, a sample rate outside 8000..768000 Hz, more than 256 MiB of delay
+ * lines, or no memory). Nothing survives the call. The module imports its memory as "env" "memory",
+ * exports "render", "start", "stateBytes", "noteOn" and "busy", and reads the patch's settings from
+ * render's setting array (se_module_setting_values). */
+size_t se_module_compile(const char* module_text, const char* patch_text, uint8_t* bytes, size_t capacity,
+                         char* error, size_t error_capacity, double sample_rate);
+/* The values the compiled patch reads from render's setting array, in order: each setting of each
+ * instance, instances in patch order, settings in the order of their module's lines, as 32-bit floats.
+ * Returns how many there are, copied only whole (values not null and capacity at least that many); -1
+ * with "E line message" in the error buffer when a text does not read or memory runs out. */
+int64_t se_module_setting_values(const char* module_text, const char* patch_text, float* values,
+                                 size_t capacity, char* error, size_t error_capacity);
 
 /* The module catalogue: every module kind as one compact JSON text. Any thread; the pointer stays
  * valid until the process ends and never changes; null when memory ran out before it was made (a

@@ -217,6 +217,9 @@ inline constexpr std::string_view renderRate = "the sample rate must be from 800
 inline constexpr std::string_view renderBuffers = "frames need an input and an output buffer";
 inline constexpr std::string_view tooMuchHistory = "the patch keeps too much history: at most 256 MB";
 
+// Compiling a patch of modules.
+inline constexpr std::string_view readUnkept = "the compiler read a steady value where it isn't kept";
+
 // The C entries' result when memory runs out.
 inline constexpr std::string_view outOfMemory = "E 0 out of memory";
 

@@ -1,9 +1,10 @@
 // The C entries of the module language: the reference text, the check of a module text with an
-// optional patch, with the two-call buffer convention, and the render of a patch. Nothing thrown inside
-// crosses the boundary.
+// optional patch, with the two-call buffer convention, the render of a patch, its compile to WebAssembly
+// and the setting values the compiled patch reads. Nothing thrown inside crosses the boundary.
 #include "synthengine.h"
 #include "vlpl/CheckModules.h"
 #include "vlpl/Messages.h"
+#include "vlpl/ModuleCompile.h"
 #include "vlpl/ModuleRender.h"
 #include "vlpl/ReferenceModules.h"
 
@@ -67,6 +68,44 @@ bool se_module_render(const char* module_text, const char* patch_text, int32_t f
         copyOut(se::dsp_level::messages::outOfMemory, error, error_capacity);
     }
     return false;
+}
+
+size_t se_module_compile(const char* module_text, const char* patch_text, uint8_t* bytes, size_t capacity,
+                         char* error, size_t error_capacity, double sample_rate) {
+    try {
+        se::dsp_level::Problem problem;
+        const std::vector<uint8_t> module =
+            se::dsp_level::compileModules(inputOf(module_text), inputOf(patch_text), sample_rate, problem);
+        if (module.empty()) {
+            copyOut(se::dsp_level::formatProblem(problem), error, error_capacity);
+            return 0;
+        }
+        if (bytes != nullptr && capacity >= module.size()) std::memcpy(bytes, module.data(), module.size());
+        copyOut("", error, error_capacity);
+        return module.size();
+    } catch (...) {
+        copyOut(se::dsp_level::messages::outOfMemory, error, error_capacity);
+    }
+    return 0;
+}
+
+int64_t se_module_setting_values(const char* module_text, const char* patch_text, float* values,
+                                 size_t capacity, char* error, size_t error_capacity) {
+    try {
+        se::dsp_level::Problem problem;
+        std::vector<float> settings;
+        if (!se::dsp_level::moduleSettingValues(inputOf(module_text), inputOf(patch_text), settings, problem)) {
+            copyOut(se::dsp_level::formatProblem(problem), error, error_capacity);
+            return -1;
+        }
+        if (values != nullptr && capacity >= settings.size())
+            std::copy(settings.begin(), settings.end(), values);
+        copyOut("", error, error_capacity);
+        return int64_t(settings.size());
+    } catch (...) {
+        copyOut(se::dsp_level::messages::outOfMemory, error, error_capacity);
+    }
+    return -1;
 }
 
 } // extern "C"

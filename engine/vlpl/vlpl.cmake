@@ -1,5 +1,5 @@
 # Sources of the module language (tokens, modules, values, names, patches, the reference modules, the
-# interpreter and the C entries), added to the synthengine target.
+# interpreter, the WebAssembly compiler and the C entries), added to the synthengine target.
 set(VL_VLPL_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Builtins.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CheckModules.cpp
@@ -11,12 +11,18 @@ set(VL_VLPL_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Lexer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LineParser.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Module.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ModuleCompile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModuleLanguageApi.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModuleParser.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModuleRender.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PatchParser.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReferenceModules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Resolver.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compiler/Compiler.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compiler/CompilerPlan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compiler/HelperCode.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compiler/ModuleWriter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compiler/WasmBytes.cpp
 )
 target_sources(synthengine PRIVATE ${VL_VLPL_SOURCES})
 

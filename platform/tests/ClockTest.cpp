@@ -191,8 +191,9 @@ TEST(RealClock, TimersFireOnTheEventLoopInDeadlineOrderNeverBeforeTheirDeadline)
     vl::RealClock& clock = vl::RealClock::shared();
     std::vector<std::pair<std::string, Clock::Instant>> fired;
     const Clock::Instant start = clock.now();
-    const auto late = clock.singleShot(30ms, [&] { fired.emplace_back("late", clock.now()); });
-    const auto early = clock.singleShot(10ms, [&] { fired.emplace_back("early", clock.now()); });
+    // Deadlines from one reading of the clock, so a stall between the two calls cannot swap them.
+    const auto late = clock.schedule(start + 30ms, [&] { fired.emplace_back("late", clock.now()); });
+    const auto early = clock.schedule(start + 10ms, [&] { fired.emplace_back("early", clock.now()); });
     EXPECT_TRUE(fired.empty());
     ASSERT_TRUE(vltest::waitFor([&] { return fired.size() == 2; }));
     EXPECT_EQ(fired[0].first, "early");

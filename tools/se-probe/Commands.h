@@ -26,9 +26,11 @@ int fileCommand(Args args);
 int flowCommand(Args args);
 int knobCommand(Args args);
 int tintCommand(Args args);
+int midiCommand(Args args);
 int clipPlayCommand(Args args); // clip play, the arguments after "play"
 int hostCommand(Args args);
 int libraryCommand(Args args);
 int patchKindCommand(Args args); // patch kind|synth
+int pluginsCommand(Args args);
 
 } // namespace probe

@@ -6,12 +6,19 @@
 //                 [--rate 48000] -o OUT.wav
 //                                      one note a voice, rendered in one call of se_module_render, the
 //                                      voices summed into a WAV file; prints peak and RMS
+//   module compile FILE --patch FILE [--rate 48000] -o OUT.wasm
+//                                      the patch compiled by se_module_compile into a WebAssembly
+//                                      module written to OUT.wasm; prints its size ("4210 bytes") and
+//                                      the values render's setting array takes ("settings: 1 0.5"), or
+//                                      the problem with exit status 1
 #include "Arguments.h"
 #include "Commands.h"
 #include "SynthEngine/wav/WavWriter.h"
 #include "synthengine.h"
 #include "testsupport/SignalMeasures.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -159,12 +166,73 @@ int moduleRenderCommand(Args args) {
     return 0;
 }
 
+// The options of module compile.
+struct CompileOptions {
+    std::string_view modulePath, patchPath, outPath;
+    double rate = 48000;
+};
+
+bool readCompileOptions(Args args, CompileOptions& o) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "-o" && hasValue) {
+            o.outPath = args[++i];
+        } else if (arg == "--patch" && hasValue) {
+            o.patchPath = args[++i];
+        } else if (arg == "--rate" && hasValue) {
+            if (!parseNumber(args[++i], o.rate)) return false; // the entry itself refuses a bad rate
+        } else if (o.modulePath.empty() && !arg.starts_with("-")) {
+            o.modulePath = arg;
+        } else {
+            return false;
+        }
+    }
+    return !o.modulePath.empty() && !o.patchPath.empty() && !o.outPath.empty();
+}
+
+int moduleCompileCommand(Args args) {
+    CompileOptions o;
+    if (!readCompileOptions(args, o)) return 2;
+    std::string modules, patch;
+    if (!readText(o.modulePath, modules) || !readText(o.patchPath, patch)) return 1;
+    char error[512];
+    const std::size_t length = se_module_compile(modules.c_str(), patch.c_str(), nullptr, 0, error, sizeof error, o.rate);
+    if (length == 0) {
+        std::puts(error);
+        return 1;
+    }
+    std::vector<std::uint8_t> bytes(length);
+    se_module_compile(modules.c_str(), patch.c_str(), bytes.data(), bytes.size(), nullptr, 0, o.rate);
+    const std::int64_t count = se_module_setting_values(modules.c_str(), patch.c_str(), nullptr, 0, nullptr, 0);
+    std::vector<float> settings(std::size_t(std::max<std::int64_t>(count, 0)));
+    se_module_setting_values(modules.c_str(), patch.c_str(), settings.data(), settings.size(), nullptr, 0);
+
+    std::ofstream file{std::string(o.outPath), std::ios::binary};
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    file.close();
+    if (!file) {
+        std::fprintf(stderr, "se-probe: cannot write %.*s\n", int(o.outPath.size()), o.outPath.data());
+        return 1;
+    }
+    std::string line = "settings:";
+    for (float value : settings) {
+        char text[32];
+        const auto result = std::to_chars(text, text + sizeof text, value);
+        line += ' ';
+        line.append(text, result.ptr);
+    }
+    std::printf("%zu bytes\n%s\n", length, settings.empty() ? "settings: none" : line.c_str());
+    return 0;
+}
+
 } // namespace
 
 int moduleCommand(Args args) {
     if (args.size() == 1 && args[0] == "reference") return referenceCommand();
     if (!args.empty() && args[0] == "check") return checkCommand(args);
     if (!args.empty() && args[0] == "render") return moduleRenderCommand(args);
+    if (!args.empty() && args[0] == "compile") return moduleCompileCommand(args);
     return 2;
 }
 

@@ -1,5 +1,6 @@
-// se-probe play: loads a sound file through the engine bridge, as the application does, plays a few
-// notes one after another offline, writes the sound to a WAV file and prints its level.
+// se-probe play: loads a sound file through the engine bridge, as the application does, with the
+// LV2 plug-ins of its Plugin modules, plays a few notes one after another offline, writes the sound
+// to a WAV file and prints its level.
 #include "Arguments.h"
 #include "Commands.h"
 #include "FileBytes.h"
@@ -7,6 +8,7 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "SynthEngine/wav/WavWriter.h"
+#include "platform/plugins/Lv2Instrument.h"
 #include "testsupport/SignalMeasures.h"
 
 #include <algorithm>
@@ -53,8 +55,26 @@ int playCommand(Args args) {
 
     constexpr std::int64_t buffer = 256;
     vl::SynthEngine engine(std::uint32_t(buffer), rate);
+    // Every Plugin module's plug-in, with its saved state and knobs; one that is missing or does
+    // not load leaves its node silent (or passing its input), and the exit status 1.
+    bool pluginsLoaded = true;
     try {
-        engine.load(vl::Patch::decode(bytes));
+        const vl::Patch patch = vl::Patch::decode(bytes);
+        for (const auto& [path, node] : patch.hostedNodes()) {
+            if (!node.plugin) continue;
+            try {
+                const std::shared_ptr<vl::Lv2Instrument> instrument = vl::Lv2Instrument::load(*node.plugin, rate);
+                instrument->waitForWork(); // an offline render does not wait for the worker
+                engine.setHostedInstrument(instrument, path);
+            } catch (const vl::PluginLoadError& error) {
+                pluginsLoaded = false;
+                if (error.kind() == vl::PluginLoadError::Kind::notInstalled)
+                    std::printf("%s\n", error.what());
+                else
+                    std::printf("Plugin %s failed: %s\n", node.plugin->name.c_str(), error.what());
+            }
+        }
+        engine.load(patch);
     } catch (const vl::PatchError& error) {
         std::printf("%s\n", error.what());
         return 1;
@@ -88,7 +108,7 @@ int playCommand(Args args) {
     std::printf("peak %.6f (%.2f dBFS)\n", double(peak), db(peak));
     std::printf("rms  %.6f (%.2f dBFS)\n", rms, db(rms));
     std::printf("dropped events %llu\n", static_cast<unsigned long long>(engine.droppedEvents()));
-    return 0;
+    return pluginsLoaded ? 0 : 1;
 }
 
 } // namespace probe

@@ -38,7 +38,10 @@ const probe::Command commands[] = {
                "  module render FILE --patch FILE [--notes 60,64,67] [--velocity 0.8] [--length 1] [--release 0.5]\n"
                "                [--rate 48000] -o OUT.wav\n"
                "                                      one note a voice through se_module_render, the voices\n"
-               "                                      summed into a WAV file; prints peak and RMS",
+               "                                      summed into a WAV file; prints peak and RMS\n"
+               "  module compile FILE --patch FILE [--rate 48000] -o OUT.wasm\n"
+               "                                      the patch as a WebAssembly module through se_module_compile:\n"
+               "                                      its size and the setting values it reads, or the problem",
      probe::moduleCommand},
     {"face", "face text|outline FILE.vlpatch PATH   the face of the module at a node path as view code;\n"
              "                                       its outline, one row a line: depth, id, kind\n"
@@ -61,6 +64,11 @@ const probe::Command commands[] = {
              "                         position from 0 to 1, the value at a position",
      probe::knobCommand},
     {"tint", "tint TYPE                a module type's family colour: red, green and blue from 0 to 1", probe::tintCommand},
+    {"midi", "midi route [--words] HEX... [, HEX...]\n"
+             "                         packets (commas between them) through the MIDI router into a part\n"
+             "                         engine: every engine call, and after each packet the notes sounding\n"
+             "  midi sources             the machine's MIDI sources, or \"MIDI unavailable: CODE\"",
+     probe::midiCommand},
     {"host", "host narrate FILE [--duck DB] [--preview FILE2] [--record OUT.wav]\n"
              "                         an audio host on the null output plays a phrase of the default sound\n"
              "                         while it narrates FILE (and plays FILE2 as a preview), the synthesizer\n"
@@ -75,6 +83,12 @@ const probe::Command commands[] = {
                 "                                      save the sounds, wait for the autosave, --hold or SIGTERM,\n"
                 "                                      quit: \"written<TAB>N\" and any \"error<TAB>message\"",
      probe::libraryCommand},
+    {"plugins", "plugins list [--instruments|--effects]\n"
+                "                         the LV2 plug-ins on LV2_PATH in display order, one a line: name, maker,\n"
+                "                         type, subtype, manufacturer and URI, apart by tabs\n"
+                "  plugins sound URI [--node ID] -o OUT.vlpatch\n"
+                "                         a sound file that plays the instrument with this URI (node \"plugin\")",
+     probe::pluginsCommand},
 };
 
 int usage() {

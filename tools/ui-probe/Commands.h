@@ -15,5 +15,6 @@ struct Command {
 };
 
 int galleryCommand(Args args);
+int keyboardCommand(Args args);
 
 } // namespace uiprobe

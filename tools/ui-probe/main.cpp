@@ -16,6 +16,10 @@ const uiprobe::Command commands[] = {
                 "                         spotlight ring; checks that every symbol has ink, and with --a11y\n"
                 "                         prints the accessibility tree",
      uiprobe::galleryCommand},
+    {"keyboard", "keyboard [--octave N] [--lit N,...] -o OUT.png [--scale N] [--a11y]\n"
+                 "                         the keyboard strip with the computer keys in octave N (1 to 6) and\n"
+                 "                         the notes given lit; with --a11y the accessibility tree",
+     uiprobe::keyboardCommand},
 };
 
 int usage() {

@@ -1,6 +1,6 @@
-// Memory running out inside the module-language check and render: each allocation of a call fails in
-// turn, and the call gives either its whole result or "E 0 out of memory" (a render then leaves its
-// output untouched). Nothing escapes the C boundary. A program of its own, since it replaces operator
+// Memory running out inside the module-language check, render and compile: each allocation of a call
+// fails in turn, and the call gives either its whole result or "E 0 out of memory" (a render then leaves
+// its output untouched, a compile copies no bytes). Nothing escapes the C boundary. A program of its own, since it replaces operator
 // new for the whole process (vl_failing_allocations).
 #include "synthengine.h"
 #include "testsupport/FailingAllocations.h"
@@ -77,6 +77,37 @@ void exhaustRender(const char* moduleText, const char* patchText) {
     }
 }
 
+// The same for a compile: the whole module, or 0 and the out-of-memory text with no byte copied.
+void exhaustCompile(const char* moduleText, const char* patchText, long stride) {
+    char error[64];
+    const size_t length = se_module_compile(moduleText, patchText, nullptr, 0, error, sizeof error, 48000);
+    if (length == 0) {
+        check(false, error, -1);
+        return;
+    }
+    std::vector<uint8_t> expected(length), bytes(length);
+    se_module_compile(moduleText, patchText, expected.data(), length, error, sizeof error, 48000);
+    for (long limit = 0;; limit += stride) {
+        std::fill(bytes.begin(), bytes.end(), uint8_t(0xEE));
+        vltest::failAllocationsAfter(limit);
+        const size_t result = se_module_compile(moduleText, patchText, bytes.data(), length, error, sizeof error, 48000);
+        const bool limitReached = vltest::allocationBudgetSpent();
+        vltest::allowAllAllocations();
+        if (result != 0) {
+            check(result == length && error[0] == '\0' && bytes == expected, "a compile that succeeds gives the whole module",
+                  limit);
+        } else {
+            check(std::strcmp(error, "E 0 out of memory") == 0, "a compile that fails ran out of memory", limit);
+            check(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xEE; }),
+                  "a compile that fails copies no bytes", limit);
+        }
+        if (!limitReached) {
+            check(result == length, "a compile with memory to spare succeeds", limit);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 int main() {
@@ -100,8 +131,10 @@ int main() {
     se_reference_modules(reference.data(), reference.size());
     exhaust(reference.c_str(), "v = Voice()\np = Phasor()\nv.hz -> p -> out", 37);
     exhaustRender(modules, "t = Tremolo(depth: 1)\nu = Tremolo()\nvoice -> t -> u -> out\nu' -> t\nvoice.gate -> u");
+    exhaustCompile(modules, "t = Tremolo(depth: 1)\nu = Tremolo()\nvoice -> t -> u -> out\nu' -> t\nvoice.gate -> u", 1);
+    exhaustCompile(reference.c_str(), "v = Voice()\np = Phasor()\ns = Sine()\nv.hz -> p -> s -> out", 37);
 
     if (failures > 0) return 1;
-    std::puts("the module-language check and render survive running out of memory");
+    std::puts("the module-language check, render and compile survive running out of memory");
     return 0;
 }

@@ -1,5 +1,6 @@
 /* Compiled as C99: a host in plain C uses the module-language entries: the reference text and the check
- * with the two-call convention, and the render of a patch into planes of floats. */
+ * with the two-call convention, the render of a patch into planes of floats, and its compile into the
+ * bytes of a WebAssembly module with the setting values the module reads. */
 #include "synthengine.h"
 
 #include <math.h>
@@ -128,6 +129,83 @@ static void expect_render(void) {
     free(output);
 }
 
+/* The compile entry as a C host calls it: asked for the length first, then with room for the bytes. */
+static void expect_compile(const char* module_text, const char* bad_module) {
+    const char* patch = "t = Tremolo(depth: 1)\nu = Tremolo()\nvoice -> t -> u -> out";
+    static const unsigned char header[8] = {0x00, 0x61, 0x73, 0x6D, 0x01, 0x00, 0x00, 0x00};
+    char error[128];
+    unsigned char* bytes;
+    size_t length, i;
+    float values[4] = {9.0f, 9.0f, 9.0f, 9.0f};
+
+    /* A null output: the length, and the error text emptied. */
+    memset(error, '#', sizeof error);
+    length = se_module_compile(module_text, patch, NULL, 0, error, sizeof error, 48000.0);
+    check(length > sizeof header, "se_module_compile", "a null output gives the length of the bytes");
+    check(error[0] == '\0', "se_module_compile", "success leaves the error text empty");
+    check(se_module_compile(module_text, patch, NULL, 0, NULL, 0, 48000.0) == length, "se_module_compile",
+          "no error buffer: the same length");
+    bytes = (unsigned char*)malloc(length + 1);
+    if (bytes == NULL) {
+        check(0, "se_module_compile", "no memory for the test's bytes");
+        return;
+    }
+    /* One byte short: nothing copied, the same length. */
+    memset(bytes, 0xEE, length + 1);
+    check(se_module_compile(module_text, patch, bytes, length - 1, error, sizeof error, 48000.0) == length,
+          "se_module_compile", "a capacity one byte short gives the length");
+    for (i = 0; i <= length; ++i)
+        if (bytes[i] != 0xEE) break;
+    check(i == length + 1, "se_module_compile", "a capacity one byte short copies nothing");
+    /* Room for them: the whole module, and not a byte more. */
+    check(se_module_compile(module_text, patch, bytes, length, error, sizeof error, 48000.0) == length,
+          "se_module_compile", "the exact capacity gives the length");
+    check(memcmp(bytes, header, sizeof header) == 0 && bytes[length] == 0xEE, "se_module_compile",
+          "the exact capacity gets the module");
+    check(se_module_compile(module_text, patch, NULL, 0, error, sizeof error, 96000.0) == length,
+          "se_module_compile", "another rate, the same layout of code");
+    /* A null patch text is the empty patch: a module all the same. */
+    check(se_module_compile(NULL, NULL, NULL, 0, error, sizeof error, 48000.0) > sizeof header, "se_module_compile",
+          "the empty patch compiles");
+
+    /* Failures: 0, the problem, and the bytes as they were. */
+    memset(bytes, 0xEE, length + 1);
+    check(se_module_compile(bad_module, NULL, bytes, length, error, sizeof error, 48000.0) == 0 &&
+              strcmp(error, "E 3 I don't know \xE2\x80\x9Cx\xE2\x80\x9D here (this module has y)") == 0,
+          "se_module_compile", "a module text that does not read");
+    check(se_module_compile(module_text, "t = Tremolo(depth: 2)", bytes, length, error, sizeof error, 48000.0) == 0 &&
+              strcmp(error, "E 1 depth goes from 0.000000 to 1.000000") == 0,
+          "se_module_compile", "a patch text that does not read");
+    check(se_module_compile(module_text, patch, bytes, length, error, 6, 1000.0) == 0 && strcmp(error, "E 0 t") == 0,
+          "se_module_compile", "the problem cut to the error buffer");
+    check(se_module_compile(module_text, patch, bytes, length, error, sizeof error, 7999.0) == 0 &&
+              strcmp(error, "E 0 the sample rate must be from 8000 to 768000 Hz") == 0,
+          "se_module_compile", "a rate below 8000 Hz");
+    check(se_module_compile("module Echo\n  in x\n  out y\n  history w: 10 s\n  w = x\n  y = w@100\nend\n",
+                            "a = Echo()\nb = Echo()\nvoice -> a -> b -> out", bytes, length, error, sizeof error,
+                            768000.0) == 0 &&
+              strcmp(error, "E 0 the patch keeps too much history: at most 256 MB") == 0,
+          "se_module_compile", "two histories of 10 s at 768 kHz");
+    for (i = 0; i <= length; ++i)
+        if (bytes[i] != 0xEE) break;
+    check(i == length + 1, "se_module_compile", "a failure copies no bytes");
+    free(bytes);
+
+    /* The setting array: depth of t, then of u (its default), as 32-bit floats, copied only whole. */
+    check(se_module_setting_values(module_text, patch, NULL, 0, error, sizeof error) == 2 && error[0] == '\0',
+          "se_module_setting_values", "two settings");
+    check(se_module_setting_values(module_text, patch, values, 1, error, sizeof error) == 2 && values[0] == 9.0f,
+          "se_module_setting_values", "a capacity too small copies nothing");
+    check(se_module_setting_values(module_text, patch, values, 4, error, sizeof error) == 2 && values[0] == 1.0f &&
+              values[1] == 0.5f && values[2] == 9.0f,
+          "se_module_setting_values", "the values in order");
+    check(se_module_setting_values(module_text, NULL, values, 4, error, sizeof error) == 0,
+          "se_module_setting_values", "the empty patch reads no setting");
+    check(se_module_setting_values(bad_module, patch, values, 4, error, sizeof error) == -1 &&
+              strcmp(error, "E 3 I don't know \xE2\x80\x9Cx\xE2\x80\x9D here (this module has y)") == 0,
+          "se_module_setting_values", "a text that does not read");
+}
+
 int main(void) {
     const char* module_text = "module Tremolo\n"
                               "  in x\n"
@@ -166,6 +244,7 @@ int main(void) {
 
     free(reference);
     expect_render();
+    expect_compile(module_text, bad_module);
     if (failures > 0) return 1;
     puts("module-language entries behave as a C host expects");
     return 0;

@@ -1,14 +1,20 @@
 # Tests of the module language, added to engine_tests.
 target_sources(engine_tests PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/CompilerPlanTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExpressionParserTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HelperCodeTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/InterpreterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LexerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ModuleLayoutTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModuleParserTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PatchParserTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReferenceModulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReferenceSoundTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ResolverTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WasmBytesTest.cpp
 )
+# The compiler's modules are checked with wasm-validate and run in Node.js through the host script.
+target_compile_definitions(engine_tests PRIVATE VL_WASM_HOST="${PROJECT_SOURCE_DIR}/tools/wasm-host/wasm-host.mjs")
 
 # A host in plain C: a C99 program calls both module-language entries with the two-call convention.
 add_executable(vlpl_c_entries ${CMAKE_CURRENT_LIST_DIR}/ModuleEntriesTest.c)

@@ -2,11 +2,13 @@
 // module text, the rest the patch text (no such line: no patch). Besides crashes, leaks and stack
 // overflows (the sanitizers), it stops on any exception and on a result that breaks what the front end
 // promises the runners built on it. Every patch that reads is then played for 64 frames on 8 lanes,
-// which must all sound alike, since every lane gets the same signals.
+// which must all sound alike, since every lane gets the same signals, and compiled to WebAssembly, whose
+// plan must place every piece of state inside the state block.
 #include "vlpl/Builtins.h"
 #include "vlpl/CheckModules.h"
 #include "vlpl/Interpreter.h"
 #include "vlpl/ModuleRender.h"
+#include "vlpl/compiler/Compiler.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -156,6 +158,38 @@ void play(const ModulePatch& patch) {
         if (interpreter.busy(k) != interpreter.busy(0)) broken("lanes with the same signals differ in busy");
 }
 
+// The patch compiled at 8000 Hz: a module that starts with the binary format's header, and a state
+// block that holds every instance's part, in order, each a multiple of 16 bytes.
+void compile(const ModulePatch& patch) {
+    constexpr double rate = 8000;
+    if (Interpreter::historyBytes(patch, renderLanes, rate) > renderHistoryLimit) return;
+    Compiler compiler(patch, rate);
+    Compiled compiled;
+    Problem problem;
+    if (!compiler.compile(compiled, problem)) {
+        if (problem.message.empty() || problem.line != 0) broken("a compile that fails without its problem");
+        return;
+    }
+    static const uint8_t header[8] = {0x00, 0x61, 0x73, 0x6D, 0x01, 0x00, 0x00, 0x00};
+    if (compiled.bytes.size() < 8 || std::memcmp(compiled.bytes.data(), header, 8) != 0) broken("a module without its header");
+    if (compiled.stateBytes < 0 || compiled.stateBytes % 16 != 0) broken("a state block of a broken size");
+    if (compiled.instanceState.size() != patch.instances.size()) broken("state parts miscounted");
+    int32_t end = 0;
+    for (const std::vector<StateRegion>& regions : compiled.instanceState)
+        for (const StateRegion& region : regions) {
+            if (region.offset < end || region.size < 0 || region.size % 16 != 0 ||
+                int64_t(region.offset) + region.size > compiled.stateBytes)
+                broken("an instance's state outside the block or out of order");
+            end = region.offset + region.size;
+        }
+    const CompilerPlan& plan = compiler.plan();
+    for (int32_t slot : plan.linkSlot)
+        if (slot >= 0 && (slot < end || slot + 64 > compiled.stateBytes)) broken("a wire's slot outside its region");
+    for (const std::vector<int32_t>& slots : plan.steadySlot)
+        for (int32_t slot : slots)
+            if (slot >= 0 && (slot < end || slot >= compiled.stateBytes)) broken("a steady slot outside its region");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -177,6 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (patchText) {
                 checkPatch(patch, modules);
                 play(patch);
+                compile(patch);
             }
         } else {
             const size_t lines = lineCount(inPatch ? *patchText : moduleText);

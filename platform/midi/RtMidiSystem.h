@@ -1,0 +1,34 @@
+// The machine's MIDI sources through RtMidi over the ALSA sequencer. Every RtMidi input is a client
+// "Vellora" of the sequencer: one that surveys the sources, and one more for each connection, with
+// its port "Vellora In" subscribed to that one source. Ports of clients named "Vellora" are never
+// listed, so the application never listens to itself. Errors come back as MidiSystemError with
+// RtMidi's error type as the code; RtMidi's and ALSA's own words never reach standard error.
+//
+// Threads: as MidiSystem. Receivers run on RtMidi's input thread of their connection.
+#pragma once
+
+#include "platform/midi/MidiSystem.h"
+
+#include <memory>
+
+namespace vl {
+
+class RtMidiSystem : public MidiSystem {
+public:
+    static constexpr const char* clientName = "Vellora";
+    static constexpr const char* portName = "Vellora In";
+
+    // Opens the sequencer. Throws MidiSystemError when there is none (RtMidi's DRIVER_ERROR, 8,
+    // where the kernel has no sequencer device).
+    RtMidiSystem();
+    ~RtMidiSystem() override;
+
+    std::vector<std::string> sourceNames() override;
+    std::unique_ptr<MidiConnection> connect(const std::string& source, Receiver receiver) override;
+
+private:
+    struct Survey;
+    std::unique_ptr<Survey> survey_;
+};
+
+} // namespace vl
