@@ -8,6 +8,7 @@
 //                        or the problem that refuses the text, with its line: "line 3: …"
 //   patch kind|synth FILE
 //                        the sound's kind; its fixed-synth model and controls (PatchKindCommands.cpp)
+//   patch validate FILE  the editing model's check of a new sound (PatchValidateCommand.cpp)
 #include "Commands.h"
 #include "FileBytes.h"
 #include "SynthEngine/bridge/SynthEngine.h"
@@ -75,6 +76,7 @@ std::optional<std::string> settingOutOfRange(const vl::Patch& patch) {
 
 int patchCommand(Args args) {
     if (!args.empty() && (args[0] == "kind" || args[0] == "synth")) return patchKindCommand(args);
+    if (!args.empty() && args[0] == "validate") return patchValidateCommand(args);
     const bool fromText = !args.empty() && args[0] == "from-text";
     const bool withId = fromText && args.size() == 4 && args[2] == "--id";
     if (args.size() != 2 && !withId) return 2;

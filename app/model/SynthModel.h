@@ -1,0 +1,305 @@
+// The one open sound and everything that edits it. SynthModel holds the sound (`patch`), the clip that
+// plays it and its visual; the audio host that plays it in the selected part, the library that keeps
+// it (optional: without one nothing is saved, copied or named) and its undo history; and the
+// interface states that every view, lesson, tutorial and the sound assistant share (the highlighted
+// control, open modules of your own, selections, the face editor, the plug-in window).
+//
+// Every edit of the sound takes one road: an operation builds a new Patch from a copy of the open
+// one, commitChecked drops macro targets that lost their module or setting (normalizeMacros), checks
+// the patch (validatePatch, which refuses with a PatchOperationError and changes nothing), and
+// commits it: the sound becomes the user's own at its first change, is set, played by the engine at
+// once (retried every 10 ms while the engine is busy), handed to the library's autosave, and
+// registered as one undo step under the operation's action name. A request (beginRequest …
+// endRequest) gathers any number of changes of the sound, clip and visual into one undo step.
+//
+// The model is split by concern: SynthModel.cpp (creation, opening, the sound of one's own, the
+// visual file, the spotlight), SynthModelCommit.cpp (the validated road and the engine load),
+// SynthModelUndo.cpp (undo steps, Undo and Redo, requests), SynthModelModules.cpp (the state of
+// modules of your own). Operations of other concerns (wiring, modules, macros, plug-ins, the code
+// form) are declared in a section of their own below and defined in a file of their own.
+//
+// Observable values tell their own signal when they change; assigning a value equal to the current
+// one stores it without telling. Changes made in place (a rename) always tell.
+//
+// Threads: main thread only. Engine loads are synchronous calls into the audio host; the engine
+// retry and the spotlight timer are main-thread tasks on the model's clock that hold it weakly.
+#pragma once
+
+#include "SynthEngine/patch/Patch.h"
+#include "SynthEngine/patch/PatchOperationError.h"
+#include "app/clips/Clip.h"
+#include "app/model/Spotlight.h"
+#include "app/model/StripLibraryRequest.h"
+#include "app/visuals/Visual.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Task.h"
+
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vl {
+
+class AudioHost;
+class PatchStore;
+class UndoManager;
+
+class SynthModel : public QObject {
+    Q_OBJECT
+
+public:
+    // The id of the starting sound (Patch::defaultPatch), which is never written to the library.
+    static constexpr std::string_view startingSoundID = "init";
+    // The engine retry: its interval and the most attempts it makes.
+    static constexpr std::chrono::milliseconds engineRetryInterval{10};
+    static constexpr int engineRetryAttempts = 100;
+
+    // The sound, clip and visual together: what a request's undo step puts back.
+    struct Snapshot {
+        std::shared_ptr<const Patch> patch;
+        Clip clip;
+        Visual visual;
+    };
+    // The state when the running request began, and its title.
+    struct RequestStart {
+        std::string title;
+        Snapshot state;
+    };
+
+    // ---- Creation ---------------------------------------------------------------------------
+
+    // Makes the model over the audio host and the library (none: nothing is saved), and loads the
+    // sound, with the track's notes wired in when it lacks them, into the selected part. A sound the
+    // engine refuses is replaced by the starting sound (Patch::defaultPatch with the track's notes);
+    // a failure of that load too is dropped. The clip is the empty clip, the visual the one stored
+    // beside the sound (else "Pulse"). Tasks sleep on the clock. Never fails.
+    SynthModel(AudioHost& audio, Patch patch, PatchStore* library, Clock& clock = Clock::current(),
+               QObject* parent = nullptr);
+    ~SynthModel() override;
+    SynthModel(const SynthModel&) = delete;
+    SynthModel& operator=(const SynthModel&) = delete;
+
+    // The sound the application opens at start: the library's version of the last opened id (a
+    // pending version, the library's file, then a factory sound), else the first starter sound.
+    static Patch soundToOpen(const PatchStore* library);
+
+    // ---- The open sound ---------------------------------------------------------------------
+
+    const Patch& patch() const { return *patch_; }
+    // The open sound as the model shares it with undo steps and the library; never null.
+    const std::shared_ptr<const Patch>& sharedPatch() const { return patch_; }
+    // Sets the sound without loading, saving or registering anything (a face-control turn does this
+    // while it lasts). Tells patchChanged when it differs.
+    void setPatch(Patch patch);
+    const Clip& clip() const { return clip_; }
+    const Visual& visual() const { return visual_; }
+    // The sound as it was opened (or when the model was made): knobs show its values as defaults.
+    const std::optional<Patch>& openedPatch() const { return openedPatch_; }
+    AudioHost& audio() const { return audio_; }
+    PatchStore* library() const { return library_; }
+    UndoManager& undoManager() const { return *undoManager_; }
+    // Raised by one with every undo step registered, every Undo and Redo, and every opening.
+    int undoVersion() const { return undoVersion_; }
+    // Raised by one with every sound opened.
+    int opened() const { return opened_; }
+
+    // Told with the new clip after every clip change through setClip and undo (the transport sets it).
+    std::function<void(const Clip& clip)> onClipChange;
+    // Told when a request ends having changed the clip to one with notes, with the request's title.
+    std::function<void(const Clip& clip, const std::string& title)> onRequestWroteClip;
+
+    // ---- Opening a sound and making it one's own --------------------------------------------
+
+    // Makes another sound the open one: refused with a PatchOperationError when a face picture is
+    // broken, or with the engine's PatchError when it does not load; then nothing changes (an open
+    // plug-in window is closed all the same). Otherwise the library writes what it holds, the sound
+    // (with the track's notes) and its visual (the one given, else the stored one) become current and
+    // the last opened sound, the undo history starts anew, and the state of modules of your own is
+    // reset.
+    void open(Patch patch, std::optional<Visual> visual = std::nullopt);
+    // Before the first change of the starting sound ("init") or of a factory sound: replaces it by a
+    // library sound of the user's own with the same content ("Untitled N", or the factory sound's
+    // editable copy), without reloading the engine or touching the undo history. Nothing happens
+    // without a library, for a sound of the user's own, or when the library refuses.
+    void ensureOwnPatch();
+    // The visual stored beside the sound in the library, else the built-in "Pulse".
+    Visual loadVisual(const Patch& patch) const;
+    // Writes the visual beside the open sound when the sound is the user's own; a failure is dropped.
+    void saveVisual();
+    // The library renamed a sound: the open sound takes the name when it is the one (in place, told).
+    void libraryRenamed(const std::string& id, const std::string& name);
+    // Whether the open sound is the starting sound or a factory sound.
+    bool isStartingOrFactorySound() const;
+
+    // ---- The validated road -----------------------------------------------------------------
+
+    // Drops the macro targets whose module is gone or whose setting (a plug-in knob, else a setting
+    // of the module's catalogue entry) it lacks. Macros stay, even without targets; nothing else
+    // changes. Never fails.
+    static void normalizeMacros(Patch& patch);
+    // The road of every checked edit: normalizeMacros, validatePatch against the shared catalogue
+    // (its refusal is thrown unchanged, and nothing changes), then commit under the action name.
+    void commitChecked(Patch patch, std::string_view actionName);
+    // Makes an already checked patch the open sound as one undoable step: the track's notes added
+    // when missing; nothing at all when the result equals the open sound; outside a request the
+    // sound becomes the user's own and keeps its id and name; then it is set, loaded into the
+    // selected part, saved, the state of modules of your own pruned, and one step registered.
+    void commit(Patch patch, std::string_view actionName);
+    // Loads the open sound into the selected part. While the engine is busy a retry task loads the
+    // latest sound every 10 ms, at most 100 times; a newer call ends it first. Other load errors are
+    // dropped.
+    void syncEngine();
+    // Whether a retry of the engine load waits.
+    bool isRetryingEngineLoad() const { return engineRetry_.isRunning(); }
+
+    // ---- Undo steps -------------------------------------------------------------------------
+
+    // Registers one step that puts `old` back (nothing inside a request).
+    void registerPatchUndo(std::shared_ptr<const Patch> newPatch, std::shared_ptr<const Patch> oldPatch,
+                           std::string_view actionName);
+    // The patch step's handler: restore (both patches taking the open sound's current name) becomes
+    // the sound, is loaded and saved, and the reverse step is registered.
+    void undoPatchChange(std::shared_ptr<const Patch> restore, std::shared_ptr<const Patch> replaced,
+                         const std::string& actionName);
+    // Sets the clip and tells onClipChange; with an action name also registers a step. Nothing
+    // happens when the clip is the current one. Nothing is loaded or saved.
+    void setClip(const Clip& clip, std::optional<std::string_view> actionName = std::nullopt);
+    void registerClipUndo(const Clip& newClip, const Clip& oldClip, std::string_view actionName);
+    void undoClipChange(const Clip& restore, const Clip& replaced, const std::string& actionName);
+    void registerVisualUndo(const Visual& newVisual, const Visual& oldVisual, std::string_view actionName);
+    void undoVisualChange(const Visual& restore, const Visual& replaced, const std::string& actionName);
+    // The Undo and Redo commands: nothing while a request runs.
+    void undo();
+    void redo();
+
+    // ---- Requests ---------------------------------------------------------------------------
+
+    // Opens a request titled as given, unless one runs (requests do not nest): the sound becomes the
+    // user's own and the sound, clip and visual are remembered.
+    void beginRequest(std::string title);
+    // Closes the running request: one undo step under its title when anything changed, and
+    // onRequestWroteClip when the clip changed to one with notes.
+    void endRequest();
+    // The request step's handler: puts the target state back and registers the reverse.
+    void restoreSnapshot(const Snapshot& target, const Snapshot& other, const std::string& title);
+    bool isApplyingRequest() const { return isApplyingRequest_; }
+    const std::optional<RequestStart>& requestStart() const { return requestStart_; }
+    // Patch tool calls of the running request; the assistant's tools count them.
+    int requestToolCalls = 0;
+
+    // ---- Spotlight --------------------------------------------------------------------------
+
+    const std::optional<Spotlight>& spotlight() const { return spotlight_; }
+    void setSpotlight(std::optional<Spotlight> spotlight);
+    // Highlights for a number of seconds (restarting the time of a highlight shown), then clears;
+    // with none, clears at once.
+    void showSpotlight(std::optional<Spotlight> spotlight, double seconds);
+    // Stops the timer that would clear the highlight (lessons and tutorials do when they stop).
+    void cancelSpotlightTimer() { spotlightTimer_.cancel(); }
+    bool isSpotlightTimerRunning() const { return spotlightTimer_.isRunning(); }
+
+    // ---- Modules of your own ----------------------------------------------------------------
+
+    // Paths of the open modules of your own, outermost first.
+    const std::vector<std::string>& openModules() const { return openModules_; }
+    void setOpenModules(std::vector<std::string> paths);
+    // Module paths selected in the flow view, in the order selected.
+    const std::vector<std::string>& flowSelection() const { return flowSelection_; }
+    void setFlowSelection(std::vector<std::string> paths);
+    // The paths waiting in the Make Module sheet; the sheet shows while this is set.
+    const std::optional<std::vector<std::string>>& pendingModule() const { return pendingModule_; }
+    void setPendingModule(std::optional<std::vector<std::string>> paths);
+    // The module of your own whose face is edited, and the selected view of that face.
+    const std::optional<std::string>& faceEditing() const { return faceEditing_; }
+    void setFaceEditing(std::optional<std::string> path);
+    const std::optional<std::string>& faceSelection() const { return faceSelection_; }
+    void setFaceSelection(std::optional<std::string> view);
+    bool faceShowsCode() const { return faceShowsCode_; }
+    void setFaceShowsCode(bool showsCode);
+    const std::optional<StripLibraryRequest>& stripLibrary() const { return stripLibrary_; }
+    void setStripLibrary(std::optional<StripLibraryRequest> request);
+    bool isSelectingModules() const { return isSelectingModules_; }
+    void setIsSelectingModules(bool selecting);
+    // The sound when the current turn of a face control began; none between turns.
+    std::optional<Patch> panelKnobStart;
+
+    // After the sound changed: with reset, empties the open levels, selections and pending module
+    // and stops face editing and selection mode; without, keeps of them only what the sound still has.
+    void reconcileModuleState(bool reset);
+    // Whether the path names a module of your own ("group@1") in the open sound.
+    bool isModuleOfYourOwn(std::string_view path) const;
+    // Whether every prefix of the path names a module of your own (the empty path does).
+    bool isOpenablePath(std::string_view path) const;
+
+    // ---- Plug-in window ---------------------------------------------------------------------
+
+    // The node path whose plug-in window is open.
+    const std::optional<std::string>& pluginWindow() const { return pluginWindow_; }
+    void setPluginWindow(std::optional<std::string> path);
+
+Q_SIGNALS:
+    void patchChanged();
+    void clipChanged();
+    void visualChanged();
+    void undoVersionChanged();
+    void openedChanged();
+    void isApplyingRequestChanged();
+    void spotlightChanged();
+    void openModulesChanged();
+    void flowSelectionChanged();
+    void pendingModuleChanged();
+    void faceEditingChanged();
+    void faceSelectionChanged();
+    void faceShowsCodeChanged();
+    void stripLibraryChanged();
+    void isSelectingModulesChanged();
+    void pluginWindowChanged();
+
+private:
+    // Observable setters: an equal value is stored without telling.
+    void storePatch(std::shared_ptr<const Patch> patch);
+    void storeClip(Clip clip);
+    void storeVisual(Visual visual);
+    void setApplyingRequest(bool applying);
+    void raiseUndoVersion();
+    // Registers one step in an explicit group under the action name and raises undoVersion.
+    void registerStep(std::function<void()> handler, std::string_view actionName);
+    // Makes patch the sound after an undo: set, loaded, saved, the module state pruned.
+    void restorePatch(std::shared_ptr<const Patch> patch);
+
+    AudioHost& audio_;
+    PatchStore* library_;
+    Clock& clock_;
+    std::unique_ptr<UndoManager> undoManager_;
+
+    std::shared_ptr<const Patch> patch_;
+    Clip clip_;
+    Visual visual_;
+    std::optional<Patch> openedPatch_;
+    int undoVersion_ = 0;
+    int opened_ = 0;
+
+    std::optional<RequestStart> requestStart_;
+    bool isApplyingRequest_ = false;
+    Task engineRetry_;
+
+    std::optional<Spotlight> spotlight_;
+    Task spotlightTimer_;
+
+    std::vector<std::string> openModules_;
+    std::vector<std::string> flowSelection_;
+    std::optional<std::vector<std::string>> pendingModule_;
+    std::optional<std::string> faceEditing_;
+    std::optional<std::string> faceSelection_;
+    bool faceShowsCode_ = false;
+    std::optional<StripLibraryRequest> stripLibrary_;
+    bool isSelectingModules_ = false;
+    std::optional<std::string> pluginWindow_;
+};
+
+} // namespace vl

@@ -1,0 +1,266 @@
+// The cost of one validated edit of the open sound, at 10, 50, 200 and 500 modules, against the one
+// load into the engine that any edit needs:
+// - BM_ValidatedCommitSteps times the road's steps one by one on the model the application makes (an
+//   audio host on the null output, a library on a temporary folder): pruning of macro targets, the
+//   check with its trial load in a scratch engine, the load into the selected part, and the library's
+//   save; "ratio" is their sum over one SynthEngine::load of the same sound.
+// - BM_CommitChecked runs SynthModel::commitChecked whole (the undo step and the module state
+//   included); "ratio" is again its time over one SynthEngine::load.
+// - BM_MemoryAfterThousandCommits: the heap the model holds after 1,000 commits of a 200-module sound
+//   (the undo history keeps every version whole), per commit, and what one version of the sound holds.
+// Times are the process's CPU time (manual time). The audio host is not started: its selected part renders one buffer after every commit, outside the
+// timing, so that the engine takes each sound and is never busy.
+#include "SynthEngine/bridge/SynthEngine.h"
+#include "SynthEngine/catalog/ModuleCatalog.h"
+#include "SynthEngine/patch/Patch.h"
+#include "SynthEngine/tests/PatchFixtures.h"
+#include "app/audio/AudioHost.h"
+#include "app/library/PatchStore.h"
+#include "app/model/PatchValidation.h"
+#include "app/model/SynthModel.h"
+#include "platform/audio/NullAudioOutput.h"
+#include "platform/foundation/AppLifecycle.h"
+#include "platform/foundation/ManualClock.h"
+#include "platform/foundation/MemorySettings.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <array>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <malloc.h>
+#include <memory>
+#include <string>
+#include <time.h>
+
+namespace {
+
+// The CPU time of the whole process: the engine load runs on the engine-control queue's thread, and a
+// busy shared machine makes wall time say more about its other users than about this code. Nothing
+// else runs in the process while a step is timed (the host's output is not started).
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock>;
+    static time_point now() {
+        timespec spent{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+        return time_point(std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec));
+    }
+};
+
+// Bytes the program holds from the C library's heap now (every operator new included).
+std::size_t heldBytes() {
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd; // small blocks and the large ones mapped on their own
+}
+
+// A sound of exactly `modules` modules (at least 10): the voice with the track's notes, an envelope,
+// the output, oscillator chains of phasor, sine and amplifier into the output, and amplifiers in a row
+// after the last chain for what is left; four macros turn the amplifiers' levels.
+vl::Patch soundOf(int modules) {
+    using vl::fixtures::link;
+    using vl::fixtures::node;
+    vl::Patch patch = vl::Patch::defaultPatch();
+    patch.id = "bench";
+    patch.name = "Bench";
+    patch.nodes = {patch.nodes.front(), node("env", "env.adsr@1", 1), node("out", "out@1", 2)};
+    patch.nodes[1].params = {{"attack", 0.01f}, {"decay", 0.3f}, {"sustain", 0.7f}, {"release", 0.4f}};
+    patch.links = {link("gate", "voice.gate", "env.gate")};
+    const auto add = [&](const std::string& id, const std::string& type, float level) {
+        patch.nodes.push_back(node(id, type, std::int64_t(patch.nodes.size())));
+        if (type == "vca@1") patch.nodes.back().params["level"] = level;
+    };
+    const auto wire = [&](const std::string& from, const std::string& to) {
+        patch.links.push_back(link("l" + std::to_string(patch.links.size()), from, to));
+    };
+    const int free = modules - 4; // the voice, its notes, the envelope and the output
+    std::vector<std::string> amplifiers;
+    std::string last;
+    for (int i = 1; i <= free / 3; ++i) {
+        const std::string n = std::to_string(i);
+        add("phasor" + n, "osc.phasor@1", 0);
+        add("sine" + n, "osc.sine@1", 0);
+        add("vca" + n, "vca@1", 1.0f / float(i));
+        wire("voice.freq", "phasor" + n + ".freq");
+        wire("phasor" + n + ".out", "sine" + n + ".phase");
+        wire("sine" + n + ".out", "vca" + n + ".in");
+        wire("env.out", "vca" + n + ".gain");
+        if (!last.empty()) wire(last + ".out", "out.in");
+        last = "vca" + n;
+        amplifiers.push_back(last);
+    }
+    for (int i = 1; i <= free % 3; ++i) {
+        const std::string id = "tail" + std::to_string(i);
+        add(id, "vca@1", 0.5f);
+        wire(last + ".out", id + ".in");
+        last = id;
+    }
+    wire(last + ".out", "out.in");
+    for (int m = 0; m < 4; ++m) {
+        vl::Patch::Macro macro;
+        macro.id = "m" + std::to_string(m);
+        macro.name = "Macro " + std::to_string(m + 1);
+        macro.value = 0.5f;
+        for (std::size_t a = std::size_t(m); a < amplifiers.size(); a += 4)
+            macro.targets.push_back({amplifiers[a], "level", 0.0f, 1.0f});
+        patch.macros.push_back(std::move(macro));
+    }
+    patch = patch.withTrackNotes();
+    if (int(patch.nodes.size()) != modules) throw std::logic_error("the bench sound has the wrong size");
+    return patch;
+}
+
+// The model as the application makes it, over a host that is not started and a library on a
+// temporary folder whose autosave never comes (its clock is manual).
+struct ModelFixture {
+    explicit ModelFixture(int modules)
+        : hostSettings(folder.filePath("settings.ini"), QSettings::IniFormat),
+          host([this] {
+              vl::AudioHost::Options options;
+              options.output = std::make_unique<vl::NullAudioOutput>(48000);
+              options.arguments = QStringList();
+              options.settings = &hostSettings;
+              options.busyWait = [](std::chrono::microseconds) {};
+              return options;
+          }()),
+          library(std::filesystem::path(folder.filePath("library").toStdString()), settings,
+                  std::chrono::milliseconds(500), clock, lifecycle),
+          model(host, soundOf(modules), &library, clock) {
+        // Two versions in turn, so that every commit changes the sound.
+        versions[0] = model.patch();
+        versions[1] = model.patch();
+        versions[1].setParam("vca1", "level", 0.25f);
+    }
+
+    // One buffer of the selected part, as the audio thread would render it: the engine takes the
+    // newest sound and hands back the one before.
+    void render() {
+        std::array<float, 64> left{}, right{};
+        se_engine_render(host.engine()->handle(), left.data(), right.data(), 64);
+    }
+
+    QTemporaryDir folder;
+    QSettings hostSettings;
+    vl::MemorySettings settings;
+    vl::ManualClock clock;
+    vl::AppLifecycle lifecycle;
+    vl::AudioHost host;
+    vl::PatchStore library;
+    vl::SynthModel model;
+    std::array<vl::Patch, 2> versions;
+};
+
+double microseconds(Clock::duration total, benchmark::IterationCount iterations) {
+    return std::chrono::duration<double, std::micro>(total).count() / double(iterations);
+}
+
+// One SynthEngine::load of the sound into the host's engine, rendered after each so that it has room.
+double engineLoadMicroseconds(ModelFixture& fixture, const vl::Patch& sound) {
+    constexpr int loads = 20;
+    Clock::duration spent{};
+    for (int load = 0; load < loads; ++load) {
+        const auto start = Clock::now();
+        fixture.host.engine()->load(sound);
+        spent += Clock::now() - start;
+        fixture.render();
+    }
+    return microseconds(spent, loads);
+}
+
+void BM_ValidatedCommitSteps(benchmark::State& state) {
+    ModelFixture fixture(int(state.range(0)));
+    const vl::ModuleCatalog& catalog = vl::ModuleCatalog::shared();
+    Clock::duration prune{}, validate{}, load{}, save{};
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        vl::Patch edited = fixture.versions[++turn % 2];
+        const auto t0 = Clock::now();
+        vl::SynthModel::normalizeMacros(edited);
+        const auto t1 = Clock::now();
+        const std::optional<vl::PatchOperationError> refusal = vl::validatePatch(edited, catalog);
+        const auto t2 = Clock::now();
+        fixture.model.setPatch(std::move(edited));
+        const auto t3 = Clock::now();
+        fixture.model.syncEngine();
+        const auto t4 = Clock::now();
+        fixture.library.save(fixture.model.sharedPatch());
+        const auto t5 = Clock::now();
+        prune += t1 - t0;
+        validate += t2 - t1;
+        load += t4 - t3;
+        save += t5 - t4;
+        state.SetIterationTime(std::chrono::duration<double>((t2 - t0) + (t5 - t3)).count());
+        fixture.render();
+        if (refusal) state.SkipWithError(refusal->message.c_str());
+        if (fixture.model.isRetryingEngineLoad()) state.SkipWithError("the engine was busy");
+    }
+    const double engineLoad = engineLoadMicroseconds(fixture, fixture.versions[0]);
+    const auto n = state.iterations();
+    const double total = microseconds(prune + validate + load + save, n);
+    state.counters["prune_us"] = microseconds(prune, n);
+    state.counters["validate_us"] = microseconds(validate, n);
+    state.counters["load_us"] = microseconds(load, n);
+    state.counters["save_us"] = microseconds(save, n);
+    state.counters["engine_load_us"] = engineLoad;
+    state.counters["ratio"] = total / engineLoad;
+}
+
+void BM_CommitChecked(benchmark::State& state) {
+    ModelFixture fixture(int(state.range(0)));
+    Clock::duration spent{};
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        vl::Patch edited = fixture.versions[++turn % 2];
+        const auto start = Clock::now();
+        fixture.model.commitChecked(std::move(edited), "Change level");
+        const auto taken = Clock::now() - start;
+        spent += taken;
+        state.SetIterationTime(std::chrono::duration<double>(taken).count());
+        fixture.render();
+        if (fixture.model.isRetryingEngineLoad()) state.SkipWithError("the engine was busy");
+    }
+    const double engineLoad = engineLoadMicroseconds(fixture, fixture.versions[0]);
+    state.counters["commit_us"] = microseconds(spent, state.iterations());
+    state.counters["engine_load_us"] = engineLoad;
+    state.counters["ratio"] = microseconds(spent, state.iterations()) / engineLoad;
+}
+
+void BM_MemoryAfterThousandCommits(benchmark::State& state) {
+    constexpr int commits = 1000;
+    for (auto _ : state) {
+        ModelFixture fixture(200);
+        const std::size_t before = heldBytes();
+        for (int commit = 1; commit <= commits; ++commit) {
+            vl::Patch edited = fixture.model.patch();
+            edited.setParam("vca1", "level", float(commit % 100) / 100.0f + 0.001f);
+            fixture.model.commitChecked(std::move(edited), "Change level");
+            fixture.render();
+        }
+        const std::size_t after = heldBytes();
+        // What one version of the sound holds on the heap: the undo history keeps one per commit.
+        const std::size_t beforeCopy = heldBytes();
+        auto copy = std::make_unique<vl::Patch>(fixture.model.patch());
+        state.counters["sound_heap_KiB"] = double(heldBytes() - beforeCopy) / 1024;
+        copy.reset();
+        state.counters["sound_file_KiB"] = double(fixture.model.patch().encoded().size()) / 1024;
+        state.counters["held_MiB"] = double(after - before) / (1 << 20);
+        state.counters["per_commit_KiB"] = double(after - before) / commits / 1024;
+    }
+}
+
+BENCHMARK(BM_ValidatedCommitSteps)->Arg(10)->Arg(50)->Arg(200)->Arg(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommitChecked)->Arg(10)->Arg(50)->Arg(200)->Arg(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemoryAfterThousandCommits)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// The model's tasks and the library run on a main thread that has a Qt application.
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

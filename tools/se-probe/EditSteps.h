@@ -1,0 +1,28 @@
+// The steps of se-probe edit: operations on the open sound, each a name, its argument count and what
+// it does to the model. Steps of other concerns go in files of their own and join the table in
+// EditSteps.cpp.
+#pragma once
+
+#include "Commands.h"
+#include "app/model/SynthModel.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace probe {
+
+struct EditStep {
+    std::string_view name;
+    std::size_t arguments;  // how many words follow the name
+    std::string_view usage; // the step as the help text shows it
+    // Runs the step; throws the model's PatchOperationError when it is refused. Returns the name of the
+    // step it undid or redid (empty when there was none), or none: then what it registered is printed.
+    std::optional<std::string> (*run)(vl::SynthModel& model, Args arguments);
+};
+
+// Every step, in the order the help text lists them.
+std::span<const EditStep> editSteps();
+
+} // namespace probe
