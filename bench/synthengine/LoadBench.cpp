@@ -121,7 +121,8 @@ void loadFile(benchmark::State& state, const Patch& sound) {
     for (auto _ : state) {
         try {
             engine.load(Patch::decode(file));
-        } catch (const vl::PatchError&) {
+        } catch (const vl::PatchError& error) {
+            if (!refused) state.SetLabel(error.what()); // why, so that a refusal is never mistaken for speed
             refused = true;
         }
         state.PauseTiming();

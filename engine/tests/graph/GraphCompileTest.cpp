@@ -48,6 +48,15 @@ TEST(GraphCompile, RefusalsInTheOrderOfTheChecks) {
                      Runtime::Lanes,
                      {SE_LOAD_SECTION_MISMATCH, "xy", "b",
                       "a visual module (an XY Plot, a shader-art step) runs in one section"}});
+    // The first link to reach an undecided node gives it its section: c takes the global side's in the
+    // first sweep, b the voice side's only in the second, so the link between them is the one named.
+    cases.push_back({"visual modules between two sections",
+                     build({{"out", "out@1"}, {"voices", "voices@1"}, {"master", "master@1"}, {"osc", "osc.phasor@1"},
+                            {"a", "xyplot@1"}, {"b", "xyplot@1"}, {"c", "xyplot@1"}},
+                           {{"ab", "a.x", "b.x"}, {"bc", "b.x", "c.x"}, {"g", "voices.left", "c.x"}, {"v", "osc.out", "a.x"}}),
+                     Runtime::Lanes,
+                     {SE_LOAD_SECTION_MISMATCH, "c", "bc",
+                      "a visual module (an XY Plot, a shader-art step) runs in one section"}});
     cases.push_back({"two masters",
                      build({{"out", "out@1"}, {"m1", "master@1"}, {"m2", "master@1"}, {"v1", "voices@1"}}),
                      Runtime::Lanes, {SE_LOAD_OUTPUT_STRUCTURE, "m2", "", "more than one master@1"}});
@@ -157,6 +166,24 @@ TEST(GraphCompile, OrderSectionsAndAnyKinds) {
     for (const auto& node : graph->topology().nodes()) order.push_back(node.id);
     EXPECT_EQ(order, (std::vector<std::string>{"out", "voices", "osc", "alone", "xyGlobal", "xyVoice", "master",
                                                "ring"}));
+}
+
+TEST(GraphCompile, AChainListedBackwardsTakesItsSectionWhole) {
+    // Each link of the chain comes before the one that decides its source, so the section moves one
+    // plot further per sweep over the links.
+    PatchBuilder b = build({{"out", "out@1"}, {"voices", "voices@1"}, {"master", "master@1"}});
+    constexpr int plots = 300;
+    for (int i = 0; i < plots; ++i) b.addNode("xy" + std::to_string(i), "xyplot@1");
+    for (int i = plots - 1; i > 0; --i)
+        b.addLink("l" + std::to_string(i), "xy" + std::to_string(i - 1), "x", "xy" + std::to_string(i), "x");
+    b.addLink("in", "voices", "left", "xy0", "x");
+    LoadError error;
+    const auto graph = compile(b, 512, error, Runtime::Classic, 48000);
+    ASSERT_NE(graph, nullptr) << error.detail;
+    for (int i = 0; i < plots; ++i) {
+        const std::string id = "xy" + std::to_string(i);
+        EXPECT_EQ(graph->topology().section(size_t(graphtest::nodeIndex(*graph, id.c_str()))), Section::Global) << id;
+    }
 }
 
 TEST(GraphCompile, HashesAndSeeds) {
