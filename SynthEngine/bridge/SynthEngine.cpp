@@ -143,12 +143,16 @@ std::optional<SynthEngine::TimeStamp> SynthEngine::lastTimeStamp() const {
 // ---- Patches and plug-ins -------------------------------------------------------------------------
 
 void SynthEngine::load(const Patch& patch) {
+    const auto tooManyLinks = [] {
+        return PatchError::invalidJSON("the sound joins " + std::to_string(Patch::maxFlatLinks) +
+                                       " links or more; no sound needs that many");
+    };
+    // Counted first, so that a small file whose paths multiply is refused without making them.
+    if (patch.flattensPastLinkLimit()) throw tooManyLinks();
     const std::pair<Patch, Patch::EngineNames> flattened = patch.flattenedForEngine();
     const Patch& flat = flattened.first;
     const Patch::EngineNames& names = flattened.second;
-    if (flat.links.size() >= Patch::maxFlatLinks)
-        throw PatchError::invalidJSON("the sound joins " + std::to_string(Patch::maxFlatLinks) +
-                                      " links or more; no sound needs that many");
+    if (flat.links.size() >= Patch::maxFlatLinks) throw tooManyLinks();
     const std::unique_ptr<se_patch, BuilderDeleter> builder(se_patch_new());
     if (!builder) throw std::bad_alloc();
 

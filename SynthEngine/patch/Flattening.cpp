@@ -7,6 +7,7 @@
 #include <deque>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vl {
 
@@ -285,6 +286,76 @@ void removePortMembers(FlatGraph& graph) {
     std::erase_if(graph.nodes, [&](const Patch::Node& node) { return touching.contains(node.id); });
 }
 
+// The number of links removePortMembers leaves, or maxFlatLinks when that would be as many or more.
+// Joining follows the same steps on counts: a joined link runs from its in-link's source to its
+// out-link's target, so links are kept as counts per pair of ends (nodes numbered), and the pairs
+// made never outnumber the links they count, which stay under maxFlatLinks.
+std::size_t flatLinkCount(const FlatGraph& graph) {
+    std::unordered_map<std::string_view, std::uint32_t> numberOf;
+    numberOf.reserve(graph.nodes.size());
+    std::vector<std::uint8_t> member;
+    const auto number = [&](std::string_view id) {
+        const auto [at, made] = numberOf.try_emplace(id, std::uint32_t(numberOf.size()));
+        if (made) member.push_back(0);
+        return at->second;
+    };
+    for (const Patch::Node& node : graph.nodes) member[number(node.id)] |= isPortMember(node) ? 1 : 0;
+
+    // Pairs of ends (from << 32 | to) to their count of live links, and the pairs touching each member.
+    std::unordered_map<std::uint64_t, std::uint64_t> count;
+    std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> touching;
+    std::uint64_t total = 0;
+    const auto add = [&](std::uint32_t from, std::uint32_t to, std::uint64_t links) {
+        const std::uint64_t pair = std::uint64_t(from) << 32 | to;
+        std::uint64_t& n = count[pair];
+        if (n == 0) {
+            if (member[from]) touching[from].push_back(pair);
+            if (member[to] && to != from) touching[to].push_back(pair);
+        }
+        n += links;
+        total += links;
+    };
+    for (const Patch::Link& link : graph.links) add(number(link.from.node), number(link.to.node), 1);
+
+    for (const Patch::Node& node : graph.nodes) {
+        const std::uint32_t port = numberOf.at(node.id);
+        const auto found = touching.find(port);
+        if (found == touching.end()) continue;
+        std::vector<std::uint64_t> pairs = std::move(found->second);
+        touching.erase(found);
+        std::sort(pairs.begin(), pairs.end());
+        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+
+        // The live pairs at this member, taken out; in and out as (other end, links).
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> in, out;
+        std::uint64_t links = 0, inLinks = 0, outLinks = 0;
+        for (const std::uint64_t pair : pairs) {
+            const auto at = count.find(pair);
+            if (at == count.end() || at->second == 0) continue;
+            const std::uint32_t from = std::uint32_t(pair >> 32), to = std::uint32_t(pair);
+            if (to == port) {
+                in.emplace_back(from, at->second);
+                inLinks += at->second;
+            }
+            if (from == port) {
+                out.emplace_back(to, at->second);
+                outLinks += at->second;
+            }
+            links += at->second;
+            count.erase(at);
+        }
+        if (links == 0) continue;
+        const std::uint64_t kept = total - links;
+        const std::uint64_t room = kept < Patch::maxFlatLinks ? Patch::maxFlatLinks - kept : 0;
+        if (inLinks != 0 && outLinks > room / inLinks) return Patch::maxFlatLinks; // the step stops here
+        if (inLinks * outLinks > room) return Patch::maxFlatLinks;
+        total = kept;
+        for (const auto& [from, a] : in)
+            for (const auto& [to, b] : out) add(from, to, a * b);
+    }
+    return std::size_t(std::min<std::uint64_t>(total, Patch::maxFlatLinks));
+}
+
 // The last piece of a flat id, or the whole id when it has no pieces.
 std::string_view lastPiece(std::string_view id) {
     const std::vector<std::string_view> pieces = Patch::splitPath(id);
@@ -317,6 +388,27 @@ Patch Patch::flattened() const {
     flat.meta = meta;
     flat.macros = macros;
     return flat;
+}
+
+std::vector<Patch::Node> Patch::flattenedNodes() const {
+    if (!usesGroups()) return nodes;
+    FlatGraph graph;
+    flattenLevel(nodes, {}, "", graph);
+    // As the port step does: every node that carries the id of a port member goes.
+    std::unordered_set<std::string_view> members;
+    for (const Patch::Node& node : graph.nodes)
+        if (isPortMember(node)) members.insert(node.id);
+    std::vector<Node> kept;
+    for (Node& node : graph.nodes)
+        if (!members.contains(node.id)) kept.push_back(std::move(node));
+    return kept;
+}
+
+bool Patch::flattensPastLinkLimit() const {
+    if (!usesGroups()) return links.size() >= maxFlatLinks;
+    FlatGraph graph;
+    flattenLevel(nodes, links, "", graph);
+    return flatLinkCount(graph) >= maxFlatLinks;
 }
 
 std::pair<Patch, Patch::EngineNames> Patch::flattenedForEngine() const {

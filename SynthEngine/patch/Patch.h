@@ -245,6 +245,11 @@ struct Patch {
     using EngineNames = std::map<std::string, std::string>; // node path to the engine's node name
 
     Patch flattened() const;
+    // The nodes of flattened(), in order, without joining a single link.
+    std::vector<Node> flattenedNodes() const;
+    // Whether flattened() would hold maxFlatLinks links or more: counted without making them, in
+    // time and memory in proportion to the patch, so that a sound the load refuses costs nothing.
+    bool flattensPastLinkLimit() const;
     // The flattened patch named for the engine: a member is known by its own id when no other flat
     // node ends in the same id, else by its path. The map is empty when no groups are used.
     std::pair<Patch, EngineNames> flattenedForEngine() const;

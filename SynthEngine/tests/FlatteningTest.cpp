@@ -189,6 +189,55 @@ TEST(Flattening, JoiningStopsAtTheMostLinksAPatchMayHave) {
     EXPECT_EQ(ids(flat.nodes), (Strings{"x", "g/g/g/g/g/g/g/g/m", "out"}));
 }
 
+// x feeds the module g through `in` links; inside, g's input reaches m through `inside` links, m
+// reaches g's output through `out` links, and that leaves g for the output through `after` links.
+// Joined: in × inside links into m, and out × after links out of it.
+Patch fanThrough(int in, int inside, int out, int after) {
+    std::vector<Patch::Link> insideLinks, outsideLinks;
+    for (int i = 0; i < inside; ++i) insideLinks.push_back(link("i" + std::to_string(i), "in.out", "m.freq"));
+    for (int i = 0; i < out; ++i) insideLinks.push_back(link("o" + std::to_string(i), "m.out", "o.in"));
+    for (int i = 0; i < in; ++i) outsideLinks.push_back(link("x" + std::to_string(i), "x.out", "g.in"));
+    for (int i = 0; i < after; ++i) outsideLinks.push_back(link("y" + std::to_string(i), "g.o", "out.in"));
+    return patch({node("x"), group("g", {input("in"), node("m"), output("o")}, insideLinks), node("out", "out@1")},
+                 outsideLinks);
+}
+
+// The load refuses a sound whose flattening reaches the most links before making any of them: the
+// count must agree with the links flattening makes, at the limit and around it.
+TEST(Flattening, TheLinkCountAgreesWithTheLinksMade) {
+    struct Case {
+        const char* name;
+        Patch sound;
+        bool past;
+    };
+    Patch selfLoop = fanThrough(3, 2, 1, 1);
+    selfLoop.nodes[1].group->links.push_back(link("self", "in.out", "in.in"));
+    Patch plain = patch({node("x"), node("out", "out@1")});
+    for (std::size_t i = 0; i + 1 < Patch::maxFlatLinks; ++i)
+        plain.links.push_back(link("l" + std::to_string(i), "x.out", "out.in"));
+    Patch plainAtTheLimit = plain;
+    plainAtTheLimit.links.push_back(link("last", "x.out", "out.in"));
+    std::vector<Case> cases;
+    cases.push_back({"4^4 paths", multiplyingModules(3, 4), false});
+    cases.push_back({"4^9 paths", multiplyingModules(8, 4), true});
+    cases.push_back({"2^41 paths", multiplyingModules(40, 2), true});
+    cases.push_back({"one short of the limit at the first member", fanThrough(400, 249, 1, 1), false});
+    cases.push_back({"exactly the limit at the first member", fanThrough(400, 250, 1, 1), true});
+    cases.push_back({"one short of the limit at the last member", fanThrough(1, 1, 400, 249), false});
+    cases.push_back({"exactly the limit at the last member", fanThrough(1, 1, 400, 250), true});
+    cases.push_back({"a member feeding itself", std::move(selfLoop), false});
+    cases.push_back({"plain, one short", std::move(plain), false});
+    cases.push_back({"plain, at the limit", std::move(plainAtTheLimit), true});
+    // The links into an output member nothing reads pass the limit for a moment, then go.
+    cases.push_back({"many links into a dead end", fanThrough(1, 1, int(Patch::maxFlatLinks) - 1, 0), false});
+    for (const Case& c : cases) {
+        const Patch flat = c.sound.flattened();
+        EXPECT_EQ(flat.links.size() >= Patch::maxFlatLinks, c.past) << c.name;
+        EXPECT_EQ(c.sound.flattensPastLinkLimit(), c.past) << c.name;
+        EXPECT_EQ(c.sound.flattenedNodes(), flat.nodes) << c.name;
+    }
+}
+
 // Ids chain at every port member on the way, so deep modules would make them kilobytes long: past
 // 128 bytes a joined id keeps 40 bytes of each end and a number that sets it apart from the others.
 TEST(Flattening, LongJoinedIdsAreShortenedAndStayApart) {

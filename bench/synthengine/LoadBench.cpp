@@ -86,6 +86,23 @@ Patch nested(int depth, int members) {
     return sound;
 }
 
+// XY plots in a chain fed by the voices, its links listed from the last plot back to the first: each
+// plot takes its section from the one before it, which a link further down the list decides.
+Patch plotsLinkedBackwards(std::size_t count) {
+    Patch sound;
+    sound.id = "bench";
+    sound.name = "Backwards";
+    sound.nodes = {node("voices", "voices@1"), node("master", "master@1"), node("out", "out@1")};
+    for (std::size_t i = 0; i < count; ++i) sound.nodes.push_back(node("xy" + std::to_string(i), "xyplot@1"));
+    for (std::size_t i = count - 1; i > 0; --i)
+        sound.links.push_back(link("l" + std::to_string(i), "xy" + std::to_string(i - 1), "x", "xy" + std::to_string(i), "x"));
+    sound.links.push_back(link("in", "voices", "left", "xy0", "x"));
+    sound.links.push_back(link("l", "voices", "left", "master", "left"));
+    sound.links.push_back(link("r", "voices", "right", "master", "right"));
+    sound.links.push_back(link("o", "master", "left", "out", "in"));
+    return sound;
+}
+
 // Modules nested `depth` deep, each passing its input on through two parallel links: the paths
 // double at every level, up to the most links a sound may join.
 Patch doubling(int depth) {
@@ -147,6 +164,11 @@ void BM_LoadNestedModules(benchmark::State& state) {
     loadFile(state, nested(int(state.range(0)), 125));
 }
 BENCHMARK(BM_LoadNestedModules)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+
+void BM_LoadPlotsLinkedBackwards(benchmark::State& state) {
+    loadFile(state, plotsLinkedBackwards(std::size_t(state.range(0))));
+}
+BENCHMARK(BM_LoadPlotsLinkedBackwards)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadDoublingModules(benchmark::State& state) {
     loadFile(state, doubling(int(state.range(0))));

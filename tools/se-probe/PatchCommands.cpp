@@ -59,7 +59,7 @@ std::string numberText(float value) {
 // model's check words it; none when all are within.
 std::optional<std::string> settingOutOfRange(const vl::Patch& patch) {
     const vl::ModuleCatalog& catalog = vl::ModuleCatalog::shared();
-    for (const vl::Patch::Node& node : patch.flattened().nodes) {
+    for (const vl::Patch::Node& node : patch.flattenedNodes()) {
         const vl::ModuleCatalog::Module* module = catalog.module(node.type);
         if (module == nullptr) continue; // the load names unknown types
         for (const auto& [name, value] : node.params) {
