@@ -6,6 +6,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/DriftTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EnvelopesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EuclidTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ExciterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GranularTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostedModulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LookAheadLimiterTest.cpp
@@ -15,6 +16,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/NoteModulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NoteSectionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PassThroughModulesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PluckedStringTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SoundboardTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VcaTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VoiceModulesTest.cpp
