@@ -5,15 +5,11 @@
 #include <numbers>
 #include <utility>
 
+#include "modules/strings/Flushed.h"
+
 namespace se::graph {
 
 namespace {
-
-// Filter states: tiny values and values that are not finite are stored as 0.
-inline float flushed(float v) {
-    const float a = std::fabs(v);
-    return (a >= 1e-15f && a <= 3.4e38f) ? v : 0.0f;
-}
 
 inline double clamped(double v, double lo, double hi) {
     return std::isnan(v) ? lo : std::clamp(v, lo, hi);

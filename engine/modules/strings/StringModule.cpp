@@ -4,16 +4,11 @@
 #include <cmath>
 #include <utility>
 
+#include "modules/strings/Flushed.h"
+
 namespace se::graph {
 
 namespace {
-
-// Loop values and filter states: tiny values (denormal territory) and values that are not finite are
-// both stored as 0, so one bad input can neither slow the loop down nor poison it for the whole note.
-inline float flushed(float v) {
-    const float a = std::fabs(v);
-    return (a >= 1e-15f && a <= 3.4e38f) ? v : 0.0f;
-}
 
 inline double clampFrequency(double f, double sampleRate) {
     return std::clamp(f, 20.0, 0.45 * sampleRate);
