@@ -1,6 +1,7 @@
 # Tests of the module classes, added to engine_tests.
 target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/BasicOscillatorTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BodyTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChanceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChordNotesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DriftTest.cpp
