@@ -25,7 +25,8 @@ const BodyModule::BodyModel BodyModule::models[4] = {
 };
 
 void BodyModule::clear() {
-    for (State& s : states_) s = {0, 0};
+    std::fill(std::begin(s1_), std::end(s1_), 0.0f);
+    std::fill(std::begin(s2_), std::end(s2_), 0.0f);
     level_ = 0;
 }
 
@@ -45,7 +46,7 @@ bool BodyModule::busy() {
 
 float BodyModule::ringing() const {
     float sum = 0;
-    for (const State& s : states_) sum += std::fabs(s.s1) + std::fabs(s.s2);
+    for (int k = 0; k < modeCount; ++k) sum += std::fabs(s1_[k]) + std::fabs(s2_[k]);
     return sum;
 }
 
@@ -68,7 +69,10 @@ void BodyModule::process(const ProcessBlock& block) {
             const double g = std::tan(std::numbers::pi * fc / sampleRate_);
             const double damping = 1.0 / double(mode.q);
             const double a1 = 1 / (1 + g * (g + damping));
-            coefficients_[k] = {float(a1), float(g * a1), float(g), float(double(mode.gain) * damping)};
+            a1_[k] = float(a1);
+            a2_[k] = float(g * a1);
+            g_[k] = float(g);
+            weight_[k] = float(double(mode.gain) * damping);
         }
     }
 
@@ -79,16 +83,15 @@ void BodyModule::process(const ProcessBlock& block) {
     float peak = 0;
     for (int32_t i = 0; i < frames; ++i) {
         const float x = in[i];
-        float wet = direct * x;
+        float band[modeCount];
         for (int k = 0; k < modeCount; ++k) {
-            const Coefficients& c = coefficients_[k];
-            State& st = states_[k];
-            const float band = c.a1 * st.s1 + c.a2 * (x - st.s2);
-            const float low = st.s2 + c.g * band;
-            st.s1 = flushed(2 * band - st.s1);
-            st.s2 = flushed(2 * low - st.s2);
-            wet += c.weight * band;
+            band[k] = a1_[k] * s1_[k] + a2_[k] * (x - s2_[k]);
+            const float low = s2_[k] + g_[k] * band[k];
+            s1_[k] = flushed(2 * band[k] - s1_[k]);
+            s2_[k] = flushed(2 * low - s2_[k]);
         }
+        float wet = direct * x;
+        for (int k = 0; k < modeCount; ++k) wet += weight_[k] * band[k];
         // At mix 0 the input passes bit for bit (a signed zero or a blown-up body cannot touch it).
         const float y = mix == 0 ? x : x * dry + wet * wetGain;
         out[i] = y;
@@ -104,8 +107,12 @@ void BodyModule::swapState(Module& other) {
     std::swap(size_, that.size_);
     std::swap(directGain_, that.directGain_);
     std::swap(outputGain_, that.outputGain_);
-    std::swap(coefficients_, that.coefficients_);
-    std::swap(states_, that.states_);
+    std::swap(a1_, that.a1_);
+    std::swap(a2_, that.a2_);
+    std::swap(g_, that.g_);
+    std::swap(weight_, that.weight_);
+    std::swap(s1_, that.s1_);
+    std::swap(s2_, that.s2_);
     std::swap(level_, that.level_);
 }
 

@@ -52,12 +52,6 @@ public:
     float ringing() const;
 
 private:
-    struct Coefficients {
-        float a1, a2, g, weight;
-    };
-    struct State {
-        float s1, s2;
-    };
     void clear();
 
     double sampleRate_ = 48000;
@@ -65,8 +59,10 @@ private:
     float size_ = 1;
     float directGain_ = 0.3f;
     float outputGain_ = 1;
-    Coefficients coefficients_[modeCount] = {};
-    State states_[modeCount] = {};
+    // Per resonance, each quantity in an array of its own so that one sample's twelve filters run side
+    // by side: the coefficients a1, a2, g and the band's weight; the two states.
+    float a1_[modeCount] = {}, a2_[modeCount] = {}, g_[modeCount] = {}, weight_[modeCount] = {};
+    float s1_[modeCount] = {}, s2_[modeCount] = {};
     float level_ = 0;
 };
 

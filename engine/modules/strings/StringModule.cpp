@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "modules/dsp/Vectorize.h"
 #include "modules/strings/Flushed.h"
 
 namespace se::graph {
@@ -12,6 +13,57 @@ namespace {
 
 inline double clampFrequency(double f, double sampleRate) {
     return std::clamp(f, 20.0, 0.45 * sampleRate);
+}
+
+// The loop's constants for one chunk: the Lagrange weights, the loss filter's two taps and the gain.
+struct LoopConstants {
+    float cm, c0, c1, c2, keep, mix, gain;
+};
+
+using LoopVector = float __attribute__((vector_size(32)));
+using LoopMask = int32_t __attribute__((vector_size(32)));
+
+// flushed() on eight values (by reference: no vector crosses a call between instruction sets).
+[[gnu::always_inline]] inline void flushVector(LoopVector& v) {
+    const LoopVector a = v < 0 ? -v : v;
+    const LoopMask keep = (a >= 1e-15f) & (a <= 3.4e38f);
+    v = keep ? v : LoopVector{};
+}
+
+// Eight loop steps at a time over a run whose read points all lie behind the run's writes (so no
+// step reads what another step of the run writes), in the scalar loop's arithmetic and order.
+// Returns how many samples it did (a multiple of eight); the caller does the rest one by one.
+SE_VECTOR_CLONES int64_t renderEights(const float* r, float* written, float* out, int64_t run, const LoopConstants& k,
+                                     float& loss, float& peak) {
+    using Vector = LoopVector;
+    const Vector zero = {};
+    Vector peaks = zero + peak;
+    Vector previous = zero + loss;
+    int64_t i = 0;
+    for (; i + 8 <= run; i += 8) {
+        Vector xm, x0, x1, x2;
+        dsp::loadVector(xm, r + i - 1);
+        dsp::loadVector(x0, r + i);
+        dsp::loadVector(x1, r + i + 1);
+        dsp::loadVector(x2, r + i + 2);
+        const Vector interpolated = k.cm * xm + k.c0 * x0 + k.c1 * x1 + k.c2 * x2;
+        Vector flushedNow = interpolated;
+        flushVector(flushedNow);
+        // The loss memory of each step: the flushed value of the step before.
+        const Vector before = __builtin_shuffle(previous, flushedNow, LoopMask{7, 8, 9, 10, 11, 12, 13, 14});
+        Vector y = k.gain * (k.keep * interpolated + k.mix * before);
+        flushVector(y);
+        dsp::storeVector(written + i, y);
+        dsp::storeVector(out + i, y);
+        const Vector a = y < 0 ? -y : y;
+        peaks = a > peaks ? a : peaks;
+        previous = flushedNow;
+    }
+    if (i > 0) {
+        loss = previous[7];
+        for (int lane = 0; lane < 8; ++lane) peak = std::max(peak, peaks[lane]);
+    }
+    return i;
 }
 
 } // namespace
@@ -92,7 +144,12 @@ void StringModule::renderString(float* out, int32_t count, bool endsControlBlock
                                 double damping) {
     const auto length = uint32_t(line_.size());
     const double f = clampFrequency(frequency, sampleRate_);
-    const auto loopGain = float(std::pow(10.0, -3.0 / (std::max(0.01, decay) * f)));
+    if (f != gainFrequency_ || decay != gainDecay_) {
+        loopGain_ = float(std::pow(10.0, -3.0 / (std::max(0.01, decay) * f)));
+        gainFrequency_ = f;
+        gainDecay_ = decay;
+    }
+    const float loopGain = loopGain_;
     const double d = std::clamp(damping, 0.0, 1.0);
     const double delay = std::max(3.0, sampleRate_ / f - d / 2);
 
@@ -113,18 +170,45 @@ void StringModule::renderString(float* out, int32_t count, bool endsControlBlock
     float loss = lossMemory_;
     float peak = blockPeak_;
     float* const cells = line_.data();
-    for (int32_t i = 0; i < count; ++i) {
-        const uint32_t um = u == 0 ? length - 1 : u - 1;
-        const uint32_t u1 = u + 1 == length ? 0 : u + 1;
-        const uint32_t u2 = u1 + 1 == length ? 0 : u1 + 1;
-        const float interpolated = cm * cells[um] + c0 * cells[u] + c1 * cells[u1] + c2 * cells[u2];
+    // One step of the loop from the four points around the read point.
+    const auto step = [&](float xm, float x0, float x1, float x2) {
+        const float interpolated = cm * xm + c0 * x0 + c1 * x1 + c2 * x2;
         const float y = flushed(loopGain * (keep * interpolated + mix * loss));
         loss = flushed(interpolated);
-        cells[w] = y;
-        out[i] = y;
         peak = std::max(peak, std::fabs(y));
-        w = w + 1 == length ? 0 : w + 1;
-        u = u1;
+        return y;
+    };
+    for (int32_t i = 0; i < count;) {
+        // A run in which neither the write index nor the four read points wrap around the line.
+        const int64_t run = std::min<int64_t>({count - i, int64_t(length) - w, int64_t(length) - 2 - int64_t(u)});
+        if (u >= 1 && run > 0) {
+            const float* r = cells + u;
+            float* written = cells + w;
+            int64_t k = 0;
+            if (run + 2 <= int64_t(back)) {
+                const LoopConstants constants{cm, c0, c1, c2, keep, mix, loopGain};
+                k = renderEights(r, written, out + i, run, constants, loss, peak);
+            }
+            for (; k < run; ++k) {
+                const float y = step(r[k - 1], r[k], r[k + 1], r[k + 2]);
+                written[k] = y;
+                out[i + k] = y;
+            }
+            i += int32_t(run);
+            w += uint32_t(run);
+            u += uint32_t(run);
+            if (w == length) w = 0;
+        } else {
+            const uint32_t um = u == 0 ? length - 1 : u - 1;
+            const uint32_t u1 = u + 1 == length ? 0 : u + 1;
+            const uint32_t u2 = u1 + 1 == length ? 0 : u1 + 1;
+            const float y = step(cells[um], cells[u], cells[u1], cells[u2]);
+            cells[w] = y;
+            out[i] = y;
+            w = w + 1 == length ? 0 : w + 1;
+            u = u1;
+            ++i;
+        }
     }
     lossMemory_ = loss;
     writeIndex_ = w;
@@ -150,7 +234,7 @@ void StringModule::process(const ProcessBlock& block) {
         const int32_t count = std::min(controlBlock - phase, frames - i);
         const bool endsControlBlock = controlBlock - phase <= frames - i;
         if (phase == 0 || pluckPending_ || (i == 0 && block.eventPlayed)) {
-            const double f = double(freq[i]) * std::exp2(double(pitch[i]));
+            const double f = pitch[i] == 0 ? double(freq[i]) : double(freq[i]) * std::exp2(double(pitch[i]));
             // A frequency that is not a number keeps the last good one; infinities clamp at use.
             if (!std::isnan(f)) frequency_ = f;
         }
@@ -178,6 +262,9 @@ void StringModule::swapState(Module& other) {
     std::swap(noise_, that.noise_);
     std::swap(pluckPending_, that.pluckPending_);
     std::swap(frequency_, that.frequency_);
+    std::swap(gainFrequency_, that.gainFrequency_);
+    std::swap(gainDecay_, that.gainDecay_);
+    std::swap(loopGain_, that.loopGain_);
 }
 
 } // namespace se::graph

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "modules/Module.h"
@@ -66,6 +67,11 @@ private:
     uint32_t noise_ = 625341585u;
     bool pluckPending_ = false;
     double frequency_ = 440;
+    // The loop gain and the frequency and decay it was worked out for: a chunk with the same two
+    // reuses it rather than raising 10 to a power again.
+    double gainFrequency_ = std::numeric_limits<double>::quiet_NaN();
+    double gainDecay_ = 0;
+    float loopGain_ = 0;
 };
 
 } // namespace se::graph

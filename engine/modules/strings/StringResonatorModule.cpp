@@ -45,6 +45,7 @@ std::complex<double> StringResonatorModule::lagrangeResponse(double delay, doubl
 
 void StringResonatorModule::prepare(double sampleRate) {
     sampleRate_ = sampleRate;
+    designedFor_ = {};
     const uint32_t length = lineLength(sampleRate);
     loopLine_.assign(length, 0.0f);
     inputLine_.assign(length, 0.0f);
@@ -252,13 +253,17 @@ void StringResonatorModule::process(const ProcessBlock& block) {
         const int32_t count = std::min(controlBlock - phase, frames - i);
         const bool endsControlBlock = controlBlock - phase <= frames - i;
         if (phase == 0 || refreshPending_ || (i == 0 && block.eventPlayed)) {
-            const double f = double(freq[i]) * std::exp2(double(pitch[i]));
+            const double f = pitch[i] == 0 ? double(freq[i]) : double(freq[i]) * std::exp2(double(pitch[i]));
             // A frequency that is not a number keeps the last good one; infinities clamp in the design.
             if (!std::isnan(f)) frequency_ = f;
             refreshPending_ = false;
         }
-        const LoopDesign d = design(frequency_, decay, s[Damping], s[Stiffness], s[Pick]);
-        renderLoop(in + i, out + i, count, d, endsControlBlock);
+        const DesignInputs inputs{frequency_, decay, s[Damping], s[Stiffness], s[Pick]};
+        if (!(inputs == designedFor_)) {
+            designed_ = design(inputs.frequency, inputs.decay, inputs.damping, inputs.stiffness, inputs.pick);
+            designedFor_ = inputs;
+        }
+        renderLoop(in + i, out + i, count, designed_, endsControlBlock);
         i += count;
     }
 }
@@ -279,6 +284,8 @@ void StringResonatorModule::swapState(Module& other) {
     std::swap(blockPeak_, that.blockPeak_);
     std::swap(frequency_, that.frequency_);
     std::swap(refreshPending_, that.refreshPending_);
+    std::swap(designedFor_, that.designedFor_);
+    std::swap(designed_, that.designed_);
 }
 
 } // namespace se::graph

@@ -4,6 +4,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "modules/Module.h"
@@ -93,6 +94,15 @@ private:
     float blockPeak_ = 0;
     double frequency_ = 440;
     bool refreshPending_ = true;
+
+    // The last design and what it was made from: a chunk whose frequency and settings are those of
+    // the previous one reuses it (the design depends on nothing else, so the sound is the same).
+    struct DesignInputs {
+        double frequency = std::numeric_limits<double>::quiet_NaN(), decay = 0, damping = 0, stiffness = 0, pick = 0;
+        bool operator==(const DesignInputs&) const = default;
+    };
+    DesignInputs designedFor_;
+    LoopDesign designed_;
 };
 
 } // namespace se::graph
