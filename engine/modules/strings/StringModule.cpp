@@ -50,7 +50,7 @@ SE_VECTOR_CLONES int64_t renderEights(const float* r, float* written, float* out
         Vector flushedNow = interpolated;
         flushVector(flushedNow);
         // The loss memory of each step: the flushed value of the step before.
-        const Vector before = __builtin_shuffle(previous, flushedNow, LoopMask{7, 8, 9, 10, 11, 12, 13, 14});
+        const Vector before = __builtin_shufflevector(previous, flushedNow, 7, 8, 9, 10, 11, 12, 13, 14);
         Vector y = k.gain * (k.keep * interpolated + k.mix * before);
         flushVector(y);
         dsp::storeVector(written + i, y);
