@@ -99,7 +99,6 @@ Patch plotsLinkedBackwards(std::size_t count) {
     sound.links.push_back(link("in", "voices", "left", "xy0", "x"));
     sound.links.push_back(link("l", "voices", "left", "master", "left"));
     sound.links.push_back(link("r", "voices", "right", "master", "right"));
-    sound.links.push_back(link("o", "master", "left", "out", "in"));
     return sound;
 }
 
