@@ -178,7 +178,13 @@ BENCHMARK(BM_LoadDoublingModules)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kM
 void BM_ReadPatchText(benchmark::State& state) {
     const Patch sound = chainOf(std::size_t(state.range(0)));
     const std::string text = vl::Vlpl::text(sound);
-    for (auto _ : state) benchmark::DoNotOptimize(vl::Vlpl::parse(text, "id"));
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(vl::Vlpl::parse(text, "id"));
+        } catch (const vl::Vlpl::Problem& problem) {
+            state.SetLabel(problem.what()); // refused: the text holds more links than a patch may
+        }
+    }
     const double elements = double(sound.nodes.size() + sound.links.size());
     state.counters["bytes"] = double(text.size());
     state.counters["per_element"] =
