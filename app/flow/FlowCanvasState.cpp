@@ -39,7 +39,8 @@ FlowCanvasState::~FlowCanvasState() {
     QObject::disconnect(settingsConnection_);
 }
 
-void FlowCanvasState::changed() {
+void FlowCanvasState::changed(bool content) {
+    if (content) ++contentVersion_;
     if (onChange) onChange();
 }
 
@@ -79,7 +80,7 @@ void FlowCanvasState::setPatch(Patch patch) {
 
 void FlowCanvasState::setActivity(std::unordered_map<std::string, double> activity) {
     inputs_.activity = std::move(activity);
-    changed();
+    changed(false);
 }
 
 void FlowCanvasState::setReadings(std::unordered_map<std::string, FlowReading> readings) {
@@ -149,7 +150,7 @@ void FlowCanvasState::setView(double scale, FlowSize offset) {
     if (fitAnimation_) fitAnimation_.reset();
     scale_ = scale;
     offset_ = offset;
-    changed();
+    changed(false);
 }
 
 FlowPoint FlowCanvasState::toView(FlowPoint canvas) const {
@@ -198,7 +199,7 @@ void FlowCanvasState::startFitAnimation(double scale, FlowSize offset) {
         const auto mix = [progress](double from, double to) { return from + (to - from) * progress; };
         scale_ = mix(fitFrom_.first, fitTo_.first);
         offset_ = {mix(fitFrom_.second.width, fitTo_.second.width), mix(fitFrom_.second.height, fitTo_.second.height)};
-        changed();
+        changed(false);
     });
     fitAnimation_->setValue(0);
     fitAnimation_->animateTo(1);
@@ -212,7 +213,7 @@ void FlowCanvasState::panChanged(FlowSize translation) {
     if (fitAnimation_) fitAnimation_.reset();
     if (!dragBase_) dragBase_ = FlowSize{offset_.width - translation.width, offset_.height - translation.height};
     offset_ = {dragBase_->width + translation.width, dragBase_->height + translation.height};
-    changed();
+    changed(false);
 }
 
 void FlowCanvasState::panEnded() {
@@ -227,7 +228,7 @@ void FlowCanvasState::pinchChanged(double magnification, FlowPoint anchor) {
     const double ratio = s / startScale;
     offset_ = {anchor.x - ratio * (anchor.x - startOffset.width), anchor.y - ratio * (anchor.y - startOffset.height)};
     scale_ = s;
-    changed();
+    changed(false);
 }
 
 void FlowCanvasState::pinchEnded() {
@@ -244,7 +245,7 @@ void FlowCanvasState::zoomBy(double factor, FlowPoint anchor) {
 void FlowCanvasState::scrollBy(FlowSize delta) {
     if (fitAnimation_) fitAnimation_.reset();
     offset_ = {offset_.width + delta.width, offset_.height + delta.height};
-    changed();
+    changed(false);
 }
 
 // ---- Modes ---------------------------------------------------------------------------------------
@@ -296,7 +297,7 @@ void FlowCanvasState::setSelectedLink(std::optional<std::string> id) {
 
 void FlowCanvasState::setMessage(std::optional<std::string> message) {
     message_ = std::move(message);
-    changed();
+    changed(false);
 }
 
 // ---- Pointing ------------------------------------------------------------------------------------
@@ -306,7 +307,7 @@ void FlowCanvasState::hover(std::optional<FlowPoint> canvas) {
     if (canvas) port = nearestPort(layout(), *canvas, hoverRadius);
     if (port == hovered_) return;
     hovered_ = std::move(port);
-    changed();
+    changed(false);
 }
 
 void FlowCanvasState::setPressed(std::optional<FlowPortRef> port) {
@@ -316,10 +317,10 @@ void FlowCanvasState::setPressed(std::optional<FlowPortRef> port) {
     if (pressed_) {
         pressedTimer_ = ticker_.clock().singleShot(pinnedTipTime, [this] {
             pressed_.reset();
-            changed();
+            changed(false);
         });
     }
-    changed();
+    changed(false);
 }
 
 void FlowCanvasState::tapEmpty(FlowPoint canvas) {

@@ -132,6 +132,10 @@ public:
 
     // Told after every change that shows (the view, hover, tips, modes, the wire-types switch).
     std::function<void()> onChange;
+    // Raised with every change of what the modules and ports look like (the sound, selection,
+    // modes, wiring, the wire-types switch), not with moves of the view, hover or tips: painters
+    // keep pictures of the cards while it stays.
+    std::uint64_t contentVersion() const { return contentVersion_; }
 
     // ---- What the owner gives ----------------------------------------------------------------
 
@@ -273,7 +277,8 @@ public:
     bool needsAnimation();
 
 private:
-    void changed();
+    // Tells onChange; `content`: the look of modules or ports changed too.
+    void changed(bool content = true);
     void settingChanged(const QString& key);
     void startFitAnimation(double scale, FlowSize offset);
     const FlowCatalog& catalog() const;
@@ -289,6 +294,7 @@ private:
     std::optional<Patch> cachedPatch_;
     std::optional<FlowLayout> cachedLayout_;
     bool layoutFresh_ = false;
+    std::uint64_t contentVersion_ = 0;
     int layoutsMade_ = 0;
     std::uint64_t layoutVersion_ = 0;
 
