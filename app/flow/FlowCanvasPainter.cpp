@@ -9,6 +9,7 @@
 #include <QLinearGradient>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vl {
@@ -185,27 +186,69 @@ Halves halves(const FlowLayout::LinkPath& link) {
     return made;
 }
 
+// The strokes of one wire, in the order they are drawn: glows, halo, casings, bodies, the patterns'
+// details and the moving dashes. Lines that come out at most a pixel wide on screen are drawn with
+// Qt's fast hairline stroker at that width's opacity.
+class StrokeBatches {
+public:
+    enum Layer { glowOuter, glowCore, halo, casing, body, detail, dashes, layerCount };
+
+    explicit StrokeBatches(double scale) : scale_(scale) {}
+
+    void add(Layer layer, const QPen& pen, const QPainterPath& path) { items_.push_back({layer, pen, path}); }
+    // Strokes this wire's layers from `first` up to before `end`.
+    void stroke(QPainter& painter, Layer first = glowOuter, Layer end = layerCount) {
+        std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.layer < b.layer; });
+        painter.setBrush(Qt::NoBrush);
+        for (const Item& item : items_) {
+            if (item.layer < first || item.layer >= end) continue;
+            const double onScreen = item.pen.widthF() * scale_;
+            if (onScreen <= 1 && item.pen.style() == Qt::SolidLine) {
+                QPen hairline = item.pen;
+                QColor colour = hairline.color();
+                colour.setAlphaF(float(colour.alphaF() * std::max(onScreen, 0.25)));
+                hairline.setColor(colour);
+                hairline.setWidthF(1);
+                hairline.setCosmetic(true);
+                painter.strokePath(item.path, hairline);
+            } else {
+                painter.strokePath(item.path, item.pen);
+            }
+        }
+    }
+    void clear() { items_.clear(); }
+
+private:
+    struct Item {
+        Layer layer;
+        QPen pen;
+        QPainterPath path;
+    };
+    double scale_;
+    std::vector<Item> items_;
+};
+
 // A typed stroke of a path: casing, body and the pattern's detail.
-void typedStroke(QPainter& painter, const QPainterPath& path, const WireStroke& stroke, double level) {
-    const QColor casing = withOpacity(FlowPalette::canvas(), 0.9);
-    const QColor colour = qColor(stroke.color);
-    painter.setBrush(Qt::NoBrush);
+void typedStroke(StrokeBatches& batches, const QPainterPath& path, const WireStroke& stroke, double level,
+                 double opacity) {
+    const QColor casing = withOpacity(FlowPalette::canvas(), 0.9 * opacity);
+    const QColor colour = withOpacity(qColor(stroke.color), opacity);
     switch (stroke.pattern) {
     case WirePattern::plain: {
         const double width = stroke.width + level;
-        painter.strokePath(path, pen(casing, width + 2.8));
-        painter.strokePath(path, pen(withOpacity(colour, 0.25 * level + 0.75), width));
+        batches.add(StrokeBatches::casing, pen(casing, width + 2.8), path);
+        batches.add(StrokeBatches::body, pen(withOpacity(colour, 0.25 * level + 0.75), width), path);
         break;
     }
     case WirePattern::dotted:
-        painter.strokePath(path, pen(casing, 4.6));
-        painter.strokePath(path, pen(colour, stroke.width));
-        painter.strokePath(path, dashed(colour, 5.2, {0.01, 10}));
+        batches.add(StrokeBatches::casing, pen(casing, 4.6), path);
+        batches.add(StrokeBatches::body, pen(colour, stroke.width), path);
+        batches.add(StrokeBatches::detail, dashed(colour, 5.2, {0.01, 10}), path);
         break;
     case WirePattern::dual:
-        painter.strokePath(path, pen(casing, 7));
-        painter.strokePath(path, pen(colour, stroke.width));
-        painter.strokePath(path, pen(FlowPalette::canvas(), 1.6));
+        batches.add(StrokeBatches::casing, pen(casing, 7), path);
+        batches.add(StrokeBatches::body, pen(colour, stroke.width), path);
+        batches.add(StrokeBatches::detail, pen(withOpacity(FlowPalette::canvas(), opacity), 1.6), path);
         break;
     }
 }
@@ -221,36 +264,58 @@ void converterMark(QPainter& painter, QPointF p, const QColor& colour) {
     painter.drawText(plate, Qt::AlignCenter, QStringLiteral("»"));
 }
 
-void paintLink(QPainter& painter, const FlowLayout::LinkPath& link, const QPainterPath& path, double level,
-               const Wires& wires) {
+struct Mark {
+    QPointF at;
+    QColor colour;
+    double opacity;
+};
+
+void addLink(StrokeBatches& batches, std::vector<Mark>& marks, const FlowLayout::LinkPath& link,
+             const QPainterPath& path, double level, const Wires& wires) {
     const WireStyle style = wireStyle(link, wires.typed);
     const WireMeasures m = wireMeasures(level, style.primary.width);
     const QColor primary = qColor(style.primary.color);
     const bool dimmed = wires.dragSource && !(link.from == *wires.dragSource);
-    painter.setOpacity(dimmed ? 0.3 : 1);
-    painter.setBrush(Qt::NoBrush);
-    if (wireGlows(level)) {
-        // The blurred glow, as two soft strokes: the blur's reach and its core.
-        painter.strokePath(path, pen(withOpacity(primary, m.glowOpacity * 0.35), m.glowWidth + m.glowBlur * 1.4));
-        painter.strokePath(path, pen(withOpacity(primary, m.glowOpacity * 0.6), m.glowWidth));
+    const double o = dimmed ? 0.3 : 1;
+    const bool dashesShow = wireGlows(level) && m.dashWidth * wires.scale >= 0.5;
+    if (wires.pass == Wires::Pass::moving) {
+        if (dashesShow)
+            batches.add(StrokeBatches::dashes,
+                        dashed(QColor::fromRgbF(1, 1, 1, float(m.dashOpacity * o)), m.dashWidth, {2, 12},
+                               dashPhase(wires.seconds)),
+                        path);
+        return;
     }
-    if (wires.selectedLink == link.id) painter.strokePath(path, pen(withOpacity(FlowPalette::accent(), 0.6), 9));
+    if (wireGlows(level)) {
+        // The blurred glow: a soft stroke as wide as the blur reaches into, at the strength the
+        // blur leaves near the line; when the line is at most a pixel wide on screen, only its core.
+        const double reach = m.glowWidth + m.glowBlur;
+        if (reach * wires.scale > 2)
+            batches.add(StrokeBatches::glowOuter, pen(withOpacity(primary, m.glowOpacity * 0.35 * o), reach + m.glowBlur * 0.6),
+                        path);
+        batches.add(StrokeBatches::glowCore, pen(withOpacity(primary, m.glowOpacity * 0.6 * o), m.glowWidth), path);
+    }
+    if (wires.selectedLink == link.id)
+        batches.add(StrokeBatches::halo, pen(withOpacity(FlowPalette::accent(), 0.6 * o), 9), path);
     if (!wires.typed) {
-        painter.strokePath(path, pen(withOpacity(FlowPalette::canvas(), 0.9), m.casingWidth));
-        painter.strokePath(path, pen(withOpacity(primary, m.bodyOpacity), m.bodyWidth));
+        // The casing parts crossing wires; a hairline of the background's colour on screen shows nothing.
+        if (m.casingWidth * wires.scale > 1)
+            batches.add(StrokeBatches::casing, pen(withOpacity(FlowPalette::canvas(), 0.9 * o), m.casingWidth), path);
+        batches.add(StrokeBatches::body, pen(withOpacity(primary, m.bodyOpacity * o), m.bodyWidth), path);
     } else if (style.secondary) {
         const Halves two = halves(link);
-        typedStroke(painter, two.first, style.primary, level);
-        typedStroke(painter, two.second, *style.secondary, level);
+        typedStroke(batches, two.first, style.primary, level, o);
+        typedStroke(batches, two.second, *style.secondary, level, o);
         if (wires.details.contains(PortDetail::converterMarks) && two.middle)
-            converterMark(painter, *two.middle, qColor(style.secondary->color));
+            marks.push_back({*two.middle, qColor(style.secondary->color), o});
     } else {
-        typedStroke(painter, path, style.primary, level);
+        typedStroke(batches, path, style.primary, level, o);
     }
-    if (wireGlows(level))
-        painter.strokePath(path, dashed(QColor::fromRgbF(1, 1, 1, float(m.dashOpacity)), m.dashWidth, {2, 12},
-                                        dashPhase(wires.seconds)));
-    painter.setOpacity(1);
+    if (dashesShow && wires.pass == Wires::Pass::all)
+        batches.add(StrokeBatches::dashes,
+                    dashed(QColor::fromRgbF(1, 1, 1, float(m.dashOpacity * o)), m.dashWidth, {2, 12},
+                           dashPhase(wires.seconds)),
+                    path);
 }
 
 void paintDraggedWire(QPainter& painter, const FlowWire& wire, bool typed) {
@@ -317,15 +382,25 @@ QFont font(double size, QFont::Weight weight) {
 
 void paintGrid(QPainter& painter, QSizeF view, double scale, FlowSize offset) {
     const FlowGridGeometry grid = flowGrid(scale, offset);
-    QPainterPath dots;
-    dots.setFillRule(Qt::WindingFill);
+    // One dot drawn once, then stamped at every place on whole device pixels: thousands of dots at a
+    // small zoom cost no more than copying them.
+    const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1;
+    const int side = int(std::ceil(2 * grid.radius * ratio)) + 2;
+    QImage dot(side, side, QImage::Format_ARGB32_Premultiplied);
+    dot.fill(Qt::transparent);
+    dot.setDevicePixelRatio(ratio);
+    const double half = side / 2.0 / ratio;
+    {
+        QPainter stamp(&dot);
+        stamp.setRenderHint(QPainter::Antialiasing);
+        stamp.setPen(Qt::NoPen);
+        stamp.setBrush(FlowPalette::gridDot());
+        stamp.drawEllipse(QPointF(half, half), grid.radius, grid.radius);
+    }
+    const auto snap = [ratio](double v) { return std::round(v * ratio) / ratio; };
     for (double y = grid.firstY; y < view.height() + grid.spacing; y += grid.spacing)
         for (double x = grid.firstX; x < view.width() + grid.spacing; x += grid.spacing)
-            dots.addEllipse(QRectF(x - grid.radius, y - grid.radius, 2 * grid.radius, 2 * grid.radius));
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(dots, FlowPalette::gridDot());
-    painter.restore();
+            painter.drawImage(QPointF(snap(x - half), snap(y - half)), dot);
 }
 
 void paintNoteLane(QPainter& painter, const FlowRect& lane, double labelHeight) {
@@ -363,13 +438,32 @@ void paintWires(QPainter& painter, const Wires& wires) {
     painter.setRenderHint(QPainter::Antialiasing);
     static const std::unordered_map<std::string, double> none;
     const auto& levels = wires.levels != nullptr ? *wires.levels : none;
+    StrokeBatches batches(wires.scale);
+    std::vector<Mark> marks;
+    using Pass = Wires::Pass;
+    const auto first = wires.pass == Pass::moving ? StrokeBatches::dashes : StrokeBatches::glowOuter;
+    const auto end = wires.pass == Pass::still ? StrokeBatches::dashes : StrokeBatches::layerCount;
     for (std::size_t i = 0; i < wires.layout->links.size(); ++i) {
         const auto& link = wires.layout->links[i];
         const QPainterPath& path = (*wires.paths)[i];
         if (path.isEmpty()) continue;
-        paintLink(painter, link, path, clampedLevel(levels, link.id), wires);
+        // The glow reaches at most 12 points beyond the line, the selection halo 4.5.
+        if (wires.visible && !wires.visible->intersects(path.controlPointRect().adjusted(-14, -14, 14, 14))) continue;
+        addLink(batches, marks, link, path, clampedLevel(levels, link.id), wires);
+        // A converter's mark lies on its wire, under the dashes.
+        if (wires.pass != Pass::moving) {
+            batches.stroke(painter, first, StrokeBatches::dashes);
+            for (const Mark& mark : marks) {
+                painter.setOpacity(mark.opacity);
+                converterMark(painter, mark.at, mark.colour);
+                painter.setOpacity(1);
+            }
+        }
+        if (end == StrokeBatches::layerCount) batches.stroke(painter, StrokeBatches::dashes, end);
+        batches.clear();
+        marks.clear();
     }
-    if (wires.wire) paintDraggedWire(painter, *wires.wire, wires.typed);
+    if (wires.wire && wires.pass != Pass::still) paintDraggedWire(painter, *wires.wire, wires.typed);
     painter.restore();
 }
 
@@ -514,6 +608,8 @@ void paintCards(QPainter& painter, const Cards& cards) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     for (const auto& box : cards.layout->nodes) {
+        // The shadow and the glow of a selected card reach 10 points beyond it.
+        if (cards.visible && !cards.visible->intersects(qRect(box.frame).adjusted(-12, -12, 16, 16))) continue;
         const std::map<std::string, FlowCardValue>* values = nullptr;
         if (cards.values != nullptr) {
             const auto found = cards.values->find(box.id);
@@ -620,13 +716,15 @@ void paintGlyph(QPainter& painter, PortKind kind, bool isTrigger, FlowPoint cent
 }
 
 void paintTypedPorts(QPainter& painter, const FlowLayout& layout, double scale, PortDetails details,
-                     const std::map<std::string, PortDragRole>& roles, const std::optional<std::string>& snap) {
+                     const std::map<std::string, PortDragRole>& roles, const std::optional<std::string>& snap,
+                     const std::optional<QRectF>& visible) {
     const double s = portSymbolSize(scale, layout.metrics);
     const bool glyphs = details.contains(PortDetail::glyphs), marks = details.contains(PortDetail::converterMarks);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QFont markFont = font(11, QFont::Bold);
     for (const auto& box : layout.nodes) {
+        if (visible && !visible->intersects(qRect(box.frame).adjusted(-40, -20, 40, 20))) continue;
         for (const auto* side : {&box.inputs, &box.outputs}) {
             for (const auto& anchor : *side) {
                 const std::string key = box.id + "." + anchor.name;

@@ -78,6 +78,14 @@ struct Wires {
     PortDetails details;
     std::optional<Patch::Link::Endpoint> dragSource;
     double seconds = 0; // the frame's time: the dashes' phase
+    // What to draw: everything, or the still part (glows, halos, casings, bodies and marks) and the
+    // moving part (the dashes and the wire being dragged) apart, so that a frame can keep the first.
+    enum class Pass { all, still, moving };
+    Pass pass = Pass::all;
+    // The part of the canvas in view (canvas points) and the zoom: wires outside are left out, and
+    // dashes thinner than half a pixel on screen are not drawn.
+    std::optional<QRectF> visible;
+    double scale = 1;
 };
 // Every wire in link order, then the wire being dragged (canvas points).
 void paintWires(QPainter& painter, const Wires& wires);
@@ -90,6 +98,7 @@ struct Cards {
     // Input name to its value, per module id; empty when values are not shown.
     const std::unordered_map<std::string, std::map<std::string, FlowCardValue>>* values = nullptr;
     const FlowCardProviders* providers = nullptr;
+    std::optional<QRectF> visible; // the part of the canvas in view; cards outside are left out
 };
 // One card per module, in layout order (canvas points).
 void paintCards(QPainter& painter, const Cards& cards);
@@ -99,7 +108,8 @@ void paintCard(QPainter& painter, const FlowLayout::NodeBox& box, const FlowLayo
 
 // The typed port symbols of every port (canvas points).
 void paintTypedPorts(QPainter& painter, const FlowLayout& layout, double scale, PortDetails details,
-                     const std::map<std::string, PortDragRole>& roles, const std::optional<std::string>& snap);
+                     const std::map<std::string, PortDragRole>& roles, const std::optional<std::string>& snap,
+                     const std::optional<QRectF>& visible = std::nullopt);
 // The glyph of a kind around a port's centre, in units of the symbol's size.
 void paintGlyph(QPainter& painter, PortKind kind, bool isTrigger, FlowPoint centre, double symbolSize,
                 const QColor& colour);

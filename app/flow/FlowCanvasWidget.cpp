@@ -152,11 +152,13 @@ void FlowCanvasWidget::ensureForeground(QSize size, qreal ratio) {
     cards.typed = typed;
     cards.values = state_->details().contains(PortDetail::values) ? &cardValues_ : nullptr;
     cards.providers = &providers_;
+    const FlowPoint topLeft = state_->toCanvas({0, 0}), bottomRight = state_->toCanvas({double(width()), double(height())});
+    cards.visible = QRectF(QPointF(topLeft.x, topLeft.y), QPointF(bottomRight.x, bottomRight.y));
     FlowCanvasPainter::paintCards(painter, cards);
     if (typed) {
         const auto snap = state_->snapTarget();
         FlowCanvasPainter::paintTypedPorts(painter, layout, state_->scale(), state_->details(), state_->dragRoles(),
-                                           snap ? std::optional(snap->key()) : std::nullopt);
+                                           snap ? std::optional(snap->key()) : std::nullopt, cards.visible);
     }
     for (const auto& box : layout.nodes)
         if (state_->inputs().openNodeIDs.contains(box.id)) FlowCanvasPainter::paintOpenMark(painter, box.frame);
@@ -251,9 +253,37 @@ void FlowCanvasWidget::paintCanvas(QPainter& painter, double seconds) {
     wires.details = state_->details();
     if (typed && state_->wireEnd()) wires.dragSource = state_->armed();
     wires.seconds = seconds;
+    wires.scale = state_->scale();
+    const FlowPoint topLeft = state_->toCanvas({0, 0}), bottomRight = state_->toCanvas({double(width()), double(height())});
+    wires.visible = QRectF(QPointF(topLeft.x, topLeft.y), QPointF(bottomRight.x, bottomRight.y));
+
+    // The still part of the wires is kept while their levels and looks stay; the dashes move.
+    PictureKey stillKey = key(size, ratio);
+    stillKey.values = 0;
+    std::size_t hash = std::hash<bool>()(typed) ^ (std::hash<unsigned>()(wires.details.bits) << 1);
+    if (wires.selectedLink) hash ^= std::hash<std::string>()(*wires.selectedLink) << 2;
+    if (wires.dragSource) hash ^= std::hash<std::string>()(wires.dragSource->node + "." + wires.dragSource->port) << 3;
+    for (const auto& link : layout.links)
+        hash = hash * 1099511628211u + std::size_t(std::lround(clampedLevel(levels, link.id) * 4096));
+    stillKey.wires = hash;
+    if (stillWiresKey_ != stillKey) {
+        if (stillWires_.size() != size * ratio) {
+            stillWires_ = QImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
+            stillWires_.setDevicePixelRatio(ratio);
+        }
+        stillWires_.fill(Qt::transparent);
+        QPainter still(&stillWires_);
+        still.translate(state_->offset().width, state_->offset().height);
+        still.scale(state_->scale(), state_->scale());
+        wires.pass = FlowCanvasPainter::Wires::Pass::still;
+        FlowCanvasPainter::paintWires(still, wires);
+        stillWiresKey_ = stillKey;
+    }
+    painter.drawImage(QPointF(0, 0), stillWires_);
     painter.save();
     painter.translate(state_->offset().width, state_->offset().height);
     painter.scale(state_->scale(), state_->scale());
+    wires.pass = FlowCanvasPainter::Wires::Pass::moving;
     FlowCanvasPainter::paintWires(painter, wires);
     painter.restore();
 

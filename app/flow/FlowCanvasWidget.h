@@ -92,11 +92,12 @@ private:
         double scale = 0;
         FlowSize offset;
         std::uint64_t layout = 0, content = 0, values = 0;
+        std::size_t wires = 0; // the wires' levels and looks, hashed
         bool operator==(const PictureKey&) const = default;
     };
     PictureKey key(QSize size, qreal ratio) const;
-    QImage background_, foreground_;
-    std::optional<PictureKey> backgroundKey_, foregroundKey_;
+    QImage background_, stillWires_, foreground_;
+    std::optional<PictureKey> backgroundKey_, stillWiresKey_, foregroundKey_;
     std::vector<QPainterPath> paths_;
     std::uint64_t pathsVersion_ = 0;
     std::unordered_map<std::string, std::map<std::string, FlowCardValue>> cardValues_;

@@ -92,7 +92,8 @@ int flowCommand(Args args) {
     vl::FlowCanvasState& state = canvas.state();
     const double fittedScale = state.scale();
     const vl::FlowSize fittedOffset = state.offset();
-    if (zoom > 0) state.zoomBy(zoom / state.scale(), {width / 2.0, height / 2.0});
+    // About the middle of the fitted sound, above the toolbar strip.
+    if (zoom > 0) state.zoomBy(zoom / state.scale(), {width / 2.0, (height - vl::FlowCanvasState::toolbarHeight) / 2.0});
     if (!hover.empty()) {
         const std::size_t dot = hover.rfind('.');
         const vl::FlowLayout::NodeBox* box = state.layout().node(hover.substr(0, dot));
