@@ -103,6 +103,12 @@ void FlowCanvasWidget::readCardValues() {
     ++valuesVersion_;
 }
 
+QRectF FlowCanvasWidget::visibleCanvas() const {
+    const FlowPoint topLeft = state_->toCanvas({0, 0});
+    const FlowPoint bottomRight = state_->toCanvas({double(width()), double(height())});
+    return {QPointF(topLeft.x, topLeft.y), QPointF(bottomRight.x, bottomRight.y)};
+}
+
 double FlowCanvasWidget::seconds() const {
     return std::chrono::duration<double>(ticker_.clock().now().time_since_epoch()).count();
 }
@@ -152,8 +158,7 @@ void FlowCanvasWidget::ensureForeground(QSize size, qreal ratio) {
     cards.typed = typed;
     cards.values = state_->details().contains(PortDetail::values) ? &cardValues_ : nullptr;
     cards.providers = &providers_;
-    const FlowPoint topLeft = state_->toCanvas({0, 0}), bottomRight = state_->toCanvas({double(width()), double(height())});
-    cards.visible = QRectF(QPointF(topLeft.x, topLeft.y), QPointF(bottomRight.x, bottomRight.y));
+    cards.visible = visibleCanvas();
     FlowCanvasPainter::paintCards(painter, cards);
     if (typed) {
         const auto snap = state_->snapTarget();
@@ -254,8 +259,7 @@ void FlowCanvasWidget::paintCanvas(QPainter& painter, double seconds) {
     if (typed && state_->wireEnd()) wires.dragSource = state_->armed();
     wires.seconds = seconds;
     wires.scale = state_->scale();
-    const FlowPoint topLeft = state_->toCanvas({0, 0}), bottomRight = state_->toCanvas({double(width()), double(height())});
-    wires.visible = QRectF(QPointF(topLeft.x, topLeft.y), QPointF(bottomRight.x, bottomRight.y));
+    wires.visible = visibleCanvas();
 
     // The still part of the wires is kept while their levels and looks stay; the dashes move.
     PictureKey stillKey = key(size, ratio);

@@ -73,6 +73,8 @@ private:
     std::optional<Button> buttonAt(QPointF point) const;
     const FlowLayout::NodeBox* moduleAt(QPointF point);
     double seconds() const;
+    // The part of the canvas in view, in canvas points.
+    QRectF visibleCanvas() const;
     void ensureBackground(QSize size, qreal ratio);
     void ensureForeground(QSize size, qreal ratio);
     void paintToolbar(QPainter& painter);

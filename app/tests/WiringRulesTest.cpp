@@ -1,4 +1,4 @@
-#include "SynthEngine/tests/PatchFixtures.h"
+#include "FlowCanvasFixtures.h"
 #include "app/flow/WiringRules.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@ namespace vl {
 namespace {
 
 using namespace fixtures;
+using vltest::voiceWithEffects;
 using Kind = WireVerdict::Kind;
 
 // The sentence of a code of the kinds table: "=" fine, A…/C…/G… a converter, R… a refusal.
@@ -54,16 +55,6 @@ TEST(WiringRules, TheSentencesReadAsTheUserSeesThem) {
     EXPECT_EQ(wireVerdict(PortKind::audio, PortKind::notes).text, "Only notes go in here.");
     EXPECT_EQ(wireVerdict(PortKind::visual, PortKind::audio).text, "Views join views, on a module's front panel.");
     EXPECT_EQ(wireVerdict(PortKind::notes, PortKind::audio).text, "Notes go into a notes input, such as the voice's.");
-}
-
-// The default voice with a per-voice LFO, a delay and the effect chain, a Global LFO and a Euclid.
-Patch voiceWithEffects() {
-    Patch sound = Patch::defaultPatch();
-    for (auto [id, type] : std::vector<std::pair<std::string, std::string>>{
-             {"lfo", "lfo@1"}, {"fx", "fx.delay@1"}, {"voices", "voices@1"}, {"master", "master@1"},
-             {"glfo", "lfo.global@1"}, {"eu", "euclid@1"}})
-        sound.nodes.push_back(node(id, type));
-    return sound;
 }
 
 TEST(WiringRules, AProposedWireIsJudgedByItsEndsSectionsPortsAndKinds) {
