@@ -1,9 +1,9 @@
 // ui-probe flow FILE [--size WxH] [--types] [--zoom S] [--level L] [--hover NODE.PORT] -o OUT.png
 // [--scale N] [--a11y]: a sound file drawn on the flow canvas (1000 × 640 points unless told), fitted
-// as the canvas fits it when shown; --types shows wire types, --zoom sets the scale about the centre
-// after the fit, --level gives every wire that stored level, --hover points at a port so that its tip
-// shows. Prints the fitted "scale S offset X Y", the modules and wires drawn, and the tip's line;
-// with --a11y the accessibility tree after it.
+// as the canvas fits it when shown; --types shows wire types, --zoom then sets the scale with the
+// sound's middle in the middle of the view, --level gives every wire that stored level, --hover points
+// at a port so that its tip shows. Prints the fitted "scale S offset X Y", the modules and wires
+// drawn, and the tip's line; with --a11y the accessibility tree after it.
 #include "Commands.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/flow/FlowCanvasWidget.h"
@@ -92,8 +92,12 @@ int flowCommand(Args args) {
     vl::FlowCanvasState& state = canvas.state();
     const double fittedScale = state.scale();
     const vl::FlowSize fittedOffset = state.offset();
-    // About the middle of the fitted sound, above the toolbar strip.
-    if (zoom > 0) state.zoomBy(zoom / state.scale(), {width / 2.0, (height - vl::FlowCanvasState::toolbarHeight) / 2.0});
+    // The middle of the sound in the middle of the view, above the toolbar's strip.
+    if (zoom > 0) {
+        const vl::FlowSize size = state.layout().size;
+        state.setView(zoom, {width / 2.0 - zoom * size.width / 2,
+                             (height - vl::FlowCanvasState::toolbarHeight) / 2.0 - zoom * size.height / 2});
+    }
     if (!hover.empty()) {
         const std::size_t dot = hover.rfind('.');
         const vl::FlowLayout::NodeBox* box = state.layout().node(hover.substr(0, dot));
