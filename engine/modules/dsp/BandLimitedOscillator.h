@@ -6,8 +6,8 @@
 // late. One lane is the per-voice oscillator's core; eight lanes are the lane kernel's.
 #pragma once
 
-#include "modules/dsp/Vectorize.h"
 #include "modules/dsp/BlepTables.h"
+#include "modules/dsp/Vectorize.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,7 +62,8 @@ struct BandLimitedLanes {
     static_assert(Lanes >= 1 && Lanes <= 8);
 
     // ---- Shared by the lanes -------------------------------------------------------------------
-    const float* tables = nullptr; // step table then ramp table (sharedBlepTables), set by prepare
+    const float* tables = nullptr;  // step table then ramp table (sharedBlepTables), set by prepare
+    const float* columns = nullptr; // the same, column-major (sharedBlepColumns), set by prepare
     double sampleRate = 48000;
     double samplePeriod = 1.0 / 48000;
     double frequencyCoefficient = 1.0; // one-pole step of the frequency glide, 1 ms
@@ -93,6 +94,7 @@ struct BandLimitedLanes {
     // coefficients, and puts every lane at phase 0 on its target frequency and width with an empty ring.
     void prepare(double rate) {
         tables = sharedBlepTables();
+        columns = sharedBlepColumns();
         sampleRate = rate;
         samplePeriod = 1 / rate;
         frequencyCoefficient = glideCoefficient(0.001, rate);
@@ -114,11 +116,11 @@ struct BandLimitedLanes {
     // Adds the band-limited correction of a jump of `height` (after minus before) that happened
     // `fraction` of a sample before the sample whose naive value enters ring row `position`.
     void insertStep(int lane, float height, double fraction, int32_t position) {
-        insert(tables, lane, height, fraction, position);
+        insert(columns, lane, height, fraction, position);
     }
     // The same for a kink; `slope` is the slope after minus the slope before, per sample.
     void insertRamp(int lane, float slope, double fraction, int32_t position) {
-        insert(tables + blepTableFloats, lane, slope, fraction, position);
+        insert(columns + blepTableFloats, lane, slope, fraction, position);
     }
 
     // The ramp corrections of the triangle corner at phase `corner` within one sample that moved the
@@ -168,16 +170,23 @@ private:
         return std::fabs(target - moved) <= (std::fabs(target) + 0.001) * 1e-9 ? target : moved;
     }
 
+    // The correction of one column of a column-major table, interpolated towards the next column: all
+    // 24 taps side by side, then into the lane's rows of the ring.
     void insert(const float* table, int lane, float height, double fraction, int32_t position) {
         const double clamped = fraction > 0 ? (fraction < 1 ? fraction : 1.0) : 0.0;
         const double v = clamped * 256;
         int column = int(v);
         const float t = column >= 256 ? 1.0f : float(v - column);
         column = column < 255 ? column : 255;
-        for (int j = 0; j < blepTaps; ++j) {
-            const float a = table[j * blepColumns + column], b = table[j * blepColumns + column + 1];
-            ring[(position + 20 + j) & 31][lane] += height * (a + (b - a) * t);
-        }
+        const float* a = table + column * blepTaps;
+        const float* b = a + blepTaps;
+        float correction[blepTaps];
+        for (int j = 0; j < blepTaps; ++j) correction[j] = height * (a[j] + (b[j] - a[j]) * t);
+        // Rows first .. 31 and then 0 onwards.
+        const int32_t first = (position + 20) & 31;
+        const int32_t before = blepRingRows - first < blepTaps ? blepRingRows - first : blepTaps;
+        for (int j = 0; j < before; ++j) ring[first + j][lane] += correction[j];
+        for (int j = before; j < blepTaps; ++j) ring[j - before][lane] += correction[j];
     }
 
     template <int W, int S>
@@ -188,8 +197,8 @@ private:
     // instead of converting to an integer and back, which keeps the chain from one sample's phase to
     // the next short; the values are those of the lane-by-lane loop of renderPart.
     [[gnu::noinline]] SE_VECTOR_CLONES static void steadySaws(double* p, const double* step,
-                                                             double (*unwrapped)[8], int64_t (*hint)[8],
-                                                             float (*naive)[8], int32_t frames);
+                                                              double (*unwrapped)[8], int64_t (*hint)[8],
+                                                              float (*naive)[8], int32_t frames);
 };
 
 template <int Lanes>
