@@ -1,13 +1,13 @@
 // The lane runtime's voice step: eight voices of a group rendered side by side, kernel by kernel,
 // with one-sample loops run frame by frame and kinds without a kernel run as classic modules lane by
 // lane.
+#include "core/Peaks.h"
+#include "core/VoiceSection.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
-
-#include "core/Peaks.h"
-#include "core/VoiceSection.h"
 
 namespace se::graph {
 namespace {
@@ -42,43 +42,59 @@ using Vector8 = float __attribute__((vector_size(32)));
     rows[7] = __builtin_shufflevector(s3, s7, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
+// Adds eight frames of eight lanes (`signalLeft`, `signalRight` at frame f, interleaved by eight lanes)
+// to eight frames of `outLeft` and `outRight`, as mixLanes describes. The frames are transposed so
+// that they lie side by side; a signal shared by both channels (Mono) is transposed once and stays in
+// registers for both sums.
+template <bool Mono>
+[[gnu::always_inline]] inline void
+mixEightFrames(const float* signalLeft, const float* signalRight, const float* gainsLeft,
+               const float* gainsRight, const int* active, int count, float* outLeft, float* outRight) {
+    Vector8 rows[8], rowsRight[8];
+    std::memcpy(rows, signalLeft, sizeof rows);
+    transpose8(rows);
+    if constexpr (!Mono) {
+        std::memcpy(rowsRight, signalRight, sizeof rowsRight);
+        transpose8(rowsRight);
+    }
+    const Vector8* right = Mono ? rows : rowsRight;
+    Vector8 sumLeft, sumRight;
+    std::memcpy(&sumLeft, outLeft, sizeof sumLeft);
+    std::memcpy(&sumRight, outRight, sizeof sumRight);
+    if (count == 8) {
+#pragma GCC unroll 8
+        for (int l = 0; l < 8; ++l) {
+            sumLeft += gainsLeft[l] * rows[l];
+            sumRight += gainsRight[l] * right[l];
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            sumLeft += gainsLeft[i] * rows[active[i]];
+            sumRight += gainsRight[i] * right[active[i]];
+        }
+    }
+    std::memcpy(outLeft, &sumLeft, sizeof sumLeft);
+    std::memcpy(outRight, &sumRight, sizeof sumRight);
+}
+
 // Adds the lanes of `active` (in lane order) of frames from..to of the buffers interleaved by `width`
 // lanes to `outLeft` and `outRight`, each scaled by its gain (gainsLeft, gainsRight): lane by lane, so
 // that every output sample receives the voices in the same order as the classic runtime adds them.
-// Eight lanes go eight frames at a time, transposed so that the frames lie side by side; when both
-// channels mix the same signal it is transposed once for both. The arithmetic is the same either way.
-[[gnu::always_inline]] inline void mixLanes(const float* signalLeft, const float* signalRight, const float* gainsLeft,
-                                            const float* gainsRight, const int* active, int count, float* outLeft,
-                                            float* outRight, int32_t from, int32_t to, int32_t width) {
+// Eight lanes go eight frames at a time (mixEightFrames). The arithmetic is the same either way.
+[[gnu::always_inline]] inline void mixLanes(const float* signalLeft, const float* signalRight,
+                                            const float* gainsLeft, const float* gainsRight,
+                                            const int* active, int count, float* outLeft, float* outRight,
+                                            int32_t from, int32_t to, int32_t width) {
     int32_t f = from;
     if (width == 8) {
-        const bool mono = signalLeft == signalRight;
-        for (; f + 8 <= to; f += 8) {
-            Vector8 rows[8], rowsRight[8];
-            std::memcpy(rows, signalLeft + f * 8, sizeof rows);
-            transpose8(rows);
-            if (mono) {
-                std::memcpy(rowsRight, rows, sizeof rows);
-            } else {
-                std::memcpy(rowsRight, signalRight + f * 8, sizeof rowsRight);
-                transpose8(rowsRight);
-            }
-            Vector8 sumLeft, sumRight;
-            std::memcpy(&sumLeft, outLeft + f, sizeof sumLeft);
-            std::memcpy(&sumRight, outRight + f, sizeof sumRight);
-            if (count == 8) {
-                for (int l = 0; l < 8; ++l) {
-                    sumLeft += gainsLeft[l] * rows[l];
-                    sumRight += gainsRight[l] * rowsRight[l];
-                }
-            } else {
-                for (int i = 0; i < count; ++i) {
-                    sumLeft += gainsLeft[i] * rows[active[i]];
-                    sumRight += gainsRight[i] * rowsRight[active[i]];
-                }
-            }
-            std::memcpy(outLeft + f, &sumLeft, sizeof sumLeft);
-            std::memcpy(outRight + f, &sumRight, sizeof sumRight);
+        if (signalLeft == signalRight) {
+            for (; f + 8 <= to; f += 8)
+                mixEightFrames<true>(signalLeft + f * 8, signalLeft + f * 8, gainsLeft, gainsRight, active,
+                                     count, outLeft + f, outRight + f);
+        } else {
+            for (; f + 8 <= to; f += 8)
+                mixEightFrames<false>(signalLeft + f * 8, signalRight + f * 8, gainsLeft, gainsRight, active,
+                                      count, outLeft + f, outRight + f);
         }
     }
     for (; f < to; ++f) {
@@ -103,7 +119,8 @@ void VoiceSection::renderLaneGroup(int group, float* left, float* right, int32_t
     renderLaneGroupVectorized(group, left, right, frames, offset);
 }
 
-void VoiceSection::renderLaneGroupVectorized(int group, float* left, float* right, int32_t frames, int32_t offset) {
+void VoiceSection::renderLaneGroupVectorized(int group, float* left, float* right, int32_t frames,
+                                             int32_t offset) {
     LanePlan& plan = *lanePlan_;
     GraphReadings& readings = *readings_;
     uint32_t mask = 0;
@@ -227,7 +244,8 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
         }
     }
     for (size_t i = 0; i < entry.inputs.size(); ++i) entry.kernelInputs[i] = entry.inputs[i].source + h;
-    for (size_t o = 0; o < entry.outputBuffers.size(); ++o) entry.kernelOutputs[o] = entry.outputBuffers[o] + h;
+    for (size_t o = 0; o < entry.outputBuffers.size(); ++o)
+        entry.kernelOutputs[o] = entry.outputBuffers[o] + h;
 
     const float* settings = topology_->values(n);
     std::fill(entry.steadyOutputs.begin(), entry.steadyOutputs.end(), uint8_t(0));
@@ -260,8 +278,8 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
             const float* from = entry.inputs[k].source;
             for (int32_t f = 0; f < count; ++f) to[f] = from[f * width + l];
         }
-        const ProcessBlock process{record.inputs(n), record.outputs(n), settings, count,
-                                   &record.voice(), sampleTime_, eventStep_};
+        const ProcessBlock process{record.inputs(n), record.outputs(n), settings,  count,
+                                   &record.voice(),  sampleTime_,       eventStep_};
         record.module(n)->process(process);
         for (size_t o = 0; o < entry.outputBuffers.size(); ++o) {
             const float* from = record.outputs(n)[o];
