@@ -56,15 +56,17 @@ inline float peakMagnitude(const float* data, size_t count, float start) {
     const size_t count = size_t(frames) * size_t(width);
     float peaks[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     const size_t whole = count & ~size_t(7);
-    raisePeaks8(buffer, whole, peaks); // element i belongs to lane i % width, and width divides 8
+    // Element i belongs to lane i % width, and width divides 8 (so i % 8 % width is i & (width - 1)).
+    if (whole > 0) raisePeaks8(buffer, whole, peaks);
     for (size_t i = whole; i < count; ++i) {
         const float a = std::fabs(buffer[i]);
-        float& p = peaks[i % 8];
+        float& p = peaks[i & 7];
         p = a > p ? a : p;
     }
+    const unsigned lanes = unsigned(width) - 1;
     float peak = start;
-    for (int k = 0; k < 8; ++k)
-        if (mask & (1u << (k % width))) peak = peaks[k] > peak ? peaks[k] : peak;
+    for (unsigned k = 0; k < 8; ++k)
+        if (mask & (1u << (k & lanes))) peak = peaks[k] > peak ? peaks[k] : peak;
     return peak;
 }
 
