@@ -14,49 +14,46 @@ namespace {
 
 using Vector8 = float __attribute__((vector_size(32)));
 
-// Turns eight rows of eight lanes into eight rows of eight frames: rows[i][l] becomes rows[l][i].
-[[gnu::always_inline]] inline void transpose8(Vector8 rows[8]) {
-    const Vector8 t0 = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
-    const Vector8 t1 = __builtin_shufflevector(rows[0], rows[1], 2, 10, 3, 11, 6, 14, 7, 15);
-    const Vector8 t2 = __builtin_shufflevector(rows[2], rows[3], 0, 8, 1, 9, 4, 12, 5, 13);
-    const Vector8 t3 = __builtin_shufflevector(rows[2], rows[3], 2, 10, 3, 11, 6, 14, 7, 15);
-    const Vector8 t4 = __builtin_shufflevector(rows[4], rows[5], 0, 8, 1, 9, 4, 12, 5, 13);
-    const Vector8 t5 = __builtin_shufflevector(rows[4], rows[5], 2, 10, 3, 11, 6, 14, 7, 15);
-    const Vector8 t6 = __builtin_shufflevector(rows[6], rows[7], 0, 8, 1, 9, 4, 12, 5, 13);
-    const Vector8 t7 = __builtin_shufflevector(rows[6], rows[7], 2, 10, 3, 11, 6, 14, 7, 15);
-    const Vector8 s0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
-    const Vector8 s1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
-    const Vector8 s2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
-    const Vector8 s3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
-    const Vector8 s4 = __builtin_shufflevector(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
-    const Vector8 s5 = __builtin_shufflevector(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
-    const Vector8 s6 = __builtin_shufflevector(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
-    const Vector8 s7 = __builtin_shufflevector(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
-    rows[0] = __builtin_shufflevector(s0, s4, 0, 1, 2, 3, 8, 9, 10, 11);
-    rows[1] = __builtin_shufflevector(s1, s5, 0, 1, 2, 3, 8, 9, 10, 11);
-    rows[2] = __builtin_shufflevector(s2, s6, 0, 1, 2, 3, 8, 9, 10, 11);
-    rows[3] = __builtin_shufflevector(s3, s7, 0, 1, 2, 3, 8, 9, 10, 11);
-    rows[4] = __builtin_shufflevector(s0, s4, 4, 5, 6, 7, 12, 13, 14, 15);
-    rows[5] = __builtin_shufflevector(s1, s5, 4, 5, 6, 7, 12, 13, 14, 15);
-    rows[6] = __builtin_shufflevector(s2, s6, 4, 5, 6, 7, 12, 13, 14, 15);
-    rows[7] = __builtin_shufflevector(s3, s7, 4, 5, 6, 7, 12, 13, 14, 15);
+using Vector4 = float __attribute__((vector_size(16)));
+
+// Loads eight frames of eight lanes (frame f, lane l at m[f * 8 + l]) as eight vectors of eight
+// frames: rows[l][f] = m[f * 8 + l]. The loads pair frame f with frame f + 4 half by half, so that
+// only a 4 x 4 transposition within each half is left to the shuffles.
+[[gnu::always_inline]] inline void loadTransposed8(const float* m, Vector8 rows[8]) {
+    Vector8 low[4], high[4]; // lanes 0..3 and 4..7 of frames f (first half) and f + 4 (second half)
+    for (int f = 0; f < 4; ++f) {
+        Vector4 a, b, c, d;
+        std::memcpy(&a, m + f * 8, sizeof a);
+        std::memcpy(&b, m + (f + 4) * 8, sizeof b);
+        std::memcpy(&c, m + f * 8 + 4, sizeof c);
+        std::memcpy(&d, m + (f + 4) * 8 + 4, sizeof d);
+        low[f] = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+        high[f] = __builtin_shufflevector(c, d, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    for (int side = 0; side < 2; ++side) {
+        const Vector8* q = side == 0 ? low : high;
+        const Vector8 t0 = __builtin_shufflevector(q[0], q[1], 0, 8, 1, 9, 4, 12, 5, 13);
+        const Vector8 t1 = __builtin_shufflevector(q[0], q[1], 2, 10, 3, 11, 6, 14, 7, 15);
+        const Vector8 t2 = __builtin_shufflevector(q[2], q[3], 0, 8, 1, 9, 4, 12, 5, 13);
+        const Vector8 t3 = __builtin_shufflevector(q[2], q[3], 2, 10, 3, 11, 6, 14, 7, 15);
+        rows[side * 4 + 0] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+        rows[side * 4 + 1] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+        rows[side * 4 + 2] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+        rows[side * 4 + 3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+    }
 }
 
 // Adds eight frames of eight lanes (`signalLeft`, `signalRight` at frame f, interleaved by eight lanes)
 // to eight frames of `outLeft` and `outRight`, as mixLanes describes. The frames are transposed so
-// that they lie side by side; a signal shared by both channels (Mono) is transposed once and stays in
+// that they lie side by side (loadTransposed8); a signal shared by both channels (Mono) is transposed once and stays in
 // registers for both sums.
 template <bool Mono>
 [[gnu::always_inline]] inline void
 mixEightFrames(const float* signalLeft, const float* signalRight, const float* gainsLeft,
                const float* gainsRight, const int* active, int count, float* outLeft, float* outRight) {
     Vector8 rows[8], rowsRight[8];
-    std::memcpy(rows, signalLeft, sizeof rows);
-    transpose8(rows);
-    if constexpr (!Mono) {
-        std::memcpy(rowsRight, signalRight, sizeof rowsRight);
-        transpose8(rowsRight);
-    }
+    loadTransposed8(signalLeft, rows);
+    if constexpr (!Mono) loadTransposed8(signalRight, rowsRight);
     const Vector8* right = Mono ? rows : rowsRight;
     Vector8 sumLeft, sumRight;
     std::memcpy(&sumLeft, outLeft, sizeof sumLeft);
