@@ -1,5 +1,5 @@
 // The band-limited waveform core: sine, saw, pulse and triangle for up to `Lanes` voices side by side.
-// Each lane advances its phase at a gliding frequency and writes the naive waveform into a 32-row
+// Each lane advances its phase at a gliding frequency and writes the naive waveform into a 64-row
 // correction ring; every jump of the waveform (saw wrap, pulse edges, a change of shape) adds a
 // band-limited step and every kink (triangle corners) a band-limited ramp, read from the shared tables
 // at sub-sample resolution and spread over the 24 rows around it. The output is the ring 12 samples
@@ -16,8 +16,11 @@
 
 namespace se::dsp {
 
-inline constexpr int blepRingRows = 32; // rows of the correction ring, addressed modulo 32
+inline constexpr int blepRingRows = 64; // rows of the correction ring, addressed modulo 64
 inline constexpr int blepLatency = 12;  // samples between a naive value entering the ring and leaving it
+// The ring row 12 samples back from a row, and the mask of a row number.
+inline constexpr int blepRowsBack = blepRingRows - blepLatency;
+inline constexpr int blepRowMask = blepRingRows - 1;
 
 // Shapes of the core, numbered as the oscillator's "wave" setting.
 enum WaveShape : uint8_t { sineWave = 0, sawWave = 1, pulseWave = 2, triangleWave = 3 };
@@ -68,7 +71,7 @@ struct BandLimitedLanes {
     double samplePeriod = 1.0 / 48000;
     double frequencyCoefficient = 1.0; // one-pole step of the frequency glide, 1 ms
     double widthCoefficient = 1.0;     // one-pole step of the pulse-width glide, 5 ms
-    int32_t writePosition = 0;         // ring row of the current sample, 0..31
+    int32_t writePosition = 0;         // ring row of the current sample, 0..63
 
     // ---- Per lane ----------------------------------------------------------------------------
     alignas(64) double phase[Lanes];     // cycles, 0 <= phase < 1
@@ -141,7 +144,7 @@ struct BandLimitedLanes {
         const float height =
             naiveWave(to, phase[lane], width[lane]) - naiveWave(from, phase[lane], width[lane]);
         for (int j = 0; j < blepTaps; ++j)
-            ring[(writePosition + 20 + j) & 31][lane] += height * tables[j * blepColumns + 128];
+            ring[(writePosition + blepRowsBack + j) & blepRowMask][lane] += height * tables[j * blepColumns + 128];
     }
 
     // Renders `frames` (1..16) frames of shape S for lanes 0..W-1 into out (frame f of lane l at
@@ -156,8 +159,9 @@ struct BandLimitedLanes {
 
 private:
     // Frames rendered in one pass: the corrections of a part must not reach the rows it reads out, so a
-    // part is at most 32 - 24 = 8 frames long.
-    static constexpr int32_t partFrames = 8;
+    // part is at most 64 - 24 = 40 frames long; 16 takes every call in one part.
+    static constexpr int32_t partFrames = 16;
+    static_assert(partFrames <= blepRingRows - blepTaps);
 
     static double glideCoefficient(double seconds, double rate) {
         return seconds * rate > 0 ? 1 - std::exp(-1 / (seconds * rate)) : 1.0;
@@ -182,8 +186,8 @@ private:
         const float* b = a + blepTaps;
         float correction[blepTaps];
         for (int j = 0; j < blepTaps; ++j) correction[j] = height * (a[j] + (b[j] - a[j]) * t);
-        // Rows first .. 31 and then 0 onwards.
-        const int32_t first = (position + 20) & 31;
+        // Rows first .. 63 and then 0 onwards.
+        const int32_t first = (position + blepRowsBack) & blepRowMask;
         const int32_t before = blepRingRows - first < blepTaps ? blepRingRows - first : blepTaps;
         for (int j = 0; j < before; ++j) ring[first + j][lane] += correction[j];
         for (int j = before; j < blepTaps; ++j) ring[j - before][lane] += correction[j];
@@ -193,7 +197,7 @@ private:
     SE_VECTOR_CLONES void renderPart(float* out, int32_t frames, uint32_t mask);
 
     // The common case of eight saws on steady frequencies, four lanes to a vector with the phases kept
-    // in registers: the first pass of renderPart for them. The wrap subtracts a mask of next >= 1
+    // in registers: the first pass of renderPart for them. The wrap picks next - 1 where next >= 1
     // instead of converting to an integer and back, which keeps the chain from one sample's phase to
     // the next short; the values are those of the lane-by-lane loop of renderPart.
     [[gnu::noinline]] SE_VECTOR_CLONES static void steadySaws(double* p, const double* step,
@@ -210,12 +214,13 @@ void BandLimitedLanes<Lanes>::steadySaws(double* p, const double* step, double (
     loadVector(stepLow, step);
     loadVector(stepHigh, step + 4);
     const PhaseVector one = {1.0, 1.0, 1.0, 1.0};
-    const WrapMask oneBits = __builtin_bit_cast(WrapMask, one);
     for (int32_t i = 0; i < frames; ++i) {
         const PhaseVector nextLow = low + stepLow, nextHigh = high + stepHigh;
         const WrapMask wrapLow = nextLow >= one, wrapHigh = nextHigh >= one;
-        low = nextLow - __builtin_bit_cast(PhaseVector, wrapLow & oneBits);
-        high = nextHigh - __builtin_bit_cast(PhaseVector, wrapHigh & oneBits);
+        // next - 1 where it wrapped, chosen after both are computed: the same values as next minus 0
+        // or 1, with the subtraction beside the comparison instead of after it.
+        low = wrapLow ? nextLow - one : nextLow;
+        high = wrapHigh ? nextHigh - one : nextHigh;
         storeVector(&unwrapped[i][0], nextLow);
         storeVector(&unwrapped[i][4], nextHigh);
         const WrapMask hintLow = -wrapLow, hintHigh = -wrapHigh;
@@ -344,13 +349,13 @@ void BandLimitedLanes<Lanes>::renderPart(float* out, int32_t frames, uint32_t ma
                 }
             }
         }
-        float* row = ring[position & 31];
+        float* row = ring[position & blepRowMask];
         for (int l = 0; l < W; ++l) row[l] += naive[i][l];
     }
 
     // (3) The rows 12 samples back leave the ring.
     for (int32_t i = 0; i < frames; ++i) {
-        float* row = ring[(writePosition + i + 20) & 31];
+        float* row = ring[(writePosition + i + blepRowsBack) & blepRowMask];
         float leaving[W];
         for (int l = 0; l < W; ++l) {
             leaving[l] = row[l];
@@ -358,7 +363,7 @@ void BandLimitedLanes<Lanes>::renderPart(float* out, int32_t frames, uint32_t ma
         }
         std::memcpy(out + i * W, leaving, sizeof leaving);
     }
-    writePosition = (writePosition + frames) & 31;
+    writePosition = (writePosition + frames) & blepRowMask;
 }
 
 // ---- The single-voice core of the per-voice oscillators ------------------------------------------
