@@ -203,6 +203,12 @@ private:
     [[gnu::noinline]] SE_VECTOR_CLONES static void steadySaws(double* p, const double* step,
                                                               double (*unwrapped)[8], int64_t (*hint)[8],
                                                               float (*naive)[8], int32_t frames);
+    // The same for eight triangles. Its hint marks a wrap or a corner (0.25, 0.75) between the phase
+    // before and after the sample, without integer conversions; the corrections test exactly.
+    [[gnu::noinline]] SE_VECTOR_CLONES static void steadyTriangles(double* p, const double* step,
+                                                                   double (*from)[8], double (*unwrapped)[8],
+                                                                   int64_t (*hint)[8], float (*naive)[8],
+                                                                   int32_t frames);
 };
 
 template <int Lanes>
@@ -235,7 +241,37 @@ void BandLimitedLanes<Lanes>::steadySaws(double* p, const double* step, double (
     storeVector(p + 4, high);
 }
 
-// One part of at most 8 frames, in three passes that keep every ring row's sums in the order of the
+template <int Lanes>
+void BandLimitedLanes<Lanes>::steadyTriangles(double* p, const double* step, double (*from)[8],
+                                              double (*unwrapped)[8], int64_t (*hint)[8], float (*naive)[8],
+                                              int32_t frames) {
+    const PhaseVector one = {1.0, 1.0, 1.0, 1.0}, quarter = {0.25, 0.25, 0.25, 0.25};
+    const PhaseVector threeQuarters = {0.75, 0.75, 0.75, 0.75};
+    for (int half = 0; half < 8; half += 4) {
+        PhaseVector phase, increment;
+        loadVector(phase, p + half);
+        loadVector(increment, step + half);
+        for (int32_t i = 0; i < frames; ++i) {
+            const PhaseVector before = phase, next = before + increment;
+            const WrapMask wrap = next >= one;
+            phase = wrap ? next - one : next;
+            storeVector(&from[i][half], before);
+            storeVector(&unwrapped[i][half], next);
+            const WrapMask corner = ((before < quarter) ^ (next < quarter)) |
+                                    ((before < threeQuarters) ^ (next < threeQuarters)) | wrap;
+            storeVector(&hint[i][half], corner);
+            // triangleOfPhase: std::min(rising, std::max(falling, again)), comparison for comparison.
+            const PhaseVector rising = 4.0 * phase, falling = 2.0 - rising, again = rising - 4.0;
+            const PhaseVector upper = falling < again ? again : falling;
+            const PhaseVector value = upper < rising ? upper : rising;
+            const SampleVector sample = __builtin_convertvector(value, SampleVector);
+            storeVector(&naive[i][half], sample);
+        }
+        storeVector(p + half, phase);
+    }
+}
+
+// One part of at most 16 frames, in three passes that keep every ring row's sums in the order of the
 // samples: (1) all lanes together: glides, phases and naive values; (2) frame by frame: the
 // corrections of the lanes where the waveform jumped or kinked, then the naive values into their rows;
 // (3) all lanes together: the rows 12 samples back leave the ring. Corrections of a frame reach only
@@ -269,6 +305,12 @@ void BandLimitedLanes<Lanes>::renderPart(float* out, int32_t frames, uint32_t ma
     if constexpr (W == 8 && S == sawWave) {
         if (settled) {
             steadySaws(p, step, unwrapped, hint, naive, frames);
+            laneByLane = 0;
+        }
+    }
+    if constexpr (W == 8 && S == triangleWave) {
+        if (settled) {
+            steadyTriangles(p, step, from, unwrapped, hint, naive, frames);
             laneByLane = 0;
         }
     }
