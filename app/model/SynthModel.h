@@ -25,6 +25,7 @@
 // retry and the spotlight timer are main-thread tasks on the model's clock that hold it weakly.
 #pragma once
 
+#include "SynthEngine/catalog/ModuleCatalog.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchOperationError.h"
 #include "app/clips/Clip.h"
@@ -37,16 +38,19 @@
 #include <QObject>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vl {
 
 class AudioHost;
 class PatchStore;
+struct PatchEdit;
 class UndoManager;
 
 class SynthModel : public QObject {
@@ -236,6 +240,79 @@ public:
     // Whether every prefix of the path names a module of your own (the empty path does).
     bool isOpenablePath(std::string_view path) const;
 
+    // ---- Wiring and modules (SynthModelWiring.cpp, SynthModelModuleEdits.cpp) ----------------
+
+    // A top-level node of the open sound and its catalogue entry (for a module of your own, the entry
+    // made from its inside).
+    struct NodeAndModule {
+        const Patch::Node* node;
+        ModuleCatalog::Module module;
+    };
+    // How the views call a module: its name when it has one (an empty name too), else its entry's
+    // title, else the id; an id that names no top-level node is given back.
+    std::string moduleTitle(std::string_view id) const;
+    // The first top-level node with the id and its entry; refused with missingModuleError, or with
+    // unknownModuleTypeError for the node's type.
+    NodeAndModule nodeAndModule(std::string_view id) const;
+    // The first of "l" + n, n + 1, … (n the link count plus one) that no link of the open sound has.
+    std::string newLinkID() const;
+    // A free id for a module of the type: the type's name before "@", its piece after "fx." or its
+    // first piece ("osc.basic@1" gives osc, "fx.reverb@2" reverb), made unique by uniqueNodeID.
+    std::string newModuleID(std::string_view type) const;
+    // The base when no top-level module has it, else the base followed by 2, 3, … ("module" for an
+    // empty base).
+    std::string uniqueNodeID(std::string_view base) const;
+
+    // Links an output to an input as one undo step; the new link's id. Refused when checkLinkPorts
+    // refuses, when the same link exists, or by validation. An input may take several links.
+    std::string connect(std::string_view fromNode, std::string_view fromPort, std::string_view toNode,
+                        std::string_view toPort);
+    // Takes every link with the id out as one undo step; refused when there is none (the refusal
+    // lists the links) or by validation.
+    void disconnect(std::string_view linkID);
+    // Puts a new module of the type into the link (and its stereo twin) just before the link's
+    // destination in the rack; the new module's id.
+    std::string insertModule(std::string_view type, std::string_view linkID);
+
+    // Adds a module of the type with the id given (trimmed; a generated one when none or blank) and
+    // the settings given, in the output's place in the rack (the output moves to the end). A global
+    // LFO, or an effect added with wire, brings the summed voices and the master back when both are
+    // gone; with wire a stereo effect goes last in the effect chain, before the master. The new id.
+    std::string addModule(std::string_view type, std::optional<std::string_view> id = std::nullopt,
+                          const std::vector<std::pair<std::string, float>>& settings = {}, bool wire = false);
+    // Takes a module out with its links and bridges the gap: what came into its "in", "left" or
+    // "right" is linked to what its "out", "left" or "right" fed. The summed voices and the master go
+    // together, and only once no effect needs them; the track's notes stay.
+    void removeModule(std::string_view id);
+    // Checks and commits an edit worked out on the open sound; the id it made.
+    std::string commitEdit(PatchEdit edit);
+
+    // ---- Live settings (SynthModelLiveEdits.cpp) ---------------------------------------------
+
+    // A knob drag: beginParamEdit on press (clears a highlight on this setting, makes the sound the
+    // user's own and remembers the value), setParam for every movement, endParamEdit on release (one
+    // undo step under the action name, none when the value ends where it began or a request runs).
+    void beginParamEdit(const std::string& node, const std::string& param);
+    // Sets the value in the open sound and in the running engine at once and hands the sound to the
+    // library's autosave: no check, no reload, no undo step.
+    void setParam(const std::string& node, const std::string& param, float value);
+    void endParamEdit(const std::string& node, const std::string& param, std::string_view actionName);
+    // One change of a setting as one undo step (nothing when the value is the present one).
+    void setParamWithUndo(const std::string& node, const std::string& param, float value,
+                          std::string_view actionName);
+    // The setting step's handler: puts restore back and registers the reverse.
+    void undoParamEdit(const std::string& node, const std::string& param, const std::string& actionName,
+                       float restore, float replaced);
+    // A setting of a top-level module set by name in its own unit, checked first: a plug-in knob within
+    // its range, else a catalogue setting that exists and takes the value (snapped to its steps and
+    // kept within its range). One undo step.
+    void setParamChecked(std::string_view node, std::string_view param, float value);
+    // A setting's present value: a plug-in knob's, the stored one, else the catalogue default; 0
+    // when there is none.
+    float presentValue(std::string_view node, std::string_view param) const;
+    // The values of settings whose drag runs, by node path, "." and setting name.
+    const std::map<std::string, float, std::less<>>& editStart() const { return editStart_; }
+
     // ---- Plug-in window ---------------------------------------------------------------------
 
     // The node path whose plug-in window is open.
@@ -300,6 +377,7 @@ private:
     std::optional<StripLibraryRequest> stripLibrary_;
     bool isSelectingModules_ = false;
     std::optional<std::string> pluginWindow_;
+    std::map<std::string, float, std::less<>> editStart_;
 };
 
 } // namespace vl

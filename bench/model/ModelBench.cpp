@@ -6,6 +6,7 @@
 //   save; "ratio" is their sum over one SynthEngine::load of the same sound.
 // - BM_CommitChecked runs SynthModel::commitChecked whole (the undo step and the module state
 //   included); "ratio" is again its time over one SynthEngine::load.
+// - BM_AddAndRemoveModule: addModule and removeModule against the validated commit of their results.
 // - BM_MemoryAfterThousandCommits: the heap the model holds after 1,000 commits of a 200-module sound
 //   (the undo history keeps every version whole), per commit, and what one version of the sound holds.
 // Times are the process's CPU time (manual time). The audio host is not started: its selected part renders one buffer after every commit, outside the
@@ -249,8 +250,41 @@ void BM_MemoryAfterThousandCommits(benchmark::State& state) {
     }
 }
 
+// addModule and removeModule of an amplifier (added with a setting, then removed, in turn), against commitChecked of the very sound each one made; "ratio" is the
+// operations' time over the commits'.
+void BM_AddAndRemoveModule(benchmark::State& state) {
+    ModelFixture fixture(int(state.range(0)));
+    Clock::duration operations{}, commits{};
+    for (auto _ : state) {
+        const vl::Patch before = fixture.model.patch();
+        auto start = Clock::now();
+        fixture.model.addModule("vca@1", "extra", {{"level", 0.5f}});
+        operations += Clock::now() - start;
+        fixture.render();
+        const vl::Patch added = fixture.model.patch();
+        start = Clock::now();
+        fixture.model.removeModule("extra");
+        operations += Clock::now() - start;
+        fixture.render();
+        // The same two sounds through the validated commit alone.
+        start = Clock::now();
+        fixture.model.commitChecked(added, "Add");
+        commits += Clock::now() - start;
+        fixture.render();
+        start = Clock::now();
+        fixture.model.commitChecked(before, "Remove");
+        commits += Clock::now() - start;
+        fixture.render();
+        if (fixture.model.isRetryingEngineLoad()) state.SkipWithError("the engine was busy");
+    }
+    state.counters["operations_us"] = microseconds(operations, state.iterations() * 2);
+    state.counters["commit_us"] = microseconds(commits, state.iterations() * 2);
+    state.counters["ratio"] = double(operations.count()) / double(commits.count());
+}
+
 BENCHMARK(BM_ValidatedCommitSteps)->Arg(10)->Arg(50)->Arg(200)->Arg(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CommitChecked)->Arg(10)->Arg(50)->Arg(200)->Arg(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddAndRemoveModule)->Arg(500)->Iterations(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemoryAfterThousandCommits)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

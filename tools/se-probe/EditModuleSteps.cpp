@@ -1,0 +1,116 @@
+// The steps of se-probe edit that wire the open sound and add and remove its modules.
+#include "Arguments.h"
+#include "EditSteps.h"
+#include "SynthEngine/catalog/ModuleCatalog.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace probe {
+namespace {
+
+// "node.port" split at its first point.
+std::pair<std::string_view, std::string_view> endpoint(std::string_view text) {
+    const std::size_t point = text.find('.');
+    if (point == std::string_view::npos)
+        throw std::runtime_error("expected NODE.PORT, not “" + std::string(text) + "”");
+    return {text.substr(0, point), text.substr(point + 1)};
+}
+
+float number(std::string_view text) {
+    float value = 0;
+    if (!parseNumber(text, value)) throw std::runtime_error("not a number: “" + std::string(text) + "”");
+    return value;
+}
+
+// connect A.PORT B.PORT
+std::optional<std::string> connect(vl::SynthModel& model, Args args) {
+    const auto [fromNode, fromPort] = endpoint(args[0]);
+    const auto [toNode, toPort] = endpoint(args[1]);
+    model.connect(fromNode, fromPort, toNode, toPort);
+    return std::nullopt;
+}
+
+std::optional<std::string> disconnect(vl::SynthModel& model, Args args) {
+    model.disconnect(args[0]);
+    return std::nullopt;
+}
+
+std::optional<std::string> insert(vl::SynthModel& model, Args args) {
+    model.insertModule(args[0], args[1]);
+    return std::nullopt;
+}
+
+// add TYPE [id=ID] [wire] [SETTING=V…]
+std::optional<std::string> add(vl::SynthModel& model, Args args) {
+    std::optional<std::string_view> id;
+    bool wire = false;
+    std::vector<std::pair<std::string, float>> settings;
+    for (std::string_view word : args.subspan(1)) {
+        if (word == "wire") {
+            wire = true;
+        } else if (word.starts_with("id=")) {
+            id = word.substr(3);
+        } else {
+            const std::size_t equals = word.find('=');
+            settings.emplace_back(std::string(word.substr(0, equals)), number(word.substr(equals + 1)));
+        }
+    }
+    model.addModule(args[0], id, settings, wire);
+    return std::nullopt;
+}
+
+bool addWord(std::string_view word) {
+    return word == "wire" || word.find('=') != std::string_view::npos;
+}
+
+std::optional<std::string> remove(vl::SynthModel& model, Args args) {
+    model.removeModule(args[0]);
+    return std::nullopt;
+}
+
+// drag NODE SETTING V1 V2…: one drag through the values, its undo step named as the rack names it.
+std::optional<std::string> drag(vl::SynthModel& model, Args args) {
+    const std::string node(args[0]), setting(args[1]);
+    std::vector<float> values;
+    for (std::string_view word : args.subspan(2)) values.push_back(number(word));
+    if (values.empty()) throw std::runtime_error("drag needs at least one value");
+    const vl::Patch::Node* found = model.patch().node(node);
+    const std::optional<vl::ModuleCatalog::Module> entry =
+        found == nullptr ? std::nullopt : vl::ModuleCatalog::shared().moduleForNode(*found);
+    model.beginParamEdit(node, setting);
+    for (float value : values) model.setParam(node, setting, value);
+    model.endParamEdit(node, setting, (entry ? entry->title : node) + " " + setting);
+    return std::nullopt;
+}
+
+bool isNumber(std::string_view word) {
+    float value = 0;
+    return parseNumber(word, value);
+}
+
+// set ID SETTING V: the setting set by name, checked.
+std::optional<std::string> set(vl::SynthModel& model, Args args) {
+    model.setParamChecked(args[0], args[1], number(args[2]));
+    return std::nullopt;
+}
+
+constexpr EditStep steps[] = {
+    {"drag", 3, "drag NODE SETTING V1 [V2…]", drag, isNumber},
+    {"set", 3, "set ID SETTING V", set},
+    {"connect", 2, "connect A.PORT B.PORT", connect},
+    {"disconnect", 1, "disconnect LINK", disconnect},
+    {"insert", 2, "insert TYPE LINK", insert},
+    {"add", 1, "add TYPE [id=ID] [wire] [SETTING=V…]", add, addWord},
+    {"remove", 1, "remove ID", remove},
+};
+
+} // namespace
+
+std::span<const EditStep> moduleEditSteps() {
+    return steps;
+}
+
+} // namespace probe
