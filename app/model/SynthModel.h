@@ -313,6 +313,37 @@ public:
     // The values of settings whose drag runs, by node path, "." and setting name.
     const std::map<std::string, float, std::less<>>& editStart() const { return editStart_; }
 
+    // ---- Macro drags (SynthModelMacros.cpp) --------------------------------------------------
+
+    // A macro's value and the present value of each of its targets, in target order.
+    struct MacroState {
+        struct Setting {
+            std::string node;
+            std::string param;
+            float value = 0;
+            bool operator==(const Setting&) const = default;
+        };
+        std::string macro;
+        float value = 0;
+        std::vector<Setting> settings;
+        bool operator==(const MacroState&) const = default;
+    };
+    // The state of the first macro with the id; none when there is none.
+    std::optional<MacroState> macroState(std::string_view macroID) const;
+    // A macro drag: beginMacroEdit on press (the sound becomes the user's own, the state is
+    // remembered), moveMacro for every movement, endMacroEdit on release (one undo step, none when
+    // nothing changed or a request runs).
+    void beginMacroEdit(const std::string& macroID);
+    // Sets the macro's value (kept within 0…1) and moves every target the same share of its knob's
+    // travel from its `from` to its `to` value (a logarithmic setting moves geometrically), live in the
+    // sound and the engine; the library saves once. Nothing without such a macro.
+    void moveMacro(std::string_view macroID, float value);
+    void endMacroEdit(const std::string& macroID, std::string_view actionName);
+    void registerMacroUndo(const MacroState& restore, const MacroState& replaced, std::string_view actionName);
+    // Puts the macro's value and every remembered setting back, live (a setting whose module is gone
+    // is still sent to the engine).
+    void restoreMacroState(const MacroState& state);
+
     // ---- Plug-in window ---------------------------------------------------------------------
 
     // The node path whose plug-in window is open.
@@ -378,6 +409,7 @@ private:
     bool isSelectingModules_ = false;
     std::optional<std::string> pluginWindow_;
     std::map<std::string, float, std::less<>> editStart_;
+    std::map<std::string, MacroState, std::less<>> macroStart_;
 };
 
 } // namespace vl

@@ -3,6 +3,7 @@
 #include "EditSteps.h"
 #include "SynthEngine/catalog/ModuleCatalog.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -97,7 +98,21 @@ std::optional<std::string> set(vl::SynthModel& model, Args args) {
     return std::nullopt;
 }
 
+// macro MACRO V: one drag of the macro (named by its id or its name) to the value.
+std::optional<std::string> macro(vl::SynthModel& model, Args args) {
+    const auto& macros = model.patch().macros;
+    auto found = std::ranges::find(macros, args[0], &vl::Patch::Macro::id);
+    if (found == macros.end()) found = std::ranges::find(macros, args[0], &vl::Patch::Macro::name);
+    if (found == macros.end()) throw std::runtime_error("no macro “" + std::string(args[0]) + "”");
+    const std::string id = found->id, name = found->name;
+    model.beginMacroEdit(id);
+    model.moveMacro(id, number(args[1]));
+    model.endMacroEdit(id, "Macro " + name);
+    return std::nullopt;
+}
+
 constexpr EditStep steps[] = {
+    {"macro", 2, "macro MACRO V", macro},
     {"drag", 3, "drag NODE SETTING V1 [V2…]", drag, isNumber},
     {"set", 3, "set ID SETTING V", set},
     {"connect", 2, "connect A.PORT B.PORT", connect},

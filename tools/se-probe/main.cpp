@@ -94,7 +94,8 @@ const probe::Command commands[] = {
              "                         the open sound's model on an audio host on the null output (and the library\n"
              "                         in DIR): opens FILE, runs each step (apply FILE2 NAME, undo, redo, begin TITLE,\n"
              "                         end, connect A.PORT B.PORT, disconnect LINK, insert TYPE LINK, add TYPE [id=ID]\n"
-             "                         [wire] [SETTING=V…], remove ID, set ID SETTING V, drag NODE SETTING V1 [V2…]),\n"
+             "                         [wire] [SETTING=V…], remove ID, set ID SETTING V, drag NODE SETTING V1 [V2…],\n"
+             "                         macro MACRO V),\n"
              "                         prints the undo step each registered, \"no step\" or \"refused: …\",\n"
              "                         then the sound's patch text (its JSON with --json)",
      probe::editCommand},
