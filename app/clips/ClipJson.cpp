@@ -6,6 +6,7 @@
 // message, does not depend on the order of the keys in the file.
 #include "app/clips/Clip.h"
 #include "app/clips/ClipMessages.h"
+#include "app/clips/JsonNumber.h"
 
 #include <charconv>
 #include <cmath>
@@ -30,19 +31,9 @@ private:
     std::string reason_;
 };
 
-// A number as JSON: whole values without a fraction ("124"), others as the shortest text that reads
-// back to the same double ("0.45", "1e-05"); written without the C library, whatever the locale.
-void appendNumber(std::string& out, double value) {
-    char text[32];
-    const char* end = value == std::trunc(value) && std::fabs(value) < 0x1p63
-                          ? std::to_chars(text, text + sizeof text, std::int64_t(value)).ptr
-                          : std::to_chars(text, text + sizeof text, value).ptr;
-    out.append(text, std::size_t(end - text));
-}
-
 std::string numberJson(double value) {
     std::string out;
-    appendNumber(out, value);
+    appendJsonNumber(out, value);
     return out;
 }
 
@@ -371,7 +362,7 @@ public:
     void number(std::string_view indent, std::string_view name, double value, bool last = false) {
         key(indent, name);
         if (std::isfinite(value))
-            appendNumber(out_, value);
+            appendJsonNumber(out_, value);
         else
             out_ += "null";
         end(last);

@@ -116,6 +116,16 @@ std::string ClipScheduler::Event::text() const {
     return out;
 }
 
+std::int64_t ClipScheduler::loopBars(std::span<const int> clipBars, int minimumBars) {
+    std::int64_t bars = std::clamp<std::int64_t>(minimumBars, 1, maxLoopBars);
+    for (const int length : clipBars) {
+        const std::int64_t own = std::max(length, 1);
+        const std::int64_t common = std::lcm(bars, own);
+        bars = common <= maxLoopBars ? common : std::max(bars, own);
+    }
+    return bars;
+}
+
 ClipScheduler::Pattern ClipScheduler::makePattern(const std::vector<std::pair<Clip, int>>& clips,
                                                   int beatsPerBar, int minimumBars) {
     Pattern pattern;
@@ -124,13 +134,10 @@ ClipScheduler::Pattern ClipScheduler::makePattern(const std::vector<std::pair<Cl
     std::sort(pattern.parts.begin(), pattern.parts.end());
     pattern.parts.erase(std::unique(pattern.parts.begin(), pattern.parts.end()), pattern.parts.end());
 
-    std::int64_t bars = std::clamp<std::int64_t>(minimumBars, 1, maxLoopBars);
-    for (const auto& [clip, part] : clips) {
-        const std::int64_t own = std::max(clip.lengthBars, 1);
-        const std::int64_t common = std::lcm(bars, own);
-        bars = common <= maxLoopBars ? common : std::max(bars, own);
-    }
-    pattern.lengthTicks = saturatedMultiply(bars, pattern.barTicks);
+    std::vector<int> clipBars;
+    clipBars.reserve(clips.size());
+    for (const auto& [clip, part] : clips) clipBars.push_back(clip.lengthBars);
+    pattern.lengthTicks = saturatedMultiply(loopBars(clipBars, minimumBars), pattern.barTicks);
 
     // Each clip's steps repeated across the loop, in order; then the clips' runs merged.
     std::vector<std::vector<ClipNote>> notes;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -120,6 +121,9 @@ public:
     // ends at the clip's end at the latest; velocities are limited to 0..1 (NaN gives 0).
     static Pattern makePattern(const std::vector<std::pair<Clip, int>>& clips, int beatsPerBar,
                                int minimumBars);
+    // The loop's length in bars that makePattern gives clips of these lengths in bars (a length
+    // below 1 counts as 1), without building the pattern.
+    static std::int64_t loopBars(std::span<const int> clipBars, int minimumBars);
 
     // Hundredths of a BPM: the tempo limited to 20..300 and rounded; 12000 for a tempo that is not
     // a number.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,17 @@ inline bool parseNotes(std::string_view text, std::vector<int>& notes) {
         start = comma + 1;
     }
     return !notes.empty();
+}
+
+// The words of a text separated by spaces: "Am F  C" gives Am, F and C.
+inline std::vector<std::string> spaceSeparatedWords(std::string_view text) {
+    std::vector<std::string> words;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t space = std::min(text.find(' ', start), text.size());
+        if (space > start) words.emplace_back(text.substr(start, space - start));
+        start = space + 1;
+    }
+    return words;
 }
 
 } // namespace probe

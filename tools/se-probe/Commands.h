@@ -31,7 +31,10 @@ int clipPlayCommand(Args args); // clip play, the arguments after "play"
 int hostCommand(Args args);
 int libraryCommand(Args args);
 int patchKindCommand(Args args); // patch kind|synth
+int songCommand(Args args);
+int patternCommand(Args args);
 int pluginsCommand(Args args);
+int pluginHostCommand(Args args); // plugins host|params|state, in PluginHostCommands.cpp
 int patchValidateCommand(Args args); // patch validate
 int editCommand(Args args);
 

@@ -10,9 +10,9 @@ namespace {
 
 const probe::Command commands[] = {
     {"catalog", "catalog [--summary]    the module catalogue JSON, or one line per module kind", probe::catalogCommand},
-    {"render", "render SCRIPT [-o OUT.wav] [--at HZ,HZ...]\n"
-               "                         play a script of patch lines and timed notes through the engine,\n"
-               "                         write a WAV file and print peak, RMS and amplitudes",
+    {"render", "render SCRIPT [-o OUT.wav] [--at HZ,HZ...] [--events]\n"
+               "                         play a script of patch lines, timelines and timed notes through the\n"
+               "                         engine, write a WAV file and print peak, RMS, amplitudes and the notes played",
      probe::renderCommand},
     {"play", "play FILE.vlpatch [-o OUT.wav] [--notes 60,64,67] [--velocity 0.8] [--length SECONDS] [--rate HZ]\n"
              "                         load a sound file, play the notes one after another offline, print peak and RMS",
@@ -84,11 +84,30 @@ const probe::Command commands[] = {
                 "                                      save the sounds, wait for the autosave, --hold or SIGTERM,\n"
                 "                                      quit: \"written<TAB>N\" and any \"error<TAB>message\"",
      probe::libraryCommand},
+    {"song", "song make OUT.vlsong [--name N] [--tempo T] [--key K] [--scale S] [--chords \"Am F C G\"]\n"
+             "            --track NAME[=CLIP.vlclip][:muted|:solo] ...\n"
+             "                                      a song whose tracks play the default sound at volume 0.8\n"
+             "  song pattern FILE                   the loop of its audible tracks: bars, steps, parts, seeds;\n"
+             "                                      the harmony: key, scale, chords with their intervals\n"
+             "  song check FILE                     the harmony check, one problem a line",
+     probe::songCommand},
+    {"pattern", "pattern chord|degree|drum LINE [--chords \"…\"] [--key K] [--scale S] [--tempo T] [--pitch N]\n"
+                "          [--velocity V] [--bass]\n"
+                "                         a line of the pattern notation as a clip's JSON",
+     probe::patternCommand},
     {"plugins", "plugins list [--instruments|--effects]\n"
                 "                         the LV2 plug-ins on LV2_PATH in display order, one a line: name, maker,\n"
                 "                         type, subtype, manufacturer and URI, apart by tabs\n"
                 "  plugins sound URI [--node ID] -o OUT.vlpatch\n"
-                "                         a sound file that plays the instrument with this URI (node \"plugin\")",
+                "                         a sound file that plays the instrument with this URI (node \"plugin\")\n"
+                "  plugins host SOUND.vlpatch...\n"
+                "                         the sounds in turn in part 0 of an audio host: each plug-in's status,\n"
+                "                         then \"instantiated N\"\n"
+                "  plugins params SOUND --node PATH\n"
+                "                         the plug-in's parameters: address, path, value and options\n"
+                "  plugins state SOUND --node PATH --set SYMBOL=VALUE... -o OUT.vlpatch\n"
+                "                         sets parameters inside the plug-in as its view would; the sound with its\n"
+                "                         changed state",
      probe::pluginsCommand},
     {"edit", "edit FILE [--library DIR] [--json] STEP...\n"
              "                         the open sound's model on an audio host on the null output (and the library\n"
