@@ -80,5 +80,7 @@ PatchEdit insertModuleEdit(const Patch& patch, std::string_view type, std::strin
 PatchEdit addModuleEdit(const Patch& patch, std::string_view type, std::optional<std::string_view> id,
                         const std::vector<std::pair<std::string, float>>& settings, bool wire);
 PatchEdit removeModuleEdit(const Patch& patch, std::string_view id);
+PatchEdit duplicateModuleEdit(const Patch& patch, std::string_view id);
+PatchEdit replaceModuleEdit(const Patch& patch, std::string_view id, std::string_view type);
 
 } // namespace vl

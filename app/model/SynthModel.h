@@ -284,6 +284,13 @@ public:
     // "right" is linked to what its "out", "left" or "right" fed. The summed voices and the master go
     // together, and only once no effect needs them; the track's notes stay.
     void removeModule(std::string_view id);
+    // Puts a copy of the module (settings, name, inside, plug-in and code; no links) just after it in
+    // the rack; the copy's id. A single-instance type is refused.
+    std::string duplicateModule(std::string_view id);
+    // Swaps the module for another type in its place: the settings the new type has stay (kept within
+    // their new ranges), the links whose ports it has stay. Single-instance types and modules of your
+    // own are refused.
+    void replaceModule(std::string_view id, std::string_view type);
     // Checks and commits an edit worked out on the open sound; the id it made.
     std::string commitEdit(PatchEdit edit);
 
@@ -343,6 +350,33 @@ public:
     // Puts the macro's value and every remembered setting back, live (a setting whose module is gone
     // is still sent to the engine).
     void restoreMacroState(const MacroState& state);
+
+    // ---- Making and editing macros (SynthModelMacroEdits.cpp, MacroEditing.h) -------------------
+
+    // Adds a target on the node path's setting to the macro with the id, else to a new macro (none
+    // with eight already), over the range macroTargetRange gives at the macro's value; one undo step.
+    // The macro's id, or none when nothing changed (a setting the macro moves already, no knob scale).
+    std::optional<std::string> addToMacro(std::optional<std::string_view> macroID, std::string_view node,
+                                          std::string_view param);
+    // Takes the macro's targets on the node and setting away (the macro stays); one undo step.
+    void removeFromMacro(std::string_view macroID, std::string_view node, std::string_view param);
+    // Deletes every macro with the id; one undo step.
+    void deleteMacro(std::string_view macroID);
+    // Replaces the macro with the edited one (the macro editor): its name trimmed (blank keeps the
+    // old), its value kept within 0…1, its targets put on their knobs' scales; the targets move to
+    // the value. Nothing when no macro has the id or nothing differs.
+    void updateMacro(const Patch::Macro& edited, std::string_view actionName);
+    // The assistant's macro: found by name without regard to case; without targets it is deleted,
+    // else its targets are replaced (a new macro made when there is none) and set to the value given.
+    // Refused with a PatchOperationError for a blank name, a missing macro to delete, a value outside
+    // 0…1, a ninth macro, or targets that checkMacros refuses.
+    void setMacro(std::string_view name, std::optional<float> value, std::vector<Patch::Macro::Target> targets);
+    // Commits the sound with the macros given, the targets of the macro with the id placed at its
+    // value, under the action name.
+    void applyMacroValue(std::vector<Patch::Macro> macros, std::optional<std::string_view> macroID,
+                         std::string_view actionName);
+    // A name for a new macro on the setting: "Cutoff", else "Cutoff 2", …
+    std::string newMacroName(std::string_view setting) const;
 
     // ---- Plug-in window ---------------------------------------------------------------------
 

@@ -2,30 +2,14 @@
 // values, and a whole drag undoes as one step.
 #include "app/audio/AudioHost.h"
 #include "app/library/PatchStore.h"
+#include "app/model/MacroEditing.h"
 #include "app/model/SynthModel.h"
-#include "app/rack/KnobScale.h"
 
 #include <algorithm>
 #include <cmath>
 #include <tuple>
 
 namespace vl {
-namespace {
-
-// The scale of a setting as its knob shows it: a hosted plug-in's knob, else the catalogue setting of
-// the node's module type.
-std::optional<KnobScale> knobScale(const Patch& patch, std::string_view node, std::string_view param) {
-    const Patch::Node* found = patch.node(node);
-    if (found == nullptr) return std::nullopt;
-    if (found->plugin)
-        if (const Patch::Plugin::Knob* knob = found->plugin->knob(param)) return KnobScale::forPluginKnob(*knob);
-    const ModuleCatalog::Module* entry = ModuleCatalog::shared().module(found->type);
-    const ModuleCatalog::Param* setting = entry == nullptr ? nullptr : entry->param(param);
-    if (setting == nullptr) return std::nullopt;
-    return KnobScale::forSetting(*setting, found->type);
-}
-
-} // namespace
 
 std::optional<SynthModel::MacroState> SynthModel::macroState(std::string_view macroID) const {
     const auto macro = std::ranges::find(patch_->macros, macroID, &Patch::Macro::id);
@@ -51,12 +35,9 @@ void SynthModel::moveMacro(std::string_view macroID, float value) {
     macro.value = share;
     std::vector<std::tuple<std::string, std::string, float>> sent;
     for (const Patch::Macro::Target& target : macro.targets) {
-        const std::optional<KnobScale> scale = knobScale(*edited, target.node, target.param);
+        const std::optional<KnobScale> scale = knobScaleOf(*edited, target.node, target.param);
         if (!scale) continue;
-        const double from = scale->positionOf(target.from);
-        const double to = scale->positionOf(target.to);
-        const double position = std::clamp(from + (to - from) * double(share), 0.0, 1.0);
-        const float moved = scale->valueAt(position);
+        const float moved = placeTarget(*scale, target.from, target.to, share);
         edited->setParam(target.node, target.param, moved);
         sent.emplace_back(target.node, target.param, moved);
     }

@@ -1,9 +1,10 @@
-// Adding and removing modules of the open sound, keeping what every sound needs: one output, the
-// track's notes, and the effect chain from the summed voices to the master.
+// Adding, removing, duplicating and replacing modules of the open sound, keeping what every sound
+// needs: one output, the track's notes, and the effect chain from the summed voices to the master.
 #include "app/model/PatchEditing.h"
 #include "app/model/RefusalMessages.h"
 #include "app/model/SynthModel.h"
 
+#include <QString>
 #include <algorithm>
 
 namespace vl {
@@ -93,6 +94,15 @@ void wireBeforeMaster(Patch& patch, const std::string& effect) {
         std::string id = nextFreeLinkID(patch, taken);
         patch.links.push_back({std::move(id), {effect, port}, {masterID, port}});
     }
+}
+
+// The id base of a copy of a module of your own: its name in lower case, letters and numbers only.
+std::string idBaseFromName(const std::optional<std::string>& name) {
+    if (!name) return "module";
+    QString base;
+    for (const QChar c : QString::fromStdString(*name).toLower())
+        if (c.isLetterOrNumber()) base += c;
+    return base.isEmpty() ? std::string("module") : base.toStdString();
 }
 
 } // namespace
@@ -205,6 +215,73 @@ PatchEdit removeModuleEdit(const Patch& patch, std::string_view id) {
         }
     }
     return {std::move(edited), {}, "Remove " + entry->title};
+}
+
+PatchEdit duplicateModuleEdit(const Patch& patch, std::string_view id) {
+    const Patch::Node* node = topLevelNode(patch, id);
+    if (node == nullptr) throw missingModuleError(id, patch);
+    const std::optional<ModuleCatalog::Module> entry = ModuleCatalog::shared().moduleForNode(*node);
+    if (!entry) throw unknownModuleTypeError(node->type, ModuleCatalog::shared());
+    if (isSingleInstanceType(node->type)) throw PatchOperationError("A patch has only one " + entry->title + ".");
+
+    std::string copyID;
+    if (node->type == Patch::groupType) {
+        std::set<std::string, std::less<>> taken;
+        for (const Patch::Node& each : patch.nodes) taken.insert(each.id);
+        copyID = uniqueID(idBaseFromName(node->name), taken);
+    } else {
+        copyID = newModuleID(patch, node->type);
+    }
+    Patch::Node copy = *node;
+    copy.id = copyID;
+    copy.rack.order = node->rack.order + 1;
+    Patch edited = patch;
+    for (Patch::Node& each : edited.nodes)
+        if (each.rack.order > node->rack.order) ++each.rack.order;
+    edited.nodes.push_back(std::move(copy));
+    return {std::move(edited), std::move(copyID), "Duplicate " + entry->title};
+}
+
+PatchEdit replaceModuleEdit(const Patch& patch, std::string_view id, std::string_view type) {
+    const ModuleCatalog& catalog = ModuleCatalog::shared();
+    const Patch::Node* node = topLevelNode(patch, id);
+    if (node == nullptr) throw missingModuleError(id, patch);
+    const std::optional<ModuleCatalog::Module> old = catalog.moduleForNode(*node);
+    if (!old) throw unknownModuleTypeError(node->type, catalog);
+    const ModuleCatalog::Module* entry = catalog.module(type);
+    if (entry == nullptr) throw unknownModuleTypeError(type, catalog);
+    if (isSingleInstanceType(node->type) || isSingleInstanceType(type))
+        throw PatchOperationError(old->title + " can't be swapped for another module.");
+    if (node->type == Patch::groupType)
+        throw PatchOperationError(old->title + " is a module of your own: open it to change what's inside.");
+
+    Patch edited = patch;
+    const auto swapped = std::ranges::find(edited.nodes, id, &Patch::Node::id);
+    if (swapped == edited.nodes.end()) throw missingModuleError(id, patch);
+    swapped->type = std::string(type);
+    std::map<std::string, FiniteFloat> kept;
+    for (const auto& [name, value] : swapped->params) {
+        const ModuleCatalog::Param* param = entry->param(name);
+        if (param == nullptr) continue;
+        float moved = value;
+        if (moved < param->min) moved = param->min;
+        if (moved > param->max) moved = param->max;
+        kept.emplace(name, moved);
+    }
+    swapped->params = std::move(kept);
+    std::erase_if(edited.links, [&](const Patch::Link& link) {
+        return (link.to.node == id && !hasPort(entry->inputs, link.to.port)) ||
+               (link.from.node == id && !hasPort(entry->outputs, link.from.port));
+    });
+    return {std::move(edited), {}, "Replace " + old->title + " with " + entry->title};
+}
+
+std::string SynthModel::duplicateModule(std::string_view id) {
+    return commitEdit(duplicateModuleEdit(*patch_, id));
+}
+
+void SynthModel::replaceModule(std::string_view id, std::string_view type) {
+    commitEdit(replaceModuleEdit(*patch_, id, type));
 }
 
 std::string SynthModel::addModule(std::string_view type, std::optional<std::string_view> id,

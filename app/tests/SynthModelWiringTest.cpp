@@ -50,6 +50,30 @@ Patch withFilter() {
     return made;
 }
 
+// The default sound with a module of your own named Bass Line 2 (a VCA passing its input on) between
+// the sine and the VCA, at rack order 3.
+Patch withModuleOfYourOwn() {
+    Patch made = sound("mine", "Mine");
+    for (Patch::Node& each : made.nodes)
+        if (each.rack.order >= 3) ++each.rack.order;
+    Patch::Node own = group("bassline2", {input("in"), node("amp", "vca@1"), output("out")},
+                            {link("g1", "in.out", "amp.in"), link("g2", "amp.out", "out.in")}, 3);
+    own.name = "Bass Line 2";
+    made.nodes.push_back(own);
+    std::erase_if(made.links, [](const Patch::Link& each) { return each.id == "l3"; });
+    made.links.push_back(link("l8", "sine.out", "bassline2.in"));
+    made.links.push_back(link("l9", "bassline2.out", "vca.in"));
+    return made;
+}
+
+// The default sound with eight macros on the VCA's level, named One … Eight.
+Patch withEightMacros() {
+    Patch made = sound("mine", "Mine");
+    const char* names[] = {"One", "Two", "Three", "Four", "Five", "Six", "Seven", "Eight"};
+    for (const char* name : names) made.macros.push_back({name, name, 0, {{"vca", "level", 0, 1}}});
+    return made;
+}
+
 std::vector<std::string> linksInto(const Patch& patch, const std::string& node) {
     std::vector<Patch::Link> found;
     for (const Patch::Link& each : patch.links)
@@ -312,6 +336,104 @@ TEST_F(Editing, TheSummedVoicesAndTheMasterGoTogether) {
     EXPECT_EQ(model.undoManager().undoActionName().toStdString(), "Remove Voices");
 }
 
+// ---- Duplicate and replace ---------------------------------------------------------------------
+
+TEST_F(Editing, ADuplicateGoesJustAfterItsModuleUnwiredWithItsSettings) {
+    Patch start = sound("mine", "Mine");
+    start.setParam("env", "attack", 0.25f);
+    start.nodes[4].name = "Swell";
+    SynthModel& model = openSound(start);
+    const Patch before = model.patch();
+    const std::int64_t envOrder = orderOf(before, "env");
+    EXPECT_EQ(model.duplicateModule("env"), "env2");
+    const Patch& after = model.patch();
+    const Patch::Node& copy = *after.node("env2");
+    EXPECT_EQ(copy.type, "env.adsr@1");
+    EXPECT_EQ(copy.params, before.node("env")->params);
+    EXPECT_EQ(copy.name, before.node("env")->name);
+    EXPECT_EQ(copy.rack.order, envOrder + 1);
+    EXPECT_EQ(after.nodes.back().id, "env2");
+    EXPECT_TRUE(linksInto(after, "env2").empty());
+    EXPECT_EQ(after.links, before.links);
+    for (const Patch::Node& each : before.nodes)
+        EXPECT_EQ(orderOf(after, each.id), each.rack.order + (each.rack.order > envOrder ? 1 : 0)) << each.id;
+    expectOneStep(before, "Duplicate Envelope");
+}
+
+TEST_F(Editing, ACopyOfAModuleOfYourOwnIsNamedAfterIt) {
+    const struct {
+        std::optional<std::string> name;
+        std::vector<std::string> taken;
+        std::string id;
+    } cases[] = {
+        {"Bass Line 2", {}, "bassline2"},  // the original's id is another one here
+        {"Bass Line 2", {"bassline2"}, "bassline22"},
+        {"Ünder-Tow!", {}, "ündertow"},
+        {"!! --", {}, "module"},
+        {std::nullopt, {"module"}, "module2"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.id);
+        Patch start = withModuleOfYourOwn();
+        start.nodes.back().id = "own";
+        start.nodes.back().name = each.name;
+        for (Patch::Link& l : start.links) {
+            if (l.from.node == "bassline2") l.from.node = "own";
+            if (l.to.node == "bassline2") l.to.node = "own";
+        }
+        for (const std::string& id : each.taken) start.nodes.push_back(node(id, "analyzer@1", 20));
+        const vl::PatchEdit edit = vl::duplicateModuleEdit(start, "own");
+        EXPECT_EQ(edit.id, each.id);
+        const Patch::Node& copy = *edit.patch.node(each.id);
+        EXPECT_EQ(copy.name, each.name);
+        EXPECT_EQ(copy.group, start.node("own")->group);
+    }
+    SynthModel& model = openSound(withModuleOfYourOwn());
+    EXPECT_EQ(model.duplicateModule("bassline2"), "bassline22");
+    EXPECT_EQ(model.undoManager().undoActionName().toStdString(), "Duplicate Bass Line 2");
+}
+
+TEST_F(Editing, AReplacementKeepsTheSettingsAndLinksTheNewTypeHas) {
+    Patch start = withFilter();
+    start.nodes.push_back(node("shape", "shaper@1", 20));
+    start.setParam("shape", "drive", 15.0f); // 1…20 here, 1…10 on the ladder
+    start.setParam("shape", "mix", 0.5f);    // the ladder has no mix
+    start.setParam("filter", "cutoff", 1.0f); // not a setting of the analyzer: kept if the new type has it
+    start.setParam("filter", "resonance", 0.7f);
+    start.links.push_back(link("l10", "sine.out", "shape.in"));
+    start.links.push_back(link("l11", "shape.out", "filter.mod"));
+    start.links.push_back(link("l12", "env.out", "filter.env"));
+    start.links.push_back(link("l13", "filter.out", "filter.in"));
+
+    const vl::PatchEdit ladder = vl::replaceModuleEdit(start, "shape", "filter.ladder@2");
+    EXPECT_EQ(ladder.actionName, "Replace Shaper with Ladder filter");
+    const Patch::Node& swapped = *ladder.patch.node("shape");
+    EXPECT_EQ(swapped.type, "filter.ladder@2");
+    EXPECT_EQ(swapped.params, (std::map<std::string, vl::FiniteFloat>{{"drive", 10.0f}}));
+    EXPECT_EQ(swapped.rack.order, 20);
+    EXPECT_EQ(linksInto(ladder.patch, "shape"), linksInto(start, "shape"));
+
+    // A cutoff below the new range is raised to its minimum; links into ports it lacks go, a link to
+    // itself only when both its ends fit.
+    const vl::PatchEdit svf = vl::replaceModuleEdit(start, "filter", "filter.svf@1");
+    EXPECT_EQ(svf.patch.node("filter")->params,
+              (std::map<std::string, vl::FiniteFloat>{{"cutoff", 20.0f}, {"resonance", 0.7f}}));
+    const vl::PatchEdit shaper = vl::replaceModuleEdit(start, "filter", "shaper@1");
+    EXPECT_EQ(shaper.actionName, "Replace Analyzer with Shaper");
+    EXPECT_EQ(linksInto(shaper.patch, "filter"),
+              (std::vector<std::string>{"l8: sine.out -> filter.in", "l9: filter.out -> vca.in",
+                                        "l13: filter.out -> filter.in"}));
+    const vl::PatchEdit sine = vl::replaceModuleEdit(start, "filter", "osc.sine@1");
+    EXPECT_EQ(linksInto(sine.patch, "filter"), (std::vector<std::string>{"l9: filter.out -> vca.in"}));
+
+    SynthModel& model = openSound(withFilter());
+    const Patch before = model.patch();
+    model.replaceModule("filter", "vca@1");
+    EXPECT_EQ(model.patch().node("filter")->type, "vca@1");
+    EXPECT_EQ(model.patch().links, before.links);
+    expectOneStep(before, "Replace Analyzer with VCA");
+}
+
 // ---- Refusals ------------------------------------------------------------------------------------
 
 TEST_F(Editing, RefusalsNameTheProblemAndChangeNothing) {
@@ -374,10 +496,52 @@ TEST_F(Editing, RefusalsNameTheProblemAndChangeNothing) {
          "There is no module “reverb2”. Modules: track, voice, phasor, sine, env, vca, out.", std::nullopt},
         {"removing the output", sound("mine", "Mine"), [](SynthModel& m) { m.removeModule("out"); },
          std::string(vl::refusalText::noOutput), std::nullopt},
+        {"duplicating no module", sound("mine", "Mine"), [](SynthModel& m) { m.duplicateModule("bassline22"); },
+         "There is no module “bassline22”. Modules: track, voice, phasor, sine, env, vca, out.", std::nullopt},
+        {"duplicating the output", sound("mine", "Mine"), [](SynthModel& m) { m.duplicateModule("out"); },
+         "A patch has only one Output.", std::nullopt},
+        {"duplicating the track's notes", sound("mine", "Mine"), [](SynthModel& m) { m.duplicateModule("track"); },
+         "A patch has only one Track notes.", std::nullopt},
+        {"replacing with an unknown type", sound("mine", "Mine"),
+         [](SynthModel& m) { m.replaceModule("vca", "nothing@1"); }, unknownType.message, unknownType.forPeople},
+        {"replacing with the summed voices", sound("mine", "Mine"),
+         [](SynthModel& m) { m.replaceModule("vca", "voices@1"); }, "VCA can't be swapped for another module.",
+         std::nullopt},
+        {"replacing the voice", sound("mine", "Mine"), [](SynthModel& m) { m.replaceModule("voice", "vca@1"); },
+         "Voice can't be swapped for another module.", std::nullopt},
+        {"replacing a module of your own", withModuleOfYourOwn(),
+         [](SynthModel& m) { m.replaceModule("bassline2", "vca@1"); },
+         "Bass Line 2 is a module of your own: open it to change what's inside.", std::nullopt},
+        {"a replacement whose kept link validation refuses", sound("mine", "Mine"),
+         [](SynthModel& m) { m.replaceModule("vca", "screen@1"); },
+         "Can't link sine.out (signal) to vca.in (visual): the port types differ.",
+         "Sine out carries sound or control, and Screen in takes notes, so they can't be wired together."},
+        {"a macro without a name", sound("mine", "Mine"), [](SynthModel& m) { m.setMacro(" \n\t", 0.5f, {}); },
+         "A macro needs a name, e.g. Brightness.", std::nullopt},
+        {"deleting no macro", withEightMacros(), [](SynthModel& m) { m.setMacro(" Cutoff 2 ", std::nullopt, {}); },
+         "There is no macro “Cutoff 2” to delete, and a new one needs targets.", std::nullopt},
+        {"a macro value above 1", sound("mine", "Mine"),
+         [](SynthModel& m) { m.setMacro("Width", 1.5f, {{"vca", "level", 0, 1}}); }, "A macro's value is 0…1.",
+         std::nullopt},
+        {"a macro value that is no number", withEightMacros(),
+         [](SynthModel& m) { m.setMacro("one", std::nanf(""), {{"vca", "level", 0, 1}}); },
+         "A macro's value is 0…1.", std::nullopt},
+        {"a ninth macro", withEightMacros(),
+         [](SynthModel& m) { m.setMacro("Nine", 0.5f, {{"vca", "level", 0, 1}}); },
+         "A patch has at most 8 macros: One, Two, Three, Four, Five, Six, Seven, Eight. Replace one by its name.",
+         std::nullopt},
+        {"a macro target out of range", sound("mine", "Mine"),
+         [](SynthModel& m) { m.setMacro("Width", 0.5f, {{"vca", "level", 0, 2}}); },
+         "2 is out of range for vca.level: use 0…1.", std::nullopt},
+        {"a macro target on no module", sound("mine", "Mine"),
+         [](SynthModel& m) { m.setMacro("Width", 0.5f, {{"reverb2", "mix", 0, 1}}); },
+         "There is no module “reverb2”. Modules: track, voice, phasor, sine, env, vca, out.", std::nullopt},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
+        renderSelectedPart(); // the engine takes the sounds loaded so far and is ready for the next
         openSound(each.sound);
+        ASSERT_EQ(model().patch(), each.sound.withTrackNotes());
         expectRefused(each.edit, each.message, each.forPeople);
     }
 
