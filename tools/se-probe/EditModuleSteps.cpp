@@ -1,4 +1,5 @@
-// The steps of se-probe edit that wire the open sound and add and remove its modules.
+// The steps of se-probe edit that wire the open sound, change its modules and settings, and make, set
+// and delete its macros.
 #include "Arguments.h"
 #include "EditSteps.h"
 #include "SynthEngine/catalog/ModuleCatalog.h"
@@ -72,6 +73,16 @@ std::optional<std::string> remove(vl::SynthModel& model, Args args) {
     return std::nullopt;
 }
 
+std::optional<std::string> duplicate(vl::SynthModel& model, Args args) {
+    model.duplicateModule(args[0]);
+    return std::nullopt;
+}
+
+std::optional<std::string> replace(vl::SynthModel& model, Args args) {
+    model.replaceModule(args[0], args[1]);
+    return std::nullopt;
+}
+
 // drag NODE SETTING V1 V2…: one drag through the values, its undo step named as the rack names it.
 std::optional<std::string> drag(vl::SynthModel& model, Args args) {
     const std::string node(args[0]), setting(args[1]);
@@ -98,16 +109,73 @@ std::optional<std::string> set(vl::SynthModel& model, Args args) {
     return std::nullopt;
 }
 
+// The macro named by its id, else by its name; none when there is none.
+const vl::Patch::Macro* findMacro(const vl::SynthModel& model, std::string_view word) {
+    const auto& macros = model.patch().macros;
+    auto found = std::ranges::find(macros, word, &vl::Patch::Macro::id);
+    if (found == macros.end()) found = std::ranges::find(macros, word, &vl::Patch::Macro::name);
+    return found == macros.end() ? nullptr : &*found;
+}
+
+const vl::Patch::Macro& macroNamed(const vl::SynthModel& model, std::string_view word) {
+    const vl::Patch::Macro* found = findMacro(model, word);
+    if (found == nullptr) throw std::runtime_error("no macro “" + std::string(word) + "”");
+    return *found;
+}
+
 // macro MACRO V: one drag of the macro (named by its id or its name) to the value.
 std::optional<std::string> macro(vl::SynthModel& model, Args args) {
-    const auto& macros = model.patch().macros;
-    auto found = std::ranges::find(macros, args[0], &vl::Patch::Macro::id);
-    if (found == macros.end()) found = std::ranges::find(macros, args[0], &vl::Patch::Macro::name);
-    if (found == macros.end()) throw std::runtime_error("no macro “" + std::string(args[0]) + "”");
-    const std::string id = found->id, name = found->name;
+    const vl::Patch::Macro& found = macroNamed(model, args[0]);
+    const std::string id = found.id, name = found.name;
     model.beginMacroEdit(id);
     model.moveMacro(id, number(args[1]));
     model.endMacroEdit(id, "Macro " + name);
+    return std::nullopt;
+}
+
+// macro-add NODE SETTING [MACRO]: the setting joins the macro (by id or name), else a new one.
+std::optional<std::string> macroAdd(vl::SynthModel& model, Args args) {
+    if (args.size() > 3) throw std::runtime_error("macro-add takes one macro, not “" + std::string(args[3]) + "”");
+    std::optional<std::string> id;
+    if (args.size() > 2) id = macroNamed(model, args[2]).id;
+    model.addToMacro(id, args[0], args[1]);
+    return std::nullopt;
+}
+
+// Any word but the name of the next step.
+bool macroAddWord(std::string_view word) {
+    return std::ranges::find(editSteps(), word, &EditStep::name) == editSteps().end();
+}
+
+// macro-set NAME [V] [NODE.SETTING=FROM:TO…]: the assistant's macro.
+std::optional<std::string> macroSet(vl::SynthModel& model, Args args) {
+    std::optional<float> value;
+    std::vector<vl::Patch::Macro::Target> targets;
+    for (std::string_view word : args.subspan(1)) {
+        const std::size_t equals = word.find('=');
+        if (equals == std::string_view::npos) {
+            value = number(word);
+            continue;
+        }
+        const auto [node, setting] = endpoint(word.substr(0, equals));
+        const std::string_view range = word.substr(equals + 1);
+        const std::size_t colon = range.find(':');
+        if (colon == std::string_view::npos)
+            throw std::runtime_error("expected NODE.SETTING=FROM:TO, not “" + std::string(word) + "”");
+        targets.push_back({std::string(node), std::string(setting), number(range.substr(0, colon)),
+                           number(range.substr(colon + 1))});
+    }
+    model.setMacro(args[0], value, std::move(targets));
+    return std::nullopt;
+}
+
+bool macroSetWord(std::string_view word) {
+    return isNumber(word) || word.find('=') != std::string_view::npos;
+}
+
+// macro-delete MACRO (by id or name).
+std::optional<std::string> macroDelete(vl::SynthModel& model, Args args) {
+    model.deleteMacro(macroNamed(model, args[0]).id);
     return std::nullopt;
 }
 
@@ -120,6 +188,11 @@ constexpr EditStep steps[] = {
     {"insert", 2, "insert TYPE LINK", insert},
     {"add", 1, "add TYPE [id=ID] [wire] [SETTING=V…]", add, addWord},
     {"remove", 1, "remove ID", remove},
+    {"duplicate", 1, "duplicate ID", duplicate},
+    {"replace", 2, "replace ID TYPE", replace},
+    {"macro-add", 2, "macro-add NODE SETTING [MACRO]", macroAdd, macroAddWord},
+    {"macro-set", 1, "macro-set NAME [V] [NODE.SETTING=FROM:TO…]", macroSet, macroSetWord},
+    {"macro-delete", 1, "macro-delete MACRO", macroDelete},
 };
 
 } // namespace
