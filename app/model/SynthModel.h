@@ -28,6 +28,7 @@
 #include "SynthEngine/catalog/ModuleCatalog.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchOperationError.h"
+#include "app/model/AnalyzerDisplay.h"
 #include "app/clips/Clip.h"
 #include "app/model/Spotlight.h"
 #include "app/model/StripLibraryRequest.h"
@@ -378,6 +379,35 @@ public:
     // A name for a new macro on the setting: "Cutoff", else "Cutoff 2", …
     std::string newMacroName(std::string_view setting) const;
 
+    // ---- Visual knobs, setting notes and analyzer displays (SynthModelKnobServices.cpp) ---------
+
+    // Replaces the visual as one undo step and writes it beside the sound (nothing when it is the
+    // present one); outside a request the sound becomes the user's own first.
+    void setVisual(Visual visual, std::string_view actionName);
+    // Sets one knob of the visual, kept within the knob's range, with no undo and no file write;
+    // nothing for an index the shader lacks.
+    void setVisualKnobLive(int index, float value);
+    // The same as one undo step, through setVisual.
+    void setVisualKnob(int index, std::string_view actionName, float value);
+    // A visual-knob drag: begin on press (the sound becomes the user's own, the visual is
+    // remembered), setVisualKnobLive for every movement, end on release (the file written and one
+    // undo step when the visual changed).
+    void beginVisualKnobEdit();
+    void endVisualKnobEdit(std::string_view actionName);
+    const std::optional<Visual>& visualEditStart() const { return visualEditStart_; }
+    // The note under a setting's knob while another setting overrides it ("Tape only", "BBD",
+    // "Synced"); none when nothing does.
+    std::optional<std::string> settingNote(std::string_view node, std::string_view param) const;
+    // Whether the module has the setting and the node's value of it is 0.5 or more.
+    bool settingIsOn(std::string_view name, const ModuleCatalog::Module& module, std::string_view node) const;
+    // What the node's analyzer shows: its entry, else the spectrum without marks. Entries stay for
+    // the model's life, also for removed nodes.
+    AnalyzerDisplay analyzerDisplay(std::string_view node) const;
+    // Sets the mode, keeping the marks; tells analyzerDisplaysChanged.
+    void setAnalyzerDisplay(AnalyzerMode mode, std::string_view node);
+    // Appends the mark (duplicates too), or with none empties the marks; tells analyzerDisplaysChanged.
+    void setAnalyzerDisplayFromLesson(std::string_view node, std::optional<AnalyzerMark> mark);
+
     // ---- Plug-in window ---------------------------------------------------------------------
 
     // The node path whose plug-in window is open.
@@ -401,6 +431,7 @@ Q_SIGNALS:
     void stripLibraryChanged();
     void isSelectingModulesChanged();
     void pluginWindowChanged();
+    void analyzerDisplaysChanged();
 
 private:
     // Observable setters: an equal value is stored without telling.
@@ -444,6 +475,8 @@ private:
     std::optional<std::string> pluginWindow_;
     std::map<std::string, float, std::less<>> editStart_;
     std::map<std::string, MacroState, std::less<>> macroStart_;
+    std::optional<Visual> visualEditStart_;
+    std::map<std::string, AnalyzerDisplay, std::less<>> analyzerDisplays_;
 };
 
 } // namespace vl
