@@ -37,33 +37,32 @@ Patch withEffectChain(std::optional<std::string> effectType = std::nullopt) {
     return made;
 }
 
-// The default sound with a module that passes its input on (an analyzer called "filter") between the
-// sine and the VCA (sine.out → filter.in, filter.out → vca.in), at rack order 3.
-Patch withFilter() {
+// The default sound with a module that passes its input on between the sine and the VCA (sine.out →
+// its in, its out → vca.in, links l8 and l9), at rack order 3.
+Patch withBetweenSineAndVca(Patch::Node between) {
     Patch made = sound("mine", "Mine");
     for (Patch::Node& each : made.nodes)
         if (each.rack.order >= 3) ++each.rack.order;
-    made.nodes.push_back(node("filter", "analyzer@1", 3));
+    between.rack.order = 3;
+    const std::string id = between.id;
+    made.nodes.push_back(std::move(between));
     std::erase_if(made.links, [](const Patch::Link& each) { return each.id == "l3"; });
-    made.links.push_back(link("l8", "sine.out", "filter.in"));
-    made.links.push_back(link("l9", "filter.out", "vca.in"));
+    made.links.push_back(link("l8", "sine.out", id + ".in"));
+    made.links.push_back(link("l9", id + ".out", "vca.in"));
     return made;
 }
 
-// The default sound with a module of your own named Bass Line 2 (a VCA passing its input on) between
-// the sine and the VCA, at rack order 3.
+// An analyzer called "filter" between the sine and the VCA.
+Patch withFilter() {
+    return withBetweenSineAndVca(node("filter", "analyzer@1"));
+}
+
+// A module of your own named Bass Line 2 (a VCA passing its input on) between the sine and the VCA.
 Patch withModuleOfYourOwn() {
-    Patch made = sound("mine", "Mine");
-    for (Patch::Node& each : made.nodes)
-        if (each.rack.order >= 3) ++each.rack.order;
     Patch::Node own = group("bassline2", {input("in"), node("amp", "vca@1"), output("out")},
-                            {link("g1", "in.out", "amp.in"), link("g2", "amp.out", "out.in")}, 3);
+                            {link("g1", "in.out", "amp.in"), link("g2", "amp.out", "out.in")});
     own.name = "Bass Line 2";
-    made.nodes.push_back(own);
-    std::erase_if(made.links, [](const Patch::Link& each) { return each.id == "l3"; });
-    made.links.push_back(link("l8", "sine.out", "bassline2.in"));
-    made.links.push_back(link("l9", "bassline2.out", "vca.in"));
-    return made;
+    return withBetweenSineAndVca(std::move(own));
 }
 
 // The default sound with eight macros on the VCA's level, named One … Eight.
