@@ -113,7 +113,11 @@ const probe::Command commands[] = {
     {"edit", "edit FILE [--library DIR] [--json] STEP...\n"
              "                         the open sound's model on an audio host on the null output (and the library\n"
              "                         in DIR): opens FILE, runs each step (apply FILE2 NAME, undo, redo, begin TITLE,\n"
-             "                         end), prints the undo step each registered, \"no step\" or \"refused: …\",\n"
+             "                         end, connect A.PORT B.PORT, disconnect LINK, insert TYPE LINK, add TYPE [id=ID]\n"
+             "                         [wire] [SETTING=V…], remove ID, set ID SETTING V, drag NODE SETTING V1 [V2…],\n"
+             "                         macro MACRO V, duplicate ID, replace ID TYPE, macro-add NODE SETTING [MACRO],\n"
+             "                         macro-set NAME [V] [NODE.SETTING=FROM:TO…], macro-delete MACRO),\n"
+             "                         prints the undo step each registered, \"no step\" or \"refused: …\",\n"
              "                         then the sound's patch text (its JSON with --json)",
      probe::editCommand},
 };
