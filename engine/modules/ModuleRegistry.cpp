@@ -3,6 +3,7 @@
 #include "modules/KindBuilders.h"
 #include "modules/TypeNames.h"
 #include "modules/amp/Vca.h"
+#include "modules/effects/DelayFx.h"
 #include "modules/effects/GranularFx.h"
 #include "modules/effects/Master.h"
 #include "modules/effects/SoundboardFx.h"
@@ -335,7 +336,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
         {signal("left"), signal("right")},
         {}));
     // 39 DelayFx
-    registry.push_back(kind("fx.delay@1", "Delay", Section::Global, noMaker,
+    registry.push_back(kind("fx.delay@1", "Delay", Section::Global, maker<DelayFx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("time", 375, 1, 2000),
@@ -348,6 +349,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("flutter", 0.4f, 0, 1),
          range("drive", 0.3f, 0, 1),
          range("tone", 0.5f, 0, 1)}));
+    registry.back().bytesFor = &DelayFx::bytesFor;
     // 40 ChorusFx
     registry.push_back(kind("fx.chorus@1", "Chorus", Section::Global, noMaker,
         {signal("left"), signal("right")},
