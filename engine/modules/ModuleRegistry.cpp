@@ -3,6 +3,7 @@
 #include "modules/KindBuilders.h"
 #include "modules/TypeNames.h"
 #include "modules/amp/Vca.h"
+#include "modules/effects/ChorusFx.h"
 #include "modules/effects/DelayFx.h"
 #include "modules/effects/GranularFx.h"
 #include "modules/effects/Master.h"
@@ -351,13 +352,14 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("tone", 0.5f, 0, 1)}));
     registry.back().bytesFor = &DelayFx::bytesFor;
     // 40 ChorusFx
-    registry.push_back(kind("fx.chorus@1", "Chorus", Section::Global, noMaker,
+    registry.push_back(kind("fx.chorus@1", "Chorus", Section::Global, maker<ChorusFx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("rate", 0.6f, 0.05f, 10),
          range("depth", 0.5f, 0, 1),
          range("mix", 0.5f, 0, 1),
          choice("mode", 0, {"Classic", "BBD I", "BBD II", "BBD I+II"})}));
+    registry.back().bytesFor = &ChorusFx::bytesFor;
     // 41 TremoloFx
     registry.push_back(kind("fx.tremolo@1", "Tremolo", Section::Global, noMaker,
         {signal("left"), signal("right")},
