@@ -8,6 +8,7 @@
 #include "modules/effects/GranularFx.h"
 #include "modules/effects/Master.h"
 #include "modules/effects/SoundboardFx.h"
+#include "modules/effects/TremoloFx.h"
 #include "modules/effects/VoicesSource.h"
 #include "modules/envelopes/Adsr.h"
 #include "modules/envelopes/HitEnvelope.h"
@@ -361,7 +362,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          choice("mode", 0, {"Classic", "BBD I", "BBD II", "BBD I+II"})}));
     registry.back().bytesFor = &ChorusFx::bytesFor;
     // 41 TremoloFx
-    registry.push_back(kind("fx.tremolo@1", "Tremolo", Section::Global, noMaker,
+    registry.push_back(kind("fx.tremolo@1", "Tremolo", Section::Global, maker<TremoloFx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("rate", 4.5f, 0.1f, 12),

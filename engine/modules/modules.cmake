@@ -11,6 +11,7 @@ target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/effects/GranularFx.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/Master.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/SoundboardFx.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/effects/TremoloFx.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/VoicesSource.cpp
     ${CMAKE_CURRENT_LIST_DIR}/envelopes/Adsr.cpp
     ${CMAKE_CURRENT_LIST_DIR}/envelopes/HitEnvelope.cpp

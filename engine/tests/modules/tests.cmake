@@ -18,6 +18,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/NoteSectionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PassThroughModulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SoundboardTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TremoloFxTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VcaTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VoiceModulesTest.cpp
 )
