@@ -7,6 +7,9 @@
 #include "modules/effects/DelayFx.h"
 #include "modules/effects/GranularFx.h"
 #include "modules/effects/Master.h"
+#include "modules/effects/PhaserFx.h"
+#include "modules/effects/Reverb2Fx.h"
+#include "modules/effects/ReverbFx.h"
 #include "modules/effects/SoundboardFx.h"
 #include "modules/effects/TremoloFx.h"
 #include "modules/effects/VoicesSource.h"
@@ -369,7 +372,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("depth", 0.3f, 0, 1),
          choice("mode", 0, {"Tremolo", "Auto-pan"})}));
     // 42 PhaserFx
-    registry.push_back(kind("fx.phaser@1", "Phaser", Section::Global, noMaker,
+    registry.push_back(kind("fx.phaser@1", "Phaser", Section::Global, maker<PhaserFx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("rate", 0.4f, 0.01f, 10),
@@ -377,12 +380,13 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("feedback", 0.3f, 0, 0.9f),
          range("mix", 0.5f, 0, 1)}));
     // 43 ReverbFx
-    registry.push_back(kind("fx.reverb@1", "Classic Reverb", Section::Global, noMaker,
+    registry.push_back(kind("fx.reverb@1", "Classic Reverb", Section::Global, maker<ReverbFx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("size", 0.5f, 0, 1),
          range("damping", 0.4f, 0, 1),
          range("mix", 0.25f, 0, 1)}));
+    registry.back().bytesFor = &ReverbFx::bytesFor;
     // 44 GranularFx
     registry.push_back(kind("fx.granular@1", "Granular FX", Section::Global, maker<GranularFx>(),
         {signal("left"), signal("right")},
@@ -409,7 +413,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("resonance", 0, 0, 1)}));
     registry.back().bytesFor = &SoundboardFx::bytesFor;
     // 46 Reverb2Fx
-    registry.push_back(kind("fx.reverb@2", "Reverb", Section::Global, noMaker,
+    registry.push_back(kind("fx.reverb@2", "Reverb", Section::Global, maker<Reverb2Fx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("size", 0.6f, 0, 1),
@@ -419,6 +423,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("modulation", 0.5f, 0, 1),
          range("lowCut", 250, 20, 1000),
          range("mix", 0.3f, 0, 1)}));
+    registry.back().bytesFor = &Reverb2Fx::bytesFor;
     // 47 Master
     registry.push_back(kind(typeNames::master, "Master", Section::Global, maker<Master>(),
         {signal("left"), signal("right")},

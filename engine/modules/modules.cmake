@@ -10,6 +10,9 @@ target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/effects/DelayFx.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/GranularFx.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/Master.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/effects/PhaserFx.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/effects/Reverb2Fx.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/effects/ReverbFx.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/SoundboardFx.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/TremoloFx.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/VoicesSource.cpp

@@ -3,6 +3,7 @@
 #include "modules/effects/ChorusFx.h"
 
 #include "tests/modules/ModuleHarness.h"
+#include "tests/modules/TestSignals.h"
 #include "testsupport/SignalMeasures.h"
 
 #include <cmath>
@@ -15,13 +16,7 @@ namespace {
 using se::graph::ChorusFx;
 using vltest::ModuleHarness;
 
-std::vector<float> noise(size_t frames, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
-    std::vector<float> out(frames);
-    for (float& v : out) v = uniform(random);
-    return out;
-}
+using vltest::noise;
 
 TEST(ChorusFx, MixZeroPassesTheInputBitForBitInEveryMode) {
     for (double rate : {44100.0, 96000.0})

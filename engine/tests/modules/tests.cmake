@@ -17,6 +17,9 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/NoteModulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NoteSectionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PassThroughModulesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PhaserFxTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReverbFxTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Reverb2FxTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SoundboardTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TremoloFxTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VcaTest.cpp
