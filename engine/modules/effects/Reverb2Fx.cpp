@@ -248,46 +248,52 @@ void Reverb2Fx::mapParameters() {
     }
 }
 
-float Reverb2Fx::process(Channel& ch, float x) {
-    if (x == 0 && std::fabs(ch.z) < 1e-7f) {
-        ch.z = 0;
-    } else {
-        ch.z = ch.a * x + ch.b * ch.z;
-    }
-    const float e = x - ch.z;
-
+// One channel over a block: the input path frame by frame into the diffused signal, then each line
+// over the whole block (the lines meet only in the sum, which is added in line order as ever), so a
+// line's buffers and states stay at hand while it runs.
+void Reverb2Fx::process(Channel& ch, const float* x, int32_t frames, double* sum) {
     const auto predelayLength = int32_t(ch.predelay.size());
-    ch.delay.update();
-    ch.predelay[size_t(ch.write)] = e * e < 1e-9f ? 0.0f : e;
-    if (++ch.write == predelayLength) ch.write = 0;
-    const int32_t p = wrapped(ch.write - 1 - ch.delay.whole, predelayLength);
-    float q = ch.predelay[size_t(p)] * ch.delay.rest + ch.predelay[size_t(wrapped(p - 1, predelayLength))] * ch.delay.fraction;
-
-    for (Stage& stage : ch.diffuser) q = stage.run(q);
-
-    double sum = 0;
+    float* diffused = diffused_;
+    for (int32_t j = 0; j < frames; ++j) {
+        if (x[j] == 0 && std::fabs(ch.z) < 1e-7f) {
+            ch.z = 0;
+        } else {
+            ch.z = ch.a * x[j] + ch.b * ch.z;
+        }
+        const float e = x[j] - ch.z;
+        ch.delay.update();
+        ch.predelay[size_t(ch.write)] = e * e < 1e-9f ? 0.0f : e;
+        if (++ch.write == predelayLength) ch.write = 0;
+        const int32_t p = wrapped(ch.write - 1 - ch.delay.whole, predelayLength);
+        float q = ch.predelay[size_t(p)] * ch.delay.rest +
+                  ch.predelay[size_t(wrapped(p - 1, predelayLength))] * ch.delay.fraction;
+        for (Stage& stage : ch.diffuser) q = stage.run(q);
+        diffused[j] = q;
+        sum[j] = 0;
+    }
     for (Line& line : ch.lines) {
         const auto length = int32_t(line.buffer.size());
-        const float in = line.last * line.feedback + q;
-        line.delay.update();
-        line.buffer[size_t(line.write)] = in;
-        if (++line.write == length) line.write = 0;
-        const int32_t at = wrapped(line.write - 1 - line.delay.whole, length);
-        float r = line.buffer[size_t(at)] * line.delay.rest +
-                  line.buffer[size_t(wrapped(at - 1, length))] * line.delay.fraction;
-        for (Stage& stage : line.stages) r = stage.run(r);
-        const double y = line.b0 * double(r) + line.b1 * double(line.x1) + line.b2 * double(line.x2) -
-                         line.a1 * double(line.y1) - line.a2 * double(line.y2);
-        line.x2 = line.x1;
-        line.x1 = r;
-        line.y2 = line.y1;
-        auto kept = float(y);
-        if (std::fabs(kept) < 1e-15f) kept = 0;
-        line.y1 = kept;
-        line.last = kept;
-        sum += y;
+        float* buf = line.buffer.data();
+        for (int32_t j = 0; j < frames; ++j) {
+            const float in = line.last * line.feedback + diffused[j];
+            line.delay.update();
+            buf[line.write] = in;
+            if (++line.write == length) line.write = 0;
+            const int32_t at = wrapped(line.write - 1 - line.delay.whole, length);
+            float r = buf[at] * line.delay.rest + buf[wrapped(at - 1, length)] * line.delay.fraction;
+            for (Stage& stage : line.stages) r = stage.run(r);
+            const double y = line.b0 * double(r) + line.b1 * double(line.x1) + line.b2 * double(line.x2) -
+                             line.a1 * double(line.y1) - line.a2 * double(line.y2);
+            line.x2 = line.x1;
+            line.x1 = r;
+            line.y2 = line.y1;
+            auto kept = float(y);
+            if (std::fabs(kept) < 1e-15f) kept = 0;
+            line.y1 = kept;
+            line.last = kept;
+            sum[j] += y;
+        }
     }
-    return float(sum * 0.28867513);
 }
 
 void Reverb2Fx::process(const ProcessBlock& block) {
@@ -296,23 +302,27 @@ void Reverb2Fx::process(const ProcessBlock& block) {
         reset();
         started_ = true;
     }
-    const int32_t n = block.frames;
+    const int32_t n = std::min(block.frames, maxFrames);
     if (n < 1) {
         currentMix_ = mix_;
         return;
     }
-    const float step = (mix_ - currentMix_) / float(n);
     const float* inL = block.inputs[InLeft];
     const float* inR = block.inputs[InRight];
     float* outL = block.outputs[OutLeft];
     float* outR = block.outputs[OutRight];
     for (int32_t j = 0; j < n; ++j) {
-        const float left = inL[j], right = inR[j];
-        const float wetL = process(channel_[0], 0.883f * left + 0.117f * right);
-        const float wetR = process(channel_[1], 0.883f * right + 0.117f * left);
+        crossLeft_[j] = 0.883f * inL[j] + 0.117f * inR[j];
+        crossRight_[j] = 0.883f * inR[j] + 0.117f * inL[j];
+    }
+    process(channel_[0], crossLeft_, n, sumLeft_);
+    process(channel_[1], crossRight_, n, sumRight_);
+    const float step = (mix_ - currentMix_) / float(n);
+    for (int32_t j = 0; j < n; ++j) {
+        const auto wetL = float(sumLeft_[j] * 0.28867513), wetR = float(sumRight_[j] * 0.28867513);
         currentMix_ += step;
-        outL[j] = left * (1 - currentMix_) + currentMix_ * wetL;
-        outR[j] = right * (1 - currentMix_) + currentMix_ * wetR;
+        outL[j] = inL[j] * (1 - currentMix_) + currentMix_ * wetL;
+        outR[j] = inR[j] * (1 - currentMix_) + currentMix_ * wetR;
     }
     currentMix_ = mix_;
 }

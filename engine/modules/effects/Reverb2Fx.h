@@ -39,7 +39,7 @@ public:
         int32_t base = 0;    // samples
         int32_t longest = 0; // the longest delay the buffer can give
 
-        void update();
+        [[gnu::always_inline]] inline void update();
     };
     struct Stage {
         std::vector<float> buffer;
@@ -48,7 +48,7 @@ public:
         float gain = 0.5f;
         bool swaying = false;
 
-        float run(float x);
+        [[gnu::always_inline]] inline float run(float x);
     };
     struct Line {
         std::vector<float> buffer;
@@ -88,7 +88,7 @@ private:
     void reset();
     bool takeSettings(const float* settings);
     void mapParameters();
-    float process(Channel& channel, float x);
+    void process(Channel& channel, const float* x, int32_t frames, double* sum);
 
     double sampleRate_ = 48000;
     Channel channel_[2];
@@ -98,6 +98,10 @@ private:
     bool cacheValid_ = false;
     float currentMix_ = 0.3f;
     bool started_ = false;
+    // Scratch of one block.
+    static constexpr int32_t maxFrames = 512;
+    float crossLeft_[maxFrames] = {}, crossRight_[maxFrames] = {}, diffused_[maxFrames] = {};
+    double sumLeft_[maxFrames] = {}, sumRight_[maxFrames] = {};
 };
 
 } // namespace se::graph
