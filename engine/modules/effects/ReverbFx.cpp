@@ -55,6 +55,7 @@ void ReverbFx::prepare(double sampleRate) {
         diffuserLength_[i] = all[size_t(lines + i)];
         diffuser_[i].size(uint64_t(diffuserLength_[i]) + 4);
     }
+    shortest_ = std::min<int32_t>(int32_t(segment), *std::min_element(all.begin(), all.end()));
     decay_.prepare(sampleRate, 0.05);
     damping_.prepare(sampleRate, 0.02);
     mix_.prepare(sampleRate, 0.01);
@@ -110,48 +111,84 @@ void ReverbFx::process(const ProcessBlock& block) {
             for (uint64_t i = 0; i < segment && damping_.value != damping_.target; ++i) damping_.step();
             coefficients();
         }
-        for (uint64_t j = k; j < k + piece; ++j) {
-            float x = 0.5f * (inL[j] + inR[j]);
-            for (int i = 0; i < diffusers; ++i) {
-                dsp::DelayLine& d = diffuser_[i];
-                const float q = d.buffer[(d.write - uint32_t(diffuserLength_[i])) & d.mask];
-                const float v = x + diffuserGain[i] * q;
-                d.put(flushed(v));
-                d.advance();
-                x = q - diffuserGain[i] * v;
-            }
-            float read[lines];
-            float y[lines];
-            for (int i = 0; i < lines; ++i) {
-                const dsp::DelayLine& l = line_[i];
-                read[i] = l.buffer[(l.write - uint32_t(lineLength_[i])) & l.mask];
-                y[i] = flushed(gain_[i] * read[i] + pole_[i] * z_[i]);
-                z_[i] = y[i];
-            }
-            // The normalised Hadamard matrix of order 8 in Sylvester order, as three butterfly passes.
-            float u[lines];
-            for (int i = 0; i < lines; ++i) u[i] = y[i];
-            for (int span = 1; span < lines; span <<= 1)
-                for (int i = 0; i < lines; i += 2 * span)
-                    for (int j2 = i; j2 < i + span; ++j2) {
-                        const float a = u[j2], b = u[j2 + span];
-                        u[j2] = a + b;
-                        u[j2 + span] = a - b;
-                    }
-            constexpr float sign[lines] = {1, -1, -1, 1, -1, 1, 1, 1};
-            const float feed = 0.35f * x;
-            for (int i = 0; i < lines; ++i) {
-                line_[i].put(flushed(0.35355338f * u[i] + sign[i] * feed));
-                line_[i].advance();
-            }
-            mix_.step();
-            const auto m = float(mix_.value);
-            const float wetL = 0.35f * (read[0] - read[1] + read[2] - read[3] + read[4] - read[5] + read[6] - read[7]);
-            const float wetR = 0.35f * (read[0] + read[1] - read[2] - read[3] + read[4] + read[5] - read[6] - read[7]);
-            outL[j] = inL[j] * (1 - m) + wetL * m;
-            outR[j] = inR[j] * (1 - m) + wetR * m;
-        }
+        run(inL + k, inR + k, outL + k, outR + k, int32_t(piece));
         k += piece;
+    }
+}
+
+// One piece of at most 32 frames. Every delay is longer than a piece, so no read in it sees a value
+// written in it: each diffuser can run over the whole piece before the next, and the lines' reads can
+// be gathered up front; only the filters and the matrix go frame by frame, all eight lines at once.
+void ReverbFx::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+    if (frames > shortest_) { // only at very low sample rates
+        run(inL, inR, outL, outR, shortest_);
+        run(inL + shortest_, inR + shortest_, outL + shortest_, outR + shortest_, frames - shortest_);
+        return;
+    }
+    float x[segment];
+    for (int32_t j = 0; j < frames; ++j) x[j] = 0.5f * (inL[j] + inR[j]);
+    for (int i = 0; i < diffusers; ++i) {
+        dsp::DelayLine& d = diffuser_[i];
+        const float k = diffuserGain[i];
+        const uint32_t length = uint32_t(diffuserLength_[i]);
+        for (int32_t j = 0; j < frames; ++j) {
+            const float q = d.buffer[(d.write - length) & d.mask];
+            const float v = x[j] + k * q;
+            d.put(flushed(v));
+            d.advance();
+            x[j] = q - k * v;
+        }
+    }
+    alignas(32) float read[segment][lines];
+    for (int i = 0; i < lines; ++i) {
+        const dsp::DelayLine& l = line_[i];
+        const uint32_t from = l.write - uint32_t(lineLength_[i]);
+        for (int32_t j = 0; j < frames; ++j) read[j][i] = l.buffer[(from + uint32_t(j)) & l.mask];
+    }
+    alignas(32) float z[lines], gain[lines], pole[lines];
+    for (int i = 0; i < lines; ++i) {
+        z[i] = z_[i];
+        gain[i] = gain_[i];
+        pole[i] = pole_[i];
+    }
+    constexpr float sign[lines] = {0.35f, -0.35f, -0.35f, 0.35f, -0.35f, 0.35f, 0.35f, 0.35f};
+    alignas(32) float write[segment][lines];
+    for (int32_t j = 0; j < frames; ++j) {
+        alignas(32) float u[lines];
+        for (int i = 0; i < lines; ++i) {
+            const float y = gain[i] * read[j][i] + pole[i] * z[i];
+            z[i] = std::fabs(y) < 1e-15f ? 0.0f : y;
+            u[i] = z[i];
+        }
+        // The normalised Hadamard matrix of order 8 in Sylvester order, as three butterfly passes.
+        for (int span = 4; span >= 1; span >>= 1)
+            for (int i = 0; i < lines; i += 2 * span)
+                for (int m = i; m < i + span; ++m) {
+                    const float a = u[m], b = u[m + span];
+                    u[m] = a + b;
+                    u[m + span] = a - b;
+                }
+        for (int i = 0; i < lines; ++i) {
+            const float v = 0.35355338f * u[i] + sign[i] * x[j];
+            write[j][i] = std::fabs(v) < 1e-15f ? 0.0f : v;
+        }
+    }
+    for (int i = 0; i < lines; ++i) {
+        z_[i] = z[i];
+        dsp::DelayLine& l = line_[i];
+        for (int32_t j = 0; j < frames; ++j) {
+            l.put(write[j][i]);
+            l.advance();
+        }
+    }
+    for (int32_t j = 0; j < frames; ++j) {
+        const float* r = read[j];
+        mix_.step();
+        const auto m = float(mix_.value);
+        const float wetL = 0.35f * (r[0] - r[1] + r[2] - r[3] + r[4] - r[5] + r[6] - r[7]);
+        const float wetR = 0.35f * (r[0] + r[1] - r[2] - r[3] + r[4] + r[5] - r[6] - r[7]);
+        outL[j] = inL[j] * (1 - m) + wetL * m;
+        outR[j] = inR[j] * (1 - m) + wetR * m;
     }
 }
 
@@ -162,6 +199,7 @@ void ReverbFx::swapState(Module& other) {
     for (int i = 0; i < diffusers; ++i) diffuser_[i].swap(that.diffuser_[i]);
     std::swap(lineLength_, that.lineLength_);
     std::swap(diffuserLength_, that.diffuserLength_);
+    std::swap(shortest_, that.shortest_);
     std::swap(z_, that.z_);
     std::swap(pole_, that.pole_);
     std::swap(gain_, that.gain_);

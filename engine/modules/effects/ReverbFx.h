@@ -45,12 +45,14 @@ public:
 private:
     void reset();
     void coefficients();
+    void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
     double sampleRate_ = 48000;
     dsp::DelayLine line_[lines];
     int32_t lineLength_[lines] = {};
     dsp::DelayLine diffuser_[diffusers];
     int32_t diffuserLength_[diffusers] = {};
+    int32_t shortest_ = int32_t(segment); // the most frames one run may take: no delay is shorter
     float z_[lines] = {};
     float pole_[lines] = {};
     float gain_[lines] = {};
