@@ -1,5 +1,7 @@
 #include "modules/effects/ChorusFx.h"
 
+#include "modules/dsp/SineOfCycles.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -14,19 +16,6 @@ struct BucketMode {
 };
 // Modes 1..3: "BBD I", "BBD II", "BBD I+II".
 constexpr BucketMode bucketModes[4] = {{0, 0, 0}, {0.513, 3.505, 1.845}, {0.863, 3.505, 1.845}, {9.75, 3.505, 0.2}};
-
-// The sine of a phase in cycles (0..1), in single precision: folded into a quarter cycle and summed
-// by its series to the 11th power.
-inline float sineOfCycles(float phase) {
-    float x = phase - 0.5f;
-    if (x > 0.25f) x = 0.5f - x;
-    else if (x < -0.25f) x = -0.5f - x;
-    x *= 2 * std::numbers::pi_v<float>;
-    const float x2 = x * x;
-    const float series =
-        x * (1 + x2 * (-1.0f / 6 + x2 * (1.0f / 120 + x2 * (-1.0f / 5040 + x2 * (1.0f / 362880 + x2 * (-1.0f / 39916800))))));
-    return -series;
-}
 
 } // namespace
 
@@ -120,8 +109,8 @@ void ChorusFx::process(const ProcessBlock& block) {
                 if (pL >= 1) pL -= 1;
                 double pR = pL + 0.25;
                 if (pR >= 1) pR -= 1;
-                tL += left_.read(float(centre_[v] + depth * double(sineOfCycles(float(pL)))));
-                tR += right_.read(float(centre_[v] + depth * double(sineOfCycles(float(pR)))));
+                tL += left_.read(float(centre_[v] + depth * double(dsp::sineOfCycles(float(pL)))));
+                tR += right_.read(float(centre_[v] + depth * double(dsp::sineOfCycles(float(pR)))));
             }
         }
         if (b > 0) {

@@ -1,5 +1,7 @@
 #include "modules/effects/Reverb2Fx.h"
 
+#include "modules/dsp/SineOfCycles.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -41,17 +43,7 @@ void Reverb2Fx::SwayingDelay::update() {
     counter = 1;
     phase += 8 * rate;
     if (phase >= 1) phase -= std::floor(phase);
-    float x = phase - 0.5f;
-    if (x > 0.25f) {
-        x = 0.5f - x;
-    } else if (x < -0.25f) {
-        x = -0.5f - x;
-    }
-    const float t = 6.2831855f * x;
-    const float t2 = t * t;
-    const float sine =
-        t * (1 + t2 * (-0.16666667f +
-                       t2 * (0.008333333f + t2 * (-0.0001984127f + t2 * (2.7557319e-06f + t2 * -2.5052108e-08f)))));
+    const float sine = dsp::sineHalfATurnOn(phase);
     const float delay = std::min(std::max(0.0f, float(base) - depth * sine), float(longest));
     whole = int32_t(delay);
     fraction = delay - float(whole);

@@ -3,6 +3,7 @@
 // infinity, a tail that ends in exact silence, and the hand-over to a new instance.
 #include "modules/effects/PhaserFx.h"
 
+#include "tests/modules/HandOver.h"
 #include "tests/modules/ModuleHarness.h"
 #include "tests/modules/TestSignals.h"
 #include "testsupport/SignalMeasures.h"
@@ -166,21 +167,7 @@ TEST(PhaserFx, ATailEndsInExactSilenceWithoutDenormals) {
 }
 
 TEST(PhaserFx, ANewInstanceTakesOverTheSweepAndTheChains) {
-    ModuleHarness straight("fx.phaser@1"), before("fx.phaser@1"), after("fx.phaser@1");
-    const auto in = noise(9000, 9);
-    for (ModuleHarness* b : {&straight, &before, &after}) {
-        b->set("rate", 3);
-        b->set("mix", 1);
-        b->input("left", in);
-    }
-    after.input("left", noise(2500, 10)); // its own past, handed back to the old instance
-    const auto reference = straight.render(9000)["left"];
-    before.render(2500);
-    after.render(2500, 100);
-    after.swapStateWith(before);
-    after.input("left", std::vector<float>(in.begin() + 2500, in.end()));
-    const auto second = after.render(6500)["left"];
-    for (size_t i = 0; i < second.size(); ++i) ASSERT_EQ(second[i], reference[2500 + i]) << i;
+    vltest::expectHandOverGoesOn("fx.phaser@1", {{"rate", 3}, {"mix", 1}}, 9000, 2500);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // delays without modulation, repeatable and wide output, the mix ramp, and the hand-over.
 #include "modules/effects/Reverb2Fx.h"
 
+#include "tests/modules/HandOver.h"
 #include "tests/modules/ModuleHarness.h"
 #include "tests/modules/TestSignals.h"
 #include "testsupport/SignalMeasures.h"
@@ -151,20 +152,7 @@ TEST(Reverb2Fx, AMixChangeRampsOverOneBlockAndMixZeroIsTheInput) {
 }
 
 TEST(Reverb2Fx, ANewInstanceTakesOverTheTailAndItsSettings) {
-    ModuleHarness straight("fx.reverb@2"), before("fx.reverb@2"), after("fx.reverb@2");
-    const auto in = noise(12000, 23);
-    for (ModuleHarness* b : {&straight, &before, &after}) {
-        b->set("mix", 1);
-        b->input("left", in);
-    }
-    after.input("left", noise(3000, 24));
-    const auto reference = straight.render(12000)["left"];
-    before.render(3000);
-    after.render(3000, 77);
-    after.swapStateWith(before);
-    after.input("left", std::vector<float>(in.begin() + 3000, in.end()));
-    const auto second = after.render(9000)["left"];
-    for (size_t i = 0; i < second.size(); ++i) ASSERT_EQ(second[i], reference[3000 + i]) << i;
+    vltest::expectHandOverGoesOn("fx.reverb@2", {{"mix", 1}, {"predelay", 0}}, 12000, 3000);
 }
 
 TEST(Reverb2Fx, MemoryFollowsTheRate) {

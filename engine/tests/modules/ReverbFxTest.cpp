@@ -3,6 +3,7 @@
 // a tail that ends without denormals, and the hand-over to a new instance.
 #include "modules/effects/ReverbFx.h"
 
+#include "tests/modules/HandOver.h"
 #include "tests/modules/ModuleHarness.h"
 #include "tests/modules/TestSignals.h"
 #include "testsupport/SignalMeasures.h"
@@ -141,20 +142,7 @@ TEST(ReverbFx, ATailDiesIntoExactZerosWithoutDenormals) {
 }
 
 TEST(ReverbFx, ANewInstanceTakesOverTheTail) {
-    ModuleHarness straight("fx.reverb@1"), before("fx.reverb@1"), after("fx.reverb@1");
-    const auto in = noise(12000, 13);
-    for (ModuleHarness* b : {&straight, &before, &after}) {
-        b->set("mix", 1);
-        b->input("left", in);
-    }
-    after.input("left", noise(3000, 14));
-    const auto reference = straight.render(12000)["left"];
-    before.render(3000);
-    after.render(3000, 77);
-    after.swapStateWith(before);
-    after.input("left", std::vector<float>(in.begin() + 3000, in.end()));
-    const auto second = after.render(9000)["left"];
-    for (size_t i = 0; i < second.size(); ++i) ASSERT_EQ(second[i], reference[3000 + i]) << i;
+    vltest::expectHandOverGoesOn("fx.reverb@1", {{"mix", 1}, {"size", 0.8f}}, 12000, 3000);
 }
 
 } // namespace
