@@ -119,7 +119,7 @@ void ReverbFx::process(const ProcessBlock& block) {
 // One piece of at most 32 frames. Every delay is longer than a piece, so no read in it sees a value
 // written in it: each diffuser can run over the whole piece before the next, and the lines' reads can
 // be gathered up front; only the filters and the matrix go frame by frame, all eight lines at once.
-void ReverbFx::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
+SE_VECTOR_CLONES void ReverbFx::run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames) {
     if (frames > shortest_) { // only at very low sample rates
         run(inL, inR, outL, outR, shortest_);
         run(inL + shortest_, inR + shortest_, outL + shortest_, outR + shortest_, frames - shortest_);

@@ -7,6 +7,7 @@
 #include "modules/Module.h"
 #include "modules/dsp/DelayLine.h"
 #include "modules/dsp/Smoother.h"
+#include "modules/dsp/Vectorize.h"
 
 namespace se::graph {
 
@@ -45,7 +46,7 @@ public:
 private:
     void reset();
     void coefficients();
-    void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
+    SE_VECTOR_CLONES void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
 
     double sampleRate_ = 48000;
     dsp::DelayLine line_[lines];
