@@ -1,5 +1,6 @@
 #include "modules/effects/ChorusFx.h"
 
+#include "modules/dsp/Flush.h"
 #include "modules/dsp/SineOfCycles.h"
 
 #include <algorithm>
@@ -121,8 +122,7 @@ void ChorusFx::process(const ProcessBlock& block) {
             bucketState_[1] += (bucketState_[0] - bucketState_[1]) * k;
             bucketState_[2] += (tap2 - bucketState_[2]) * k;
             bucketState_[3] += (bucketState_[2] - bucketState_[3]) * k;
-            for (float& s : bucketState_)
-                if (std::fabs(s) < 1e-15f) s = 0;
+            for (float& s : bucketState_) s = dsp::flushed(s);
             tL += b * (3 * bucketState_[1] - tL);
             tR += b * (3 * bucketState_[3] - tR);
         }

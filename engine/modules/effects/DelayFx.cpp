@@ -1,5 +1,7 @@
 #include "modules/effects/DelayFx.h"
 
+#include "modules/dsp/Flush.h"
+
 #include "modules/NoteLengths.h"
 
 #include <algorithm>
@@ -19,9 +21,6 @@ float cornerCoefficient(double hz, double rate) { return float(1 - std::exp(-two
 
 // Single-precision sine of a phase in cycles.
 inline float sineOf(double cycles) { return float(std::sin(twoPi * cycles)); }
-
-// A value too small to matter is written as 0, so that a dying echo leaves no denormal numbers.
-inline float flushed(float x) { return std::fabs(x) < 1e-15f ? 0.0f : x; }
 
 } // namespace
 
@@ -140,8 +139,8 @@ void DelayFx::process(const ProcessBlock& block) {
             lp2_[1] += (lp1_[1] - lp2_[1]) * toneK;
             lp3_[1] += (lp2_[1] - lp3_[1]) * lowK;
             for (float* state : {lp1_, lp2_, lp3_}) {
-                state[0] = flushed(state[0]);
-                state[1] = flushed(state[1]);
+                state[0] = dsp::flushed(state[0]);
+                state[1] = dsp::flushed(state[1]);
             }
             hL += u * ((lp2_[0] - lp3_[0]) - hL);
             hR += u * ((lp2_[1] - lp3_[1]) - hR);
@@ -163,8 +162,8 @@ void DelayFx::process(const ProcessBlock& block) {
             kL += u * (saturate(kL) - kL);
             kR += u * (saturate(kR) - kR);
         }
-        left_.put(flushed(kL));
-        right_.put(flushed(kR));
+        left_.put(dsp::flushed(kL));
+        right_.put(dsp::flushed(kR));
 
         const auto m = float(mix_.value);
         outL[j] = l * (1 - m) + hL * m;

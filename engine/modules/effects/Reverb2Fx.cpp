@@ -1,5 +1,6 @@
 #include "modules/effects/Reverb2Fx.h"
 
+#include "modules/dsp/Flush.h"
 #include "modules/dsp/SineOfCycles.h"
 
 #include <algorithm>
@@ -61,8 +62,7 @@ float Reverb2Fx::Stage::run(float x) {
     } else {
         r = buf[wrapped(write - delay.base, length)];
     }
-    float t = gain * r + x;
-    if (std::fabs(t) < 1e-15f) t = 0;
+    const float t = dsp::flushed(gain * r + x);
     buffer[size_t(write)] = t;
     if (++write == length) write = 0;
     return r - gain * t;
@@ -279,8 +279,7 @@ void Reverb2Fx::process(Channel& ch, const float* x, int32_t frames, double* sum
             line.x2 = line.x1;
             line.x1 = r;
             line.y2 = line.y1;
-            auto kept = float(y);
-            if (std::fabs(kept) < 1e-15f) kept = 0;
+            const float kept = dsp::flushed(float(y));
             line.y1 = kept;
             line.last = kept;
             sum[j] += y;

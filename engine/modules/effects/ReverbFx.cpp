@@ -1,5 +1,7 @@
 #include "modules/effects/ReverbFx.h"
 
+#include "modules/dsp/Flush.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -11,9 +13,6 @@ namespace {
 constexpr double lineMilliseconds[ReverbFx::lines] = {31.7, 37.3, 41.9, 47.1, 53.5, 59.3, 67.1, 73.9};
 constexpr double diffuserSeconds[ReverbFx::diffusers] = {0.00477, 0.00359, 0.01273, 0.00931};
 constexpr float diffuserGain[ReverbFx::diffusers] = {0.75f, 0.75f, 0.625f, 0.625f};
-
-// A value too small to matter is written as 0.
-inline float flushed(float x) { return std::fabs(x) < 1e-15f ? 0.0f : x; }
 
 } // namespace
 
@@ -134,7 +133,7 @@ SE_VECTOR_CLONES void ReverbFx::run(const float* inL, const float* inR, float* o
         for (int32_t j = 0; j < frames; ++j) {
             const float q = d.buffer[(d.write - length) & d.mask];
             const float v = x[j] + k * q;
-            d.put(flushed(v));
+            d.put(dsp::flushed(v));
             d.advance();
             x[j] = q - k * v;
         }
@@ -157,7 +156,7 @@ SE_VECTOR_CLONES void ReverbFx::run(const float* inL, const float* inR, float* o
         alignas(32) float u[lines];
         for (int i = 0; i < lines; ++i) {
             const float y = gain[i] * read[j][i] + pole[i] * z[i];
-            z[i] = std::fabs(y) < 1e-15f ? 0.0f : y;
+            z[i] = dsp::flushed(y);
             u[i] = z[i];
         }
         // The normalised Hadamard matrix of order 8 in Sylvester order, as three butterfly passes.
@@ -170,7 +169,7 @@ SE_VECTOR_CLONES void ReverbFx::run(const float* inL, const float* inR, float* o
                 }
         for (int i = 0; i < lines; ++i) {
             const float v = 0.35355338f * u[i] + sign[i] * x[j];
-            write[j][i] = std::fabs(v) < 1e-15f ? 0.0f : v;
+            write[j][i] = dsp::flushed(v);
         }
     }
     for (int i = 0; i < lines; ++i) {
