@@ -156,4 +156,31 @@ std::vector<SpectralPeak> spectralPeaks(std::span<const float> signal, double sa
     return peaks;
 }
 
+double reverberationTime(std::span<const float> response, double sampleRate) {
+    std::vector<double> remaining(response.size() + 1, 0.0);
+    for (size_t i = response.size(); i-- > 0;)
+        remaining[i] = remaining[i + 1] + double(response[i]) * double(response[i]);
+    if (remaining[0] <= 0) return 0;
+    // Least-squares line through the decay curve in dB between the two levels.
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    bool fell = false;
+    for (size_t i = 0; i < response.size(); ++i) {
+        const double db = remaining[i] > 0 ? 10 * std::log10(remaining[i] / remaining[0]) : -400.0;
+        if (db > -5) continue;
+        if (db < -35) {
+            fell = true;
+            break;
+        }
+        const double t = double(i) / sampleRate;
+        n += 1;
+        sx += t;
+        sy += db;
+        sxx += t * t;
+        sxy += t * db;
+    }
+    if (!fell || n < 2) return 0;
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    return slope < 0 ? -60 / slope : 0;
+}
+
 } // namespace vltest

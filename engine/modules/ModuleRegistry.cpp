@@ -3,9 +3,15 @@
 #include "modules/KindBuilders.h"
 #include "modules/TypeNames.h"
 #include "modules/amp/Vca.h"
+#include "modules/effects/ChorusFx.h"
+#include "modules/effects/DelayFx.h"
 #include "modules/effects/GranularFx.h"
 #include "modules/effects/Master.h"
+#include "modules/effects/PhaserFx.h"
+#include "modules/effects/Reverb2Fx.h"
+#include "modules/effects/ReverbFx.h"
 #include "modules/effects/SoundboardFx.h"
+#include "modules/effects/TremoloFx.h"
 #include "modules/effects/VoicesSource.h"
 #include "modules/envelopes/Adsr.h"
 #include "modules/envelopes/HitEnvelope.h"
@@ -341,7 +347,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
         {signal("left"), signal("right")},
         {}));
     // 39 DelayFx
-    registry.push_back(kind("fx.delay@1", "Delay", Section::Global, noMaker,
+    registry.push_back(kind("fx.delay@1", "Delay", Section::Global, maker<DelayFx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("time", 375, 1, 2000),
@@ -354,23 +360,25 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("flutter", 0.4f, 0, 1),
          range("drive", 0.3f, 0, 1),
          range("tone", 0.5f, 0, 1)}));
+    registry.back().bytesFor = &DelayFx::bytesFor;
     // 40 ChorusFx
-    registry.push_back(kind("fx.chorus@1", "Chorus", Section::Global, noMaker,
+    registry.push_back(kind("fx.chorus@1", "Chorus", Section::Global, maker<ChorusFx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("rate", 0.6f, 0.05f, 10),
          range("depth", 0.5f, 0, 1),
          range("mix", 0.5f, 0, 1),
          choice("mode", 0, {"Classic", "BBD I", "BBD II", "BBD I+II"})}));
+    registry.back().bytesFor = &ChorusFx::bytesFor;
     // 41 TremoloFx
-    registry.push_back(kind("fx.tremolo@1", "Tremolo", Section::Global, noMaker,
+    registry.push_back(kind("fx.tremolo@1", "Tremolo", Section::Global, maker<TremoloFx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("rate", 4.5f, 0.1f, 12),
          range("depth", 0.3f, 0, 1),
          choice("mode", 0, {"Tremolo", "Auto-pan"})}));
     // 42 PhaserFx
-    registry.push_back(kind("fx.phaser@1", "Phaser", Section::Global, noMaker,
+    registry.push_back(kind("fx.phaser@1", "Phaser", Section::Global, maker<PhaserFx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("rate", 0.4f, 0.01f, 10),
@@ -378,12 +386,13 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("feedback", 0.3f, 0, 0.9f),
          range("mix", 0.5f, 0, 1)}));
     // 43 ReverbFx
-    registry.push_back(kind("fx.reverb@1", "Classic Reverb", Section::Global, noMaker,
+    registry.push_back(kind("fx.reverb@1", "Classic Reverb", Section::Global, maker<ReverbFx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("size", 0.5f, 0, 1),
          range("damping", 0.4f, 0, 1),
          range("mix", 0.25f, 0, 1)}));
+    registry.back().bytesFor = &ReverbFx::bytesFor;
     // 44 GranularFx
     registry.push_back(kind("fx.granular@1", "Granular FX", Section::Global, maker<GranularFx>(),
         {signal("left"), signal("right")},
@@ -410,7 +419,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("resonance", 0, 0, 1)}));
     registry.back().bytesFor = &SoundboardFx::bytesFor;
     // 46 Reverb2Fx
-    registry.push_back(kind("fx.reverb@2", "Reverb", Section::Global, noMaker,
+    registry.push_back(kind("fx.reverb@2", "Reverb", Section::Global, maker<Reverb2Fx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("size", 0.6f, 0, 1),
@@ -420,6 +429,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("modulation", 0.5f, 0, 1),
          range("lowCut", 250, 20, 1000),
          range("mix", 0.3f, 0, 1)}));
+    registry.back().bytesFor = &Reverb2Fx::bytesFor;
     // 47 Master
     registry.push_back(kind(typeNames::master, "Master", Section::Global, maker<Master>(),
         {signal("left"), signal("right")},

@@ -105,6 +105,22 @@ TEST(SignalMeasures, FirstAbove) {
     EXPECT_EQ(vltest::firstAbove(s, 0.3f), 100u);
 }
 
+TEST(SignalMeasures, ReverberationTimeOfDecayingNoise) {
+    for (double seconds : {0.4, 2.5}) {
+        const double rate = 48000;
+        std::vector<float> response(size_t(2 * seconds * rate));
+        uint32_t x = 1;
+        for (size_t i = 0; i < response.size(); ++i) {
+            x = x * 1664525u + 1013904223u;
+            const double white = double(x) / 4294967296.0 - 0.5;
+            response[i] = float(white * std::pow(10.0, -3 * double(i) / (seconds * rate)));
+        }
+        EXPECT_NEAR(vltest::reverberationTime(response, rate), seconds, 0.02 * seconds);
+    }
+    EXPECT_EQ(vltest::reverberationTime(std::vector<float>(100, 0.0f), 48000), 0.0);
+    EXPECT_EQ(vltest::reverberationTime(std::vector<float>(100, 0.5f), 48000), 0.0) << "never falls 35 dB";
+}
+
 TEST(OfflineRender, ChunksAndPieces) {
     std::vector<uint32_t> calls;
     size_t position = 0;
