@@ -131,4 +131,56 @@ std::vector<double> magnitudeSpectrum(std::span<const float> signal) {
     return magnitudes;
 }
 
+std::vector<SpectralPeak> spectralPeaks(std::span<const float> signal, double sampleRate, size_t count,
+                                        double minHz) {
+    const std::vector<double> m = magnitudeSpectrum(signal);
+    std::vector<SpectralPeak> peaks;
+    if (m.size() < 3) return peaks;
+    const double binHz = sampleRate / double(2 * (m.size() - 1));
+    for (size_t k = 1; k + 1 < m.size(); ++k) {
+        if (!(m[k] > m[k - 1] && m[k] >= m[k + 1]) || m[k] <= 0) continue;
+        // The Hann window's main lobe gives the offset from the bin exactly for a lone sine: with r the
+        // larger neighbour over the peak bin, offset = (2r - 1) / (r + 1) towards that neighbour.
+        const bool right = m[k + 1] > m[k - 1];
+        const double r = (right ? m[k + 1] : m[k - 1]) / m[k];
+        const double offset = std::clamp((2 * r - 1) / (r + 1), 0.0, 0.5) * (right ? 1 : -1);
+        const double x = std::numbers::pi * offset;
+        const double lobe = offset == 0 ? 1.0 : std::sin(x) / x / (1 - offset * offset);
+        const SpectralPeak peak{(double(k) + offset) * binHz, m[k] / lobe};
+        if (peak.frequency >= minHz) peaks.push_back(peak);
+    }
+    const size_t kept = std::min(count, peaks.size());
+    std::partial_sort(peaks.begin(), peaks.begin() + std::ptrdiff_t(kept), peaks.end(),
+                      [](const SpectralPeak& x, const SpectralPeak& y) { return x.amplitude > y.amplitude; });
+    peaks.resize(kept);
+    return peaks;
+}
+
+double reverberationTime(std::span<const float> response, double sampleRate) {
+    std::vector<double> remaining(response.size() + 1, 0.0);
+    for (size_t i = response.size(); i-- > 0;)
+        remaining[i] = remaining[i + 1] + double(response[i]) * double(response[i]);
+    if (remaining[0] <= 0) return 0;
+    // Least-squares line through the decay curve in dB between the two levels.
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    bool fell = false;
+    for (size_t i = 0; i < response.size(); ++i) {
+        const double db = remaining[i] > 0 ? 10 * std::log10(remaining[i] / remaining[0]) : -400.0;
+        if (db > -5) continue;
+        if (db < -35) {
+            fell = true;
+            break;
+        }
+        const double t = double(i) / sampleRate;
+        n += 1;
+        sx += t;
+        sy += db;
+        sxx += t * t;
+        sxy += t * db;
+    }
+    if (!fell || n < 2) return 0;
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    return slope < 0 ? -60 / slope : 0;
+}
+
 } // namespace vltest

@@ -25,8 +25,10 @@
 // retry and the spotlight timer are main-thread tasks on the model's clock that hold it weakly.
 #pragma once
 
+#include "SynthEngine/catalog/ModuleCatalog.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchOperationError.h"
+#include "app/model/AnalyzerDisplay.h"
 #include "app/clips/Clip.h"
 #include "app/clips/ClipPlayer.h"
 #include "app/clips/Song.h"
@@ -39,16 +41,19 @@
 #include <QObject>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vl {
 
 class AudioHost;
 class PatchStore;
+struct PatchEdit;
 class UndoManager;
 
 class SynthModel : public QObject {
@@ -251,8 +256,172 @@ public:
     // Gives a tutorial or lesson sound a track of its own by that name.
     std::function<void(const std::string& name)> newTrackForTutorial;
 
-    // Shows the visual as one undoable step under the action name and saves it beside the sound.
+    // ---- Wiring and modules (SynthModelWiring.cpp, SynthModelModuleEdits.cpp) ----------------
+
+    // A top-level node of the open sound and its catalogue entry (for a module of your own, the entry
+    // made from its inside).
+    struct NodeAndModule {
+        const Patch::Node* node;
+        ModuleCatalog::Module module;
+    };
+    // How the views call a module: its name when it has one (an empty name too), else its entry's
+    // title, else the id; an id that names no top-level node is given back.
+    std::string moduleTitle(std::string_view id) const;
+    // The first top-level node with the id and its entry; refused with missingModuleError, or with
+    // unknownModuleTypeError for the node's type.
+    NodeAndModule nodeAndModule(std::string_view id) const;
+    // The first of "l" + n, n + 1, … (n the link count plus one) that no link of the open sound has.
+    std::string newLinkID() const;
+    // A free id for a module of the type: the type's name before "@", its piece after "fx." or its
+    // first piece ("osc.basic@1" gives osc, "fx.reverb@2" reverb), made unique by uniqueNodeID.
+    std::string newModuleID(std::string_view type) const;
+    // The base when no top-level module has it, else the base followed by 2, 3, … ("module" for an
+    // empty base).
+    std::string uniqueNodeID(std::string_view base) const;
+
+    // Links an output to an input as one undo step; the new link's id. Refused when checkLinkPorts
+    // refuses, when the same link exists, or by validation. An input may take several links.
+    std::string connect(std::string_view fromNode, std::string_view fromPort, std::string_view toNode,
+                        std::string_view toPort);
+    // Takes every link with the id out as one undo step; refused when there is none (the refusal
+    // lists the links) or by validation.
+    void disconnect(std::string_view linkID);
+    // Puts a new module of the type into the link (and its stereo twin) just before the link's
+    // destination in the rack; the new module's id.
+    std::string insertModule(std::string_view type, std::string_view linkID);
+
+    // Adds a module of the type with the id given (trimmed; a generated one when none or blank) and
+    // the settings given, in the output's place in the rack (the output moves to the end). A global
+    // LFO, or an effect added with wire, brings the summed voices and the master back when both are
+    // gone; with wire a stereo effect goes last in the effect chain, before the master. The new id.
+    std::string addModule(std::string_view type, std::optional<std::string_view> id = std::nullopt,
+                          const std::vector<std::pair<std::string, float>>& settings = {}, bool wire = false);
+    // Takes a module out with its links and bridges the gap: what came into its "in", "left" or
+    // "right" is linked to what its "out", "left" or "right" fed. The summed voices and the master go
+    // together, and only once no effect needs them; the track's notes stay.
+    void removeModule(std::string_view id);
+    // Puts a copy of the module (settings, name, inside, plug-in and code; no links) just after it in
+    // the rack; the copy's id. A single-instance type is refused.
+    std::string duplicateModule(std::string_view id);
+    // Swaps the module for another type in its place: the settings the new type has stay (kept within
+    // their new ranges), the links whose ports it has stay. Single-instance types and modules of your
+    // own are refused.
+    void replaceModule(std::string_view id, std::string_view type);
+    // Checks and commits an edit worked out on the open sound; the id it made.
+    std::string commitEdit(PatchEdit edit);
+
+    // ---- Live settings (SynthModelLiveEdits.cpp) ---------------------------------------------
+
+    // A knob drag: beginParamEdit on press (clears a highlight on this setting, makes the sound the
+    // user's own and remembers the value), setParam for every movement, endParamEdit on release (one
+    // undo step under the action name, none when the value ends where it began or a request runs).
+    void beginParamEdit(const std::string& node, const std::string& param);
+    // Sets the value in the open sound and in the running engine at once and hands the sound to the
+    // library's autosave: no check, no reload, no undo step.
+    void setParam(const std::string& node, const std::string& param, float value);
+    void endParamEdit(const std::string& node, const std::string& param, std::string_view actionName);
+    // One change of a setting as one undo step (nothing when the value is the present one).
+    void setParamWithUndo(const std::string& node, const std::string& param, float value,
+                          std::string_view actionName);
+    // The setting step's handler: puts restore back and registers the reverse.
+    void undoParamEdit(const std::string& node, const std::string& param, const std::string& actionName,
+                       float restore, float replaced);
+    // A setting of a top-level module set by name in its own unit, checked first: a plug-in knob within
+    // its range, else a catalogue setting that exists and takes the value (snapped to its steps and
+    // kept within its range). One undo step.
+    void setParamChecked(std::string_view node, std::string_view param, float value);
+    // A setting's present value: a plug-in knob's, the stored one, else the catalogue default; 0
+    // when there is none.
+    float presentValue(std::string_view node, std::string_view param) const;
+    // The values of settings whose drag runs, by node path, "." and setting name.
+    const std::map<std::string, float, std::less<>>& editStart() const { return editStart_; }
+
+    // ---- Macro drags (SynthModelMacros.cpp) --------------------------------------------------
+
+    // A macro's value and the present value of each of its targets, in target order.
+    struct MacroState {
+        struct Setting {
+            std::string node;
+            std::string param;
+            float value = 0;
+            bool operator==(const Setting&) const = default;
+        };
+        std::string macro;
+        float value = 0;
+        std::vector<Setting> settings;
+        bool operator==(const MacroState&) const = default;
+    };
+    // The state of the first macro with the id; none when there is none.
+    std::optional<MacroState> macroState(std::string_view macroID) const;
+    // A macro drag: beginMacroEdit on press (the sound becomes the user's own, the state is
+    // remembered), moveMacro for every movement, endMacroEdit on release (one undo step, none when
+    // nothing changed or a request runs).
+    void beginMacroEdit(const std::string& macroID);
+    // Sets the macro's value (kept within 0…1) and moves every target the same share of its knob's
+    // travel from its `from` to its `to` value (a logarithmic setting moves geometrically), live in the
+    // sound and the engine; the library saves once. Nothing without such a macro.
+    void moveMacro(std::string_view macroID, float value);
+    void endMacroEdit(const std::string& macroID, std::string_view actionName);
+    void registerMacroUndo(const MacroState& restore, const MacroState& replaced, std::string_view actionName);
+    // Puts the macro's value and every remembered setting back, live (a setting whose module is gone
+    // is still sent to the engine).
+    void restoreMacroState(const MacroState& state);
+
+    // ---- Making and editing macros (SynthModelMacroEdits.cpp, MacroEditing.h) -------------------
+
+    // Adds a target on the node path's setting to the macro with the id, else to a new macro (none
+    // with eight already), over the range macroTargetRange gives at the macro's value; one undo step.
+    // The macro's id, or none when nothing changed (a setting the macro moves already, no knob scale).
+    std::optional<std::string> addToMacro(std::optional<std::string_view> macroID, std::string_view node,
+                                          std::string_view param);
+    // Takes the macro's targets on the node and setting away (the macro stays); one undo step.
+    void removeFromMacro(std::string_view macroID, std::string_view node, std::string_view param);
+    // Deletes every macro with the id; one undo step.
+    void deleteMacro(std::string_view macroID);
+    // Replaces the macro with the edited one (the macro editor): its name trimmed (blank keeps the
+    // old), its value kept within 0…1, its targets put on their knobs' scales; the targets move to
+    // the value. Nothing when no macro has the id or nothing differs.
+    void updateMacro(const Patch::Macro& edited, std::string_view actionName);
+    // The assistant's macro: found by name without regard to case; without targets it is deleted,
+    // else its targets are replaced (a new macro made when there is none) and set to the value given.
+    // Refused with a PatchOperationError for a blank name, a missing macro to delete, a value outside
+    // 0…1, a ninth macro, or targets that checkMacros refuses.
+    void setMacro(std::string_view name, std::optional<float> value, std::vector<Patch::Macro::Target> targets);
+    // Commits the sound with the macros given, the targets of the macro with the id placed at its
+    // value, under the action name.
+    void applyMacroValue(std::vector<Patch::Macro> macros, std::optional<std::string_view> macroID,
+                         std::string_view actionName);
+    // A name for a new macro on the setting: "Cutoff", else "Cutoff 2", …
+    std::string newMacroName(std::string_view setting) const;
+
+    // ---- Visual knobs, setting notes and analyzer displays (SynthModelKnobServices.cpp) ---------
+
+    // Replaces the visual as one undo step and writes it beside the sound (nothing when it is the
+    // present one); outside a request the sound becomes the user's own first.
     void setVisual(Visual visual, std::string_view actionName);
+    // Sets one knob of the visual, kept within the knob's range, with no undo and no file write;
+    // nothing for an index the shader lacks.
+    void setVisualKnobLive(int index, float value);
+    // The same as one undo step, through setVisual.
+    void setVisualKnob(int index, std::string_view actionName, float value);
+    // A visual-knob drag: begin on press (the sound becomes the user's own, the visual is
+    // remembered), setVisualKnobLive for every movement, end on release (the file written and one
+    // undo step when the visual changed).
+    void beginVisualKnobEdit();
+    void endVisualKnobEdit(std::string_view actionName);
+    const std::optional<Visual>& visualEditStart() const { return visualEditStart_; }
+    // The note under a setting's knob while another setting overrides it ("Tape only", "BBD",
+    // "Synced"); none when nothing does.
+    std::optional<std::string> settingNote(std::string_view node, std::string_view param) const;
+    // Whether the module has the setting and the node's value of it is 0.5 or more.
+    bool settingIsOn(std::string_view name, const ModuleCatalog::Module& module, std::string_view node) const;
+    // What the node's analyzer shows: its entry, else the spectrum without marks. Entries stay for
+    // the model's life, also for removed nodes.
+    AnalyzerDisplay analyzerDisplay(std::string_view node) const;
+    // Sets the mode, keeping the marks; tells analyzerDisplaysChanged.
+    void setAnalyzerDisplay(AnalyzerMode mode, std::string_view node);
+    // Appends the mark (duplicates too), or with none empties the marks; tells analyzerDisplaysChanged.
+    void setAnalyzerDisplayFromLesson(std::string_view node, std::optional<AnalyzerMark> mark);
 
     // ---- Plug-in window ---------------------------------------------------------------------
 
@@ -277,6 +446,7 @@ Q_SIGNALS:
     void stripLibraryChanged();
     void isSelectingModulesChanged();
     void pluginWindowChanged();
+    void analyzerDisplaysChanged();
 
 private:
     // Observable setters: an equal value is stored without telling.
@@ -318,6 +488,10 @@ private:
     std::optional<StripLibraryRequest> stripLibrary_;
     bool isSelectingModules_ = false;
     std::optional<std::string> pluginWindow_;
+    std::map<std::string, float, std::less<>> editStart_;
+    std::map<std::string, MacroState, std::less<>> macroStart_;
+    std::optional<Visual> visualEditStart_;
+    std::map<std::string, AnalyzerDisplay, std::less<>> analyzerDisplays_;
 };
 
 } // namespace vl

@@ -82,14 +82,6 @@ void SynthModel::registerVisualUndo(const Visual& newVisual, const Visual& oldVi
                  actionName);
 }
 
-void SynthModel::setVisual(Visual visual, std::string_view actionName) {
-    if (visual == visual_) return;
-    Visual old = visual_;
-    storeVisual(std::move(visual));
-    saveVisual();
-    registerVisualUndo(visual_, old, actionName);
-}
-
 void SynthModel::undoVisualChange(const Visual& restore, const Visual& replaced,
                                   const std::string& actionName) {
     storeVisual(restore);

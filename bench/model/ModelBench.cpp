@@ -6,6 +6,10 @@
 //   save; "ratio" is their sum over one SynthEngine::load of the same sound.
 // - BM_CommitChecked runs SynthModel::commitChecked whole (the undo step and the module state
 //   included); "ratio" is again its time over one SynthEngine::load.
+// - BM_AddAndRemoveModule: addModule and removeModule against the validated commit of their results.
+// - BM_DragStep: one movement of a knob drag (setParam: the sound changed, the engine told live, the
+//   library's autosave asked) and one movement of a macro drag (moveMacro over its targets), against
+//   commitChecked of the same change; "ratio" is the commit's time over the step's.
 // - BM_MemoryAfterThousandCommits: the heap the model holds after 1,000 commits of a 200-module sound
 //   (the undo history keeps every version whole), per commit, and what one version of the sound holds.
 // Times are the process's CPU time (manual time). The audio host is not started: its selected part renders one buffer after every commit, outside the
@@ -16,6 +20,7 @@
 #include "SynthEngine/tests/PatchFixtures.h"
 #include "app/audio/AudioHost.h"
 #include "app/library/PatchStore.h"
+#include "app/model/PatchEditing.h"
 #include "app/model/PatchValidation.h"
 #include "app/model/SynthModel.h"
 #include "platform/audio/NullAudioOutput.h"
@@ -249,8 +254,99 @@ void BM_MemoryAfterThousandCommits(benchmark::State& state) {
     }
 }
 
+// addModule and removeModule of an amplifier (added with a setting, then removed), against
+// commitChecked of the same edits worked out beforehand on another amplifier: every sound timed is new
+// to the engine on both sides, and the two sides take turns going first (whichever goes first in an
+// iteration pays about a fifth more). "ratio" is the operations' time over the commits'; "edit_us" is
+// what working out an addition and a removal alone costs.
+void BM_AddAndRemoveModule(benchmark::State& state) {
+    ModelFixture fixture(int(state.range(0)));
+    Clock::duration operations{}, commits{};
+    int turn = 0;
+    const auto timed = [&](Clock::duration& spent, const auto& run) {
+        const auto start = Clock::now();
+        run();
+        spent += Clock::now() - start;
+        fixture.render();
+    };
+    const auto throughOperations = [&](const std::string& id) {
+        timed(operations, [&] { fixture.model.addModule("vca@1", id, {{"level", 0.5f}}); });
+        timed(operations, [&] { fixture.model.removeModule(id); });
+    };
+    const auto throughCommits = [&](const std::string& id) {
+        vl::PatchEdit added = vl::addModuleEdit(fixture.model.patch(), "vca@1", id, {{"level", 0.5f}}, false);
+        timed(commits, [&] { fixture.model.commitChecked(std::move(added.patch), "Add"); });
+        vl::PatchEdit removed = vl::removeModuleEdit(fixture.model.patch(), id);
+        timed(commits, [&] { fixture.model.commitChecked(std::move(removed.patch), "Remove"); });
+    };
+    for (auto _ : state) {
+        const std::string n = std::to_string(++turn);
+        if (turn % 2 == 1) {
+            throughOperations("extra" + n);
+            throughCommits("other" + n);
+        } else {
+            throughCommits("other" + n);
+            throughOperations("extra" + n);
+        }
+        if (fixture.model.isRetryingEngineLoad()) state.SkipWithError("the engine was busy");
+    }
+    Clock::duration edits{};
+    constexpr int editCount = 20;
+    for (int i = 0; i < editCount; ++i) {
+        const auto start = Clock::now();
+        const vl::PatchEdit added = vl::addModuleEdit(fixture.model.patch(), "vca@1", "zz", {{"level", 0.5f}}, false);
+        benchmark::DoNotOptimize(vl::removeModuleEdit(added.patch, "zz"));
+        edits += Clock::now() - start;
+    }
+    state.counters["edit_us"] = microseconds(edits, editCount);
+    state.counters["operations_us"] = microseconds(operations, state.iterations() * 2);
+    state.counters["commit_us"] = microseconds(commits, state.iterations() * 2);
+    state.counters["ratio"] = double(operations.count()) / double(commits.count());
+}
+
+void BM_DragStep(benchmark::State& state) {
+    ModelFixture fixture(int(state.range(0)));
+    Clock::duration steps{}, macroSteps{}, commits{};
+    std::size_t turn = 0;
+    fixture.model.beginParamEdit("vca1", "level");
+    fixture.model.beginMacroEdit("m0");
+    for (auto _ : state) {
+        const float value = float(++turn % 100) / 100.0f;
+        auto start = Clock::now();
+        fixture.model.setParam("vca1", "level", value);
+        const auto step = Clock::now() - start;
+        steps += step;
+        state.SetIterationTime(std::chrono::duration<double>(step).count());
+        start = Clock::now();
+        fixture.model.moveMacro("m0", value);
+        macroSteps += Clock::now() - start;
+        fixture.render();
+    }
+    fixture.model.endMacroEdit("m0", "Macro 1");
+    fixture.model.endParamEdit("vca1", "level", "VCA level");
+    // The same change of one setting through the validated commit, a few times.
+    constexpr int commitCount = 10;
+    for (int commit = 0; commit < commitCount; ++commit) {
+        vl::Patch edited = fixture.model.patch();
+        edited.setParam("vca1", "level", float(commit) / 10.0f + 0.05f);
+        const auto start = Clock::now();
+        fixture.model.commitChecked(std::move(edited), "VCA level");
+        commits += Clock::now() - start;
+        fixture.render();
+    }
+    const double step = microseconds(steps, state.iterations());
+    const double commit = microseconds(commits, commitCount);
+    state.counters["step_us"] = step;
+    state.counters["macro_step_us"] = microseconds(macroSteps, state.iterations());
+    state.counters["commit_us"] = commit;
+    state.counters["ratio"] = commit / step;
+    state.counters["macro_ratio"] = commit / microseconds(macroSteps, state.iterations());
+}
+
 BENCHMARK(BM_ValidatedCommitSteps)->Arg(10)->Arg(50)->Arg(200)->Arg(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CommitChecked)->Arg(10)->Arg(50)->Arg(200)->Arg(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddAndRemoveModule)->Arg(500)->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DragStep)->Arg(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemoryAfterThousandCommits)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

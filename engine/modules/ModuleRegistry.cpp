@@ -3,9 +3,15 @@
 #include "modules/KindBuilders.h"
 #include "modules/TypeNames.h"
 #include "modules/amp/Vca.h"
+#include "modules/effects/ChorusFx.h"
+#include "modules/effects/DelayFx.h"
 #include "modules/effects/GranularFx.h"
 #include "modules/effects/Master.h"
+#include "modules/effects/PhaserFx.h"
+#include "modules/effects/Reverb2Fx.h"
+#include "modules/effects/ReverbFx.h"
 #include "modules/effects/SoundboardFx.h"
+#include "modules/effects/TremoloFx.h"
 #include "modules/effects/VoicesSource.h"
 #include "modules/envelopes/Adsr.h"
 #include "modules/envelopes/HitEnvelope.h"
@@ -16,6 +22,10 @@
 #include "modules/oscillators/PhaseSine.h"
 #include "modules/oscillators/Phasor.h"
 #include "modules/sinks/Output.h"
+#include "modules/strings/BodyModule.h"
+#include "modules/strings/ExciterModule.h"
+#include "modules/strings/StringModule.h"
+#include "modules/strings/StringResonatorModule.h"
 #include "modules/taps/Analyzer.h"
 #include "modules/taps/XYPlot.h"
 #include "modules/visual/ArtStep.h"
@@ -67,7 +77,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
         {signal("out")},
         {range("tune", 0, -2, 2)}));
     // 7 StringModule
-    registry.push_back(kind("string@1", "String", Section::Voice, noMaker,
+    registry.push_back(kind("string@1", "String", Section::Voice, maker<StringModule>(),
         {signal("freq", 440), signal("pitch")},
         {signal("out")},
         {range("decay", 3, 0.1f, 20),
@@ -75,8 +85,9 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("damping", 0.5f, 0, 1),
          range("pick", 0.13f, 0.02f, 0.5f),
          range("release", 0.3f, 0.02f, 5)}));
+    registry.back().bytesFor = &StringModule::bytesFor;
     // 8 ExciterModule
-    registry.push_back(kind("exciter@1", "Exciter", Section::Voice, noMaker,
+    registry.push_back(kind("exciter@1", "Exciter", Section::Voice, maker<ExciterModule>(),
         {signal("gate")},
         {signal("out")},
         {choice("shape", 0, {"Noise", "Thump"}),
@@ -84,7 +95,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("brightness", 0.7f, 0, 1),
          range("velocity", 0.7f, 0, 1)}));
     // 9 StringResonatorModule
-    registry.push_back(kind("resonator.string@1", "String resonator", Section::Voice, noMaker,
+    registry.push_back(kind("resonator.string@1", "String resonator", Section::Voice, maker<StringResonatorModule>(),
         {signal("in"), signal("freq", 440), signal("pitch")},
         {signal("out")},
         {range("decay", 4, 0.05f, 30),
@@ -92,8 +103,9 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("stiffness", 0, 0, 1),
          range("pick", 0.15f, 0.02f, 0.5f),
          range("release", 0.5f, 0.02f, 10)}));
+    registry.back().bytesFor = &StringResonatorModule::bytesFor;
     // 10 BodyModule
-    registry.push_back(kind("body@1", "Body", Section::Voice, noMaker,
+    registry.push_back(kind("body@1", "Body", Section::Voice, maker<BodyModule>(),
         {signal("in")},
         {signal("out")},
         {choice("model", 0, {"Guitar", "Harp", "Box", "Violin"}),
@@ -335,7 +347,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
         {signal("left"), signal("right")},
         {}));
     // 39 DelayFx
-    registry.push_back(kind("fx.delay@1", "Delay", Section::Global, noMaker,
+    registry.push_back(kind("fx.delay@1", "Delay", Section::Global, maker<DelayFx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("time", 375, 1, 2000),
@@ -348,23 +360,25 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("flutter", 0.4f, 0, 1),
          range("drive", 0.3f, 0, 1),
          range("tone", 0.5f, 0, 1)}));
+    registry.back().bytesFor = &DelayFx::bytesFor;
     // 40 ChorusFx
-    registry.push_back(kind("fx.chorus@1", "Chorus", Section::Global, noMaker,
+    registry.push_back(kind("fx.chorus@1", "Chorus", Section::Global, maker<ChorusFx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("rate", 0.6f, 0.05f, 10),
          range("depth", 0.5f, 0, 1),
          range("mix", 0.5f, 0, 1),
          choice("mode", 0, {"Classic", "BBD I", "BBD II", "BBD I+II"})}));
+    registry.back().bytesFor = &ChorusFx::bytesFor;
     // 41 TremoloFx
-    registry.push_back(kind("fx.tremolo@1", "Tremolo", Section::Global, noMaker,
+    registry.push_back(kind("fx.tremolo@1", "Tremolo", Section::Global, maker<TremoloFx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("rate", 4.5f, 0.1f, 12),
          range("depth", 0.3f, 0, 1),
          choice("mode", 0, {"Tremolo", "Auto-pan"})}));
     // 42 PhaserFx
-    registry.push_back(kind("fx.phaser@1", "Phaser", Section::Global, noMaker,
+    registry.push_back(kind("fx.phaser@1", "Phaser", Section::Global, maker<PhaserFx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("rate", 0.4f, 0.01f, 10),
@@ -372,12 +386,13 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("feedback", 0.3f, 0, 0.9f),
          range("mix", 0.5f, 0, 1)}));
     // 43 ReverbFx
-    registry.push_back(kind("fx.reverb@1", "Classic Reverb", Section::Global, noMaker,
+    registry.push_back(kind("fx.reverb@1", "Classic Reverb", Section::Global, maker<ReverbFx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("size", 0.5f, 0, 1),
          range("damping", 0.4f, 0, 1),
          range("mix", 0.25f, 0, 1)}));
+    registry.back().bytesFor = &ReverbFx::bytesFor;
     // 44 GranularFx
     registry.push_back(kind("fx.granular@1", "Granular FX", Section::Global, maker<GranularFx>(),
         {signal("left"), signal("right")},
@@ -404,7 +419,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("resonance", 0, 0, 1)}));
     registry.back().bytesFor = &SoundboardFx::bytesFor;
     // 46 Reverb2Fx
-    registry.push_back(kind("fx.reverb@2", "Reverb", Section::Global, noMaker,
+    registry.push_back(kind("fx.reverb@2", "Reverb", Section::Global, maker<Reverb2Fx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("size", 0.6f, 0, 1),
@@ -414,6 +429,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("modulation", 0.5f, 0, 1),
          range("lowCut", 250, 20, 1000),
          range("mix", 0.3f, 0, 1)}));
+    registry.back().bytesFor = &Reverb2Fx::bytesFor;
     // 47 Master
     registry.push_back(kind(typeNames::master, "Master", Section::Global, maker<Master>(),
         {signal("left"), signal("right")},

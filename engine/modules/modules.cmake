@@ -6,9 +6,15 @@ target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PortRoles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/amp/Vca.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dsp/BlepTables.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/effects/ChorusFx.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/effects/DelayFx.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/GranularFx.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/Master.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/effects/PhaserFx.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/effects/Reverb2Fx.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/effects/ReverbFx.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/SoundboardFx.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/effects/TremoloFx.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/VoicesSource.cpp
     ${CMAKE_CURRENT_LIST_DIR}/envelopes/Adsr.cpp
     ${CMAKE_CURRENT_LIST_DIR}/envelopes/HitEnvelope.cpp
@@ -20,6 +26,10 @@ target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/oscillators/PhaseSine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/oscillators/Phasor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sinks/Output.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/strings/BodyModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/strings/ExciterModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/strings/StringModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/strings/StringResonatorModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/taps/Analyzer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/taps/XYPlot.cpp
     ${CMAKE_CURRENT_LIST_DIR}/visual/ArtStep.cpp

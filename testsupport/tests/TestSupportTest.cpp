@@ -74,11 +74,51 @@ TEST(SignalMeasures, SpectrumPeaksAtTheSine) {
     EXPECT_LT(spectrum[100], 1e-6);
 }
 
+TEST(SignalMeasures, SpectralPeaksBetweenBinsStrongestFirst) {
+    struct Case {
+        double low, high, rate;
+    };
+    // Two sines off the bin grid: the louder high one comes first, both within a hundredth of a bin.
+    for (Case c : {Case{55.3, 1234.56, 44100}, Case{440.7, 3001.2, 96000}}) {
+        auto s = sine(c.low, 0.2, c.rate, 32768);
+        const auto loud = sine(c.high, 0.5, c.rate, 32768);
+        for (size_t i = 0; i < s.size(); ++i) s[i] += loud[i];
+        const double bin = c.rate / 32768;
+        const auto peaks = vltest::spectralPeaks(s, c.rate, 2);
+        ASSERT_EQ(peaks.size(), 2u);
+        EXPECT_NEAR(peaks[0].frequency, c.high, 0.01 * bin);
+        EXPECT_NEAR(peaks[0].amplitude, 0.5, 0.01);
+        EXPECT_NEAR(peaks[1].frequency, c.low, 0.01 * bin);
+        EXPECT_NEAR(peaks[1].amplitude, 0.2, 0.005);
+        const auto above = vltest::spectralPeaks(s, c.rate, 5, c.low + 10);
+        ASSERT_FALSE(above.empty());
+        EXPECT_NEAR(above[0].frequency, c.high, 0.01 * bin) << "the low sine lies below minHz";
+        for (const auto& p : above) EXPECT_GE(p.frequency, c.low + 10);
+    }
+    EXPECT_TRUE(vltest::spectralPeaks(std::vector<float>(4096, 0.0f), 48000, 3).empty());
+}
+
 TEST(SignalMeasures, FirstAbove) {
     std::vector<float> s(100, 0.0f);
     s[42] = -0.2f;
     EXPECT_EQ(vltest::firstAbove(s, 0.1f), 42u);
     EXPECT_EQ(vltest::firstAbove(s, 0.3f), 100u);
+}
+
+TEST(SignalMeasures, ReverberationTimeOfDecayingNoise) {
+    for (double seconds : {0.4, 2.5}) {
+        const double rate = 48000;
+        std::vector<float> response(size_t(2 * seconds * rate));
+        uint32_t x = 1;
+        for (size_t i = 0; i < response.size(); ++i) {
+            x = x * 1664525u + 1013904223u;
+            const double white = double(x) / 4294967296.0 - 0.5;
+            response[i] = float(white * std::pow(10.0, -3 * double(i) / (seconds * rate)));
+        }
+        EXPECT_NEAR(vltest::reverberationTime(response, rate), seconds, 0.02 * seconds);
+    }
+    EXPECT_EQ(vltest::reverberationTime(std::vector<float>(100, 0.0f), 48000), 0.0);
+    EXPECT_EQ(vltest::reverberationTime(std::vector<float>(100, 0.5f), 48000), 0.0) << "never falls 35 dB";
 }
 
 TEST(OfflineRender, ChunksAndPieces) {

@@ -63,8 +63,11 @@ std::optional<Options> parse(Args args) {
         for (const EditStep& step : editSteps())
             if (step.name == args[i]) found = &step;
         if (found == nullptr || i + 1 + found->arguments > args.size()) return std::nullopt;
-        options.steps.push_back({found, args.subspan(i + 1, found->arguments)});
-        i += 1 + found->arguments;
+        std::size_t count = found->arguments;
+        if (found->takesWord != nullptr)
+            while (i + 1 + count < args.size() && found->takesWord(args[i + 1 + count])) ++count;
+        options.steps.push_back({found, args.subspan(i + 1, count)});
+        i += 1 + count;
     }
     return options;
 }

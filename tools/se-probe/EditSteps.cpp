@@ -8,6 +8,7 @@
 #include "platform/foundation/UndoManager.h"
 
 #include <stdexcept>
+#include <vector>
 
 namespace probe {
 namespace {
@@ -63,7 +64,12 @@ constexpr EditStep steps[] = {
 } // namespace
 
 std::span<const EditStep> editSteps() {
-    return steps;
+    static const std::vector<EditStep> all = [] {
+        std::vector<EditStep> made(std::begin(steps), std::end(steps));
+        for (const EditStep& step : moduleEditSteps()) made.push_back(step);
+        return made;
+    }();
+    return all;
 }
 
 } // namespace probe

@@ -20,9 +20,15 @@ struct EditStep {
     // Runs the step; throws the model's PatchOperationError when it is refused. Returns the name of the
     // step it undid or redid (empty when there was none), or none: then what it registered is printed.
     std::optional<std::string> (*run)(vl::SynthModel& model, Args arguments);
+    // For a step with optional words after its arguments: whether a word is one of them (the step
+    // takes the words that follow while this says yes). None: the step takes no optional words.
+    bool (*takesWord)(std::string_view word) = nullptr;
 };
 
 // Every step, in the order the help text lists them.
 std::span<const EditStep> editSteps();
+
+// The wiring and module steps (EditModuleSteps.cpp).
+std::span<const EditStep> moduleEditSteps();
 
 } // namespace probe

@@ -10,9 +10,10 @@ namespace {
 
 const probe::Command commands[] = {
     {"catalog", "catalog [--summary]    the module catalogue JSON, or one line per module kind", probe::catalogCommand},
-    {"render", "render SCRIPT [-o OUT.wav] [--at HZ,HZ...] [--events]\n"
+    {"render", "render SCRIPT [-o OUT.wav] [--at HZ,HZ...] [--pitch] [--peaks N] [--from TIME] [--events]\n"
                "                         play a script of patch lines, timelines and timed notes through the\n"
-               "                         engine, write a WAV file and print peak, RMS, amplitudes and the notes played",
+               "                         engine, write a WAV file and print peak, RMS, amplitudes, pitch, spectral\n"
+               "                         peaks and the notes played",
      probe::renderCommand},
     {"play", "play FILE.vlpatch [-o OUT.wav] [--notes 60,64,67] [--velocity 0.8] [--length SECONDS] [--rate HZ]\n"
              "                         load a sound file, play the notes one after another offline, print peak and RMS",
@@ -116,7 +117,11 @@ const probe::Command commands[] = {
     {"edit", "edit FILE [--library DIR] [--json] STEP...\n"
              "                         the open sound's model on an audio host on the null output (and the library\n"
              "                         in DIR): opens FILE, runs each step (apply FILE2 NAME, undo, redo, begin TITLE,\n"
-             "                         end), prints the undo step each registered, \"no step\" or \"refused: …\",\n"
+             "                         end, connect A.PORT B.PORT, disconnect LINK, insert TYPE LINK, add TYPE [id=ID]\n"
+             "                         [wire] [SETTING=V…], remove ID, set ID SETTING V, drag NODE SETTING V1 [V2…],\n"
+             "                         macro MACRO V, duplicate ID, replace ID TYPE, macro-add NODE SETTING [MACRO],\n"
+             "                         macro-set NAME [V] [NODE.SETTING=FROM:TO…], macro-delete MACRO),\n"
+             "                         prints the undo step each registered, \"no step\" or \"refused: …\",\n"
              "                         then the sound's patch text (its JSON with --json)",
      probe::editCommand},
 };

@@ -1,11 +1,16 @@
 # Tests of the module classes, added to engine_tests.
 target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/BasicOscillatorTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BodyTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChanceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChorusFxTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChordNotesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DelayFxTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DriftTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EffectChainTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EnvelopesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EuclidTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ExciterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GranularTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostedModulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LookAheadLimiterTest.cpp
@@ -15,7 +20,13 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/NoteModulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NoteSectionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PassThroughModulesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PhaserFxTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PluckedStringTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Reverb2FxTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReverbFxTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SoundboardTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StringResonatorTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TremoloFxTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VcaTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VoiceModulesTest.cpp
 )
