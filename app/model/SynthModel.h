@@ -30,6 +30,8 @@
 #include "SynthEngine/patch/PatchOperationError.h"
 #include "app/model/AnalyzerDisplay.h"
 #include "app/clips/Clip.h"
+#include "app/clips/ClipPlayer.h"
+#include "app/clips/Song.h"
 #include "app/model/Spotlight.h"
 #include "app/model/StripLibraryRequest.h"
 #include "app/visuals/Visual.h"
@@ -240,6 +242,19 @@ public:
     bool isModuleOfYourOwn(std::string_view path) const;
     // Whether every prefix of the path names a module of your own (the empty path does).
     bool isOpenablePath(std::string_view path) const;
+
+    // ---- The song around the open sound -----------------------------------------------------
+    // The transport and the application install these; each is absent until installed.
+
+    // The clip player's playhead, for the views that draw it.
+    std::function<ClipPlayer::Status()> playhead;
+    // The live song and the index of its selected track.
+    std::function<std::pair<Song, int>()> currentSong;
+    // Opens a song (selecting its first track, keeping the current one) and plays it; manual links
+    // that play a song go through it.
+    std::function<void(const Song& song)> playSong;
+    // Gives a tutorial or lesson sound a track of its own by that name.
+    std::function<void(const std::string& name)> newTrackForTutorial;
 
     // ---- Wiring and modules (SynthModelWiring.cpp, SynthModelModuleEdits.cpp) ----------------
 

@@ -32,6 +32,7 @@ int hostCommand(Args args);
 int libraryCommand(Args args);
 int patchKindCommand(Args args); // patch kind|synth
 int songCommand(Args args);
+int songPlayCommand(Args args); // song play, the arguments after "play"
 int patternCommand(Args args);
 int pluginsCommand(Args args);
 int pluginHostCommand(Args args); // plugins host|params|state, in PluginHostCommands.cpp

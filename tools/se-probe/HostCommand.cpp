@@ -2,11 +2,11 @@
 // phrase of the default sound while it narrates a sound file (and plays another as a preview) with
 // the synthesizer ducked; it prints when the narration was heard and the mixer's fade level then.
 #include "Commands.h"
+#include "ProbeHost.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/audio/AudioHost.h"
 #include "app/audio/PcmBuffer.h"
-#include "platform/audio/NullAudioOutput.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -75,24 +75,10 @@ int narrate(Args args) {
         return 1;
     }
 
-    int argc = 1;
-    char name[] = "se-probe";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setOrganizationName("Vellora");
-    QCoreApplication::setApplicationName("Vellora");
-
-    vl::AudioHost::Options options;
-    auto output = std::make_unique<vl::NullAudioOutput>(48000);
-    try {
-        if (!recordPath.empty()) output->recordTo(std::string(recordPath));
-    } catch (const vl::AudioOutputError& error) {
-        std::fprintf(stderr, "se-probe: %s\n", error.what());
-        return 1;
-    }
-    options.output = std::move(output);
-    options.arguments = QStringList();
-    vl::AudioHost host(std::move(options));
+    const ProbeApplication application;
+    const std::unique_ptr<vl::AudioHost> made = nullOutputHost(recordPath);
+    if (!made) return 1;
+    vl::AudioHost& host = *made;
     try {
         host.load(vl::Patch::defaultPatch(), 0);
     } catch (const vl::PatchError& error) {

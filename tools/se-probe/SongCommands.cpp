@@ -129,6 +129,7 @@ int songCommand(Args args) {
     if (args.empty()) return 2;
     const std::string_view what = args[0];
     if (what == "make") return make(args.subspan(1));
+    if (what == "play") return songPlayCommand(args.subspan(1));
     if ((what != "pattern" && what != "check") || args.size() != 2) return 2;
     try {
         vl::Song song;

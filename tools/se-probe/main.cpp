@@ -90,7 +90,11 @@ const probe::Command commands[] = {
              "                                      a song whose tracks play the default sound at volume 0.8\n"
              "  song pattern FILE                   the loop of its audible tracks: bars, steps, parts, seeds;\n"
              "                                      the harmony: key, scale, chords with their intervals\n"
-             "  song check FILE                     the harmony check, one problem a line",
+             "  song check FILE                     the harmony check, one problem a line\n"
+             "  song play FILE [--seconds S] [--select I] [--record OUT.wav]\n"
+             "                                      the song through the song model and the transport on the\n"
+             "                                      null output for S seconds (4): \"part P: NAME gain G\" a part,\n"
+             "                                      then \"P on|off PITCH @SAMPLE\" a note the parts played",
      probe::songCommand},
     {"pattern", "pattern chord|degree|drum LINE [--chords \"…\"] [--key K] [--scale S] [--tempo T] [--pitch N]\n"
                 "          [--velocity V] [--bass]\n"
