@@ -9,6 +9,7 @@
 #include "modules/effects/VoicesSource.h"
 #include "modules/envelopes/Adsr.h"
 #include "modules/envelopes/HitEnvelope.h"
+#include "modules/filters/Filter.h"
 #include "modules/granular/GranularModule.h"
 #include "modules/hosted/HostedEffectModule.h"
 #include "modules/hosted/HostedInstrumentModule.h"
@@ -176,7 +177,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          choice("sync", 0, {"Off", "8 bars", "4 bars", "2 bars", "1 bar", "1/2", "1/4", "1/8", "1/16", "1/8T", "1/16T"}),
          range("phase", 0, 0, 1)}));
     // 19 Filter
-    registry.push_back(kind("filter.svf@1", "Filter", Section::Voice, noMaker,
+    registry.push_back(kind("filter.svf@1", "Filter", Section::Voice, maker<Filter>(),
         {signal("in"), signal("env"), signal("mod")},
         {signal("out")},
         {range("cutoff", 2000, 20, 20000),
