@@ -19,10 +19,13 @@ inline constexpr double svfGlideSeconds = 0.005;
 // Integrator states below this magnitude are flushed to 0 at step ends.
 inline constexpr double filterFlush = 1e-15f;
 
-// The response from the `mode` setting: 0 low-pass, 1 band-pass, 2 high-pass, 3 notch.
+// The response from the `mode` setting, rounded: 0 low-pass, 1 band-pass, 2 high-pass, 3 notch. A mode
+// that is not a number gives low-pass.
 inline uint8_t svfResponse(float mode) {
-    const int value = int(mode + 0.5f);
-    return uint8_t(std::clamp(value, 0, 3));
+    const float value = mode + 0.5f;
+    if (!(value >= 1)) return 0;
+    if (value >= 3) return 3;
+    return uint8_t(int(value));
 }
 
 // The cutoff setting in octaves (log2 of Hz), never below 10 Hz.

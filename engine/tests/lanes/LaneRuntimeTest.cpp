@@ -109,6 +109,37 @@ TEST(LaneRuntime, EveryWaveformSoundsTheSameInBothRuntimes) {
 }
 
 // A wave changed while notes sound inserts the same band-limited step in both runtimes.
+// A saw through the state-variable filter, its cutoff swept by the envelope and following the note.
+TEST(LaneRuntime, FilteredSawSoundsTheSameInBothRuntimes) {
+    PatchBuilder b = build({{"voice", "voice@1"},
+                            {"osc", "osc.basic@1"},
+                            {"filter", "filter.svf@1"},
+                            {"env", "env.adsr@1"},
+                            {"vca", "vca@1"},
+                            {"out", "out@1"}},
+                           {{"1", "voice.freq", "osc.freq"},
+                            {"2", "osc.out", "filter.in"},
+                            {"3", "voice.gate", "env.gate"},
+                            {"4", "env.out", "vca.gain"},
+                            {"5", "env.out", "filter.env"},
+                            {"6", "filter.out", "vca.in"},
+                            {"7", "vca.out", "out.in"}});
+    b.setParam(b.findNode("filter"), "cutoff", 300);
+    b.setParam(b.findNode("filter"), "resonance", 0.6f);
+    b.setParam(b.findNode("filter"), "envAmount", 4);
+    b.setParam(b.findNode("filter"), "keyTrack", 1);
+    b.setParam(b.findNode("env"), "release", 0.01f);
+    b.setParam(b.findNode("vca"), "level", 0.5f);
+    for (int voice : singleVoices) {
+        const auto one = play(b, classic, {{voice, 40 + 6 * voice}}, 3000, 2000);
+        EXPECT_EQ(play(b, lanes, {{voice, 40 + 6 * voice}}, 3000, 2000), one) << "voice " << voice;
+        EXPECT_GT(vltest::peak(one), 0.05f);
+    }
+    std::vector<std::pair<int, int>> chord;
+    for (int v = 0; v < 16; ++v) chord.push_back({v, 38 + 5 * v});
+    expectSame(play(b, lanes, chord, 3000, 2000), play(b, classic, chord, 3000, 2000), "16 voices");
+}
+
 TEST(LaneRuntime, WaveChangeInMidNoteSoundsTheSameInBothRuntimes) {
     std::vector<float> rendered[2];
     for (Runtime runtime : {classic, lanes}) {

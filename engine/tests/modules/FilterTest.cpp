@@ -109,7 +109,8 @@ TEST(Filter, ModeRoundsAndLimits) {
         float mode;
         uint8_t response;
     };
-    for (const Case& c : {Case{2.4f, 2}, {3.7f, 3}, {-0.7f, 0}, {0.5f, 1}, {9, 3}})
+    for (const Case& c : {Case{2.4f, 2}, {3.7f, 3}, {-0.7f, 0}, {0.49f, 0}, {0.5f, 1}, {2.5f, 3}, {9, 3}, {3e9f, 3}, {-3e9f, 0},
+                          {std::numeric_limits<float>::quiet_NaN(), 0}})
         EXPECT_EQ(se::dsp::svfResponse(c.mode), c.response) << c.mode;
     struct QCase {
         float resonance;
