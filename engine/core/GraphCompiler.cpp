@@ -6,6 +6,7 @@
 #include "core/Graph.h"
 #include "core/MemoryBudget.h"
 #include "core/NodeOrder.h"
+#include "core/VoiceModules.h"
 #include "modules/TypeNames.h"
 
 namespace se::graph {
@@ -192,6 +193,9 @@ std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, L
     }
 
     g.notes_.build(topology, builder, g.readings_, sampleRate);
+    // The compiled runtime renders as the lane runtime for now; its voice modules are compiled and
+    // dropped, so that the compile runs on every patch it would play.
+    if (runtime == Runtime::Compiled) (void)compileVoiceModules(g, sampleRate);
     error = {};
     return graph;
 } catch (const std::bad_alloc&) { // memory ran out: what was built is freed on the way out

@@ -160,6 +160,10 @@ bool se_patch_set_host_param(se_patch* patch, const char* node_id, uint64_t addr
  * ring), one pushes timelines and harmonies; one reading thread pops played events. Sample times
  * are on the engine's sample clock (frames rendered so far); -1 means the start of the next buffer.
  *
+ * A patch with a Player (perform@1) places timed notes itself, up to its lookahead (at most 96 ms)
+ * before their time: a host must send timed notes at least that far plus one buffer ahead for them
+ * to be humanised; later notes and live notes (-1) are played at their time, never earlier.
+ *
  * The engine releases the notes it generated when the transport stops, but its all-notes-off leaves
  * played voices sounding (their keys are still down as far as it knows): a host's panic must also
  * send a note off for every note it started. */
