@@ -4,9 +4,11 @@
 #include "lanes/OscillatorLanes.h"
 #include "lanes/OutLanes.h"
 #include "lanes/PhaseLanes.h"
+#include "lanes/SvfLanes.h"
 #include "lanes/VcaLanes.h"
 #include "lanes/VoiceLanes.h"
 #include "modules/TypeNames.h"
+#include "modules/filters/LadderFilters.h"
 
 namespace se::graph {
 
@@ -16,6 +18,8 @@ void attachVoiceKernels(std::vector<ModuleInfo>& registry) {
     laneKernel<AdsrLanes>(registry, "env.adsr@1");
     perLane<PhaseSine>(registry, "osc.sine@1");
     perLane<Phasor>(registry, "osc.phasor@1");
+    laneKernel<SvfLanes>(registry, "filter.svf@1");
+    perLane<VintageLadderFilter>(registry, "filter.ladder@2");
 }
 
 // Kinds left without a kernel run as classic modules, voice by voice, inside the lane runtime.

@@ -10,6 +10,7 @@
 #include "modules/envelopes/Adsr.h"
 #include "modules/envelopes/HitEnvelope.h"
 #include "modules/filters/Filter.h"
+#include "modules/filters/LadderFilters.h"
 #include "modules/granular/GranularModule.h"
 #include "modules/hosted/HostedEffectModule.h"
 #include "modules/hosted/HostedInstrumentModule.h"
@@ -186,7 +187,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          choice("mode", 0, {"Low-pass", "Band-pass", "High-pass", "Notch"}),
          range("keyTrack", 0, -1, 2)}));
     // 20 LadderFilter
-    registry.push_back(kind("filter.ladder@1", "Classic Ladder", Section::Voice, noMaker,
+    registry.push_back(kind("filter.ladder@1", "Classic Ladder", Section::Voice, maker<LadderFilter>(),
         {signal("in"), signal("env"), signal("mod")},
         {signal("out")},
         {range("cutoff", 1000, 20, 20000),
@@ -194,7 +195,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("envAmount", 0, -8, 8),
          range("drive", 1, 1, 10)}));
     // 21 VintageLadderFilter
-    registry.push_back(kind("filter.ladder@2", "Ladder filter", Section::Voice, noMaker,
+    registry.push_back(kind("filter.ladder@2", "Ladder filter", Section::Voice, maker<VintageLadderFilter>(),
         {signal("in"), signal("env"), signal("mod")},
         {signal("out")},
         {range("cutoff", 1000, 20, 20000),

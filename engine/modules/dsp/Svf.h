@@ -37,10 +37,11 @@ inline double svfQ(float resonance) {
     return std::clamp(q, 0.5, 30.0);
 }
 
-// g for a cutoff in octaves: tan(π F / rate) with F = 2^octaves held between 10 Hz and `limit` × rate.
+// g for a cutoff in octaves: tan(π F / (rateScale × rate)) with F = 2^octaves held between 10 Hz and
+// `limit` × rate; a cutoff that is not a number (a modulation input gone wrong) acts as 10 Hz.
 inline double filterG(double octaves, double sampleRate, double limit, double rateScale = 1.0) {
     const double fc = std::exp2(octaves);
-    const double f = fc < 10 ? 10.0 : std::min(fc, limit * sampleRate);
+    const double f = !(fc >= 10) ? 10.0 : std::min(fc, limit * sampleRate);
     return std::tan(std::numbers::pi * f / (rateScale * sampleRate));
 }
 inline double svfG(double octaves, double sampleRate) { return filterG(octaves, sampleRate, 0.49); }
