@@ -13,6 +13,67 @@ namespace {
 constexpr double initialCutoff = 9.965784284662087; // log2 of 1000 Hz
 constexpr double initialQ = 0.7071067811865476;
 
+// One frame of one lane, or of four lanes side by side when T is a vector of four doubles: the same
+// expressions in the same order as dsp::Svf::tick.
+// Vectors pass by reference only, so that none crosses between copies compiled for different
+// instruction sets.
+template <int Response, class T>
+[[gnu::always_inline]] inline void tick(const T& input, T& g, T& k, const T& dg, const T& dk, T& ic1, T& ic2,
+                                        T& output) {
+    g += dg;
+    k += dk;
+    const T a1 = 1.0 / (1.0 + g * (g + k));
+    const T a2 = g * a1;
+    const T a3 = g * a2;
+    const T s = input - ic2;
+    const T band = a1 * ic1 + a2 * s;
+    const T low = (ic2 + a2 * ic1) + a3 * s;
+    ic1 = 2.0 * band - ic1;
+    ic2 = 2.0 * low - ic2;
+    if constexpr (Response == 0)
+        output = low;
+    else if constexpr (Response == 1)
+        output = band;
+    else if constexpr (Response == 2)
+        output = (input - k * band) - low;
+    else
+        output = ((input - k * band) - low) + low;
+}
+
+// `frames` frames of W (4 or 8) lanes, four lanes to a vector.
+template <int W, int Response>
+[[gnu::always_inline]] inline void frameLoop(const float* x, float* y, int32_t frames, double* g, double* k,
+                                             const double* dg, const double* dk, double* ic1, double* ic2) {
+    using dsp::PhaseVector;
+    using dsp::SampleVector;
+    constexpr int N = W / 4;
+    PhaseVector vg[N], vk[N], vdg[N], vdk[N], v1[N], v2[N];
+    for (int v = 0; v < N; ++v) {
+        dsp::loadVector(vg[v], g + 4 * v);
+        dsp::loadVector(vk[v], k + 4 * v);
+        dsp::loadVector(vdg[v], dg + 4 * v);
+        dsp::loadVector(vdk[v], dk + 4 * v);
+        dsp::loadVector(v1[v], ic1 + 4 * v);
+        dsp::loadVector(v2[v], ic2 + 4 * v);
+    }
+    for (int32_t f = 0; f < frames; ++f) {
+        for (int v = 0; v < N; ++v) {
+            SampleVector samples;
+            dsp::loadVector(samples, x + f * W + 4 * v);
+            const PhaseVector input = __builtin_convertvector(samples, PhaseVector);
+            PhaseVector output;
+            tick<Response>(input, vg[v], vk[v], vdg[v], vdk[v], v1[v], v2[v], output);
+            dsp::storeVector(y + f * W + 4 * v, __builtin_convertvector(output, SampleVector));
+        }
+    }
+    for (int v = 0; v < N; ++v) {
+        dsp::storeVector(g + 4 * v, vg[v]);
+        dsp::storeVector(k + 4 * v, vk[v]);
+        dsp::storeVector(ic1 + 4 * v, v1[v]);
+        dsp::storeVector(ic2 + 4 * v, v2[v]);
+    }
+}
+
 } // namespace
 
 SvfLanes::SvfLanes() {
@@ -91,7 +152,7 @@ void SvfLanes::renderResponse(const LaneBlock& block) {
     }
 
     // The lanes' filters in locals, so that the frame loop steps all lanes of the width together.
-    double g[W], k[W], dg[W], dk[W], ic1[W], ic2[W];
+    alignas(32) double g[W], k[W], dg[W], dk[W], ic1[W], ic2[W];
     for (int l = 0; l < W; ++l) {
         g[l] = g_[l];
         k[l] = k_[l];
@@ -101,8 +162,8 @@ void SvfLanes::renderResponse(const LaneBlock& block) {
         ic2[l] = ic2_[l];
     }
     const float keyTrack = settings[KeyTrack];
-    const float* __restrict in = block.inputs[In];
-    float* __restrict out = block.outputs[Out];
+    const float* in = block.inputs[In];
+    float* out = block.outputs[Out];
     const int32_t frames = block.frames;
     for (int32_t i = 0; i < frames;) {
         const auto phase = int32_t((block.sampleTime + uint64_t(i)) % dsp::svfStep);
@@ -118,31 +179,18 @@ void SvfLanes::renderResponse(const LaneBlock& block) {
                 read(block, l, i * W + l, rest, keyTrack, g[l], k[l], dg[l], dk[l]);
             }
         }
-        const float* __restrict x = in + size_t(i) * W;
-        float* __restrict y = out + size_t(i) * W;
-        for (int32_t f = 0; f < n; ++f) {
-            for (int l = 0; l < W; ++l) {
-                const double input = x[f * W + l];
-                g[l] += dg[l];
-                k[l] += dk[l];
-                const double a1 = 1 / (1 + g[l] * (g[l] + k[l]));
-                const double a2 = g[l] * a1;
-                const double a3 = g[l] * a2;
-                const double s = input - ic2[l];
-                const double band = a1 * ic1[l] + a2 * s;
-                const double low = (ic2[l] + a2 * ic1[l]) + a3 * s;
-                ic1[l] = 2 * band - ic1[l];
-                ic2[l] = 2 * low - ic2[l];
-                double output;
-                if constexpr (Response == 0)
-                    output = low;
-                else if constexpr (Response == 1)
-                    output = band;
-                else if constexpr (Response == 2)
-                    output = (input - k[l] * band) - low;
-                else
-                    output = ((input - k[l] * band) - low) + low;
-                y[f * W + l] = float(output);
+        const float* x = in + size_t(i) * W;
+        float* y = out + size_t(i) * W;
+        if constexpr (W >= 4) {
+            frameLoop<W, Response>(x, y, n, g, k, dg, dk, ic1, ic2);
+        } else {
+            for (int32_t f = 0; f < n; ++f) {
+                for (int l = 0; l < W; ++l) {
+                    const double input = x[f * W + l];
+                    double output;
+                    tick<Response>(input, g[l], k[l], dg[l], dk[l], ic1[l], ic2[l], output);
+                    y[f * W + l] = float(output);
+                }
             }
         }
         if (frames - i >= rest) {
