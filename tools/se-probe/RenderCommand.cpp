@@ -8,6 +8,8 @@
 //   link ID FROM.PORT TO.PORT        a link
 //   note NOTE VELOCITY START LENGTH  a note; START and LENGTH in samples, or in seconds with "s"
 //   bend SEMITONES START             a pitch bend at a time
+//   set NODE SETTING VALUE AT        a setting changed while the patch plays (a live change, as a knob
+//                                    turned), at a time
 //   timeline BPM BEATS_PER_BAR play|stop AT
 //                                    the transport starts (from the first beat of bar 1) or stops
 //                                    at a time, at a tempo and a metre
@@ -15,7 +17,8 @@
 //   buffer FRAMES                    the size of each render call (default 256)
 //
 // With --events it also prints every note the engine played: sample, on or off, note, velocity and
-// whether a note module generated it.
+// whether a note module generated it. With --from and --to (seconds) the level and the amplitudes are
+// measured over that window of the render only.
 //
 // Numbers are read with a point, whatever the locale. A line that does not read, and a patch line the
 // engine refuses, is reported with its line number, and the command ends with status 1.
@@ -24,8 +27,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +60,14 @@ struct PatchLine {
     float value = 0;   // a param line's value
 };
 
+// A set line: a setting of the running patch changed at a sample.
+struct SetLine {
+    int number;
+    std::string node, setting;
+    float value;
+    int64_t at;
+};
+
 // A timeline line: the transport starts or stops at a sample.
 struct TimelineLine {
     double bpm;
@@ -68,6 +81,7 @@ struct Script {
     std::vector<PatchLine> patch; // in order
     std::vector<Timed> events;
     std::vector<TimelineLine> timelines; // in order
+    std::vector<SetLine> sets;           // in order
     int64_t frames = 48000;
     uint32_t buffer = 256;
 };
@@ -145,6 +159,11 @@ bool readScript(const char* path, Script& script, std::string& problem) {
             if (!readNumber(w[1], semitones) || !readTime(w[2], script.rate, start))
                 return bad("bend SEMITONES START: a number and a time");
             script.events.push_back({start, Timed::Bend, 0, semitones});
+        } else if (w[0] == "set" && w.size() == 5) {
+            SetLine set{number, w[1], w[2], 0, 0};
+            if (!readNumber(w[3], set.value) || !readTime(w[4], script.rate, set.at))
+                return bad("set NODE SETTING VALUE AT: a number and a time");
+            script.sets.push_back(std::move(set));
         } else if (w[0] == "timeline" && w.size() == 5) {
             TimelineLine t{0, 0, w[3] == "play", 0};
             if (!readNumber(w[1], t.bpm) || !(t.bpm >= 1 && t.bpm <= 1000) || !readNumber(w[2], t.beatsPerBar) ||
@@ -226,6 +245,23 @@ void sendTimelines(se_engine* engine, const Script& script) {
     }
 }
 
+// Queues the script's live setting changes. A change the engine refuses names its line.
+bool sendSets(se_engine* engine, const char* path, const Script& script, std::string& problem) {
+    for (const SetLine& set : script.sets) {
+        const int32_t code = se_engine_set_param(engine, set.node.c_str(), set.setting.c_str(), set.at, set.value);
+        if (code == SE_LOAD_OK) continue;
+        if (code == SE_LOAD_BUSY) {
+            std::fprintf(stderr, "warning: a setting change was refused: the engine's queue is full\n");
+            continue;
+        }
+        problem = std::string(path) + ":" + std::to_string(set.number) + ": set: " +
+                  (code == SE_LOAD_MISSING_NODE ? "no node \"" + set.node + "\""
+                                                : "node \"" + set.node + "\" has no setting \"" + set.setting + "\"");
+        return false;
+    }
+    return true;
+}
+
 void printPlayed(se_engine* engine) {
     se_played_event event;
     while (se_engine_pop_played_event(engine, &event))
@@ -241,9 +277,13 @@ int renderCommand(Args args) {
     const char* outPath = nullptr;
     std::vector<double> frequencies;
     bool events = false;
+    double from = 0, to = INFINITY;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--events") {
             events = true;
+        } else if ((args[i] == "--from" || args[i] == "--to") && i + 1 < args.size()) {
+            double& bound = args[i] == "--from" ? from : to;
+            if (!readNumber(args[++i], bound) || !(bound >= 0)) return 2;
         } else if (args[i] == "-o" && i + 1 < args.size()) {
             outPath = args[++i].data();
         } else if (args[i] == "--at" && i + 1 < args.size()) {
@@ -259,7 +299,7 @@ int renderCommand(Args args) {
             return 2;
         }
     }
-    if (scriptPath == nullptr) return 2;
+    if (scriptPath == nullptr || !(from < to)) return 2;
 
     Script script;
     std::string problem;
@@ -280,6 +320,10 @@ int renderCommand(Args args) {
     std::vector<float> silence(script.buffer);
     se_engine_render(engine, silence.data(), nullptr, 0); // take the loaded patch over before time runs
     sendTimelines(engine, script);
+    if (!sendSets(engine, scriptPath, script, problem)) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return 1;
+    }
     for (const Timed& event : script.events) {
         bool queued = event.kind == Timed::NoteOn    ? se_engine_note_on_at(engine, event.note, event.value, event.at)
                       : event.kind == Timed::NoteOff ? se_engine_note_off_at(engine, event.note, event.at)
@@ -304,13 +348,23 @@ int renderCommand(Args args) {
         }
     }
     const auto db = [](double x) { return x > 0 ? 20 * std::log10(x) : -INFINITY; };
-    const float peak = std::max(vltest::peak(left), vltest::peak(right));
-    const double rms = std::max(vltest::rms(left), vltest::rms(right));
     std::printf("frames %lld at %.0f Hz\n", static_cast<long long>(script.frames), script.rate);
+    // The measured window, within the render.
+    const auto frameAt = [&](double seconds) {
+        return size_t(std::round(std::clamp(seconds * script.rate, 0.0, double(script.frames))));
+    };
+    const size_t first = frameAt(from), last = frameAt(to);
+    if (from > 0 || std::isfinite(to))
+        std::printf("window %.3f s to %.3f s (%zu frames)\n", double(first) / script.rate, double(last) / script.rate,
+                    last - first);
+    const std::span<const float> leftWindow = std::span<const float>(left).subspan(first, last - first);
+    const std::span<const float> rightWindow = std::span<const float>(right).subspan(first, last - first);
+    const float peak = std::max(vltest::peak(leftWindow), vltest::peak(rightWindow));
+    const double rms = std::max(vltest::rms(leftWindow), vltest::rms(rightWindow));
     std::printf("peak %.6f (%.2f dBFS)\n", peak, db(peak));
     std::printf("rms  %.6f (%.2f dBFS)\n", rms, db(rms));
     for (double f : frequencies) {
-        const double amplitude = vltest::toneAmplitude(left, f, script.rate);
+        const double amplitude = vltest::toneAmplitude(leftWindow, f, script.rate);
         std::printf("at %.2f Hz: amplitude %.6f (%.2f dBFS)\n", f, amplitude, db(amplitude));
     }
     std::printf("dropped events %llu\n", static_cast<unsigned long long>(se_engine_dropped_events(engine)));
