@@ -18,7 +18,6 @@ void attachVoiceKernels(std::vector<ModuleInfo>& registry) {
     laneKernel<AdsrLanes>(registry, "env.adsr@1");
     perLane<PhaseSine>(registry, "osc.sine@1");
     perLane<Phasor>(registry, "osc.phasor@1");
-    laneKernel<SvfLanes>(registry, "filter.svf@1");
     perLane<VintageLadderFilter>(registry, "filter.ladder@2");
 }
 
@@ -26,6 +25,7 @@ void attachVoiceKernels(std::vector<ModuleInfo>& registry) {
 void registerLaneKernels(std::vector<ModuleInfo>& registry) {
     attachVoiceKernels(registry);
     kernel<VcaLanes>(registry, "vca@1");
+    kernel<SvfLanes>(registry, "filter.svf@1");
     kernel<OutLanes>(registry, typeNames::output);
 }
 

@@ -145,6 +145,8 @@ TEST(Filter, CutoffStaysBetweenTenHertzAndNearlyHalfTheRate) {
         {0, 0, 0, 0, 10},       {5, 0, 0, 0, 10},        {1000, 0, 0, -20, 10},  {1000, 1, -8, -3, 10},
         {60000, 0, 0, 0, 0.49}, {2000, 1, 8, 0, 0.49},   {2000, 0, 0, 40, 0.49}, {1000, 0.5f, 2, 0, 2000},
         {1000, 0, 0, 1, 2000},  {1000, 1, -8, 8, 1000},
+        // A modulation that is not a number acts as 10 Hz, an infinite one as the limit.
+        {1000, 0, 0, std::numeric_limits<float>::quiet_NaN(), 10}, {1000, 0, 0, INFINITY, 0.49},
     };
     for (double rate : rates)
         for (const Case& c : cases) {
