@@ -6,6 +6,7 @@
 // (counter "realtime"); at the end the program prints the ratios. Run with --benchmark_repetitions=5
 // on a loaded machine.
 #include "FilterPeers.h"
+#include "RatioReporter.h"
 #include "core/Graph.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -135,38 +135,11 @@ void renderPeer(benchmark::State& state, const Case* c) {
     setRealtime(state);
 }
 
-// The console report, keeping every run's real-time factor by case name.
-class RealtimeReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto counter = run.counters.find("realtime");
-            if (run.error_occurred || counter == run.counters.end()) continue;
-            if (run.run_type == Run::RT_Iteration)
-                repetitions_[run.run_name.function_name].push_back(counter->second.value);
-        }
-    }
-
-    // The median of a case's repetitions; 0 when it did not run.
-    double median(const std::string& name) const {
-        const auto found = repetitions_.find(name);
-        if (found == repetitions_.end()) return 0;
-        std::vector<double> values = found->second;
-        std::sort(values.begin(), values.end());
-        const size_t n = values.size();
-        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    }
-
-private:
-    std::map<std::string, std::vector<double>> repetitions_;
-};
-
-void printRatios(const RealtimeReporter& reporter) {
+void printRatios(const RatioReporter& reporter) {
     std::printf("\nmedian real-time factors (seconds of audio per CPU second, 16 voices at 48 kHz)\n");
-    for (const Case& c : cases) std::printf("  %-18s %8.0f\n", c.name, reporter.median(c.name));
+    for (const Case& c : cases) std::printf("  %-18s %8.0f\n", c.name, figureOf(reporter, c.name));
     const auto ratio = [&](const char* what, const char* a, const char* b, double wanted) {
-        const double x = reporter.median(a), y = reporter.median(b);
+        const double x = figureOf(reporter, a), y = figureOf(reporter, b);
         if (x == 0 || y == 0) return;
         std::printf("  %-44s %6.2f  (at least %.1f)\n", what, x / y, wanted);
     };
@@ -174,7 +147,7 @@ void printRatios(const RealtimeReporter& reporter) {
     ratio("svf: lane runtime / classic runtime", "lanes/svf", "classic/svf", 2);
     ratio("svf: lane runtime / Faust fi.svf.lp", "lanes/svf", "faust/svf", 1.5);
     ratio("classic ladder / Faust ve.moogLadder", "lanes/ladder1", "faust/moog_ladder", 1);
-    const double ladder2 = reporter.median("lanes/ladder2");
+    const double ladder2 = figureOf(reporter, "lanes/ladder2");
     if (ladder2 > 0)
         std::printf("  %-44s %6.1f  (at least 10)\n", "oversampled ladder, times real time", ladder2);
 }
@@ -186,7 +159,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(c.name, c.filter ? renderEngine : renderPeer, &c);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RealtimeReporter reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatios(reporter);
     benchmark::Shutdown();

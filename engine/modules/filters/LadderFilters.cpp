@@ -1,6 +1,7 @@
 #include "modules/filters/LadderFilters.h"
 
 #include "modules/dsp/Svf.h"
+#include "modules/dsp/Vectorize.h"
 
 #include <algorithm>
 #include <cmath>
@@ -175,6 +176,16 @@ template <class Chain>
     return (v6 + 378 * v4 + 17325 * v2 + 135135) / (28 * v6 + 3150 * v4 + 62370 * v2 + 135135);
 }
 
+// The same for four values side by side (vectors pass by reference only, so that none crosses
+// between copies compiled for different instruction sets).
+[[gnu::always_inline]] inline void saturation(const dsp::PhaseVector& v, dsp::PhaseVector& out) {
+    const dsp::PhaseVector a = v < 0 ? -v : v;
+    const dsp::PhaseVector v2 = v * v, v4 = v2 * v2, v6 = v4 * v2;
+    const dsp::PhaseVector rational =
+        (v6 + 378 * v4 + 17325 * v2 + 135135) / (28 * v6 + 3150 * v4 + 62370 * v2 + 135135);
+    out = a > 4.97 ? 1 / a : rational;
+}
+
 } // namespace
 
 void VintageLadderFilter::prepare(double sampleRate) {
@@ -191,12 +202,17 @@ void VintageLadderFilter::clear() {
 }
 
 double VintageLadderFilter::core(double x) {
+    using dsp::PhaseVector;
     const double g = g_, k = k_;
-    const double t0 = saturation(y_[0]), t1 = saturation(y_[1]), t2 = saturation(y_[2]),
-                 t3 = saturation(y_[3]), t4 = saturation(y_[4]);
-    const double d1 = 1 / (1 + g * t1), d2 = 1 / (1 + g * t2), d3 = 1 / (1 + g * t3), d4 = 1 / (1 + g * t4);
-    const double A1 = g * t0 * d1, A2 = g * t1 * d2, A3 = g * t2 * d3, A4 = g * t3 * d4;
-    const double B1 = s_[0] * d1, B2 = s_[1] * d2, B3 = s_[2] * d3, B4 = s_[3] * d4;
+    // The stages' gains, their denominators and the terms of the cascade, four stages side by side.
+    const PhaseVector outputs = {y_[1], y_[2], y_[3], y_[4]}, states = {s_[0], s_[1], s_[2], s_[3]};
+    PhaseVector t;
+    saturation(outputs, t);
+    const double t0 = saturation(y_[0]), t1 = t[0], t2 = t[1], t3 = t[2], t4 = t[3];
+    const PhaseVector d = 1 / (1 + g * t), inputs = {t0, t1, t2, t3};
+    const PhaseVector a = g * inputs * d, b = states * d;
+    const double A1 = a[0], A2 = a[1], A3 = a[2], A4 = a[3];
+    const double B1 = b[0], B2 = b[1], B3 = b[2], B4 = b[3];
     const double P = A1 * A2 * A3 * A4;
     const double S = ((B1 * A2 + B2) * A3 + B3) * A4 + B4;
     double y4 = (P * x + S) / (1 + k * P);
@@ -218,6 +234,10 @@ double VintageLadderFilter::core(double x) {
 }
 
 void VintageLadderFilter::process(const ProcessBlock& block) {
+    renderVectorized(block);
+}
+
+void VintageLadderFilter::renderVectorized(const ProcessBlock& block) {
     const float keyTrack = dsp::keyTrackOctaves(block.settings[KeyTrack], block.section->frequency);
     if (front(block, 4.25, keyTrack)) clear();
     const double drive = drive_;

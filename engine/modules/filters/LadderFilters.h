@@ -4,6 +4,7 @@
 
 #include "modules/Module.h"
 #include "modules/dsp/Smoother.h"
+#include "modules/dsp/Vectorize.h"
 
 #include <cstdint>
 
@@ -95,7 +96,9 @@ private:
     using Chain = Section[4];
 
     void clear();
-    double core(double x);
+    // The body of process, compiled for more than one instruction set.
+    SE_VECTOR_CLONES void renderVectorized(const ProcessBlock& block);
+    [[gnu::always_inline]] inline double core(double x);
 
     Chain up_[2];        // upsampler: chain A, chain B
     Chain down_[2];      // downsampler: chain A, chain B

@@ -1,6 +1,7 @@
 // The two ladder filters, measured on rendered tones: four poles at the cutoff, the drive stage, the
-// feedback and cutoff limits, key tracking, the oversampled ladder's lower aliasing, block-size
-// independence, recovery from a sample that is not a number, and silence.
+// feedback and cutoff limits, key tracking, the oversampled ladder's lower aliasing, the cutoff's
+// step and silence. What all three filters share (block sizes, recovery, hand-over) is tested with
+// the state-variable filter.
 #include "modules/filters/LadderFilters.h"
 #include "tests/modules/ModuleHarness.h"
 #include "testsupport/SignalMeasures.h"
@@ -193,49 +194,6 @@ TEST(LadderFilters, OversampledLadderAliasesLessWhenDriven) {
         << "classic " << aliasOf[0] << " dB, oversampled " << aliasOf[1] << " dB";
 }
 
-// Coefficients move on the sample clock's grid, so how the frames are split into blocks never shows.
-TEST(LadderFilters, BlockSizesDoNotChangeTheSound) {
-    for (const char* kind : kinds) {
-        const auto render = [kind](int32_t block) {
-            ModuleHarness bench(kind, 48000);
-            bench.set("resonance", 0.7f);
-            bench.set("envAmount", 4);
-            bench.set("drive", 3);
-            std::vector<float> env(6000), in(6000);
-            for (size_t i = 0; i < env.size(); ++i) {
-                env[i] = float(std::exp(-double(i) / 1500));
-                in[i] = float(std::fmod(double(i) * 0.01, 1.0) - 0.5);
-            }
-            bench.input("env", env);
-            bench.input("in", in);
-            return bench.render(6000, block)["out"];
-        };
-        const auto reference = render(64);
-        for (int32_t block : {1, 7, 37, 512})
-            EXPECT_EQ(render(block), reference) << kind << ", blocks of " << block;
-        EXPECT_GT(vltest::rms(reference), 0.01) << kind;
-    }
-}
-
-// A sample that is not a number spoils the filter only until the end of its 8-frame step: the stages
-// and, in the oversampled ladder, the resamplers' sections are cleared there.
-TEST(LadderFilters, RecoverFromANonFiniteSampleAtTheNextStep) {
-    for (const char* kind : kinds)
-        for (double rate : {44100.0, 96000.0}) {
-            ModuleHarness bench(kind, rate);
-            bench.set("resonance", 0.8f);
-            auto in = sine(440, rate, 4000, 0.5f);
-            in[1605] = nan;
-            bench.input("in", in);
-            const auto out = bench.render(4000, 100)["out"];
-            EXPECT_TRUE(std::isnan(out[1605])) << kind;
-            for (size_t i = 1608; i < out.size(); ++i)
-                ASSERT_TRUE(std::isfinite(out[i])) << kind << " frame " << i;
-            EXPECT_GT(vltest::peak(std::span<const float>(out).subspan(3000)), 0.05f)
-                << kind << " sounds again";
-        }
-}
-
 TEST(LadderFilters, SilenceAfterAResonantNoteClearsEveryState) {
     for (const char* kind : kinds)
         for (double rate : {48000.0, 96000.0}) {
@@ -275,28 +233,6 @@ TEST(LadderFilters, CutoffGlidesAtStepStartsAndAppliesFromTheStepsFirstFrame) {
         EXPECT_NEAR(front(bench).g(), std::tan(std::numbers::pi * std::exp2(octaves) / (stages * 48000)),
                     1e-12)
             << kind;
-    }
-}
-
-TEST(LadderFilters, SwapStateContinuesTheSound) {
-    for (const char* kind : kinds) {
-        const auto play = [](ModuleHarness& bench) {
-            bench.set("resonance", 0.8f);
-            bench.set("drive", 2);
-            bench.input("in", sine(220, 48000, 1000, 0.5f));
-            bench.render(1000, 100);
-            bench.set("cutoff", 300);
-        };
-        ModuleHarness old(kind), reference(kind), incoming(kind);
-        play(old);
-        play(reference);
-        incoming.set("cutoff", 300);
-        incoming.set("resonance", 0.8f);
-        incoming.set("drive", 2);
-        incoming.input("in", sine(220, 48000, 1000, 0.5f));
-        incoming.render(1000, 100);
-        incoming.swapStateWith(old);
-        EXPECT_EQ(incoming.render(2000)["out"], reference.render(2000)["out"]) << kind;
     }
 }
 
