@@ -13,33 +13,6 @@ namespace {
 constexpr double initialCutoff = 9.965784284662087; // log2 of 1000 Hz
 constexpr double initialQ = 0.7071067811865476;
 
-// One frame of one lane, or of four lanes side by side when T is a vector of four doubles: the same
-// expressions in the same order as dsp::Svf::tick.
-// Vectors pass by reference only, so that none crosses between copies compiled for different
-// instruction sets.
-template <int Response, class T>
-[[gnu::always_inline]] inline void tick(const T& input, T& g, T& k, const T& dg, const T& dk, T& ic1, T& ic2,
-                                        T& output) {
-    g += dg;
-    k += dk;
-    const T a1 = 1.0 / (1.0 + g * (g + k));
-    const T a2 = g * a1;
-    const T a3 = g * a2;
-    const T s = input - ic2;
-    const T band = a1 * ic1 + a2 * s;
-    const T low = (ic2 + a2 * ic1) + a3 * s;
-    ic1 = 2.0 * band - ic1;
-    ic2 = 2.0 * low - ic2;
-    if constexpr (Response == 0)
-        output = low;
-    else if constexpr (Response == 1)
-        output = band;
-    else if constexpr (Response == 2)
-        output = (input - k * band) - low;
-    else
-        output = ((input - k * band) - low) + low;
-}
-
 // `frames` frames of W (4 or 8) lanes, four lanes to a vector.
 template <int W, int Response>
 [[gnu::always_inline]] inline void frameLoop(const float* x, float* y, int32_t frames, double* g, double* k,
@@ -62,7 +35,7 @@ template <int W, int Response>
             dsp::loadVector(samples, x + f * W + 4 * v);
             const PhaseVector input = __builtin_convertvector(samples, PhaseVector);
             PhaseVector output;
-            tick<Response>(input, vg[v], vk[v], vdg[v], vdk[v], v1[v], v2[v], output);
+            dsp::svfTick<Response>(input, vg[v], vk[v], vdg[v], vdk[v], v1[v], v2[v], output);
             dsp::storeVector(y + f * W + 4 * v, __builtin_convertvector(output, SampleVector));
         }
     }
@@ -188,7 +161,7 @@ void SvfLanes::renderResponse(const LaneBlock& block) {
                 for (int l = 0; l < W; ++l) {
                     const double input = x[f * W + l];
                     double output;
-                    tick<Response>(input, g[l], k[l], dg[l], dk[l], ic1[l], ic2[l], output);
+                    dsp::svfTick<Response>(input, g[l], k[l], dg[l], dk[l], ic1[l], ic2[l], output);
                     y[f * W + l] = float(output);
                 }
             }

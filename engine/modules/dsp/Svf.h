@@ -29,7 +29,9 @@ inline uint8_t svfResponse(float mode) {
 }
 
 // The cutoff setting in octaves (log2 of Hz), never below 10 Hz.
-inline double cutoffOctaves(float cutoff) { return std::log2(std::max(10.0, double(cutoff))); }
+inline double cutoffOctaves(float cutoff) {
+    return std::log2(std::max(10.0, double(cutoff)));
+}
 
 // Q from the resonance setting: 0.5 at 0, 30 at 1, exponential between.
 inline double svfQ(float resonance) {
@@ -44,12 +46,41 @@ inline double filterG(double octaves, double sampleRate, double limit, double ra
     const double f = !(fc >= 10) ? 10.0 : std::min(fc, limit * sampleRate);
     return std::tan(std::numbers::pi * f / (rateScale * sampleRate));
 }
-inline double svfG(double octaves, double sampleRate) { return filterG(octaves, sampleRate, 0.49); }
+inline double svfG(double octaves, double sampleRate) {
+    return filterG(octaves, sampleRate, 0.49);
+}
 
 // The voice's key tracking in octaves: keyTrack × log2(f / middle C), 0 without tracking or note.
 inline float keyTrackOctaves(float keyTrack, float frequency) {
     if (keyTrack == 0 || !(frequency > 0)) return 0;
     return keyTrack * std::log2(frequency / 261.6256f);
+}
+
+// One frame of the filter for response 0 (low-pass) .. 3 (notch), of one voice when T is double or of
+// four side by side when T is a vector of four doubles, with the same expressions in the same order.
+// Vectors pass by reference only, so that none crosses between copies compiled for different
+// instruction sets.
+template <int Response, class T>
+[[gnu::always_inline]] inline void svfTick(const T& input, T& g, T& k, const T& dg, const T& dk, T& ic1,
+                                           T& ic2, T& output) {
+    g += dg;
+    k += dk;
+    const T a1 = 1.0 / (1.0 + g * (g + k));
+    const T a2 = g * a1;
+    const T a3 = g * a2;
+    const T s = input - ic2;
+    const T band = a1 * ic1 + a2 * s;
+    const T low = (ic2 + a2 * ic1) + a3 * s;
+    ic1 = 2.0 * band - ic1;
+    ic2 = 2.0 * low - ic2;
+    if constexpr (Response == 0)
+        output = low;
+    else if constexpr (Response == 1)
+        output = band;
+    else if constexpr (Response == 2)
+        output = (input - k * band) - low;
+    else
+        output = ((input - k * band) - low) + low;
 }
 
 // One voice's filter core. Cutoff and Q glide at step starts; g and k ramp linearly across a step.
@@ -115,22 +146,22 @@ struct Svf {
     // One frame.
     [[gnu::always_inline]] float tick(float input) {
         const double x = input;
-        g += dg;
-        k += dk;
-        const double a1 = 1 / (1 + g * (g + k));
-        const double a2 = g * a1;
-        const double a3 = g * a2;
-        const double w = x - ic2;
-        const double bp = a1 * ic1 + a2 * w;
-        const double lp = ic2 + a2 * ic1 + a3 * w;
-        ic1 = 2 * bp - ic1;
-        ic2 = 2 * lp - ic2;
+        double out;
         switch (response) {
-        case 0: return float(lp);
-        case 1: return float(bp);
-        case 2: return float(x - k * bp - lp);
-        default: return float(x - k * bp - lp + lp);
+        case 0:
+            svfTick<0>(x, g, k, dg, dk, ic1, ic2, out);
+            break;
+        case 1:
+            svfTick<1>(x, g, k, dg, dk, ic1, ic2, out);
+            break;
+        case 2:
+            svfTick<2>(x, g, k, dg, dk, ic1, ic2, out);
+            break;
+        default:
+            svfTick<3>(x, g, k, dg, dk, ic1, ic2, out);
+            break;
         }
+        return float(out);
     }
 };
 
