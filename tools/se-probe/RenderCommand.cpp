@@ -17,8 +17,14 @@
 //   buffer FRAMES                    the size of each render call (default 256)
 //
 // With --events it also prints every note the engine played: sample, on or off, note, velocity and
-// whether a note module generated it. With --from and --to (seconds) the level and the amplitudes are
-// measured over that window of the render only.
+// whether a note module generated it.
+//
+// Everything measured reads the window from --from TIME to --to TIME (samples, or seconds with "s";
+// the start and the end by default): peak and RMS of both channels, and of the left channel:
+//   --at F1,F2,...   the amplitude at each frequency
+//   --pitch          the fundamental, or "none" when the window has no steady period (20 .. 5000 Hz)
+//   --peaks N        the N strongest spectral peaks, strongest first, their frequency and amplitude
+//                    interpolated between bins
 //
 // Numbers are read with a point, whatever the locale. A line that does not read, and a patch line the
 // engine refuses, is reported with its line number, and the command ends with status 1.
@@ -276,14 +282,20 @@ int renderCommand(Args args) {
     const char* scriptPath = nullptr;
     const char* outPath = nullptr;
     std::vector<double> frequencies;
-    bool events = false;
-    double from = 0, to = INFINITY;
+    bool events = false, pitch = false;
+    int peaks = 0;
+    std::string_view from, to;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--events") {
             events = true;
-        } else if ((args[i] == "--from" || args[i] == "--to") && i + 1 < args.size()) {
-            double& bound = args[i] == "--from" ? from : to;
-            if (!readNumber(args[++i], bound) || !(bound >= 0)) return 2;
+        } else if (args[i] == "--pitch") {
+            pitch = true;
+        } else if (args[i] == "--peaks" && i + 1 < args.size()) {
+            if (!readNumber(args[++i], peaks) || peaks < 1 || peaks > 1000) return 2;
+        } else if (args[i] == "--from" && i + 1 < args.size()) {
+            from = args[++i];
+        } else if (args[i] == "--to" && i + 1 < args.size()) {
+            to = args[++i];
         } else if (args[i] == "-o" && i + 1 < args.size()) {
             outPath = args[++i].data();
         } else if (args[i] == "--at" && i + 1 < args.size()) {
@@ -299,7 +311,7 @@ int renderCommand(Args args) {
             return 2;
         }
     }
-    if (scriptPath == nullptr || !(from < to)) return 2;
+    if (scriptPath == nullptr) return 2;
 
     Script script;
     std::string problem;
@@ -307,6 +319,12 @@ int renderCommand(Args args) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
+    // The measured window, within the render; an empty one is a usage error.
+    int64_t measureFrom = 0, measureTo = script.frames;
+    if (!from.empty() && !readTime(from, script.rate, measureFrom)) return 2;
+    if (!to.empty() && !readTime(to, script.rate, measureTo)) return 2;
+    measureTo = std::min(measureTo, script.frames);
+    if (!(measureFrom < measureTo)) return 2;
     se_engine* engine = se_engine_create(script.buffer, script.rate);
     std::unique_ptr<se_engine, void (*)(se_engine*)> owner(engine, se_engine_destroy);
     if (engine == nullptr) {
@@ -349,23 +367,32 @@ int renderCommand(Args args) {
     }
     const auto db = [](double x) { return x > 0 ? 20 * std::log10(x) : -INFINITY; };
     std::printf("frames %lld at %.0f Hz\n", static_cast<long long>(script.frames), script.rate);
-    // The measured window, within the render.
-    const auto frameAt = [&](double seconds) {
-        return size_t(std::round(std::clamp(seconds * script.rate, 0.0, double(script.frames))));
-    };
-    const size_t first = frameAt(from), last = frameAt(to);
-    if (from > 0 || std::isfinite(to))
-        std::printf("window %.3f s to %.3f s (%zu frames)\n", double(first) / script.rate, double(last) / script.rate,
-                    last - first);
-    const std::span<const float> leftWindow = std::span<const float>(left).subspan(first, last - first);
-    const std::span<const float> rightWindow = std::span<const float>(right).subspan(first, last - first);
-    const float peak = std::max(vltest::peak(leftWindow), vltest::peak(rightWindow));
-    const double rms = std::max(vltest::rms(leftWindow), vltest::rms(rightWindow));
+    const auto first = size_t(measureFrom), count = size_t(measureTo - measureFrom);
+    if (!from.empty() || !to.empty())
+        std::printf("window %.3f s to %.3f s (%zu frames)\n", double(measureFrom) / script.rate,
+                    double(measureTo) / script.rate, count);
+    const std::span<const float> measured = std::span<const float>(left).subspan(first, count);
+    const std::span<const float> rightMeasured = std::span<const float>(right).subspan(first, count);
+    const float peak = std::max(vltest::peak(measured), vltest::peak(rightMeasured));
+    const double rms = std::max(vltest::rms(measured), vltest::rms(rightMeasured));
     std::printf("peak %.6f (%.2f dBFS)\n", peak, db(peak));
     std::printf("rms  %.6f (%.2f dBFS)\n", rms, db(rms));
     for (double f : frequencies) {
-        const double amplitude = vltest::toneAmplitude(leftWindow, f, script.rate);
+        const double amplitude = vltest::toneAmplitude(measured, f, script.rate);
         std::printf("at %.2f Hz: amplitude %.6f (%.2f dBFS)\n", f, amplitude, db(amplitude));
+    }
+    if (pitch) {
+        const double hz = vltest::estimatePitch(measured, script.rate);
+        if (hz > 0)
+            std::printf("pitch %.2f Hz\n", hz);
+        else
+            std::printf("pitch none\n");
+    }
+    if (peaks > 0) {
+        const auto found = vltest::spectralPeaks(measured, script.rate, size_t(peaks));
+        for (size_t i = 0; i < found.size(); ++i)
+            std::printf("peak %zu: %.2f Hz amplitude %.6f (%.2f dBFS)\n", i + 1, found[i].frequency,
+                        found[i].amplitude, db(found[i].amplitude));
     }
     std::printf("dropped events %llu\n", static_cast<unsigned long long>(se_engine_dropped_events(engine)));
     return 0;
