@@ -56,16 +56,25 @@ inline float peakMagnitude(const float* data, size_t count, float start) {
     const size_t count = size_t(frames) * size_t(width);
     float peaks[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     const size_t whole = count & ~size_t(7);
-    raisePeaks8(buffer, whole, peaks); // element i belongs to lane i % width, and width divides 8
+    // Element i belongs to lane i % width, and width divides 8 (so i % 8 % width is i & (width - 1)).
+    if (whole > 8)
+        raisePeaks8(buffer, whole, peaks);
+    else if (whole == 8)
+        raise8(peaks, buffer); // a steady output's one frame of eight lanes
     for (size_t i = whole; i < count; ++i) {
         const float a = std::fabs(buffer[i]);
-        float& p = peaks[i % 8];
+        float& p = peaks[i & 7];
         p = a > p ? a : p;
     }
-    float peak = start;
-    for (int k = 0; k < 8; ++k)
-        if (mask & (1u << (k % width))) peak = peaks[k] > peak ? peaks[k] : peak;
-    return peak;
+    // The largest of the mask's lanes, pairwise; a lane outside the mask counts as 0, which a peak
+    // (never negative) already is or exceeds.
+    const unsigned lanes = unsigned(width) - 1;
+    float kept[8];
+    for (unsigned k = 0; k < 8; ++k) kept[k] = (mask >> (k & lanes)) & 1u ? peaks[k] : 0.0f;
+    for (int k = 0; k < 4; ++k) kept[k] = kept[k + 4] > kept[k] ? kept[k + 4] : kept[k];
+    for (int k = 0; k < 2; ++k) kept[k] = kept[k + 2] > kept[k] ? kept[k + 2] : kept[k];
+    const float largest = kept[1] > kept[0] ? kept[1] : kept[0];
+    return largest > start ? largest : start;
 }
 
 } // namespace se::graph

@@ -9,7 +9,7 @@
 
 namespace se::graph {
 
-void VoicePan::set(float value) {
+void VoicePan::take(float value) {
     if (std::isnan(value)) {
         position = 0;
         gainLeft = gainRight = 1;

@@ -29,8 +29,14 @@ struct VoicePan {
     float gainRight = 0;
     bool stale = true; // sampled again at the next step, whatever the grid
 
-    // Takes a pan input's value: NaN counts as centred, the rest is limited to -1..1.
-    void set(float value);
+    // Takes a pan input's value: NaN counts as centred, the rest is limited to -1..1. A value equal to
+    // the position already taken leaves the gains as they are.
+    void set(float value) {
+        if (stale || !(value == position)) take(value);
+    }
+
+private:
+    void take(float value);
 };
 
 class VoiceSection {

@@ -1,84 +1,97 @@
 // The lane runtime's voice step: eight voices of a group rendered side by side, kernel by kernel,
 // with one-sample loops run frame by frame and kinds without a kernel run as classic modules lane by
 // lane.
+#include "core/Peaks.h"
+#include "core/VoiceSection.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
-
-#include "core/Peaks.h"
-#include "core/VoiceSection.h"
 
 namespace se::graph {
 namespace {
 
 using Vector8 = float __attribute__((vector_size(32)));
 
-// Turns eight rows of eight lanes into eight rows of eight frames: rows[i][l] becomes rows[l][i].
-[[gnu::always_inline]] inline void transpose8(Vector8 rows[8]) {
-    const Vector8 t0 = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
-    const Vector8 t1 = __builtin_shufflevector(rows[0], rows[1], 2, 10, 3, 11, 6, 14, 7, 15);
-    const Vector8 t2 = __builtin_shufflevector(rows[2], rows[3], 0, 8, 1, 9, 4, 12, 5, 13);
-    const Vector8 t3 = __builtin_shufflevector(rows[2], rows[3], 2, 10, 3, 11, 6, 14, 7, 15);
-    const Vector8 t4 = __builtin_shufflevector(rows[4], rows[5], 0, 8, 1, 9, 4, 12, 5, 13);
-    const Vector8 t5 = __builtin_shufflevector(rows[4], rows[5], 2, 10, 3, 11, 6, 14, 7, 15);
-    const Vector8 t6 = __builtin_shufflevector(rows[6], rows[7], 0, 8, 1, 9, 4, 12, 5, 13);
-    const Vector8 t7 = __builtin_shufflevector(rows[6], rows[7], 2, 10, 3, 11, 6, 14, 7, 15);
-    const Vector8 s0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
-    const Vector8 s1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
-    const Vector8 s2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
-    const Vector8 s3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
-    const Vector8 s4 = __builtin_shufflevector(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
-    const Vector8 s5 = __builtin_shufflevector(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
-    const Vector8 s6 = __builtin_shufflevector(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
-    const Vector8 s7 = __builtin_shufflevector(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
-    rows[0] = __builtin_shufflevector(s0, s4, 0, 1, 2, 3, 8, 9, 10, 11);
-    rows[1] = __builtin_shufflevector(s1, s5, 0, 1, 2, 3, 8, 9, 10, 11);
-    rows[2] = __builtin_shufflevector(s2, s6, 0, 1, 2, 3, 8, 9, 10, 11);
-    rows[3] = __builtin_shufflevector(s3, s7, 0, 1, 2, 3, 8, 9, 10, 11);
-    rows[4] = __builtin_shufflevector(s0, s4, 4, 5, 6, 7, 12, 13, 14, 15);
-    rows[5] = __builtin_shufflevector(s1, s5, 4, 5, 6, 7, 12, 13, 14, 15);
-    rows[6] = __builtin_shufflevector(s2, s6, 4, 5, 6, 7, 12, 13, 14, 15);
-    rows[7] = __builtin_shufflevector(s3, s7, 4, 5, 6, 7, 12, 13, 14, 15);
+using Vector4 = float __attribute__((vector_size(16)));
+
+// Loads eight frames of eight lanes (frame f, lane l at m[f * 8 + l]) as eight vectors of eight
+// frames: rows[l][f] = m[f * 8 + l]. The loads pair frame f with frame f + 4 half by half, so that
+// only a 4 x 4 transposition within each half is left to the shuffles.
+[[gnu::always_inline]] inline void loadTransposed8(const float* m, Vector8 rows[8]) {
+    Vector8 low[4], high[4]; // lanes 0..3 and 4..7 of frames f (first half) and f + 4 (second half)
+    for (int f = 0; f < 4; ++f) {
+        Vector4 a, b, c, d;
+        std::memcpy(&a, m + f * 8, sizeof a);
+        std::memcpy(&b, m + (f + 4) * 8, sizeof b);
+        std::memcpy(&c, m + f * 8 + 4, sizeof c);
+        std::memcpy(&d, m + (f + 4) * 8 + 4, sizeof d);
+        low[f] = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+        high[f] = __builtin_shufflevector(c, d, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    for (int side = 0; side < 2; ++side) {
+        const Vector8* q = side == 0 ? low : high;
+        const Vector8 t0 = __builtin_shufflevector(q[0], q[1], 0, 8, 1, 9, 4, 12, 5, 13);
+        const Vector8 t1 = __builtin_shufflevector(q[0], q[1], 2, 10, 3, 11, 6, 14, 7, 15);
+        const Vector8 t2 = __builtin_shufflevector(q[2], q[3], 0, 8, 1, 9, 4, 12, 5, 13);
+        const Vector8 t3 = __builtin_shufflevector(q[2], q[3], 2, 10, 3, 11, 6, 14, 7, 15);
+        rows[side * 4 + 0] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+        rows[side * 4 + 1] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+        rows[side * 4 + 2] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+        rows[side * 4 + 3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+}
+
+// Adds eight frames of eight lanes (`signalLeft`, `signalRight` at frame f, interleaved by eight lanes)
+// to eight frames of `outLeft` and `outRight`, as mixLanes describes. The frames are transposed so
+// that they lie side by side (loadTransposed8); a signal shared by both channels (Mono) is transposed once and stays in
+// registers for both sums.
+template <bool Mono>
+[[gnu::always_inline]] inline void
+mixEightFrames(const float* signalLeft, const float* signalRight, const float* gainsLeft,
+               const float* gainsRight, const int* active, int count, float* outLeft, float* outRight) {
+    Vector8 rows[8], rowsRight[8];
+    loadTransposed8(signalLeft, rows);
+    if constexpr (!Mono) loadTransposed8(signalRight, rowsRight);
+    const Vector8* right = Mono ? rows : rowsRight;
+    Vector8 sumLeft, sumRight;
+    std::memcpy(&sumLeft, outLeft, sizeof sumLeft);
+    std::memcpy(&sumRight, outRight, sizeof sumRight);
+    if (count == 8) {
+#pragma GCC unroll 8
+        for (int l = 0; l < 8; ++l) {
+            sumLeft += gainsLeft[l] * rows[l];
+            sumRight += gainsRight[l] * right[l];
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            sumLeft += gainsLeft[i] * rows[active[i]];
+            sumRight += gainsRight[i] * right[active[i]];
+        }
+    }
+    std::memcpy(outLeft, &sumLeft, sizeof sumLeft);
+    std::memcpy(outRight, &sumRight, sizeof sumRight);
 }
 
 // Adds the lanes of `active` (in lane order) of frames from..to of the buffers interleaved by `width`
 // lanes to `outLeft` and `outRight`, each scaled by its gain (gainsLeft, gainsRight): lane by lane, so
 // that every output sample receives the voices in the same order as the classic runtime adds them.
-// Eight lanes go eight frames at a time, transposed so that the frames lie side by side; when both
-// channels mix the same signal it is transposed once for both. The arithmetic is the same either way.
-[[gnu::always_inline]] inline void mixLanes(const float* signalLeft, const float* signalRight, const float* gainsLeft,
-                                            const float* gainsRight, const int* active, int count, float* outLeft,
-                                            float* outRight, int32_t from, int32_t to, int32_t width) {
+// Eight lanes go eight frames at a time (mixEightFrames). The arithmetic is the same either way.
+[[gnu::always_inline]] inline void mixLanes(const float* signalLeft, const float* signalRight,
+                                            const float* gainsLeft, const float* gainsRight,
+                                            const int* active, int count, float* outLeft, float* outRight,
+                                            int32_t from, int32_t to, int32_t width) {
     int32_t f = from;
     if (width == 8) {
-        const bool mono = signalLeft == signalRight;
-        for (; f + 8 <= to; f += 8) {
-            Vector8 rows[8], rowsRight[8];
-            std::memcpy(rows, signalLeft + f * 8, sizeof rows);
-            transpose8(rows);
-            if (mono) {
-                std::memcpy(rowsRight, rows, sizeof rows);
-            } else {
-                std::memcpy(rowsRight, signalRight + f * 8, sizeof rowsRight);
-                transpose8(rowsRight);
-            }
-            Vector8 sumLeft, sumRight;
-            std::memcpy(&sumLeft, outLeft + f, sizeof sumLeft);
-            std::memcpy(&sumRight, outRight + f, sizeof sumRight);
-            if (count == 8) {
-                for (int l = 0; l < 8; ++l) {
-                    sumLeft += gainsLeft[l] * rows[l];
-                    sumRight += gainsRight[l] * rowsRight[l];
-                }
-            } else {
-                for (int i = 0; i < count; ++i) {
-                    sumLeft += gainsLeft[i] * rows[active[i]];
-                    sumRight += gainsRight[i] * rowsRight[active[i]];
-                }
-            }
-            std::memcpy(outLeft + f, &sumLeft, sizeof sumLeft);
-            std::memcpy(outRight + f, &sumRight, sizeof sumRight);
+        if (signalLeft == signalRight) {
+            for (; f + 8 <= to; f += 8)
+                mixEightFrames<true>(signalLeft + f * 8, signalLeft + f * 8, gainsLeft, gainsRight, active,
+                                     count, outLeft + f, outRight + f);
+        } else {
+            for (; f + 8 <= to; f += 8)
+                mixEightFrames<false>(signalLeft + f * 8, signalRight + f * 8, gainsLeft, gainsRight, active,
+                                      count, outLeft + f, outRight + f);
         }
     }
     for (; f < to; ++f) {
@@ -103,7 +116,8 @@ void VoiceSection::renderLaneGroup(int group, float* left, float* right, int32_t
     renderLaneGroupVectorized(group, left, right, frames, offset);
 }
 
-void VoiceSection::renderLaneGroupVectorized(int group, float* left, float* right, int32_t frames, int32_t offset) {
+void VoiceSection::renderLaneGroupVectorized(int group, float* left, float* right, int32_t frames,
+                                             int32_t offset) {
     LanePlan& plan = *lanePlan_;
     GraphReadings& readings = *readings_;
     uint32_t mask = 0;
@@ -227,7 +241,8 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
         }
     }
     for (size_t i = 0; i < entry.inputs.size(); ++i) entry.kernelInputs[i] = entry.inputs[i].source + h;
-    for (size_t o = 0; o < entry.outputBuffers.size(); ++o) entry.kernelOutputs[o] = entry.outputBuffers[o] + h;
+    for (size_t o = 0; o < entry.outputBuffers.size(); ++o)
+        entry.kernelOutputs[o] = entry.outputBuffers[o] + h;
 
     const float* settings = topology_->values(n);
     std::fill(entry.steadyOutputs.begin(), entry.steadyOutputs.end(), uint8_t(0));
@@ -260,8 +275,8 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
             const float* from = entry.inputs[k].source;
             for (int32_t f = 0; f < count; ++f) to[f] = from[f * width + l];
         }
-        const ProcessBlock process{record.inputs(n), record.outputs(n), settings, count,
-                                   &record.voice(), sampleTime_, eventStep_};
+        const ProcessBlock process{record.inputs(n), record.outputs(n), settings,  count,
+                                   &record.voice(),  sampleTime_,       eventStep_};
         record.module(n)->process(process);
         for (size_t o = 0; o < entry.outputBuffers.size(); ++o) {
             const float* from = record.outputs(n)[o];

@@ -1,7 +1,7 @@
-#include "modules/envelopes/EnvelopeSegments.h"
 #include "lanes/AdsrLanes.h"
 
 #include "modules/NoteLengths.h"
+#include "modules/envelopes/EnvelopeSegments.h"
 
 #include <algorithm>
 #include <cstring>
@@ -110,10 +110,28 @@ bool AdsrLanes::steady(const float* gate, int32_t frames, const double* level, c
         if (!sustains && !rests) return false;
         held[l] = sustains ? 1 : 0;
     }
-    int32_t moved = 0;
-    for (int32_t f = 0; f < frames; ++f)
-        for (int l = 0; l < W; ++l) moved |= (gate[f * W + l] > 0.5f ? 1 : 0) ^ held[l];
-    return moved == 0;
+    if constexpr (W == 8) {
+        // Eight lanes as one vector: the comparison's mask against the held mask, or-ed over the block.
+        using Gates = float __attribute__((vector_size(32)));
+        using Flags = int32_t __attribute__((vector_size(32)));
+        Flags expected, moved = {};
+        se::dsp::loadVector(expected, held);
+        expected = -expected;
+        const Gates half = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+        for (int32_t f = 0; f < frames; ++f) {
+            Gates g;
+            se::dsp::loadVector(g, gate + f * 8);
+            moved |= (g > half) ^ expected;
+        }
+        int32_t any = 0;
+        for (int l = 0; l < 8; ++l) any |= moved[l];
+        return any == 0;
+    } else {
+        int32_t moved = 0;
+        for (int32_t f = 0; f < frames; ++f)
+            for (int l = 0; l < W; ++l) moved |= (gate[f * W + l] > 0.5f ? 1 : 0) ^ held[l];
+        return moved == 0;
+    }
 }
 
 template <int W>

@@ -1,8 +1,8 @@
 // The lane kernel of "env.adsr@1": linear attack, decay, sustain and release for eight voices.
 #pragma once
 
-#include "modules/dsp/Vectorize.h"
 #include "lanes/LaneKernel.h"
+#include "modules/dsp/Vectorize.h"
 
 namespace se::graph {
 
@@ -38,9 +38,10 @@ private:
     template <int W>
     SE_VECTOR_CLONES void renderVectorized(const LaneBlock& block);
 
+    // Inlined into renderVectorized's copies, so that it has their instruction set.
     template <int W>
-    static bool steady(const float* gate, int32_t frames, const double* level, const double* stage,
-                       const double* open, double hold);
+    [[gnu::always_inline]] static inline bool steady(const float* gate, int32_t frames, const double* level,
+                                                     const double* stage, const double* open, double hold);
 
     // Stages, held as doubles like the level so that all lanes step together.
     static constexpr double idle = 0, attacking = 1, decaying = 2, releasing = 3;

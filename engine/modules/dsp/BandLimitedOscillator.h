@@ -1,13 +1,13 @@
 // The band-limited waveform core: sine, saw, pulse and triangle for up to `Lanes` voices side by side.
-// Each lane advances its phase at a gliding frequency and writes the naive waveform into a 32-row
+// Each lane advances its phase at a gliding frequency and writes the naive waveform into a 64-row
 // correction ring; every jump of the waveform (saw wrap, pulse edges, a change of shape) adds a
 // band-limited step and every kink (triangle corners) a band-limited ramp, read from the shared tables
 // at sub-sample resolution and spread over the 24 rows around it. The output is the ring 12 samples
 // late. One lane is the per-voice oscillator's core; eight lanes are the lane kernel's.
 #pragma once
 
-#include "modules/dsp/Vectorize.h"
 #include "modules/dsp/BlepTables.h"
+#include "modules/dsp/Vectorize.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +16,11 @@
 
 namespace se::dsp {
 
-inline constexpr int blepRingRows = 32; // rows of the correction ring, addressed modulo 32
+inline constexpr int blepRingRows = 64; // rows of the correction ring, addressed modulo 64
 inline constexpr int blepLatency = 12;  // samples between a naive value entering the ring and leaving it
+// The ring row 12 samples back from a row, and the mask of a row number.
+inline constexpr int blepRowsBack = blepRingRows - blepLatency;
+inline constexpr int blepRowMask = blepRingRows - 1;
 
 // Shapes of the core, numbered as the oscillator's "wave" setting.
 enum WaveShape : uint8_t { sineWave = 0, sawWave = 1, pulseWave = 2, triangleWave = 3 };
@@ -62,12 +65,13 @@ struct BandLimitedLanes {
     static_assert(Lanes >= 1 && Lanes <= 8);
 
     // ---- Shared by the lanes -------------------------------------------------------------------
-    const float* tables = nullptr; // step table then ramp table (sharedBlepTables), set by prepare
+    const float* tables = nullptr;  // step table then ramp table (sharedBlepTables), set by prepare
+    const float* columns = nullptr; // the same, column-major (sharedBlepColumns), set by prepare
     double sampleRate = 48000;
     double samplePeriod = 1.0 / 48000;
     double frequencyCoefficient = 1.0; // one-pole step of the frequency glide, 1 ms
     double widthCoefficient = 1.0;     // one-pole step of the pulse-width glide, 5 ms
-    int32_t writePosition = 0;         // ring row of the current sample, 0..31
+    int32_t writePosition = 0;         // ring row of the current sample, 0..63
 
     // ---- Per lane ----------------------------------------------------------------------------
     alignas(64) double phase[Lanes];     // cycles, 0 <= phase < 1
@@ -93,6 +97,7 @@ struct BandLimitedLanes {
     // coefficients, and puts every lane at phase 0 on its target frequency and width with an empty ring.
     void prepare(double rate) {
         tables = sharedBlepTables();
+        columns = sharedBlepColumns();
         sampleRate = rate;
         samplePeriod = 1 / rate;
         frequencyCoefficient = glideCoefficient(0.001, rate);
@@ -114,11 +119,11 @@ struct BandLimitedLanes {
     // Adds the band-limited correction of a jump of `height` (after minus before) that happened
     // `fraction` of a sample before the sample whose naive value enters ring row `position`.
     void insertStep(int lane, float height, double fraction, int32_t position) {
-        insert(tables, lane, height, fraction, position);
+        insert(columns, lane, height, fraction, position);
     }
     // The same for a kink; `slope` is the slope after minus the slope before, per sample.
     void insertRamp(int lane, float slope, double fraction, int32_t position) {
-        insert(tables + blepTableFloats, lane, slope, fraction, position);
+        insert(columns + blepTableFloats, lane, slope, fraction, position);
     }
 
     // The ramp corrections of the triangle corner at phase `corner` within one sample that moved the
@@ -139,7 +144,7 @@ struct BandLimitedLanes {
         const float height =
             naiveWave(to, phase[lane], width[lane]) - naiveWave(from, phase[lane], width[lane]);
         for (int j = 0; j < blepTaps; ++j)
-            ring[(writePosition + 20 + j) & 31][lane] += height * tables[j * blepColumns + 128];
+            ring[(writePosition + blepRowsBack + j) & blepRowMask][lane] += height * tables[j * blepColumns + 128];
     }
 
     // Renders `frames` (1..16) frames of shape S for lanes 0..W-1 into out (frame f of lane l at
@@ -154,8 +159,9 @@ struct BandLimitedLanes {
 
 private:
     // Frames rendered in one pass: the corrections of a part must not reach the rows it reads out, so a
-    // part is at most 32 - 24 = 8 frames long.
-    static constexpr int32_t partFrames = 8;
+    // part is at most 64 - 24 = 40 frames long; 16 takes every call in one part.
+    static constexpr int32_t partFrames = 16;
+    static_assert(partFrames <= blepRingRows - blepTaps);
 
     static double glideCoefficient(double seconds, double rate) {
         return seconds * rate > 0 ? 1 - std::exp(-1 / (seconds * rate)) : 1.0;
@@ -168,28 +174,41 @@ private:
         return std::fabs(target - moved) <= (std::fabs(target) + 0.001) * 1e-9 ? target : moved;
     }
 
+    // The correction of one column of a column-major table, interpolated towards the next column: all
+    // 24 taps side by side, then into the lane's rows of the ring.
     void insert(const float* table, int lane, float height, double fraction, int32_t position) {
         const double clamped = fraction > 0 ? (fraction < 1 ? fraction : 1.0) : 0.0;
         const double v = clamped * 256;
         int column = int(v);
         const float t = column >= 256 ? 1.0f : float(v - column);
         column = column < 255 ? column : 255;
-        for (int j = 0; j < blepTaps; ++j) {
-            const float a = table[j * blepColumns + column], b = table[j * blepColumns + column + 1];
-            ring[(position + 20 + j) & 31][lane] += height * (a + (b - a) * t);
-        }
+        const float* a = table + column * blepTaps;
+        const float* b = a + blepTaps;
+        float correction[blepTaps];
+        for (int j = 0; j < blepTaps; ++j) correction[j] = height * (a[j] + (b[j] - a[j]) * t);
+        // Rows first .. 63 and then 0 onwards.
+        const int32_t first = (position + blepRowsBack) & blepRowMask;
+        const int32_t before = blepRingRows - first < blepTaps ? blepRingRows - first : blepTaps;
+        for (int j = 0; j < before; ++j) ring[first + j][lane] += correction[j];
+        for (int j = before; j < blepTaps; ++j) ring[j - before][lane] += correction[j];
     }
 
     template <int W, int S>
     SE_VECTOR_CLONES void renderPart(float* out, int32_t frames, uint32_t mask);
 
     // The common case of eight saws on steady frequencies, four lanes to a vector with the phases kept
-    // in registers: the first pass of renderPart for them. The wrap subtracts a mask of next >= 1
+    // in registers: the first pass of renderPart for them. The wrap picks next - 1 where next >= 1
     // instead of converting to an integer and back, which keeps the chain from one sample's phase to
     // the next short; the values are those of the lane-by-lane loop of renderPart.
     [[gnu::noinline]] SE_VECTOR_CLONES static void steadySaws(double* p, const double* step,
-                                                             double (*unwrapped)[8], int64_t (*hint)[8],
-                                                             float (*naive)[8], int32_t frames);
+                                                              double (*unwrapped)[8], int64_t (*hint)[8],
+                                                              float (*naive)[8], int32_t frames);
+    // The same for eight triangles. Its hint marks a wrap or a corner (0.25, 0.75) between the phase
+    // before and after the sample, without integer conversions; the corrections test exactly.
+    [[gnu::noinline]] SE_VECTOR_CLONES static void steadyTriangles(double* p, const double* step,
+                                                                   double (*from)[8], double (*unwrapped)[8],
+                                                                   int64_t (*hint)[8], float (*naive)[8],
+                                                                   int32_t frames);
 };
 
 template <int Lanes>
@@ -201,12 +220,13 @@ void BandLimitedLanes<Lanes>::steadySaws(double* p, const double* step, double (
     loadVector(stepLow, step);
     loadVector(stepHigh, step + 4);
     const PhaseVector one = {1.0, 1.0, 1.0, 1.0};
-    const WrapMask oneBits = __builtin_bit_cast(WrapMask, one);
     for (int32_t i = 0; i < frames; ++i) {
         const PhaseVector nextLow = low + stepLow, nextHigh = high + stepHigh;
         const WrapMask wrapLow = nextLow >= one, wrapHigh = nextHigh >= one;
-        low = nextLow - __builtin_bit_cast(PhaseVector, wrapLow & oneBits);
-        high = nextHigh - __builtin_bit_cast(PhaseVector, wrapHigh & oneBits);
+        // next - 1 where it wrapped, chosen after both are computed: the same values as next minus 0
+        // or 1, with the subtraction beside the comparison instead of after it.
+        low = wrapLow ? nextLow - one : nextLow;
+        high = wrapHigh ? nextHigh - one : nextHigh;
         storeVector(&unwrapped[i][0], nextLow);
         storeVector(&unwrapped[i][4], nextHigh);
         const WrapMask hintLow = -wrapLow, hintHigh = -wrapHigh;
@@ -221,7 +241,37 @@ void BandLimitedLanes<Lanes>::steadySaws(double* p, const double* step, double (
     storeVector(p + 4, high);
 }
 
-// One part of at most 8 frames, in three passes that keep every ring row's sums in the order of the
+template <int Lanes>
+void BandLimitedLanes<Lanes>::steadyTriangles(double* p, const double* step, double (*from)[8],
+                                              double (*unwrapped)[8], int64_t (*hint)[8], float (*naive)[8],
+                                              int32_t frames) {
+    const PhaseVector one = {1.0, 1.0, 1.0, 1.0}, quarter = {0.25, 0.25, 0.25, 0.25};
+    const PhaseVector threeQuarters = {0.75, 0.75, 0.75, 0.75};
+    for (int half = 0; half < 8; half += 4) {
+        PhaseVector phase, increment;
+        loadVector(phase, p + half);
+        loadVector(increment, step + half);
+        for (int32_t i = 0; i < frames; ++i) {
+            const PhaseVector before = phase, next = before + increment;
+            const WrapMask wrap = next >= one;
+            phase = wrap ? next - one : next;
+            storeVector(&from[i][half], before);
+            storeVector(&unwrapped[i][half], next);
+            const WrapMask corner = ((before < quarter) ^ (next < quarter)) |
+                                    ((before < threeQuarters) ^ (next < threeQuarters)) | wrap;
+            storeVector(&hint[i][half], corner);
+            // triangleOfPhase: std::min(rising, std::max(falling, again)), comparison for comparison.
+            const PhaseVector rising = 4.0 * phase, falling = 2.0 - rising, again = rising - 4.0;
+            const PhaseVector upper = falling < again ? again : falling;
+            const PhaseVector value = upper < rising ? upper : rising;
+            const SampleVector sample = __builtin_convertvector(value, SampleVector);
+            storeVector(&naive[i][half], sample);
+        }
+        storeVector(p + half, phase);
+    }
+}
+
+// One part of at most 16 frames, in three passes that keep every ring row's sums in the order of the
 // samples: (1) all lanes together: glides, phases and naive values; (2) frame by frame: the
 // corrections of the lanes where the waveform jumped or kinked, then the naive values into their rows;
 // (3) all lanes together: the rows 12 samples back leave the ring. Corrections of a frame reach only
@@ -255,6 +305,12 @@ void BandLimitedLanes<Lanes>::renderPart(float* out, int32_t frames, uint32_t ma
     if constexpr (W == 8 && S == sawWave) {
         if (settled) {
             steadySaws(p, step, unwrapped, hint, naive, frames);
+            laneByLane = 0;
+        }
+    }
+    if constexpr (W == 8 && S == triangleWave) {
+        if (settled) {
+            steadyTriangles(p, step, from, unwrapped, hint, naive, frames);
             laneByLane = 0;
         }
     }
@@ -335,13 +391,13 @@ void BandLimitedLanes<Lanes>::renderPart(float* out, int32_t frames, uint32_t ma
                 }
             }
         }
-        float* row = ring[position & 31];
+        float* row = ring[position & blepRowMask];
         for (int l = 0; l < W; ++l) row[l] += naive[i][l];
     }
 
     // (3) The rows 12 samples back leave the ring.
     for (int32_t i = 0; i < frames; ++i) {
-        float* row = ring[(writePosition + i + 20) & 31];
+        float* row = ring[(writePosition + i + blepRowsBack) & blepRowMask];
         float leaving[W];
         for (int l = 0; l < W; ++l) {
             leaving[l] = row[l];
@@ -349,7 +405,7 @@ void BandLimitedLanes<Lanes>::renderPart(float* out, int32_t frames, uint32_t ma
         }
         std::memcpy(out + i * W, leaving, sizeof leaving);
     }
-    writePosition = (writePosition + frames) & 31;
+    writePosition = (writePosition + frames) & blepRowMask;
 }
 
 // ---- The single-voice core of the per-voice oscillators ------------------------------------------

@@ -73,15 +73,37 @@ void buildBlepTables(float* tables) {
     ramp[(blepTaps - 1) * blepColumns + 256] = float(integral + (running + end) / 2 / pointsPerSample - 12);
 }
 
-const float* sharedBlepTables() {
-    static float tables[blepTablesFloats];
-    // The initialisation of a function-local static runs once; concurrent first callers wait for it.
-    static const bool built = [] {
+namespace {
+
+// The tap-major tables and their column-major copy.
+struct SharedTables {
+    float tables[blepTablesFloats];
+    float columns[blepTablesFloats];
+
+    SharedTables() {
         buildBlepTables(tables);
-        return true;
-    }();
-    (void)built;
-    return tables;
+        for (int table = 0; table < 2; ++table)
+            for (int tap = 0; tap < blepTaps; ++tap)
+                for (int column = 0; column < blepColumns; ++column)
+                    columns[table * blepTableFloats + column * blepTaps + tap] =
+                        tables[table * blepTableFloats + tap * blepColumns + column];
+    }
+};
+
+const SharedTables& sharedTables() {
+    // The initialisation of a function-local static runs once; concurrent first callers wait for it.
+    static const SharedTables shared;
+    return shared;
+}
+
+} // namespace
+
+const float* sharedBlepTables() {
+    return sharedTables().tables;
+}
+
+const float* sharedBlepColumns() {
+    return sharedTables().columns;
 }
 
 } // namespace se::dsp

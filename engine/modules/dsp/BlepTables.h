@@ -24,4 +24,8 @@ void buildBlepTables(float* tables);
 // one-time initialisation and never freed or rebuilt. Loading thread (the first call builds).
 const float* sharedBlepTables();
 
+// The same two tables column-major, so that one column's 24 taps lie side by side: the step table's
+// 257 columns then the ramp table's, column k, tap j at k * 24 + j. One copy, built with the tables.
+const float* sharedBlepColumns();
+
 } // namespace se::dsp

@@ -74,7 +74,7 @@ private:
     static bool active(uint32_t mask, int lane) { return (mask >> lane) & 1u; }
 
     template <int W>
-    void renderNoise(float* out, int32_t frames, uint32_t mask);
+    SE_VECTOR_CLONES void renderNoise(float* out, int32_t frames, uint32_t mask);
     template <int W, int S>
     void renderChunks(const float* freq, const float* pitch, float* out, int32_t frames, uint32_t mask,
                       uint64_t sampleTime, bool eventPlayed, double pitchOffset, const double* hzOffset,
@@ -231,16 +231,38 @@ void BasicOscillatorVoices<Lanes>::renderChunks(const float* freq, const float* 
 template <int Lanes>
 template <int W>
 void BasicOscillatorVoices<Lanes>::renderNoise(float* out, int32_t frames, uint32_t mask) {
+    // Every lane of the width steps its generator, eight lanes as one vector; a lane outside the mask
+    // then keeps the state it had. int32 to float and a power of two gives the value through double.
+    uint32_t x[W];
+    if constexpr (W == 8) {
+        using State = uint32_t __attribute__((vector_size(32)));
+        using Signed = int32_t __attribute__((vector_size(32)));
+        using Samples = float __attribute__((vector_size(32)));
+        State state;
+        se::dsp::loadVector(state, noise);
+        for (int32_t f = 0; f < frames; ++f) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const Samples value = __builtin_convertvector((Signed)state, Samples) * 0x1p-31f;
+            se::dsp::storeVector(out + size_t(f) * 8, value);
+        }
+        se::dsp::storeVector(x, state);
+    } else {
+        for (int l = 0; l < W; ++l) {
+            uint32_t state = noise[l];
+            for (int32_t f = 0; f < frames; ++f) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                out[f * W + l] = float(int32_t(state)) * 0x1p-31f;
+            }
+            x[l] = state;
+        }
+    }
     for (int l = 0; l < W; ++l) {
         if (!active(mask, l)) continue;
-        uint32_t x = noise[l];
-        for (int32_t f = 0; f < frames; ++f) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            out[f * W + l] = float(double(int32_t(x)) * 0x1p-31);
-        }
-        noise[l] = x;
+        noise[l] = x[l];
         // Back on a periodic wave the lane continues its phase on a freshly computed frequency.
         startFlags[l] = 0;
         refresh[l] = 1;

@@ -158,11 +158,15 @@ TEST(Graph, PanLaw) {
         float pan, gainLeft, gainRight, stored;
     };
     const float root2 = 1.4142135f;
-    for (Case c : {Case{NAN, 1, 1, 0}, Case{0, 1, 1, 0}, Case{2, std::cos(float(std::numbers::pi / 2)) * root2, root2, 1},
-                   Case{-1, root2, 0, -1}, Case{-5, root2, 0, -1},
-                   Case{0.5f, std::cos(0.75f * float(std::numbers::pi / 2)) * root2,
-                        std::sin(0.75f * float(std::numbers::pi / 2)) * root2, 0.5f}}) {
-        pan.stale = true;
+    const Case cases[] = {Case{NAN, 1, 1, 0}, Case{0, 1, 1, 0}, Case{2, std::cos(float(std::numbers::pi / 2)) * root2, root2, 1},
+                          Case{-1, root2, 0, -1}, Case{-5, root2, 0, -1},
+                          Case{0.5f, std::cos(0.75f * float(std::numbers::pi / 2)) * root2,
+                               std::sin(0.75f * float(std::numbers::pi / 2)) * root2, 0.5f}};
+    // Each value taken afresh, then one after the other without a fresh start: a value equal to the
+    // position taken (0 after NaN) keeps the gains, every other one is taken.
+    for (int round = 0; round < 12; ++round) {
+        const Case& c = cases[round % 6];
+        pan.stale = round < 6;
         pan.set(c.pan);
         EXPECT_FLOAT_EQ(pan.gainLeft, c.gainLeft) << c.pan;
         EXPECT_FLOAT_EQ(pan.gainRight, c.gainRight) << c.pan;

@@ -164,17 +164,17 @@ TEST(LaneKernels, EveryLaneComputesWhatItsClassicModuleComputes) {
     }
 }
 
-// A lane left out of the mask keeps everything a later block would notice: its level, stage, glides
-// and the first-block snap of the amplifier.
+// A lane left out of the mask keeps everything a later block would notice: its level, stage, glides,
+// the first-block snap of the amplifier and the state of its noise generator.
 TEST(LaneKernels, InactiveLanesKeepTheirState) {
     struct Case {
         const char* type;
         Settings settings, change;
     };
-    for (const Case& c :
-         {Case{"env.adsr@1", {{"attack", 0.004f}, {"release", 0.002f}}, {{"sustain", 0.5f}}},
-          Case{"vca@1", {{"level", 0.5f}}, {{"level", 1}}}, Case{"voice@1", {{"glide", 0.1f}}, {}},
-          Case{"filter.svf@1", {{"envAmount", 2}, {"resonance", 0.8f}}, {{"cutoff", 300}}}}) {
+    for (const Case& c : {Case{"env.adsr@1", {{"attack", 0.004f}, {"release", 0.002f}}, {{"sustain", 0.5f}}},
+                          Case{"vca@1", {{"level", 0.5f}}, {{"level", 1}}},
+                          Case{"voice@1", {{"glide", 0.1f}}, {}}, Case{"osc.basic@1", {{"wave", 4}}, {}},
+                          Case{"filter.svf@1", {{"envAmount", 2}, {"resonance", 0.8f}}, {{"cutoff", 300}}}}) {
         KernelBench bench(c.type);
         for (const auto& [name, value] : c.settings) bench.set(name, value);
         bench.input = [](int32_t, int, int64_t) { return 1.0f; };

@@ -58,6 +58,17 @@ TEST(BlepTables, StepAndRampAreContinuousAcrossTapsBesideTheStep) {
     EXPECT_NEAR(step(23, 256), 0.0f, 1e-6f);
     EXPECT_NEAR(ramp(23, 256), 0.0f, 1e-5f);
     for (int k = 0; k < 256; ++k) EXPECT_NEAR(step(11, k) + step(12, 256 - k), 0.0f, 1e-6f) << k;
+
+    // The column-major copy the oscillators read holds the same values, each column's taps together.
+    const float* columns = se::dsp::sharedBlepColumns();
+    EXPECT_EQ(se::dsp::sharedBlepColumns(), columns);
+    int differing = 0;
+    for (int table = 0; table < 2; ++table)
+        for (int tap = 0; tap < 24; ++tap)
+            for (int column = 0; column < 257; ++column)
+                differing += columns[table * se::dsp::blepTableFloats + column * 24 + tap] !=
+                             tables[table * se::dsp::blepTableFloats + tap * 257 + column];
+    EXPECT_EQ(differing, 0);
 }
 
 struct Tone {
