@@ -374,8 +374,8 @@ TEST(PatchValidation, TheTrialLoadRefusesWhatTheEngineRefusesInItsOwnWords) {
              "and "
              "effects need one master@1."},
             {"a kind the engine cannot play yet",
-             [](Patch& p) { p.nodes.push_back(node("f", "filter.svf@1")); },
-             "Module “f” has an unknown type “filter.svf@1”."},
+             [](Patch& p) { p.nodes.push_back(node("f", "fm.op@1")); },
+             "Module “f” has an unknown type “fm.op@1”."},
         },
         vl::scratchEngineLoad);
 

@@ -70,6 +70,23 @@ public:
 
 enum class PeerKind { SawChord, SineChord, PulseChord, TriangleChord, NoiseChord, DefaultSound };
 
+// A generated peer P behind that face, initialised at the sample rate, its controls collected.
+template <class P>
+class GeneratedPeer : public Peer {
+public:
+    explicit GeneratedPeer(int sampleRate) {
+        dsp_.init(sampleRate);
+        dsp_.buildUserInterface(&controls);
+    }
+    void compute(int frames, float* out) override {
+        float* outputs[1] = {out};
+        dsp_.compute(frames, nullptr, outputs);
+    }
+
+private:
+    P dsp_;
+};
+
 // A peer initialised at the sample rate, its controls collected. The peers are compiled in a file of
 // their own with the flags Faust's own build scripts use (-Ofast -march=native), so that the engine is
 // measured against the peer at its best.

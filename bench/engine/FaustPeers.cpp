@@ -8,40 +8,20 @@
 #include "chord_triangle.h"
 #include "default_sound.h"
 
-namespace {
-
-template <class P>
-class PeerOf : public Peer {
-public:
-    explicit PeerOf(int sampleRate) {
-        dsp_.init(sampleRate);
-        dsp_.buildUserInterface(&controls);
-    }
-    void compute(int frames, float* out) override {
-        float* outputs[1] = {out};
-        dsp_.compute(frames, nullptr, outputs);
-    }
-
-private:
-    P dsp_;
-};
-
-} // namespace
-
 std::unique_ptr<Peer> makePeer(PeerKind kind, int sampleRate) {
     switch (kind) {
     case PeerKind::SawChord:
-        return std::make_unique<PeerOf<ChordSawPeer>>(sampleRate);
+        return std::make_unique<GeneratedPeer<ChordSawPeer>>(sampleRate);
     case PeerKind::SineChord:
-        return std::make_unique<PeerOf<ChordSinePeer>>(sampleRate);
+        return std::make_unique<GeneratedPeer<ChordSinePeer>>(sampleRate);
     case PeerKind::PulseChord:
-        return std::make_unique<PeerOf<ChordPulsePeer>>(sampleRate);
+        return std::make_unique<GeneratedPeer<ChordPulsePeer>>(sampleRate);
     case PeerKind::TriangleChord:
-        return std::make_unique<PeerOf<ChordTrianglePeer>>(sampleRate);
+        return std::make_unique<GeneratedPeer<ChordTrianglePeer>>(sampleRate);
     case PeerKind::NoiseChord:
-        return std::make_unique<PeerOf<ChordNoisePeer>>(sampleRate);
+        return std::make_unique<GeneratedPeer<ChordNoisePeer>>(sampleRate);
     case PeerKind::DefaultSound:
-        return std::make_unique<PeerOf<DefaultSoundPeer>>(sampleRate);
+        return std::make_unique<GeneratedPeer<DefaultSoundPeer>>(sampleRate);
     }
     return nullptr;
 }

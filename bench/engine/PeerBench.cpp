@@ -6,6 +6,7 @@
 // repetitions), and the aliased energy of a 5 kHz saw from both at 48 kHz, so that the speed is
 // compared at a known quality. Run with --benchmark_repetitions=5 on a loaded machine.
 #include "FaustPeer.h"
+#include "RatioReporter.h"
 
 #include "core/DefaultPatch.h"
 #include "core/Graph.h"
@@ -209,38 +210,6 @@ std::pair<double, double> sawAliasing() {
 }
 
 // ---- The report --------------------------------------------------------------------------------
-
-// The console report, keeping every repetition's real-time factor by case name.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto counter = run.counters.find("realtime");
-            if (run.error_occurred || counter == run.counters.end()) continue;
-            if (run.run_type == Run::RT_Iteration)
-                figures[run.run_name.function_name].push_back(counter->second.value);
-            else if (run.aggregate_name == "median")
-                medians[run.run_name.function_name] = counter->second.value;
-        }
-    }
-    std::map<std::string, std::vector<double>> figures; // every repetition, when they are reported
-    std::map<std::string, double> medians;              // the median, when only aggregates are
-};
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// The median of a case's figures, from its repetitions or its reported median; 0 when it did not run.
-double figureOf(const RatioReporter& reporter, const std::string& name) {
-    const auto runs = reporter.figures.find(name);
-    if (runs != reporter.figures.end()) return median(runs->second);
-    const auto aggregate = reporter.medians.find(name);
-    return aggregate != reporter.medians.end() ? aggregate->second : 0.0;
-}
 
 void printRatios(const RatioReporter& reporter) {
     std::printf("\n%-16s %12s %12s %8s %16s\n", "patch", "ours x rt", "faust x rt", "ratio", "ratio min..max");

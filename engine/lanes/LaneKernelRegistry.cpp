@@ -4,9 +4,11 @@
 #include "lanes/OscillatorLanes.h"
 #include "lanes/OutLanes.h"
 #include "lanes/PhaseLanes.h"
+#include "lanes/SvfLanes.h"
 #include "lanes/VcaLanes.h"
 #include "lanes/VoiceLanes.h"
 #include "modules/TypeNames.h"
+#include "modules/filters/LadderFilters.h"
 
 namespace se::graph {
 
@@ -16,12 +18,14 @@ void attachVoiceKernels(std::vector<ModuleInfo>& registry) {
     laneKernel<AdsrLanes>(registry, "env.adsr@1");
     perLane<PhaseSine>(registry, "osc.sine@1");
     perLane<Phasor>(registry, "osc.phasor@1");
+    perLane<VintageLadderFilter>(registry, "filter.ladder@2");
 }
 
 // Kinds left without a kernel run as classic modules, voice by voice, inside the lane runtime.
 void registerLaneKernels(std::vector<ModuleInfo>& registry) {
     attachVoiceKernels(registry);
     kernel<VcaLanes>(registry, "vca@1");
+    kernel<SvfLanes>(registry, "filter.svf@1");
     kernel<OutLanes>(registry, typeNames::output);
 }
 

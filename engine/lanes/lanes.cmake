@@ -3,6 +3,7 @@ target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/AdsrLanes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LaneKernelRegistry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OscillatorLanes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SvfLanes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VcaLanes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VoiceLanes.cpp
 )

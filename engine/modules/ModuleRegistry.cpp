@@ -15,6 +15,8 @@
 #include "modules/effects/VoicesSource.h"
 #include "modules/envelopes/Adsr.h"
 #include "modules/envelopes/HitEnvelope.h"
+#include "modules/filters/Filter.h"
+#include "modules/filters/LadderFilters.h"
 #include "modules/granular/GranularModule.h"
 #include "modules/hosted/HostedEffectModule.h"
 #include "modules/hosted/HostedInstrumentModule.h"
@@ -188,7 +190,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          choice("sync", 0, {"Off", "8 bars", "4 bars", "2 bars", "1 bar", "1/2", "1/4", "1/8", "1/16", "1/8T", "1/16T"}),
          range("phase", 0, 0, 1)}));
     // 19 Filter
-    registry.push_back(kind("filter.svf@1", "Filter", Section::Voice, noMaker,
+    registry.push_back(kind("filter.svf@1", "Filter", Section::Voice, maker<Filter>(),
         {signal("in"), signal("env"), signal("mod")},
         {signal("out")},
         {range("cutoff", 2000, 20, 20000),
@@ -197,7 +199,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          choice("mode", 0, {"Low-pass", "Band-pass", "High-pass", "Notch"}),
          range("keyTrack", 0, -1, 2)}));
     // 20 LadderFilter
-    registry.push_back(kind("filter.ladder@1", "Classic Ladder", Section::Voice, noMaker,
+    registry.push_back(kind("filter.ladder@1", "Classic Ladder", Section::Voice, maker<LadderFilter>(),
         {signal("in"), signal("env"), signal("mod")},
         {signal("out")},
         {range("cutoff", 1000, 20, 20000),
@@ -205,7 +207,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("envAmount", 0, -8, 8),
          range("drive", 1, 1, 10)}));
     // 21 VintageLadderFilter
-    registry.push_back(kind("filter.ladder@2", "Ladder filter", Section::Voice, noMaker,
+    registry.push_back(kind("filter.ladder@2", "Ladder filter", Section::Voice, maker<VintageLadderFilter>(),
         {signal("in"), signal("env"), signal("mod")},
         {signal("out")},
         {range("cutoff", 1000, 20, 20000),

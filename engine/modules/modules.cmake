@@ -18,6 +18,8 @@ target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/effects/VoicesSource.cpp
     ${CMAKE_CURRENT_LIST_DIR}/envelopes/Adsr.cpp
     ${CMAKE_CURRENT_LIST_DIR}/envelopes/HitEnvelope.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/filters/Filter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/filters/LadderFilters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/granular/GrainCloud.cpp
     ${CMAKE_CURRENT_LIST_DIR}/granular/GranularModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hosted/HostedEffectModule.cpp

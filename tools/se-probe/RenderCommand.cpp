@@ -8,6 +8,8 @@
 //   link ID FROM.PORT TO.PORT        a link
 //   note NOTE VELOCITY START LENGTH  a note; START and LENGTH in samples, or in seconds with "s"
 //   bend SEMITONES START             a pitch bend at a time
+//   set NODE SETTING VALUE AT        a setting changed while the patch plays (a live change, as a knob
+//                                    turned), at a time
 //   timeline BPM BEATS_PER_BAR play|stop AT
 //                                    the transport starts (from the first beat of bar 1) or stops
 //                                    at a time, at a tempo and a metre
@@ -17,8 +19,8 @@
 // With --events it also prints every note the engine played: sample, on or off, note, velocity and
 // whether a note module generated it.
 //
-// The measures (--at, --pitch, --peaks) read the left channel from --from TIME (samples, or seconds
-// with "s"; the start by default) to the end:
+// Everything measured reads the window from --from TIME to --to TIME (samples, or seconds with "s";
+// the start and the end by default): peak and RMS of both channels, and of the left channel:
 //   --at F1,F2,...   the amplitude at each frequency
 //   --pitch          the fundamental, or "none" when the window has no steady period (20 .. 5000 Hz)
 //   --peaks N        the N strongest spectral peaks, strongest first, their frequency and amplitude
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <span>
@@ -63,6 +66,14 @@ struct PatchLine {
     float value = 0;   // a param line's value
 };
 
+// A set line: a setting of the running patch changed at a sample.
+struct SetLine {
+    int number;
+    std::string node, setting;
+    float value;
+    int64_t at;
+};
+
 // A timeline line: the transport starts or stops at a sample.
 struct TimelineLine {
     double bpm;
@@ -76,6 +87,7 @@ struct Script {
     std::vector<PatchLine> patch; // in order
     std::vector<Timed> events;
     std::vector<TimelineLine> timelines; // in order
+    std::vector<SetLine> sets;           // in order
     int64_t frames = 48000;
     uint32_t buffer = 256;
 };
@@ -153,6 +165,11 @@ bool readScript(const char* path, Script& script, std::string& problem) {
             if (!readNumber(w[1], semitones) || !readTime(w[2], script.rate, start))
                 return bad("bend SEMITONES START: a number and a time");
             script.events.push_back({start, Timed::Bend, 0, semitones});
+        } else if (w[0] == "set" && w.size() == 5) {
+            SetLine set{number, w[1], w[2], 0, 0};
+            if (!readNumber(w[3], set.value) || !readTime(w[4], script.rate, set.at))
+                return bad("set NODE SETTING VALUE AT: a number and a time");
+            script.sets.push_back(std::move(set));
         } else if (w[0] == "timeline" && w.size() == 5) {
             TimelineLine t{0, 0, w[3] == "play", 0};
             if (!readNumber(w[1], t.bpm) || !(t.bpm >= 1 && t.bpm <= 1000) || !readNumber(w[2], t.beatsPerBar) ||
@@ -234,6 +251,23 @@ void sendTimelines(se_engine* engine, const Script& script) {
     }
 }
 
+// Queues the script's live setting changes. A change the engine refuses names its line.
+bool sendSets(se_engine* engine, const char* path, const Script& script, std::string& problem) {
+    for (const SetLine& set : script.sets) {
+        const int32_t code = se_engine_set_param(engine, set.node.c_str(), set.setting.c_str(), set.at, set.value);
+        if (code == SE_LOAD_OK) continue;
+        if (code == SE_LOAD_BUSY) {
+            std::fprintf(stderr, "warning: a setting change was refused: the engine's queue is full\n");
+            continue;
+        }
+        problem = std::string(path) + ":" + std::to_string(set.number) + ": set: " +
+                  (code == SE_LOAD_MISSING_NODE ? "no node \"" + set.node + "\""
+                                                : "node \"" + set.node + "\" has no setting \"" + set.setting + "\"");
+        return false;
+    }
+    return true;
+}
+
 void printPlayed(se_engine* engine) {
     se_played_event event;
     while (se_engine_pop_played_event(engine, &event))
@@ -250,7 +284,7 @@ int renderCommand(Args args) {
     std::vector<double> frequencies;
     bool events = false, pitch = false;
     int peaks = 0;
-    std::string_view from;
+    std::string_view from, to;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--events") {
             events = true;
@@ -260,6 +294,8 @@ int renderCommand(Args args) {
             if (!readNumber(args[++i], peaks) || peaks < 1 || peaks > 1000) return 2;
         } else if (args[i] == "--from" && i + 1 < args.size()) {
             from = args[++i];
+        } else if (args[i] == "--to" && i + 1 < args.size()) {
+            to = args[++i];
         } else if (args[i] == "-o" && i + 1 < args.size()) {
             outPath = args[++i].data();
         } else if (args[i] == "--at" && i + 1 < args.size()) {
@@ -283,8 +319,12 @@ int renderCommand(Args args) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
-    int64_t measureFrom = 0;
+    // The measured window, within the render; an empty one is a usage error.
+    int64_t measureFrom = 0, measureTo = script.frames;
     if (!from.empty() && !readTime(from, script.rate, measureFrom)) return 2;
+    if (!to.empty() && !readTime(to, script.rate, measureTo)) return 2;
+    measureTo = std::min(measureTo, script.frames);
+    if (!(measureFrom < measureTo)) return 2;
     se_engine* engine = se_engine_create(script.buffer, script.rate);
     std::unique_ptr<se_engine, void (*)(se_engine*)> owner(engine, se_engine_destroy);
     if (engine == nullptr) {
@@ -298,6 +338,10 @@ int renderCommand(Args args) {
     std::vector<float> silence(script.buffer);
     se_engine_render(engine, silence.data(), nullptr, 0); // take the loaded patch over before time runs
     sendTimelines(engine, script);
+    if (!sendSets(engine, scriptPath, script, problem)) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return 1;
+    }
     for (const Timed& event : script.events) {
         bool queued = event.kind == Timed::NoteOn    ? se_engine_note_on_at(engine, event.note, event.value, event.at)
                       : event.kind == Timed::NoteOff ? se_engine_note_off_at(engine, event.note, event.at)
@@ -322,13 +366,17 @@ int renderCommand(Args args) {
         }
     }
     const auto db = [](double x) { return x > 0 ? 20 * std::log10(x) : -INFINITY; };
-    const float peak = std::max(vltest::peak(left), vltest::peak(right));
-    const double rms = std::max(vltest::rms(left), vltest::rms(right));
     std::printf("frames %lld at %.0f Hz\n", static_cast<long long>(script.frames), script.rate);
+    const auto first = size_t(measureFrom), count = size_t(measureTo - measureFrom);
+    if (!from.empty() || !to.empty())
+        std::printf("window %.3f s to %.3f s (%zu frames)\n", double(measureFrom) / script.rate,
+                    double(measureTo) / script.rate, count);
+    const std::span<const float> measured = std::span<const float>(left).subspan(first, count);
+    const std::span<const float> rightMeasured = std::span<const float>(right).subspan(first, count);
+    const float peak = std::max(vltest::peak(measured), vltest::peak(rightMeasured));
+    const double rms = std::max(vltest::rms(measured), vltest::rms(rightMeasured));
     std::printf("peak %.6f (%.2f dBFS)\n", peak, db(peak));
     std::printf("rms  %.6f (%.2f dBFS)\n", rms, db(rms));
-    const std::span<const float> measured =
-        std::span<const float>(left).subspan(size_t(std::min<int64_t>(measureFrom, script.frames)));
     for (double f : frequencies) {
         const double amplitude = vltest::toneAmplitude(measured, f, script.rate);
         std::printf("at %.2f Hz: amplitude %.6f (%.2f dBFS)\n", f, amplitude, db(amplitude));

@@ -1,6 +1,7 @@
 #include "lanes/KernelBench.h"
 #include "lanes/LaneKernelRegistry.h"
 #include "lanes/OutLanes.h"
+#include "testsupport/AllocationTrap.h"
 #include "lanes/PhaseLanes.h"
 #include "modules/oscillators/PhaseSine.h"
 #include "modules/oscillators/Phasor.h"
@@ -72,6 +73,28 @@ std::vector<KindCase> kindCases() {
           {{"attack", 0}, {"decaySync", 3}, {"releaseSync", 1}},
           {{"attack", 0.01f}, {"sustain", 1.5f}, {"release", 0}}},
          [](int32_t, int lane, int64_t frame) { return (frame / (150 + 40 * lane)) % 3 == 2 ? 0.0f : 1.0f; }},
+        // Every response, the cutoff moved by the envelope, the modulation input and the note, Q at
+        // both ends; a lane's input briefly not a number.
+        {"filter.svf@1",
+         {{{"cutoff", 800}, {"resonance", 0.6f}, {"envAmount", 3}, {"keyTrack", 1}},
+          {{"mode", 1}, {"cutoff", 5000}, {"resonance", 1}, {"envAmount", -2}},
+          {{"mode", 2}, {"resonance", 0}, {"keyTrack", -0.5f}},
+          {{"mode", 3}, {"cutoff", 20000}, {"envAmount", 8}, {"keyTrack", 0}},
+          {{"mode", 0.49f}, {"cutoff", 30}, {"resonance", 0.3f}, {"envAmount", 0}}},
+         [](int32_t input, int lane, int64_t frame) {
+             if (input == 0)
+                 return lane == 6 && frame % 700 == 3 ? NAN
+                                                      : float(std::fmod(double(frame) * 0.004 * (lane + 1), 1.0) - 0.5);
+             if (input == 1) return float(std::exp(-double(frame % 900) / (200.0 + 30 * lane)));
+             return float(0.5 * std::sin(double(frame) * 0.002 + lane));
+         }},
+        {"filter.ladder@2",
+         {{{"cutoff", 800}, {"resonance", 0.7f}, {"envAmount", 2}, {"keyTrack", 1}, {"drive", 4}},
+          {{"resonance", 1}, {"drive", 1}, {"keyTrack", 0}}},
+         [](int32_t input, int lane, int64_t frame) {
+             if (input == 0) return float(std::fmod(double(frame) * 0.003 * (lane + 1), 1.0) - 0.5);
+             return input == 1 ? float(std::exp(-double(frame % 900) / 300.0)) : 0.0f;
+         }},
         {"vca@1",
          {{{"level", 0.5f}}, {{"level", 1}}, {{"level", 0}}, {{"level", 0.25f}}},
          [](int32_t input, int lane, int64_t frame) {
@@ -89,7 +112,7 @@ struct Step {
 };
 const Step steps[] = {{5, 0xFF, true},   {11, 0xFF, false}, {112, 0x01, false}, {37, 0x03, true},
                       {1, 0x02, false},  {90, 0x09, false}, {64, 0x20, false},  {128, 0xA5, true},
-                      {17, 0xFF, false}, {128, 0x80, false}};
+                      {17, 0xFF, false}, {128, 0x80, false}, {23, 0x21, false}, {9, 0x21, true}};
 
 // The two runtimes compute every voice alike: each kernel against eight classic modules of its kind,
 // through setting changes, starts from silence and retriggers, gates falling, bends, every lane width
@@ -150,7 +173,8 @@ TEST(LaneKernels, InactiveLanesKeepTheirState) {
     };
     for (const Case& c : {Case{"env.adsr@1", {{"attack", 0.004f}, {"release", 0.002f}}, {{"sustain", 0.5f}}},
                           Case{"vca@1", {{"level", 0.5f}}, {{"level", 1}}},
-                          Case{"voice@1", {{"glide", 0.1f}}, {}}, Case{"osc.basic@1", {{"wave", 4}}, {}}}) {
+                          Case{"voice@1", {{"glide", 0.1f}}, {}}, Case{"osc.basic@1", {{"wave", 4}}, {}},
+                          Case{"filter.svf@1", {{"envAmount", 2}, {"resonance", 0.8f}}, {{"cutoff", 300}}}}) {
         KernelBench bench(c.type);
         for (const auto& [name, value] : c.settings) bench.set(name, value);
         bench.input = [](int32_t, int, int64_t) { return 1.0f; };
@@ -170,6 +194,63 @@ TEST(LaneKernels, InactiveLanesKeepTheirState) {
         // A lane rendered for the first time later takes the amplifier's level at once.
         ASSERT_EQ(bench.step(30, 0xFF), 0) << bench.mismatch;
     }
+}
+
+// Two filters exchanged twice are each back where they were: every field goes across, so a patch
+// replaced while it plays continues, and one swapped back continues too.
+TEST(LaneKernels, FilterKernelsSwappedTwiceRestoreBoth) {
+    const se::graph::ModuleInfo& info = *se::graph::findModuleInfo("filter.svf@1");
+    struct Played {
+        std::unique_ptr<se::graph::LaneKernel> kernel;
+        std::vector<float> settings;
+        double rate;
+    };
+    const auto make = [&](double rate, float cutoff, float resonance) {
+        Played p{info.laneKernelMaker(), {cutoff, resonance, 3, 0, 1}, rate};
+        p.kernel->prepare(rate);
+        return p;
+    };
+    std::vector<float> in(8 * 128), env(8 * 128), mod(8 * 128, 0), out(8 * 128);
+    se::graph::LaneTable table{};
+    for (int l = 0; l < 8; ++l) table.values[l] = 110.0f * float(l + 1);
+    uint64_t time = 0;
+    // Renders `frames` of lanes `mask` at width 8 through p, returning the output.
+    const auto render = [&](Played& p, int32_t frames, uint32_t mask, uint64_t at, const Played* settingsOf = nullptr) {
+        for (int32_t i = 0; i < frames * 8; ++i) {
+            in[size_t(i)] = float(std::sin(double(at) * 0.05 + i * 0.37));
+            env[size_t(i)] = float(std::exp(-double(at + uint64_t(i / 8)) / 400.0));
+        }
+        const float* inputs[] = {in.data(), env.data(), mod.data()};
+        float* outputs[] = {out.data()};
+        const float* settings = (settingsOf ? settingsOf : &p)->settings.data();
+        const se::graph::LaneBlock block{inputs, outputs, settings, frames, 8, mask, &table, at, false};
+        p.kernel->process(&block);
+        return std::vector<float>(out.begin(), out.begin() + frames * 8);
+    };
+    Played a = make(48000, 700, 0.9f), b = make(44100, 3000, 0.2f);
+    Played aAlone = make(48000, 700, 0.9f), bAlone = make(44100, 3000, 0.2f);
+    for (auto [frames, mask] : {std::pair{37, 0xFFu}, std::pair{21, 0x21u}, std::pair{70, 0x0Fu}}) {
+        render(a, frames, mask, time);
+        render(aAlone, frames, mask, time);
+        render(b, frames, 0xFF, time);
+        render(bAlone, frames, 0xFF, time);
+        time += uint64_t(frames);
+    }
+    uint64_t allocations = 0;
+    const auto swap = [&](Played& x, Played& y) {
+        vltest::AllocationTrap trap;
+        x.kernel->swapState(*y.kernel);
+        allocations += trap.total();
+    };
+    swap(a, b);
+    EXPECT_EQ(render(a, 50, 0xFF, time, &b), render(bAlone, 50, 0xFF, time)) << "the incoming kernel continues";
+    swap(a, b);
+    swap(b, a);
+    swap(b, a);
+    time += 50;
+    EXPECT_EQ(render(b, 40, 0xFF, time), render(bAlone, 40, 0xFF, time));
+    EXPECT_EQ(render(a, 40, 0x21, time), render(aAlone, 40, 0x21, time));
+    EXPECT_EQ(allocations, 0u);
 }
 
 TEST(LaneKernels, EnvelopeIsBusyUntilItsReleaseEnds) {

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -105,6 +106,42 @@ TEST(LaneRuntime, EveryWaveformSoundsTheSameInBothRuntimes) {
             EXPECT_EQ(play(b, lanes, chord, 3000, 2000, {512}), together)
                 << c.name << ": the pieces do not matter";
         }
+    }
+}
+
+// A saw through each filter, its cutoff swept by the envelope (and following the note where the filter
+// tracks it): the state-variable filter's lane kernel, the oversampled ladder's per-lane adapter and
+// the classic ladder, which runs voice by voice in both.
+TEST(LaneRuntime, FilteredSawSoundsTheSameInBothRuntimes) {
+    for (const char* filter : {"filter.svf@1", "filter.ladder@2", "filter.ladder@1"}) {
+        PatchBuilder b = build({{"voice", "voice@1"},
+                                {"osc", "osc.basic@1"},
+                                {"filter", filter},
+                                {"env", "env.adsr@1"},
+                                {"vca", "vca@1"},
+                                {"out", "out@1"}},
+                               {{"1", "voice.freq", "osc.freq"},
+                                {"2", "osc.out", "filter.in"},
+                                {"3", "voice.gate", "env.gate"},
+                                {"4", "env.out", "vca.gain"},
+                                {"5", "env.out", "filter.env"},
+                                {"6", "filter.out", "vca.in"},
+                                {"7", "vca.out", "out.in"}});
+        b.setParam(b.findNode("filter"), "cutoff", 300);
+        b.setParam(b.findNode("filter"), "resonance", 0.6f);
+        b.setParam(b.findNode("filter"), "envAmount", 4);
+        if (std::string_view(filter) != "filter.ladder@1") b.setParam(b.findNode("filter"), "keyTrack", 1);
+        b.setParam(b.findNode("env"), "release", 0.01f);
+        b.setParam(b.findNode("vca"), "level", 0.5f);
+        for (int voice : singleVoices) {
+            const auto one = play(b, classic, {{voice, 40 + 6 * voice}}, 3000, 2000);
+            EXPECT_EQ(play(b, lanes, {{voice, 40 + 6 * voice}}, 3000, 2000), one) << filter << ", voice " << voice;
+            EXPECT_GT(vltest::peak(one), 0.01f) << filter;
+        }
+        std::vector<std::pair<int, int>> chord;
+        for (int v = 0; v < 16; ++v) chord.push_back({v, 38 + 5 * v});
+        expectSame(play(b, lanes, chord, 3000, 2000), play(b, classic, chord, 3000, 2000),
+                   std::string(filter) + ", 16 voices");
     }
 }
 

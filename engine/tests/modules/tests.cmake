@@ -11,8 +11,10 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/EnvelopesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EuclidTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExciterTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FilterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GranularTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostedModulesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LadderFilterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LookAheadLimiterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MasterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModuleClassesTest.cpp
