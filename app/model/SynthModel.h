@@ -242,6 +242,17 @@ public:
     const std::optional<std::string>& pluginWindow() const { return pluginWindow_; }
     void setPluginWindow(std::optional<std::string> path);
 
+    // ---- The code form (SynthModelCode.cpp) -------------------------------------------------
+
+    // Applies an edited patch text to the open sound as one undo step under the action name. The
+    // text's modules, in its order, become the nodes (rack order = place in the text); one whose id
+    // and type are both unchanged is the old node with the text's settings, keeping its display
+    // name, inside, plug-in and code. A wire with the same ends keeps its id; duplicate ids become
+    // "l" and the first free number from the link count plus one. The sound's id, name, metadata and
+    // macros stay (macro targets on what is gone are dropped). Throws the reader's Vlpl::Problem or
+    // the check's PatchOperationError unchanged, and then nothing changes.
+    void applyCode(const std::string& text, std::string_view actionName);
+
 Q_SIGNALS:
     void patchChanged();
     void clipChanged();
