@@ -36,5 +36,6 @@ int patternCommand(Args args);
 int pluginsCommand(Args args);
 int patchValidateCommand(Args args); // patch validate
 int editCommand(Args args);
+int shareCommand(Args args);
 
 } // namespace probe

@@ -25,4 +25,7 @@ struct EditStep {
 // Every step, in the order the help text lists them.
 std::span<const EditStep> editSteps();
 
+// code TEXTFILE (CodeEditSteps.cpp).
+std::optional<std::string> applyCodeStep(vl::SynthModel& model, Args arguments);
+
 } // namespace probe

@@ -107,6 +107,10 @@ const probe::Command commands[] = {
              "                         end), prints the undo step each registered, \"no step\" or \"refused: …\",\n"
              "                         then the sound's patch text (its JSON with --json)",
      probe::editCommand},
+    {"share", "share encode FILE       the share link of the patch text in FILE\n"
+              "  share decode            the patch text in a link, payload or text read from standard input, or\n"
+              "                         \"That isn't a Vellora link or a sound's text.\" (exit status 1)",
+     probe::shareCommand},
 };
 
 int usage() {
