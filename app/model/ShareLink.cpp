@@ -90,8 +90,10 @@ std::optional<std::string> sharedText(std::string_view input) {
     std::string_view payload;
     if (const std::size_t key = text.find("#p="); key != std::string_view::npos) payload = text.substr(key + 3);
     else if (text.starts_with("p=")) payload = text.substr(2);
-    else if (text.find('=') != std::string_view::npos && text.find('(') != std::string_view::npos)
-        return std::string(text);
+    else if (text.find('=') != std::string_view::npos && text.find('(') != std::string_view::npos) {
+        std::string pasted(text);
+        return isValidUtf8(pasted) ? std::optional(std::move(pasted)) : std::nullopt;
+    }
     else return std::nullopt;
 
     const std::size_t end = std::find_if(payload.begin(), payload.end(),

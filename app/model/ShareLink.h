@@ -26,8 +26,8 @@ std::optional<std::string> shareLink(std::string_view text);
 // The patch text in what the user pasted, trimmed of white space at both ends first: after the first
 // "#p=" anywhere (a link from any site), after a leading "p=", or the trimmed input itself when it
 // holds both "=" and "(" (a patch text). The payload ends at white space or "&". None for any other
-// input, bad Base64, a broken or over-long DEFLATE stream, or invalid UTF-8; otherwise the text
-// exactly as decoded.
+// input, bad Base64, a broken or over-long DEFLATE stream, or invalid UTF-8 (pasted or decoded);
+// otherwise the text exactly as decoded.
 std::optional<std::string> sharedText(std::string_view input);
 
 } // namespace vl

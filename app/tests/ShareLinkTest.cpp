@@ -120,8 +120,9 @@ TEST(ShareLink, InputsThatAreNoLinkOrTextGiveNothing) {
          }) {
         EXPECT_EQ(sharedText(input), std::nullopt) << input;
     }
-    // Bytes that are not UTF-8.
+    // Bytes that are not UTF-8, in a link or pasted as a text.
     EXPECT_EQ(sharedText(*shareLink("\xFF\xFE osc")), std::nullopt);
+    EXPECT_EQ(sharedText("osc\xFF = Sine()"), std::nullopt);
 }
 
 TEST(ShareLink, AStreamThatWouldInflatePastTheCapGivesNothing) {
