@@ -20,13 +20,16 @@ struct ThreadCounts {
     int active;
     uint64_t allocations;
     uint64_t frees;
+    uint64_t bytes;
 };
 
 // Static TLS of the executable: reading it never allocates.
 __attribute__((tls_model("initial-exec"))) thread_local ThreadCounts counts{};
 
-inline void noteAllocation() {
-    if (counts.active > 0) ++counts.allocations;
+inline void noteAllocation(size_t size) {
+    if (counts.active <= 0) return;
+    ++counts.allocations;
+    counts.bytes += size;
 }
 
 inline void noteFree(const volatile void* pointer) {
@@ -38,7 +41,7 @@ inline void noteFree(const volatile void* pointer) {
 #ifdef VLTEST_SANITIZER_HOOKS
 
 namespace {
-void mallocHook(const volatile void*, size_t) { noteAllocation(); }
+void mallocHook(const volatile void*, size_t size) { noteAllocation(size); }
 void freeHook(const volatile void* pointer) { noteFree(pointer); }
 [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook);
 } // namespace
@@ -53,33 +56,33 @@ void* __libc_memalign(size_t, size_t);
 void __libc_free(void*);
 
 void* malloc(size_t size) {
-    noteAllocation();
+    noteAllocation(size);
     return __libc_malloc(size);
 }
 
 void* calloc(size_t count, size_t size) {
-    noteAllocation();
+    noteAllocation(count * size);
     return __libc_calloc(count, size);
 }
 
 void* realloc(void* pointer, size_t size) {
-    noteAllocation();
+    noteAllocation(size);
     return __libc_realloc(pointer, size);
 }
 
 void* aligned_alloc(size_t alignment, size_t size) {
-    noteAllocation();
+    noteAllocation(size);
     return __libc_memalign(alignment, size);
 }
 
 void* memalign(size_t alignment, size_t size) {
-    noteAllocation();
+    noteAllocation(size);
     return __libc_memalign(alignment, size);
 }
 
 int posix_memalign(void** result, size_t alignment, size_t size) {
     if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
-    noteAllocation();
+    noteAllocation(size);
     void* pointer = __libc_memalign(alignment, size);
     if (pointer == nullptr) return ENOMEM;
     *result = pointer;
@@ -96,7 +99,8 @@ void free(void* pointer) {
 
 namespace vltest {
 
-AllocationTrap::AllocationTrap() : allocationsAtStart_(counts.allocations), freesAtStart_(counts.frees) {
+AllocationTrap::AllocationTrap()
+    : allocationsAtStart_(counts.allocations), freesAtStart_(counts.frees), bytesAtStart_(counts.bytes) {
     ++counts.active;
 }
 
@@ -105,5 +109,7 @@ AllocationTrap::~AllocationTrap() { --counts.active; }
 uint64_t AllocationTrap::allocations() const { return counts.allocations - allocationsAtStart_; }
 
 uint64_t AllocationTrap::frees() const { return counts.frees - freesAtStart_; }
+
+uint64_t AllocationTrap::bytes() const { return counts.bytes - bytesAtStart_; }
 
 } // namespace vltest

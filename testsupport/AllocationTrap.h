@@ -17,11 +17,14 @@ public:
     uint64_t allocations() const;
     // free and operator delete of a non-null pointer on this thread since construction.
     uint64_t frees() const;
+    // Bytes those allocations asked for (a reallocation counts its new size).
+    uint64_t bytes() const;
     uint64_t total() const { return allocations() + frees(); }
 
 private:
     uint64_t allocationsAtStart_;
     uint64_t freesAtStart_;
+    uint64_t bytesAtStart_;
 };
 
 } // namespace vltest

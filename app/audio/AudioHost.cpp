@@ -339,11 +339,11 @@ void AudioHost::setParam(std::string_view path, const std::string& setting, floa
     if (address && !patch.isDriven(path, setting)) {
         // The plug-in's own parameter; the engine hears of it from the plug-in.
         const auto slot = plugins_->slots.find(PluginHost::Key{selectedPart_, std::string(path)});
-        if (slot == plugins_->slots.end() || !slot->second.instrument || !slot->second.parameters) return;
-        const auto range = slot->second.parameters->parameter(*address);
+        if (slot == plugins_->slots.end() || !slot->second->instrument || !slot->second->unit) return;
+        const auto range = slot->second->unit->parameter(*address);
         if (!range) return;
         const float clamped = std::min(std::max(value, range->minValue), range->maxValue);
-        slot->second.parameters->setValue(*address, clamped, slot->second.parameterToken);
+        slot->second->unit->setParameterValue(*address, clamped, slot->second->parameterToken);
         return;
     }
     control_->perform([path = std::string(path), setting, value](SynthEngine& engine) {

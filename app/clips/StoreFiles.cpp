@@ -1,4 +1,5 @@
 #include "app/clips/StoreFiles.h"
+#include "platform/foundation/OpenFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,21 +12,6 @@
 namespace vl::storeFiles {
 
 namespace {
-
-// A file descriptor closed when it goes.
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Renames without replacing: false with EEXIST when the target is there.
 bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {

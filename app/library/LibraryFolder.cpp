@@ -1,4 +1,5 @@
 #include "app/library/LibraryFolder.h"
+#include "platform/foundation/OpenFile.h"
 
 #include "SynthEngine/patch/PatchError.h"
 
@@ -65,20 +66,6 @@ public:
 
 private:
     DIR* stream_;
-};
-
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
 };
 
 // What reading one file gave.

@@ -182,9 +182,8 @@ TEST(AudioHostNotes, StopAllSoundSilencesThePluginsOfEveryPart) {
     AudioHost& host = *test.host;
     std::array<std::shared_ptr<FakeInstrument>, 2> plugs;
     for (const int part : {0, 2}) {
-        host.load(pluggedPatch(), part);
         plugs[std::size_t(part / 2)] = std::make_shared<FakeInstrument>();
-        host.plugins()->install({part, "plug"}, {plugs[std::size_t(part / 2)], nullptr, 0});
+        loadPlugged(host, part, plugs[std::size_t(part / 2)]);
     }
     host.start();
     const auto taken = [&](int part) {
@@ -270,28 +269,28 @@ TEST(AudioHostSettings, APluginKnobSetsThePluginsOwnParameterWithinItsRange) {
         const char* name;
         bool driven;
         bool loaded;
-        std::optional<PluginParameters::Range> range; // none: the plug-in has no parameter 12
-        std::vector<FakeParameters::Set> sets;
+        std::optional<FakeUnit::Range> range; // none: the plug-in has no parameter 12
+        std::vector<FakeUnit::Set> sets;
     };
     const std::vector<Row> rows{
-        {"clamped to the parameter", false, true, PluginParameters::Range{0, 1}, {{12, 1.0f, 77}}},
-        {"minimum above maximum", false, true, PluginParameters::Range{2, 1}, {{12, 1.0f, 77}}},
-        {"within range: the value given", false, true, PluginParameters::Range{0, 2}, {{12, 1.5f, 77}}},
-        {"still loading", false, false, PluginParameters::Range{0, 1}, {}},
+        {"clamped to the parameter", false, true, FakeUnit::Range{0, 1}, {{12, 1.0f, 77}}},
+        {"minimum above maximum", false, true, FakeUnit::Range{2, 1}, {{12, 1.0f, 77}}},
+        {"within range: the value given", false, true, FakeUnit::Range{0, 2}, {{12, 1.5f, 77}}},
+        {"still loading", false, false, FakeUnit::Range{0, 1}, {}},
         {"no such parameter", false, true, std::nullopt, {}},
-        {"driven by a link: the engine's", true, true, PluginParameters::Range{0, 1}, {}},
+        {"driven by a link: the engine's", true, true, FakeUnit::Range{0, 1}, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TestHost test;
         AudioHost& host = *test.host;
         host.storePartPatch(pluginSound(row.driven));
-        auto parameters = std::make_shared<FakeParameters>();
-        if (row.range) parameters->ranges[12] = *row.range;
-        PluginHost::Slot slot;
-        if (row.loaded) slot.instrument = std::make_shared<FakeInstrument>();
-        slot.parameters = parameters;
-        slot.parameterToken = 77;
+        auto parameters = std::make_shared<FakeUnit>();
+        if (row.range) parameters->addParameter(12, *row.range);
+        auto slot = std::make_shared<PluginHost::Slot>();
+        if (row.loaded) slot->instrument = std::make_shared<FakeInstrument>();
+        slot->unit = parameters;
+        slot->parameterToken = 77;
         host.plugins()->slots[{0, "synth"}] = slot;
 
         host.setParam("synth", "p12", 1.5f);

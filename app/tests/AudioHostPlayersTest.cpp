@@ -325,23 +325,30 @@ TEST(AudioHostDucking, TheSynthesizerFadesOverTheTimeAskedWhileTheNarrationKeeps
     host.load(Patch::defaultPatch(), 0);
     host.start();
     host.noteOn(69, 1.0f); // A4: a sine at 440 Hz
+    // The note travels through the engine-control queue: wait until it sounds, however busy the machine.
+    ASSERT_TRUE(waitFor([&] { return host.mixer()->parts()[0]->activeVoices() > 0; }));
     test.waitRendered(0.1);
     host.playNarration(test.toneFile("line.wav", 44100, 3, 1000), {});
     test.waitRendered(0.3);
     host.duck(12, 0.3);
     EXPECT_FLOAT_EQ(host.duckLevel(), 0.25118864f);
     ASSERT_TRUE(waitFor([&] { return std::fabs(host.mixer()->fadeLevel() - 0.25118864f) < 1e-6f; }));
-    test.waitRendered(0.3);
+    // Long enough for the narration to be heard for a while even when its file was read late.
+    test.waitRendered(0.8);
 
     const std::vector<float> played = test.played();
     const auto synth = toneTrack(played, 48000, 440), narration = toneTrack(played, 48000, 1000);
-    // Full level from the first 0.35 s (the duck came 0.4 s in at the earliest), ducked at the end.
+    // Full level over the 0.2 s after the note's attack (the duck came at least 0.4 s after the note
+    // sounded), ducked at the end.
     const auto median = [](std::vector<double> values) {
         std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
         return values[values.size() / 2];
     };
     ASSERT_GT(synth.size(), 60u);
-    const double full = median({synth.begin() + 5, synth.begin() + 35});
+    const auto sounds =
+        std::find_if(synth.begin(), synth.end(), [](double a) { return a > 0.125; }) - synth.begin();
+    ASSERT_LT(sounds + 23, std::ptrdiff_t(synth.size()));
+    const double full = median({synth.begin() + sounds + 3, synth.begin() + sounds + 23});
     const double ducked = median({synth.end() - 10, synth.end()});
     EXPECT_NEAR(full, 0.25, 0.01);
     EXPECT_NEAR(ducked / full, 0.2512, 0.002);

@@ -5,19 +5,25 @@
 
 #include "SynthEngine/tests/FakeInstrument.h"
 #include "app/audio/AudioHost.h"
-#include "app/plugins/PluginParameters.h"
+#include "app/plugins/PluginHost.h"
+#include "app/plugins/PluginSystem.h"
+#include "SynthEngine/patch/FourCharCode.h"
 #include "platform/audio/NullAudioOutput.h"
 #include "testsupport/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,9 +158,14 @@ private:
     std::int64_t frames_;
 };
 
-// A plug-in's parameters: each address has a range; what was set is kept.
-class FakeParameters : public PluginParameters {
+// A plug-in's unit: a flat tree of parameters, each address with a range and a value; what was set
+// is kept, and observers other than the writer hear of it.
+class FakeUnit : public PluginUnit {
 public:
+    struct Range {
+        float minValue = 0;
+        float maxValue = 1;
+    };
     struct Set {
         std::uint64_t address = 0;
         float value = 0;
@@ -162,17 +173,109 @@ public:
         bool operator==(const Set&) const = default;
     };
 
-    std::map<std::uint64_t, Range> ranges;
+    std::vector<PluginParameterNode> tree;
+    std::map<std::uint64_t, float> values;
     std::vector<Set> sets;
+    std::optional<PropertyListDictionary> state;
+    std::vector<PropertyListDictionary> stateWrites;
+    std::map<std::uint64_t, std::function<void(std::uint64_t, float)>> observers;
 
-    std::optional<Range> parameter(std::uint64_t address) const override {
-        const auto found = ranges.find(address);
-        if (found == ranges.end()) return std::nullopt;
-        return found->second;
+    // A parameter at the top of the tree.
+    void addParameter(std::uint64_t address, Range range, float value = 0, std::string name = "") {
+        PluginParameterInfo info;
+        info.address = address;
+        info.name = name.empty() ? "P" + std::to_string(address) : std::move(name);
+        info.minValue = range.minValue;
+        info.maxValue = range.maxValue;
+        tree.push_back({info, {}, {}});
+        values[address] = value;
     }
-    void setValue(std::uint64_t address, float value, std::uint64_t originator) override {
+
+    const std::vector<PluginParameterNode>* parameterTree() const override { return tree.empty() ? nullptr : &tree; }
+    std::optional<float> parameterValue(std::uint64_t address) const override {
+        const auto found = values.find(address);
+        return found != values.end() ? std::optional(found->second) : std::nullopt;
+    }
+    void setParameterValue(std::uint64_t address, float value, std::uint64_t originator) override {
         sets.push_back({address, value, originator});
+        values[address] = value;
+        for (const auto& [token, observer] : observers)
+            if (token != originator) observer(address, value);
+    }
+    std::uint64_t addParameterObserver(std::function<void(std::uint64_t, float)> observer) override {
+        const std::uint64_t token = 100 + observers.size();
+        observers.emplace(token, std::move(observer));
+        return token;
+    }
+    void removeParameterObserver(std::uint64_t token) override { observers.erase(token); }
+    std::optional<PropertyListDictionary> fullStateForDocument() const override { return state; }
+    bool setFullStateForDocument(const PropertyListDictionary& given) override {
+        stateWrites.push_back(given);
+        state = given;
+        return true;
     }
 };
+
+// The record of a fake plug-in that FakeSystem lists, and a sound that plays it at "plug".
+inline Patch::Plugin fakeRecord(const std::string& subtype = "fake", const std::string& name = "Fake") {
+    Patch::Plugin record;
+    record.type = "aumu";
+    record.subtype = subtype;
+    record.manufacturer = "Vlra";
+    record.name = name;
+    record.maker = "Vellora";
+    return record;
+}
+inline Patch recordedPatch(const std::string& plugId = "plug", Patch::Plugin record = fakeRecord()) {
+    Patch sound = pluggedPatch(plugId);
+    sound.nodes.back().plugin = std::move(record);
+    return sound;
+}
+
+// Plug-ins for a plug-in host: every record with the manufacturer "Vlra" is listed; loads hand out
+// the instruments queued (a fresh FakeInstrument when none is), each with a FakeUnit, unless a
+// subtype is refused. A load waits while `hold` is set.
+class FakeSystem : public PluginSystem {
+public:
+    std::mutex mutex;
+    std::deque<Loaded> queue;
+    std::set<std::uint32_t> refused; // subtypes whose loads throw "It refused to load."
+    std::atomic<bool> hold{false};
+    std::atomic<int> instantiations{0};
+
+    void enqueue(std::shared_ptr<HostedInstrument> instrument, std::shared_ptr<PluginUnit> unit = nullptr) {
+        const std::lock_guard lock(mutex);
+        queue.push_back({std::move(instrument), unit ? std::move(unit) : std::make_shared<FakeUnit>()});
+    }
+    bool lists(const ComponentDescription& description) override {
+        return description.manufacturer == fourCharCode("Vlra").value_or(0);
+    }
+    Loaded instantiate(const ComponentDescription& description, double) override {
+        while (hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++instantiations;
+        const std::lock_guard lock(mutex);
+        if (refused.contains(description.subtype)) throw std::runtime_error("It refused to load.");
+        if (queue.empty()) return {std::make_shared<FakeInstrument>(), std::make_shared<FakeUnit>()};
+        Loaded next = std::move(queue.front());
+        queue.pop_front();
+        return next;
+    }
+};
+
+// Gives a host's plug-in host a FakeSystem.
+inline std::shared_ptr<FakeSystem> useFakeSystem(PluginHost& plugins) {
+    auto system = std::make_shared<FakeSystem>();
+    plugins.setSystem(system);
+    return system;
+}
+
+// Loads a sound with a fake plug-in at "plug" into a part and waits until the plug-in is ready.
+inline void loadPlugged(AudioHost& host, int part, std::shared_ptr<HostedInstrument> instrument,
+                        std::shared_ptr<PluginUnit> unit = nullptr) {
+    useFakeSystem(*host.plugins())->enqueue(std::move(instrument), std::move(unit));
+    host.load(recordedPatch(), part);
+    const bool ready = waitFor([&] { return host.plugins()->status(part, "plug") == PluginHost::Status::ready(); });
+    if (!ready) throw std::runtime_error("the fake plug-in did not become ready");
+}
 
 } // namespace vl::fixtures

@@ -13,9 +13,8 @@ using Delays = AudioHost::Delays;
 
 // A part that plays a plug-in with a latency: its sound loads, then the plug-in finishes loading.
 std::shared_ptr<LatentInstrument> plugIn(AudioHost& host, int part, std::int64_t frames) {
-    host.load(pluggedPatch(), part);
     auto instrument = std::make_shared<LatentInstrument>(host.mixer()->sampleRate(), frames);
-    host.plugins()->install({part, "plug"}, PluginHost::Slot{instrument, nullptr, 0});
+    loadPlugged(host, part, instrument);
     return instrument;
 }
 
@@ -119,8 +118,9 @@ TEST(LatencyCompensation, RunsAfterALoadOnlyWhenPluginsAreOrWereInvolved) {
     AudioHost& host = *test.host;
     host.load(pluggedPatch(), 3);
     // A latency nobody reported yet: the next computation finds it.
-    host.plugins()->slots[{3, "plug"}] =
-        PluginHost::Slot{std::make_shared<LatentInstrument>(48000, 128), nullptr, 0};
+    auto slot = std::make_shared<PluginHost::Slot>();
+    slot->instrument = std::make_shared<LatentInstrument>(48000, 128);
+    host.plugins()->slots[{3, "plug"}] = slot;
     host.load(otherSound(), 5);
     EXPECT_EQ(host.partLatency(), Delays{})
         << "a sound without plug-ins in a part without latency: not computed";

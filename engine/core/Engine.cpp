@@ -34,7 +34,7 @@ void writeRecord(se_load_error* record, const graph::LoadError& error) {
 
 } // namespace
 
-Engine::Engine(double sampleRate) : sampleRate_(sampleRate) {
+Engine::Engine(double sampleRate) : sampleRate_(sampleRate), performer_(sampleRate) {
     const char* choice = std::getenv("SYNTHENGINE_RUNTIME");
     runtime_ = choice != nullptr && std::strcmp(choice, "classic") == 0 ? graph::Runtime::Classic : graph::Runtime::Lanes;
     for (int i = 0; i < publishedSlots; ++i) {

@@ -14,6 +14,7 @@
 #include "core/Event.h"
 #include "core/EventHeap.h"
 #include "core/Graph.h"
+#include "core/Performer.h"
 #include "core/Readings.h"
 #include "core/SequenceBlock.h"
 #include "core/SpscRing.h"
@@ -85,6 +86,11 @@ public:
 
     // The graph the audio thread renders (audio thread, and tests that drive the engine themselves).
     graph::Graph& renderedGraph() { return *current_; }
+    // The earliest event waiting in the event heap (tests that drive the engine themselves).
+    const Event* nextQueuedEvent() const { return heap_.top(); }
+    // The Player's performer and the settings of the last buffer (audio thread, and tests).
+    const Performer& performer() const { return performer_; }
+    const PerformerSettings& performerSettings() const { return performerSettings_; }
 
     // ---- Any thread ---------------------------------------------------------------------------
     int64_t sampleTime() const { return clockPublished_.load(std::memory_order_relaxed); }
@@ -122,8 +128,8 @@ private:
         bool heldByPlayer[128] = {};
         uint8_t generated[128] = {};
     };
-    // The streams of note events, each with its note set. Only the main stream exists until the
-    // Player's performer is built; its own stream is the second.
+    // The streams of note events, each with its note set: the events dispatched directly, and those
+    // coming out of the Player's performer.
     enum class NoteStream : uint8_t { Main = 0, Performer = 1 };
     // What the loading side remembers of the last loaded patch for the reading and setting entries.
     struct PatchNames {
@@ -143,7 +149,12 @@ private:
 
     // Render steps.
     void takeOverGraph();
+    void takePerformerSnapshot();
     void drainEvents(int64_t start);
+    // The due events at sample `at` with the performer active: to the performer, directly to the
+    // targets it does not feed, or both; then the performer's step and its due output.
+    void routeDue(int64_t at);
+    void routeToPerformer(const Event& event, int64_t at);
     template <class SpanRenderer>
     void eventLoop(int64_t start, int32_t frames, bool dispatchAtEnd, SpanRenderer&& renderSpan);
     void renderPiece(float* left, float* right, int32_t offset, int32_t frames, int64_t pieceTime);
@@ -202,6 +213,14 @@ private:
     bool stopFlush_ = false;
     int64_t stopFlushAt_ = 0;
     int32_t jumpsSeen_ = 0;
+
+    // The Player's performer: its settings and lookahead for this buffer, the targets it feeds (kept
+    // while it finishes its notes after the Player is gone), and whether it takes part in this buffer.
+    Performer performer_;
+    PerformerSettings performerSettings_;
+    bool hasPlayer_ = false;
+    uint16_t performerMask_ = 0;
+    bool performerActive_ = false;
 
     Voice voices_[graph::voiceCount];
     uint64_t lastVoiceStamp_ = 0; // stamped on each allocated voice: stealing takes the oldest stamp

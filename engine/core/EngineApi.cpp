@@ -134,14 +134,14 @@ uint32_t se_engine_read_xy(const se_engine* engine, const char* node_id, int64_t
 int32_t se_engine_load_patch(se_engine* engine, const se_patch* patch, se_load_error* error) {
     try {
         return engineOf(engine)->loadPatch(*reinterpret_cast<const se::graph::PatchBuilder*>(patch), error);
-    } catch (...) { // only memory can run out here; the engine is as it was
+    } catch (...) { // only memory can run out here; the engine is as it was, and so is the patch
         if (error != nullptr) {
             std::memset(error, 0, sizeof *error);
-            error->code = SE_LOAD_BUSY;
-            const std::string_view text = se::graph::loadText::outOfMemory;
+            error->code = SE_LOAD_OUTPUT_STRUCTURE;
+            const std::string_view text = se::graph::loadText::needsMoreMemory;
             std::memcpy(error->detail, text.data(), std::min(text.size(), sizeof error->detail - 1));
         }
-        return SE_LOAD_BUSY;
+        return SE_LOAD_OUTPUT_STRUCTURE;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/Engine.h"
+#include "modules/notes/Perform.h"
 
 namespace se {
 
@@ -25,12 +26,87 @@ void Engine::takeOverGraph() {
     taken_.fetch_add(1, std::memory_order_release);
 }
 
+void Engine::takePerformerSnapshot() {
+    const graph::Graph& graph = *current_;
+    const int32_t node = graph.notes().playerNode();
+    hasPlayer_ = node >= 0;
+    PerformerSettings& s = performerSettings_;
+    if (!hasPlayer_) {
+        s = PerformerSettings{};
+        if (performer_.idle()) performerMask_ = 0;
+        return;
+    }
+    using graph::Perform;
+    const float* values = graph.topology().values(size_t(node));
+    s.feel = std::max(values[Perform::Feel], 0.0f);
+    s.dynamics = std::max(values[Perform::Dynamics], 0.0f);
+    s.voicing = std::max(values[Perform::Voicing], 0.0f);
+    s.pedal = std::max(values[Perform::Pedal], 0.0f);
+    s.rubato = std::max(values[Perform::Rubato], 0.0f);
+    s.phrase = std::max(values[Perform::Phrase], 1.0f);
+    s.seed = std::max(values[Perform::Seed], 0.0f);
+    s.lookahead = PerformerSettings::lookaheadFor(s.feel, s.voicing, sampleRate_);
+    performerMask_ = graph.notes().playerReceivers();
+}
+
 void Engine::drainEvents(int64_t start) {
     Event event;
+    const int64_t lookahead = hasPlayer_ ? performerSettings_.lookahead : 0;
     for (size_t i = 0; i < eventRingSize && events_.pop(event); ++i) {
+        const bool timed = event.sampleTime != -1;
         event.sampleTime = std::max(event.sampleTime, start);
+        // Timed notes reach the performer ahead of time so that it can place them, earlier too.
+        if (hasPlayer_ && timed && (event.kind == EventKind::noteOn || event.kind == EventKind::noteOff) &&
+            event.sampleTime - lookahead >= start) {
+            event.sampleTime -= lookahead;
+            event.early = EventEarly::moved;
+            event.lookahead = uint32_t(lookahead);
+        }
         if (!heap_.insert(event)) countDropped();
     }
+}
+
+void Engine::routeToPerformer(const Event& event, int64_t at) {
+    if (performer_.inputFull()) performer_.step(at, performerSettings_, timeline_);
+    performer_.input(event);
+}
+
+void Engine::routeDue(int64_t at) {
+    const graph::NoteSection& notes = current_->notes();
+    const uint16_t player = performerMask_;
+    const uint16_t others = uint16_t(notes.allReceivers() & ~player);
+    Event event;
+    while (heap_.top() != nullptr && heap_.top()->sampleTime <= at) {
+        heap_.pop(event);
+        const bool isNote = event.kind == EventKind::noteOn || event.kind == EventKind::noteOff;
+        if (!isNote || event.source == EventSource::generatedRelease) {
+            routeToPerformer(event, at);
+            if (isNote && others != 0) dispatch(event, at, NoteStream::Main, others);
+            continue;
+        }
+        if (event.source != EventSource::played && event.source != EventSource::generated) continue;
+        const bool on = event.kind == EventKind::noteOn;
+        const uint16_t mask = notes.routeMask(uint32_t(event.sourceKey));
+        const uint16_t direct = on ? uint16_t(mask & others) : others;
+        if (event.early == EventEarly::direct) {
+            if (direct != 0) dispatch(event, at, NoteStream::Main, direct);
+            continue;
+        }
+        if ((mask & player) != 0 || (!on && performer_.holds(event.note & 0x7f))) routeToPerformer(event, at);
+        if (direct == 0) continue;
+        if (event.early == EventEarly::moved && event.lookahead > 0) {
+            // The targets the Player does not feed hear the note at its own time.
+            Event own = event;
+            own.sampleTime += int64_t(event.lookahead);
+            own.early = EventEarly::direct;
+            own.lookahead = 0;
+            insertEvent(own);
+            continue;
+        }
+        dispatch(event, at, NoteStream::Main, direct);
+    }
+    performer_.step(at, performerSettings_, timeline_);
+    while (performer_.popDue(at, event)) dispatch(event, at, NoteStream::Performer, player);
 }
 
 void Engine::insertEvent(const Event& event) {
@@ -57,7 +133,8 @@ void Engine::eventLoop(int64_t start, int32_t frames, bool dispatchAtEnd, SpanRe
     int32_t p = 0;
     while (true) {
         const Event* next = heap_.top();
-        const int64_t due = next ? next->sampleTime : std::numeric_limits<int64_t>::max();
+        int64_t due = next ? next->sampleTime : std::numeric_limits<int64_t>::max();
+        if (performerActive_) due = std::min(due, performer_.nextTime());
         const int32_t end = due >= start + frames ? frames : int32_t(std::max<int64_t>(due - start, p));
         if (end > p) {
             renderSpan(p, end);
@@ -65,10 +142,22 @@ void Engine::eventLoop(int64_t start, int32_t frames, bool dispatchAtEnd, SpanRe
         }
         if (!dispatchAtEnd && p == frames) return;
         const int64_t at = start + p;
-        Event event;
-        while ((next = heap_.top()) != nullptr && next->sampleTime <= at) {
-            heap_.pop(event);
-            dispatch(event, at, NoteStream::Main, allReceivers);
+        if (performerActive_) {
+            routeDue(at);
+        } else {
+            Event event;
+            while ((next = heap_.top()) != nullptr && next->sampleTime <= at) {
+                heap_.pop(event);
+                if (event.early == EventEarly::moved) {
+                    // Moved for a Player that is gone: the note sounds at its own time.
+                    event.sampleTime += int64_t(event.lookahead);
+                    event.early = EventEarly::none;
+                    event.lookahead = 0;
+                    insertEvent(event);
+                    continue;
+                }
+                dispatch(event, at, NoteStream::Main, allReceivers);
+            }
         }
         if (p >= frames) return;
     }
@@ -130,9 +219,13 @@ void Engine::render(float* left, float* right, uint32_t frames) {
     const int64_t end = start + int64_t(frames);
 
     takeOverGraph();
+    takePerformerSnapshot();
     drainEvents(start);
     current_->readings().clearPublished();
     advanceTimeline(start, end);
+    performerActive_ = hasPlayer_ || !performer_.idle();
+    // With the pedal off (or the Player gone) the notes it held end now, not at their next event.
+    if (performerActive_ && performerSettings_.pedal <= 0) performer_.pedalUp(start);
 
     graph::Graph& graph = *current_;
     chunkStart_ = start;
@@ -143,6 +236,7 @@ void Engine::render(float* left, float* right, uint32_t frames) {
         renderSegmented(left, right, frames, start);
     }
 
+    if (const uint32_t refused = performer_.takeRefusals()) countDropped(refused);
     graph.readings().publishPorts(ports_);
     int32_t sounding = 0;
     for (int v = 0; v < graph::voiceCount; ++v) sounding += graph.voices().busy(v);

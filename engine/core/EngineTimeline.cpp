@@ -128,10 +128,12 @@ void Engine::applyTimeline(const EngineTimeline& next, int64_t at) {
         release.source = EventSource::generatedRelease;
         insertEvent(release);
     }
+    if (!next.playing && current.playing) performer_.pedalUp(at);
     timeline_ = next;
     if (next.playing && !current.playing) {
         lastTick_ = next.tickAt(at);
         current_->notes().reset();
+        performer_.reseed();
         if (harmonyPending_) {
             harmony_ = pendingHarmony_;
             harmonyPending_ = false;

@@ -28,6 +28,15 @@ struct EventSource {
     };
 };
 
+// Values of Event::early.
+struct EventEarly {
+    enum Value : uint8_t {
+        none = 0,
+        moved = 1,  // a timed note the render moved earlier by the lookahead, for the performer
+        direct = 2, // the part of a moved note for the targets the Player does not feed, at its own time
+    };
+};
+
 struct Event {
     int64_t sampleTime = 0; // engine sample time at which it applies; -1: the next buffer's first sample
     uint8_t kind = 0;       // EventKind
@@ -36,8 +45,8 @@ struct Event {
     uint16_t setting = 0;   // setting index in the node kind's settings, or 0x8000 + plug-in parameter k
     uint64_t nodeHash = 0;  // id hash of the target node (setting change)
     uint8_t source = 0;     // EventSource
-    // Kept for the Player's performer, which is not built yet: nothing sets these three today.
-    uint8_t early = 0;      // 1 when the render moved it earlier for the performer
+    // For the Player's performer (see Performer.h).
+    uint8_t early = 0;      // EventEarly
     uint32_t lookahead = 0; // samples by which it was moved earlier
     uint16_t performerStamps[2] = {0, 0}; // the performer's main and generated-notes generations
     int32_t sourceKey = 0;                // key of the note module that generated the note, else 0

@@ -104,7 +104,10 @@ private:
 };
 
 // Compiles a filled builder for a runtime, with port buffers of blockSize frames. Returns null after
-// writing the first problem into error; on success error is cleared. Loading thread.
+// writing the first problem into error; on success error is cleared. A patch that would hold more
+// than soundMemoryBudget (MemoryBudget.h) is refused before anything is allocated, and so is one
+// during whose compile memory runs out: code SE_LOAD_OUTPUT_STRUCTURE, "the patch needs more sound
+// memory than the engine allows". Never throws. Loading thread.
 std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, LoadError& error, Runtime runtime,
                                double sampleRate);
 

@@ -1,9 +1,12 @@
 // Validation of a filled builder as a whole, and the compile that fills a graph's parts so that it
 // renders without allocating.
 #include <algorithm>
+#include <new>
 
 #include "core/Graph.h"
+#include "core/MemoryBudget.h"
 #include "core/NodeOrder.h"
+#include "core/VoiceModules.h"
 #include "modules/TypeNames.h"
 
 namespace se::graph {
@@ -59,7 +62,8 @@ struct Layout {
 };
 
 // Validates the whole patch; fills the layout on success.
-bool validate(const PatchBuilder& builder, bool lanes, Layout& layout, LoadError& error) {
+bool validate(const PatchBuilder& builder, bool lanes, int32_t blockSize, double sampleRate, Layout& layout,
+              LoadError& error) {
     if (builder.ranOutOfMemory()) {
         fail(error, SE_LOAD_BUSY, "", "", loadText::outOfMemory);
         return false;
@@ -143,16 +147,26 @@ bool validate(const PatchBuilder& builder, bool lanes, Layout& layout, LoadError
             return false;
         }
     }
+
+    // The whole patch must fit the memory a sound may have; the node whose share passes it is named.
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < builder.nodes.size(); ++i) {
+        bytes += nodeMemory(*builder.nodes[i].info, sections[i], lanes, blockSize, sampleRate);
+        if (bytes > soundMemoryBudget) {
+            fail(error, SE_LOAD_OUTPUT_STRUCTURE, builder.nodes[i].id, "", loadText::needsMoreMemory);
+            return false;
+        }
+    }
     return true;
 }
 
 } // namespace
 
 std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, LoadError& error, Runtime runtime,
-                               double sampleRate) {
+                               double sampleRate) try {
     const bool lanes = runtime != Runtime::Classic;
     Layout layout;
-    if (!validate(builder, lanes, layout, error)) return nullptr;
+    if (!validate(builder, lanes, blockSize, sampleRate, layout, error)) return nullptr;
 
     std::unique_ptr<Graph> graph(new Graph());
     Graph& g = *graph;
@@ -179,8 +193,14 @@ std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, L
     }
 
     g.notes_.build(topology, builder, g.readings_, sampleRate);
+    // The compiled runtime renders as the lane runtime for now; its voice modules are compiled and
+    // dropped, so that the compile runs on every patch it would play.
+    if (runtime == Runtime::Compiled) (void)compileVoiceModules(g, sampleRate);
     error = {};
     return graph;
+} catch (const std::bad_alloc&) { // memory ran out: what was built is freed on the way out
+    fail(error, SE_LOAD_OUTPUT_STRUCTURE, "", "", loadText::needsMoreMemory);
+    return nullptr;
 }
 
 } // namespace se::graph

@@ -44,6 +44,7 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, SectionRecord 
         }
         entry.kernelInputs.assign(info.inputs.size(), nullptr);
         entry.kernelOutputs.assign(info.outputs.size(), nullptr);
+        entry.steadyOutputs.assign(info.outputs.size(), 0);
         plan->entryOfNode[n] = int32_t(plan->entries.size());
         plan->entries.push_back(std::move(entry));
     }
@@ -97,6 +98,17 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, SectionRecord 
         // The classic fall-back copies a lane's input into the voice's own input buffer of the node.
         if (!entry.kernels[0] && !ports.empty())
             for (SectionRecord& record : records) record.readInputsFromOwnBuffers(topology, n);
+    }
+
+    for (auto& entry : plan->entries) {
+        entry.linkedOutputs.assign(entry.outputBuffers.size(), 0);
+        for (size_t o = 0; o < entry.outputBuffers.size(); ++o)
+            for (const auto& reader : plan->entries)
+                for (const auto& input : reader.inputs) {
+                    if (input.source == entry.outputBuffers[o]) entry.linkedOutputs[o] = 1;
+                    for (const auto& source : input.sources)
+                        if (source.buffer == entry.outputBuffers[o]) entry.linkedOutputs[o] = 1;
+                }
     }
 
     for (size_t e = 0; e < plan->entries.size();) {

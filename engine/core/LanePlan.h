@@ -39,6 +39,8 @@ struct PlanEntry {
     std::vector<float*> outputBuffers;
     std::vector<const float*> kernelInputs;  // set before every call
     std::vector<float*> kernelOutputs;       // set before every call
+    std::vector<uint8_t> steadyOutputs;      // per output: the kernel's last block call repeated frame 0
+    std::vector<uint8_t> linkedOutputs;      // per output: 1 when an input of the voice section reads it
 };
 
 struct LateLinkState {

@@ -42,32 +42,53 @@ using Vector8 = float __attribute__((vector_size(32)));
     rows[7] = __builtin_shufflevector(s3, s7, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
-// Adds the lanes of `active` (in lane order) of frames from..to of a buffer interleaved by `width` lanes to
-// `out`, each scaled by its gain: lane by lane, so that every output sample receives the voices in the
-// same order as the classic runtime adds them. Eight lanes go eight frames at a time, transposed so
-// that the frames lie side by side; the arithmetic is the same either way.
-[[gnu::always_inline]] inline void mixLanes(const float* signal, const float* gains, const int* active, int count,
-                                            float* out, int32_t from, int32_t to, int32_t width) {
+// Adds the lanes of `active` (in lane order) of frames from..to of the buffers interleaved by `width`
+// lanes to `outLeft` and `outRight`, each scaled by its gain (gainsLeft, gainsRight): lane by lane, so
+// that every output sample receives the voices in the same order as the classic runtime adds them.
+// Eight lanes go eight frames at a time, transposed so that the frames lie side by side; when both
+// channels mix the same signal it is transposed once for both. The arithmetic is the same either way.
+[[gnu::always_inline]] inline void mixLanes(const float* signalLeft, const float* signalRight, const float* gainsLeft,
+                                            const float* gainsRight, const int* active, int count, float* outLeft,
+                                            float* outRight, int32_t from, int32_t to, int32_t width) {
     int32_t f = from;
     if (width == 8) {
+        const bool mono = signalLeft == signalRight;
         for (; f + 8 <= to; f += 8) {
-            Vector8 rows[8];
-            std::memcpy(rows, signal + f * 8, sizeof rows);
+            Vector8 rows[8], rowsRight[8];
+            std::memcpy(rows, signalLeft + f * 8, sizeof rows);
             transpose8(rows);
-            Vector8 sum;
-            std::memcpy(&sum, out + f, sizeof sum);
-            if (count == 8) {
-                for (int l = 0; l < 8; ++l) sum += gains[l] * rows[l];
+            if (mono) {
+                std::memcpy(rowsRight, rows, sizeof rows);
             } else {
-                for (int i = 0; i < count; ++i) sum += gains[i] * rows[active[i]];
+                std::memcpy(rowsRight, signalRight + f * 8, sizeof rowsRight);
+                transpose8(rowsRight);
             }
-            std::memcpy(out + f, &sum, sizeof sum);
+            Vector8 sumLeft, sumRight;
+            std::memcpy(&sumLeft, outLeft + f, sizeof sumLeft);
+            std::memcpy(&sumRight, outRight + f, sizeof sumRight);
+            if (count == 8) {
+                for (int l = 0; l < 8; ++l) {
+                    sumLeft += gainsLeft[l] * rows[l];
+                    sumRight += gainsRight[l] * rowsRight[l];
+                }
+            } else {
+                for (int i = 0; i < count; ++i) {
+                    sumLeft += gainsLeft[i] * rows[active[i]];
+                    sumRight += gainsRight[i] * rowsRight[active[i]];
+                }
+            }
+            std::memcpy(outLeft + f, &sumLeft, sizeof sumLeft);
+            std::memcpy(outRight + f, &sumRight, sizeof sumRight);
         }
     }
     for (; f < to; ++f) {
-        float sum = out[f];
-        for (int i = 0; i < count; ++i) sum += gains[i] * signal[f * width + active[i]];
-        out[f] = sum;
+        float sumLeft = outLeft[f], sumRight = outRight[f];
+        for (int i = 0; i < count; ++i) {
+            sumLeft += gainsLeft[i] * signalLeft[f * width + active[i]];
+            sumRight += gainsRight[i] * signalRight[f * width + active[i]];
+        }
+        outLeft[f] = sumLeft;
+        outRight[f] = sumRight;
     }
 }
 
@@ -119,8 +140,10 @@ void VoiceSection::renderLaneGroupVectorized(int group, float* left, float* righ
             const int32_t slot = readings.slot(n, o);
             if (slot < 0) continue;
             const float* buffer = entry.outputBuffers[o];
-            readings.publish(slot, lanePeak(buffer, frames, width, mask, readings.peak(slot)),
-                             buffer[(frames - 1) * width + highest]);
+            // A steady output's every frame is its first.
+            const int32_t read = entry.steadyOutputs[o] ? 1 : frames;
+            readings.publish(slot, lanePeak(buffer, read, width, mask, readings.peak(slot)),
+                             buffer[(read - 1) * width + highest]);
         }
         const int32_t scope = readings.scopeIndex(n), xy = readings.xyIndex(n);
         if (scope < 0 && xy < 0) continue;
@@ -172,8 +195,7 @@ void VoiceSection::renderLaneGroupVectorized(int group, float* left, float* righ
             gl[i] = pan.gainLeft;
             gr[i] = pan.gainRight;
         }
-        mixLanes(signal, gl, active, count, left, s, s + m, width);
-        mixLanes(rightSignal, gr, active, count, right, s, s + m, width);
+        mixLanes(signal, rightSignal, gl, gr, active, count, left, right, s, s + m, width);
         s += m;
     }
 }
@@ -208,11 +230,21 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
     for (size_t o = 0; o < entry.outputBuffers.size(); ++o) entry.kernelOutputs[o] = entry.outputBuffers[o] + h;
 
     const float* settings = topology_->values(n);
+    std::fill(entry.steadyOutputs.begin(), entry.steadyOutputs.end(), uint8_t(0));
     if (entry.kernels[group]) {
-        const LaneBlock block{entry.kernelInputs.data(), entry.kernelOutputs.data(), settings,
-                              count,                     width,
-                              mask,                      &plan.laneTable,
-                              sampleTime_ + uint64_t(frame), frame == 0 && eventStep_};
+        // In a loop run the kernel renders one frame at a time, so a steady frame says nothing of the
+        // block.
+        const LaneBlock block{entry.kernelInputs.data(),
+                              entry.kernelOutputs.data(),
+                              settings,
+                              count,
+                              width,
+                              mask,
+                              &plan.laneTable,
+                              sampleTime_ + uint64_t(frame),
+                              frame == 0 && eventStep_,
+                              entry.loopGroup == -1 ? entry.steadyOutputs.data() : nullptr,
+                              entry.linkedOutputs.data()};
         entry.kernels[group]->process(&block);
         return;
     }

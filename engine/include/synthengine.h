@@ -26,7 +26,8 @@ typedef enum se_load_code {
     SE_LOAD_PORT_TYPE_MISMATCH = 4, /* -, link, detail: the link joins ports of kinds that do not fit */
     SE_LOAD_CYCLE = 5,              /* the loop's nodes joined by ",", -, detail: a loop without a delay */
     SE_LOAD_DUPLICATE_ID = 6,       /* the id as node or as item, detail: an id used twice */
-    SE_LOAD_OUTPUT_STRUCTURE = 7,   /* node or -, -, detail: no output, two outputs, masters or voices */
+    SE_LOAD_OUTPUT_STRUCTURE = 7,   /* node or -, -, detail: no output, two outputs, masters or voices,
+                                       or more sound memory than a patch may have */
     SE_LOAD_UNKNOWN_SETTING = 8,    /* node, -, setting: the node's kind has no such setting */
     SE_LOAD_BUSY = 9,               /* -, -, detail: the engine cannot take it now; try again */
     SE_LOAD_SECTION_MISMATCH = 10,  /* node, link, detail: a link between sections that do not meet */
@@ -159,6 +160,10 @@ bool se_patch_set_host_param(se_patch* patch, const char* node_id, uint64_t addr
  * ring), one pushes timelines and harmonies; one reading thread pops played events. Sample times
  * are on the engine's sample clock (frames rendered so far); -1 means the start of the next buffer.
  *
+ * A patch with a Player (perform@1) places timed notes itself, up to its lookahead (at most 96 ms)
+ * before their time: a host must send timed notes at least that far plus one buffer ahead for them
+ * to be humanised; later notes and live notes (-1) are played at their time, never earlier.
+ *
  * The engine releases the notes it generated when the transport stops, but its all-notes-off leaves
  * played voices sounding (their keys are still down as far as it knows): a host's panic must also
  * send a note off for every note it started. */
@@ -224,8 +229,11 @@ uint32_t se_engine_read_xy(const se_engine* engine, const char* node_id, int64_t
                            uint32_t capacity, int64_t* first, float* settings);
 
 /* Compiles a patch and hands it to the audio thread (loading thread): SE_LOAD_OK, or a load-error
- * code with its texts in the record (SE_LOAD_BUSY: four patches still wait to be taken over, or
- * memory ran out; try again after a render). The builder stays the caller's. */
+ * code with its texts in the record (SE_LOAD_BUSY: four patches still wait to be taken over; try
+ * again after a render). A patch that would take more than 512 MiB, or during whose load memory ran
+ * out, is refused with SE_LOAD_OUTPUT_STRUCTURE, the node whose share passes the budget (empty when
+ * memory ran out) and "the patch needs more sound memory than the engine allows"; the engine plays
+ * on. The builder stays the caller's. */
 int32_t se_engine_load_patch(se_engine* engine, const se_patch* patch, se_load_error* error);
 
 /* ---- Track mixer ----------------------------------------------------------------------------------

@@ -60,6 +60,7 @@ void AdsrLanes::renderVectorized(const LaneBlock& block) {
         float held[W];
         for (int l = 0; l < W; ++l) held[l] = float(level[l]);
         for (int32_t f = 0; f < frames; ++f) std::memcpy(out + f * W, held, sizeof held);
+        if (block.steadyOutputs) block.steadyOutputs[Out] = 1;
         return;
     }
     for (int32_t f = 0; f < frames; ++f) {

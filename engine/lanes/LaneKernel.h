@@ -16,7 +16,7 @@ struct LaneTable {
 };
 
 // What `LaneKernel::process` receives. Buffers are interleaved by lane: frame j of lane l at
-// j * laneWidth + l.
+// j * laneWidth + l. No output buffer overlaps an input buffer.
 struct LaneBlock {
     const float* const* inputs; // one pointer per input port
     float* const* outputs;      // one pointer per output port
@@ -27,6 +27,13 @@ struct LaneBlock {
     const LaneTable* laneTable; // the voices' note values
     uint64_t sampleTime;        // engine sample time of the first frame
     bool eventPlayed;           // first call after the engine dispatched an event
+    // One flag per output port, all 0 before the call, or null. A kernel may set flag o to 1 when every
+    // frame of output o repeats frame 0, lane by lane, bit for bit; the runtime then takes the output's
+    // readings from frame 0 alone.
+    uint8_t* steadyOutputs = nullptr;
+    // One flag per output port, or null (all 1): 0 where no input reads the output. With steadyOutputs
+    // given, a kernel may write only frame 0 of an output that no input reads and that it marks steady.
+    const uint8_t* linkedOutputs = nullptr;
 };
 
 class LaneKernel {

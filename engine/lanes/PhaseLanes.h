@@ -56,20 +56,19 @@ private:
         const int32_t frames = block.frames;
         double phase[W];
         for (int l = 0; l < W; ++l) phase[l] = phase_[l];
+        if constexpr (W == 8) {
+            if (steadyPhases(freq, out, frames, phase, rate_)) {
+                for (int l = 0; l < W; ++l)
+                    if (block.activeLanes & (1u << l)) phase_[l] = phase[l];
+                return;
+            }
+        }
         // With every frequency in 0..rate the advanced phase stays in 0..2, where its floor is its
         // integer part; anything else takes the general step.
         int outside = 0;
         for (int32_t i = 0; i < frames * W; ++i) {
             const double hz = freq[i];
             outside |= (hz >= 0 ? 0 : 1) | (hz < rate_ ? 0 : 1);
-        }
-        if constexpr (W == 8) {
-            if (outside == 0) {
-                steadyPhases(freq, out, frames, phase, rate_);
-                for (int l = 0; l < W; ++l)
-                    if (block.activeLanes & (1u << l)) phase_[l] = phase[l];
-                return;
-            }
         }
         for (int32_t f = 0; f < frames; ++f) {
             float hz[W], y[W];
@@ -97,15 +96,24 @@ private:
             if (block.activeLanes & (1u << l)) phase_[l] = phase[l];
     }
 
-    // Eight lanes with every frequency in 0..rate, four to a vector: the loop of render above, with
-    // the same values.
-    [[gnu::noinline]] SE_VECTOR_CLONES static void steadyPhases(const float* freq, float* out, int32_t frames,
+    // Eight lanes with every frequency in 0..rate, four to a vector: the loop of render below, with
+    // the same values. Returns false, having changed nothing, when a frequency is outside 0..rate (or
+    // not a number).
+    [[gnu::noinline]] SE_VECTOR_CLONES static bool steadyPhases(const float* freq, float* out, int32_t frames,
                                                                double* phase, double rate) {
         using namespace se::dsp;
+        const PhaseVector rates = {rate, rate, rate, rate}, zero = {0.0, 0.0, 0.0, 0.0}, one = {1.0, 1.0, 1.0, 1.0};
+        WrapMask inside = {-1, -1, -1, -1};
+        for (int32_t i = 0; i < frames * 8; i += 4) {
+            SampleVector hz;
+            loadVector(hz, freq + i);
+            const PhaseVector wide = __builtin_convertvector(hz, PhaseVector);
+            inside &= (wide >= zero) & (wide < rates);
+        }
+        if ((inside[0] & inside[1] & inside[2] & inside[3]) == 0) return false;
         PhaseVector low, high;
         loadVector(low, phase);
         loadVector(high, phase + 4);
-        const PhaseVector rates = {rate, rate, rate, rate}, one = {1.0, 1.0, 1.0, 1.0};
         const WrapMask oneBits = __builtin_bit_cast(WrapMask, one);
         for (int32_t f = 0; f < frames; ++f) {
             SampleVector hzLow, hzHigh;
@@ -122,6 +130,7 @@ private:
         }
         storeVector(phase, low);
         storeVector(phase + 4, high);
+        return true;
     }
 
     double rate_ = 48000;
@@ -129,70 +138,92 @@ private:
 };
 
 // sin(6.283185307179586 x) rounded to single precision, the result `PhaseSine` computes through the
-// library's sine, for many phases together: a reduction by pi/2 in three parts (33, 33 and 53 bits of
-// pi/2) and the classic minimax polynomials of sine and cosine on -pi/4..pi/4 give the sine within a
-// few units in the last place of a double. Where an uncertainty of 2^-46 of the value could round to
-// either of two floats (about one sample in four million), or the phase is far from 0..1 or not a
-// number, the library's sine decides, so the float is always the library's.
+// library's sine, for many phases together: a reduction by pi in three parts (33, 33 and 53 bits of
+// pi) and one odd polynomial on -pi/2..pi/2 give the sine within 2^-36 of its value. Where an
+// uncertainty of that size could round to either of two floats (about one sample in a few thousand), or
+// the phase is far from 0..1 or not a number, the library's sine decides, so the float is always the
+// library's.
 struct PhaseSineLanes {
     // Frames of one pass.
     static constexpr int32_t part = 16;
 
     // out[i] = float(sin(2 pi phase[i])) for i < count (count <= part).
     SE_VECTOR_CLONES static void render(const float* phase, float* out, int32_t count) {
+        if (count == part) {
+            renderPart(phase, out);
+            return;
+        }
         float x[part] = {}, y[part];
+        for (int32_t i = 0; i < count; ++i) x[i] = phase[i];
+        renderPart(x, y);
+        for (int32_t i = 0; i < count; ++i) out[i] = y[i];
+    }
+
+    // The same for a whole buffer of `total` frames, in one call: whole parts straight from the buffer,
+    // so that the values stay in registers from the load to the store.
+    SE_WIDE_VECTOR_CLONES static void renderAll(const float* phase, float* out, int32_t total) {
+        int32_t done = 0;
+        for (; done + part <= total; done += part) renderPart(phase + done, out + done);
+        if (done == total) return;
+        float x[part] = {}, y[part];
+        for (int32_t i = 0; done + i < total; ++i) x[i] = phase[done + i];
+        renderPart(x, y);
+        for (int32_t i = 0; done + i < total; ++i) out[done + i] = y[i];
+    }
+
+private:
+    // One whole part; out may not overlap phase.
+    [[gnu::always_inline]] static inline void renderPart(const float* phase, float* out) {
+        float x[part], y[part];
         int32_t unsure[part];
-        std::memcpy(x, phase, sizeof(float) * size_t(count));
         // Far phases (and NaN) are left to the library; a stand-in of 0 keeps the quadrant count an int.
         for (int32_t i = 0; i < part; ++i) {
-            const float turns = x[i];
+            const float turns = phase[i];
             const bool near = std::fabs(turns) < 1024.0f;
             unsure[i] = near ? 0 : 1;
             x[i] = near ? turns : 0.0f;
         }
-        double reduced[part], sines[part], cosines[part];
-        int32_t quadrants[part];
+        double reduced[part], sines[part];
+        int32_t odds[part];
         for (int32_t i = 0; i < part; ++i) {
             const double t = 6.283185307179586 * double(x[i]);
             const double half = t < 0 ? -0.5 : 0.5;
-            const int32_t n = int32_t(t * 6.36619772367581382433e-01 + half);
+            const int32_t n = int32_t(t * 3.18309886183790671538e-01 + half);
             const double fn = double(n);
-            const double r = ((t - fn * 1.57079632673412561417e+00) - fn * 6.07710050630396597660e-11) -
-                             fn * 2.02226624879595063154e-21;
+            // t - n pi in three parts of pi: the first has 33 bits, so n times it is exact.
+            const double r = ((t - fn * 3.14159265346825122833e+00) - fn * 1.21542010126079319532e-10) -
+                             fn * 4.04453249759190126308e-21;
             const double z = r * r;
+            // The Taylor series to r^15: on |r| <= pi/2 the rest is below (pi/2)^17 / 17! < 2^-37 of the
+            // sine, and the rounding of the sum adds a few units of 2^-53.
             const double odd =
                 r + (z * r) *
-                        (-1.66666666666666324348e-01 +
-                         z * (8.33333333332248946124e-03 +
-                              z * (-1.98412698298579493134e-04 +
-                                   z * (2.75573137070700676789e-06 + z * (-2.50507602534068634195e-08 +
-                                                                          z * 1.58969099521155010221e-10)))));
+                        (-1.66666666666666666667e-01 +
+                         z * (8.33333333333333333333e-03 +
+                              z * (-1.98412698412698412698e-04 +
+                                   z * (2.75573192239858906526e-06 +
+                                        z * (-2.50521083854417187751e-08 +
+                                             z * (1.60590438368216145994e-10 + z * -7.64716373181981647590e-13))))));
             reduced[i] = r;
             sines[i] = odd;
-            const double tail =
-                z * z *
-                (4.16666666666666019037e-02 +
-                 z * (-1.38888888888741095749e-03 +
-                      z * (2.48015872894767294178e-05 +
-                           z * (-2.75573143513906633035e-07 +
-                                z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
-            const double hz = 0.5 * z, w = 1.0 - hz;
-            cosines[i] = w + (((1.0 - w) - hz) + tail);
-            quadrants[i] = n & 3;
+            odds[i] = n & 1;
         }
         for (int32_t i = 0; i < part; ++i) {
-            const int32_t quadrant = quadrants[i];
             // Below 2^-27 the sine is its argument to double precision (and keeps the sign of a zero).
             const double sine = std::fabs(reduced[i]) < 0x1p-27 ? reduced[i] : sines[i];
-            const double magnitude = (quadrant & 1) != 0 ? cosines[i] : sine;
-            const double s = magnitude * ((quadrant & 2) != 0 ? -1.0 : 1.0);
-            const double margin = std::fabs(s) * 0x1p-46 + 0x1p-1000;
+            // sin(t) = (-1)^n sin(r).
+            const double s = sine * (odds[i] != 0 ? -1.0 : 1.0);
+            const double margin = std::fabs(s) * 0x1p-36 + 0x1p-1000;
             const float low = float(s - margin), high = float(s + margin);
             y[i] = float(s);
             unsure[i] |= low == high ? 0 : 1;
         }
-        for (int32_t i = 0; i < count; ++i)
-            out[i] = unsure[i] == 0 ? y[i] : float(std::sin(6.283185307179586 * double(phase[i])));
+        int32_t any = 0;
+        for (int32_t i = 0; i < part; ++i) any |= unsure[i];
+        if (any != 0)
+            for (int32_t i = 0; i < part; ++i)
+                if (unsure[i] != 0) y[i] = float(std::sin(6.283185307179586 * double(phase[i])));
+        for (int32_t i = 0; i < part; ++i) out[i] = y[i];
     }
 };
 
@@ -208,9 +239,7 @@ public:
     void process(const LaneBlock* block) override {
         const float* phase = block->inputs[PhaseSine::Phase];
         float* out = block->outputs[PhaseSine::Out];
-        const int32_t total = block->frames * block->laneWidth;
-        for (int32_t done = 0; done < total; done += PhaseSineLanes::part)
-            PhaseSineLanes::render(phase + done, out + done, std::min(PhaseSineLanes::part, total - done));
+        PhaseSineLanes::renderAll(phase, out, block->frames * block->laneWidth);
     }
 };
 

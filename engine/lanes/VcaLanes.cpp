@@ -33,21 +33,15 @@ void VcaLanes::renderVectorized(const LaneBlock& block) {
         settled = settled && level[l] == target;
     }
     if (settled) {
-        // The plain product with the constant level, through local copies so that the loop needs no
-        // test of whether the output overlaps an input.
+        // The plain product with the constant level. The runtime never lets an output overlap an input,
+        // so the loop needs no test of it.
         const float g = float(target);
-        constexpr int32_t part = 64;
+        const float* __restrict a = in;
+        const float* __restrict b = gain;
+        const float* __restrict c = gain2;
+        float* __restrict y = out;
         const int32_t total = frames * W;
-        int32_t done = 0;
-        for (; done + part <= total; done += part) {
-            float a[part], b[part], c[part], y[part];
-            std::memcpy(a, in + done, sizeof a);
-            std::memcpy(b, gain + done, sizeof b);
-            std::memcpy(c, gain2 + done, sizeof c);
-            for (int32_t i = 0; i < part; ++i) y[i] = g * ((a[i] * b[i]) * c[i]);
-            std::memcpy(out + done, y, sizeof y);
-        }
-        for (; done < total; ++done) out[done] = g * ((in[done] * gain[done]) * gain2[done]);
+        for (int32_t i = 0; i < total; ++i) y[i] = g * ((a[i] * b[i]) * c[i]);
     } else {
         for (int32_t f = 0; f < frames; ++f) {
             for (int l = 0; l < W; ++l) {

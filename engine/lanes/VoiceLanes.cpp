@@ -2,6 +2,7 @@
 #include "modules/voice/VoiceSmoothing.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace se::graph {
@@ -34,6 +35,8 @@ VoiceLanes::VoiceLanes() {
         ratio_[l] = 1;
         wheel_[l] = octaves_[l] = strength_[l] = 0;
         snap_[l] = 1;
+        bendKey_[l] = frequencyKey_[l] = std::numeric_limits<float>::quiet_NaN();
+        bendRatio_[l] = frequencyOctaves_[l] = 0;
     }
 }
 
@@ -64,11 +67,21 @@ void VoiceLanes::render(const LaneBlock& blockRef) {
     for (int l = 0; l < width; ++l) {
         if (!(block->activeLanes & (1u << l))) continue;
         const float frequency = row[FrequencyRow * 8 + l];
-        ratioTarget[l] = std::exp2(double(row[BendRow * 8 + l]) / 12.0);
+        // The bend ratio and the pitch in octaves are worked out again only when bend or note change.
+        const float bend = row[BendRow * 8 + l];
+        if (!(bend == bendKey_[l])) {
+            bendKey_[l] = bend;
+            bendRatio_[l] = std::exp2(double(bend) / 12.0);
+        }
+        if (!(frequency == frequencyKey_[l])) {
+            frequencyKey_[l] = frequency;
+            // Below 1 Hz, and NaN, the pitch glides as if the note were 1 Hz; log2 in single precision.
+            frequencyOctaves_[l] = double(std::log2(frequency >= 1.0f ? frequency : 1.0f));
+        }
+        ratioTarget[l] = bendRatio_[l];
         wheelTarget[l] = row[ModRow * 8 + l];
         strengthTarget[l] = row[VelocityRow * 8 + l];
-        // Below 1 Hz, and NaN, the pitch glides as if the note were 1 Hz; log2 in single precision.
-        octaveTarget[l] = double(std::log2(frequency >= 1.0f ? frequency : 1.0f));
+        octaveTarget[l] = frequencyOctaves_[l];
         if (snap_[l] == 1) {
             snap_[l] = 0;
             ratio_[l] = ratioTarget[l];
@@ -86,7 +99,16 @@ void VoiceLanes::render(const LaneBlock& blockRef) {
         settled[Note][l] = row[NoteRow * 8 + l];
         settled[Mod][l] = float(wheel_[l]);
     }
-    for (int o = 0; o < 5; ++o) fillLanes(block->outputs[o], settled[o], width, frames);
+    // Gate and note hold through the block, the rest unless a lane glides. An output that holds and
+    // that no input reads needs only its first frame (the readings read no more).
+    uint8_t steady[5] = {1, 1, 1, 1, 1};
+    if (gliding != 0) steady[Freq] = steady[Velocity] = steady[Mod] = 0;
+    for (int o = 0; o < 5; ++o) {
+        const bool firstFrameOnly =
+            steady[o] && block->steadyOutputs && block->linkedOutputs && !block->linkedOutputs[o];
+        fillLanes(block->outputs[o], settled[o], width, firstFrameOnly ? 1 : frames);
+        if (block->steadyOutputs) block->steadyOutputs[o] = steady[o];
+    }
 
     float* freq = block->outputs[Freq];
     float* velocity = block->outputs[Velocity];

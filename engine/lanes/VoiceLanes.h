@@ -40,6 +40,12 @@ private:
     double octaves_[8];      // gliding pitch, log2 of Hz
     double strength_[8];     // smoothed velocity
     uint8_t snap_[8];        // 1: the next block jumps every value to its target
+    // The last bend and frequency (NaN before the first block) and what they give: exp2(bend / 12)
+    // and log2 of the frequency.
+    float bendKey_[8];
+    float frequencyKey_[8];
+    double bendRatio_[8];
+    double frequencyOctaves_[8];
 };
 
 } // namespace se::graph

@@ -65,6 +65,21 @@ public:
 
 using ModuleMaker = std::function<std::unique_ptr<Module>()>;
 
+// Memory. Patches are shared and untrusted, so the engine refuses one that would take more memory
+// than a sound may have, before it allocates any of it. A class whose buffers grow with the sample
+// rate (a recording ring, a delay line, a string) therefore states its size:
+//
+//     static uint64_t bytesFor(double sampleRate);
+//
+// returns every byte one instance holds once made and prepared at that rate (its object and what
+// `prepare` allocates), never less; its kind's registry entry points at it (`ModuleInfo::bytesFor`).
+// A kind with a lane kernel states the larger of one voice's module and one voice's share of a
+// kernel (eight voices each), since the lane runtime makes kernels where the classic one makes modules.
+// Compile adds the figures of a patch up (one instance per voice for a voice-section node, one for the
+// rest) with the graph's own port buffers, and refuses the patch with SE_LOAD_OUTPUT_STRUCTURE when
+// the sum passes the budget (`se::graph::soundMemoryBudget`).
+using MemoryEstimate = uint64_t (*)(double sampleRate);
+
 // The maker of a kind whose class is T: each call returns a fresh, unprepared T.
 template <class T>
 ModuleMaker maker() {

@@ -60,6 +60,11 @@ struct ModuleInfo {
     bool any = false;                  // joins the section of its neighbours
     bool hosted = false;               // runs a plug-in of the host
     LaneKernelMaker laneKernelMaker;   // empty for kinds without a lane kernel
+    // Bytes one instance holds once prepared at a sample rate (Hz), for kinds whose buffers grow with
+    // the rate (recording rings, delay lines, strings): the class's static `bytesFor` (see Module.h).
+    // Null for kinds whose instances are small whatever the rate. Compile adds these up over a whole
+    // patch before it makes any instance, and refuses a patch that would pass the sound memory budget.
+    MemoryEstimate bytesFor = nullptr;
 
     // Index of the first input, output or setting with exactly that name, or -1.
     int32_t findInput(std::string_view name) const;

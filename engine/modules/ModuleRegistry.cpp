@@ -3,10 +3,13 @@
 #include "modules/KindBuilders.h"
 #include "modules/TypeNames.h"
 #include "modules/amp/Vca.h"
+#include "modules/effects/GranularFx.h"
 #include "modules/effects/Master.h"
+#include "modules/effects/SoundboardFx.h"
 #include "modules/effects/VoicesSource.h"
 #include "modules/envelopes/Adsr.h"
 #include "modules/envelopes/HitEnvelope.h"
+#include "modules/granular/GranularModule.h"
 #include "modules/hosted/HostedEffectModule.h"
 #include "modules/hosted/HostedInstrumentModule.h"
 #include "modules/oscillators/BasicOscillator.h"
@@ -209,7 +212,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("bias", 0, -0.9f, 0.9f),
          choice("smooth", 0, {"Off", "On"})}));
     // 23 GranularModule
-    registry.push_back(kind("granular@1", "Granular", Section::Voice, noMaker,
+    registry.push_back(kind("granular@1", "Granular", Section::Voice, maker<GranularModule>(),
         {signal("in")},
         {signal("out")},
         {range("grain", 80, 5, 500),
@@ -222,6 +225,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          choice("window", 0, {"Smooth", "Flat", "Pluck"}),
          choice("freeze", 0, {"Off", "On"}),
          range("mix", 1, 0, 1)}));
+    registry.back().bytesFor = &GranularModule::bytesFor;
     // 24 FmOperatorModule
     registry.push_back(kind("fm.op@1", "FM operator", Section::Voice, noMaker,
         {signal("freq", 440), signal("pm"), signal("amp", 1), signal("pitch")},
@@ -375,7 +379,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("damping", 0.4f, 0, 1),
          range("mix", 0.25f, 0, 1)}));
     // 44 GranularFx
-    registry.push_back(kind("fx.granular@1", "Granular FX", Section::Global, noMaker,
+    registry.push_back(kind("fx.granular@1", "Granular FX", Section::Global, maker<GranularFx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("grain", 80, 5, 500),
@@ -389,14 +393,16 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          choice("window", 0, {"Smooth", "Flat", "Pluck"}),
          choice("freeze", 0, {"Off", "On"}),
          range("mix", 0.5f, 0, 1)}));
+    registry.back().bytesFor = &GranularFx::bytesFor;
     // 45 SoundboardFx
-    registry.push_back(kind("soundboard@1", "Soundboard", Section::Global, noMaker,
+    registry.push_back(kind("soundboard@1", "Soundboard", Section::Global, maker<SoundboardFx>(),
         {signal("left"), signal("right")},
         {signal("left"), signal("right")},
         {range("size", 1, 0.5f, 2),
          range("ring", 1, 0.25f, 4),
          range("mix", 0.7f, 0, 1),
          range("resonance", 0, 0, 1)}));
+    registry.back().bytesFor = &SoundboardFx::bytesFor;
     // 46 Reverb2Fx
     registry.push_back(kind("fx.reverb@2", "Reverb", Section::Global, noMaker,
         {signal("left"), signal("right")},

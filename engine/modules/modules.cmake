@@ -6,10 +6,14 @@ target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PortRoles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/amp/Vca.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dsp/BlepTables.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/effects/GranularFx.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/Master.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/effects/SoundboardFx.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/VoicesSource.cpp
     ${CMAKE_CURRENT_LIST_DIR}/envelopes/Adsr.cpp
     ${CMAKE_CURRENT_LIST_DIR}/envelopes/HitEnvelope.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/granular/GrainCloud.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/granular/GranularModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hosted/HostedEffectModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hosted/HostedInstrumentModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/oscillators/BasicOscillator.cpp

@@ -20,8 +20,10 @@ set(VL_VLPL_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Resolver.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compiler/Compiler.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compiler/CompilerPlan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compiler/ExprCode.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compiler/HelperCode.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compiler/ModuleWriter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compiler/SampleLoop.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compiler/WasmBytes.cpp
 )
 target_sources(synthengine PRIVATE ${VL_VLPL_SOURCES})

@@ -8,6 +8,8 @@
 #include <lv2/core/lv2.h>
 #include <lv2/midi/midi.h>
 #include <lv2/parameters/parameters.h>
+#include <lv2/port-groups/port-groups.h>
+#include <lv2/units/units.h>
 #include <lv2/resize-port/resize-port.h>
 #include <lv2/time/time.h>
 #include <lv2/worker/worker.h>
@@ -108,6 +110,89 @@ float valueOfAtom(const void* value, std::uint32_t size, std::uint32_t type, boo
     return 0;
 }
 
+// The unit code and custom name of a port's units:unit.
+void readUnit(LilvWorld* world, const LilvNode* unit, Lv2Instrument::Control& control) {
+    if (unit == nullptr) return;
+    static const std::map<std::string, std::uint32_t, std::less<>> codes = {
+        {LV2_UNITS__hz, PluginParameterInfo::hertzUnit},
+        {LV2_UNITS__s, PluginParameterInfo::secondsUnit},
+        {LV2_UNITS__ms, PluginParameterInfo::millisecondsUnit},
+        {LV2_UNITS__db, PluginParameterInfo::decibelsUnit},
+        {LV2_UNITS__pc, PluginParameterInfo::percentUnit},
+        {LV2_UNITS__semitone12TET, PluginParameterInfo::semitonesUnit},
+        {LV2_UNITS__cent, PluginParameterInfo::centsUnit},
+        {LV2_UNITS__bpm, PluginParameterInfo::beatsPerMinuteUnit},
+    };
+    const std::string uri = nodeText(unit);
+    if (const auto code = codes.find(uri); code != codes.end()) {
+        control.unit = code->second;
+        return;
+    }
+    control.unit = PluginParameterInfo::customUnit;
+    LilvNode* const symbolProperty = lilv_new_uri(world, LV2_UNITS__symbol);
+    LilvNode* const symbol = lilv_world_get(world, unit, symbolProperty, nullptr);
+    lilv_node_free(symbolProperty);
+    if (symbol != nullptr) {
+        control.unitName = nodeText(symbol);
+        lilv_node_free(symbol);
+    } else {
+        const std::size_t cut = uri.find_last_of("#/");
+        control.unitName = cut == std::string::npos ? uri : uri.substr(cut + 1);
+    }
+}
+
+// The display name of a port group: its lv2:name, else its rdfs:label, else its lv2:symbol.
+std::string groupName(LilvWorld* world, const LilvNode* group) {
+    for (const char* property : {LV2_CORE__name, "http://www.w3.org/2000/01/rdf-schema#label", LV2_CORE__symbol}) {
+        LilvNode* const predicate = lilv_new_uri(world, property);
+        LilvNode* const name = lilv_world_get(world, group, predicate, nullptr);
+        lilv_node_free(predicate);
+        if (name != nullptr) {
+            std::string text = nodeText(name);
+            lilv_node_free(name);
+            return text;
+        }
+    }
+    return nodeText(group);
+}
+
+PluginParameterInfo parameterOf(const Lv2Instrument::Control& control) {
+    PluginParameterInfo info;
+    info.address = control.index;
+    info.name = control.name;
+    info.identifier = control.symbol;
+    info.minValue = control.minimum;
+    info.maxValue = control.maximum;
+    info.unit = control.toggled ? PluginParameterInfo::booleanUnit : control.unit;
+    info.unitName = control.unitName;
+    for (const auto& [value, label] : control.scalePoints) info.valueStrings.push_back(label);
+    info.writable = !control.output;
+    info.logarithmic = control.logarithmic;
+    return info;
+}
+
+// The tree of the controls: ungrouped ones where they stand, a group where its first port stands.
+std::vector<PluginParameterNode> parameterTreeOf(const std::vector<Lv2Instrument::Control>& controls) {
+    std::vector<PluginParameterNode> tree;
+    std::map<std::string, std::size_t> groups;
+    for (const Lv2Instrument::Control& control : controls) {
+        PluginParameterNode node;
+        node.parameter = parameterOf(control);
+        if (control.group.empty()) {
+            tree.push_back(std::move(node));
+            continue;
+        }
+        auto [group, added] = groups.try_emplace(control.group, tree.size());
+        if (added) {
+            PluginParameterNode made;
+            made.groupName = control.group;
+            tree.push_back(std::move(made));
+        }
+        tree[group->second].children.push_back(std::move(node));
+    }
+    return tree;
+}
+
 } // namespace
 
 thread_local bool renderingOnThisThread = false;
@@ -183,6 +268,8 @@ std::shared_ptr<Lv2Instrument> Lv2Instrument::instantiate(const PluginComponent&
     LilvNode* const cvPort = lilv_new_uri(lv2.world(), LV2_CORE__CVPort);
     LilvNode* const optional = lilv_new_uri(lv2.world(), LV2_CORE__connectionOptional);
     LilvNode* const reportsLatency = lilv_new_uri(lv2.world(), LV2_CORE__reportsLatency);
+    LilvNode* const portGroup = lilv_new_uri(lv2.world(), LV2_PORT_GROUPS__group);
+    LilvNode* const unitProperty = lilv_new_uri(lv2.world(), LV2_UNITS__unit);
     const std::uint32_t count = lilv_plugin_get_num_ports(plugin);
     ports->ports.resize(count);
     ports->controls.assign(count, 0.0f);
@@ -227,6 +314,15 @@ std::shared_ptr<Lv2Instrument> Lv2Instrument::instantiate(const PluginComponent&
             control.toggled = lilv_port_has_property(plugin, port, n.toggled);
             control.integer = lilv_port_has_property(plugin, port, n.integer);
             control.logarithmic = lilv_port_has_property(plugin, port, n.logarithmic);
+            if (LilvNodes* const groups = lilv_port_get_value(plugin, port, portGroup)) {
+                if (const LilvNode* const group = lilv_nodes_get_first(groups))
+                    control.group = groupName(lv2.world(), group);
+                lilv_nodes_free(groups);
+            }
+            if (LilvNodes* const units = lilv_port_get_value(plugin, port, unitProperty)) {
+                readUnit(lv2.world(), lilv_nodes_get_first(units), control);
+                lilv_nodes_free(units);
+            }
             if (LilvScalePoints* const points = lilv_port_get_scale_points(plugin, port)) {
                 LILV_FOREACH (scale_points, it, points) {
                     const LilvScalePoint* const point = lilv_scale_points_get(points, it);
@@ -273,6 +369,8 @@ std::shared_ptr<Lv2Instrument> Lv2Instrument::instantiate(const PluginComponent&
     lilv_node_free(cvPort);
     lilv_node_free(optional);
     lilv_node_free(reportsLatency);
+    lilv_node_free(portGroup);
+    lilv_node_free(unitProperty);
 
     const auto refuse = [](PluginLoadError::Kind kind, const std::string& message) {
         throw PluginLoadError(kind, message);
@@ -285,6 +383,7 @@ std::shared_ptr<Lv2Instrument> Lv2Instrument::instantiate(const PluginComponent&
         refuse(PluginLoadError::Kind::noMIDIInput, PluginLoadError::noMIDI);
 
     std::shared_ptr<Lv2Instrument> instrument(new Lv2Instrument(component, plugin, std::move(ports)));
+    instrument->tree_ = parameterTreeOf(controls);
     instrument->controls_ = std::move(controls);
     std::unique_ptr<Instance> instance = instrument->makeInstance(rate); // throws at a refused rate
 
@@ -489,6 +588,29 @@ bool Lv2Instrument::setControl(std::uint64_t address, float value) {
         value = std::clamp(value, control->minimum, control->maximum);
     ports_->wanted[address].store(value, std::memory_order_relaxed);
     return true;
+}
+
+void Lv2Instrument::setParameterValue(std::uint64_t address, float value, std::uint64_t originator) {
+    if (!setControl(address, value)) return;
+    const float taken = ports_->wanted[address].load(std::memory_order_relaxed);
+    std::vector<std::function<void(std::uint64_t, float)>> told;
+    {
+        const std::lock_guard lock(observersMutex_);
+        for (const auto& [token, observer] : observers_)
+            if (token != originator) told.push_back(observer);
+    }
+    for (const auto& observer : told) observer(address, taken);
+}
+
+std::uint64_t Lv2Instrument::addParameterObserver(std::function<void(std::uint64_t, float)> observer) {
+    const std::lock_guard lock(observersMutex_);
+    observers_.emplace(++lastObserver_, std::move(observer));
+    return lastObserver_;
+}
+
+void Lv2Instrument::removeParameterObserver(std::uint64_t token) {
+    const std::lock_guard lock(observersMutex_);
+    observers_.erase(token);
 }
 
 // ---- State --------------------------------------------------------------------------------------

@@ -16,7 +16,11 @@
 // - takes the first two audio outputs as left and right (a single output plays on both);
 // - counts an output that is not finite as a failure: an instrument then gives silence, an effect
 //   passes its input through; the next render tries again.
-// Parameters are the plug-in's control input ports, their address the port index. Its latency is
+// Parameters are the plug-in's control ports, their address the port index; inputs whose minimum is
+// below their maximum are writable. They are grouped by their port groups (pg:group, by name, a
+// group standing where its first port stands); scale points name their values, lv2:toggled makes
+// the Boolean unit, units:unit the unit (seconds, milliseconds, hertz, decibels, percent, semitones,
+// cents and BPM by code, any other as a custom unit named by its symbol). Its latency is
 // what its lv2:reportsLatency port says after a run. A plug-in's library, once loaded, stays loaded for the
 // life of the process.
 //
@@ -31,10 +35,13 @@
 #include "platform/plugins/PluginDiscovery.h"
 #include "platform/plugins/PluginLoadError.h"
 #include "platform/plugins/PluginState.h"
+#include "platform/plugins/PluginUnit.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,7 +52,7 @@ typedef struct LilvPluginImpl LilvPlugin;
 
 namespace vl {
 
-class Lv2Instrument final : public HostedInstrument {
+class Lv2Instrument final : public HostedInstrument, public PluginUnit {
 public:
     // The most frames one render hands the plug-in; the plug-in is told so.
     static constexpr std::uint32_t maximumFrames = 512;
@@ -63,6 +70,9 @@ public:
         bool integer = false;
         bool logarithmic = false;
         std::vector<std::pair<float, std::string>> scalePoints; // named values, by value
+        std::string group;                                      // its port group's name; empty for none
+        std::uint32_t unit = PluginParameterInfo::genericUnit;
+        std::optional<std::string> unitName; // a custom unit's symbol
     };
 
     // Loads a plug-in at a rate: instantiates it, loads its default state, activates it and runs it
@@ -104,10 +114,23 @@ public:
     // when the address names no control input.
     bool setControl(std::uint64_t address, float value);
 
+    // ---- The plug-in's unit: its parameter tree and observers, its document state ---------------
+
+    const std::vector<PluginParameterNode>* parameterTree() const override {
+        return tree_.empty() ? nullptr : &tree_;
+    }
+    std::optional<float> parameterValue(std::uint64_t address) const override { return controlValue(address); }
+    // setControl, then every observer but the originator hears of the value the plug-in takes.
+    void setParameterValue(std::uint64_t address, float value, std::uint64_t originator) override;
+    std::uint64_t addParameterObserver(std::function<void(std::uint64_t, float)> observer) override;
+    void removeParameterObserver(std::uint64_t token) override;
+    std::optional<PropertyListDictionary> fullStateForDocument() const override { return fullState(); }
+    bool setFullStateForDocument(const PropertyListDictionary& state) override { return setFullState(state); }
+
     // ---- State -------------------------------------------------------------------------------
 
     // The plug-in's state as a dictionary ("uri" and "lv2"); none when lilv cannot write it.
-    std::optional<PropertyListDictionary> fullState() const;
+    std::optional<PropertyListDictionary> fullState() const override;
     // Restores a state; false, changing nothing, for the state of another plug-in or one that
     // does not read.
     bool setFullState(const PropertyListDictionary& dictionary);
@@ -153,6 +176,10 @@ private:
     const LilvPlugin* const plugin_; // in the world, which lives for the process
     std::unique_ptr<Ports> ports_;
     std::vector<Control> controls_;
+    std::vector<PluginParameterNode> tree_;
+    mutable std::mutex observersMutex_;
+    std::map<std::uint64_t, std::function<void(std::uint64_t, float)>> observers_;
+    std::uint64_t lastObserver_ = 0;
     std::unique_ptr<RenderState> renderState_;
 
     // Serialises state changes, rate changes and state saves (never the audio thread).

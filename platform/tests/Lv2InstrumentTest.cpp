@@ -235,6 +235,50 @@ TEST_F(Lv2InstrumentTest, ARefusedRateLeavesThePluginAsItWas) {
     EXPECT_TRUE(effect->setSampleRate(48000)) << "the same rate changes nothing";
 }
 
+TEST_F(Lv2InstrumentTest, ItsControlPortsAreAParameterTreeWithGroupsUnitsAndObservers) {
+    const auto effect = loaded(probeEffect);
+    const std::vector<PluginParameterNode>* tree = effect->parameterTree();
+    ASSERT_NE(tree, nullptr);
+    // Gain, then the group Safety where its first port stands (Poison, Sidechain peak), then Latency.
+    ASSERT_EQ(tree->size(), 3u);
+    ASSERT_TRUE((*tree)[0].parameter);
+    const PluginParameterInfo& gain = *(*tree)[0].parameter;
+    EXPECT_EQ(gain.address, 5u);
+    EXPECT_EQ(gain.name, "Gain");
+    EXPECT_EQ(gain.identifier, "gain");
+    EXPECT_EQ(gain.unit, PluginParameterInfo::customUnit);
+    EXPECT_EQ(gain.unitName, "x");
+    EXPECT_TRUE(gain.logarithmic);
+    EXPECT_TRUE(gain.writable);
+    EXPECT_EQ((*tree)[1].groupName, "Safety");
+    ASSERT_EQ((*tree)[1].children.size(), 2u);
+    const PluginParameterInfo& poison = *(*tree)[1].children[0].parameter;
+    EXPECT_EQ(poison.unit, PluginParameterInfo::booleanUnit) << "a toggle";
+    const PluginParameterInfo& peak = *(*tree)[1].children[1].parameter;
+    EXPECT_EQ(peak.unit, PluginParameterInfo::decibelsUnit);
+    EXPECT_FALSE(peak.writable) << "an output";
+    const PluginParameterInfo& latency = *(*tree)[2].parameter;
+    EXPECT_EQ(latency.unit, PluginParameterInfo::customUnit);
+    // A unit outside the codes whose symbol the world does not hold (the units vocabulary's own data
+    // is not loaded): the last piece of its URI.
+    EXPECT_EQ(latency.unitName, "frame");
+    EXPECT_EQ(effect->allParameters().size(), 4u);
+
+    // Observers hear every write but their own, with the value the plug-in takes.
+    std::vector<std::pair<std::uint64_t, float>> heard;
+    const std::uint64_t token = effect->addParameterObserver([&](std::uint64_t address, float value) {
+        heard.emplace_back(address, value);
+    });
+    EXPECT_NE(token, 0u);
+    effect->setParameterValue(5, 3.0f, 0);
+    effect->setParameterValue(5, 0.5f, token);
+    effect->setParameterValue(8, 1.0f, 0); // an output: not written
+    effect->removeParameterObserver(token);
+    effect->setParameterValue(5, 1.5f, 0);
+    EXPECT_EQ(heard, (std::vector<std::pair<std::uint64_t, float>>{{5, 2.0f}}));
+    EXPECT_EQ(effect->parameterValue(5), 1.5f);
+}
+
 TEST_F(Lv2InstrumentTest, StateGoesThroughTheRecordAndBack) {
     const auto synth = loaded(probeSynth);
     synth->setControl(synthLevel, 0.3f);

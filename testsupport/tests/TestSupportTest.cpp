@@ -123,6 +123,21 @@ TEST(AllocationTrap, CountsEveryKindOfAllocationOnThisThread) {
     EXPECT_LE(trap.frees(), 1u + 1u + 1u + 1u + 1u);
 }
 
+TEST(AllocationTrap, CountsTheBytesAskedFor) {
+    vltest::AllocationTrap trap;
+    { std::vector<double> v(100); escape = v.data(); }
+    EXPECT_EQ(trap.bytes(), 800u);
+    void* c = std::calloc(3, 7);
+    escape = c;
+    std::free(c);
+    void* m = std::malloc(10);
+    escape = m;
+    std::free(m);
+    EXPECT_EQ(trap.bytes(), 800u + 21u + 10u);
+    vltest::AllocationTrap inner;
+    EXPECT_EQ(inner.bytes(), 0u);
+}
+
 TEST(AllocationTrap, ArithmeticAndOtherThreadsCountNothing) {
     std::vector<float> buffer(512, 1.0f);
     vltest::AllocationTrap trap;

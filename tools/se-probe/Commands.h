@@ -34,6 +34,7 @@ int patchKindCommand(Args args); // patch kind|synth
 int songCommand(Args args);
 int patternCommand(Args args);
 int pluginsCommand(Args args);
+int pluginHostCommand(Args args); // plugins host|params|state, in PluginHostCommands.cpp
 int patchValidateCommand(Args args); // patch validate
 int editCommand(Args args);
 int shareCommand(Args args);

@@ -77,7 +77,7 @@ int pluginsCommand(Args args) {
     const Args rest = args.subspan(1);
     if (args[0] == "list") return list(rest);
     if (args[0] == "sound") return sound(rest);
-    return 2;
+    return pluginHostCommand(args);
 }
 
 } // namespace probe

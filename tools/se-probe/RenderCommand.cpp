@@ -8,8 +8,14 @@
 //   link ID FROM.PORT TO.PORT        a link
 //   note NOTE VELOCITY START LENGTH  a note; START and LENGTH in samples, or in seconds with "s"
 //   bend SEMITONES START             a pitch bend at a time
+//   timeline BPM BEATS_PER_BAR play|stop AT
+//                                    the transport starts (from the first beat of bar 1) or stops
+//                                    at a time, at a tempo and a metre
 //   frames COUNT                     how much to render (samples, or seconds with "s")
 //   buffer FRAMES                    the size of each render call (default 256)
+//
+// With --events it also prints every note the engine played: sample, on or off, note, velocity and
+// whether a note module generated it.
 //
 // Numbers are read with a point, whatever the locale. A line that does not read, and a patch line the
 // engine refuses, is reported with its line number, and the command ends with status 1.
@@ -49,10 +55,19 @@ struct PatchLine {
     float value = 0;   // a param line's value
 };
 
+// A timeline line: the transport starts or stops at a sample.
+struct TimelineLine {
+    double bpm;
+    int32_t beatsPerBar;
+    bool playing;
+    int64_t at;
+};
+
 struct Script {
     double rate = 48000;
     std::vector<PatchLine> patch; // in order
     std::vector<Timed> events;
+    std::vector<TimelineLine> timelines; // in order
     int64_t frames = 48000;
     uint32_t buffer = 256;
 };
@@ -130,6 +145,13 @@ bool readScript(const char* path, Script& script, std::string& problem) {
             if (!readNumber(w[1], semitones) || !readTime(w[2], script.rate, start))
                 return bad("bend SEMITONES START: a number and a time");
             script.events.push_back({start, Timed::Bend, 0, semitones});
+        } else if (w[0] == "timeline" && w.size() == 5) {
+            TimelineLine t{0, 0, w[3] == "play", 0};
+            if (!readNumber(w[1], t.bpm) || !(t.bpm >= 1 && t.bpm <= 1000) || !readNumber(w[2], t.beatsPerBar) ||
+                t.beatsPerBar < 1 || t.beatsPerBar > 32 || (w[3] != "play" && w[3] != "stop") ||
+                !readTime(w[4], script.rate, t.at))
+                return bad("timeline BPM BEATS_PER_BAR play|stop AT: a tempo of 1 to 1000, 1 to 32 beats and a time");
+            script.timelines.push_back(t);
         } else if (w[0] == "frames" && w.size() == 2) {
             if (!readTime(w[1], script.rate, script.frames)) return bad("frames COUNT: a time");
         } else if (w[0] == "buffer" && w.size() == 2) {
@@ -180,14 +202,49 @@ bool loadPatch(se_engine* engine, const char* path, const Script& script, std::s
     return true;
 }
 
+// Hands the script's timelines to the engine. A transport that starts counts from tick 0 at its
+// sample; a stop or a change of tempo while it plays keeps the tick it has reached.
+void sendTimelines(se_engine* engine, const Script& script) {
+    int64_t tick = 0, anchor = 0;
+    double bpm = 120;
+    bool playing = false;
+    for (const TimelineLine& line : script.timelines) {
+        int64_t reached = playing ? tick + int64_t(double(line.at - anchor) * bpm * 960 / (60 * script.rate)) : 0;
+        if (!playing && !line.playing) reached = tick;
+        se_timeline t{};
+        t.tick = reached;
+        t.sample = line.at;
+        t.centi_bpm = std::llround(line.bpm * 100);
+        t.apply_at = line.at;
+        t.beats_per_bar = line.beatsPerBar;
+        t.playing = line.playing ? 1 : 0;
+        if (!se_engine_set_timeline(engine, &t)) std::fprintf(stderr, "warning: a timeline was refused\n");
+        tick = reached;
+        anchor = line.at;
+        bpm = line.bpm;
+        playing = line.playing;
+    }
+}
+
+void printPlayed(se_engine* engine) {
+    se_played_event event;
+    while (se_engine_pop_played_event(engine, &event))
+        std::printf("event %lld %s %d %.6f %s\n", static_cast<long long>(event.sample_time),
+                    event.kind == SE_PLAYED_NOTE_ON ? "on" : "off", event.note, double(event.velocity),
+                    event.generated ? "generated" : "played");
+}
+
 } // namespace
 
 int renderCommand(Args args) {
     const char* scriptPath = nullptr;
     const char* outPath = nullptr;
     std::vector<double> frequencies;
+    bool events = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size()) {
+        if (args[i] == "--events") {
+            events = true;
+        } else if (args[i] == "-o" && i + 1 < args.size()) {
             outPath = args[++i].data();
         } else if (args[i] == "--at" && i + 1 < args.size()) {
             std::istringstream list{std::string(args[++i])};
@@ -222,6 +279,7 @@ int renderCommand(Args args) {
     }
     std::vector<float> silence(script.buffer);
     se_engine_render(engine, silence.data(), nullptr, 0); // take the loaded patch over before time runs
+    sendTimelines(engine, script);
     for (const Timed& event : script.events) {
         bool queued = event.kind == Timed::NoteOn    ? se_engine_note_on_at(engine, event.note, event.value, event.at)
                       : event.kind == Timed::NoteOff ? se_engine_note_off_at(engine, event.note, event.at)
@@ -234,6 +292,7 @@ int renderCommand(Args args) {
         const uint32_t n = uint32_t(std::min<int64_t>(script.buffer, script.frames - done));
         se_engine_render(engine, left.data() + done, right.data() + done, n);
         done += n;
+        if (events) printPlayed(engine);
     }
 
     if (outPath != nullptr) {

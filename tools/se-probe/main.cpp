@@ -10,9 +10,9 @@ namespace {
 
 const probe::Command commands[] = {
     {"catalog", "catalog [--summary]    the module catalogue JSON, or one line per module kind", probe::catalogCommand},
-    {"render", "render SCRIPT [-o OUT.wav] [--at HZ,HZ...]\n"
-               "                         play a script of patch lines and timed notes through the engine,\n"
-               "                         write a WAV file and print peak, RMS and amplitudes",
+    {"render", "render SCRIPT [-o OUT.wav] [--at HZ,HZ...] [--events]\n"
+               "                         play a script of patch lines, timelines and timed notes through the\n"
+               "                         engine, write a WAV file and print peak, RMS, amplitudes and the notes played",
      probe::renderCommand},
     {"play", "play FILE.vlpatch [-o OUT.wav] [--notes 60,64,67] [--velocity 0.8] [--length SECONDS] [--rate HZ]\n"
              "                         load a sound file, play the notes one after another offline, print peak and RMS",
@@ -99,7 +99,15 @@ const probe::Command commands[] = {
                 "                         the LV2 plug-ins on LV2_PATH in display order, one a line: name, maker,\n"
                 "                         type, subtype, manufacturer and URI, apart by tabs\n"
                 "  plugins sound URI [--node ID] -o OUT.vlpatch\n"
-                "                         a sound file that plays the instrument with this URI (node \"plugin\")",
+                "                         a sound file that plays the instrument with this URI (node \"plugin\")\n"
+                "  plugins host SOUND.vlpatch...\n"
+                "                         the sounds in turn in part 0 of an audio host: each plug-in's status,\n"
+                "                         then \"instantiated N\"\n"
+                "  plugins params SOUND --node PATH\n"
+                "                         the plug-in's parameters: address, path, value and options\n"
+                "  plugins state SOUND --node PATH --set SYMBOL=VALUE... -o OUT.vlpatch\n"
+                "                         sets parameters inside the plug-in as its view would; the sound with its\n"
+                "                         changed state",
      probe::pluginsCommand},
     {"edit", "edit FILE [--library DIR] [--json] STEP...\n"
              "                         the open sound's model on an audio host on the null output (and the library\n"

@@ -17,63 +17,14 @@
 //   read TYPE ADDRESS COUNT        print COUNT values from ADDRESS on one line
 //   math NAME ARGS...              print what the host's "math" import NAME gives
 //   calls MODULE.NAME              print how often the module has called that import
+//   load MODULE.wasm               run the rest of the script against this module, with a memory of
+//                                  its own (so that one Node start serves several modules)
+//   echo WORDS...                  print the words
 // Numbers are read with Number() ("NaN", "Infinity", "-0", "1e-9") and printed as the shortest text
 // that reads back to the same number, with "-0" for negative zero. A failing command prints
 // "wasm-host: line N: what" to standard error and the exit status is 1.
 import { readFileSync } from "node:fs";
-
-const noteBeats = [0, 0.125, 1 / 6, 0.25, 0.375, 1 / 3, 0.5, 0.75, 2 / 3, 1, 1.5, 4 / 3, 2, 3];
-const glideStepLimit = 65536;
-const tempo = { beatsPerMinute: 120, beatsPerBar: 4 };
-
-// synced(a, b): a note length in seconds that b selects at the tempo, else a; both rounded to f32 first.
-function synced(a, b) {
-    const seconds = Math.fround(a);
-    const selector = Math.fround(b) + 0.5;
-    const ownTempo = tempo.beatsPerMinute > 0;
-    const bpm = ownTempo ? tempo.beatsPerMinute : 120;
-    const bar = ownTempo ? (tempo.beatsPerBar < 2 ? 1 : tempo.beatsPerBar) : 4;
-    let beats = 0;
-    if (selector >= 1 && selector < 14) beats = noteBeats[Math.trunc(selector)];
-    else if (selector >= 14 && selector < 16) beats = selector < 15 ? bar : 2 * bar;
-    const length = Math.fround((beats * 60) / bpm);
-    return beats > 0 && length > 0 ? length : seconds;
-}
-
-// glide(a, b, c, d): a moved towards b by up to d steps of a one-pole smoother with coefficient c.
-function glide(a, b, c, d) {
-    if (!(d >= 1) || a === b) return a;
-    const steps = d >= glideStepLimit ? glideStepLimit : Math.trunc(d);
-    const eps = (Math.abs(b) + 0.001) * 1e-9;
-    for (let i = 0; i < steps; ++i) {
-        const h = a + (b - a) * c;
-        const next = Math.abs(b - h) <= eps ? b : h;
-        if (Object.is(next, a) || (next !== next && a !== a)) break;
-        a = next;
-        if (a === b) break;
-    }
-    return a;
-}
-
-const mathFunctions = {
-    sin: Math.sin,
-    cos: Math.cos,
-    tan: Math.tan,
-    asin: Math.asin,
-    exp: Math.exp,
-    exp2: (x) => 2 ** x,
-    log: Math.log,
-    log2: Math.log2,
-    pow: Math.pow,
-    glide,
-};
-
-function mathImport(name) {
-    if (name in mathFunctions) return mathFunctions[name];
-    const base = name.endsWith("f") ? mathFunctions[name.slice(0, -1)] : undefined;
-    if (base === undefined || base === Math.pow || base === glide) return undefined;
-    return (x) => Math.fround(base(Math.fround(x)));
-}
+import { mathImport, synced, tempo } from "./host-imports.mjs";
 
 function format(value) {
     if (typeof value === "bigint") return value.toString();
@@ -94,7 +45,7 @@ if (modulePath === undefined) {
     process.exit(2);
 }
 
-const memory = new WebAssembly.Memory({ initial: 1 });
+let memory = new WebAssembly.Memory({ initial: 1 });
 const importCalls = new Map();
 const output = [];
 
@@ -105,8 +56,11 @@ function counted(key, f) {
     };
 }
 
-try {
-    const module = new WebAssembly.Module(readFileSync(modulePath));
+// A running copy of the module at `path`, with a fresh memory and the call counts cleared.
+function instantiate(path) {
+    memory = new WebAssembly.Memory({ initial: 1 });
+    importCalls.clear();
+    const module = new WebAssembly.Module(readFileSync(path));
     const imports = { env: { memory }, math: {}, engine: {} };
     for (const entry of WebAssembly.Module.imports(module)) {
         if (entry.kind !== "function") continue;
@@ -119,8 +73,11 @@ try {
         if (f === undefined) throw new Error(`the module imports ${key}, which this host doesn't have`);
         imports[entry.module][entry.name] = counted(key, f);
     }
-    const instance = new WebAssembly.Instance(module, imports);
-    const exports = instance.exports;
+    return new WebAssembly.Instance(module, imports).exports;
+}
+
+try {
+    let exports = instantiate(modulePath);
 
     const types = {
         u8: [1, (view, at) => view.getUint8(at), (view, at, v) => view.setUint8(at, v)],
@@ -193,6 +150,12 @@ try {
             output.push(format(f(...rest.slice(1).map((word) => number(word)))));
             break;
         }
+        case "load":
+            exports = instantiate(rest[0]);
+            break;
+        case "echo":
+            output.push(rest.join(" "));
+            break;
         case "calls":
             output.push(String(importCalls.get(rest[0]) ?? 0));
             break;

@@ -1,15 +1,18 @@
 // Hot loops that gain from wider vectors are compiled twice: for the baseline x86-64 instruction set
-// and for x86-64-v3 (AVX2), chosen once at load time by the CPU the program runs on. Both copies do
-// the same arithmetic in the same order (no contraction into fused multiply-adds), so the results do
-// not depend on the machine. Where the compiler does not vectorise a loop by itself, the vector
-// types below write it four lanes to a vector.
+// and for x86-64-v3 (AVX2), a few also for x86-64-v4 (AVX-512), chosen once at load time by the CPU
+// the program runs on. All copies do the same arithmetic in the same order (no contraction into fused
+// multiply-adds), so the results do not depend on the machine. Where the compiler does not vectorise
+// a loop by itself, the vector types below write it four lanes to a vector.
 #pragma once
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
     !defined(__SANITIZE_THREAD__)
 #define SE_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+// Loops of pure arithmetic on doubles (the sine) gain again from x86-64-v4 (AVX-512), eight to a vector.
+#define SE_WIDE_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define SE_VECTOR_CLONES
+#define SE_WIDE_VECTOR_CLONES
 #endif
 
 #include <cstdint>

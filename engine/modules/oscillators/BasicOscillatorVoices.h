@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 struct se_host_transport;
@@ -31,6 +32,8 @@ public:
             noise[l] = 0x9E3779B9u;
             phaseGenerator[l] = 0x9E3779B97F4A7C15u;
             lockOffset[l] = 0;
+            pitchKey[l] = std::numeric_limits<double>::quiet_NaN();
+            pitchFactor[l] = 0;
         }
     }
 
@@ -84,6 +87,8 @@ private:
     uint32_t noise[Lanes];          // xorshift32 state of the noise
     uint64_t phaseGenerator[Lanes]; // xorshift64* state of the free start phases
     double lockOffset[Lanes];       // Hz of the "lock" detune
+    double pitchKey[Lanes];         // the last pitch in octaves (NaN before the first)...
+    double pitchFactor[Lanes];      // ... and its exp2
 };
 
 template <int Lanes>
@@ -191,7 +196,13 @@ void BasicOscillatorVoices<Lanes>::renderChunks(const float* freq, const float* 
             const bool restart = startFlags[l] & 1;
             if (!(grid == 0 || restart || refresh[l] || (s == 0 && eventPlayed))) continue;
             const size_t i = size_t(s) * W + size_t(l);
-            const double target = std::exp2(double(pitch[i]) + pitchOffset) * double(freq[i]) + hzOffset[l];
+            // exp2 of the pitch in octaves, worked out again only when it changes.
+            const double octaves = double(pitch[i]) + pitchOffset;
+            if (!(octaves == pitchKey[l])) {
+                pitchKey[l] = octaves;
+                pitchFactor[l] = std::exp2(octaves);
+            }
+            const double target = pitchFactor[l] * double(freq[i]) + hzOffset[l];
             // Held to 0..0.45 x rate; a target that is not a number stops the wave.
             core.targetFrequency[l] = target > 0 ? (target > highest ? highest : target) : 0.0;
             refresh[l] = 0;

@@ -1,5 +1,5 @@
 // Memory running out inside the engine's C entries: each allocation of a call fails in turn, and
-// the call returns its error value (null, false, SE_LOAD_BUSY) until it has the memory it needs.
+// the call returns its error value (null, false, a refused load) until it has the memory it needs.
 // Nothing escapes the C boundary, a failed load leaves the engine playing what it played, and a
 // builder whose call failed refuses to load. A program of its own, since it replaces operator new
 // for the whole process (vl_failing_allocations).
@@ -88,6 +88,13 @@ void fillSaw(se_patch* patch) {
     se_patch_add_link(patch, "4", "vca", "out", "out", "in");
 }
 
+// A load during which memory ran out is refused as one that needs more than the engine allows.
+bool isRefusedForMemory(const se_load_error& record) {
+    return record.code == SE_LOAD_OUTPUT_STRUCTURE && record.node[0] == '\0' && record.item[0] == '\0' &&
+           std::strcmp(record.detail, "the patch needs more sound memory than the engine allows") == 0;
+}
+
+// A builder whose call ran out of memory refuses to load.
 bool isOutOfMemory(const se_load_error& record) {
     return record.code == SE_LOAD_BUSY && record.node[0] == '\0' && record.item[0] == '\0' &&
            std::strcmp(record.detail, "memory ran out while the patch was loaded") == 0;
@@ -130,7 +137,7 @@ int main() {
         const int32_t code = limited([&] { return se_engine_load_patch(engine, saw, &record); });
         if (code == SE_LOAD_OK) return record.code == SE_LOAD_OK;
         ++failedLoads;
-        check(code == SE_LOAD_BUSY && isOutOfMemory(record), "a load that ran out says so");
+        check(code == SE_LOAD_OUTPUT_STRUCTURE && isRefusedForMemory(record), "a load that ran out says so");
         if (failedLoads % 40 == 1) check(play(engine, 69) == play(reference, 69), "a failed load changes nothing");
         return false;
     });

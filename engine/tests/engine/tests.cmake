@@ -3,6 +3,8 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/EngineInternalsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EngineTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MixerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PerformerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PlayerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TimelineTest.cpp
 )
 

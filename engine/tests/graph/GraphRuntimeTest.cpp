@@ -298,4 +298,50 @@ TEST(Graph, LaneRuntimeMatchesClassicOnVoicesOfBothGroups) {
     for (size_t i = 0; i < 2000; ++i) ASSERT_NEAR(a.left[i], b.left[i], 1e-6f) << i;
 }
 
+// Every published output of a saw voice (the voice's five, oscillator, envelope, amplifier) reads the
+// same in both runtimes, piece by piece: while every value holds, while the bend glides the frequency,
+// while envelopes attack and release, and with voices in both kernel groups.
+TEST(Graph, LaneRuntimePublishesTheReadingsOfClassic) {
+    PatchBuilder patch = build({{"voice", "voice@1"}, {"osc", "osc.basic@1"}, {"env", "env.adsr@1"},
+                                {"vca", "vca@1"}, {"out", "out@1"}},
+                               {{"1", "voice.freq", "osc.freq"}, {"2", "osc.out", "vca.in"}, {"3", "voice.gate", "env.gate"},
+                                {"4", "env.out", "vca.gain"}, {"5", "voice.velocity", "vca.gain2"},
+                                {"6", "vca.out", "out.in"}});
+    patch.setParam(patch.findNode("env"), "attack", 0.002f);
+    patch.setParam(patch.findNode("env"), "sustain", 0.6f);
+    patch.setParam(patch.findNode("env"), "release", 0.01f);
+    auto classic = compiled(patch, Runtime::Classic);
+    auto lanes = compiled(patch, Runtime::Lanes);
+    Driver a(*classic), b(*lanes);
+    for (Graph* g : {classic.get(), lanes.get()}) {
+        g->voices().noteOn(1, 48, 0.9f);
+        g->voices().noteOn(6, 55, 0.5f);
+        g->voices().noteOn(12, 64, 0.3f);
+    }
+    for (int piece = 0; piece < 40; ++piece) {
+        for (Graph* g : {classic.get(), lanes.get()}) {
+            if (piece == 10) g->voices().setBend(2);
+            if (piece == 15) g->voices().setModulation(0.5f); // an output no input reads glides
+            if (piece == 20) g->voices().noteOff(6);
+            if (piece == 25) g->voices().noteOn(9, 70, 1.0f);
+            g->readings().clearPublished();
+        }
+        a.render(256);
+        b.render(256);
+        const se::graph::GraphReadings &ra = classic->readings(), &rb = lanes->readings();
+        se::PublishedPorts ta, tb;
+        ra.publishPorts(ta);
+        rb.publishPorts(tb);
+        for (size_t n = 0; n < classic->topology().size(); ++n) {
+            for (size_t o = 0; o < ra.slots(n).size(); ++o) {
+                const int32_t slot = ra.slot(n, o);
+                ASSERT_EQ(rb.slot(n, o), slot);
+                if (slot < 0) continue;
+                ASSERT_EQ(ta.value[slot].load(), tb.value[slot].load()) << "piece " << piece << " node " << n << " output " << o;
+                ASSERT_EQ(ta.second[slot].load(), tb.second[slot].load()) << "piece " << piece << " node " << n << " output " << o;
+            }
+        }
+    }
+}
+
 } // namespace

@@ -248,11 +248,19 @@ TEST(LaneKernels, SineAdapterGivesTheLibrarySineBitForBit) {
     std::vector<float> out(phases.size());
     for (size_t i = 0; i < phases.size(); i += se::graph::PhaseSineLanes::part)
         se::graph::PhaseSineLanes::render(phases.data() + i, out.data() + i, se::graph::PhaseSineLanes::part);
+    // The whole buffer in one call, ending in a part that is not whole.
+    const size_t wholeCount = phases.size() - 3;
+    std::vector<float> whole(phases.size(), 7.0f);
+    se::graph::PhaseSineLanes::renderAll(phases.data(), whole.data(), int32_t(wholeCount));
     size_t differences = 0;
     for (size_t i = 0; i < phases.size(); ++i) {
         const float library = float(std::sin(6.283185307179586 * double(phases[i])));
         if (std::memcmp(&library, &out[i], sizeof(float)) != 0 && differences++ < 5)
             ADD_FAILURE() << "phase " << phases[i] << ": " << out[i] << " instead of " << library;
+        const float expected = i < wholeCount ? library : 7.0f;
+        if (std::memcmp(&expected, &whole[i], sizeof(float)) != 0 && differences++ < 5)
+            ADD_FAILURE() << "phase " << phases[i] << " in the whole buffer: " << whole[i] << " instead of "
+                          << expected;
     }
     EXPECT_EQ(differences, 0u);
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -84,6 +85,60 @@ public:
         std::istringstream out(run.out);
         for (std::string line; std::getline(out, line);) lines.push_back(line);
         return lines;
+    }
+
+    // One Node start for several modules: each module runs its own script, with a memory of its own;
+    // the output lines of each, in order. A failure of the test when the host stops short.
+    std::vector<std::vector<std::string>> hostEach(const std::vector<std::pair<std::vector<uint8_t>, std::string>>& runs) {
+        std::vector<std::vector<std::string>> outputs(runs.size());
+        if (runs.empty() || !present("node", "nodejs")) return outputs;
+        std::string script;
+        std::vector<std::filesystem::path> files;
+        for (size_t k = 0; k < runs.size(); ++k) {
+            files.push_back(write(runs[k].first, ".wasm"));
+            if (k > 0) script += "load " + files.back().string() + "\n";
+            script += "echo @module " + std::to_string(k) + "\n" + runs[k].second + "\n";
+        }
+        const std::filesystem::path scriptFile =
+            write(std::vector<uint8_t>(script.begin(), script.end()), ".txt");
+        const Run run =
+            command("node '" VL_WASM_HOST "' '" + files[0].string() + "' '" + scriptFile.string() + "'");
+        for (const std::filesystem::path& file : files) std::filesystem::remove(file);
+        std::filesystem::remove(scriptFile);
+        if (run.status != 0) ADD_FAILURE() << "the host stopped (status " << run.status << "): " << run.err;
+        std::istringstream out(run.out);
+        size_t current = 0;
+        for (std::string line; std::getline(out, line);) {
+            if (line.starts_with("@module ")) {
+                current = size_t(std::stoul(line.substr(8)));
+                continue;
+            }
+            if (current < outputs.size()) outputs[current].push_back(line);
+        }
+        return outputs;
+    }
+
+    // The mono float samples of the WAV file that the render script makes of the module with `options`
+    // (its command-line options but -o); empty, with a failure of the test, when it fails.
+    std::vector<float> renderWav(const std::vector<uint8_t>& module, const std::string& options) {
+        if (!present("node", "nodejs")) return {};
+        const std::filesystem::path file = write(module, ".wasm"), wav = folder_ / "render.wav";
+        const std::string script = (std::filesystem::path(VL_WASM_HOST).parent_path() / "render.mjs").string();
+        const Run run = command("node '" + script + "' '" + file.string() + "' " + options + " -o '" + wav.string() + "'");
+        std::filesystem::remove(file);
+        if (run.status != 0) {
+            ADD_FAILURE() << "the render script failed (status " << run.status << "): " << run.err;
+            return {};
+        }
+        const std::string bytes = slurp(wav);
+        std::filesystem::remove(wav);
+        if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(36, 4, "data") != 0) {
+            ADD_FAILURE() << "the render script wrote no WAV file";
+            return {};
+        }
+        std::vector<float> samples((bytes.size() - 44) / 4);
+        std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 4);
+        return samples;
     }
 
 private:

@@ -1,5 +1,6 @@
 # Tests of the module language, added to engine_tests.
 target_sources(engine_tests PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/CompiledRenderTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CompilerPlanTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExpressionParserTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HelperCodeTest.cpp
@@ -11,6 +12,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ReferenceModulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReferenceSoundTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ResolverTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/VoiceModulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WasmBytesTest.cpp
 )
 # The compiler's modules are checked with wasm-validate and run in Node.js through the host script.

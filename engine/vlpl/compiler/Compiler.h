@@ -26,6 +26,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace se::dsp_level {
@@ -155,6 +157,52 @@ private:
     void storeLanes(Bytes& code, uint32_t local, bool quad, int32_t index, uint32_t offset);
     // The address of the lane (parameter 1) in a per-lane table of 8-byte or 4-byte entries.
     static void laneAddress(Bytes& code, int32_t entryBytes);
+
+    // The code of the groups (SampleLoop.cpp): the call's invariants, then each group's sample loop.
+    int32_t group_ = -1;                           // the group being written
+    bool firstPass_ = true;                        // writing the pass that still settles
+    std::set<std::pair<size_t, size_t>> written_;  // (instance, symbol) set in the current block
+    const Expr* storing_ = nullptr;                // the lifted expression being stored
+    void invariantsCode(Bytes& code);
+    void groupsCode(Bytes& code);
+    void sampleLoop(Bytes& code, size_t group, int32_t selector);
+    std::vector<int32_t> quadsWritten(int32_t selector) const;
+    std::vector<int32_t> halvesOf(int32_t quad) const;
+    void statement(Bytes& code, size_t instance, const Statement& statement, int32_t quad);
+    void inputCode(Bytes& code, size_t instance, size_t input, int32_t quad);
+    void setValue(Bytes& code, size_t instance, size_t symbol, int32_t index, const QuadLocals& record);
+    void writeOutput(Bytes& code, int32_t address, size_t instance, size_t symbol, int32_t quad);
+    void settleCode(Bytes& code, size_t instance, SteadyClass c, int32_t quad);
+    void endOfSample(Bytes& code, size_t group, int32_t quad);
+
+    // Expression code (ExprCode.cpp): an expression as an f32x4 for a quad or an f64x2 for a half.
+    void exprQ(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& quad);
+    void exprHalf(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& half);
+    void callQ(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& quad);
+    void callHalf(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& half);
+    void callLanes(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& half, uint32_t function);
+    void condQ(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& quad);
+    void condHalf(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& half);
+    void ifQ(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& quad);
+    void ifHalf(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& half);
+    void delayedQ(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& quad);
+    void delayedHalf(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& half);
+    void readDelayLane(Bytes& code, const PlannedDelayLine& line, uint32_t delays, uint8_t lane, int32_t voice);
+    void slotQuad(Bytes& code, size_t instance, size_t symbol, int32_t level, int32_t quad);
+    void slotHalf(Bytes& code, size_t instance, size_t symbol, int32_t level, int32_t half);
+    void homeQuad(Bytes& code, uint32_t address, bool single, int32_t quad);
+    void homeHalf(Bytes& code, uint32_t address, bool single, int32_t half);
+    void sourceQ(Bytes& code, size_t wire, const QuadLocals& quad);
+    void sourceHalf(Bytes& code, size_t wire, const QuadLocals& half);
+    void outputQ(Bytes& code, size_t instance, size_t output, int32_t quad);
+    void outputHalf(Bytes& code, size_t instance, size_t output, int32_t half);
+    void noiseLane(Bytes& code, int32_t slot, int32_t lane);
+    bool inMemory(size_t instance, size_t symbol, int32_t level) const;
+    bool uniform(const Expr& expr, size_t instance, int32_t depth = 0) const;
+    // Whether the expression is read from a lifted slot or an invariant's local for this record.
+    bool kept(const Expr& expr, size_t instance, const QuadLocals& record, bool quad) const;
+    // The f64x2 of lanes 2(half mod 2) and 2(half mod 2) + 1 of the f32x4 local `quad`.
+    static void promoteFromQuad(Bytes& code, uint32_t quad, int32_t half);
 
     // Helper code (HelperCode.cpp): a busy line for the lane of "busy", and the loop that empties the
     // lane's part of a delay line in "start" and "noteOn".

@@ -56,14 +56,6 @@ bool isExpensiveNode(const Expr& expr) {
                            Builtin::exp2, Builtin::log, Builtin::log2, Builtin::glide});
 }
 
-// A division, power, transcendental function or glide anywhere in the expression.
-bool expensive(const Expr& expr) {
-    if (isExpensiveNode(expr)) return true;
-    for (const ExprPtr& operand : expr.args)
-        if (expensive(*operand)) return true;
-    return false;
-}
-
 // Calls `f` with every name, history and delayed node of the expression.
 template <class F>
 void forEachRead(const Expr& expr, F&& f) {
@@ -147,6 +139,20 @@ bool givenKind(Symbol::Kind kind) {
 }
 
 } // namespace
+
+bool expensive(const Expr& expr) {
+    if (isExpensiveNode(expr)) return true;
+    for (const ExprPtr& operand : expr.args)
+        if (expensive(*operand)) return true;
+    return false;
+}
+
+bool noisy(const Expr& expr) {
+    if (isCallOf(expr, {Builtin::noise})) return true;
+    for (const ExprPtr& operand : expr.args)
+        if (noisy(*operand)) return true;
+    return false;
+}
 
 void Compiler::findFunctions() {
     for (const ModulePatch::Instance& instance : patch_.instances) {

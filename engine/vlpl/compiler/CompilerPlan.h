@@ -132,4 +132,9 @@ struct CompilerPlan {
     std::vector<std::vector<StateRegion>> instanceState; // per instance: one region, none without a module
 };
 
+// A division, power, transcendental function or glide anywhere in the expression (noise is not).
+bool expensive(const Expr& expr);
+// A call of noise anywhere in the expression.
+bool noisy(const Expr& expr);
+
 } // namespace se::dsp_level

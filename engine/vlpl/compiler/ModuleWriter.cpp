@@ -432,7 +432,7 @@ void Compiler::renderBody(Bytes& body) {
             code.localSet(line.positionLocal);
         }
 
-    // (The invariants of the call are computed here, once the expression code exists.)
+    invariantsCode(code);
 
     code.localGet(framesParam);
     code.localGet(lanesParam);
@@ -441,7 +441,7 @@ void Compiler::renderBody(Bytes& body) {
     code.op(i32Mul);
     code.localSet(endOffsetLocal);
 
-    // (The groups' sample loops, or the engine's render of an instance it keeps, come here.)
+    groupsCode(code);
 
     for (size_t i = 0; i < n; ++i)
         for (const PlannedDelayLine& line : plan_.delayLines[i]) {

@@ -40,6 +40,7 @@ typedef struct ProbeLog {
     float level_seen;     /* the synth's level port as its last run read it */
     uint32_t restores;    /* restores of the synth's state */
     uint32_t overlaps;    /* a restore and a run of one synth at the same time */
+    int32_t hold;         /* while set, the synth's instantiation waits (read and written atomically) */
 } ProbeLog;
 
 #ifdef __cplusplus

@@ -3,7 +3,8 @@
  *
  *   synth   an instrument: plays `level` on both outputs while a note is held (NaN on the left when
  *           `poison` is on), 0.75 on a third output the host must ignore; keeps the count of notes
- *           it heard as its state and reports it on `notes_heard`.
+ *           it heard as its state and reports it on `notes_heard`. Its instantiation waits while
+ *           the log's `hold` is set: a plug-in slow to answer.
  *   effect  multiplies its stereo input by `gain` (NaN when `poison` is on), reports a latency of
  *           2.5 ms and the peak of its third input; will not start below 32000 Hz.
  *   mono    passes its one input to its one output.
@@ -69,6 +70,8 @@ static LV2_Handle synth_instantiate(const LV2_Descriptor* d, double rate, const 
     const LV2_Options_Option* options = NULL;
     if (lv2_features_query(features, LV2_URID__map, &map, true, LV2_OPTIONS__options, &options, true, NULL))
         return NULL;
+    const struct timespec wait = {0, 1000000};
+    while (__atomic_load_n(&probe_log.hold, __ATOMIC_ACQUIRE)) nanosleep(&wait, NULL);
     Synth* self = (Synth*)calloc(1, sizeof(Synth));
     self->u.midi = map->map(map->handle, LV2_MIDI__MidiEvent);
     self->u.position = map->map(map->handle, LV2_TIME__Position);

@@ -1,0 +1,144 @@
+// The sound memory budget: kinds whose buffers grow with the sample rate state their bytes, compile
+// adds them up for a whole patch and refuses one that passes 512 MiB before it allocates any of it,
+// and the engine plays on.
+#include "modules/granular/GranularModule.h"
+
+#include "synthengine.h"
+#include "tests/graph/GraphTestSupport.h"
+#include "testsupport/AllocationTrap.h"
+#include "testsupport/SignalMeasures.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace graphtest;
+using se::graph::ModuleInfo;
+
+constexpr uint64_t budget = uint64_t(512) << 20;
+constexpr const char* refusal = "the patch needs more sound memory than the engine allows";
+
+// A voice playing a saw through `count` granular modules in a row ("g0", "g1", …).
+PatchBuilder granularChain(int count) {
+    PatchBuilder b = build({{"voice", "voice@1"}, {"osc", "osc.basic@1"}, {"out", "out@1"}},
+                           {{"f", "voice.freq", "osc.freq"}});
+    std::string previous = "osc";
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "g" + std::to_string(i);
+        b.addNode(id, "granular@1");
+        b.addLink("l" + id, previous, "out", id, "in");
+        previous = id;
+    }
+    b.addLink("last", previous, "out", "out", "in");
+    return b;
+}
+
+// Every kind with a module class, made and prepared, holds no more than it states, and states
+// hardly more; a kind that states nothing stays small at any rate.
+TEST(SoundMemory, EveryKindStatesWhatItsInstancesHold) {
+    int stating = 0;
+    for (const ModuleInfo& kind : se::graph::moduleInfos()) {
+        if (!kind.maker) continue;
+        kind.maker()->prepare(48000); // tables shared by every instance are built once, before counting
+        for (double rate : {44100.0, 48000.0, 192000.0}) {
+            vltest::AllocationTrap trap;
+            {
+                const auto module = kind.maker();
+                module->prepare(rate);
+            }
+            const uint64_t held = trap.bytes();
+            if (kind.bytesFor) {
+                const uint64_t stated = kind.bytesFor(rate);
+                EXPECT_GE(stated, held) << kind.type << " at " << rate << " Hz";
+                EXPECT_LE(stated, held + held / 16) << kind.type << " at " << rate << " Hz states far too much";
+            } else {
+                EXPECT_LT(held, uint64_t(64) << 10) << kind.type << " at " << rate << " Hz holds much; let it state it";
+            }
+        }
+        stating += kind.bytesFor != nullptr;
+    }
+    EXPECT_GE(stating, 3);
+    const double megabytes = double(se::graph::GranularModule::bytesFor(48000)) / 1e6;
+    EXPECT_NEAR(megabytes, 0.77, 0.02) << "a granular voice at 48 kHz";
+}
+
+// The node whose share passes the budget is named; the patch without it loads, so the budget is
+// what the figures add up to, at every rate and in both runtimes.
+TEST(SoundMemory, ThePatchThatPassesTheBudgetIsRefusedBeforeAnythingIsAllocated) {
+    for (double rate : {48000.0, 96000.0}) {
+        for (Runtime runtime : {Runtime::Classic, Runtime::Lanes}) {
+            const PatchBuilder many = granularChain(2000);
+            LoadError error;
+            std::unique_ptr<Graph> graph;
+            vltest::AllocationTrap trap;
+            graph = se::graph::compile(many, 512, error, runtime, rate);
+            EXPECT_LT(trap.bytes(), uint64_t(4) << 20) << rate << ": refused before the modules are made";
+            ASSERT_EQ(graph, nullptr);
+            EXPECT_EQ(error.code, SE_LOAD_OUTPUT_STRUCTURE);
+            EXPECT_EQ(error.item, "");
+            EXPECT_EQ(error.detail, refusal);
+            ASSERT_EQ(error.node.rfind('g', 0), 0u) << error.node;
+            const int crossing = std::stoi(error.node.substr(1));
+
+            const uint64_t node = se::graph::voiceCount * se::graph::GranularModule::bytesFor(rate);
+            EXPECT_LE(uint64_t(crossing) * node, budget) << rate;
+            EXPECT_GT(uint64_t(crossing + 1) * node, budget - (uint64_t(8) << 20)) << rate;
+
+            // A patch just under the budget loads (once: it takes half a gigabyte).
+            if (rate == 48000 && runtime == Runtime::Lanes) {
+                const auto fits = compiled(granularChain(crossing), runtime, rate);
+                EXPECT_NE(fits, nullptr) << rate << ": a patch just under the budget loads";
+            }
+            const auto passes = se::graph::compile(granularChain(crossing + 1), 512, error, runtime, rate);
+            EXPECT_EQ(passes, nullptr);
+            EXPECT_EQ(error.node, "g" + std::to_string(crossing));
+        }
+    }
+}
+
+TEST(SoundMemory, TheEngineRefusesAPatchThatNeedsTooMuchAndPlaysOn) {
+    const auto play = [](se_engine* engine) {
+        std::vector<float> left(4096), right(4096);
+        se_engine_note_on(engine, 64, 0.9f);
+        for (size_t done = 0; done < left.size(); done += 512)
+            se_engine_render(engine, left.data() + done, right.data() + done, 512);
+        se_engine_note_off(engine, 64);
+        std::vector<float> tail(512);
+        for (int i = 0; i < 40; ++i) se_engine_render(engine, tail.data(), nullptr, 512);
+        return left;
+    };
+    se_engine* engine = se_engine_create(512, 48000);
+    se_engine* reference = se_engine_create(512, 48000);
+    se_patch* patch = se_patch_new();
+    se_patch_add_node(patch, "voice", "voice@1");
+    se_patch_add_node(patch, "osc", "osc.basic@1");
+    se_patch_add_node(patch, "out", "out@1");
+    se_patch_add_link(patch, "f", "voice", "freq", "osc", "freq");
+    for (int i = 0; i < 2000; ++i) {
+        const std::string id = "g" + std::to_string(i);
+        ASSERT_TRUE(se_patch_add_node(patch, id.c_str(), "granular@1"));
+        ASSERT_TRUE(se_patch_add_link(patch, ("l" + id).c_str(), i == 0 ? "osc" : ("g" + std::to_string(i - 1)).c_str(),
+                                      "out", id.c_str(), "in"));
+    }
+    se_patch_add_link(patch, "last", "g1999", "out", "out", "in");
+
+    se_load_error record;
+    std::memset(&record, 0x55, sizeof record);
+    EXPECT_EQ(se_engine_load_patch(engine, patch, &record), SE_LOAD_OUTPUT_STRUCTURE);
+    EXPECT_EQ(record.code, SE_LOAD_OUTPUT_STRUCTURE);
+    EXPECT_EQ(std::string(record.node).rfind('g', 0), 0u) << record.node;
+    EXPECT_STREQ(record.item, "");
+    EXPECT_STREQ(record.detail, refusal);
+    const auto playing = play(engine);
+    EXPECT_EQ(playing, play(reference)) << "the default patch plays on";
+    EXPECT_GT(vltest::peak(playing), 0.05f);
+
+    se_patch_free(patch);
+    se_engine_destroy(reference);
+    se_engine_destroy(engine);
+}
+
+} // namespace
