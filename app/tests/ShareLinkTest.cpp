@@ -89,6 +89,7 @@ TEST(ShareLink, APastedLinkDecodesInEveryFormItMayTake) {
              link + "&utm=mail",
              link + " is my new sound",
              "p=" + payload,
+             "p=" + payload + std::string((4 - payload.size() % 4) % 4, '='), // padded after all
              "http://elsewhere.example/other/path#p=" + payload,
              "elsewhere.example#p=" + payload + "&x=1",
          }) {
@@ -112,6 +113,8 @@ TEST(ShareLink, InputsThatAreNoLinkOrTextGiveNothing) {
              link.substr(0, link.size() - 1),
              link.substr(0, link.size() - 2),
              "p=" + payload + "*",
+             "p=" + payload + std::string((4 - payload.size() % 4) % 4 + 4, '='),
+             "p=" + payload + "/" + payload,
              "p=" + payload.substr(0, 10) + "=" + payload.substr(10),
              "# shared from #p=home\nosc = Sine()\n", // a text holding "#p=" is taken for a link
              "p=" + urlBase64("not deflate at all, just bytes"),
