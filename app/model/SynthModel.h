@@ -28,6 +28,7 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchOperationError.h"
 #include "app/clips/Clip.h"
+#include "app/model/CodeEditorState.h"
 #include "app/model/Spotlight.h"
 #include "app/model/StripLibraryRequest.h"
 #include "app/visuals/Visual.h"
@@ -252,6 +253,9 @@ public:
     // macros stay (macro targets on what is gone are dropped). Throws the reader's Vlpl::Problem or
     // the check's PatchOperationError unchanged, and then nothing changes.
     void applyCode(const std::string& text, std::string_view actionName);
+    // The code pane's state, made with the model; whether the pane shows is kept in the library's
+    // settings (without a library, for the run only).
+    CodeEditorState& code() const { return *code_; }
 
 Q_SIGNALS:
     void patchChanged();
@@ -311,6 +315,10 @@ private:
     std::optional<StripLibraryRequest> stripLibrary_;
     bool isSelectingModules_ = false;
     std::optional<std::string> pluginWindow_;
+
+    // ---- The code pane ------------------------------------------------------------------------
+    static std::unique_ptr<CodeEditorState> makeCodeEditorState(PatchStore* library, Clock& clock);
+    std::unique_ptr<CodeEditorState> code_ = makeCodeEditorState(library_, clock_);
 };
 
 } // namespace vl

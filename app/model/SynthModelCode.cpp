@@ -1,12 +1,17 @@
 // The code form of the open sound: an edited patch text applied as one undoable step. The text
 // replaces the nodes and links; everything it did not touch keeps its identity.
 #include "SynthEngine/patchtext/Vlpl.h"
+#include "app/library/PatchStore.h"
 #include "app/model/SynthModel.h"
 
 #include <algorithm>
 #include <unordered_set>
 
 namespace vl {
+
+std::unique_ptr<CodeEditorState> SynthModel::makeCodeEditorState(PatchStore* library, Clock& clock) {
+    return std::make_unique<CodeEditorState>(library != nullptr ? &library->defaults() : nullptr, clock);
+}
 
 void SynthModel::applyCode(const std::string& text, std::string_view actionName) {
     const Patch& open = patch();
