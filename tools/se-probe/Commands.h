@@ -38,5 +38,6 @@ int pluginHostCommand(Args args); // plugins host|params|state, in PluginHostCom
 int patchValidateCommand(Args args); // patch validate
 int editCommand(Args args);
 int shareCommand(Args args);
+int codeLessonCommand(Args args);
 
 } // namespace probe
