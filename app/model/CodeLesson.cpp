@@ -36,9 +36,7 @@ QString qText(const std::optional<std::string>& text) {
     return text ? QString::fromStdString(*text) : QString();
 }
 
-std::int64_t characterCount(const QString& text) {
-    return unitRange(text, {0, 0}) ? characterRange(text, {0, text.size()})->length : 0;
-}
+std::int64_t characterCount(const QString& text) { return characterRange(text, {0, text.size()})->length; }
 
 // A range of UTF-16 units of the draft as characters; none when an end falls inside a character.
 std::optional<TextRange> asCharacters(const QString& draft, qsizetype start, qsizetype end) {
@@ -125,7 +123,7 @@ double keyFactor(const QString& key) {
 // The draft's characters, each as its own text.
 std::vector<QString> charactersOf(const QString& text) {
     std::vector<QString> out;
-    std::int64_t count = characterCount(text);
+    const std::int64_t count = characterCount(text);
     for (std::int64_t i = 0; i < count; ++i) {
         const TextRange units = *unitRange(text, {i, 1});
         out.push_back(text.mid(units.start, units.length));
