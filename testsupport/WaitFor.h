@@ -8,9 +8,11 @@
 
 namespace vltest {
 
-// Waits, running the main thread's events, until the condition holds; false after ten seconds.
-inline bool waitFor(const std::function<bool()>& condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+// Waits, running the main thread's events, until the condition holds; false after the time given
+// (ten seconds unless told).
+inline bool waitFor(const std::function<bool()>& condition,
+                    std::chrono::milliseconds patience = std::chrono::seconds(10)) {
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > giveUp) return false;
         QCoreApplication::processEvents();

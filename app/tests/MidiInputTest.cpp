@@ -9,6 +9,8 @@
 #include "testsupport/WaitFor.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -315,18 +317,61 @@ TEST(AudioHostMidi, StaysOffWhileTheAudioFailsAndStartsWhenItRuns) {
 
 // ---- The machine's own MIDI system --------------------------------------------------------------
 
-TEST(RtMidiInput, NotesFromAVirtualOutputPlayAndEndWhenItCloses) {
-    std::shared_ptr<RtMidiSystem> system;
-    try {
-        system = std::make_shared<RtMidiSystem>();
-    } catch (const MidiSystemError& error) {
-        GTEST_SKIP() << "the kernel has no ALSA sequencer here (RtMidi error " << error.code() << ": " << error.what()
-                     << "); the memory system's tests run the same path";
+// A JACK server of the test's own with the dummy driver, named uniquely, that the clients of this
+// process find through JACK_DEFAULT_SERVER. It needs no sound card and no sequencer device.
+class JackServer {
+public:
+    JackServer() : name_(QStringLiteral("vellora-test-%1").arg(QCoreApplication::applicationPid())) {
+        qputenv("JACK_DEFAULT_SERVER", name_.toUtf8());
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QStringLiteral("jackd"), {QStringLiteral("-n"), name_, QStringLiteral("--no-realtime"),
+                                                 QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
+                                                 QStringLiteral("48000"), QStringLiteral("-p"), QStringLiteral("256")});
+        if (!process_.waitForStarted(5000)) {
+            problem_ = "jackd does not start (scripts/setup installs jackd1): " + process_.errorString().toStdString();
+            return;
+        }
+        // The server answers once a client can list its ports.
+        const bool answered = waitFor(
+            [&] {
+                try {
+                    RtMidiSystem probe(RtMidiSystem::Backend::jack);
+                    return true;
+                } catch (const MidiSystemError&) {
+                    return process_.state() != QProcess::Running;
+                }
+            },
+            10s);
+        if (!answered || process_.state() != QProcess::Running)
+            problem_ = "jackd did not come up: " + process_.readAll().toStdString();
     }
+    ~JackServer() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) process_.kill();
+        process_.waitForFinished(5000);
+        qunsetenv("JACK_DEFAULT_SERVER");
+    }
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    // Why the server is not there, or empty.
+    const std::string& problem() const { return problem_; }
+
+private:
+    QString name_;
+    QProcess process_;
+    std::string problem_;
+};
+
+// A virtual output of another program plays through the input, its held note ends when it closes,
+// and the input never lists its own ports.
+void playFromVirtualKeys(RtMidiSystem::Backend backend) {
+    auto system = std::make_shared<RtMidiSystem>(backend);
     auto engine = std::make_shared<RecordingEngine>();
     SerialQueue queue("midi-input");
     MidiInput input(queue, [&] { return std::shared_ptr<MidiEngine>(engine); }, [&] { return system; });
-    auto keys = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, "Vellora Test Keys");
+    const auto api = backend == RtMidiSystem::Backend::jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
+    auto keys = std::make_unique<RtMidiOut>(api, "Vellora Test Keys");
     keys->openVirtualPort("Keys");
     input.start();
     const auto listed = [&] {
@@ -334,14 +379,21 @@ TEST(RtMidiInput, NotesFromAVirtualOutputPlayAndEndWhenItCloses) {
             if (source.name == "Vellora Test Keys:Keys") return true;
         return false;
     };
-    ASSERT_TRUE(listed());
+    ASSERT_TRUE(waitFor([&] {
+        input.refreshSources();
+        return listed();
+    }));
     for (const auto& source : input.sources()) EXPECT_FALSE(source.name.startsWith("Vellora:")) << "never itself";
 
     std::vector<unsigned char> noteOn{0x90, 60, 100};
-    keys->sendMessage(&noteOn);
-    ASSERT_TRUE(waitFor([&] { return input.sounding() == NoteSet{60}; }));
+    // JACK connects a new port on its next cycle: until the note sounds, it is sent again (a second
+    // note-on of a held key changes nothing the test reads).
+    ASSERT_TRUE(waitFor([&] {
+        keys->sendMessage(&noteOn);
+        return waitFor([&] { return input.sounding() == NoteSet{60}; }, 200ms);
+    }));
     const Calls calls = engine->take();
-    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_GE(calls.size(), 1u);
     EXPECT_EQ(calls[0].rfind("noteOn 60 0.8359 @", 0), 0u) << calls[0];
 
     keys.reset();
@@ -349,6 +401,38 @@ TEST(RtMidiInput, NotesFromAVirtualOutputPlayAndEndWhenItCloses) {
     EXPECT_FALSE(listed());
     ASSERT_TRUE(waitFor([&] { return input.sounding().empty(); }));
     EXPECT_EQ(engine->take(), Calls{"noteOff 60 @-1"});
+}
+
+TEST(RtMidiInput, NotesFromAVirtualJackOutputPlayAndEndWhenItCloses) {
+    const JackServer server;
+    ASSERT_EQ(server.problem(), "");
+    playFromVirtualKeys(RtMidiSystem::Backend::jack);
+}
+
+TEST(RtMidiInput, WithoutAJackServerThereIsNoMidiSystem) {
+    qputenv("JACK_DEFAULT_SERVER", QByteArray("vellora-test-nobody-") + QByteArray::number(QCoreApplication::applicationPid()));
+    try {
+        RtMidiSystem system(RtMidiSystem::Backend::jack);
+        ADD_FAILURE() << "a MIDI system without a JACK server";
+    } catch (const MidiSystemError& error) {
+        EXPECT_EQ(error.code(), int(RtMidiError::DRIVER_ERROR)) << error.what();
+    }
+    qunsetenv("JACK_DEFAULT_SERVER");
+}
+
+// Over the ALSA sequencer where the kernel has one; where it has none, opening says so as the
+// driver error the input reports once.
+TEST(RtMidiInput, TheAlsaSequencerPlaysOrIsReportedMissing) {
+    if (QFileInfo::exists(QStringLiteral("/dev/snd/seq"))) {
+        playFromVirtualKeys(RtMidiSystem::Backend::alsa);
+        return;
+    }
+    try {
+        RtMidiSystem system(RtMidiSystem::Backend::alsa);
+        ADD_FAILURE() << "a sequencer without /dev/snd/seq";
+    } catch (const MidiSystemError& error) {
+        EXPECT_EQ(error.code(), int(RtMidiError::DRIVER_ERROR)) << error.what();
+    }
 }
 
 } // namespace

@@ -63,13 +63,34 @@ private:
     std::optional<MidiSystemError> error_;
 };
 
-std::unique_ptr<RtMidiIn> openInput() {
+RtMidi::Api apiOf(RtMidiSystem::Backend backend) {
+    return backend == RtMidiSystem::Backend::jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
+}
+
+std::unique_ptr<RtMidiIn> openInput(RtMidiSystem::Backend backend) {
     const QuietErrors quiet;
+    std::unique_ptr<RtMidiIn> input;
     try {
-        return std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, RtMidiSystem::clientName);
+        input = std::make_unique<RtMidiIn>(apiOf(backend), RtMidiSystem::clientName);
     } catch (const RtMidiError& error) {
         throw MidiSystemError(int(error.getType()), error.getMessage());
     }
+    // RtMidi's JACK input only warns when no server answers, and then lists nothing: without a
+    // server there is no MIDI system, as with a kernel that has no sequencer. Asking for the ports
+    // tries the server once more and repeats the warning.
+    if (backend == RtMidiSystem::Backend::jack) {
+        std::optional<std::string> refusal;
+        input->setErrorCallback(
+            [](RtMidiError::Type, const std::string& text, void* context) {
+                auto& first = *static_cast<std::optional<std::string>*>(context);
+                if (!first) first = text;
+            },
+            &refusal);
+        (void)input->getPortCount();
+        input->setErrorCallback(nullptr, nullptr);
+        if (refusal) throw MidiSystemError(int(RtMidiError::DRIVER_ERROR), *refusal);
+    }
+    return input;
 }
 
 bool isOwnPort(std::string_view name) {
@@ -79,7 +100,8 @@ bool isOwnPort(std::string_view name) {
 
 class RtMidiConnection final : public MidiConnection {
 public:
-    explicit RtMidiConnection(MidiSystem::Receiver receiver) : receiver_(std::move(receiver)) {}
+    RtMidiConnection(RtMidiSystem::Backend backend, MidiSystem::Receiver receiver)
+        : backend_(backend), receiver_(std::move(receiver)) {}
 
     ~RtMidiConnection() override {
         if (!input_) return;
@@ -90,7 +112,7 @@ public:
     }
 
     void open(const std::string& source) {
-        input_ = openInput();
+        input_ = openInput(backend_);
         errors_.attach(*input_);
         std::optional<unsigned int> index;
         const unsigned int count = input_->getPortCount();
@@ -111,6 +133,7 @@ private:
         static_cast<RtMidiConnection*>(context)->receiver_(std::span<const std::uint8_t>(message->data(), message->size()));
     }
 
+    RtMidiSystem::Backend backend_;
     MidiSystem::Receiver receiver_;
     ErrorRecord errors_;
     std::unique_ptr<RtMidiIn> input_;
@@ -123,8 +146,8 @@ struct RtMidiSystem::Survey {
     ErrorRecord errors;
 };
 
-RtMidiSystem::RtMidiSystem() : survey_(std::make_unique<Survey>()) {
-    survey_->input = openInput();
+RtMidiSystem::RtMidiSystem(Backend backend) : backend_(backend), survey_(std::make_unique<Survey>()) {
+    survey_->input = openInput(backend);
     survey_->errors.attach(*survey_->input);
 }
 
@@ -145,7 +168,7 @@ std::vector<std::string> RtMidiSystem::sourceNames() {
 }
 
 std::unique_ptr<MidiConnection> RtMidiSystem::connect(const std::string& source, Receiver receiver) {
-    auto connection = std::make_unique<RtMidiConnection>(std::move(receiver));
+    auto connection = std::make_unique<RtMidiConnection>(backend_, std::move(receiver));
     connection->open(source);
     return connection;
 }

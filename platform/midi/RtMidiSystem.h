@@ -1,7 +1,8 @@
-// The machine's MIDI sources through RtMidi over the ALSA sequencer. Every RtMidi input is a client
-// "Vellora" of the sequencer: one that surveys the sources, and one more for each connection, with
-// its port "Vellora In" subscribed to that one source. Ports of clients named "Vellora" are never
-// listed, so the application never listens to itself. Errors come back as MidiSystemError with
+// The machine's MIDI sources through RtMidi over the ALSA sequencer, or over a running JACK server.
+// Every RtMidi input is a client "Vellora" of the sequencer (or of JACK): one that surveys the
+// sources, and one more for each connection, with its port "Vellora In" subscribed to that one
+// source. Ports of clients named "Vellora" are never listed, so the application never listens to
+// itself. Errors come back as MidiSystemError with
 // RtMidi's error type as the code; RtMidi's and ALSA's own words never reach standard error.
 //
 // Threads: as MidiSystem. Receivers run on RtMidi's input thread of their connection.
@@ -18,9 +19,12 @@ public:
     static constexpr const char* clientName = "Vellora";
     static constexpr const char* portName = "Vellora In";
 
-    // Opens the sequencer. Throws MidiSystemError when there is none (RtMidi's DRIVER_ERROR, 8,
-    // where the kernel has no sequencer device).
-    RtMidiSystem();
+    enum class Backend { alsa, jack };
+
+    // Opens the sequencer, or the JACK server named by JACK_DEFAULT_SERVER (else "default"). Throws
+    // MidiSystemError when there is none (RtMidi's DRIVER_ERROR, 8, where the kernel has no
+    // sequencer device or no JACK server runs; JACK is never started by this).
+    explicit RtMidiSystem(Backend backend = Backend::alsa);
     ~RtMidiSystem() override;
 
     std::vector<std::string> sourceNames() override;
@@ -28,6 +32,7 @@ public:
 
 private:
     struct Survey;
+    Backend backend_;
     std::unique_ptr<Survey> survey_;
 };
 

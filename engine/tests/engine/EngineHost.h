@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "synthengine.h"
 #include "testsupport/AllocationTrap.h"
 
@@ -35,6 +37,16 @@ struct Host {
         }
     }
 
+    // Loads the patch, which it frees, failing the test with the engine's words when it is refused,
+    // then renders `settle` frames so that the engine takes it over.
+    void load(se_patch* patch, size_t settle) {
+        se_load_error error;
+        const int32_t code = se_engine_load_patch(engine, patch, &error);
+        se_patch_free(patch);
+        ASSERT_EQ(code, 0) << error.node << ' ' << error.detail;
+        render(settle);
+    }
+
     std::vector<se_played_event> played() {
         std::vector<se_played_event> events;
         se_played_event event;
@@ -42,5 +54,19 @@ struct Host {
         return events;
     }
 };
+
+// The default sound's sine voice, whose notes the caller feeds to "voice": a phasor at the voice's
+// frequency into a sine, through an amplifier opened by an envelope on the voice's gate; with an
+// output module.
+inline void addSineVoice(se_patch* patch) {
+    const char* nodes[][2] = {{"voice", "voice@1"}, {"phasor", "osc.phasor@1"}, {"sine", "osc.sine@1"},
+                              {"env", "env.adsr@1"}, {"vca", "vca@1"},          {"out", "out@1"}};
+    for (auto& node : nodes) se_patch_add_node(patch, node[0], node[1]);
+    se_patch_add_link(patch, "l1", "voice", "freq", "phasor", "freq");
+    se_patch_add_link(patch, "l2", "phasor", "out", "sine", "phase");
+    se_patch_add_link(patch, "l3", "sine", "out", "vca", "in");
+    se_patch_add_link(patch, "l4", "voice", "gate", "env", "gate");
+    se_patch_add_link(patch, "l5", "env", "out", "vca", "gain");
+}
 
 } // namespace enginetest

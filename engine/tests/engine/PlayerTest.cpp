@@ -21,10 +21,8 @@ struct PlayerSettings {
 // The default sound's voice with the track's notes reaching it, through a Player when asked.
 se_patch* trackPatch(const PlayerSettings* player) {
     se_patch* patch = se_patch_new();
-    const char* nodes[][2] = {{"track", "notes.in@1"}, {"voice", "voice@1"},  {"phasor", "osc.phasor@1"},
-                              {"sine", "osc.sine@1"},  {"env", "env.adsr@1"}, {"vca", "vca@1"},
-                              {"out", "out@1"}};
-    for (auto& node : nodes) se_patch_add_node(patch, node[0], node[1]);
+    se_patch_add_node(patch, "track", "notes.in@1");
+    enginetest::addSineVoice(patch);
     se_patch_set_param(patch, "env", "release", 0.008f);
     if (player != nullptr) {
         se_patch_add_node(patch, "player", "perform@1");
@@ -38,19 +36,7 @@ se_patch* trackPatch(const PlayerSettings* player) {
     } else {
         se_patch_add_link(patch, "n1", "track", "notes", "voice", "notes");
     }
-    se_patch_add_link(patch, "l1", "voice", "freq", "phasor", "freq");
-    se_patch_add_link(patch, "l2", "phasor", "out", "sine", "phase");
-    se_patch_add_link(patch, "l3", "sine", "out", "vca", "in");
-    se_patch_add_link(patch, "l4", "voice", "gate", "env", "gate");
-    se_patch_add_link(patch, "l5", "env", "out", "vca", "gain");
     return patch;
-}
-
-void load(Host& host, se_patch* patch) {
-    se_load_error error;
-    ASSERT_EQ(se_engine_load_patch(host.engine, patch, &error), 0) << error.node << ' ' << error.detail;
-    se_patch_free(patch);
-    host.render(256); // the engine takes the patch over
 }
 
 void startTimeline(Host& host, int64_t at, int64_t centiBpm, bool playing = true) {
@@ -92,7 +78,7 @@ const se_played_event* firstOff(const std::vector<se_played_event>& events, int 
 std::vector<se_played_event> playPhrase(const PlayerSettings* player, const std::vector<TimedNote>& notes,
                                         bool playing, uint64_t* allocations = nullptr) {
     Host host;
-    load(host, trackPatch(player));
+    host.load(trackPatch(player), 256);
     if (playing) startTimeline(host, 256, 12000);
     push(host, notes);
     host.render(48000 * 3);
@@ -255,7 +241,7 @@ TEST(Player, ThePedalHoldsReleasedNotesUntilTheNextBassNote) {
     EXPECT_TRUE(offAt(72).empty());
 
     Host host; // the longest ring: 8 s after the release
-    load(host, trackPatch(&pedal));
+    host.load(trackPatch(&pedal), 256);
     push(host, {{72, 0.6f, 4000, 5000}});
     host.render(5000 + 8 * 48000 + 512);
     const auto events = host.played();
@@ -276,7 +262,7 @@ TEST(Player, RubatoSlowsThePhraseEnds) {
         const int64_t at = 256 + int64_t(std::llround(c.position * 384000));
         const PlayerSettings rubato{0, 0, 0, 0, 1, 4, 0};
         Host host;
-        load(host, trackPatch(&rubato));
+        host.load(trackPatch(&rubato), 256);
         startTimeline(host, 256, 12000);
         push(host, {{60, 0.6f, at, at + 12000}});
         host.render(size_t(at + 24000));
@@ -289,7 +275,7 @@ TEST(Player, RubatoSlowsThePhraseEnds) {
     // At 30 BPM a phrase lasts 32 s: the delay is limited to half a second.
     const PlayerSettings most{0, 0, 0, 0, 1.5f, 4, 0};
     Host host;
-    load(host, trackPatch(&most));
+    host.load(trackPatch(&most), 256);
     startTimeline(host, 256, 3000);
     const int64_t at = 256 + int64_t(0.22 * 16 * 2 * 48000); // 16 beats of 2 s
     push(host, {{60, 0.6f, at, at + 1000}});

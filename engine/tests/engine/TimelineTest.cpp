@@ -14,10 +14,8 @@ using enginetest::Host;
 // euclid (and, when asked, chord notes after it) into the voice of a sine patch.
 se_patch* euclidPatch(bool chordNotes) {
     se_patch* patch = se_patch_new();
-    const char* nodes[][2] = {{"euclid", "euclid@1"}, {"voice", "voice@1"}, {"phasor", "osc.phasor@1"},
-                              {"sine", "osc.sine@1"},  {"env", "env.adsr@1"}, {"vca", "vca@1"},
-                              {"out", "out@1"}};
-    for (auto& node : nodes) se_patch_add_node(patch, node[0], node[1]);
+    se_patch_add_node(patch, "euclid", "euclid@1");
+    enginetest::addSineVoice(patch);
     if (chordNotes) {
         se_patch_add_node(patch, "chords", "chordnotes@1");
         se_patch_set_param(patch, "chords", "from", 3); // the chord's root
@@ -27,19 +25,7 @@ se_patch* euclidPatch(bool chordNotes) {
     } else {
         se_patch_add_link(patch, "n1", "euclid", "notes", "voice", "notes");
     }
-    se_patch_add_link(patch, "l1", "voice", "freq", "phasor", "freq");
-    se_patch_add_link(patch, "l2", "phasor", "out", "sine", "phase");
-    se_patch_add_link(patch, "l3", "sine", "out", "vca", "in");
-    se_patch_add_link(patch, "l4", "voice", "gate", "env", "gate");
-    se_patch_add_link(patch, "l5", "env", "out", "vca", "gain");
     return patch;
-}
-
-void load(Host& host, se_patch* patch) {
-    se_load_error error;
-    ASSERT_EQ(se_engine_load_patch(host.engine, patch, &error), 0) << error.node << ' ' << error.detail;
-    se_patch_free(patch);
-    host.render(128); // the engine takes the patch over
 }
 
 se_timeline playingAt(int64_t sample, int64_t tick = 0, int64_t centiBpm = 12000, bool playing = true) {
@@ -63,7 +49,7 @@ std::vector<se_played_event> ons(const std::vector<se_played_event>& events) {
 
 TEST(Timeline, EuclidPlaysItsHitsAtTheirSamples) {
     Host host;
-    load(host, euclidPatch(false));
+    host.load(euclidPatch(false), 128);
     const int64_t start = 1000;
     host.render(size_t(start) - 128);
     const se_timeline timeline = playingAt(start);
@@ -86,7 +72,7 @@ TEST(Timeline, EuclidPlaysItsHitsAtTheirSamples) {
 
 TEST(Timeline, AFutureTimelineAndATempoChangeTakeEffectAtTheirSamples) {
     Host host;
-    load(host, euclidPatch(false));
+    host.load(euclidPatch(false), 128);
     // Starts playing at sample 5000, then doubles the tempo at sample 17000 (tick 480 at 120 BPM).
     const se_timeline first = playingAt(5000);
     se_timeline faster = playingAt(17000, 480, 24000);
@@ -102,7 +88,7 @@ TEST(Timeline, AFutureTimelineAndATempoChangeTakeEffectAtTheirSamples) {
 
 TEST(Timeline, TwoTimelinesWaitingForTheSameSampleOnlyTheSecondApplies) {
     Host host;
-    load(host, euclidPatch(false));
+    host.load(euclidPatch(false), 128);
     const se_timeline slow = playingAt(3000, 0, 6000);
     const se_timeline fast = playingAt(3000, 0, 24000);
     ASSERT_TRUE(se_engine_set_timeline(host.engine, &slow));
@@ -117,7 +103,7 @@ TEST(Timeline, StoppingReleasesGeneratedNotesAtTheStopSample) {
     Host host;
     se_patch* patch = euclidPatch(false);
     se_patch_set_param(patch, "euclid", "gate", 4); // notes of four sixteenths
-    load(host, patch);
+    host.load(patch, 128);
     const se_timeline play = playingAt(128);
     ASSERT_TRUE(se_engine_set_timeline(host.engine, &play));
     host.render(10000);
@@ -134,7 +120,7 @@ TEST(Timeline, StoppingReleasesGeneratedNotesAtTheStopSample) {
 
 TEST(Timeline, AHarmonySentWhilePlayingAppliesFromTheNextBar) {
     Host host;
-    load(host, euclidPatch(true));
+    host.load(euclidPatch(true), 128);
     const se_timeline play = playingAt(128);
     ASSERT_TRUE(se_engine_set_timeline(host.engine, &play));
     // One bar is 4 beats, 96000 samples: render into the middle of bar 3.
