@@ -119,10 +119,11 @@ std::optional<std::string> inflated(std::string_view digits) {
     Base64Reader reader(digits);
     constexpr std::size_t pieceDigits = 16 * 1024;
     std::array<std::uint8_t, pieceDigits / 4 * 3> input;
-    // The whole cap is reserved at once but only touched as the text grows: no copy on the way, and
-    // a stream that passes the cap costs no more than inflating that much.
+    // Room for four times the compressed bytes (up to the cap) is reserved at once and touched only
+    // as the text grows: a link that would inflate past the cap is refused after one allocation and
+    // no copy, and a short one does not hold megabytes.
     std::string out;
-    out.reserve(maxSharedTextBytes + 1);
+    out.reserve(std::min(maxSharedTextBytes + 1, std::max<std::size_t>(64 * 1024, digits.size() * 3)));
     bool complete = false;
     for (;;) {
         if (stream.avail_in == 0 && !reader.done()) {
