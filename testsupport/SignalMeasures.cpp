@@ -131,4 +131,29 @@ std::vector<double> magnitudeSpectrum(std::span<const float> signal) {
     return magnitudes;
 }
 
+std::vector<SpectralPeak> spectralPeaks(std::span<const float> signal, double sampleRate, size_t count,
+                                        double minHz) {
+    const std::vector<double> m = magnitudeSpectrum(signal);
+    std::vector<SpectralPeak> peaks;
+    if (m.size() < 3) return peaks;
+    const double binHz = sampleRate / double(2 * (m.size() - 1));
+    for (size_t k = 1; k + 1 < m.size(); ++k) {
+        if (!(m[k] > m[k - 1] && m[k] >= m[k + 1]) || m[k] <= 0) continue;
+        // The Hann window's main lobe gives the offset from the bin exactly for a lone sine: with r the
+        // larger neighbour over the peak bin, offset = (2r - 1) / (r + 1) towards that neighbour.
+        const bool right = m[k + 1] > m[k - 1];
+        const double r = (right ? m[k + 1] : m[k - 1]) / m[k];
+        const double offset = std::clamp((2 * r - 1) / (r + 1), 0.0, 0.5) * (right ? 1 : -1);
+        const double x = std::numbers::pi * offset;
+        const double lobe = offset == 0 ? 1.0 : std::sin(x) / x / (1 - offset * offset);
+        const SpectralPeak peak{(double(k) + offset) * binHz, m[k] / lobe};
+        if (peak.frequency >= minHz) peaks.push_back(peak);
+    }
+    const size_t kept = std::min(count, peaks.size());
+    std::partial_sort(peaks.begin(), peaks.begin() + std::ptrdiff_t(kept), peaks.end(),
+                      [](const SpectralPeak& x, const SpectralPeak& y) { return x.amplitude > y.amplitude; });
+    peaks.resize(kept);
+    return peaks;
+}
+
 } // namespace vltest

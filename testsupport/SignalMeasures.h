@@ -31,4 +31,16 @@ size_t firstAbove(std::span<const float> signal, float threshold);
 // Bin k lies at k * sampleRate / n; a sine of amplitude A at a bin's frequency reads about A there.
 std::vector<double> magnitudeSpectrum(std::span<const float> signal);
 
+// A peak of the magnitude spectrum, its frequency and amplitude interpolated between bins.
+struct SpectralPeak {
+    double frequency = 0; // Hz
+    double amplitude = 0; // a sine of amplitude A reads about A
+};
+
+// The `count` strongest peaks (local maxima) of the magnitude spectrum at or above minHz, strongest
+// first. Each is refined from the ratio of its bin to its larger neighbour through the shape of the
+// Hann window's main lobe, which is exact for a lone sine.
+std::vector<SpectralPeak> spectralPeaks(std::span<const float> signal, double sampleRate, size_t count,
+                                        double minHz = 0);
+
 } // namespace vltest

@@ -16,6 +16,10 @@
 #include "modules/oscillators/PhaseSine.h"
 #include "modules/oscillators/Phasor.h"
 #include "modules/sinks/Output.h"
+#include "modules/strings/BodyModule.h"
+#include "modules/strings/ExciterModule.h"
+#include "modules/strings/StringModule.h"
+#include "modules/strings/StringResonatorModule.h"
 #include "modules/taps/Analyzer.h"
 #include "modules/taps/XYPlot.h"
 #include "modules/visual/ArtStep.h"
@@ -67,7 +71,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
         {signal("out")},
         {range("tune", 0, -2, 2)}));
     // 7 StringModule
-    registry.push_back(kind("string@1", "String", Section::Voice, noMaker,
+    registry.push_back(kind("string@1", "String", Section::Voice, maker<StringModule>(),
         {signal("freq", 440), signal("pitch")},
         {signal("out")},
         {range("decay", 3, 0.1f, 20),
@@ -75,8 +79,9 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("damping", 0.5f, 0, 1),
          range("pick", 0.13f, 0.02f, 0.5f),
          range("release", 0.3f, 0.02f, 5)}));
+    registry.back().bytesFor = &StringModule::bytesFor;
     // 8 ExciterModule
-    registry.push_back(kind("exciter@1", "Exciter", Section::Voice, noMaker,
+    registry.push_back(kind("exciter@1", "Exciter", Section::Voice, maker<ExciterModule>(),
         {signal("gate")},
         {signal("out")},
         {choice("shape", 0, {"Noise", "Thump"}),
@@ -84,7 +89,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("brightness", 0.7f, 0, 1),
          range("velocity", 0.7f, 0, 1)}));
     // 9 StringResonatorModule
-    registry.push_back(kind("resonator.string@1", "String resonator", Section::Voice, noMaker,
+    registry.push_back(kind("resonator.string@1", "String resonator", Section::Voice, maker<StringResonatorModule>(),
         {signal("in"), signal("freq", 440), signal("pitch")},
         {signal("out")},
         {range("decay", 4, 0.05f, 30),
@@ -92,8 +97,9 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("stiffness", 0, 0, 1),
          range("pick", 0.15f, 0.02f, 0.5f),
          range("release", 0.5f, 0.02f, 10)}));
+    registry.back().bytesFor = &StringResonatorModule::bytesFor;
     // 10 BodyModule
-    registry.push_back(kind("body@1", "Body", Section::Voice, noMaker,
+    registry.push_back(kind("body@1", "Body", Section::Voice, maker<BodyModule>(),
         {signal("in")},
         {signal("out")},
         {choice("model", 0, {"Guitar", "Harp", "Box", "Violin"}),

@@ -20,6 +20,10 @@ target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/oscillators/PhaseSine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/oscillators/Phasor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sinks/Output.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/strings/BodyModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/strings/ExciterModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/strings/StringModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/strings/StringResonatorModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/taps/Analyzer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/taps/XYPlot.cpp
     ${CMAKE_CURRENT_LIST_DIR}/visual/ArtStep.cpp

@@ -224,7 +224,7 @@ TEST(ModuleRegistry, NamesNeedNoEscapingInJson) {
 // list; until then a patch that uses them is refused rather than played by a stand-in.
 TEST(ModuleRegistry, KindsStillWithoutAModuleClass) {
     const std::vector<std::string> expected = {
-        "osc.super@1", "osc.metal@1", "string@1", "exciter@1", "resonator.string@1", "body@1",
+        "osc.super@1", "osc.metal@1",
         "hammer@1", "strings.piano@1", "lfo@1", "mod.variance@1", "mod.steps@1", "lfo.global@1",
         "filter.svf@1", "filter.ladder@1", "filter.ladder@2", "shaper@1", "fm.op@1", "delay@1",
         "fx.delay@1", "fx.chorus@1", "fx.tremolo@1", "fx.phaser@1", "fx.reverb@1",

@@ -74,6 +74,30 @@ TEST(SignalMeasures, SpectrumPeaksAtTheSine) {
     EXPECT_LT(spectrum[100], 1e-6);
 }
 
+TEST(SignalMeasures, SpectralPeaksBetweenBinsStrongestFirst) {
+    struct Case {
+        double low, high, rate;
+    };
+    // Two sines off the bin grid: the louder high one comes first, both within a hundredth of a bin.
+    for (Case c : {Case{55.3, 1234.56, 44100}, Case{440.7, 3001.2, 96000}}) {
+        auto s = sine(c.low, 0.2, c.rate, 32768);
+        const auto loud = sine(c.high, 0.5, c.rate, 32768);
+        for (size_t i = 0; i < s.size(); ++i) s[i] += loud[i];
+        const double bin = c.rate / 32768;
+        const auto peaks = vltest::spectralPeaks(s, c.rate, 2);
+        ASSERT_EQ(peaks.size(), 2u);
+        EXPECT_NEAR(peaks[0].frequency, c.high, 0.01 * bin);
+        EXPECT_NEAR(peaks[0].amplitude, 0.5, 0.01);
+        EXPECT_NEAR(peaks[1].frequency, c.low, 0.01 * bin);
+        EXPECT_NEAR(peaks[1].amplitude, 0.2, 0.005);
+        const auto above = vltest::spectralPeaks(s, c.rate, 5, c.low + 10);
+        ASSERT_FALSE(above.empty());
+        EXPECT_NEAR(above[0].frequency, c.high, 0.01 * bin) << "the low sine lies below minHz";
+        for (const auto& p : above) EXPECT_GE(p.frequency, c.low + 10);
+    }
+    EXPECT_TRUE(vltest::spectralPeaks(std::vector<float>(4096, 0.0f), 48000, 3).empty());
+}
+
 TEST(SignalMeasures, FirstAbove) {
     std::vector<float> s(100, 0.0f);
     s[42] = -0.2f;

@@ -17,6 +17,13 @@
 // With --events it also prints every note the engine played: sample, on or off, note, velocity and
 // whether a note module generated it.
 //
+// The measures (--at, --pitch, --peaks) read the left channel from --from TIME (samples, or seconds
+// with "s"; the start by default) to the end:
+//   --at F1,F2,...   the amplitude at each frequency
+//   --pitch          the fundamental, or "none" when the window has no steady period (20 .. 5000 Hz)
+//   --peaks N        the N strongest spectral peaks, strongest first, their frequency and amplitude
+//                    interpolated between bins
+//
 // Numbers are read with a point, whatever the locale. A line that does not read, and a patch line the
 // engine refuses, is reported with its line number, and the command ends with status 1.
 #include <charconv>
@@ -26,6 +33,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -240,10 +248,18 @@ int renderCommand(Args args) {
     const char* scriptPath = nullptr;
     const char* outPath = nullptr;
     std::vector<double> frequencies;
-    bool events = false;
+    bool events = false, pitch = false;
+    int peaks = 0;
+    std::string_view from;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--events") {
             events = true;
+        } else if (args[i] == "--pitch") {
+            pitch = true;
+        } else if (args[i] == "--peaks" && i + 1 < args.size()) {
+            if (!readNumber(args[++i], peaks) || peaks < 1 || peaks > 1000) return 2;
+        } else if (args[i] == "--from" && i + 1 < args.size()) {
+            from = args[++i];
         } else if (args[i] == "-o" && i + 1 < args.size()) {
             outPath = args[++i].data();
         } else if (args[i] == "--at" && i + 1 < args.size()) {
@@ -267,6 +283,8 @@ int renderCommand(Args args) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
+    int64_t measureFrom = 0;
+    if (!from.empty() && !readTime(from, script.rate, measureFrom)) return 2;
     se_engine* engine = se_engine_create(script.buffer, script.rate);
     std::unique_ptr<se_engine, void (*)(se_engine*)> owner(engine, se_engine_destroy);
     if (engine == nullptr) {
@@ -309,9 +327,24 @@ int renderCommand(Args args) {
     std::printf("frames %lld at %.0f Hz\n", static_cast<long long>(script.frames), script.rate);
     std::printf("peak %.6f (%.2f dBFS)\n", peak, db(peak));
     std::printf("rms  %.6f (%.2f dBFS)\n", rms, db(rms));
+    const std::span<const float> measured =
+        std::span<const float>(left).subspan(size_t(std::min<int64_t>(measureFrom, script.frames)));
     for (double f : frequencies) {
-        const double amplitude = vltest::toneAmplitude(left, f, script.rate);
+        const double amplitude = vltest::toneAmplitude(measured, f, script.rate);
         std::printf("at %.2f Hz: amplitude %.6f (%.2f dBFS)\n", f, amplitude, db(amplitude));
+    }
+    if (pitch) {
+        const double hz = vltest::estimatePitch(measured, script.rate);
+        if (hz > 0)
+            std::printf("pitch %.2f Hz\n", hz);
+        else
+            std::printf("pitch none\n");
+    }
+    if (peaks > 0) {
+        const auto found = vltest::spectralPeaks(measured, script.rate, size_t(peaks));
+        for (size_t i = 0; i < found.size(); ++i)
+            std::printf("peak %zu: %.2f Hz amplitude %.6f (%.2f dBFS)\n", i + 1, found[i].frequency,
+                        found[i].amplitude, db(found[i].amplitude));
     }
     std::printf("dropped events %llu\n", static_cast<unsigned long long>(se_engine_dropped_events(engine)));
     return 0;

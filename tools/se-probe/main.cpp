@@ -10,9 +10,10 @@ namespace {
 
 const probe::Command commands[] = {
     {"catalog", "catalog [--summary]    the module catalogue JSON, or one line per module kind", probe::catalogCommand},
-    {"render", "render SCRIPT [-o OUT.wav] [--at HZ,HZ...] [--events]\n"
+    {"render", "render SCRIPT [-o OUT.wav] [--at HZ,HZ...] [--pitch] [--peaks N] [--from TIME] [--events]\n"
                "                         play a script of patch lines, timelines and timed notes through the\n"
-               "                         engine, write a WAV file and print peak, RMS, amplitudes and the notes played",
+               "                         engine, write a WAV file and print peak, RMS, amplitudes, pitch, spectral\n"
+               "                         peaks and the notes played",
      probe::renderCommand},
     {"play", "play FILE.vlpatch [-o OUT.wav] [--notes 60,64,67] [--velocity 0.8] [--length SECONDS] [--rate HZ]\n"
              "                         load a sound file, play the notes one after another offline, print peak and RMS",
