@@ -70,6 +70,8 @@ public:
     // already held; tells lastOpenedPatchIDChanged only when it changed.
     void setLastOpenedPatchID(std::optional<std::string> id);
     Clock::Duration autosaveDelay() const { return autosaveDelay_; }
+    // The settings the store was made with: the session's user settings.
+    Settings& defaults() const { return defaults_; }
     // The ids of the sounds changed and not yet written, in ascending order.
     std::vector<std::string> pendingIDs() const;
     // Whether a delayed write waits.

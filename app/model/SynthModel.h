@@ -32,6 +32,7 @@
 #include "app/clips/Clip.h"
 #include "app/clips/ClipPlayer.h"
 #include "app/clips/Song.h"
+#include "app/model/CodeEditorState.h"
 #include "app/model/Spotlight.h"
 #include "app/model/StripLibraryRequest.h"
 #include "app/visuals/Visual.h"
@@ -429,6 +430,20 @@ public:
     const std::optional<std::string>& pluginWindow() const { return pluginWindow_; }
     void setPluginWindow(std::optional<std::string> path);
 
+    // ---- The code form (SynthModelCode.cpp) -------------------------------------------------
+
+    // Applies an edited patch text to the open sound as one undo step under the action name. The
+    // text's modules, in its order, become the nodes (rack order = place in the text); one whose id
+    // and type are both unchanged is the old node with the text's settings, keeping its display
+    // name, inside, plug-in and code. A wire with the same ends keeps its id; duplicate ids become
+    // "l" and the first free number from the link count plus one. The sound's id, name, metadata and
+    // macros stay (macro targets on what is gone are dropped). Throws the reader's Vlpl::Problem or
+    // the check's PatchOperationError unchanged, and then nothing changes.
+    void applyCode(const std::string& text, std::string_view actionName);
+    // The code pane's state, made with the model; whether the pane shows is kept in the library's
+    // settings (without a library, for the run only).
+    CodeEditorState& code() const { return *code_; }
+
 Q_SIGNALS:
     void patchChanged();
     void clipChanged();
@@ -492,6 +507,10 @@ private:
     std::map<std::string, MacroState, std::less<>> macroStart_;
     std::optional<Visual> visualEditStart_;
     std::map<std::string, AnalyzerDisplay, std::less<>> analyzerDisplays_;
+
+    // ---- The code pane ------------------------------------------------------------------------
+    static std::unique_ptr<CodeEditorState> makeCodeEditorState(PatchStore* library, Clock& clock);
+    std::unique_ptr<CodeEditorState> code_ = makeCodeEditorState(library_, clock_);
 };
 
 } // namespace vl

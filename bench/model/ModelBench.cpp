@@ -10,6 +10,9 @@
 // - BM_DragStep: one movement of a knob drag (setParam: the sound changed, the engine told live, the
 //   library's autosave asked) and one movement of a macro drag (moveMacro over its targets), against
 //   commitChecked of the same change; "ratio" is the commit's time over the step's.
+// - BM_ApplyCode: SynthModel::applyCode of a patch text of about 300 lines (a setting changed each
+//   time) against reading the same text, checking and committing what was read (commitChecked) with
+//   nothing merged; "ratio" is the first over the second.
 // - BM_MemoryAfterThousandCommits: the heap the model holds after 1,000 commits of a 200-module sound
 //   (the undo history keeps every version whole), per commit, and what one version of the sound holds.
 // Times are the process's CPU time (manual time). The audio host is not started: its selected part renders one buffer after every commit, outside the
@@ -17,6 +20,7 @@
 #include "SynthEngine/bridge/SynthEngine.h"
 #include "SynthEngine/catalog/ModuleCatalog.h"
 #include "SynthEngine/patch/Patch.h"
+#include "SynthEngine/patchtext/Vlpl.h"
 #include "SynthEngine/tests/PatchFixtures.h"
 #include "app/audio/AudioHost.h"
 #include "app/library/PatchStore.h"
@@ -31,6 +35,7 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <array>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -231,6 +236,60 @@ void BM_CommitChecked(benchmark::State& state) {
     state.counters["ratio"] = microseconds(spent, state.iterations()) / engineLoad;
 }
 
+// The fewest modules whose sound's patch text runs to 300 lines or more.
+int modulesForLines(std::size_t lines) {
+    for (int modules = 10;; ++modules) {
+        const std::string text = vl::Vlpl::text(soundOf(modules));
+        if (std::size_t(std::count(text.begin(), text.end(), '\n')) >= lines) return modules;
+    }
+}
+
+// Two patch texts of the fixture's sound in turn, a setting apart, each applied or read and committed
+// `rounds` times; the process's CPU time of one, rendered after each outside the timing.
+template <class Edit>
+double codeEditMicroseconds(ModelFixture& fixture, int rounds, Edit edit) {
+    const std::array<std::string, 2> texts = {vl::Vlpl::text(fixture.versions[0]), vl::Vlpl::text(fixture.versions[1])};
+    Clock::duration spent{};
+    for (int round = 1; round <= rounds; ++round) {
+        const auto start = Clock::now();
+        edit(texts[std::size_t(round % 2)]);
+        spent += Clock::now() - start;
+        fixture.render();
+    }
+    return microseconds(spent, rounds);
+}
+
+void BM_ApplyCode(benchmark::State& state) {
+    static const int modules = modulesForLines(300);
+    ModelFixture fixture(modules);
+    const std::array<std::string, 2> texts = {vl::Vlpl::text(fixture.versions[0]), vl::Vlpl::text(fixture.versions[1])};
+    const auto apply = [&](const std::string& text) { fixture.model.applyCode(text, "Edit code"); };
+    codeEditMicroseconds(fixture, 10, apply); // the first loads grow the heaps
+    Clock::duration spent{};
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        const std::string& text = texts[++turn % 2];
+        const auto start = Clock::now();
+        apply(text);
+        const auto taken = Clock::now() - start;
+        spent += taken;
+        state.SetIterationTime(std::chrono::duration<double>(taken).count());
+        fixture.render();
+        if (fixture.model.isRetryingEngineLoad()) state.SkipWithError("the engine was busy");
+    }
+    ModelFixture plain(modules);
+    const auto readAndCommit = [&](const std::string& text) {
+        plain.model.commitChecked(vl::Vlpl::parse(text, plain.model.patch().id), "Edit code");
+    };
+    codeEditMicroseconds(plain, 10, readAndCommit);
+    const double baseline = codeEditMicroseconds(plain, int(std::max<benchmark::IterationCount>(state.iterations(), 20)), readAndCommit);
+    const double applied = microseconds(spent, state.iterations());
+    state.counters["lines"] = double(std::count(texts[0].begin(), texts[0].end(), '\n'));
+    state.counters["apply_us"] = applied;
+    state.counters["read_validate_commit_us"] = baseline;
+    state.counters["ratio"] = applied / baseline;
+}
+
 void BM_MemoryAfterThousandCommits(benchmark::State& state) {
     constexpr int commits = 1000;
     for (auto _ : state) {
@@ -347,6 +406,7 @@ BENCHMARK(BM_ValidatedCommitSteps)->Arg(10)->Arg(50)->Arg(200)->Arg(500)->UseMan
 BENCHMARK(BM_CommitChecked)->Arg(10)->Arg(50)->Arg(200)->Arg(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddAndRemoveModule)->Arg(500)->Iterations(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DragStep)->Arg(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ApplyCode)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemoryAfterThousandCommits)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

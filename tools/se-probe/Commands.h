@@ -38,5 +38,7 @@ int pluginsCommand(Args args);
 int pluginHostCommand(Args args); // plugins host|params|state, in PluginHostCommands.cpp
 int patchValidateCommand(Args args); // patch validate
 int editCommand(Args args);
+int shareCommand(Args args);
+int codeLessonCommand(Args args);
 
 } // namespace probe

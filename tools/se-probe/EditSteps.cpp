@@ -59,6 +59,7 @@ constexpr EditStep steps[] = {
     {"redo", 0, "redo", redo},
     {"begin", 1, "begin TITLE", begin},
     {"end", 0, "end", end},
+    {"code", 1, "code TEXTFILE", applyCodeStep},
 };
 
 } // namespace

@@ -30,5 +30,7 @@ std::span<const EditStep> editSteps();
 
 // The wiring and module steps (EditModuleSteps.cpp).
 std::span<const EditStep> moduleEditSteps();
+// code TEXTFILE (CodeEditSteps.cpp).
+std::optional<std::string> applyCodeStep(vl::SynthModel& model, Args arguments);
 
 } // namespace probe

@@ -124,6 +124,15 @@ const probe::Command commands[] = {
              "                         prints the undo step each registered, \"no step\" or \"refused: …\",\n"
              "                         then the sound's patch text (its JSON with --json)",
      probe::editCommand},
+    {"share", "share encode FILE       the share link of the patch text in FILE\n"
+              "  share decode            the patch text in a link, payload or text read from standard input, or\n"
+              "                         \"That isn't a Vellora link or a sound's text.\" (exit status 1)",
+     probe::shareCommand},
+    {"code-lesson", "code-lesson FILE ACTIONS.json\n"
+                    "                         a lesson's code actions (a JSON array) run in instant timing on the sound in\n"
+                    "                         FILE; prints \"sound: \" and its name, the pane's message and link, \"applied\"\n"
+                    "                         or \"not applied\", and the draft",
+     probe::codeLessonCommand},
 };
 
 int usage() {

@@ -1,0 +1,105 @@
+#include "app/model/CodeForm.h"
+
+#include "SynthEngine/patch/PatchOperationError.h"
+#include "SynthEngine/patchtext/Vlpl.h"
+
+#include <QString>
+#include <algorithm>
+
+namespace vl {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Line n (1-based) of the text split at every line feed, empty lines counted; none past the end.
+std::optional<std::string_view> lineOf(std::string_view text, std::int64_t n) {
+    std::size_t start = 0;
+    for (std::int64_t line = 1;; ++line) {
+        const std::size_t end = text.find('\n', start);
+        if (line == n) return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (end == std::string_view::npos) return std::nullopt;
+        start = end + 1;
+    }
+}
+
+QString trimmedOfBlanks(QStringView text) {
+    qsizetype first = 0, last = text.size();
+    while (first < last && (text[first] == u' ' || text[first] == u'\t')) ++first;
+    while (last > first && (text[last - 1] == u' ' || text[last - 1] == u'\t')) --last;
+    return text.mid(first, last - first).toString();
+}
+
+} // namespace
+
+CodeProblem CodeProblem::from(const std::exception& error, std::string_view text) {
+    if (const auto* problem = dynamic_cast<const Vlpl::Problem*>(&error)) {
+        CodeProblem result{std::nullopt, std::nullopt, problem->message};
+        if (problem->line >= 1) {
+            result.line = problem->line;
+            if (const auto line = lineOf(text, problem->line)) result.lineText = std::string(trimmed(*line));
+        }
+        return result;
+    }
+    if (const auto* refusal = dynamic_cast<const PatchOperationError*>(&error))
+        return {std::nullopt, std::nullopt, refusal->forPeople ? *refusal->forPeople : refusal->message};
+    return {std::nullopt, std::nullopt, error.what()};
+}
+
+std::string CodeProblem::text() const {
+    if (!line) return message;
+    if (lineText && !lineText->empty())
+        return "Line " + std::to_string(*line) + " \u00B7 " + *lineText + ": " + message;
+    return "Line " + std::to_string(*line) + ": " + message;
+}
+
+std::optional<QString> definedModuleName(const QString& line) {
+    qsizetype at = 0;
+    while (at < line.size() && line[at] == u' ') ++at;
+    const QStringView rest = QStringView(line).mid(at);
+    const qsizetype equals = rest.indexOf(u'=');
+    if (equals < 0 || rest.startsWith(u'#')) return std::nullopt;
+    QString name = trimmedOfBlanks(rest.left(equals));
+    if (name.isEmpty()) return std::nullopt;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char32_t c = name[i].isHighSurrogate() && i + 1 < name.size()
+                               ? QChar::surrogateToUcs4(name[i], name[i + 1])
+                               : char32_t(name[i].unicode());
+        if (c > 0xFFFF) ++i;
+        if (c != U'_' && !QChar::isLetterOrNumber(c)) return std::nullopt;
+    }
+    qsizetype after = equals + 1;
+    while (after < rest.size() && rest[after] == u' ') ++after;
+    if (after >= rest.size()) return std::nullopt;
+    const char32_t first = rest[after].isHighSurrogate() && after + 1 < rest.size()
+                               ? QChar::surrogateToUcs4(rest[after], rest[after + 1])
+                               : char32_t(rest[after].unicode());
+    if (!QChar::isUpper(first)) return std::nullopt;
+    return name;
+}
+
+std::optional<QString> moduleNameAt(std::int64_t position, const QString& text) {
+    const qsizetype at = qsizetype(std::clamp<std::int64_t>(position, 0, text.size()));
+    const qsizetype start = at == 0 ? 0 : text.lastIndexOf(u'\n', at - 1) + 1;
+    qsizetype end = text.indexOf(u'\n', at);
+    if (end < 0) end = text.size();
+    return definedModuleName(text.mid(start, end - start));
+}
+
+std::optional<TextRange> lineDefining(const QString& name, const QString& text) {
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0) end = text.size();
+        if (definedModuleName(text.mid(start, end - start)) == name) return TextRange{start, end - start};
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace vl
