@@ -7,6 +7,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/DriftTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EnvelopesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EuclidTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DispersionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExciterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GranularTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostedModulesTest.cpp
@@ -17,6 +18,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/NoteModulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NoteSectionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PassThroughModulesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PianoNoteDesignTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluckedStringTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SoundboardTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StringResonatorTest.cpp
