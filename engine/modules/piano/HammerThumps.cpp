@@ -75,7 +75,7 @@ std::vector<float> makeThumpSample(int kind, double rate) {
     for (double v : sum) peak = std::max(peak, std::fabs(v));
     const double norm = 1 / std::max(1e-12, peak);
     const auto fade = int64_t(std::trunc(0.01 * rate));
-    std::vector<float> out(size_t(n));
+    std::vector<float> out(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) {
         double v = sum[size_t(i)] * norm;
         if (fade > 0 && i > n - fade) v *= double(n - i) / double(fade);
