@@ -16,6 +16,7 @@
 #include "modules/oscillators/PhaseSine.h"
 #include "modules/oscillators/Phasor.h"
 #include "modules/piano/HammerModule.h"
+#include "modules/piano/PianoStringsModule.h"
 #include "modules/sinks/Output.h"
 #include "modules/strings/BodyModule.h"
 #include "modules/strings/ExciterModule.h"
@@ -116,7 +117,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("noise", 1, 0, 2)}));
     registry.back().bytesFor = &HammerModule::bytesFor;
     // 12 PianoStringsModule
-    registry.push_back(kind("strings.piano@1", "Piano strings", Section::Voice, noMaker,
+    registry.push_back(kind("strings.piano@1", "Piano strings", Section::Voice, maker<PianoStringsModule>(),
         {signal("in"), signal("freq", 261.63f), signal("pitch")},
         {signal("out"), signal("pan")},
         {choice("strings", 0, {"Auto", "1", "2", "3"}),
@@ -126,6 +127,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("brightness", 1, 0.25f, 4),
          range("aftersound", 0.08f, 0, 1),
          range("release", 0.25f, 0.03f, 3)}));
+    registry.back().bytesFor = &PianoStringsModule::bytesFor;
     // 13 Adsr
     registry.push_back(kind("env.adsr@1", "Envelope", Section::Voice, maker<Adsr>(),
         {signal("gate")},

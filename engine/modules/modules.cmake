@@ -24,6 +24,7 @@ target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/piano/HammerStrike.cpp
     ${CMAKE_CURRENT_LIST_DIR}/piano/HammerThumps.cpp
     ${CMAKE_CURRENT_LIST_DIR}/piano/PianoNoteDesign.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/piano/PianoStringsModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sinks/Output.cpp
     ${CMAKE_CURRENT_LIST_DIR}/strings/BodyModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/strings/ExciterModule.cpp

@@ -225,7 +225,7 @@ TEST(ModuleRegistry, NamesNeedNoEscapingInJson) {
 TEST(ModuleRegistry, KindsStillWithoutAModuleClass) {
     const std::vector<std::string> expected = {
         "osc.super@1", "osc.metal@1",
-        "strings.piano@1", "lfo@1", "mod.variance@1", "mod.steps@1", "lfo.global@1",
+        "lfo@1", "mod.variance@1", "mod.steps@1", "lfo.global@1",
         "filter.svf@1", "filter.ladder@1", "filter.ladder@2", "shaper@1", "fm.op@1", "delay@1",
         "fx.delay@1", "fx.chorus@1", "fx.tremolo@1", "fx.phaser@1", "fx.reverb@1",
         "fx.reverb@2",

@@ -20,6 +20,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/NoteSectionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PassThroughModulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PianoNoteDesignTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PianoStringsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluckedStringTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SoundboardTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StringResonatorTest.cpp
