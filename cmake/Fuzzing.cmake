@@ -2,7 +2,10 @@
 # therefore builds its fuzz targets in a sub-build of this same tree configured with clang and
 # VL_FUZZ=ON, and runs each target for a fixed number of inputs as an ordinary test.
 #
-#   vl_add_fuzzer(NAME <name> SOURCES <files...> LIBRARIES <targets...> [RUNS <n>] [CORPUS <dir>])
+#   vl_add_fuzzer(NAME <name> SOURCES <files...> LIBRARIES <targets...> [RUNS <n>] [CORPUS <dir>]
+#                 [TIMEOUT <seconds>])
+#
+# TIMEOUT makes an input that takes longer than that a finding.
 #
 # In the sub-build this makes the executable <name> built with -fsanitize=fuzzer,address,undefined;
 # in the main build it adds the test fuzz.<name>.
@@ -12,7 +15,7 @@ option(VL_FUZZ "Build only the fuzz targets (used by the clang sub-build)" OFF)
 set(VL_FUZZ_BINARY_DIR "${CMAKE_BINARY_DIR}/fuzz")
 
 function(vl_add_fuzzer)
-    cmake_parse_arguments(FUZZ "" "NAME;RUNS;CORPUS" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(FUZZ "" "NAME;RUNS;CORPUS;TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
     if(NOT FUZZ_RUNS)
         set(FUZZ_RUNS 20000)
     endif()
@@ -25,6 +28,9 @@ function(vl_add_fuzzer)
     elseif(VL_FUZZ_AVAILABLE)
         file(RELATIVE_PATH where "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
         set(args -runs=${FUZZ_RUNS} -seed=1 -max_len=65536 -rss_limit_mb=2048)
+        if(FUZZ_TIMEOUT)
+            list(APPEND args -timeout=${FUZZ_TIMEOUT})
+        endif()
         if(FUZZ_CORPUS)
             # Work on a copy, so that the inputs the fuzzer finds never land in the source tree.
             set(work "${CMAKE_CURRENT_BINARY_DIR}/${FUZZ_NAME}-corpus")

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 namespace vl {
@@ -142,12 +143,16 @@ std::optional<SynthEngine::TimeStamp> SynthEngine::lastTimeStamp() const {
 // ---- Patches and plug-ins -------------------------------------------------------------------------
 
 void SynthEngine::load(const Patch& patch) {
+    const auto tooManyLinks = [] {
+        return PatchError::invalidJSON("the sound joins " + std::to_string(Patch::maxFlatLinks) +
+                                       " links or more; no sound needs that many");
+    };
+    // Counted first, so that a small file whose paths multiply is refused without making them.
+    if (patch.flattensPastLinkLimit()) throw tooManyLinks();
     const std::pair<Patch, Patch::EngineNames> flattened = patch.flattenedForEngine();
     const Patch& flat = flattened.first;
     const Patch::EngineNames& names = flattened.second;
-    if (flat.links.size() >= Patch::maxFlatLinks)
-        throw PatchError::invalidJSON("the sound joins " + std::to_string(Patch::maxFlatLinks) +
-                                      " links or more; no sound needs that many");
+    if (flat.links.size() >= Patch::maxFlatLinks) throw tooManyLinks();
     const std::unique_ptr<se_patch, BuilderDeleter> builder(se_patch_new());
     if (!builder) throw std::bad_alloc();
 
@@ -156,13 +161,16 @@ void SynthEngine::load(const Patch& patch) {
         const std::lock_guard lock(hostLock_);
         bound = instruments_;
     }
+    // The path of every engine name (the first path, as the map orders them, when two share one).
+    std::unordered_map<std::string_view, const std::string*> pathOf;
+    pathOf.reserve(names.size());
+    for (const auto& [path, name] : names) pathOf.try_emplace(name, &path);
     // A flat node's instrument: bound under the path whose engine name the node carries, else
     // under the node's own id.
     const auto instrumentOf = [&](const std::string& nodeId) -> std::shared_ptr<HostedInstrument> {
-        const auto named = std::find_if(names.begin(), names.end(),
-                                        [&](const auto& entry) { return entry.second == nodeId; });
-        if (named != names.end())
-            if (const auto found = bound.find(named->first); found != bound.end()) return found->second;
+        if (bound.empty()) return nullptr;
+        if (const auto named = pathOf.find(nodeId); named != pathOf.end())
+            if (const auto found = bound.find(*named->second); found != bound.end()) return found->second;
         const auto found = bound.find(nodeId);
         return found != bound.end() ? found->second : nullptr;
     };
@@ -197,12 +205,27 @@ void SynthEngine::load(const Patch& patch) {
     se_load_error record;
     std::memset(&record, 0, sizeof record);
     std::int32_t code = 0;
+    // The engine's record is cut to its field and lists what lies downstream of a loop too; the
+    // nodes of a refused loop are asked for whole.
+    std::vector<std::string> loop;
     {
         const std::unique_lock lock(loadLock_);
         code = se_engine_load_patch(handle_, b, &record);
+        for (std::uint32_t i = 0; code == SE_LOAD_CYCLE; ++i) {
+            const char* const node = se_engine_refused_loop_node(handle_, i);
+            if (node == nullptr) break;
+            loop.emplace_back(node);
+        }
     }
     if (code != 0) {
         record.code = code;
+        if (!loop.empty()) {
+            // Named by their node paths.
+            for (std::string& node : loop)
+                if (const auto path = pathOf.find(node); path != pathOf.end()) node = *path->second;
+            std::sort(loop.begin(), loop.end());
+            throw PatchError::cycle(std::move(loop));
+        }
         throw loadError(record);
     }
 

@@ -3,8 +3,11 @@
 #include "SynthEngine/patch/Patch.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vl {
 
@@ -56,48 +59,301 @@ void flattenLevel(const std::vector<Patch::Node>& nodes, const std::vector<Patch
         out.links.push_back({prefix + link.id, end(link.from, "out"), end(link.to, "in")});
 }
 
+// The links of the port step, in list order, as a list that takes joined links in the place of the
+// first link a port member touched without moving the others. Every entry carries a position key
+// that grows along the list, so that the links touching one member can be put in list order.
+class LinkChain {
+public:
+    explicit LinkChain(std::vector<Patch::Link>&& links) {
+        for (Patch::Link& link : links) append(std::move(link));
+        relabel();
+    }
+
+    struct Entry {
+        Patch::Link link;
+        std::uint64_t key = 0;
+        std::int64_t previous = -1, next = -1;
+        bool live = true;
+        // The first and last bytes of the id the joins would have made, when the id was shortened.
+        std::string head, tail;
+    };
+
+    std::size_t size() const { return live_; }
+    Entry& operator[](std::size_t index) { return entries_[index]; }
+    std::size_t entries() const { return entries_.size(); }
+
+    // Puts the links, in order, where `before` stands (before it). Returns their indexes.
+    void insertBefore(std::size_t before, std::vector<Entry>&& links) {
+        if (links.empty()) return;
+        const std::int64_t previous = entries_[before].previous;
+        std::uint64_t low = previous < 0 ? 0 : entries_[std::size_t(previous)].key;
+        std::uint64_t high = entries_[before].key;
+        if (high - low <= links.size()) {
+            relabel();
+            low = previous < 0 ? 0 : entries_[std::size_t(previous)].key;
+            high = entries_[before].key;
+        }
+        const std::uint64_t step = (high - low) / (links.size() + 1);
+        std::int64_t at = previous;
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            Entry& entry = links[i];
+            entry.key = low + step * (i + 1);
+            entry.previous = at;
+            entry.next = std::int64_t(before);
+            entries_.push_back(std::move(entry));
+            const std::int64_t index = std::int64_t(entries_.size()) - 1;
+            if (at < 0)
+                head_ = index;
+            else
+                entries_[std::size_t(at)].next = index;
+            at = index;
+            ++live_;
+        }
+        entries_[before].previous = at;
+    }
+
+    void remove(std::size_t index) {
+        Entry& entry = entries_[index];
+        if (!entry.live) return;
+        entry.live = false;
+        --live_;
+        if (entry.previous < 0)
+            head_ = entry.next;
+        else
+            entries_[std::size_t(entry.previous)].next = entry.next;
+        if (entry.next >= 0) entries_[std::size_t(entry.next)].previous = entry.previous;
+    }
+
+    // Drops the entries of removed links; answers the new index of every old one (npos for those dropped).
+    std::vector<std::size_t> compact() {
+        std::vector<std::size_t> moved(entries_.size(), npos);
+        std::deque<Entry> kept;
+        for (std::int64_t at = head_; at >= 0; at = entries_[std::size_t(at)].next) {
+            moved[std::size_t(at)] = kept.size();
+            kept.push_back(std::move(entries_[std::size_t(at)]));
+        }
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            kept[i].previous = std::int64_t(i) - 1;
+            kept[i].next = i + 1 < kept.size() ? std::int64_t(i) + 1 : -1;
+        }
+        entries_ = std::move(kept);
+        head_ = entries_.empty() ? -1 : 0;
+        return moved;
+    }
+    static constexpr std::size_t npos = std::size_t(-1);
+
+    std::vector<Patch::Link> take() {
+        std::vector<Patch::Link> out;
+        out.reserve(live_);
+        for (std::int64_t at = head_; at >= 0; at = entries_[std::size_t(at)].next)
+            out.push_back(std::move(entries_[std::size_t(at)].link));
+        return out;
+    }
+
+private:
+    void append(Patch::Link&& link) {
+        Entry entry;
+        entry.link = std::move(link);
+        entry.previous = entries_.empty() ? -1 : std::int64_t(entries_.size()) - 1;
+        entries_.push_back(std::move(entry));
+        if (entries_.size() > 1) entries_[entries_.size() - 2].next = std::int64_t(entries_.size()) - 1;
+        head_ = 0;
+        ++live_;
+    }
+
+    // Spreads the keys of the live links evenly over the whole range, leaving room on both sides.
+    void relabel() {
+        const std::uint64_t spacing = ~std::uint64_t(0) / (std::uint64_t(live_) + 2);
+        std::uint64_t key = spacing;
+        for (std::int64_t at = head_; at >= 0; at = entries_[std::size_t(at)].next, key += spacing)
+            entries_[std::size_t(at)].key = key;
+    }
+
+    std::deque<Entry> entries_; // a deque: links never move once made
+    std::int64_t head_ = -1;
+    std::size_t live_ = 0;
+};
+
+// The bytes a shortened joined id keeps of each end.
+constexpr std::size_t joinedIdEnd = 40;
+
+// The first bytes of a text, not cutting a UTF-8 sequence.
+std::string_view headOf(std::string_view text) {
+    if (text.size() <= joinedIdEnd) return text;
+    std::size_t n = joinedIdEnd;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
+// The last bytes of a text, not cutting a UTF-8 sequence.
+std::string_view tailOf(std::string_view text) {
+    if (text.size() <= joinedIdEnd) return text;
+    std::size_t start = text.size() - joinedIdEnd;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+    return text.substr(start);
+}
+
 // Takes the port members out: every path through one becomes a joined link per pair of a link in
 // and a link out, placed where the first link that touched the member stood. Members are taken in
 // node order, each on the links the earlier ones left, so a path through several members ends up
-// as one link whose id chains them all. No more links are joined once the patch holds maxFlatLinks.
+// as one link whose id chains them all. At the first member whose pairs do not all fit under
+// maxFlatLinks, the pairs are joined up to that count and the step stops: the patch then holds
+// exactly maxFlatLinks links (the load refuses it), and the links of later members stay as they are.
+//
+// The work is in proportion to the links made: the links that touch each member are kept by
+// member, and a joined id stays short however deep the modules nest (see Patch::maxJoinedIdBytes).
 void removePortMembers(FlatGraph& graph) {
-    std::set<std::string> portIds;
+    // Port member to the links that touch it (some removed since), keyed by ids that stay put.
+    std::unordered_map<std::string, std::vector<std::size_t>> touching;
     for (const Patch::Node& node : graph.nodes)
-        if (isPortMember(node)) portIds.insert(node.id);
-    if (portIds.empty()) return;
+        if (isPortMember(node)) touching.try_emplace(node.id);
+    if (touching.empty()) return;
 
+    LinkChain chain(std::move(graph.links));
+    const auto note = [&](std::size_t index) {
+        const Patch::Link& link = chain[index].link;
+        if (const auto found = touching.find(link.to.node); found != touching.end()) found->second.push_back(index);
+        if (link.from.node != link.to.node)
+            if (const auto found = touching.find(link.from.node); found != touching.end())
+                found->second.push_back(index);
+    };
+    for (std::size_t i = 0; i < chain.entries(); ++i) note(i);
+
+    std::size_t shortened = 0;
+    const auto joinedEntry = [&](const LinkChain::Entry& in, const LinkChain::Entry& out) {
+        LinkChain::Entry joined;
+        joined.link.from = in.link.from;
+        joined.link.to = out.link.to;
+        const std::size_t length = in.link.id.size() + 1 + out.link.id.size();
+        if (length <= Patch::maxJoinedIdBytes && in.head.empty() && out.head.empty()) {
+            joined.link.id.reserve(length);
+            joined.link.id.append(in.link.id).append("+").append(out.link.id);
+            return joined;
+        }
+        // Too long to spell out: its first and last bytes, and a number that keeps it apart from
+        // every other shortened id.
+        joined.head = in.head.empty() ? std::string(headOf(in.link.id)) : in.head;
+        joined.tail = out.tail.empty() ? std::string(tailOf(out.link.id)) : out.tail;
+        joined.link.id = joined.head + "+…+" + joined.tail + "#" + std::to_string(++shortened);
+        return joined;
+    };
+
+    std::vector<std::size_t> incoming, outgoing;
     for (const Patch::Node& node : graph.nodes) {
-        if (!portIds.contains(node.id)) continue;
-        const std::string& port = node.id;
-        auto& links = graph.links;
-        const auto touches = [&](const Patch::Link& link) {
-            return link.to.node == port || link.from.node == port;
-        };
-        const auto first = std::find_if(links.begin(), links.end(), touches);
-        if (first == links.end()) continue;
-        const std::size_t at = std::size_t(first - links.begin()); // no link before it is removed
+        const auto member = touching.find(node.id);
+        if (member == touching.end()) continue;
+        const std::string& port = member->first;
+        std::vector<std::size_t> links = std::move(member->second);
+        member->second = {};
+        std::erase_if(links, [&](std::size_t index) { return !chain[index].live; });
+        if (links.empty()) continue;
+        std::sort(links.begin(), links.end(), [&](std::size_t a, std::size_t b) { return chain[a].key < chain[b].key; });
+        links.erase(std::unique(links.begin(), links.end()), links.end());
 
-        std::vector<const Patch::Link*> incoming, outgoing;
-        std::size_t removed = 0;
-        for (const Patch::Link& link : links) {
-            if (link.to.node == port) incoming.push_back(&link);
-            if (link.from.node == port) outgoing.push_back(&link);
-            removed += touches(link) ? 1 : 0;
+        incoming.clear();
+        outgoing.clear();
+        for (const std::size_t index : links) {
+            if (chain[index].link.to.node == port) incoming.push_back(index);
+            if (chain[index].link.from.node == port) outgoing.push_back(index);
         }
         // Every pair is joined until the patch holds maxFlatLinks links.
-        const std::size_t kept = links.size() - removed;
+        const std::size_t kept = chain.size() - links.size();
         const std::size_t room = kept < Patch::maxFlatLinks ? Patch::maxFlatLinks - kept : 0;
-        std::vector<Patch::Link> joined;
+        std::vector<LinkChain::Entry> joined;
         joined.reserve(std::min(room, incoming.size() * outgoing.size()));
-        for (const Patch::Link* in : incoming)
-            for (const Patch::Link* out : outgoing)
-                if (joined.size() < room) joined.push_back({in->id + "+" + out->id, in->from, out->to});
+        for (const std::size_t in : incoming)
+            for (const std::size_t out : outgoing)
+                if (joined.size() < room) joined.push_back(joinedEntry(chain[in], chain[out]));
 
-        std::erase_if(links, touches);
-        links.insert(links.begin() + std::ptrdiff_t(std::min(at, links.size())),
-                     std::make_move_iterator(joined.begin()), std::make_move_iterator(joined.end()));
+        const bool cut = joined.size() < incoming.size() * outgoing.size();
+        const std::size_t first = links.front();
+        const std::size_t madeFrom = chain.entries();
+        chain.insertBefore(first, std::move(joined));
+        for (const std::size_t index : links) chain.remove(index);
+        if (cut) break; // the sound is refused: joining on would only cost time
+        for (std::size_t i = madeFrom; i < chain.entries(); ++i) note(i);
+
+        // Removed links are let go once they outnumber the live ones.
+        if (chain.entries() > 2 * chain.size() + 1024) {
+            const std::vector<std::size_t> moved = chain.compact();
+            for (auto& [id, list] : touching) {
+                std::erase_if(list, [&](std::size_t index) { return moved[index] == LinkChain::npos; });
+                for (std::size_t& index : list) index = moved[index];
+            }
+        }
     }
-    std::erase_if(graph.nodes, [&](const Patch::Node& node) { return portIds.contains(node.id); });
+    graph.links = chain.take();
+    std::erase_if(graph.nodes, [&](const Patch::Node& node) { return touching.contains(node.id); });
+}
+
+// The number of links removePortMembers leaves, or maxFlatLinks when that would be as many or more.
+// Joining follows the same steps on counts: a joined link runs from its in-link's source to its
+// out-link's target, so links are kept as counts per pair of ends (nodes numbered), and the pairs
+// made never outnumber the links they count, which stay under maxFlatLinks.
+std::size_t flatLinkCount(const FlatGraph& graph) {
+    std::unordered_map<std::string_view, std::uint32_t> numberOf;
+    numberOf.reserve(graph.nodes.size());
+    std::vector<std::uint8_t> member;
+    const auto number = [&](std::string_view id) {
+        const auto [at, made] = numberOf.try_emplace(id, std::uint32_t(numberOf.size()));
+        if (made) member.push_back(0);
+        return at->second;
+    };
+    for (const Patch::Node& node : graph.nodes) member[number(node.id)] |= isPortMember(node) ? 1 : 0;
+
+    // Pairs of ends (from << 32 | to) to their count of live links, and the pairs touching each member.
+    std::unordered_map<std::uint64_t, std::uint64_t> count;
+    std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> touching;
+    std::uint64_t total = 0;
+    const auto add = [&](std::uint32_t from, std::uint32_t to, std::uint64_t links) {
+        const std::uint64_t pair = std::uint64_t(from) << 32 | to;
+        std::uint64_t& n = count[pair];
+        if (n == 0) {
+            if (member[from]) touching[from].push_back(pair);
+            if (member[to] && to != from) touching[to].push_back(pair);
+        }
+        n += links;
+        total += links;
+    };
+    for (const Patch::Link& link : graph.links) add(number(link.from.node), number(link.to.node), 1);
+
+    for (const Patch::Node& node : graph.nodes) {
+        const std::uint32_t port = numberOf.at(node.id);
+        const auto found = touching.find(port);
+        if (found == touching.end()) continue;
+        std::vector<std::uint64_t> pairs = std::move(found->second);
+        touching.erase(found);
+        std::sort(pairs.begin(), pairs.end());
+        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+
+        // The live pairs at this member, taken out; in and out as (other end, links).
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> in, out;
+        std::uint64_t links = 0, inLinks = 0, outLinks = 0;
+        for (const std::uint64_t pair : pairs) {
+            const auto at = count.find(pair);
+            if (at == count.end() || at->second == 0) continue;
+            const std::uint32_t from = std::uint32_t(pair >> 32), to = std::uint32_t(pair);
+            if (to == port) {
+                in.emplace_back(from, at->second);
+                inLinks += at->second;
+            }
+            if (from == port) {
+                out.emplace_back(to, at->second);
+                outLinks += at->second;
+            }
+            links += at->second;
+            count.erase(at);
+        }
+        if (links == 0) continue;
+        const std::uint64_t kept = total - links;
+        const std::uint64_t room = kept < Patch::maxFlatLinks ? Patch::maxFlatLinks - kept : 0;
+        if (inLinks != 0 && outLinks > room / inLinks) return Patch::maxFlatLinks; // the step stops here
+        if (inLinks * outLinks > room) return Patch::maxFlatLinks;
+        total = kept;
+        for (const auto& [from, a] : in)
+            for (const auto& [to, b] : out) add(from, to, a * b);
+    }
+    return std::size_t(std::min<std::uint64_t>(total, Patch::maxFlatLinks));
 }
 
 // The last piece of a flat id, or the whole id when it has no pieces.
@@ -132,6 +388,27 @@ Patch Patch::flattened() const {
     flat.meta = meta;
     flat.macros = macros;
     return flat;
+}
+
+std::vector<Patch::Node> Patch::flattenedNodes() const {
+    if (!usesGroups()) return nodes;
+    FlatGraph graph;
+    flattenLevel(nodes, {}, "", graph);
+    // As the port step does: every node that carries the id of a port member goes.
+    std::unordered_set<std::string_view> members;
+    for (const Patch::Node& node : graph.nodes)
+        if (isPortMember(node)) members.insert(node.id);
+    std::vector<Node> kept;
+    for (Node& node : graph.nodes)
+        if (!members.contains(node.id)) kept.push_back(std::move(node));
+    return kept;
+}
+
+bool Patch::flattensPastLinkLimit() const {
+    if (!usesGroups()) return links.size() >= maxFlatLinks;
+    FlatGraph graph;
+    flattenLevel(nodes, links, "", graph);
+    return flatLinkCount(graph) >= maxFlatLinks;
 }
 
 std::pair<Patch, Patch::EngineNames> Patch::flattenedForEngine() const {

@@ -45,10 +45,18 @@ struct Patch {
     static constexpr std::size_t maxFileBytes = std::size_t(64) << 20;
     static constexpr int maxFileDepth = 128;
     static constexpr std::size_t maxFileValues = 1'000'000;
+    // Why a file whose node id, link id or link end holds a control character (NUL included) is
+    // refused, after the place in the file.
+    static constexpr std::string_view controlCharacterInName = "a name here cannot hold control characters";
     // The most links flattening makes. Links duplicated through port members multiply at every level
-    // of nested modules, so a small file could ask for billions; flattening stops joining at this
-    // count, and a patch that reaches it is refused when loaded.
+    // of nested modules, so a small file could ask for billions; flattening stops at the first port
+    // member whose links would pass this count, leaving exactly this many, and a patch that
+    // reaches it is refused when loaded.
     static constexpr std::size_t maxFlatLinks = 100'000;
+    // The longest joined link id spelled out in full. Ids chain at every port member on a signal's
+    // way, so deeply nested modules would make them kilobytes long; a longer one keeps its first and
+    // last 40 bytes around "+…+" and a number after "#" that sets it apart from other shortened ids.
+    static constexpr std::size_t maxJoinedIdBytes = 128;
 
     // One wire from an output port to an input port.
     struct Link {
@@ -231,12 +239,17 @@ struct Patch {
 
     // Flattening: the one flat graph of real modules that the engine plays. Members take their
     // node paths as ids; a signal through port members becomes one link whose id joins the ids of
-    // the links on its way with "+"; modules and port members are gone. A patch that does not use
-    // groups (usesGroups) flattens to itself.
+    // the links on its way with "+" (shortened past maxJoinedIdBytes); modules and port members are
+    // gone. A patch that does not use groups (usesGroups) flattens to itself.
 
     using EngineNames = std::map<std::string, std::string>; // node path to the engine's node name
 
     Patch flattened() const;
+    // The nodes of flattened(), in order, without joining a single link.
+    std::vector<Node> flattenedNodes() const;
+    // Whether flattened() would hold maxFlatLinks links or more: counted without making them, in
+    // time and memory in proportion to the patch, so that a sound the load refuses costs nothing.
+    bool flattensPastLinkLimit() const;
     // The flattened patch named for the engine: a member is known by its own id when no other flat
     // node ends in the same id, else by its path. The map is empty when no groups are used.
     std::pair<Patch, EngineNames> flattenedForEngine() const;

@@ -5,6 +5,8 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 
+#include <algorithm>
+
 namespace vl {
 
 namespace {
@@ -13,13 +15,22 @@ std::vector<std::string> readStrings(const JsonField& field) {
     return field.list([](const JsonField& element) { return element.string(); });
 }
 
+// An id or a port name. Control characters are refused: the engine takes names as C texts, which
+// end at the first NUL, so "vca\u0000x" would reach the node vca.
+std::string readName(const JsonField& field) {
+    std::string name = field.string();
+    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+    if (std::any_of(name.begin(), name.end(), control)) field.fail(Patch::controlCharacterInName);
+    return name;
+}
+
 Patch::Link::Endpoint readEndpoint(const JsonField& field) {
-    return {field.required("node").string(), field.required("port").string()};
+    return {readName(field.required("node")), readName(field.required("port"))};
 }
 
 Patch::Link readLink(const JsonField& field) {
     Patch::Link link;
-    link.id = field.required("id").string();
+    link.id = readName(field.required("id"));
     link.from = readEndpoint(field.required("from"));
     link.to = readEndpoint(field.required("to"));
     return link;
@@ -82,7 +93,7 @@ Patch::Group readGroup(const JsonField& field) {
 
 Patch::Node readNode(const JsonField& field) {
     Patch::Node node;
-    node.id = field.required("id").string();
+    node.id = readName(field.required("id"));
     node.type = field.required("type").string();
     field.required("params").forEachMember(
         [&](const JsonField& value, std::string_view name) { node.params.emplace(name, value.float32()); });

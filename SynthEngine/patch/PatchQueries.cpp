@@ -121,7 +121,7 @@ bool Patch::isDriven(std::string_view nodeId, std::string_view port) const {
 
 std::vector<std::pair<std::string, Patch::Node>> Patch::hostedNodes() const {
     std::vector<std::pair<std::string, Node>> hosted;
-    for (Node& node : flattened().nodes)
+    for (Node& node : flattenedNodes())
         if (node.type == instrumentType || node.type == effectType)
             hosted.emplace_back(node.id, std::move(node));
     return hosted;

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace vl::Vlpl {
@@ -194,6 +195,8 @@ Patch patchFromLineForm(std::string_view lineForm, std::string id) {
     patch.schemaVersion = 1;
     patch.id = std::move(id);
     patch.name = "Untitled";
+    // The index of the first node of every id, so that a setting line finds its node at once.
+    std::unordered_map<std::string_view, std::size_t> nodeAt;
     std::size_t start = 0;
     while (start < lineForm.size()) {
         const std::size_t end = std::min(lineForm.find('\n', start), lineForm.size());
@@ -212,12 +215,12 @@ Patch patchFromLineForm(std::string_view lineForm, std::string id) {
             node.id = fields[1];
             node.type = fields[2];
             node.rack.order = std::int64_t(patch.nodes.size() - 1);
+            nodeAt.try_emplace(fields[1], patch.nodes.size() - 1);
         } else if (fields[0] == "P" && fields.size() >= 4) {
-            const auto node = std::find_if(patch.nodes.begin(), patch.nodes.end(),
-                                           [&](const Patch::Node& node) { return node.id == fields[1]; });
+            const auto node = nodeAt.find(fields[1]);
             const std::optional<float> value = finiteValue(fields[3]);
-            if (node != patch.nodes.end() && value)
-                node->params.insert_or_assign(std::string(fields[2]), *value);
+            if (node != nodeAt.end() && value)
+                patch.nodes[node->second].params.insert_or_assign(std::string(fields[2]), *value);
         } else if (fields[0] == "L" && fields.size() >= 6) {
             patch.links.push_back({std::string(fields[1]),
                                    {std::string(fields[2]), std::string(fields[3])},

@@ -189,5 +189,88 @@ TEST(Flattening, JoiningStopsAtTheMostLinksAPatchMayHave) {
     EXPECT_EQ(ids(flat.nodes), (Strings{"x", "g/g/g/g/g/g/g/g/m", "out"}));
 }
 
+// x feeds the module g through `in` links; inside, g's input reaches m through `inside` links, m
+// reaches g's output through `out` links, and that leaves g for the output through `after` links.
+// Joined: in × inside links into m, and out × after links out of it.
+Patch fanThrough(int in, int inside, int out, int after) {
+    std::vector<Patch::Link> insideLinks, outsideLinks;
+    for (int i = 0; i < inside; ++i) insideLinks.push_back(link("i" + std::to_string(i), "in.out", "m.freq"));
+    for (int i = 0; i < out; ++i) insideLinks.push_back(link("o" + std::to_string(i), "m.out", "o.in"));
+    for (int i = 0; i < in; ++i) outsideLinks.push_back(link("x" + std::to_string(i), "x.out", "g.in"));
+    for (int i = 0; i < after; ++i) outsideLinks.push_back(link("y" + std::to_string(i), "g.o", "out.in"));
+    return patch({node("x"), group("g", {input("in"), node("m"), output("o")}, insideLinks), node("out", "out@1")},
+                 outsideLinks);
+}
+
+// The load refuses a sound whose flattening reaches the most links before making any of them: the
+// count must agree with the links flattening makes, at the limit and around it.
+TEST(Flattening, TheLinkCountAgreesWithTheLinksMade) {
+    struct Case {
+        const char* name;
+        Patch sound;
+        bool past;
+        bool flatten = true;
+    };
+    Patch selfLoop = fanThrough(3, 2, 1, 1);
+    selfLoop.nodes[1].group->links.push_back(link("self", "in.out", "in.in"));
+    Patch plain = patch({node("x"), node("out", "out@1")});
+    for (std::size_t i = 0; i + 1 < Patch::maxFlatLinks; ++i)
+        plain.links.push_back(link("l" + std::to_string(i), "x.out", "out.in"));
+    Patch plainAtTheLimit = plain;
+    plainAtTheLimit.links.push_back(link("last", "x.out", "out.in"));
+    std::vector<Case> cases;
+    cases.push_back({"4^4 paths", multiplyingModules(3, 4), false});
+    cases.push_back({"4^9 paths", multiplyingModules(8, 4), true, false});
+    cases.push_back({"2^41 paths", multiplyingModules(40, 2), true, false});
+    cases.push_back({"one short of the limit at the first member", fanThrough(400, 249, 1, 1), false});
+    cases.push_back({"exactly the limit at the first member", fanThrough(400, 250, 1, 1), true});
+    cases.push_back({"one short of the limit at the last member", fanThrough(1, 1, 400, 249), false, false});
+    cases.push_back({"exactly the limit at the last member", fanThrough(1, 1, 400, 250), true, false});
+    cases.push_back({"a member feeding itself", std::move(selfLoop), false});
+    cases.push_back({"plain, one short", std::move(plain), false});
+    cases.push_back({"plain, at the limit", std::move(plainAtTheLimit), true});
+    // The links into an output member nothing reads pass the limit for a moment, then go.
+    cases.push_back({"many links into a dead end", fanThrough(1, 1, int(Patch::maxFlatLinks) - 1, 0), false, false});
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.sound.flattensPastLinkLimit(), c.past) << c.name;
+        // Making the links costs time; the limit at the first member is where the two could part.
+        if (c.flatten) {
+            const Patch flat = c.sound.flattened();
+            EXPECT_EQ(flat.links.size() >= Patch::maxFlatLinks, c.past) << c.name;
+            EXPECT_EQ(c.sound.flattenedNodes(), flat.nodes) << c.name;
+        }
+    }
+}
+
+// Ids chain at every port member on the way, so deep modules would make them kilobytes long: past
+// 128 bytes a joined id keeps 40 bytes of each end and a number that sets it apart from the others.
+TEST(Flattening, LongJoinedIdsAreShortenedAndStayApart) {
+    const std::string a(60, 'a'), b1(60, 'b'), b2 = std::string(59, 'b') + "2", c(60, 'c');
+    // x -> g.in -> (two links in g) h.i -> (in h) m.freq: the two paths differ only in the middle.
+    const Patch::Node h = group("h", {input("i"), node("m")}, {link(c, "i.out", "m.freq")});
+    const Patch::Node g = group("g", {input("in"), h}, {link(b1, "in.out", "h.i"), link(b2, "in.out", "h.i")});
+    const Patch sound = patch({node("x"), g}, {link(a, "x.out", "g.in")});
+
+    const std::string shortened = std::string(40, 'a') + "+…+" + std::string(40, 'c');
+    EXPECT_EQ(wires(sound.flattened().links),
+              (Strings{shortened + "#1: x.out -> g/h/m.freq", shortened + "#2: x.out -> g/h/m.freq"}));
+
+    // Up to 128 bytes the id is spelled out: 60 + 1 + 62 bytes here.
+    const Patch oneLevel = patch({node("x"), group("g", {input("in"), node("m")}, {link(b1, "in.out", "m.freq")})},
+                                 {link(a, "x.out", "g.in")});
+    EXPECT_EQ(wires(oneLevel.flattened().links), (Strings{a + "+g/" + b1 + ": x.out -> g/m.freq"}));
+}
+
+// Forty levels of modules, each passing its port on twice, make a small file whose paths number
+// 2^41: flattening joins no more than the most links a sound may have, with ids that stay short.
+TEST(Flattening, FortyLevelsOfDoublingModulesStayWithinBounds) {
+    const Patch sound = multiplyingModules(40, 2);
+    const Patch flat = sound.flattened();
+    EXPECT_EQ(flat.links.size(), Patch::maxFlatLinks);
+    std::size_t longest = 0;
+    for (const Patch::Link& l : flat.links) longest = std::max(longest, l.id.size());
+    EXPECT_LE(longest, Patch::maxJoinedIdBytes);
+}
+
 } // namespace
 } // namespace vl

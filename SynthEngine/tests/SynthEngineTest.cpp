@@ -132,6 +132,15 @@ TEST(SynthEngine, TheEnginesRefusalsArriveAsPatchErrorsAndChangeNothing) {
     unknownSetting.nodes[4].params["level2"] = 1.0f;
     Patch twiceLinked = Patch::defaultPatch();
     twiceLinked.links.push_back(twiceLinked.links.front());
+    // A loop among effects through a module of your own, its first id too long for the engine's
+    // record and holding a comma, with the master downstream of it: the loop is named whole, by paths.
+    const std::string echo = std::string(70, 'e') + ",x";
+    const Patch effectsLoop = defaultWith(
+        {node("voices", "voices@1"), node("master", "master@1"), node(echo, "fx.delay@1"),
+         group("fx", {input("i"), node("c", "fx.chorus@1"), output("o")},
+               {link("a", "i.out", "c.left"), link("b", "c.left", "o.in")})},
+        {link("w1", "voices.left", echo + ".left"), link("w2", echo + ".left", "fx.i"),
+         link("w3", "fx.o", echo + ".right"), link("w4", "fx.o", "master.left")});
     const Case cases[] = {
         {"unknown type", defaultWith({node("x", "nothing@1")}), PatchError::unknownType("x", "nothing@1")},
         {"missing node", defaultWith({}, {link("w", "sine.out", "ghost.in")}),
@@ -141,6 +150,7 @@ TEST(SynthEngine, TheEnginesRefusalsArriveAsPatchErrorsAndChangeNothing) {
         {"unknown setting", unknownSetting, PatchError::unknownParam("vca", "level2")},
         {"link id used twice", twiceLinked, PatchError::duplicateId("l1")},
         {"no output", patch({node("sine", "osc.sine@1")}), PatchError::noOutput("the patch has no output")},
+        {"a loop among effects", effectsLoop, PatchError::cycle({echo, "fx/c"})},
         {"links multiplied through modules", multiplyingModules(8, 4),
          PatchError::invalidJSON("the sound joins 100000 links or more; no sound needs that many")},
     };

@@ -91,9 +91,11 @@ Engine::PatchNames Engine::namesOf(const graph::PatchBuilder& builder) {
 
 se_load_code Engine::loadPatch(const graph::PatchBuilder& builder, se_load_error* record) {
     graph::LoadError error;
+    refusedLoop_.clear();
     std::unique_ptr<graph::Graph> graph = graph::compile(builder, loadBlockSize, error, runtime_, sampleRate_);
     if (!graph) {
         writeRecord(record, error);
+        refusedLoop_ = std::move(error.loop);
         return error.code;
     }
     // Everything that allocates comes before the hand-over, so that running out of memory leaves the

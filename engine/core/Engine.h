@@ -79,6 +79,9 @@ public:
     // or SE_LOAD_BUSY when four graphs still wait. The record, when given, receives the code and
     // texts. Throws std::bad_alloc when memory runs out, leaving the engine as it was.
     se_load_code loadPatch(const graph::PatchBuilder& builder, se_load_error* record);
+    // The ids of the nodes on the loops the last load refused with SE_LOAD_CYCLE, whole; empty after
+    // any other result. Loading thread.
+    const std::vector<std::string>& refusedLoop() const { return refusedLoop_; }
 
     // ---- Audio thread -------------------------------------------------------------------------
     // Renders `frames` frames; stereo when right is given and differs from left.
@@ -189,6 +192,7 @@ private:
     // Loading thread.
     std::vector<graph::LateLink> lateLinks_;
     PatchNames names_;
+    std::vector<std::string> refusedLoop_;
 
     // Rings and blocks shared across threads.
     SpscRing<Event, eventRingSize> events_;

@@ -131,6 +131,11 @@ uint32_t se_engine_read_xy(const se_engine* engine, const char* node_id, int64_t
     return engineOf(engine)->readXy(node_id, from, to, points, capacity, first, settings);
 }
 
+const char* se_engine_refused_loop_node(const se_engine* engine, uint32_t index) {
+    const std::vector<std::string>& loop = engineOf(engine)->refusedLoop();
+    return index < loop.size() ? loop[index].c_str() : nullptr;
+}
+
 int32_t se_engine_load_patch(se_engine* engine, const se_patch* patch, se_load_error* error) {
     try {
         return engineOf(engine)->loadPatch(*reinterpret_cast<const se::graph::PatchBuilder*>(patch), error);

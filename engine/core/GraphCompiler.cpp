@@ -2,6 +2,7 @@
 // renders without allocating.
 #include <algorithm>
 #include <new>
+#include <queue>
 
 #include "core/Graph.h"
 #include "core/MemoryBudget.h"
@@ -19,32 +20,73 @@ PortType outputType(const PatchBuilder& builder, const PatchBuilder::Link& link)
 }
 
 void fail(LoadError& error, se_load_code code, std::string node, std::string item, std::string_view detail) {
-    error = {code, std::move(node), std::move(item), std::string(detail)};
+    error = {code, std::move(node), std::move(item), std::string(detail), {}};
 }
 
 // The section of every node; kinds that run anywhere take the section of their neighbours, and
 // those left alone run in the voice section.
+//
+// The rule is a sweep over the links in list order, repeated until a sweep changes nothing: a link
+// gives an undecided end the section of its decided end. Where an undecided node sits between two
+// sections, the first link to reach it wins, so the order matters. Sweeping in full would take a
+// pass per node of a long chain listed backwards; instead the sweep is followed event by event: a
+// link can only act at a moment when one of its ends has just been decided, at its place in the
+// current sweep (after the link that decided it) or else in the next one.
 std::vector<Section> resolveSections(const PatchBuilder& builder) {
-    std::vector<int8_t> sections(builder.nodes.size());
+    const size_t count = builder.nodes.size();
+    std::vector<int8_t> sections(count);
     constexpr int8_t undecided = -1;
-    for (size_t i = 0; i < builder.nodes.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const ModuleInfo& info = *builder.nodes[i].info;
         const Section section = info.notes ? Section::Notes : info.global ? Section::Global : Section::Voice;
         sections[i] = info.any ? undecided : int8_t(section);
     }
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (const auto& link : builder.links) {
-            if (!isPortLink(link) || outputType(builder, link) == PortType::Visual) continue;
-            int8_t& from = sections[size_t(link.fromNode)];
-            int8_t& to = sections[size_t(link.toNode)];
-            if (from == undecided && to != undecided) {
-                from = to;
-                changed = true;
-            } else if (to == undecided && from != undecided) {
-                to = from;
-                changed = true;
-            }
+
+    // The links that carry a section, and every node's such links in list order.
+    const auto& links = builder.links;
+    const auto carries = [&](const PatchBuilder::Link& link) {
+        return isPortLink(link) && outputType(builder, link) != PortType::Visual;
+    };
+    std::vector<uint32_t> start(count + 1, 0);
+    for (const auto& link : links) {
+        if (!carries(link)) continue;
+        ++start[size_t(link.fromNode) + 1];
+        ++start[size_t(link.toNode) + 1];
+    }
+    for (size_t i = 0; i < count; ++i) start[i + 1] += start[i];
+    std::vector<uint32_t> touching(start[count]);
+    {
+        std::vector<uint32_t> at(start.begin(), start.end() - 1);
+        for (size_t l = 0; l < links.size(); ++l) {
+            if (!carries(links[l])) continue;
+            touching[at[size_t(links[l].fromNode)]++] = uint32_t(l);
+            touching[at[size_t(links[l].toNode)]++] = uint32_t(l);
+        }
+    }
+
+    // Moments of the sweep as (sweep << 32 | link), earliest first.
+    std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<>> moments;
+    for (size_t l = 0; l < links.size(); ++l)
+        if (carries(links[l])) moments.push(uint64_t(l));
+    const auto decided = [&](int32_t node, uint64_t when) {
+        const uint64_t sweep = when >> 32, link = when & 0xFFFFFFFFu;
+        for (uint32_t k = start[size_t(node)]; k < start[size_t(node) + 1]; ++k) {
+            const uint32_t other = touching[k];
+            moments.push(other > link ? (sweep << 32 | other) : ((sweep + 1) << 32 | other));
+        }
+    };
+    while (!moments.empty()) {
+        const uint64_t when = moments.top();
+        moments.pop();
+        const auto& link = links[size_t(when & 0xFFFFFFFFu)];
+        int8_t& from = sections[size_t(link.fromNode)];
+        int8_t& to = sections[size_t(link.toNode)];
+        if (from == undecided && to != undecided) {
+            from = to;
+            decided(link.fromNode, when);
+        } else if (to == undecided && from != undecided) {
+            to = from;
+            decided(link.toNode, when);
         }
     }
     std::vector<Section> resolved(sections.size());
@@ -136,6 +178,11 @@ bool validate(const PatchBuilder& builder, bool lanes, int32_t blockSize, double
                 left += builder.nodes[i].id;
             }
             fail(error, SE_LOAD_CYCLE, left, "", loadText::cycle);
+            if (lanes) {
+                error.loop = std::move(feedback.loop);
+            } else {
+                for (int32_t node : loopNodes(builder)) error.loop.push_back(builder.nodes[size_t(node)].id);
+            }
             return false;
         }
     }

@@ -1,6 +1,7 @@
 #include "core/LanePlan.h"
 
 #include <cmath>
+#include <unordered_map>
 
 #include "core/NodeHash.h"
 
@@ -100,16 +101,21 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, SectionRecord 
             for (SectionRecord& record : records) record.readInputsFromOwnBuffers(topology, n);
     }
 
+    // An output is linked when some input reads its buffer. Every output buffer is its own, so the
+    // owner of a buffer is found by its address.
+    std::unordered_map<const float*, uint8_t*> outputOf;
     for (auto& entry : plan->entries) {
         entry.linkedOutputs.assign(entry.outputBuffers.size(), 0);
-        for (size_t o = 0; o < entry.outputBuffers.size(); ++o)
-            for (const auto& reader : plan->entries)
-                for (const auto& input : reader.inputs) {
-                    if (input.source == entry.outputBuffers[o]) entry.linkedOutputs[o] = 1;
-                    for (const auto& source : input.sources)
-                        if (source.buffer == entry.outputBuffers[o]) entry.linkedOutputs[o] = 1;
-                }
+        for (size_t o = 0; o < entry.outputBuffers.size(); ++o) outputOf.emplace(entry.outputBuffers[o], &entry.linkedOutputs[o]);
     }
+    const auto read = [&](const float* buffer) {
+        if (const auto found = outputOf.find(buffer); found != outputOf.end()) *found->second = 1;
+    };
+    for (const auto& reader : plan->entries)
+        for (const auto& input : reader.inputs) {
+            read(input.source);
+            for (const auto& source : input.sources) read(source.buffer);
+        }
 
     for (size_t e = 0; e < plan->entries.size();) {
         PlanGroup group;

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "synthengine.h"
 
@@ -14,6 +15,9 @@ struct LoadError {
     std::string node;   // a node id, a type or a list of ids
     std::string item;   // a link id, a port or a setting name
     std::string detail; // the explanation for people
+    // For SE_LOAD_CYCLE: the ids of the nodes on the refused loops, whole, in builder order (node
+    // lists every node left out, those downstream of a loop too, and is cut to fit its record).
+    std::vector<std::string> loop = {};
 };
 
 // Every explanation the builder, the compile and the load write into `detail`, in one place; the

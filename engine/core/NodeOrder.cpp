@@ -106,6 +106,15 @@ bool orderNodes(const PatchBuilder& builder, std::vector<int32_t>& order) {
     return order.size() == builder.nodes.size();
 }
 
+std::vector<int32_t> loopNodes(const PatchBuilder& builder) {
+    const Adjacency graph(builder);
+    const Components components(builder, graph);
+    std::vector<int32_t> nodes;
+    for (size_t i = 0; i < builder.nodes.size(); ++i)
+        if (components.cyclic[size_t(components.of[i])]) nodes.push_back(int32_t(i));
+    return nodes;
+}
+
 bool checkFeedback(const PatchBuilder& builder, const std::vector<Section>& sections, std::vector<int32_t>& order,
                    std::vector<int32_t>& loopGroup, LoadError& error) {
     const Adjacency graph(builder);
@@ -117,7 +126,8 @@ bool checkFeedback(const PatchBuilder& builder, const std::vector<Section>& sect
         const auto& members = components.members[c];
         for (int32_t node : members) {
             if (sections[size_t(node)] != Section::Voice) {
-                error = {SE_LOAD_CYCLE, "", "", ""};
+                error = {SE_LOAD_CYCLE, "", "", "", {}};
+                for (int32_t member : members) error.loop.push_back(builder.nodes[size_t(member)].id);
                 return false;
             }
         }

@@ -19,6 +19,10 @@ bool orderNodes(const PatchBuilder& builder, std::vector<int32_t>& order);
 // success fills the loop-aware order and the loop group of every node (-1 off any loop), both in
 // builder numbering. On refusal writes SE_LOAD_CYCLE (a loop outside the voice section, no texts) or
 // SE_LOAD_LOOP_REFUSED. `sections` holds the resolved section of every node.
+// The nodes on a loop: every member of a strongly connected component of more than one node, or
+// with a link from a node to itself, in builder order.
+std::vector<int32_t> loopNodes(const PatchBuilder& builder);
+
 bool checkFeedback(const PatchBuilder& builder, const std::vector<Section>& sections, std::vector<int32_t>& order,
                    std::vector<int32_t>& loopGroup, LoadError& error);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "core/NodeHash.h"
 #include "modules/TypeNames.h"
@@ -101,6 +102,9 @@ void NoteSection::buildRoutes(const Topology& topology, const PatchBuilder& buil
     const int32_t trackNode = topology.trackNotesNode();
     uint16_t directTrackBits = 0;
     std::vector<int32_t> fedByTrack;
+    // Routes by their node and port, and every node's first route, as indexes into routes_.
+    std::unordered_map<uint64_t, size_t> routeOfPort;
+    std::unordered_map<int32_t, size_t> firstRoute;
     for (const auto& link : builder.links) {
         if (link.toInput < 0) continue;
         const int32_t from = topology.renderIndex(link.fromNode);
@@ -111,12 +115,13 @@ void NoteSection::buildRoutes(const Topology& topology, const PatchBuilder& buil
                 directTrackBits |= bit;
                 continue;
             }
-            auto route = std::find_if(routes_.begin(), routes_.end(),
-                                      [&](const NoteRoute& r) { return r.node == from && r.port == link.fromPort; });
-            if (route == routes_.end())
-                route = routes_.insert(routes_.end(),
-                                       {from, link.fromPort, noteRouteKey(topology.idHash(size_t(from)), link.fromPort), 0});
-            route->mask |= bit;
+            const uint64_t port = uint64_t(uint32_t(from)) << 32 | uint32_t(link.fromPort);
+            const auto [route, made] = routeOfPort.try_emplace(port, routes_.size());
+            if (made) {
+                routes_.push_back({from, link.fromPort, noteRouteKey(topology.idHash(size_t(from)), link.fromPort), 0});
+                firstRoute.try_emplace(from, route->second);
+            }
+            routes_[route->second].mask |= bit;
             continue;
         }
         if (from == trackNode && topology.isNotes(size_t(to))) fedByTrack.push_back(to);
@@ -124,9 +129,8 @@ void NoteSection::buildRoutes(const Topology& topology, const PatchBuilder& buil
 
     hasTrackNotes_ = trackNode >= 0;
     const auto firstRouteOf = [&](int32_t node) -> const NoteRoute* {
-        for (const auto& route : routes_)
-            if (route.node == node) return &route;
-        return nullptr;
+        const auto found = firstRoute.find(node);
+        return found != firstRoute.end() ? &routes_[found->second] : nullptr;
     };
     for (const auto& route : routes_) {
         if (topology.info(size_t(route.node)).type == typeNames::player) {

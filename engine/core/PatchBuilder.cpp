@@ -37,10 +37,41 @@ float clampAndSnap(const ParamInfo& param, float value) {
     return v;
 }
 
+template <class List>
+void PatchBuilder::IdIndex::catchUp(const List& list) {
+    if (list.size() < indexed) {
+        first.clear();
+        indexed = 0;
+    }
+    for (; indexed < list.size(); ++indexed) first.try_emplace(list[indexed].id, static_cast<int32_t>(indexed));
+}
+
+int32_t PatchBuilder::IdIndex::find(std::string_view id) const {
+    const auto found = first.find(id);
+    return found != first.end() ? found->second : -1;
+}
+
 int32_t PatchBuilder::findNode(std::string_view id) const {
-    for (size_t i = 0; i < nodes.size(); ++i)
-        if (nodes[i].id == id) return static_cast<int32_t>(i);
+    nodeIds_.catchUp(nodes);
+    // A list edited in place keeps its size: the index is checked against the node it names.
+    const int32_t index = nodeIds_.find(id);
+    if (index >= 0 && nodes[size_t(index)].id == id) return index;
+    if (index >= 0) {
+        nodeIds_.indexed = nodes.size() + 1; // rebuilt on the next call
+        return findNode(id);
+    }
     return -1;
+}
+
+bool PatchBuilder::linkIdUsed(std::string_view id) const {
+    linkIds_.catchUp(links);
+    const int32_t index = linkIds_.find(id);
+    if (index >= 0 && links[size_t(index)].id == id) return true;
+    if (index >= 0) {
+        linkIds_.indexed = links.size() + 1;
+        return linkIdUsed(id);
+    }
+    return false;
 }
 
 void PatchBuilder::recordError(se_load_code code, std::string_view node, std::string_view item,
@@ -121,11 +152,9 @@ bool PatchBuilder::setHostParam(int32_t node, const HostParam& param) {
 
 bool PatchBuilder::addLink(std::string_view id, std::string_view fromNode, std::string_view fromPort,
                            std::string_view toNode, std::string_view toPort) {
-    for (const Link& link : links) {
-        if (link.id == id) {
-            recordError(SE_LOAD_DUPLICATE_ID, "", id, loadText::linkIdUsedTwice);
-            return false;
-        }
+    if (linkIdUsed(id)) {
+        recordError(SE_LOAD_DUPLICATE_ID, "", id, loadText::linkIdUsedTwice);
+        return false;
     }
     const int32_t from = findNode(fromNode);
     const int32_t to = findNode(toNode);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/LoadError.h"
@@ -57,7 +58,8 @@ public:
     std::vector<Link> links;
     LoadError error;
 
-    // Index of the first node with exactly this id, or -1.
+    // Index of the first node with exactly this id, or -1. Hashed: nodes appended to `nodes`
+    // directly are indexed on the next call.
     int32_t findNode(std::string_view id) const;
     // The new node's index, or -1 (id used: SE_LOAD_DUPLICATE_ID; type unknown: SE_LOAD_UNKNOWN_TYPE).
     int32_t addNode(std::string_view id, std::string_view type);
@@ -80,7 +82,25 @@ public:
     bool ranOutOfMemory() const { return ranOutOfMemory_; }
 
 private:
+    // Ids to the index of their first node or link, kept up to date lazily: an index covers the
+    // first `indexed` entries of its list and is rebuilt when the list was shortened.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
+    };
+    struct IdIndex {
+        std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> first;
+        size_t indexed = 0;
+        template <class List>
+        void catchUp(const List& list);
+        int32_t find(std::string_view id) const;
+    };
+
     bool isHostedNode(int32_t node) const;
+    bool linkIdUsed(std::string_view id) const;
+
+    mutable IdIndex nodeIds_;
+    mutable IdIndex linkIds_;
 
     bool ranOutOfMemory_ = false;
 };

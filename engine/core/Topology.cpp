@@ -1,6 +1,7 @@
 #include "core/Topology.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "core/NodeHash.h"
@@ -38,6 +39,14 @@ Topology::Topology(const PatchBuilder& builder, const std::vector<int32_t>& orde
         identityHashes_[n] = graph::identityHash(nodes_[n].id, nodes_[n].info->type);
         idHashes_[n] = graph::idHash(nodes_[n].id);
     }
+    idsByHash_.reserve(count);
+    identitiesByHash_.reserve(count);
+    for (size_t n = 0; n < count; ++n) {
+        idsByHash_.emplace_back(idHashes_[n], int32_t(n));
+        identitiesByHash_.emplace_back(identityHashes_[n], int32_t(n));
+    }
+    std::sort(idsByHash_.begin(), idsByHash_.end());
+    std::sort(identitiesByHash_.begin(), identitiesByHash_.end());
 
     inputs_.resize(count);
     constantInputs_.resize(count);
@@ -76,14 +85,16 @@ bool Topology::hasGlobal() const {
 }
 
 int32_t Topology::findById(uint64_t hash) const {
-    const auto found = std::find(idHashes_.begin(), idHashes_.end(), hash);
-    return found == idHashes_.end() ? -1 : int32_t(found - idHashes_.begin());
+    const auto found = std::lower_bound(idsByHash_.begin(), idsByHash_.end(), std::pair(hash, INT32_MIN));
+    return found != idsByHash_.end() && found->first == hash ? found->second : -1;
 }
 
 int32_t Topology::counterpartIn(const Topology& other, size_t n) const {
-    for (size_t j = 0; j < other.size(); ++j)
-        if (other.identityHashes_[j] == identityHashes_[n] && other.nodes_[j].info == nodes_[n].info)
-            return int32_t(j);
+    const uint64_t hash = identityHashes_[n];
+    for (auto at = std::lower_bound(other.identitiesByHash_.begin(), other.identitiesByHash_.end(),
+                                    std::pair(hash, INT32_MIN));
+         at != other.identitiesByHash_.end() && at->first == hash; ++at)
+        if (other.nodes_[size_t(at->second)].info == nodes_[n].info) return at->second;
     return -1;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/PatchBuilder.h"
@@ -107,6 +108,10 @@ private:
     std::vector<int32_t> renderIndex_; // per builder index
     std::vector<uint64_t> idHashes_;
     std::vector<uint64_t> identityHashes_;
+    // The hashes with their nodes, sorted (by node too where hashes repeat): the searches of the
+    // audio thread take a logarithm of the node count, and the handover of a large graph stays short.
+    std::vector<std::pair<uint64_t, int32_t>> idsByHash_;
+    std::vector<std::pair<uint64_t, int32_t>> identitiesByHash_;
     std::vector<std::vector<Input>> inputs_;
     std::vector<std::vector<float>> constantInputs_; // per node: inputs x block size, stretch k = default k
     std::vector<std::vector<SettingWire>> settingWires_;

@@ -235,6 +235,11 @@ uint32_t se_engine_read_xy(const se_engine* engine, const char* node_id, int64_t
  * memory ran out) and "the patch needs more sound memory than the engine allows"; the engine plays
  * on. The builder stays the caller's. */
 int32_t se_engine_load_patch(se_engine* engine, const se_patch* patch, se_load_error* error);
+/* After a load refused with SE_LOAD_CYCLE: the id of the index-th node on the refused loops, whole
+ * (the record's list is cut to its field and names the nodes downstream of a loop as well), in
+ * builder order; NULL past the last and after any other result. Loading thread; valid until the
+ * next load. */
+const char* se_engine_refused_loop_node(const se_engine* engine, uint32_t index);
 
 /* ---- Track mixer ----------------------------------------------------------------------------------
  * Plays up to eight part engines as one stereo output: each part delayed by its own number of frames

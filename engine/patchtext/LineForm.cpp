@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace se::patchtext {
@@ -31,9 +32,12 @@ int32_t lineNumber(size_t index) {
     return index < largest ? static_cast<int32_t>(index + 1) : std::numeric_limits<int32_t>::max();
 }
 
+// The nodes of every id read so far, so that a setting line reaches its nodes without a search.
+using NodesById = std::unordered_map<std::string, std::vector<size_t>>;
+
 // Takes one line of the line form into the patch. Returns the message that refuses the line, or an
 // empty view.
-std::string_view readLine(std::string_view line, ParsedPatch& out) {
+std::string_view readLine(std::string_view line, ParsedPatch& out, NodesById& nodesById) {
     if (line.size() >= 3 && line[0] == 'S' && line[1] == ' ') {
         out.title = line.substr(2);
         return {};
@@ -49,14 +53,16 @@ std::string_view readLine(std::string_view line, ParsedPatch& out) {
         node.name = fields[1];
         node.type = fields[2];
         node.info = se::graph::findModuleInfo(node.type);
+        nodesById[std::string(fields[1])].push_back(out.nodes.size() - 1);
         return {};
     }
     if (kind == "P") {
         if (fields.size() < 4) return {};
         if (fields.size() > 4) return messages::settingLineFields;
         const float value = readLineFormValue(fields[3]);
-        for (ParsedNode& node : out.nodes)
-            if (node.name == fields[1]) node.settings.insert_or_assign(std::string(fields[2]), value);
+        if (const auto nodes = nodesById.find(std::string(fields[1])); nodes != nodesById.end())
+            for (const size_t node : nodes->second)
+                out.nodes[node].settings.insert_or_assign(std::string(fields[2]), value);
         return {};
     }
     if (kind == "L") {
@@ -95,10 +101,12 @@ bool isTiny(std::string_view number) {
 } // namespace
 
 bool readLineForm(std::string_view text, ParsedPatch& out, TextProblem& problem) {
+    NodesById nodesById;
+    for (size_t i = 0; i < out.nodes.size(); ++i) nodesById[out.nodes[i].name].push_back(i);
     size_t start = 0;
     for (size_t index = 0; start < text.size(); ++index) {
         const size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view refusal = readLine(text.substr(start, end - start), out);
+        const std::string_view refusal = readLine(text.substr(start, end - start), out, nodesById);
         if (!refusal.empty()) {
             setProblem(problem, lineNumber(index), std::string(refusal));
             return false;

@@ -25,24 +25,25 @@ bool storesOnlyDefaults(const ParsedNode& node) {
     return true;
 }
 
-// A note input whose links all go to the notes input of voices: the voices take notes from the track
-// without it, so the text leaves it out.
-bool onlyFeedsVoices(const ParsedNode& node, const ParsedPatch& patch, const NodeIndex& nodes) {
+// The names of the nodes with a link that does not go to the notes input of a voice, found in one
+// pass over the links.
+NameSet feedingBeyondVoices(const ParsedPatch& patch, const NodeIndex& nodes) {
+    NameSet names;
     for (const ParsedLink& link : patch.links) {
-        if (link.fromNode != node.name) continue;
         const ParsedNode* to = nodes.find(link.toNode);
-        if (to == nullptr || to->type != graph::typeNames::voice || link.toPort != "notes") return false;
+        if (to == nullptr || to->type != graph::typeNames::voice || link.toPort != "notes") names.insert(link.fromNode);
     }
-    return true;
+    return names;
 }
 
-// False for the modules the reader makes up, or the voices do without.
-bool getsModuleLine(const ParsedNode& node, const ParsedPatch& patch, const NodeIndex& nodes) {
+// False for the modules the reader makes up, or the voices do without (a note input whose links all
+// go to the notes input of voices: the voices take notes from the track without it).
+bool getsModuleLine(const ParsedNode& node, const NameSet& feedsBeyondVoices) {
     if (node.type == graph::typeNames::output && node.name == "out") return false;
     if (node.type == graph::typeNames::voices && node.name == "voices") return false;
     if (node.type == graph::typeNames::master && node.name == "master" && node.info != nullptr && storesOnlyDefaults(node))
         return false;
-    if (node.type == graph::typeNames::trackNotes && onlyFeedsVoices(node, patch, nodes)) return false;
+    if (node.type == graph::typeNames::trackNotes && !feedsBeyondVoices.contains(node.name)) return false;
     return true;
 }
 
@@ -91,12 +92,13 @@ void write(std::string& out, const ParsedPatch& patch) {
     out += '\n';
 
     const NodeIndex nodes(patch);
+    const NameSet feedsBeyondVoices = feedingBeyondVoices(patch, nodes);
     NameSet written;
     size_t nameWidth = 0;
     constexpr size_t partCount = 3;
     std::array<std::vector<const ParsedNode*>, partCount> partNodes;
     for (const ParsedNode& node : patch.nodes) {
-        if (!getsModuleLine(node, patch, nodes)) continue;
+        if (!getsModuleLine(node, feedsBeyondVoices)) continue;
         written.insert(node.name);
         nameWidth = std::max(nameWidth, node.name.size());
         partNodes[size_t(partOf(node.info))].push_back(&node);

@@ -1,5 +1,6 @@
 // se-probe patch: reads a sound file as the application does.
-//   patch check FILE     "ok", or the PatchError that refuses the file, on one line
+//   patch check FILE     "ok", or why the sound is refused, on one line: the PatchError of reading
+//                        or loading it, or a setting outside its range
 //   patch format FILE    the file as the writer makes it: keys sorted, two-space indentation
 //   patch text FILE      the sound's patch text, as the code pane shows it
 //   patch from-text FILE [--id ID]
@@ -10,14 +11,18 @@
 //   patch validate FILE  the editing model's check of a new sound (PatchValidateCommand.cpp)
 #include "Commands.h"
 #include "FileBytes.h"
+#include "SynthEngine/bridge/SynthEngine.h"
+#include "SynthEngine/catalog/ModuleCatalog.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "SynthEngine/patchtext/Vlpl.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -41,6 +46,30 @@ std::string freshUUID() {
 void printProblem(const vl::Vlpl::Problem& problem) {
     if (problem.line > 0) std::printf("line %" PRId64 ": ", problem.line);
     std::puts(problem.message.c_str());
+}
+
+// A number in its shortest text that reads back as the same float.
+std::string numberText(float value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+// The first setting of a node of the flattened sound that lies outside its range, as the editing
+// model's check words it; none when all are within.
+std::optional<std::string> settingOutOfRange(const vl::Patch& patch) {
+    const vl::ModuleCatalog& catalog = vl::ModuleCatalog::shared();
+    for (const vl::Patch::Node& node : patch.flattenedNodes()) {
+        const vl::ModuleCatalog::Module* module = catalog.module(node.type);
+        if (module == nullptr) continue; // the load names unknown types
+        for (const auto& [name, value] : node.params) {
+            const vl::ModuleCatalog::Param* param = module->param(name);
+            if (param == nullptr || (value >= param->min && value <= param->max)) continue;
+            return numberText(value) + " is out of range for " + node.id + "." + name + ": use " +
+                   numberText(param->min) + "…" + numberText(param->max) + ".";
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -69,6 +98,17 @@ int patchCommand(Args args) {
             return 0;
         }
         const vl::Patch patch = vl::Patch::decode(bytes);
+        if (args[0] == "check") {
+            // A sound file is good when the editing model would apply it: every setting within its
+            // range (the patch text refuses others too), and a load that succeeds (which refuses ids
+            // used twice), tried in an engine of its own.
+            if (const std::optional<std::string> problem = settingOutOfRange(patch)) {
+                std::puts(problem->c_str());
+                return 1;
+            }
+            vl::SynthEngine trial(256, 48000);
+            trial.load(patch);
+        }
         if (args[0] == "text")
             std::fputs(vl::Vlpl::text(patch).c_str(), stdout);
         else

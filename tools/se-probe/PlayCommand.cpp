@@ -3,6 +3,7 @@
 // to a WAV file and prints its level.
 #include "Arguments.h"
 #include "Commands.h"
+#include "FileBytes.h"
 #include "SynthEngine/bridge/SynthEngine.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
@@ -14,8 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,12 +46,12 @@ int playCommand(Args args) {
     }
     if (patchPath.empty()) return 2;
 
-    std::ifstream file{std::string(patchPath), std::ios::binary};
-    if (!file) {
+    // No more than the reader's limit is read: a larger file is refused by the reader all the same.
+    std::string bytes;
+    if (!readFileBytes(patchPath, vl::Patch::maxFileBytes, bytes)) {
         std::fprintf(stderr, "se-probe: cannot read %.*s\n", int(patchPath.size()), patchPath.data());
         return 1;
     }
-    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
 
     constexpr std::int64_t buffer = 256;
     vl::SynthEngine engine(std::uint32_t(buffer), rate);

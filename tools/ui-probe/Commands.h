@@ -16,5 +16,6 @@ struct Command {
 
 int galleryCommand(Args args);
 int keyboardCommand(Args args);
+int flowCommand(Args args);
 
 } // namespace uiprobe

@@ -20,6 +20,11 @@ const uiprobe::Command commands[] = {
                  "                         the keyboard strip with the computer keys in octave N (1 to 6) and\n"
                  "                         the notes given lit; with --a11y the accessibility tree",
      uiprobe::keyboardCommand},
+    {"flow", "flow FILE [--size WxH] [--types] [--zoom S] [--level L] [--hover NODE.PORT] -o OUT.png [--scale N]\n"
+             "                         [--a11y]: a sound on the flow canvas, fitted, with wire types, a zoom,\n"
+             "                         every wire at a level and a port's tip as asked; prints the fitted\n"
+             "                         scale and offset",
+     uiprobe::flowCommand},
 };
 
 int usage() {

@@ -48,6 +48,15 @@ TEST(GraphCompile, RefusalsInTheOrderOfTheChecks) {
                      Runtime::Lanes,
                      {SE_LOAD_SECTION_MISMATCH, "xy", "b",
                       "a visual module (an XY Plot, a shader-art step) runs in one section"}});
+    // The first link to reach an undecided node gives it its section: c takes the global side's in the
+    // first sweep, b the voice side's only in the second, so the link between them is the one named.
+    cases.push_back({"visual modules between two sections",
+                     build({{"out", "out@1"}, {"voices", "voices@1"}, {"master", "master@1"}, {"osc", "osc.phasor@1"},
+                            {"a", "xyplot@1"}, {"b", "xyplot@1"}, {"c", "xyplot@1"}},
+                           {{"ab", "a.x", "b.x"}, {"bc", "b.x", "c.x"}, {"g", "voices.left", "c.x"}, {"v", "osc.out", "a.x"}}),
+                     Runtime::Lanes,
+                     {SE_LOAD_SECTION_MISMATCH, "c", "bc",
+                      "a visual module (an XY Plot, a shader-art step) runs in one section"}});
     cases.push_back({"two masters",
                      build({{"out", "out@1"}, {"m1", "master@1"}, {"m2", "master@1"}, {"v1", "voices@1"}}),
                      Runtime::Lanes, {SE_LOAD_OUTPUT_STRUCTURE, "m2", "", "more than one master@1"}});
@@ -55,19 +64,35 @@ TEST(GraphCompile, RefusalsInTheOrderOfTheChecks) {
                      Runtime::Lanes, {SE_LOAD_OUTPUT_STRUCTURE, "v2", "", "more than one voices@1"}});
     cases.push_back({"effects without master", build({{"out", "out@1"}, {"v", "voices@1"}, {"d", "fx.delay@1"}}),
                      Runtime::Lanes, {SE_LOAD_OUTPUT_STRUCTURE, "", "", "effects need a Master module"}});
+    // The record lists what follows a loop as well; the loop itself is named apart, whole.
     cases.push_back({"classic cycle lists the cycle and what follows it",
                      build({{"out", "out@1"}, {"x", "vca@1"}, {"a", "vca@1"}, {"b", "vca@1"}, {"c", "vca@1"}},
                            {{"1", "x.out", "a.in"}, {"2", "a.out", "b.in"}, {"3", "b.out", "a.gain"},
                             {"4", "b.out", "c.in"}, {"5", "c.out", "out.in"}}),
                      Runtime::Classic,
-                     {SE_LOAD_CYCLE, "out,a,b,c", "", "feedback loop without a delay"}});
+                     {SE_LOAD_CYCLE, "out,a,b,c", "", "feedback loop without a delay", {"a", "b"}}});
     cases.push_back({"loop in the effects",
                      build({{"out", "out@1"}, {"v", "voices@1"}, {"m", "master@1"}, {"d", "fx.delay@1"},
                             {"c", "fx.chorus@1"}},
                            {{"1", "v.left", "d.left"}, {"2", "d.left", "c.left"}, {"3", "c.left", "d.right"},
                             {"4", "c.left", "m.left"}}),
                      Runtime::Lanes,
-                     {SE_LOAD_CYCLE, "m,d,c", "", "feedback loop without a delay"}});
+                     {SE_LOAD_CYCLE, "m,d,c", "", "feedback loop without a delay", {"d", "c"}}});
+    {
+        // Ids too long for the record, holding commas; the loop of voice modules plays in lanes.
+        const std::string delay(80, 'd'), chorus = "chorus,left";
+        PatchBuilder b = build({{"out", "out@1"}, {"v", "voices@1"}, {"m", "master@1"}, {"a", "vca@1"}, {"b", "vca@1"}},
+                               {{"5", "a.out", "b.in"}, {"6", "b.out", "a.gain"}});
+        b.addNode(delay, "fx.delay@1");
+        b.addNode(chorus, "fx.chorus@1");
+        b.addLink("1", "v", "left", delay, "left");
+        b.addLink("2", delay, "left", chorus, "left");
+        b.addLink("3", chorus, "left", delay, "right");
+        b.addLink("4", chorus, "left", "m", "left");
+        cases.push_back({"long ids", std::move(b), Runtime::Lanes,
+                         {SE_LOAD_CYCLE, "m,a,b," + delay + "," + chorus, "", "feedback loop without a delay",
+                          {delay, chorus}}});
+    }
     cases.push_back({"loop through a kind that cannot run one sample at a time",
                      build({{"out", "out@1"}, {"grain", "granular@1"}, {"string", "string@1"}},
                            {{"1", "string.out", "grain.in"}, {"2", "grain.out", "string.freq"}}),
@@ -82,6 +107,7 @@ TEST(GraphCompile, RefusalsInTheOrderOfTheChecks) {
         EXPECT_EQ(error.node, c.expected.node) << c.name;
         EXPECT_EQ(error.item, c.expected.item) << c.name;
         EXPECT_EQ(error.detail, c.expected.detail) << c.name;
+        EXPECT_EQ(error.loop, c.expected.loop) << c.name;
     }
 }
 
@@ -140,6 +166,24 @@ TEST(GraphCompile, OrderSectionsAndAnyKinds) {
     for (const auto& node : graph->topology().nodes()) order.push_back(node.id);
     EXPECT_EQ(order, (std::vector<std::string>{"out", "voices", "osc", "alone", "xyGlobal", "xyVoice", "master",
                                                "ring"}));
+}
+
+TEST(GraphCompile, AChainListedBackwardsTakesItsSectionWhole) {
+    // Each link of the chain comes before the one that decides its source, so the section moves one
+    // plot further per sweep over the links.
+    PatchBuilder b = build({{"out", "out@1"}, {"voices", "voices@1"}, {"master", "master@1"}});
+    constexpr int plots = 300;
+    for (int i = 0; i < plots; ++i) b.addNode("xy" + std::to_string(i), "xyplot@1");
+    for (int i = plots - 1; i > 0; --i)
+        b.addLink("l" + std::to_string(i), "xy" + std::to_string(i - 1), "x", "xy" + std::to_string(i), "x");
+    b.addLink("in", "voices", "left", "xy0", "x");
+    LoadError error;
+    const auto graph = compile(b, 512, error, Runtime::Classic, 48000);
+    ASSERT_NE(graph, nullptr) << error.detail;
+    for (int i = 0; i < plots; ++i) {
+        const std::string id = "xy" + std::to_string(i);
+        EXPECT_EQ(graph->topology().section(size_t(graphtest::nodeIndex(*graph, id.c_str()))), Section::Global) << id;
+    }
 }
 
 TEST(GraphCompile, HashesAndSeeds) {

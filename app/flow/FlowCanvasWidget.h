@@ -1,0 +1,116 @@
+// The flow canvas on screen: the open sound as module cards and wires that glow with their live level,
+// over a dot grid, with typed ports, port tips, spotlight rings and the toolbar of round buttons
+// (wire types, Edit for an editable canvas, Fit). It paints its layers back to front in one widget,
+// keeping pictures of the grid and of the cards while the view and the cards stay, and redraws the
+// wires up to 30 times a second while they move. The pointer pans (a drag from 6 points on empty
+// canvas, the plain wheel), zooms (Ctrl+wheel and touchpad pinches, about the pointer), fits
+// (a double click), hovers ports for their tips and picks modules. Everything it decides is in its
+// FlowCanvasState.
+//
+// Threads: main thread.
+#pragma once
+
+#include "app/flow/FlowCanvasPainter.h"
+#include "app/flow/FlowCanvasState.h"
+#include "app/ui/Accessibility.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+namespace vl {
+
+class FlowCanvasWidget : public QWidget, public AccessibleElements {
+    Q_OBJECT
+
+public:
+    // The toolbar's buttons.
+    enum class Button { wireTypes, edit, fit };
+
+    FlowCanvasWidget(FlowCanvasState::Inputs inputs, Settings& settings, QWidget* parent = nullptr,
+                     FrameTicker& ticker = FrameTicker::shared());
+    ~FlowCanvasWidget() override;
+
+    FlowCanvasState& state() { return *state_; }
+    // What the host draws inside analyzer and Euclid cards, and which plug-ins are missing.
+    void setProviders(FlowCardProviders providers);
+
+    // The toolbar's buttons and their circles, in the widget's coordinates.
+    std::vector<std::pair<Button, QRectF>> toolbarButtons() const;
+    // Paints the whole canvas as it looks at the time given (seconds: the moving dashes' phase).
+    void paintCanvas(QPainter& painter, double seconds);
+    // The values shown on the cards, read once a tick while values are shown.
+    const std::unordered_map<std::string, std::map<std::string, FlowCardValue>>& cardValues() const {
+        return cardValues_;
+    }
+    // Reads the cards' values now (the tick does it every 0.2 s while they are shown).
+    void readCardValues();
+    // Whether the wires are redrawn on the frame ticker.
+    bool isAnimating() const { return frames_.isActive(); }
+
+    std::vector<AccessibleElement> accessibleElements() const override;
+    void triggerAccessibleAction(int index, const QString& action) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void stateChanged();
+    void updateTimers();
+    void scheduleValueTick();
+    void press(Button button);
+    std::optional<Button> buttonAt(QPointF point) const;
+    const FlowLayout::NodeBox* moduleAt(QPointF point);
+    double seconds() const;
+    // The part of the canvas in view, in canvas points.
+    QRectF visibleCanvas() const;
+    void ensureBackground(QSize size, qreal ratio);
+    void ensureForeground(QSize size, qreal ratio);
+    void paintToolbar(QPainter& painter);
+    void paintSpotlight(QPainter& painter);
+
+    std::unique_ptr<FlowCanvasState> state_;
+    FrameTicker& ticker_;
+    FlowCardProviders providers_;
+    FrameTicker::Subscription frames_;
+    Clock::Timer valueTimer_;
+    Clock::Instant shownAt_{};
+
+    // Pictures kept between frames, and what they were drawn for.
+    struct PictureKey {
+        QSize size;
+        qreal ratio = 0;
+        double scale = 0;
+        FlowSize offset;
+        std::uint64_t layout = 0, content = 0, values = 0;
+        std::size_t wires = 0; // the wires' levels and looks, hashed
+        bool operator==(const PictureKey&) const = default;
+    };
+    PictureKey key(QSize size, qreal ratio) const;
+    QImage background_, stillWires_, foreground_;
+    std::optional<PictureKey> backgroundKey_, stillWiresKey_, foregroundKey_;
+    std::vector<QPainterPath> paths_;
+    std::uint64_t pathsVersion_ = 0;
+    std::unordered_map<std::string, std::map<std::string, FlowCardValue>> cardValues_;
+    std::uint64_t valuesVersion_ = 0;
+    bool valuesShown_ = false;
+
+    // The pointer.
+    std::optional<QPointF> pressedAt_;
+    std::optional<Button> pressedButton_;
+    bool panning_ = false;
+    std::optional<double> gestureMagnification_;
+};
+
+} // namespace vl

@@ -1,0 +1,338 @@
+#include "FlowCanvasFixtures.h"
+#include "app/flow/FlowCanvasWidget.h"
+#include "app/ui/Theme.h"
+#include "app/ui/UiHarness.h"
+#include "platform/foundation/SettingsKeys.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vl {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace fixtures;
+
+// The default voice, with a second envelope wire into the output's right input (a level into a
+// sound input: a converter).
+Patch voiceWithConverter() {
+    Patch sound = Patch::defaultPatch();
+    sound.name = "Converter voice";
+    sound.links.push_back(link("conv", "env.out", "out.right"));
+    return sound;
+}
+
+// A canvas in an offscreen window, on a manual clock.
+struct CanvasWindow {
+    ManualClock clock;
+    FrameTicker ticker{clock};
+    MemorySettings settings;
+    std::vector<std::string> picked;
+    std::unique_ptr<FlowCanvasWidget> canvas;
+
+    explicit CanvasWindow(Patch sound = voiceWithConverter(), bool editable = false, QSize size = {900, 560}) {
+        FlowCanvasState::Inputs inputs;
+        inputs.patch = std::move(sound);
+        inputs.editable = editable;
+        inputs.onSelectNode = [this](const std::string& id) { picked.push_back(id); };
+        canvas = std::make_unique<FlowCanvasWidget>(std::move(inputs), settings, nullptr, ticker);
+        EXPECT_TRUE(harness::show(*canvas, size));
+    }
+    FlowCanvasState& state() { return canvas->state(); }
+    QImage picture(qreal ratio = 1) { return harness::render(*canvas, ratio); }
+    // A canvas point in the widget's coordinates.
+    QPointF view(FlowPoint canvasPoint) {
+        const FlowPoint p = state().toView(canvasPoint);
+        return {p.x, p.y};
+    }
+    const FlowLayout::LinkPath& link(const std::string& id) {
+        for (const auto& l : state().layout().links)
+            if (l.id == id) return l;
+        throw std::runtime_error("no link " + id);
+    }
+    // The point of a link at a fraction of its length, in the widget's coordinates.
+    QPointF along(const std::string& id, double fraction) {
+        const auto paths = FlowCanvasPainter::linkPaths(state().layout());
+        const auto& links = state().layout().links;
+        for (std::size_t i = 0; i < links.size(); ++i)
+            if (links[i].id == id) {
+                const QPointF p = paths[i].pointAtPercent(fraction);
+                return view({p.x(), p.y()});
+            }
+        throw std::runtime_error("no link " + id);
+    }
+    void wheel(QPointF at, QPoint angle, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(at, canvas->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(canvas.get(), &event);
+    }
+};
+
+// How far a colour is from the canvas's background, as the largest channel difference.
+int distanceFromCanvas(QColor colour) {
+    const QColor canvas = FlowPalette::canvas();
+    return std::max({std::abs(colour.red() - canvas.red()), std::abs(colour.green() - canvas.green()),
+                     std::abs(colour.blue() - canvas.blue())});
+}
+
+// The rows of ink in a column of the picture, from y0 to y1, where the blue channel leads the red by
+// more than `lead` (a blue wire on the dark canvas).
+int blueRows(const QImage& picture, int x, int y0, int y1, int lead = 60) {
+    int rows = 0;
+    for (int y = y0; y <= y1; ++y) {
+        const QColor c = picture.pixelColor(x, y);
+        if (c.blue() - c.red() > lead) ++rows;
+    }
+    return rows;
+}
+
+TEST(FlowCanvasPicture, TheGridKeepsItsSpacingAtEveryScale) {
+    CanvasWindow w;
+    const std::vector<std::pair<double, double>> rows{{0.2, 19.2}, {0.5, 24}, {1, 24}, {3, 72}};
+    for (const auto& [scale, spacing] : rows) {
+        // The layout far away: only dots in view.
+        w.state().setView(scale, {-100000, -100000});
+        const QImage picture = w.picture();
+        const FlowGridGeometry grid = flowGrid(scale, {-100000, -100000});
+        const int y = int(std::lround(grid.firstY + 3 * grid.spacing));
+        std::vector<double> centres;
+        double sum = 0;
+        int count = 0;
+        for (int x = 0; x < 700; ++x) {
+            const bool ink = distanceFromCanvas(picture.pixelColor(x, y)) > 6;
+            if (ink) {
+                sum += x;
+                ++count;
+            } else if (count > 0) {
+                centres.push_back(sum / count);
+                sum = 0;
+                count = 0;
+            }
+        }
+        ASSERT_GE(centres.size(), 5u) << scale;
+        const double measured = (centres.back() - centres.front()) / double(centres.size() - 1);
+        EXPECT_NEAR(measured, spacing, 0.5) << "scale " << scale;
+    }
+}
+
+TEST(FlowCanvasPicture, AWireThickensAndGlowsWithItsLevel) {
+    CanvasWindow w;
+    w.state().setView(1, {40, 40});
+    // The amplifier's output into the output module is straight and level.
+    const QPointF middle = w.along("l7", 0.5);
+    const int x = int(middle.x()), y = int(middle.y());
+    const int rest = blueRows(w.picture(), x, y - 12, y + 12);
+    w.state().setActivity({{"l7", 1}});
+    const int loud = blueRows(w.picture(), x, y - 12, y + 12);
+    EXPECT_GE(rest, 1);
+    EXPECT_LE(rest, 3) << "1.8 wide at rest";
+    EXPECT_GE(loud, rest + 4) << "3.2 wide with an 8-wide glow at level 1";
+    EXPECT_TRUE(w.canvas->isAnimating()) << "a wire above a hundredth moves";
+    w.state().setActivity({});
+    EXPECT_FALSE(w.canvas->isAnimating());
+}
+
+TEST(FlowCanvasPicture, WhileAWireIsDraggedOtherWiresFadeToThreeTenths) {
+    CanvasWindow w(voiceWithConverter(), true);
+    w.state().setView(1, {40, 40});
+    w.state().setWireTypes(true);
+    const QPointF other = w.along("l7", 0.5), own = w.along("l4", 0.5);
+    const QImage before = w.picture();
+    w.state().setEditing(true);
+    w.state().setArmed(Patch::Link::Endpoint{"voice", "gate"});
+    w.state().setWireEnd(FlowPoint{-300, -300});
+    const QImage during = w.picture();
+    const double faded = double(distanceFromCanvas(during.pixelColor(other.toPoint()))) /
+                         distanceFromCanvas(before.pixelColor(other.toPoint()));
+    EXPECT_NEAR(faded, 0.3, 0.1);
+    EXPECT_EQ(during.pixelColor(own.toPoint()), before.pixelColor(own.toPoint())) << "the dragged output's wires stay";
+}
+
+TEST(FlowCanvasPicture, ATypedConverterWireChangesColourAtItsMiddle) {
+    CanvasWindow w;
+    w.state().setView(1, {40, 40});
+    w.state().setWireTypes(true);
+    const QImage picture = w.picture();
+    const QColor early = picture.pixelColor(w.along("conv", 0.3).toPoint());
+    const QColor late = picture.pixelColor(w.along("conv", 0.75).toPoint());
+    EXPECT_GT(early.green(), early.blue()) << "the level's green on the first half";
+    EXPECT_GT(late.blue(), late.green()) << "the sound's blue on the second half";
+    // Untyped, the whole wire wears its link's colour.
+    w.state().setWireTypes(false);
+    const QImage plain = w.picture();
+    const QColor plainEarly = plain.pixelColor(w.along("conv", 0.3).toPoint());
+    const QColor plainLate = plain.pixelColor(w.along("conv", 0.75).toPoint());
+    EXPECT_EQ(plainEarly.blue() > plainEarly.green(), plainLate.blue() > plainLate.green());
+}
+
+TEST(FlowCanvasPicture, TheSelectedCardWearsAnAccentBorder) {
+    CanvasWindow w;
+    w.state().setView(1, {40, 40});
+    const FlowRect frame = w.state().layout().node("vca")->frame;
+    const QPointF edge = w.view({frame.midX(), frame.minY() + 0.5});
+    const QColor plain = w.picture().pixelColor(edge.toPoint());
+    w.state().setSelection(std::string("vca"), {});
+    const QColor selected = w.picture().pixelColor(edge.toPoint());
+    EXPECT_LT(distanceFromCanvas(plain), 60);
+    EXPECT_GT(selected.blue(), 200);
+    EXPECT_GT(selected.blue() - selected.red(), 150);
+}
+
+TEST(FlowCanvasPicture, KindGlyphsAppearFromAZoomOf1399) {
+    CanvasWindow w;
+    w.state().setWireTypes(true);
+    // The amplifier's wired input: a solid symbol, with its glyph in the canvas colour once zoomed in.
+    const auto darkInside = [&](double scale) {
+        w.state().setView(scale, {20, 20});
+        const QImage picture = w.picture();
+        const FlowPoint p = w.state().layout().node("vca")->input("in")->position;
+        const QPointF c = w.view(p);
+        const double half = portSymbolSize(scale, w.state().layout().metrics) * scale * 0.3;
+        int dark = 0;
+        for (int y = int(c.y() - half); y <= int(c.y() + half); ++y)
+            for (int x = int(c.x() - half); x <= int(c.x() + half); ++x)
+                if (distanceFromCanvas(picture.pixelColor(x, y)) < 40) ++dark;
+        return dark;
+    };
+    EXPECT_EQ(darkInside(1.398), 0);
+    EXPECT_GT(darkInside(1.399), 4);
+}
+
+TEST(FlowCanvasPicture, ScreenshotsForReview) {
+    CanvasWindow w(voiceWithConverter(), false, {1000, 620});
+    w.state().setActivity({{"l3", 0.6}, {"l7", 0.8}, {"l5", 0.3}});
+    w.state().setSelection(std::string("vca"), {});
+    w.state().hover(w.state().layout().node("vca")->input("gain")->position);
+    EXPECT_FALSE(harness::save(w.picture(), "flow-plain").isEmpty());
+    EXPECT_FALSE(harness::save(w.picture(2), "flow-plain@2x").isEmpty());
+    w.state().setWireTypes(true);
+    EXPECT_FALSE(harness::save(w.picture(), "flow-typed").isEmpty());
+    w.state().zoomBy(2 / w.state().scale(), {500, 300});
+    EXPECT_FALSE(harness::save(w.picture(), "flow-typed-scale-2").isEmpty());
+}
+
+// ---- The pointer ---------------------------------------------------------------------------------
+
+TEST(FlowCanvasPointer, ADragOnEmptyCanvasPansFromItsSecondMove) {
+    CanvasWindow w;
+    w.state().setView(1, {300, 300});
+    const FlowSize before = w.state().offset();
+    // Eight steps of (12.5, −6.25): the first passes 6 points and only sets where the pan starts.
+    harness::drag(*w.canvas, {20, 520}, {120, 470}, 8);
+    // (Qt Test moves to whole points: the first step is 12 or 13 across and 6 or 7 up.)
+    EXPECT_NEAR(w.state().offset().width, before.width + 100 - 12.5, 1);
+    EXPECT_NEAR(w.state().offset().height, before.height - 50 + 6.25, 1);
+    EXPECT_FALSE(w.state().isPanning());
+    // A move shorter than 6 points is a click, not a pan.
+    const FlowSize after = w.state().offset();
+    harness::drag(*w.canvas, {20, 520}, {23, 522}, 1);
+    EXPECT_EQ(w.state().offset(), after);
+}
+
+TEST(FlowCanvasPointer, CtrlWheelZoomsAboutThePointerAndThePlainWheelPans) {
+    CanvasWindow w;
+    w.state().setView(1, {100, 100});
+    const QPointF pointer(400, 250);
+    const FlowPoint under = w.state().toCanvas({pointer.x(), pointer.y()});
+    w.wheel(pointer, {0, 120}, Qt::ControlModifier);
+    EXPECT_NEAR(w.state().scale(), 1.2, 1e-9);
+    const FlowPoint still = w.state().toView(under);
+    EXPECT_NEAR(still.x, pointer.x(), 1e-9);
+    EXPECT_NEAR(still.y, pointer.y(), 1e-9);
+    for (int notch = 0; notch < 20; ++notch) w.wheel(pointer, {0, 120}, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(w.state().scale(), 3);
+    for (int notch = 0; notch < 40; ++notch) w.wheel(pointer, {0, -120}, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(w.state().scale(), 0.2);
+
+    const FlowSize before = w.state().offset();
+    w.wheel(pointer, {0, -120}, Qt::NoModifier);
+    EXPECT_DOUBLE_EQ(w.state().scale(), 0.2);
+    EXPECT_NEAR(w.state().offset().height, before.height - 40, 1e-9);
+}
+
+TEST(FlowCanvasPointer, ADoubleClickOnTheBackgroundFitsOnTheSpring) {
+    CanvasWindow w;
+    const auto fitted = FlowCanvasState::fitted({900, 560}, w.state().layout().size);
+    EXPECT_DOUBLE_EQ(w.state().scale(), fitted->first) << "fitted when shown";
+    w.state().setView(0.5, {-200, -50});
+    harness::doubleClick(*w.canvas, {20, 520});
+    EXPECT_TRUE(w.state().isAnimatingFit());
+    for (int frame = 0; frame < 60; ++frame) w.clock.advance(FrameTicker::framePeriod);
+    EXPECT_DOUBLE_EQ(w.state().scale(), fitted->first);
+    EXPECT_DOUBLE_EQ(w.state().offset().width, fitted->second.width);
+}
+
+TEST(FlowCanvasPointer, AClickOnACardPicksItsModule) {
+    CanvasWindow w;
+    const FlowRect frame = w.state().layout().node("env")->frame;
+    harness::click(*w.canvas, w.view({frame.midX(), frame.midY()}));
+    EXPECT_EQ(w.picked, std::vector<std::string>{"env"});
+    harness::click(*w.canvas, {20, 520});
+    EXPECT_EQ(w.picked.size(), 1u);
+}
+
+TEST(FlowCanvasPointer, HoveringAPortShowsItsTip) {
+    CanvasWindow w;
+    w.state().setView(1, {40, 60});
+    const FlowPoint gain = w.state().layout().node("vca")->input("gain")->position;
+    const QPointF at = w.view(gain);
+    const QRectF above(at.x() - 120, at.y() - 40, 100, 26);
+    const QColor background = FlowPalette::canvas();
+    const int before = harness::inkCount(w.picture(), above, background);
+    QTest::mouseMove(w.canvas.get(), at.toPoint());
+    EXPECT_EQ(w.state().hovered(), (FlowPortRef{"vca", "gain", true}));
+    EXPECT_GT(harness::inkCount(w.picture(), above, background), before + 200);
+}
+
+TEST(FlowCanvasPointer, TheToolbarSwitchesWireTypesForEveryCanvasAndTellsAssistiveTechnology) {
+    CanvasWindow w, other;
+    const auto buttons = w.canvas->toolbarButtons();
+    ASSERT_EQ(buttons.size(), 2u) << "a read-only canvas: wire types and Fit";
+    EXPECT_EQ(buttons[0].first, FlowCanvasWidget::Button::wireTypes);
+    const QString tree = accessibilityTree(w.canvas.get());
+    EXPECT_TRUE(tree.contains("[flowWireTypes] \"Show wire types\" = Off")) << qPrintable(tree);
+    EXPECT_TRUE(tree.contains("[flowFit] \"Fit to screen\"")) << qPrintable(tree);
+    EXPECT_TRUE(tree.contains("[flowNode.vca] \"VCA\"")) << qPrintable(tree);
+    harness::click(*w.canvas, buttons[0].second.center());
+    EXPECT_TRUE(w.settings.boolean(SettingsKey::wireTypes));
+    EXPECT_TRUE(accessibilityTree(w.canvas.get()).contains("\"Show wire types\" = On"));
+    EXPECT_EQ(w.canvas->accessibleName(), "Patch of Converter voice");
+
+    CanvasWindow editable(voiceWithConverter(), true);
+    EXPECT_EQ(editable.canvas->toolbarButtons().size(), 3u);
+    harness::click(*editable.canvas, editable.canvas->toolbarButtons()[1].second.center());
+    EXPECT_TRUE(editable.state().isEditing());
+    EXPECT_EQ(editable.canvas->toolbarButtons().size(), 2u) << "no Edit button while editing";
+}
+
+TEST(FlowCanvasPointer, ValuesOnCardsAreReadOnceATickWhileShown) {
+    CanvasWindow w;
+    int reads = 0;
+    w.state().setMeters(FlowMeters{[&](const Patch&, bool wantsReadings) {
+        FlowLevels levels;
+        if (wantsReadings) {
+            ++reads;
+            levels.readings["l5"] = FlowReading{0.5f, 0.75f};
+        }
+        return levels;
+    }});
+    w.state().setWireTypes(true);
+    w.state().setView(2, {0, 0});
+    w.state().setWireTypes(true);
+    reads = 0;
+    w.clock.advance(FlowCanvasState::valueTick);
+    EXPECT_EQ(reads, 1) << "one reading for every card";
+    EXPECT_EQ(w.canvas->cardValues().at("vca").at("gain").text, "0.75");
+    w.clock.advance(FlowCanvasState::valueTick);
+    EXPECT_EQ(reads, 2);
+    w.state().setView(1, {0, 0});
+    w.clock.advance(FlowCanvasState::valueTick * 3);
+    EXPECT_EQ(reads, 2) << "no values below a zoom of 2";
+}
+
+} // namespace
+} // namespace vl

@@ -1,0 +1,169 @@
+// The flow canvas at work on a large sound: 200 modules and 400 wires, every wire at level 0.5.
+// - BM_CanvasPaint paints the whole canvas at 1920 × 1080 as a frame does: steady (the pictures of the
+//   grid and the cards kept, the wires drawn afresh), and after a change of zoom (everything drawn),
+//   plain at the fitted scale and typed at scale 2.
+// - BM_HitTests: the nearest port to a point (hover), and a tap's wire search over every wire.
+// - BM_ReadWireLevels: one read of every wire's level from a model's running engine.
+#include "app/audio/AudioHost.h"
+#include "app/flow/FlowCanvasWidget.h"
+#include "app/flow/FlowMeters.h"
+#include "app/model/SynthModel.h"
+#include "app/ui/UiHarness.h"
+#include "platform/audio/NullAudioOutput.h"
+#include "platform/foundation/ManualClock.h"
+#include "platform/foundation/MemorySettings.h"
+#include "platform/foundation/SettingsKeys.h"
+#include "synthengine.h"
+#include "testsupport/SyntheticSound.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+
+namespace {
+
+using vl::FlowCanvasState;
+using vl::Patch;
+
+// 200 made-up modules, their links repeated under new ids up to 400 wires.
+Patch largeSound() {
+    Patch sound = vl::testsupport::syntheticSound(200, 20);
+    const std::size_t made = sound.links.size();
+    for (std::size_t i = 0; sound.links.size() < 400; ++i) {
+        Patch::Link copy = sound.links[i % made];
+        copy.id = "copy" + std::to_string(i);
+        sound.links.push_back(copy);
+    }
+    return sound;
+}
+
+struct Canvas {
+    vl::ManualClock clock;
+    vl::FrameTicker ticker{clock};
+    vl::MemorySettings settings;
+    std::unique_ptr<vl::FlowCanvasWidget> widget;
+    QImage frame{1920, 1080, QImage::Format_ARGB32_Premultiplied};
+
+    explicit Canvas(bool typed) {
+        FlowCanvasState::Inputs inputs;
+        inputs.patch = largeSound();
+        for (const auto& link : inputs.patch.links) inputs.activity[link.id] = 0.5;
+        settings.set(vl::SettingsKey::wireTypes, typed);
+        widget = std::make_unique<vl::FlowCanvasWidget>(std::move(inputs), settings, nullptr, ticker);
+        widget->resize(1920, 1080);
+        widget->state().resize({1920, 1080});
+        if (typed) widget->state().setView(2, {-600, -400});
+    }
+    void paint(double seconds) {
+        QPainter painter(&frame);
+        widget->paintCanvas(painter, seconds);
+    }
+};
+
+// Arguments: typed (0, 1), a zoom change before every frame (0, 1).
+void BM_CanvasPaint(benchmark::State& state) {
+    Canvas canvas(state.range(0) != 0);
+    const bool zooming = state.range(1) != 0;
+    vl::FlowCanvasState& view = canvas.widget->state();
+    canvas.paint(0);
+    double seconds = 0;
+    int step = 0;
+    for (auto _ : state) {
+        if (zooming) view.zoomBy(++step % 2 == 0 ? 1.01 : 1 / 1.01, {960, 540});
+        canvas.paint(seconds += 1.0 / 30);
+    }
+    state.counters["modules"] = double(view.layout().nodes.size());
+    state.counters["wires"] = double(view.layout().links.size());
+    state.counters["scale"] = view.scale();
+}
+BENCHMARK(BM_CanvasPaint)
+    ->ArgNames({"typed", "zoom"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// Arguments: 0 the nearest port within the hover radius, 1 a tap's wire search.
+void BM_HitTests(benchmark::State& state) {
+    const vl::FlowLayout layout(largeSound());
+    std::size_t samples = 0;
+    for (const auto& link : layout.links) samples += 25 * link.segments.size();
+    const double w = layout.size.width, h = layout.size.height;
+    int i = 0;
+    for (auto _ : state) {
+        // Points spread over the drawing.
+        const vl::FlowPoint point{std::fmod(i * 97.3, w), std::fmod(i * 61.7, h)};
+        ++i;
+        if (state.range(0) == 0)
+            benchmark::DoNotOptimize(FlowCanvasState::nearestPort(layout, point, FlowCanvasState::hoverRadius));
+        else
+            benchmark::DoNotOptimize(FlowCanvasState::nearestWire(layout, point));
+    }
+    state.counters["wires"] = double(layout.links.size());
+    state.counters["samples"] = double(samples);
+}
+BENCHMARK(BM_HitTests)->ArgName("tap")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The default voice with 200 sines more, each fed by the phasor and feeding the amplifier: 407 wires
+// that the engine plays, with a note sounding.
+Patch playedSound() {
+    Patch sound = Patch::defaultPatch();
+    for (int i = 0; i < 200; ++i) {
+        const std::string id = "s" + std::to_string(i);
+        Patch::Node node;
+        node.id = id;
+        node.type = "osc.sine@1";
+        sound.nodes.push_back(node);
+        sound.links.push_back({"p" + std::to_string(i), {"phasor", "out"}, {id, "phase"}});
+        sound.links.push_back({"a" + std::to_string(i), {id, "out"}, {"vca", "in"}});
+    }
+    return sound;
+}
+
+void BM_ReadWireLevels(benchmark::State& state) {
+    QTemporaryDir folder;
+    QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
+    vl::AudioHost::Options options;
+    options.output = std::make_unique<vl::NullAudioOutput>(48000);
+    options.arguments = QStringList();
+    options.settings = &settings;
+    options.busyWait = [](std::chrono::microseconds) {};
+    vl::AudioHost host(std::move(options));
+    vl::ManualClock clock;
+    vl::SynthModel model(host, playedSound(), nullptr, clock);
+    host.engine()->noteOn(60, 1);
+    std::array<float, 64> left{}, right{};
+    for (int buffer = 0; buffer < 4; ++buffer)
+        se_engine_render(host.engine()->handle(), left.data(), right.data(), 64);
+    const Patch shown = model.patch();
+    const bool readings = state.range(0) != 0;
+    for (auto _ : state) benchmark::DoNotOptimize(vl::readWireLevels(model, shown, readings));
+    const vl::FlowLevels levels = vl::readWireLevels(model, shown, true);
+    state.counters["wires"] = double(shown.links.size());
+    state.counters["published"] = double(levels.readings.size());
+}
+BENCHMARK(BM_ReadWireLevels)->ArgName("readings")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+// Fonts and painting need a Qt application; no window is shown.
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    if (const QString problem = vl::harness::prepareApplication(); !problem.isEmpty()) {
+        std::fprintf(stderr, "flow_canvas_bench: %s\n", qPrintable(problem));
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,205 @@
+// How loading grows with the size of a sound: sound files and patch texts come from other people,
+// and the threads that load them are ones the interface waits for, so every step from a file to a
+// playing sound must take time in proportion to what it is given. Each benchmark runs at sizes ten
+// and a hundred times apart and prints the time per element ("per_element"), which should stay flat.
+#include "SynthEngine/bridge/SynthEngine.h"
+#include "SynthEngine/patch/Patch.h"
+#include "SynthEngine/patch/PatchError.h"
+#include "SynthEngine/patchtext/Vlpl.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+
+namespace {
+
+using vl::Patch;
+
+Patch::Node node(std::string id, std::string type, std::int64_t order = 0) {
+    Patch::Node made;
+    made.id = std::move(id);
+    made.type = std::move(type);
+    made.rack.order = order;
+    return made;
+}
+
+Patch::Link link(std::string id, std::string from, std::string fromPort, std::string to, std::string toPort) {
+    return {std::move(id), {std::move(from), std::move(fromPort)}, {std::move(to), std::move(toPort)}};
+}
+
+// The voice, a sine, `count` amplifiers one after the other with a setting each, and the output.
+Patch chainOf(std::size_t count) {
+    Patch sound;
+    sound.id = "bench";
+    sound.name = "Chain";
+    sound.nodes = {node("voice", "voice@1"), node("phasor", "osc.phasor@1"), node("sine", "osc.sine@1", 1)};
+    sound.links = {link("l0", "voice", "freq", "phasor", "freq"), link("p", "phasor", "out", "sine", "phase")};
+    std::string previous = "sine";
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string id = "vca" + std::to_string(i);
+        Patch::Node amp = node(id, "vca@1", std::int64_t(i) + 2);
+        amp.params["level"] = 0.99f;
+        sound.nodes.push_back(std::move(amp));
+        sound.links.push_back(link("l" + std::to_string(i + 1), previous, "out", id, "in"));
+        previous = id;
+    }
+    sound.nodes.push_back(node("out", "out@1", std::int64_t(count) + 2));
+    sound.links.push_back(link("last", previous, "out", "out", "in"));
+    return sound;
+}
+
+// A module with an input and an output member and `members` amplifiers in a chain between them,
+// the module one level further in (when there is one) in the middle of the chain.
+Patch::Node moduleOf(int level, int depth, int members) {
+    Patch::Group group{{node("in", std::string(Patch::groupInputType)), node("out", std::string(Patch::groupOutputType))},
+                       {}, std::nullopt, std::nullopt};
+    std::string previous = "in";
+    int links = 0;
+    const auto wire = [&](const std::string& to, const std::string& toPort) {
+        group.links.push_back(link("l" + std::to_string(links++), previous, "out", to, toPort));
+        previous = to;
+    };
+    for (int i = 0; i < members; ++i) {
+        if (level + 1 < depth && i == members / 2) {
+            group.nodes.push_back(moduleOf(level + 1, depth, members));
+            wire("m", "in");
+        }
+        const std::string id = "vca" + std::to_string(i);
+        group.nodes.push_back(node(id, "vca@1", i));
+        wire(id, "in");
+    }
+    wire("out", "in");
+    Patch::Node made = node("m", std::string(Patch::groupType));
+    made.group = std::move(group);
+    return made;
+}
+
+// Modules nested `depth` deep, each holding `members` amplifiers.
+Patch nested(int depth, int members) {
+    Patch sound;
+    sound.id = "bench";
+    sound.name = "Nested";
+    sound.nodes = {node("voice", "voice@1"), node("phasor", "osc.phasor@1"), node("sine", "osc.sine@1"),
+                   moduleOf(0, depth, members), node("out", "out@1")};
+    sound.links = {link("a", "voice", "freq", "phasor", "freq"), link("p", "phasor", "out", "sine", "phase"),
+                   link("b", "sine", "out", "m", "in"),
+                   link("c", "m", "out", "out", "in")};
+    return sound;
+}
+
+// XY plots in a chain fed by the voices, its links listed from the last plot back to the first: each
+// plot takes its section from the one before it, which a link further down the list decides.
+Patch plotsLinkedBackwards(std::size_t count) {
+    Patch sound;
+    sound.id = "bench";
+    sound.name = "Backwards";
+    sound.nodes = {node("voices", "voices@1"), node("master", "master@1"), node("out", "out@1")};
+    for (std::size_t i = 0; i < count; ++i) sound.nodes.push_back(node("xy" + std::to_string(i), "xyplot@1"));
+    for (std::size_t i = count - 1; i > 0; --i)
+        sound.links.push_back(link("l" + std::to_string(i), "xy" + std::to_string(i - 1), "x", "xy" + std::to_string(i), "x"));
+    sound.links.push_back(link("in", "voices", "left", "xy0", "x"));
+    sound.links.push_back(link("l", "voices", "left", "master", "left"));
+    sound.links.push_back(link("r", "voices", "right", "master", "right"));
+    return sound;
+}
+
+// Modules nested `depth` deep, each passing its input on through two parallel links: the paths
+// double at every level, up to the most links a sound may join.
+Patch doubling(int depth) {
+    Patch::Node inner = node("m", "vca@1");
+    std::string to = "m", port = "in";
+    for (int level = 0; level < depth; ++level) {
+        Patch::Group group{{node("in", std::string(Patch::groupInputType)), std::move(inner)}, {}, std::nullopt,
+                           std::nullopt};
+        for (int c = 0; c < 2; ++c) group.links.push_back(link("l" + std::to_string(c), "in", "out", to, port));
+        inner = node("g", std::string(Patch::groupType));
+        inner.group = std::move(group);
+        to = "g";
+        port = "in";
+    }
+    Patch sound;
+    sound.id = "bench";
+    sound.name = "Doubling";
+    sound.nodes = {node("x", "osc.sine@1"), std::move(inner), node("out", "out@1")};
+    for (int c = 0; c < 2; ++c) sound.links.push_back(link("x" + std::to_string(c), "x", "out", to, port));
+    return sound;
+}
+
+std::size_t elementsOf(const Patch& sound) {
+    const Patch flat = sound.flattened();
+    return flat.nodes.size() + flat.links.size();
+}
+
+// The whole load: reading the file, flattening, the builder and the compile.
+void loadFile(benchmark::State& state, const Patch& sound) {
+    const std::string file = sound.encoded();
+    vl::SynthEngine engine(256, 48000);
+    bool refused = false;
+    for (auto _ : state) {
+        try {
+            engine.load(Patch::decode(file));
+        } catch (const vl::PatchError& error) {
+            if (!refused) state.SetLabel(error.what()); // why, so that a refusal is never mistaken for speed
+            refused = true;
+        }
+        state.PauseTiming();
+        engine.renderOffline(256, 256); // the audio thread takes the graph over, so the ring never fills
+        state.ResumeTiming();
+    }
+    const double elements = double(elementsOf(sound));
+    state.counters["elements"] = elements;
+    state.counters["bytes"] = double(file.size());
+    state.counters["refused"] = refused ? 1 : 0;
+    state.counters["per_element"] =
+        benchmark::Counter(elements, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_LoadModulesInAChain(benchmark::State& state) {
+    loadFile(state, chainOf(std::size_t(state.range(0))));
+}
+BENCHMARK(BM_LoadModulesInAChain)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadNestedModules(benchmark::State& state) {
+    // 250 amplifiers a level: 5,000 to 20,000 flat elements.
+    loadFile(state, nested(int(state.range(0)), 125));
+}
+BENCHMARK(BM_LoadNestedModules)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+
+void BM_LoadPlotsLinkedBackwards(benchmark::State& state) {
+    loadFile(state, plotsLinkedBackwards(std::size_t(state.range(0))));
+}
+BENCHMARK(BM_LoadPlotsLinkedBackwards)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadDoublingModules(benchmark::State& state) {
+    loadFile(state, doubling(int(state.range(0))));
+}
+BENCHMARK(BM_LoadDoublingModules)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+
+// Patch text of a chain of modules read back into a sound.
+void BM_ReadPatchText(benchmark::State& state) {
+    const Patch sound = chainOf(std::size_t(state.range(0)));
+    const std::string text = vl::Vlpl::text(sound);
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(vl::Vlpl::parse(text, "id"));
+        } catch (const vl::Vlpl::Problem& problem) {
+            state.SetLabel(problem.what()); // refused: the text holds more links than a patch may
+        }
+    }
+    const double elements = double(sound.nodes.size() + sound.links.size());
+    state.counters["bytes"] = double(text.size());
+    state.counters["per_element"] =
+        benchmark::Counter(elements, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReadPatchText)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// And written from one.
+void BM_WritePatchText(benchmark::State& state) {
+    const Patch sound = chainOf(std::size_t(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(vl::Vlpl::text(sound));
+    const double elements = double(sound.nodes.size() + sound.links.size());
+    state.counters["per_element"] =
+        benchmark::Counter(elements, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WritePatchText)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+} // namespace
