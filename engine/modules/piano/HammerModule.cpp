@@ -20,7 +20,8 @@ void HammerModule::prepare(double sampleRate) {
 }
 
 uint64_t HammerModule::bytesFor(double sampleRate) {
-    return se::dsp::HammerStrike::bytesFor(sampleRate) + se::dsp::HammerThumps::bytesFor(sampleRate);
+    return sizeof(HammerModule) + se::dsp::HammerStrike::bytesFor(sampleRate) +
+           se::dsp::HammerThumps::bytesFor(sampleRate);
 }
 
 void HammerModule::start(int32_t flags) {

@@ -164,7 +164,7 @@ void PianoStringsModule::prepare(double sampleRate) {
 }
 
 uint64_t PianoStringsModule::bytesFor(double sampleRate) {
-    return 6 * PianoStringPolarization::lineLength(sampleRate) * sizeof(float);
+    return sizeof(PianoStringsModule) + 6 * PianoStringPolarization::lineLength(sampleRate) * sizeof(float);
 }
 
 void PianoStringsModule::start(int32_t flags) {
