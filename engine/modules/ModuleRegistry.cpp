@@ -23,6 +23,8 @@
 #include "modules/oscillators/BasicOscillator.h"
 #include "modules/oscillators/PhaseSine.h"
 #include "modules/oscillators/Phasor.h"
+#include "modules/piano/HammerModule.h"
+#include "modules/piano/PianoStringsModule.h"
 #include "modules/sinks/Output.h"
 #include "modules/strings/BodyModule.h"
 #include "modules/strings/ExciterModule.h"
@@ -114,15 +116,16 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("size", 1, 0.5f, 2),
          range("mix", 1, 0, 1)}));
     // 11 HammerModule
-    registry.push_back(kind("hammer@1", "Hammer", Section::Voice, noMaker,
+    registry.push_back(kind("hammer@1", "Hammer", Section::Voice, maker<HammerModule>(),
         {signal("gate"), signal("freq", 261.63f)},
         {signal("out"), signal("knock")},
         {range("hardness", 0.5f, 0, 1),
          range("position", 0.125f, 0.04f, 0.3f),
          range("velocity", 1, 0, 1),
          range("noise", 1, 0, 2)}));
+    registry.back().bytesFor = &HammerModule::bytesFor;
     // 12 PianoStringsModule
-    registry.push_back(kind("strings.piano@1", "Piano strings", Section::Voice, noMaker,
+    registry.push_back(kind("strings.piano@1", "Piano strings", Section::Voice, maker<PianoStringsModule>(),
         {signal("in"), signal("freq", 261.63f), signal("pitch")},
         {signal("out"), signal("pan")},
         {choice("strings", 0, {"Auto", "1", "2", "3"}),
@@ -132,6 +135,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("brightness", 1, 0.25f, 4),
          range("aftersound", 0.08f, 0, 1),
          range("release", 0.25f, 0.03f, 3)}));
+    registry.back().bytesFor = &PianoStringsModule::bytesFor;
     // 13 Adsr
     registry.push_back(kind("env.adsr@1", "Envelope", Section::Voice, maker<Adsr>(),
         {signal("gate")},

@@ -27,6 +27,12 @@ target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/oscillators/BasicOscillator.cpp
     ${CMAKE_CURRENT_LIST_DIR}/oscillators/PhaseSine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/oscillators/Phasor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/piano/Dispersion.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/piano/HammerModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/piano/HammerStrike.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/piano/HammerThumps.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/piano/PianoNoteDesign.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/piano/PianoStringsModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sinks/Output.cpp
     ${CMAKE_CURRENT_LIST_DIR}/strings/BodyModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/strings/ExciterModule.cpp

@@ -225,7 +225,7 @@ TEST(ModuleRegistry, NamesNeedNoEscapingInJson) {
 TEST(ModuleRegistry, KindsStillWithoutAModuleClass) {
     const std::vector<std::string> expected = {
         "osc.super@1", "osc.metal@1",
-        "hammer@1", "strings.piano@1", "lfo@1", "mod.variance@1", "mod.steps@1", "lfo.global@1",
+        "lfo@1", "mod.variance@1", "mod.steps@1", "lfo.global@1",
         "shaper@1", "fm.op@1", "delay@1",
         "bow@1", "string.cello@1", "vibrato@1", "body.cello@1",
     };

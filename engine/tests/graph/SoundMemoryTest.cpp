@@ -42,7 +42,8 @@ TEST(SoundMemory, EveryKindStatesWhatItsInstancesHold) {
     int stating = 0;
     for (const ModuleInfo& kind : se::graph::moduleInfos()) {
         if (!kind.maker) continue;
-        kind.maker()->prepare(48000); // tables shared by every instance are built once, before counting
+        // Tables shared by every instance are built once per rate, before counting.
+        for (double rate : {44100.0, 48000.0, 192000.0}) kind.maker()->prepare(rate);
         for (double rate : {44100.0, 48000.0, 192000.0}) {
             vltest::AllocationTrap trap;
             {

@@ -10,9 +10,11 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/EffectChainTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EnvelopesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EuclidTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DispersionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExciterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FilterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GranularTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HammerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostedModulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LadderFilterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LookAheadLimiterTest.cpp
@@ -23,6 +25,8 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/NoteSectionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PassThroughModulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PhaserFxTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PianoNoteDesignTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PianoStringsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluckedStringTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Reverb2FxTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReverbFxTest.cpp
