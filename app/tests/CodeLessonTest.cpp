@@ -44,7 +44,9 @@ TEST(CodeAction, ReadsEveryKeyAndIgnoresOthers) {
     expected.lesson = true;
     expected.hide = true;
     EXPECT_EQ(read, expected);
-    EXPECT_EQ(action(R"({"code": "apply", "text": null})"), CodeAction{"apply"});
+    CodeAction apply;
+    apply.op = "apply";
+    EXPECT_EQ(action(R"({"code": "apply", "text": null})"), apply);
 }
 
 TEST(CodeAction, AValueOfTheWrongTypeIsAnErrorOfTheCue) {

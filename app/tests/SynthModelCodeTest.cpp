@@ -32,12 +32,6 @@ const Patch::Node& nodeOf(const Patch& patch, const std::string& id) {
     return found == patch.nodes.end() ? none : *found;
 }
 
-std::string linkIdTo(const Patch& patch, const std::string& node) {
-    for (const Patch::Link& link : patch.links)
-        if (link.to.node == node) return link.id;
-    return "";
-}
-
 // A sound of the user's own whose modules carry what the text leaves behind: display names and a
 // macro on a setting.
 Patch dressedSound() {

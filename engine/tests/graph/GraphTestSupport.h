@@ -104,4 +104,30 @@ private:
     float scratchRight_[512];
 };
 
+// Five voices of the patch played in both runtimes at the rate: notes `firstNote`, +`noteStep`, …
+// struck, rendered in uneven pieces (`pieces`), released and rendered `tail` frames on. Checks that
+// nothing was allocated while rendering; returns the left channels, the classic runtime's first.
+struct BothRuntimes {
+    std::vector<float> classic, lanes;
+};
+inline BothRuntimes renderInBothRuntimes(const PatchBuilder& patch, double rate, int firstNote, int noteStep,
+                                         std::initializer_list<size_t> pieces, size_t tail) {
+    BothRuntimes rendered;
+    for (auto runtime : {Runtime::Classic, Runtime::Lanes}) {
+        const auto graph = compiled(patch, runtime, rate);
+        if (graph == nullptr) {
+            ADD_FAILURE() << "the patch does not compile";
+            return {};
+        }
+        Driver driver(*graph);
+        for (int v = 0; v < 5; ++v) graph->voices().noteOn(v, firstNote + noteStep * v, 0.8f);
+        for (size_t piece : pieces) driver.render(piece);
+        for (int v = 0; v < 5; ++v) graph->voices().noteOff(v);
+        driver.render(tail);
+        EXPECT_EQ(driver.allocations(), 0u) << rate;
+        (runtime == Runtime::Lanes ? rendered.lanes : rendered.classic) = std::move(driver.left);
+    }
+    return rendered;
+}
+
 } // namespace graphtest

@@ -61,7 +61,9 @@ TEST(Exciter, EveryRisingGateEdgeRestartsTheBurstAtItsFrameAndAHeldGateDoesNotRe
     };
     for (int edge : {0, 150, 300}) {
         EXPECT_GT(energy(edge, edge + 96), 1e-3) << "a burst at " << edge;
-        if (edge > 0) EXPECT_LT(energy(edge - 40, edge), 1e-6) << "silence before " << edge;
+        if (edge > 0) {
+            EXPECT_LT(energy(edge - 40, edge), 1e-6) << "silence before " << edge;
+        }
     }
     EXPECT_LT(energy(300 + 96 + 40, 512), 1e-6) << "the last burst ended 96 frames after its edge";
     // The next block keeps the gate high: no further burst.

@@ -120,7 +120,9 @@ TEST(Hammer, NoiseScalesTheKnockAndThumpsAndLeavesTheStringPulseAlone) {
     float difference = 0;
     for (size_t i = 0; i < heldKnock.size(); ++i) {
         const float d = std::fabs(heldKnock[i] - knocks[1][i]);
-        if (i < 4800 + 192) EXPECT_EQ(d, 0.0f) << i;
+        if (i < 4800 + 192) {
+            EXPECT_EQ(d, 0.0f) << i;
+        }
         difference = std::max(difference, d);
     }
     EXPECT_GT(difference, 1e-4f);
@@ -216,20 +218,10 @@ graphtest::PatchBuilder hammerPatch() {
 
 TEST(Hammer, RendersTheSameInBothRuntimesWithoutAllocating) {
     for (double rate : {44100.0, 96000.0}) {
-        std::vector<float> rendered[2];
-        for (auto runtime : {graphtest::Runtime::Classic, graphtest::Runtime::Lanes}) {
-            const auto graph = graphtest::compiled(hammerPatch(), runtime, rate);
-            ASSERT_NE(graph, nullptr);
-            graphtest::Driver driver(*graph);
-            for (int v = 0; v < 5; ++v) graph->voices().noteOn(v, 30 + 14 * v, 0.8f);
-            for (size_t piece : {37, 512, 1, 200, 93}) driver.render(piece);
-            for (int v = 0; v < 5; ++v) graph->voices().noteOff(v);
-            driver.render(size_t(rate / 4));
-            EXPECT_EQ(driver.allocations(), 0u);
-            rendered[runtime == graphtest::Runtime::Lanes] = driver.left;
-        }
-        EXPECT_EQ(rendered[0], rendered[1]) << rate;
-        EXPECT_GT(vltest::peak(rendered[0]), 1e-3f);
+        const graphtest::BothRuntimes rendered =
+            graphtest::renderInBothRuntimes(hammerPatch(), rate, 30, 14, {37, 512, 1, 200, 93}, size_t(rate / 4));
+        EXPECT_EQ(rendered.classic, rendered.lanes) << rate;
+        EXPECT_GT(vltest::peak(rendered.classic), 1e-3f);
     }
 }
 

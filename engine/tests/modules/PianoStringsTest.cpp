@@ -184,20 +184,10 @@ graphtest::PatchBuilder pianoPatch() {
 
 TEST(PianoStrings, HammerAndStringsRenderTheSameInBothRuntimesWithoutAllocating) {
     for (double rate : {44100.0, 96000.0}) {
-        std::vector<float> rendered[2];
-        for (auto runtime : {graphtest::Runtime::Classic, graphtest::Runtime::Lanes}) {
-            const auto graph = graphtest::compiled(pianoPatch(), runtime, rate);
-            ASSERT_NE(graph, nullptr);
-            graphtest::Driver driver(*graph);
-            for (int v = 0; v < 5; ++v) graph->voices().noteOn(v, 30 + 14 * v, 0.8f);
-            for (size_t piece : {37, 512, 1, 200, 93}) driver.render(piece);
-            for (int v = 0; v < 5; ++v) graph->voices().noteOff(v);
-            driver.render(size_t(rate / 4));
-            EXPECT_EQ(driver.allocations(), 0u);
-            rendered[runtime == graphtest::Runtime::Lanes] = driver.left;
-        }
-        EXPECT_EQ(rendered[0], rendered[1]) << rate;
-        EXPECT_GT(vltest::peak(rendered[0]), 1e-3f);
+        const graphtest::BothRuntimes rendered =
+            graphtest::renderInBothRuntimes(pianoPatch(), rate, 30, 14, {37, 512, 1, 200, 93}, size_t(rate / 4));
+        EXPECT_EQ(rendered.classic, rendered.lanes) << rate;
+        EXPECT_GT(vltest::peak(rendered.classic), 1e-3f);
     }
 }
 

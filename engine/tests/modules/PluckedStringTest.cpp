@@ -223,20 +223,10 @@ graphtest::PatchBuilder stringPatch() {
 
 TEST(PluckedString, RendersTheSameInBothRuntimesWithoutAllocating) {
     for (double rate : {44100.0, 96000.0}) {
-        std::vector<float> rendered[2];
-        for (auto runtime : {graphtest::Runtime::Classic, graphtest::Runtime::Lanes}) {
-            const auto graph = graphtest::compiled(stringPatch(), runtime, rate);
-            ASSERT_NE(graph, nullptr);
-            graphtest::Driver driver(*graph);
-            for (int v = 0; v < 5; ++v) graph->voices().noteOn(v, 40 + 7 * v, 0.8f);
-            for (size_t piece : {37, 512, 1, 200, 93, 512, 512}) driver.render(piece);
-            for (int v = 0; v < 5; ++v) graph->voices().noteOff(v);
-            driver.render(size_t(rate));
-            EXPECT_EQ(driver.allocations(), 0u);
-            rendered[runtime == graphtest::Runtime::Lanes] = driver.left;
-        }
-        EXPECT_EQ(rendered[0], rendered[1]) << rate;
-        EXPECT_GT(vltest::peak(rendered[0]), 0.05f);
+        const graphtest::BothRuntimes rendered =
+            graphtest::renderInBothRuntimes(stringPatch(), rate, 40, 7, {37, 512, 1, 200, 93, 512, 512}, size_t(rate));
+        EXPECT_EQ(rendered.classic, rendered.lanes) << rate;
+        EXPECT_GT(vltest::peak(rendered.classic), 0.05f);
     }
 }
 
