@@ -147,6 +147,8 @@ private:
     void storeSelected(int index);
     // Sets the song to the live song.
     void commitLiveEdits();
+    // Flips a track's mute or solo flag.
+    void toggle(int index, bool Song::Track::*flag);
     bool isValidIndex(int index) const { return index >= 0 && std::size_t(index) < song_.tracks.size(); }
     void changed();
 

@@ -209,17 +209,18 @@ void SongModel::setSolo(bool solo, int index) {
 }
 
 void SongModel::toggleMuted(int index) {
-    if (!isValidIndex(index)) return;
-    Song song = song_;
-    song.tracks[std::size_t(index)].muted = !song.tracks[std::size_t(index)].muted;
-    storeSong(std::move(song));
-    changed();
+    toggle(index, &Song::Track::muted);
 }
 
 void SongModel::toggleSolo(int index) {
+    toggle(index, &Song::Track::solo);
+}
+
+void SongModel::toggle(int index, bool Song::Track::*flag) {
     if (!isValidIndex(index)) return;
     Song song = song_;
-    song.tracks[std::size_t(index)].solo = !song.tracks[std::size_t(index)].solo;
+    bool& value = song.tracks[std::size_t(index)].*flag;
+    value = !value;
     storeSong(std::move(song));
     changed();
 }

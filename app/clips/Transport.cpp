@@ -140,14 +140,12 @@ void Transport::stopSong() {
 void Transport::stop() {
     stopSong();
     AudioHost& audio = model_.audio();
-    // The preview, and the notes the host started on their parts.
+    // The preview, every part's notes off, and the notes the host started on their parts.
     audio.stopAllSound();
-    // Notes from clips and plug-ins end too: every note number gets a note-off on every part.
+    // Notes from clips and MIDI end too: every note number gets a note-off on every part.
     audio.control().performOnAllParts([](const EngineControl::Parts& parts) {
-        for (const auto& engine : parts) {
-            engine->allNotesOff();
+        for (const auto& engine : parts)
             for (int note = 0; note < 128; ++note) engine->noteOff(std::uint8_t(note));
-        }
     });
 }
 

@@ -248,6 +248,8 @@ TEST_F(TransportTest, StopEndsEveryNoteButStoppingTheSongLeavesKeysSounding) {
     play(9600);
     EXPECT_GT(part.activeVoices(), 0) << "a held key sounds on";
 
+    // A note from MIDI: played on the part's engine, unknown to the host's held keys.
+    host().control().performOnPart(0, [](vl::SynthEngine& engine) { engine.noteOn(62, 1.0f); });
     playSong();
     t.stop();
     EXPECT_FALSE(t.isPlaying());
