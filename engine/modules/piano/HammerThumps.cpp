@@ -84,6 +84,12 @@ std::vector<float> makeThumpSample(int kind, double rate) {
     return out;
 }
 
+bool thumpCacheHolds(double rate) {
+    std::lock_guard<std::mutex> lock(thumpCacheMutex());
+    return std::any_of(thumpEntries.begin(), thumpEntries.end(),
+                       [rate](const ThumpSamples& entry) { return entry.sampleRate == rate; });
+}
+
 const ThumpSamples* thumpCache(double rate) {
     std::lock_guard<std::mutex> lock(thumpCacheMutex());
     for (const ThumpSamples& entry : thumpEntries)
@@ -126,7 +132,15 @@ void HammerThumps::prepare(double rate) {
     pending_ = 0;
 }
 
-uint64_t HammerThumps::bytesFor(double rate) { return bufferLength(rate) * sizeof(float); }
+uint64_t HammerThumps::bytesFor(double rate) {
+    uint64_t bytes = bufferLength(rate) * sizeof(float);
+    if (rate > 0 && !thumpCacheHolds(rate)) {
+        // makeThumpSample sums in doubles before it converts to the floats the module keeps.
+        for (int kind : {0, 1})
+            bytes += uint64_t(std::max<int64_t>(0, sampleLength(kind, rate))) * (sizeof(double) + sizeof(float));
+    }
+    return bytes;
+}
 
 void HammerThumps::addThumps(double ringLevel, double thumpLevel, double delay) {
     const auto length = int64_t(buffer_.size());

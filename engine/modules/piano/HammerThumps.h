@@ -22,6 +22,10 @@ std::vector<float> makeThumpSample(int kind, double sampleRate);
 // when eight other rates already hold every entry. The samples returned never change.
 const ThumpSamples* thumpCache(double sampleRate);
 
+// Loading thread (takes a mutex): whether the cache already holds the rate's samples. Entries live
+// until the program ends, so once true it stays true.
+bool thumpCacheHolds(double sampleRate);
+
 class HammerThumps {
 public:
     // Loading thread: takes the rate's samples from the cache (or makes private ones when the cache
@@ -38,6 +42,10 @@ public:
     double sampleRate() const { return sampleRate_; }
     // Whether the samples are the module's own rather than the shared cache's.
     bool privateSamples() const { return !privateRing_.empty(); }
+    // Loading thread: the bytes `prepare` allocates at the rate: the ring buffer, and the private
+    // samples (with the scratch they are summed in) unless the cache already holds the rate. A rate
+    // the cache does not hold yet is counted as private, since another thread may take the cache's
+    // last free entry before this module is prepared.
     static uint64_t bytesFor(double sampleRate);
 
     void swap(HammerThumps& other) noexcept;
