@@ -84,10 +84,10 @@ std::vector<float> makeThumpSample(int kind, double rate) {
     return out;
 }
 
-bool thumpCacheHolds(double rate) {
+bool thumpCacheShares(double rate) {
     std::lock_guard<std::mutex> lock(thumpCacheMutex());
     return std::any_of(thumpEntries.begin(), thumpEntries.end(),
-                       [rate](const ThumpSamples& entry) { return entry.sampleRate == rate; });
+                       [rate](const ThumpSamples& entry) { return entry.sampleRate == rate || entry.sampleRate == 0; });
 }
 
 const ThumpSamples* thumpCache(double rate) {
@@ -134,7 +134,7 @@ void HammerThumps::prepare(double rate) {
 
 uint64_t HammerThumps::bytesFor(double rate) {
     uint64_t bytes = bufferLength(rate) * sizeof(float);
-    if (rate > 0 && !thumpCacheHolds(rate)) {
+    if (rate > 0 && !thumpCacheShares(rate)) {
         // makeThumpSample sums in doubles before it converts to the floats the module keeps.
         for (int kind : {0, 1})
             bytes += uint64_t(std::max<int64_t>(0, sampleLength(kind, rate))) * (sizeof(double) + sizeof(float));

@@ -157,22 +157,22 @@ TEST(Hammer, AGateRisingWithAPendingStrikeStrikesOnceAndALaterRiseStrikesAgain) 
     EXPECT_EQ(once.as<HammerModule>().strikes(), 1);
 }
 
-// What a hammer states is what making and preparing it allocates, whether it makes the cache's
-// entry (a new rate), shares one (a known rate) or makes its own samples (past eight rates).
+// What a hammer states is what making and preparing it allocates, whether it shares the cache's
+// samples or makes its own (past eight rates). The cache's entry, made by the first hammer at a rate,
+// is the program's and is left out of both.
 TEST(Hammer, PastEightRatesHammersMakeTheirOwnThumpSamplesAndStateThem) {
     const double rates[] = {11025, 12000, 16000, 22050, 24000, 30000, 32000, 40000, 50000, 60000};
     const auto& kind = *se::graph::findModuleInfo("hammer@1");
     int privateCount = 0;
     for (double rate : rates) {
-        for (int pass = 0; pass < 2; ++pass) {
-            SCOPED_TRACE(testing::Message() << rate << " Hz, pass " << pass);
-            const uint64_t stated = kind.bytesFor(rate);
-            vltest::AllocationTrap trap;
-            kind.maker()->prepare(rate);
-            const uint64_t held = trap.bytes();
-            EXPECT_GE(stated, held);
-            EXPECT_LE(stated, held + held / 16);
-        }
+        SCOPED_TRACE(rate);
+        const uint64_t stated = kind.bytesFor(rate);
+        se::dsp::thumpCache(rate);
+        vltest::AllocationTrap trap;
+        kind.maker()->prepare(rate);
+        const uint64_t held = trap.bytes();
+        EXPECT_GE(stated, held);
+        EXPECT_LE(stated, held + held / 16);
         ModuleHarness bench("hammer@1", rate);
         const bool own = bench.as<HammerModule>().privateThumps();
         EXPECT_EQ(own, se::dsp::thumpCache(rate) == nullptr) << rate;
