@@ -25,8 +25,9 @@ InsertPlaceholder::InsertPlaceholder(InsertKind kind, QWidget* parent) : QWidget
 }
 
 QString InsertPlaceholder::text() const {
+    const bool plural = kind_ == InsertKind::pluginBody || kind_ == InsertKind::stepBars;
     return QString::fromUtf8(insertName(kind_).data(), qsizetype(insertName(kind_).size())) +
-           QStringLiteral(" is not available yet");
+           (plural ? QStringLiteral(" are not available yet") : QStringLiteral(" is not available yet"));
 }
 
 QSize InsertPlaceholder::sizeHint() const {

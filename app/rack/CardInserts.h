@@ -39,7 +39,8 @@ private:
     std::map<InsertKind, Factory> factories_;
 };
 
-// The dim line shown in an insert's place: "The Euclid ring is not available yet".
+// The dim line shown in an insert's place: "The Euclid ring is not available yet", "The step bars are
+// not available yet".
 class InsertPlaceholder : public QWidget {
     Q_OBJECT
 

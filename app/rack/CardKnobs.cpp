@@ -12,7 +12,7 @@ namespace vl {
 std::string_view insertName(InsertKind kind) {
     switch (kind) {
     case InsertKind::pluginBody: return "The plug-in’s controls";
-    case InsertKind::trackNotesBody: return "The track’s notes";
+    case InsertKind::trackNotesBody: return "The track-notes view";
     case InsertKind::analyzer: return "The analyzer";
     case InsertKind::xyPlot: return "The XY plot";
     case InsertKind::euclidRing: return "The Euclid ring";

@@ -131,7 +131,13 @@ int rackCommand(Args args) {
     options.output = std::make_unique<vl::NullAudioOutput>(48000);
     options.arguments = QStringList();
     vl::AudioHost host(std::move(options));
-    vl::SynthModel model(host, std::move(patch), nullptr);
+    vl::SynthModel model(host, vl::Patch::defaultPatch(), nullptr);
+    try {
+        model.open(std::move(patch));
+    } catch (const std::exception& refusal) {
+        std::fprintf(stderr, "ui-probe: %s: %s\n", file.c_str(), refusal.what());
+        return 1;
+    }
     vl::RackView rack(model);
     if (!vl::harness::show(rack, {width, height})) {
         std::fprintf(stderr, "ui-probe: the rack's window did not come up\n");
@@ -159,6 +165,15 @@ int rackCommand(Args args) {
             vl::harness::press(*knob, step.key);
         }
         std::printf("%s: %s\n", step.knob.c_str(), knob->look().scale.textFor(knob->look().value).c_str());
+        if (step.key == Qt::Key_Return && knob->askValue) {
+            // The request comes once the knob's menu delay has passed; the dialog is then dismissed.
+            QTest::qWait(int(vl::KnobView::askDelaySeconds * 1000) + 50);
+            if (const auto& entry = rack.prompt().entry()) {
+                std::printf("  asks \"%s\": %s, placeholder %s\n", entry->title.c_str(), entry->message().c_str(),
+                            entry->placeholder().c_str());
+                rack.prompt().cancel();
+            }
+        }
         if (model.undoManager().undoCount() > before)
             undoSteps.push_back(model.undoManager().undoActionName().toStdString());
     }
@@ -183,7 +198,7 @@ int rackCommand(Args args) {
             return 1;
         }
     }
-    std::printf("%zu cards, %d × %d points at scale %s\n", rack.findChildren<vl::ModuleCardView*>().size(), width,
+    std::printf("%zu cards, %d × %d points at scale %s\n", std::size_t(rack.findChildren<vl::ModuleCardView*>().size()), width,
                 height, QString::number(scale).toStdString().c_str());
     if (accessibility) std::printf("%s", qPrintable(vl::accessibilityTree(&rack)));
     return 0;
