@@ -129,7 +129,7 @@ void KnobView::paintEvent(QPaintEvent*) {
     paintDial(painter, dial);
     painter.setOpacity(1);
     if (hasFocus()) Theme::paintFocusRing(painter, dial.adjusted(-2, -2, 2, 2), dial.width() / 2 + 2);
-    if (look_.spotlit)
+    if (look_.spotlit && drawsSpotlight_)
         SpotlightRing::paint(painter, dial.adjusted(-8, -8, 8, 8), std::nullopt, pulse_);
 
     const QFontMetricsF titleMetrics(titleFont());
@@ -267,8 +267,14 @@ void KnobView::focusOutEvent(QFocusEvent* event) {
     update();
 }
 
+void KnobView::setDrawsSpotlight(bool draws) {
+    drawsSpotlight_ = draws;
+    updateSpotlight();
+    update();
+}
+
 void KnobView::updateSpotlight() {
-    if (!look_.spotlit) {
+    if (!look_.spotlit || !drawsSpotlight_) {
         frames_.cancel();
         pulse_ = 0;
         return;

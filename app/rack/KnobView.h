@@ -50,6 +50,9 @@ public:
     std::function<void(QMenu& menu)> moreMenu;
     // The asking action of the area of knobs around it; none: no typing offered.
     std::function<void(KnobEntry)> askValue;
+    // Whether the knob draws its spotlight ring itself; a container with room around its knobs for
+    // the ring's glow (a module card) draws it instead.
+    void setDrawsSpotlight(bool draws);
 
     // "Type a value…": asks for a typed value after the menu's delay.
     void askToType();
@@ -94,6 +97,7 @@ private:
     double pulse_ = 0;
     Task asking_;
     int paintCount_ = 0;
+    bool drawsSpotlight_ = true;
 };
 
 } // namespace vl

@@ -4,6 +4,7 @@
 #include "app/rack/CardInserts.h"
 #include "app/rack/KnobView.h"
 #include "app/rack/ModuleTint.h"
+#include "app/rack/SpotlightRing.h"
 #include "app/ui/Icons.h"
 #include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
@@ -48,6 +49,7 @@ ModuleCardView::ModuleCardView(SynthModel& model, const Patch::Node& node, const
         knob->onEnd = [this, name, action] { model_.endParamEdit(nodeID_, name, action); };
         knob->onAdjust = [this, name, action](float value) { model_.setParamWithUndo(nodeID_, name, value, action); };
         knob->askValue = askValue;
+        knob->setDrawsSpotlight(false);
         params_.push_back(name);
         knobs_.push_back(knob);
     }
@@ -73,6 +75,29 @@ void ModuleCardView::refresh(const Patch::Node& node, const ModuleCatalog::Modul
     for (std::size_t i = 0; i < knobs_.size(); ++i)
         if (const ModuleCatalog::Param* param = module.param(params_[i]))
             knobs_[i]->setLook(cardKnobLook(model_, node, *param));
+    followSpotlight();
+}
+
+QRectF ModuleCardView::ringRect(const KnobView& knob) const {
+    return knob.dialRect().adjusted(-8, -8, 8, 8).translated(knob.pos());
+}
+
+void ModuleCardView::followSpotlight() {
+    const bool any = std::ranges::any_of(knobs_, [](const KnobView* k) { return k->look().spotlit; });
+    if (!any) {
+        if (ringFrames_.isActive()) update();
+        ringFrames_.cancel();
+        return;
+    }
+    if (ringFrames_.isActive()) return;
+    ringSince_ = ticker_.clock().now();
+    ringPulse_ = 0;
+    ringFrames_ = ticker_.subscribe([this](Clock::Instant now) {
+        ringPulse_ = SpotlightRing::pulseAt(std::chrono::duration<double>(now - ringSince_).count());
+        for (const KnobView* k : knobs_)
+            if (k->look().spotlit) update(ringRect(*k).adjusted(-24, -24, 24, 24).toAlignedRect());
+    });
+    update();
 }
 
 void ModuleCardView::setHighlighted(bool highlighted) {
@@ -168,6 +193,9 @@ void ModuleCardView::paintEvent(QPaintEvent*) {
     pen.setMiterLimit(10);
     painter.setPen(pen);
     painter.drawPath(shape);
+
+    for (const KnobView* k : knobs_)
+        if (k->look().spotlit) SpotlightRing::paint(painter, ringRect(*k), std::nullopt, ringPulse_);
 
     const QRectF header = headerRect();
     painter.setPen(Qt::NoPen);

@@ -78,6 +78,9 @@ protected:
 private:
     double insertHeight(double innerWidth) const;
     void layoutContents();
+    // The spotlight rings of the card's knobs, drawn by the card so that their glow has room.
+    void followSpotlight();
+    QRectF ringRect(const KnobView& knob) const;
 
     SynthModel& model_;
     FrameTicker& ticker_;
@@ -98,6 +101,9 @@ private:
     double progressFrom_ = 0;
     Clock::Instant animationStart_{};
     FrameTicker::Subscription frames_;
+    FrameTicker::Subscription ringFrames_;
+    Clock::Instant ringSince_{};
+    double ringPulse_ = 0;
 };
 
 } // namespace vl

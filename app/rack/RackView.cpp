@@ -95,6 +95,13 @@ RackView::RackView(SynthModel& model, QWidget* parent, FrameTicker& ticker)
     palette.setColor(QPalette::Window, Theme::windowBackground());
     viewport()->setPalette(palette);
     column_->setAutoFillBackground(false);
+    // A thin, quiet scroll bar over the dark column, as overlay scrollers look.
+    verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 60); border-radius: 3px; min-height: 32px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 110); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
 
     prompt_.onChange = [this] {
         if (dialog_ == nullptr) dialog_ = new KnobEntryDialog(prompt_, this);

@@ -73,6 +73,17 @@ TEST_F(RackViewTest, ADragThatChangesNothingLeavesNoUndoStep) {
     EXPECT_EQ(model().undoManager().undoCount(), 0);
 }
 
+TEST_F(RackViewTest, ADoubleClickResetsToTheValueTheSoundWasOpenedWithAsOneUndoStep) {
+    show();
+    reveal("filter");
+    model().setParamWithUndo("filter", "cutoff", 5000, "Filter cutoff");
+    KnobView& cutoff = knob("filter", "cutoff");
+    harness::doubleClick(cutoff, cutoff.dialRect().center());
+    EXPECT_FLOAT_EQ(value("filter", "cutoff"), 800);
+    EXPECT_EQ(model().undoManager().undoCount(), 2);
+    EXPECT_EQ(model().undoManager().undoActionName(), "Filter cutoff");
+}
+
 TEST_F(RackViewTest, CardsShowTheirKnobsInAlignedRowsOfFour) {
     show();
     ModuleCardView* euclid = rack->card("eu");
