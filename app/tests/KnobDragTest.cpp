@@ -1,3 +1,4 @@
+#include "RackFixtures.h"
 #include "app/rack/KnobDrag.h"
 #include "app/rack/KnobEntry.h"
 
@@ -68,16 +69,8 @@ TEST(KnobDrag, EightyPointsSidewaysHalveTheSpeedAndChangingSpeedNeverJumps) {
     EXPECT_NEAR(dragThrough(mixed, {{0, -90}, {80, -180}}), 0.5 + 0.25, 1e-12);
 }
 
-// A setting from 0 to 1 shown on a knob that turns over the span given.
 KnobLook spanned(float value) {
-    ModuleCatalog::Param param;
-    param.name = "mix";
-    param.min = 0;
-    param.max = 1;
-    KnobLook look;
-    look.scale = KnobScale::forSetting(param, std::string("fx.chorus@1"), KnobScale::Span{0.25, 0.75});
-    look.value = value;
-    return look;
+    return vltest::mixLook(value, KnobScale::Span{0.25, 0.75});
 }
 
 TEST(KnobDrag, ASpanMapsItsPartOfTheTravelOntoTheWholeKnob) {
@@ -105,16 +98,6 @@ TEST(KnobLook, AccessibilityStepsAndTextsFollowTheShownTravel) {
     EXPECT_EQ(look.accessibilityValue(), look.scale.textFor(0.75f) + ", not used: tape only");
 }
 
-// The cutoff of a 20 Hz to 20 kHz filter.
-KnobScale cutoffScale() {
-    const ModuleCatalog::Module* filter = ModuleCatalog::shared().module("filter.svf@1");
-    EXPECT_NE(filter, nullptr);
-    ModuleCatalog::Param param = *filter->param("cutoff");
-    param.min = 20;
-    param.max = 20000;
-    return KnobScale::forSetting(param, std::string("filter.svf@1"));
-}
-
 struct KnobEntryTest : testing::Test {
     KnobEntryPrompt prompt;
     std::vector<float> applied;
@@ -125,7 +108,7 @@ struct KnobEntryTest : testing::Test {
     KnobEntry entry(float current = 440) {
         KnobEntry made;
         made.title = "Cutoff";
-        made.scale = cutoffScale();
+        made.scale = vltest::cutoffScale();
         made.current = current;
         made.apply = [this](float value) { applied.push_back(value); };
         return made;

@@ -21,30 +21,15 @@ using namespace std::chrono_literals;
 
 // A filter's cutoff, 20 Hz to 20 kHz, at 440 Hz.
 KnobLook cutoffLook(float value = 440) {
-    ModuleCatalog::Param param = *ModuleCatalog::shared().module("filter.svf@1")->param("cutoff");
-    param.min = 20;
-    param.max = 20000;
     KnobLook look;
     look.title = "Cutoff";
-    look.scale = KnobScale::forSetting(param, std::string("filter.svf@1"));
+    look.scale = vltest::cutoffScale();
     look.value = value;
     look.tint = moduleTint("filter.svf@1");
     return look;
 }
 
-// A mix from 0 to 1, linear, so that positions are values.
-KnobLook mixLook(float value) {
-    ModuleCatalog::Param param;
-    param.name = "mix";
-    param.min = 0;
-    param.max = 1;
-    KnobLook look;
-    look.title = "Mix";
-    look.scale = KnobScale::forSetting(param, std::string("fx.chorus@1"));
-    look.value = value;
-    look.tint = moduleTint("fx.chorus@1");
-    return look;
-}
+using vltest::mixLook;
 
 // A knob in a window on a manual clock that records its callbacks and passes values back as its
 // caller would.

@@ -2,7 +2,10 @@
 // step sequencer, the track's notes, a module of your own, a fixed synth's tag, macros).
 #pragma once
 
+#include "SynthEngine/catalog/ModuleCatalog.h"
 #include "SynthEngine/tests/PatchFixtures.h"
+#include "app/rack/KnobDrag.h"
+#include "app/rack/ModuleTint.h"
 #include "platform/foundation/ManualClock.h"
 
 #include <string>
@@ -35,6 +38,28 @@ inline vl::Patch largeRackSound(int modules) {
                                                  filter ? "filter.svf@1" : "osc.sine@1", order++));
     }
     return sound;
+}
+
+// A chorus's mix from 0 to 1, linear, so that positions are values, on a knob turning over the span.
+inline vl::KnobLook mixLook(float value, std::optional<vl::KnobScale::Span> span = std::nullopt) {
+    vl::ModuleCatalog::Param param;
+    param.name = "mix";
+    param.min = 0;
+    param.max = 1;
+    vl::KnobLook look;
+    look.title = "Mix";
+    look.scale = vl::KnobScale::forSetting(param, std::string("fx.chorus@1"), span);
+    look.value = value;
+    look.tint = vl::moduleTint("fx.chorus@1");
+    return look;
+}
+
+// A filter's cutoff from 20 Hz to 20 kHz.
+inline vl::KnobScale cutoffScale() {
+    vl::ModuleCatalog::Param param = *vl::ModuleCatalog::shared().module("filter.svf@1")->param("cutoff");
+    param.min = 20;
+    param.max = 20000;
+    return vl::KnobScale::forSetting(param, std::string("filter.svf@1"));
 }
 
 } // namespace vltest

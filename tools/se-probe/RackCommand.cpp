@@ -4,6 +4,7 @@
 // spotlit one marked "*", an idle one with its note in brackets.
 #include "Commands.h"
 #include "FileBytes.h"
+#include "ProbeHost.h"
 #include "Refusals.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/audio/AudioHost.h"
@@ -11,9 +12,7 @@
 #include "app/model/SynthModel.h"
 #include "app/rack/CardKnobs.h"
 #include "app/rack/RackState.h"
-#include "platform/audio/NullAudioOutput.h"
 
-#include <QCoreApplication>
 #include <cstdio>
 #include <string>
 
@@ -66,15 +65,10 @@ int rackCommand(Args args) {
         std::puts(error.what());
         return 1;
     }
-    int argc = 1;
-    char program[] = "se-probe";
-    char* argv[] = {program, nullptr};
-    QCoreApplication application(argc, argv);
-    vl::AudioHost::Options hostOptions;
-    hostOptions.output = std::make_unique<vl::NullAudioOutput>(48000);
-    hostOptions.arguments = QStringList();
-    vl::AudioHost host(std::move(hostOptions));
-    vl::SynthModel model(host, vl::Patch::defaultPatch(), nullptr);
+    ProbeApplication application;
+    const std::unique_ptr<vl::AudioHost> host = nullOutputHost();
+    if (!host) return 1;
+    vl::SynthModel model(*host, vl::Patch::defaultPatch(), nullptr);
     try {
         model.open(sound);
     } catch (const vl::PatchOperationError& refusal) {
