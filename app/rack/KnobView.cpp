@@ -7,7 +7,6 @@
 
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -158,7 +157,7 @@ void KnobView::mousePressEvent(QMouseEvent* event) {
 void KnobView::mouseMoveEvent(QMouseEvent* event) {
     if (!pressed_) return;
     const QPointF translation = event->position() - pressAt_;
-    const bool fine = fineKeyHeld(event->modifiers() | QGuiApplication::queryKeyboardModifiers());
+    const bool fine = fineKeyHeld(event->modifiers());
     const bool wasFine = drag_.fine();
     const auto move = drag_.move(translation.x(), translation.y(), fine, look_.shownPosition());
     if (!move) return;
