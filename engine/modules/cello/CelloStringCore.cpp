@@ -128,7 +128,7 @@ void CelloStringCore::silence() {
     lossA_ = lossB_ = fingerState_ = toneLow_ = forceLevel_ = torsionC_ = torsionD_ = 0;
     bristle_ = hairX_ = hairV_ = lastV_ = temperature_ = 0;
     rosinState_ = forceNoiseState_ = dcX_ = dcY_ = 0;
-    level_ = 0;
+    level_ = chunkPeak_ = 0;
     designCounter_ = 0;
     junctionLevel_ = 0;
     goodPeriods_ = 0;
@@ -312,7 +312,7 @@ void CelloStringCore::trackPitch(double vb, double f) {
 }
 
 void CelloStringCore::render(const float* freq, const float* speed, const float* force, const float* position,
-                             float* out, int32_t n, const ChunkParameters& chunk) {
+                             float* out, int32_t n, const ChunkParameters& chunk, bool ends) {
     const double rate = sampleRate_;
     const OpenString& row = strings[std::clamp(chunk.stringIndex, 0, 3)];
     const double Ztarget = row.impedance();
@@ -420,7 +420,11 @@ void CelloStringCore::render(const float* freq, const float* speed, const float*
         std::fill(out, out + n, 0.0f);
         peak = 0;
     }
-    level_ = std::max(0.9f * level_, peak);
+    chunkPeak_ = std::max(chunkPeak_, peak);
+    if (ends) {
+        level_ = std::max(0.9f * level_, chunkPeak_);
+        chunkPeak_ = 0;
+    }
 }
 
 } // namespace se::graph

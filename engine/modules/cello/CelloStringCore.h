@@ -2,6 +2,7 @@
 // where the friction between hair and string is solved every sample.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -53,10 +54,11 @@ public:
     void prepare(double sampleRate);
     // Audio thread: clears every line and state of the vibration (not the per-note random values).
     void silence();
-    // Audio thread: renders n ≤ 32 frames. A chunk that blows up (|out| ≥ 10000 or not a number) is
-    // silenced and the string restarts from silence.
+    // Audio thread: renders n ≤ 32 frames of a chunk, `ends` when they are its last. Frames that blow up
+    // (|out| ≥ 10000 or not a number) are silenced with the rest of the call and the string restarts
+    // from silence. The level for `busy` falls by 0.9 a chunk.
     void render(const float* freq, const float* speed, const float* force, const float* position, float* out,
-                int32_t n, const ChunkParameters& chunk);
+                int32_t n, const ChunkParameters& chunk, bool ends);
     // Audio thread: the per-note random values, drawn at a note start after the generator was reseeded.
     void drawNoteValues();
     // Counts every friction solve's iterations into `bins` (iterationBins of them), or stops counting
@@ -68,10 +70,11 @@ public:
     double shiftNoise = 0; // noise amount of a running slide
 
     // ---- Readings -------------------------------------------------------------------------------
-    float level() const { return level_; }
+    float level() const { return std::max(level_, chunkPeak_); }
     double tuneCents() const { return tuneCents_; }
     double period() const { return period_; }
     double impedance() const { return Zimp_; }
+    double slidingVelocity() const { return lastV_; }
     const std::vector<float>& line(int index) const { return lines_[index]; }
 
 private:
@@ -98,7 +101,7 @@ private:
     int32_t goodPeriods_ = 0;
     double bowChange_ = 0, lastSpeed_ = 0;
     double noiseLow1_ = 0, noiseLow2_ = 0;
-    float level_ = 0;
+    float level_ = 0, chunkPeak_ = 0;
     int32_t designCounter_ = 0;
     double b0A_ = 0.99, poleA_ = 0, b0B_ = 0.99, poleB_ = 0;
     double delayA_ = 0, delayB_ = 0;

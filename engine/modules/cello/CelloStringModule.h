@@ -58,12 +58,18 @@ private:
     // A pitch change of d octaves to `target` on the string `previous` was on: a crossing or a jump
     // (with a noise) or a slide of `slide` seconds.
     void movePitch(double target, int32_t previous, double slide);
+    // The module layer's decisions for the chunk that begins now (chunkLeft_ frames long).
+    void decideChunk(float freq, float speed, int32_t fixedString, double release, double shift,
+                     double slideScale, bool gate);
 
     CelloStringCore core_;
     int32_t stringIndex_ = 2;
     bool stopped_ = true;
     double choiceFreq_ = 0;
     float freqBuf_[CelloStringCore::maxChunk] = {};
+    double pitchBuf_[CelloStringCore::maxChunk] = {}; // the chunk's pitch in octaves, frame by frame
+    CelloStringCore::ChunkParameters chunk_;
+    int32_t chunkLeft_ = 0, chunkDone_ = 0;
     double pitchNow_ = 0, pitchTarget_ = 0;
     double shiftFrom_ = 0, shiftTime_ = 0.1, shiftElapsed_ = 0;
     bool shifting_ = false;
