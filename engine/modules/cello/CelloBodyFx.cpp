@@ -1,11 +1,11 @@
 #include "modules/cello/CelloBodyFx.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
 #include <utility>
-#include <vector>
 
 #include "modules/cello/CelloRandom.h"
 #include "modules/dsp/Vectorize.h"
@@ -123,9 +123,12 @@ void CelloBodyFx::designDiffuse() {
     const int32_t N = std::min(n, maxDiffuseModes);
     const double step = std::exp2(1 / (12 * d)) - 1;
 
-    std::vector<std::complex<double>> poles(static_cast<size_t>(N)), gains(static_cast<size_t>(N));
-    std::vector<double> targets(static_cast<size_t>(N)), logFrequency(static_cast<size_t>(N)),
-        scales(static_cast<size_t>(N), 1.0);
+    // The design's working arrays are bounded (320 modes; a grid from 250 Hz to at most 19.2 kHz in
+    // steps of 0.003 in natural log), so they live on the loading thread's stack and the body holds
+    // nothing but itself.
+    std::array<std::complex<double>, maxDiffuseModes> poles{}, gains{};
+    std::array<double, maxDiffuseModes> targets{}, logFrequency{}, scales{};
+    scales.fill(1.0);
     cello::CelloRandom random{12};
     for (int32_t i = 0; i < N; ++i) {
         const double fi = lo * std::pow(hi / lo, (i + 0.4 * double(random.uniform())) / N);
@@ -141,8 +144,9 @@ void CelloBodyFx::designDiffuse() {
 
     // Three passes even out the summed response around each mode toward its target.
     const double gridStart = std::log(lo / 2), gridStep = 0.003;
-    const auto K = int32_t((std::log(std::min(0.49 * rate, 1.2 * hi)) - gridStart) / gridStep);
-    std::vector<double> runningPower(size_t(K) + 2, 0.0);
+    constexpr int32_t maxGrid = 1500;
+    const auto K = std::min(int32_t((std::log(std::min(0.49 * rate, 1.2 * hi)) - gridStart) / gridStep), maxGrid);
+    std::array<double, maxGrid + 2> runningPower{};
     for (int pass = 0; pass < 3; ++pass) {
         for (int32_t k = 0; k <= K; ++k) {
             const double w = 2 * pi * std::exp(gridStart + gridStep * k) / rate;
