@@ -195,9 +195,9 @@ void BowModule::process(const ProcessBlock& block) {
         const double K = std::clamp((dynRef_ * 0.45 + 0.17) * speedSetting, 0.03, 1.2);
         const double L = std::clamp(std::exp2(2 * (dynEff - dynRef_)), 0.4, 2.5);
         const double speed =
-            sign * K * L * speedEnv_ * w1 * (1 + wobbleDepth_ * std::sin(twoPi * 0.55 * tPhase_ + wobblePhase_));
+            sign * K * L * speedEnv_ * w1 * (1 + wobbleDepth_ * cello::modulationSine(0.55 * tPhase_, wobblePhase_));
         // 9. Position.
-        double p = (1 + 0.04 * std::sin(twoPi * 0.23 * tRun_ + wobblePhase_) * std::sin(twoPi * 0.071 * tRun_) +
+        double p = (1 + 0.04 * cello::modulationSine(0.23 * tRun_, wobblePhase_) * cello::modulationSine(0.071 * tRun_) +
                     burst_ * std::exp(-tPhase_ / 0.15) + w3) *
                    (0.118 - 0.034 * dynEff) * contact;
         p = std::clamp(p, 0.03, 0.4);

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
+
+#include "modules/dsp/SineOfCycles.h"
 
 namespace se::graph::cello {
 
@@ -46,6 +49,12 @@ inline double smoothstep(double u) {
 // Smoothstep of x limited to [0, 1] first.
 inline double smoothClamped(double x) {
     return smoothstep(std::clamp(x, 0.0, 1.0));
+}
+
+// sin(2π × cycles + radians) of a slow modulation, in single precision (exact to about 1e-7).
+inline double modulationSine(double cycles, double radians = 0) {
+    const double turns = cycles + radians / (2 * std::numbers::pi);
+    return dsp::sineOfCycles(float(turns - std::floor(turns)));
 }
 
 } // namespace se::graph::cello

@@ -136,6 +136,7 @@ void CelloStringCore::silence() {
     cycles_ = prevRelVel_ = bowChange_ = lastSpeed_ = 0;
     transient = shiftNoise = noiseLow1_ = noiseLow2_ = 0;
     tuneCents_ = 5;
+    tuneFactor_ = std::exp2(tuneCents_ / 1200);
 }
 
 void CelloStringCore::drawNoteValues() {
@@ -213,67 +214,68 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
     const double load = std::max(Fn / Zimp_, 0.02) / stiffnessReference;
     const double sigma0 = rosinStiffness_ * std::min(std::pow(load, stiffnessExponent), stiffnessCap);
     const double z = bristle_;
+    const double slipScale = mu * Fn / sigma0; // the steady deflection per unit of friction coefficient
 
-    // The bristle deflection after a step at sliding velocity v, and the force it gives.
-    auto deflection = [&](double v) {
-        const double zss = std::max(
-            (muDynamic + (muStatic - muDynamic) * std::exp(-std::fabs(v) / stribeckVelocity)) * mu * Fn / sigma0, 1e-15);
-        double alpha;
-        if (z == 0 || (v > 0 && z <= 0) || (v <= 0 && z > 0)) {
-            alpha = 0;
-        } else {
+    // A trial sliding velocity v: the bristle deflection after the step, the force it gives and the
+    // residual of the balance between the string's admittance and that force.
+    struct Trial {
+        double v, z, F, r;
+    };
+    auto trial = [&](double v) {
+        const double av = std::fabs(v);
+        const double zss =
+            std::max((muDynamic + (muStatic - muDynamic) * std::exp(av * (-1 / stribeckVelocity))) * slipScale, 1e-15);
+        double alpha = 0;
+        if (!(z == 0 || (v > 0 && z <= 0) || (v <= 0 && z > 0))) {
             const double az = std::fabs(z), zba = stickFraction * zss;
             if (az >= zss)
                 alpha = 1;
             else if (az > zba)
                 alpha = 0.5 + 0.5 * std::sin(pi * (az - (zss + zba) / 2) / (zss - zba));
-            else
-                alpha = 0;
         }
-        return (z + v * dt) / (1 + alpha * dt * std::fabs(v) / zss);
+        Trial t;
+        t.v = v;
+        t.z = (z + v * dt) / (1 + alpha * dt * av / zss);
+        t.F = sigma0 * t.z + bristleDamping / (1 + dampingFalloff * av) * (t.z - z) * rate;
+        t.r = Ytot * t.F + v - vfree;
+        return t;
     };
-    auto force = [&](double v) {
-        const double zn = deflection(v);
-        return sigma0 * zn + bristleDamping / (1 + dampingFalloff * std::fabs(v)) * (zn - z) / dt;
-    };
-    auto residual = [&](double v) { return Ytot * force(v) + v - vfree; };
 
-    double v = lastV_;
-    double r = residual(v);
+    // Newton's method with a line search, from the last sample's solution.
+    Trial at = trial(lastV_);
     int32_t steps = 0;
-    while (std::fabs(r) > 1e-10 && steps < 24) {
+    while (std::fabs(at.r) > 1e-10 && steps < 24) {
         ++steps;
-        const double e = std::fabs(v) * 1e-6 + 1e-7;
-        double slope = (force(v + e) - force(v)) / e * Ytot + 1;
+        const double e = std::fabs(at.v) * 1e-6 + 1e-7;
+        double slope = (trial(at.v + e).F - at.F) / e * Ytot + 1;
         if (std::fabs(slope) < 1e-9) slope = slope < 0 ? -1e-9 : 1e-9;
-        const double step = -r / slope;
-        double lambda = 1, tried = v, triedR = r;
+        const double step = -at.r / slope;
+        double lambda = 1;
+        Trial tried = at;
         for (int attempt = 0; attempt < 10; ++attempt) {
-            tried = v + lambda * step;
-            triedR = residual(tried);
-            if (std::fabs(triedR) < std::fabs(r)) break;
+            tried = trial(at.v + lambda * step);
+            if (std::fabs(tried.r) < std::fabs(at.r)) break;
             lambda *= 0.5;
         }
-        v = tried;
-        r = triedR;
+        at = tried; // the last point tried is taken in any case
     }
+    // Bisection when Newton leaves a residual: the balance's residual rises with v.
     bool bisected = false;
-    if (std::fabs(r) >= 1e-8) {
+    if (std::fabs(at.r) >= 1e-8) {
         bisected = true;
         const double w = (muStatic * 3 * Fn + 1) * Ytot + 0.1;
         double lo = vfree - w, hi = vfree + w;
         for (int i = 0; i < 60; ++i) {
             const double mid = 0.5 * (lo + hi);
-            if (residual(mid) > 0)
+            if (trial(mid).r > 0)
                 hi = mid;
             else
                 lo = mid;
         }
-        v = 0.5 * (lo + hi);
+        at = trial(0.5 * (lo + hi));
     }
     if (iterationCounts_ != nullptr) ++iterationCounts_[bisected ? iterationBins - 1 : steps];
-    const double zn = deflection(v);
-    const double F = sigma0 * zn + bristleDamping / (1 + dampingFalloff * std::fabs(v)) * (zn - z) / dt;
+    const double v = at.v, F = at.F, zn = at.z;
 
     temperature_ = std::max(temperature_ + (std::fabs(F * v) / heatCapacity - temperature_ / coolingTime) * dt, 0.0);
     hairV_ = h * (hairDamping * rate * hairV_ + F - hairStiffness * hairX_);
@@ -294,9 +296,11 @@ void CelloStringCore::trackPitch(double vb, double f) {
         if (c >= 0.75) {
             if (c > 0.96 && c < 1.04) {
                 ++goodPeriods_;
-                if (goodPeriods_ >= 3)
+                if (goodPeriods_ >= 3) {
                     tuneCents_ = std::clamp(
                         tuneCents_ + std::clamp(1200 * std::log2(c), -20.0, 20.0) / (0.12 * f), -50.0, 50.0);
+                    tuneFactor_ = std::exp2(tuneCents_ / 1200);
+                }
             } else {
                 goodPeriods_ = 0;
             }
@@ -327,7 +331,7 @@ void CelloStringCore::render(const float* freq, const float* speed, const float*
         const double f = limit(freq[j], 30, 0.3 * rate);
         cycles_ += f / rate;
         Zimp_ += (Ztarget - Zimp_) * kZ_;
-        const double ft = std::min(f * std::exp2(tuneCents_ / 1200), 0.3 * rate);
+        const double ft = std::min(f * tuneFactor_, 0.3 * rate);
         const double b = limit(double(position[j]) + row.positionOffset, 0.02, 0.125);
         if (period_ < 0)
             period_ = rate / ft;
@@ -408,7 +412,7 @@ void CelloStringCore::render(const float* freq, const float* speed, const float*
         dcX_ = y;
         const double gdb = forceBrightness * 3.5 * (std::log2(std::max(forceLevel_, 0.05)) - 1.26);
         toneLow_ += (dcY_ - toneLow_) * kTone_;
-        const double k = gdb < -5 ? -0.4376586748096509 : std::pow(10.0, std::min(gdb, 5.0) / 20) - 1;
+        const double k = gdb < -5 ? -0.4376586748096509 : std::exp(std::min(gdb, 5.0) * (std::numbers::ln10 / 20)) - 1;
         const auto o = float(dcY_ + (dcY_ - toneLow_) * k);
         out[j] = o;
         const float magnitude = std::fabs(o);

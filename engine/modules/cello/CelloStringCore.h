@@ -95,7 +95,7 @@ private:
     double bristle_ = 0, hairX_ = 0, hairV_ = 0, lastV_ = 0, temperature_ = 0;
     double rosinState_ = 0, forceNoiseState_ = 0;
     double dcX_ = 0, dcY_ = 0, toneLow_ = 0, forceLevel_ = 0, junctionLevel_ = 0;
-    double tuneCents_ = 5;
+    double tuneCents_ = 5, tuneFactor_ = 1.0028922878693671; // 2^(tuneCents / 1200)
     double cycles_ = 0, prevRelVel_ = 0;
     bool sliding_ = false;
     int32_t goodPeriods_ = 0;

@@ -10,6 +10,7 @@ namespace se::graph {
 namespace {
 
 constexpr double twoPi = 2 * std::numbers::pi;
+const double noteStep = std::exp2(0.025);
 
 double setting(const float* settings, int index, double lo, double hi) {
     const double v = settings[index];
@@ -77,7 +78,7 @@ void VibratoModule::process(const ProcessBlock& block) {
             drawNote(delayScale);
             refFreq_ = h;
             startPending_ = false;
-        } else if (std::fabs(std::log2(h / refFreq_)) > 0.025) {
+        } else if (h > refFreq_ * noteStep || h * noteStep < refFreq_) { // more than 0.025 octave away
             envFloor_ = std::max(0.45, 0.65 * env_);
             onsetTime_ = 0;
             drawNote(0.35);
@@ -88,7 +89,11 @@ void VibratoModule::process(const ProcessBlock& block) {
         if (!(x >= 0)) x = latest;
         const double u = !(x >= 0) ? 0.0 : std::min(x, 1.0);
         // 4. Wider on higher notes.
-        const double kf = std::clamp(1 + 0.15 * (12 * std::log2(h / 440) + 69 - 50) / 12, 0.85, 1.2);
+        if (h != factorFreq_) {
+            factorFreq_ = h;
+            pitchFactor_ = std::clamp(1 + 0.15 * (12 * std::log2(h / 440) + 69 - 50) / 12, 0.85, 1.2);
+        }
+        const double kf = pitchFactor_;
         // 5.
         rateJitter_ += (rateJitterTarget_ - rateJitter_) * kJitter_;
         depthJitter_ += (depthJitterTarget_ - depthJitter_) * kJitter_;
@@ -100,7 +105,7 @@ void VibratoModule::process(const ProcessBlock& block) {
         env_ = envFloor_ + (1 - envFloor_) * cello::smoothstep(G);
         // 8. Rate.
         const double F = std::clamp((onsetTime_ - 1.2) / 1.5, 0.0, 1.0);
-        const double vr = (1 + 0.03 * I * std::sin(twoPi * 0.3 * onsetTime_ + wobblePhase1_)) *
+        const double vr = (1 + 0.03 * I * cello::modulationSine(0.3 * onsetTime_, wobblePhase1_)) *
                               (rateMul_ * rate * ((rateJitter_ - 1) * I + 1) + 0.3 * (u - 0.5)) +
                           rateRise * I * cello::smoothstep(F);
         // 9.
@@ -118,8 +123,8 @@ void VibratoModule::process(const ProcessBlock& block) {
         }
         wanderValue_ += std::min(dt_ / (0.5 * wanderInterval), 1.0) * (wanderTarget_ - wanderValue_);
         // 11.
-        const double cents = std::sin(twoPi * vibPhase_) * wd * env_ * ((depthJitter_ - 1) * I + 1) *
-                                 (1 + 0.1 * I * std::sin(twoPi * 0.7 * onsetTime_ + wobblePhase2_)) +
+        const double cents = cello::modulationSine(vibPhase_) * wd * env_ * ((depthJitter_ - 1) * I + 1) *
+                                 (1 + 0.1 * I * cello::modulationSine(0.7 * onsetTime_, wobblePhase2_)) +
                              wanderCents * wanderValue_;
         out[i] = float(cents / 1200);
         // 12.

@@ -45,6 +45,7 @@ private:
     double onsetTime_ = 0;
     double vibPhase_ = 0;
     double refFreq_ = -1;
+    double factorFreq_ = -1, pitchFactor_ = 1; // the pitch factor and the frequency it was worked out for
     double onsetDelay_ = 0.2;
     double delayRand_ = 1;
     double rateMul_ = 1, depthMul_ = 1;

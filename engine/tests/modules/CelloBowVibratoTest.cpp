@@ -50,7 +50,9 @@ TEST(Bow, NewStrokesAlternateAndASlurOnASoundingVoiceChangesTheBow) {
         noteOn(bow, stroke == 2 ? 0 : 1);
         const double sign = strokeSign(bow);
         EXPECT_EQ(bow.as<BowModule>().phase(), BowModule::Stroke);
-        if (stroke > 0) EXPECT_EQ(sign, -previous) << "stroke " << stroke;
+        if (stroke > 0) {
+            EXPECT_EQ(sign, -previous) << "stroke " << stroke;
+        }
         previous = sign;
         noteOff(bow);
         bow.render(int64_t(0.2 * rate));
