@@ -3,8 +3,8 @@
 //    beside Faust's pm.violinModel at eight voices (a far simpler bowed string: two delay lines and a
 //    bow table). Each voice bows a note of its own and slurs to the next every half second. The
 //    counter "realtime" is seconds of audio per CPU second; the program prints each case over the peer.
-//  * the worst buffer of a ten-second slurred phrase (all eight voices slurring) by thread CPU time:
-//    "worstShare" is that buffer's time over its duration (5.33 ms).
+//  * the worst buffer of a ten-second slurred phrase by thread CPU time, one voice playing it and all
+//    eight: "worstShare" is that buffer's time over its duration (5.33 ms).
 //  * how many Newton steps the friction solve takes per bowed sample over the same phrase on one
 //    string, printed as a histogram (the last row: samples that fell back to bisection).
 // Run with --benchmark_repetitions=5 on a loaded machine.
@@ -83,13 +83,15 @@ struct Playing {
     uint64_t time = 0;
     int64_t pieces = 0;
 
-    explicit Playing(Runtime runtime) {
+    int playing = voices;
+
+    explicit Playing(Runtime runtime, int voicesPlaying = voices) : playing(voicesPlaying) {
         se::graph::LoadError error;
         graph = se::graph::compile(celloPatch(), piece, error, runtime, sampleRate);
     }
     void render() {
         if (pieces % slurEvery == 0) // a note on a sounding voice: a slur with a bow change
-            for (int v = 0; v < voices; ++v) graph->voices().noteOn(v, noteOf(v, pieces / slurEvery), velocity);
+            for (int v = 0; v < playing; ++v) graph->voices().noteOn(v, noteOf(v, pieces / slurEvery), velocity);
         std::fill(voiceLeft.begin(), voiceLeft.end(), 0.0f);
         std::fill(voiceRight.begin(), voiceRight.end(), 0.0f);
         graph->renderVoices(voiceLeft.data(), voiceRight.data(), piece, 0, time);
@@ -132,7 +134,7 @@ void BM_ViolinPeer(benchmark::State& state) {
 void BM_WorstBufferOfASlurredPhrase(benchmark::State& state) {
     double worst = 0;
     for (auto _ : state) {
-        Playing playing(Runtime::Lanes);
+        Playing playing(Runtime::Lanes, int(state.range(0)));
         const auto buffers = int64_t(10 * sampleRate / piece);
         for (int64_t i = 0; i < buffers; ++i) {
             const double begin = threadSeconds();
@@ -193,6 +195,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("cello/8voices/classic", BM_EightCelloVoices, Runtime::Classic);
     benchmark::RegisterBenchmark("faust/violinModel/8voices", BM_ViolinPeer);
     benchmark::RegisterBenchmark("cello/worst_buffer_of_a_slurred_phrase", BM_WorstBufferOfASlurredPhrase)
+        ->ArgName("voices")
+        ->Arg(1)
+        ->Arg(8)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
     benchmark::Initialize(&argc, argv);

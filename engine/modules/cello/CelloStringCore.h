@@ -69,6 +69,8 @@ public:
     double transient = 0;  // noise amount of a string crossing or shift, decaying in 6 ms
     double shiftNoise = 0; // noise amount of a running slide
 
+    bool prepared() const { return !lines_[0].empty(); }
+
     // ---- Readings -------------------------------------------------------------------------------
     float level() const { return std::max(level_, chunkPeak_); }
     double tuneCents() const { return tuneCents_; }

@@ -78,6 +78,10 @@ void CelloStringModule::process(const ProcessBlock& block) {
     const float* force = block.inputs[ForceIn];
     const float* position = block.inputs[PositionIn];
     float* out = block.outputs[Out];
+    if (!core_.prepared()) { // never prepared: no lines to play
+        std::fill_n(out, block.frames, 0.0f);
+        return;
+    }
 
     // 1. Settings.
     const float choice = block.settings[StringSetting];
