@@ -11,11 +11,6 @@ namespace {
 
 constexpr double twoPi = 2 * std::numbers::pi;
 
-double setting(const float* settings, int index, double lo, double hi) {
-    const double v = settings[index];
-    return std::isnan(v) ? lo : std::clamp(v, lo, hi);
-}
-
 } // namespace
 
 uint64_t BowModule::bytesFor(double) {
@@ -108,12 +103,12 @@ void BowModule::process(const ProcessBlock& block) {
     float* speedOut = block.outputs[Speed];
     float* forceOut = block.outputs[Force];
     float* positionOut = block.outputs[Position];
-    const double pressure = setting(block.settings, Pressure, 0.5, 1.6);
-    const double speedSetting = setting(block.settings, SpeedSetting, 0.4, 2);
-    const double contact = setting(block.settings, Contact, 0.5, 2);
-    const double attack = setting(block.settings, Attack, 0.01, 0.5);
-    const double swell = setting(block.settings, Swell, 0, 1);
-    const double bite = setting(block.settings, Bite, 0, 2);
+    const double pressure = cello::setting(block.settings, Pressure, 0.5, 1.6);
+    const double speedSetting = cello::setting(block.settings, SpeedSetting, 0.4, 2);
+    const double contact = cello::setting(block.settings, Contact, 0.5, 2);
+    const double attack = cello::setting(block.settings, Attack, 0.01, 0.5);
+    const double swell = cello::setting(block.settings, Swell, 0, 1);
+    const double bite = cello::setting(block.settings, Bite, 0, 2);
     const double latest = block.section->velocity2;
 
     for (int32_t i = 0; i < block.frames; ++i) {

@@ -1,6 +1,7 @@
 // What the three per-voice kinds of the cello family share: a small deterministic generator reseeded
-// at every note from a note counter and the note number, and the smoothstep their envelopes use. A
-// performance played again on freshly built modules draws the same numbers, bit for bit.
+// at every note from a note counter and the note number, the smoothstep their envelopes use, the sine
+// of their slow modulations and the limits of their settings. A performance played again on freshly
+// built modules draws the same numbers, bit for bit.
 #pragma once
 
 #include <algorithm>
@@ -49,6 +50,12 @@ inline double smoothstep(double u) {
 // Smoothstep of x limited to [0, 1] first.
 inline double smoothClamped(double x) {
     return smoothstep(std::clamp(x, 0.0, 1.0));
+}
+
+// A setting limited to [lo, hi]; a value that is not a number takes lo.
+inline double setting(const float* settings, int index, double lo, double hi) {
+    const double v = settings[index];
+    return std::isnan(v) ? lo : std::clamp(v, lo, hi);
 }
 
 // sin(2π × cycles + radians) of a slow modulation, in single precision (exact to about 1e-7).

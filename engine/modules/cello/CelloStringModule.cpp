@@ -10,11 +10,6 @@ namespace {
 
 constexpr double margin = 1.012; // an open string's pitch × this is the lowest stopped note on it
 
-double setting(const float* settings, int index, double lo, double hi) {
-    const double v = settings[index];
-    return std::isnan(v) ? lo : std::clamp(v, lo, hi);
-}
-
 double openFrequency(int32_t string) {
     return CelloStringCore::strings[std::clamp(string, 0, 3)].frequency;
 }
@@ -87,11 +82,11 @@ void CelloStringModule::process(const ProcessBlock& block) {
     const float choice = block.settings[StringSetting];
     const int32_t s = std::isnan(choice) ? 0 : int32_t(std::clamp(choice, -1.0f, 8.0f) + 0.5f);
     const int32_t fixedString = s <= 0 ? -1 : std::min(s, 4) - 1;
-    const double rosinK = 70000 * std::exp2((setting(block.settings, Rosin, 0, 1) - 0.5) * 4);
-    const double brightness = setting(block.settings, Brightness, 0.25, 4);
-    const double decay = setting(block.settings, Decay, 0.25, 4);
-    const double release = setting(block.settings, ReleaseSetting, 0.05, 5);
-    const double shift = setting(block.settings, Shift, 0, 0.4);
+    const double rosinK = 70000 * std::exp2((cello::setting(block.settings, Rosin, 0, 1) - 0.5) * 4);
+    const double brightness = cello::setting(block.settings, Brightness, 0.25, 4);
+    const double decay = cello::setting(block.settings, Decay, 0.25, 4);
+    const double release = cello::setting(block.settings, ReleaseSetting, 0.05, 5);
+    const double shift = cello::setting(block.settings, Shift, 0, 0.4);
     const VoiceValues& voice = *block.section;
     const double dynamics = std::isfinite(voice.velocity2) ? double(voice.velocity2) : 0.0;
     const double slideScale = std::clamp(std::exp2((dynamics - 0.65) * 3), 0.4, 1.5);

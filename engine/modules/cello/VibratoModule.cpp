@@ -12,11 +12,6 @@ namespace {
 constexpr double twoPi = 2 * std::numbers::pi;
 const double noteStep = std::exp2(0.025);
 
-double setting(const float* settings, int index, double lo, double hi) {
-    const double v = settings[index];
-    return std::isnan(v) ? lo : std::clamp(v, lo, hi);
-}
-
 } // namespace
 
 uint64_t VibratoModule::bytesFor(double) {
@@ -57,11 +52,11 @@ void VibratoModule::process(const ProcessBlock& block) {
     const float* freq = block.inputs[Freq];
     const float* intensity = block.inputs[Intensity];
     float* out = block.outputs[Out];
-    const double rate = setting(block.settings, Rate, 2, 9);
-    const double depth = setting(block.settings, Depth, 0, 60);
-    const double delay = setting(block.settings, Delay, 0, 1);
-    const double rise = setting(block.settings, Rise, 0.02, 2);
-    const double I = setting(block.settings, Drift, 0, 2);
+    const double rate = cello::setting(block.settings, Rate, 2, 9);
+    const double depth = cello::setting(block.settings, Depth, 0, 60);
+    const double delay = cello::setting(block.settings, Delay, 0, 1);
+    const double rise = cello::setting(block.settings, Rise, 0.02, 2);
+    const double I = cello::setting(block.settings, Drift, 0, 2);
     const double latest = block.section->velocity2;
 
     for (int32_t i = 0; i < block.frames; ++i) {
