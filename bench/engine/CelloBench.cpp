@@ -131,19 +131,25 @@ void BM_ViolinPeer(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * piece / sampleRate, benchmark::Counter::kIsRate);
 }
 
+// On a loaded machine a lone buffer may take far longer than its work needs (caches emptied by other
+// programs), so the 99th percentile ("p99Ms") is printed beside the worst.
 void BM_WorstBufferOfASlurredPhrase(benchmark::State& state) {
     double worst = 0;
+    std::vector<double> times;
     for (auto _ : state) {
         Playing playing(Runtime::Lanes, int(state.range(0)));
         const auto buffers = int64_t(10 * sampleRate / piece);
         for (int64_t i = 0; i < buffers; ++i) {
             const double begin = threadSeconds();
             playing.render();
-            worst = std::max(worst, threadSeconds() - begin);
+            times.push_back(threadSeconds() - begin);
+            worst = std::max(worst, times.back());
         }
     }
+    std::sort(times.begin(), times.end());
     state.counters["worstShare"] = worst / (piece / sampleRate);
     state.counters["worstMs"] = worst * 1000;
+    state.counters["p99Ms"] = times.empty() ? 0 : times[times.size() * 99 / 100] * 1000;
 }
 
 // Newton steps per bowed sample over the ten-second phrase on one string (voice 0's notes).
