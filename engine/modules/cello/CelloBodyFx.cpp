@@ -195,17 +195,6 @@ void CelloBodyFx::designDiffuse() {
               float(shelfDesign_[4])};
 }
 
-double CelloBodyFx::diffuseGainAt(double frequency) const {
-    const std::complex<double> z1 = std::polar(1.0, -2 * pi * frequency / sampleRate_);
-    std::complex<double> h = directGain_;
-    for (int32_t i = 0; i < diffuseCount_; ++i) {
-        const std::complex<double> p(diffusePoleRe_[i], diffusePoleIm_[i]);
-        const std::complex<double> g(0.5 * diffuseGainRe_[i], 0.5 * diffuseGainIm_[i]);
-        h += g / (1.0 - p * z1) + std::conj(g) / (1.0 - std::conj(p) * z1);
-    }
-    return std::abs(h);
-}
-
 void CelloBodyFx::setSizeAndWolf(double size, double wolf) {
     size = std::clamp(size, 0.5, 2.0);
     wolf = std::clamp(wolf, 0.0, 1.0);
@@ -232,10 +221,6 @@ void CelloBodyFx::setSizeAndWolf(double size, double wolf) {
 
 float CelloBodyFx::modeRadius(int32_t mode) const {
     return std::hypot(fixedPoleRe_[mode], fixedPoleIm_[mode]);
-}
-
-float CelloBodyFx::modeAngle(int32_t mode) const {
-    return std::atan2(fixedPoleIm_[mode], fixedPoleRe_[mode]);
 }
 
 SE_VECTOR_CLONES void CelloBodyFx::renderDiffuse(const float* x, float* y, int32_t frames) {

@@ -56,13 +56,10 @@ public:
     // ---- Readings -------------------------------------------------------------------------------
     int32_t diffuseCount() const { return diffuseCount_; }
     float directGain() const { return directGain_; }
-    // The summed response of the diffuse modes and direct path (without the shelf) at a frequency.
-    double diffuseGainAt(double frequency) const;
     // The shelf's squared magnitude at a frequency.
     double shelfPower(double frequency) const;
-    // A fixed mode's pole as built: radius and angle.
+    // A fixed mode's pole radius as built.
     float modeRadius(int32_t mode) const;
-    float modeAngle(int32_t mode) const;
     // Whether every recursive state is zero.
     bool silent() const;
 
