@@ -117,6 +117,26 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, SectionRecord 
             for (const auto& source : input.sources) read(source.buffer);
         }
 
+    // A kernel leads the first kernel after it that reads its output 0 alone, through its only input,
+    // in place, when it can render that block too. Off loops, an entry's outputs are read only by
+    // entries after it, so rendering the follower early changes nothing it reads or anyone reads of it.
+    for (size_t e = 0; e < plan->entries.size(); ++e) {
+        PlanEntry& leader = plan->entries[e];
+        if (!leader.kernels[0] || leader.led || leader.loopGroup != -1 || leader.outputBuffers.empty()) continue;
+        for (size_t f = e + 1; f < plan->entries.size(); ++f) {
+            PlanEntry& follower = plan->entries[f];
+            if (!follower.kernels[0] || follower.loopGroup != -1 || follower.led || follower.inputs.size() != 1)
+                continue;
+            const PlanInput& input = follower.inputs[0];
+            if (input.sum != nullptr || input.constant || input.source != leader.outputBuffers[0]) continue;
+            if (leader.kernels[0]->leads(*follower.kernels[0])) {
+                leader.follower = int32_t(f);
+                follower.led = true;
+            }
+            break;
+        }
+    }
+
     for (size_t e = 0; e < plan->entries.size();) {
         PlanGroup group;
         group.first = int32_t(e);

@@ -41,6 +41,8 @@ struct PlanEntry {
     std::vector<float*> kernelOutputs;       // set before every call
     std::vector<uint8_t> steadyOutputs;      // per output: the kernel's last block call repeated frame 0
     std::vector<uint8_t> linkedOutputs;      // per output: 1 when an input of the voice section reads it
+    int32_t follower = -1; // the entry whose block this entry's kernel renders with its own (LaneKernel::leads)
+    bool led = false;      // rendered by the kernel of an entry before it, never called itself
 };
 
 struct LateLinkState {

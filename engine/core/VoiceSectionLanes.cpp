@@ -218,6 +218,7 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
                                uint32_t mask) {
     LanePlan& plan = *lanePlan_;
     PlanEntry& entry = plan.entries[size_t(entryIndex)];
+    if (entry.led) return; // its leader rendered it
     const size_t n = size_t(entry.node);
     const int32_t h = frame * width;
 
@@ -247,6 +248,13 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
     const float* settings = topology_->values(n);
     std::fill(entry.steadyOutputs.begin(), entry.steadyOutputs.end(), uint8_t(0));
     if (entry.kernels[group]) {
+        float* const* followerOutputs = nullptr;
+        if (entry.follower >= 0) {
+            PlanEntry& follower = plan.entries[size_t(entry.follower)];
+            for (size_t o = 0; o < follower.outputBuffers.size(); ++o)
+                follower.kernelOutputs[o] = follower.outputBuffers[o] + h;
+            followerOutputs = follower.kernelOutputs.data();
+        }
         // In a loop run the kernel renders one frame at a time, so a steady frame says nothing of the
         // block.
         const LaneBlock block{entry.kernelInputs.data(),
@@ -259,7 +267,8 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
                               sampleTime_ + uint64_t(frame),
                               frame == 0 && eventStep_,
                               entry.loopGroup == -1 ? entry.steadyOutputs.data() : nullptr,
-                              entry.linkedOutputs.data()};
+                              entry.linkedOutputs.data(),
+                              followerOutputs};
         entry.kernels[group]->process(&block);
         return;
     }

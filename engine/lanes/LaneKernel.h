@@ -34,6 +34,9 @@ struct LaneBlock {
     // One flag per output port, or null (all 1): 0 where no input reads the output. With steadyOutputs
     // given, a kernel may write only frame 0 of an output that no input reads and that it marks steady.
     const uint8_t* linkedOutputs = nullptr;
+    // The outputs of the kernel this one leads (see `LaneKernel::leads`), or null: the kernel renders
+    // them from its output 0 in the same pass as its own.
+    float* const* followerOutputs = nullptr;
 };
 
 class LaneKernel {
@@ -59,6 +62,14 @@ public:
     virtual void setClock(const se_host_transport* transport) { (void)transport; }
     // Plan building: whether the kernel follows the song clock.
     virtual bool isClocked() { return false; }
+    // Plan building: whether the kernel can render, along with its own block, the block of `follower`, a
+    // kernel whose only input reads this kernel's output 0 and nothing else; the runtime then passes the
+    // follower's outputs as `LaneBlock::followerOutputs` and no longer calls the follower. The follower
+    // has no state and renders every lane of the width.
+    virtual bool leads(const LaneKernel& follower) {
+        (void)follower;
+        return false;
+    }
     // Plan building: the per-voice seed of lane 0..7.
     virtual void seed(int lane, uint64_t value) {
         (void)lane;
