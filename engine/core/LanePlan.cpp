@@ -101,18 +101,32 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, SectionRecord 
             for (SectionRecord& record : records) record.readInputsFromOwnBuffers(topology, n);
     }
 
-    // An output is linked when some input reads its buffer. Every output buffer is its own, so the
-    // owner of a buffer is found by its address.
-    std::unordered_map<const float*, uint8_t*> outputOf;
+    // An output is linked when some input reads every frame of its buffer: any input but one that a
+    // kernel of whole blocks takes steady, read in place. Such an input follows its source's steady flag.
+    // Every output buffer is its own, so the owner of a buffer is found by its address.
+    struct Output {
+        uint8_t* linked;
+        const uint8_t* steady;
+    };
+    std::unordered_map<const float*, Output> outputOf;
     for (auto& entry : plan->entries) {
         entry.linkedOutputs.assign(entry.outputBuffers.size(), 0);
-        for (size_t o = 0; o < entry.outputBuffers.size(); ++o) outputOf.emplace(entry.outputBuffers[o], &entry.linkedOutputs[o]);
+        entry.steadyInputs.assign(entry.inputs.size(), 0);
+        for (size_t o = 0; o < entry.outputBuffers.size(); ++o)
+            outputOf.emplace(entry.outputBuffers[o], Output{&entry.linkedOutputs[o], &entry.steadyOutputs[o]});
     }
     const auto read = [&](const float* buffer) {
-        if (const auto found = outputOf.find(buffer); found != outputOf.end()) *found->second = 1;
+        if (const auto found = outputOf.find(buffer); found != outputOf.end()) *found->second.linked = 1;
     };
-    for (const auto& reader : plan->entries)
-        for (const auto& input : reader.inputs) {
+    for (auto& reader : plan->entries)
+        for (size_t k = 0; k < reader.inputs.size(); ++k) {
+            PlanInput& input = reader.inputs[k];
+            const auto found = outputOf.find(input.source);
+            if (found != outputOf.end() && input.sum == nullptr && reader.kernels[0] && reader.loopGroup == -1 &&
+                reader.kernels[0]->takesSteadyInput(int(k))) {
+                input.steadySource = found->second.steady;
+                continue;
+            }
             read(input.source);
             for (const auto& source : input.sources) read(source.buffer);
         }

@@ -241,7 +241,11 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
                 for (int32_t i = 0; i < total; ++i) input.sum[i] += source.buffer[i];
         }
     }
-    for (size_t i = 0; i < entry.inputs.size(); ++i) entry.kernelInputs[i] = entry.inputs[i].source + h;
+    for (size_t i = 0; i < entry.inputs.size(); ++i) {
+        entry.kernelInputs[i] = entry.inputs[i].source + h;
+        const uint8_t* steady = entry.inputs[i].steadySource;
+        entry.steadyInputs[i] = steady != nullptr ? *steady : 0;
+    }
     for (size_t o = 0; o < entry.outputBuffers.size(); ++o)
         entry.kernelOutputs[o] = entry.outputBuffers[o] + h;
 
@@ -268,7 +272,8 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
                               frame == 0 && eventStep_,
                               entry.loopGroup == -1 ? entry.steadyOutputs.data() : nullptr,
                               entry.linkedOutputs.data(),
-                              followerOutputs};
+                              followerOutputs,
+                              entry.steadyInputs.data()};
         entry.kernels[group]->process(&block);
         return;
     }

@@ -75,6 +75,7 @@ public:
     bool leads(const LaneKernel& follower) override {
         return dynamic_cast<const PerLane<PhaseSine>*>(&follower) != nullptr;
     }
+    bool takesSteadyInput(int input) const override { return input == Phasor::Freq; }
     void process(const LaneBlock* block) override {
         switch (block->laneWidth) {
         case 1:
@@ -99,17 +100,20 @@ private:
         float* out = block.outputs[Phasor::Out];
         float* sines = block.followerOutputs ? block.followerOutputs[PhaseSine::Out] : nullptr;
         const int32_t frames = block.frames;
+        // A steady frequency has frame 0 alone: every frame reads it.
+        const bool held = block.steadyInputs != nullptr && block.steadyInputs[Phasor::Freq] != 0;
+        const int32_t stride = held ? 0 : W;
         double phase[W];
         for (int l = 0; l < W; ++l) phase[l] = phase_[l];
         if constexpr (W == 8) {
             double step[8];
-            if (steadySteps(freq, frames, rate_, step)) {
+            if (steadySteps(freq, held ? 1 : frames, rate_, step)) {
                 PhaseSineLanes::renderSteadyPhasor(step, phase, out, sines, frames);
                 for (int l = 0; l < W; ++l)
                     if (block.activeLanes & (1u << l)) phase_[l] = phase[l];
                 return;
             }
-            if (steadyPhases(freq, out, frames, phase, rate_)) {
+            if (!held && steadyPhases(freq, out, frames, phase, rate_)) {
                 for (int l = 0; l < W; ++l)
                     if (block.activeLanes & (1u << l)) phase_[l] = phase[l];
                 if (sines) PhaseSineLanes::renderAll(out, sines, frames * W);
@@ -119,13 +123,13 @@ private:
         // With every frequency in 0..rate the advanced phase stays in 0..2, where its floor is its
         // integer part; anything else takes the general step.
         int outside = 0;
-        for (int32_t i = 0; i < frames * W; ++i) {
+        for (int32_t i = 0; i < (held ? 1 : frames) * W; ++i) {
             const double hz = freq[i];
             outside |= (hz >= 0 ? 0 : 1) | (hz < rate_ ? 0 : 1);
         }
         for (int32_t f = 0; f < frames; ++f) {
             float hz[W], y[W];
-            std::memcpy(hz, freq + f * W, sizeof hz);
+            std::memcpy(hz, freq + f * stride, sizeof hz);
             if (outside == 0) {
                 // next is below 2: its integer part is 1 exactly where next >= 1, which a comparison
                 // tells sooner than a conversion to an integer and back.
