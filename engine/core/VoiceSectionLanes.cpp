@@ -198,6 +198,23 @@ void VoiceSection::renderLaneGroupVectorized(int group, float* left, float* righ
     int count = 0;
     for (int l = 0; l < lanesPerGroup; ++l)
         if (mask & (1u << l)) active[count++] = l;
+    if (out.inputs[1].constant) {
+        // A pan without a link holds its default. Where every active voice has taken that value, no
+        // step of the grid would change a gain, and the block mixes in one piece.
+        const float value = panInput[0];
+        float gl[lanesPerGroup], gr[lanesPerGroup];
+        bool settled = true;
+        for (int i = 0; i < count; ++i) {
+            const VoicePan& pan = pans_[group * lanesPerGroup + active[i]];
+            settled = settled && !pan.stale && value == pan.position;
+            gl[i] = pan.gainLeft;
+            gr[i] = pan.gainRight;
+        }
+        if (settled) {
+            mixLanes(signal, rightSignal, gl, gr, active, count, left, right, 0, frames, width);
+            return;
+        }
+    }
     for (int32_t s = 0; s < frames;) {
         const int32_t u = int32_t((sampleTime_ + uint64_t(s)) % panGrid);
         const int32_t m = std::min(panGrid - u, frames - s);

@@ -48,6 +48,17 @@ void VcaLanes::renderVectorized(const LaneBlock& block) {
         if (strideIn == W && strideGain == W && strideGain2 == W) {
             const int32_t total = frames * W;
             for (int32_t i = 0; i < total; ++i) y[i] = g * ((a[i] * b[i]) * c[i]);
+        } else if constexpr (W == 8) {
+            // Eight lanes a vector, a steady input's one frame loaded again each frame.
+            using Frame = float __attribute__((vector_size(32)));
+            for (int32_t f = 0; f < frames; ++f) {
+                Frame x, u, v;
+                se::dsp::loadVector(x, a + f * strideIn);
+                se::dsp::loadVector(u, b + f * strideGain);
+                se::dsp::loadVector(v, c + f * strideGain2);
+                const Frame product = g * ((x * u) * v);
+                se::dsp::storeVector(y + f * 8, product);
+            }
         } else {
             for (int32_t f = 0; f < frames; ++f)
                 for (int l = 0; l < W; ++l)
