@@ -142,7 +142,9 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, SectionRecord 
             if (!follower.kernels[0] || follower.loopGroup != -1 || follower.led || follower.inputs.size() != 1)
                 continue;
             const PlanInput& input = follower.inputs[0];
-            if (input.sum != nullptr || input.constant || input.source != leader.outputBuffers[0]) continue;
+            if (input.sum != nullptr || input.constant || input.steadySource != nullptr ||
+                input.source != leader.outputBuffers[0])
+                continue;
             if (leader.kernels[0]->leads(*follower.kernels[0])) {
                 leader.follower = int32_t(f);
                 follower.led = true;
