@@ -101,21 +101,57 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, SectionRecord 
             for (SectionRecord& record : records) record.readInputsFromOwnBuffers(topology, n);
     }
 
-    // An output is linked when some input reads its buffer. Every output buffer is its own, so the
-    // owner of a buffer is found by its address.
-    std::unordered_map<const float*, uint8_t*> outputOf;
+    // An output is linked when some input reads every frame of its buffer: any input but one that a
+    // kernel of whole blocks takes steady, read in place. Such an input follows its source's steady flag.
+    // Every output buffer is its own, so the owner of a buffer is found by its address.
+    struct Output {
+        uint8_t* linked;
+        const uint8_t* steady;
+    };
+    std::unordered_map<const float*, Output> outputOf;
     for (auto& entry : plan->entries) {
         entry.linkedOutputs.assign(entry.outputBuffers.size(), 0);
-        for (size_t o = 0; o < entry.outputBuffers.size(); ++o) outputOf.emplace(entry.outputBuffers[o], &entry.linkedOutputs[o]);
+        entry.steadyInputs.assign(entry.inputs.size(), 0);
+        for (size_t o = 0; o < entry.outputBuffers.size(); ++o)
+            outputOf.emplace(entry.outputBuffers[o], Output{&entry.linkedOutputs[o], &entry.steadyOutputs[o]});
     }
     const auto read = [&](const float* buffer) {
-        if (const auto found = outputOf.find(buffer); found != outputOf.end()) *found->second = 1;
+        if (const auto found = outputOf.find(buffer); found != outputOf.end()) *found->second.linked = 1;
     };
-    for (const auto& reader : plan->entries)
-        for (const auto& input : reader.inputs) {
+    for (auto& reader : plan->entries)
+        for (size_t k = 0; k < reader.inputs.size(); ++k) {
+            PlanInput& input = reader.inputs[k];
+            const auto found = outputOf.find(input.source);
+            if (found != outputOf.end() && input.sum == nullptr && reader.kernels[0] && reader.loopGroup == -1 &&
+                reader.kernels[0]->takesSteadyInput(int(k))) {
+                input.steadySource = found->second.steady;
+                continue;
+            }
             read(input.source);
             for (const auto& source : input.sources) read(source.buffer);
         }
+
+    // A kernel leads the first kernel after it that reads its output 0 alone, through its only input,
+    // in place, when it can render that block too. Off loops, an entry's outputs are read only by
+    // entries after it, so rendering the follower early changes nothing it reads or anyone reads of it.
+    for (size_t e = 0; e < plan->entries.size(); ++e) {
+        PlanEntry& leader = plan->entries[e];
+        if (!leader.kernels[0] || leader.led || leader.loopGroup != -1 || leader.outputBuffers.empty()) continue;
+        for (size_t f = e + 1; f < plan->entries.size(); ++f) {
+            PlanEntry& follower = plan->entries[f];
+            if (!follower.kernels[0] || follower.loopGroup != -1 || follower.led || follower.inputs.size() != 1)
+                continue;
+            const PlanInput& input = follower.inputs[0];
+            if (input.sum != nullptr || input.constant || input.steadySource != nullptr ||
+                input.source != leader.outputBuffers[0])
+                continue;
+            if (leader.kernels[0]->leads(*follower.kernels[0])) {
+                leader.follower = int32_t(f);
+                follower.led = true;
+            }
+            break;
+        }
+    }
 
     for (size_t e = 0; e < plan->entries.size();) {
         PlanGroup group;

@@ -28,6 +28,7 @@ struct PlanInput {
     float* sum = nullptr;     // the summing buffer, or null when read in place
     bool sampleWise = false;  // summed sample by sample (the entry is in a loop group)
     bool constant = false;    // no link: reads a buffer of the input's default
+    const uint8_t* steadySource = nullptr; // the source's steady flag, where the kernel takes the input steady
     std::vector<PlanSource> sources; // kept only with a summing buffer
 };
 
@@ -40,7 +41,10 @@ struct PlanEntry {
     std::vector<const float*> kernelInputs;  // set before every call
     std::vector<float*> kernelOutputs;       // set before every call
     std::vector<uint8_t> steadyOutputs;      // per output: the kernel's last block call repeated frame 0
-    std::vector<uint8_t> linkedOutputs;      // per output: 1 when an input of the voice section reads it
+    std::vector<uint8_t> linkedOutputs;      // per output: 1 when an input of the voice section reads every frame
+    std::vector<uint8_t> steadyInputs;       // per input: set before every call from the source's steady flag
+    int32_t follower = -1; // the entry whose block this entry's kernel renders with its own (LaneKernel::leads)
+    bool led = false;      // rendered by the kernel of an entry before it, never called itself
 };
 
 struct LateLinkState {

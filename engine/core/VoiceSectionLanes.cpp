@@ -198,6 +198,23 @@ void VoiceSection::renderLaneGroupVectorized(int group, float* left, float* righ
     int count = 0;
     for (int l = 0; l < lanesPerGroup; ++l)
         if (mask & (1u << l)) active[count++] = l;
+    if (out.inputs[1].constant) {
+        // A pan without a link holds its default. Where every active voice has taken that value, no
+        // step of the grid would change a gain, and the block mixes in one piece.
+        const float value = panInput[0];
+        float gl[lanesPerGroup], gr[lanesPerGroup];
+        bool settled = true;
+        for (int i = 0; i < count; ++i) {
+            const VoicePan& pan = pans_[group * lanesPerGroup + active[i]];
+            settled = settled && !pan.stale && value == pan.position;
+            gl[i] = pan.gainLeft;
+            gr[i] = pan.gainRight;
+        }
+        if (settled) {
+            mixLanes(signal, rightSignal, gl, gr, active, count, left, right, 0, frames, width);
+            return;
+        }
+    }
     for (int32_t s = 0; s < frames;) {
         const int32_t u = int32_t((sampleTime_ + uint64_t(s)) % panGrid);
         const int32_t m = std::min(panGrid - u, frames - s);
@@ -218,6 +235,7 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
                                uint32_t mask) {
     LanePlan& plan = *lanePlan_;
     PlanEntry& entry = plan.entries[size_t(entryIndex)];
+    if (entry.led) return; // its leader rendered it
     const size_t n = size_t(entry.node);
     const int32_t h = frame * width;
 
@@ -240,13 +258,24 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
                 for (int32_t i = 0; i < total; ++i) input.sum[i] += source.buffer[i];
         }
     }
-    for (size_t i = 0; i < entry.inputs.size(); ++i) entry.kernelInputs[i] = entry.inputs[i].source + h;
+    for (size_t i = 0; i < entry.inputs.size(); ++i) {
+        entry.kernelInputs[i] = entry.inputs[i].source + h;
+        const uint8_t* steady = entry.inputs[i].steadySource;
+        entry.steadyInputs[i] = steady != nullptr ? *steady : 0;
+    }
     for (size_t o = 0; o < entry.outputBuffers.size(); ++o)
         entry.kernelOutputs[o] = entry.outputBuffers[o] + h;
 
     const float* settings = topology_->values(n);
     std::fill(entry.steadyOutputs.begin(), entry.steadyOutputs.end(), uint8_t(0));
     if (entry.kernels[group]) {
+        float* const* followerOutputs = nullptr;
+        if (entry.follower >= 0) {
+            PlanEntry& follower = plan.entries[size_t(entry.follower)];
+            for (size_t o = 0; o < follower.outputBuffers.size(); ++o)
+                follower.kernelOutputs[o] = follower.outputBuffers[o] + h;
+            followerOutputs = follower.kernelOutputs.data();
+        }
         // In a loop run the kernel renders one frame at a time, so a steady frame says nothing of the
         // block.
         const LaneBlock block{entry.kernelInputs.data(),
@@ -259,7 +288,9 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
                               sampleTime_ + uint64_t(frame),
                               frame == 0 && eventStep_,
                               entry.loopGroup == -1 ? entry.steadyOutputs.data() : nullptr,
-                              entry.linkedOutputs.data()};
+                              entry.linkedOutputs.data(),
+                              followerOutputs,
+                              entry.steadyInputs.data()};
         entry.kernels[group]->process(&block);
         return;
     }

@@ -48,6 +48,9 @@ void AdsrLanes::renderVectorized(const LaneBlock& block) {
     const int32_t frames = block.frames;
     const float* gate = block.inputs[Gate];
     float* out = block.outputs[Out];
+    // A steady gate has frame 0 alone: every frame reads it.
+    const bool held = block.steadyInputs != nullptr && block.steadyInputs[Gate] != 0;
+    const int32_t stride = held ? 0 : W;
 
     double level[W], stage[W], open[W];
     for (int l = 0; l < W; ++l) {
@@ -55,17 +58,19 @@ void AdsrLanes::renderVectorized(const LaneBlock& block) {
         stage[l] = stage_[l];
         open[l] = open_[l];
     }
-    if (steady<W>(gate, frames, level, stage, open, hold)) {
-        // Every lane holds its sustain level with the gate open, or rests with it closed.
-        float held[W];
-        for (int l = 0; l < W; ++l) held[l] = float(level[l]);
-        for (int32_t f = 0; f < frames; ++f) std::memcpy(out + f * W, held, sizeof held);
+    if (steady<W>(gate, held ? 1 : frames, level, stage, open, hold)) {
+        // Every lane holds its sustain level with the gate open, or rests with it closed. Frame 0 alone
+        // where every reader takes the output steady.
+        float lanes[W];
+        for (int l = 0; l < W; ++l) lanes[l] = float(level[l]);
+        const bool firstFrameOnly = block.steadyOutputs && block.linkedOutputs && !block.linkedOutputs[Out];
+        for (int32_t f = 0; f < (firstFrameOnly ? 1 : frames); ++f) std::memcpy(out + f * W, lanes, sizeof lanes);
         if (block.steadyOutputs) block.steadyOutputs[Out] = 1;
         return;
     }
     for (int32_t f = 0; f < frames; ++f) {
         float x[W], y[W];
-        std::memcpy(x, gate + f * W, sizeof x);
+        std::memcpy(x, gate + f * stride, sizeof x);
         for (int l = 0; l < W; ++l) {
             const double isOpen = x[l] > 0.5f ? 1.0 : 0.0; // a NaN gate is closed
             double s = stage[l];

@@ -26,6 +26,8 @@ public:
     void swapState(LaneKernel& other) override;
     void setClock(const se_host_transport* transport) override;
     bool isClocked() override;
+    // Plan building: the gate is read from frame 0 alone when it holds.
+    bool takesSteadyInput(int input) const override { return input == Gate; }
 
     // Audio thread: one block of W lanes (LaneKernelOf). Every lane of the width is computed; only the
     // active lanes keep what was computed.

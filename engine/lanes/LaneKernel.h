@@ -31,9 +31,17 @@ struct LaneBlock {
     // frame of output o repeats frame 0, lane by lane, bit for bit; the runtime then takes the output's
     // readings from frame 0 alone.
     uint8_t* steadyOutputs = nullptr;
-    // One flag per output port, or null (all 1): 0 where no input reads the output. With steadyOutputs
-    // given, a kernel may write only frame 0 of an output that no input reads and that it marks steady.
+    // One flag per output port, or null (all 1): 0 where no input reads the output, or every input that
+    // reads it takes a steady input (`LaneKernel::takesSteadyInput`). With steadyOutputs given, a
+    // kernel may write only frame 0 of an output of flag 0 that it marks steady.
     const uint8_t* linkedOutputs = nullptr;
+    // The outputs of the kernel this one leads (see `LaneKernel::leads`), or null: the kernel renders
+    // them from its output 0 in the same pass as its own.
+    float* const* followerOutputs = nullptr;
+    // One flag per input port, or null (all 0): 1 where the input's every frame repeats frame 0, lane by
+    // lane, and only frame 0 may be read (the frames after it need not have been written). Set only on
+    // inputs the kernel takes steady (`LaneKernel::takesSteadyInput`).
+    const uint8_t* steadyInputs = nullptr;
 };
 
 class LaneKernel {
@@ -59,6 +67,20 @@ public:
     virtual void setClock(const se_host_transport* transport) { (void)transport; }
     // Plan building: whether the kernel follows the song clock.
     virtual bool isClocked() { return false; }
+    // Plan building: whether the kernel can render, along with its own block, the block of `follower`, a
+    // kernel whose only input reads this kernel's output 0 and nothing else; the runtime then passes the
+    // follower's outputs as `LaneBlock::followerOutputs` and no longer calls the follower. The follower
+    // has no state and renders every lane of the width.
+    virtual bool leads(const LaneKernel& follower) {
+        (void)follower;
+        return false;
+    }
+    // Plan building: whether the kernel, rendering whole blocks, reads only frame 0 of input `input` when
+    // `LaneBlock::steadyInputs` marks it steady; its source may then leave the other frames unwritten.
+    virtual bool takesSteadyInput(int input) const {
+        (void)input;
+        return false;
+    }
     // Plan building: the per-voice seed of lane 0..7.
     virtual void seed(int lane, uint64_t value) {
         (void)lane;

@@ -15,8 +15,49 @@
 
 namespace se::graph {
 
+// sin(6.283185307179586 x) rounded to single precision, the result `PhaseSine` computes through the
+// library's sine, for many phases together: a reduction by pi in three parts and one odd polynomial on
+// -pi/2..pi/2 give the sine within 2^-36 of its value. Where an uncertainty of that size could round
+// to either of two floats (about one sample in a few thousand), or the phase is far from 0..1 or not a
+// number, the library's sine decides, so the float is always the library's. (PhaseSineLanes.cpp)
+struct PhaseSineLanes {
+    // Frames of one pass of `render`.
+    static constexpr int32_t part = 16;
+
+    // out[i] = float(sin(2 pi phase[i])) for i < count (count <= part).
+    static void render(const float* phase, float* out, int32_t count);
+
+    // The same for a whole buffer of `total` frames, in one call; out may not overlap phase.
+    static void renderAll(const float* phase, float* out, int32_t total);
+
+    // The phasor's step for eight lanes whose frequencies hold through the block: for each of `frames`
+    // frames writes the lanes' phases as floats to `phases` (interleaved by eight lanes), then advances
+    // each phase by its step (frequency / rate, below 1) and wraps it into 0..1, as `Phasor` does. With
+    // `sines`, also writes the sine of each float there (as renderAll), in the same pass.
+    static void renderSteadyPhasor(const double* step, double* phase, float* phases, float* sines,
+                                   int32_t frames);
+};
+
+// "osc.sine@1": each lane's sine of its phase input; no state.
+template <>
+class PerLane<PhaseSine> : public LaneKernel {
+public:
+    PerLane(int32_t inputCount, int32_t outputCount) { (void)inputCount, (void)outputCount; }
+
+    void prepare(double sampleRate) override { (void)sampleRate; }
+    void swapState(LaneKernel& other) override { (void)other; }
+    // Every lane of the width is computed: the sine has no state to keep.
+    void process(const LaneBlock* block) override {
+        const float* phase = block->inputs[PhaseSine::Phase];
+        float* out = block->outputs[PhaseSine::Out];
+        PhaseSineLanes::renderAll(phase, out, block->frames * block->laneWidth);
+    }
+};
+
 // "osc.phasor@1": each lane writes its phase and then advances it by freq / rate, keeping the fraction,
-// exactly as `Phasor` does; a lane started from silence restarts at phase 0.
+// exactly as `Phasor` does; a lane started from silence restarts at phase 0. Leads a sine that reads
+// its phases: the sines are computed as the phases are, which hides the phases' chain from frame to
+// frame behind the sine's arithmetic.
 template <>
 class PerLane<Phasor> : public LaneKernel {
 public:
@@ -31,6 +72,10 @@ public:
         std::swap(rate_, that.rate_);
         std::swap(phase_, that.phase_);
     }
+    bool leads(const LaneKernel& follower) override {
+        return dynamic_cast<const PerLane<PhaseSine>*>(&follower) != nullptr;
+    }
+    bool takesSteadyInput(int input) const override { return input == Phasor::Freq; }
     void process(const LaneBlock* block) override {
         switch (block->laneWidth) {
         case 1:
@@ -53,26 +98,38 @@ private:
     SE_VECTOR_CLONES void render(const LaneBlock& block) {
         const float* freq = block.inputs[Phasor::Freq];
         float* out = block.outputs[Phasor::Out];
+        float* sines = block.followerOutputs ? block.followerOutputs[PhaseSine::Out] : nullptr;
         const int32_t frames = block.frames;
+        // A steady frequency has frame 0 alone: every frame reads it.
+        const bool held = block.steadyInputs != nullptr && block.steadyInputs[Phasor::Freq] != 0;
+        const int32_t stride = held ? 0 : W;
         double phase[W];
         for (int l = 0; l < W; ++l) phase[l] = phase_[l];
         if constexpr (W == 8) {
-            if (steadyPhases(freq, out, frames, phase, rate_)) {
+            double step[8];
+            if (steadySteps(freq, held ? 1 : frames, rate_, step)) {
+                PhaseSineLanes::renderSteadyPhasor(step, phase, out, sines, frames);
                 for (int l = 0; l < W; ++l)
                     if (block.activeLanes & (1u << l)) phase_[l] = phase[l];
+                return;
+            }
+            if (!held && steadyPhases(freq, out, frames, phase, rate_)) {
+                for (int l = 0; l < W; ++l)
+                    if (block.activeLanes & (1u << l)) phase_[l] = phase[l];
+                if (sines) PhaseSineLanes::renderAll(out, sines, frames * W);
                 return;
             }
         }
         // With every frequency in 0..rate the advanced phase stays in 0..2, where its floor is its
         // integer part; anything else takes the general step.
         int outside = 0;
-        for (int32_t i = 0; i < frames * W; ++i) {
+        for (int32_t i = 0; i < (held ? 1 : frames) * W; ++i) {
             const double hz = freq[i];
             outside |= (hz >= 0 ? 0 : 1) | (hz < rate_ ? 0 : 1);
         }
         for (int32_t f = 0; f < frames; ++f) {
             float hz[W], y[W];
-            std::memcpy(hz, freq + f * W, sizeof hz);
+            std::memcpy(hz, freq + f * stride, sizeof hz);
             if (outside == 0) {
                 // next is below 2: its integer part is 1 exactly where next >= 1, which a comparison
                 // tells sooner than a conversion to an integer and back.
@@ -94,6 +151,31 @@ private:
         }
         for (int l = 0; l < W; ++l)
             if (block.activeLanes & (1u << l)) phase_[l] = phase[l];
+        if (sines) PhaseSineLanes::renderAll(out, sines, frames * W);
+    }
+
+    // Whether each of eight lanes holds one frequency, in 0..rate, through the block; then `step` takes
+    // each lane's frequency / rate, the step of every frame.
+    [[gnu::always_inline]] static inline bool steadySteps(const float* freq, int32_t frames, double rate,
+                                                         double* step) {
+        using Frame = float __attribute__((vector_size(32)));
+        using Moved = int32_t __attribute__((vector_size(32)));
+        Frame first;
+        se::dsp::loadVector(first, freq);
+        Moved moved = {};
+        for (int32_t f = 1; f < frames; ++f) {
+            Frame next;
+            se::dsp::loadVector(next, freq + f * 8);
+            moved |= next != first; // also where a frequency is not a number
+        }
+        int32_t any = 0;
+        for (int l = 0; l < 8; ++l) {
+            const double hz = freq[l];
+            any |= moved[l] | (hz >= 0 ? 0 : 1) | (hz < rate ? 0 : 1);
+        }
+        if (any != 0) return false;
+        for (int l = 0; l < 8; ++l) step[l] = double(freq[l]) / rate;
+        return true;
     }
 
     // Eight lanes with every frequency in 0..rate, four to a vector: the loop of render below, with
@@ -135,112 +217,6 @@ private:
 
     double rate_ = 48000;
     double phase_[8] = {};
-};
-
-// sin(6.283185307179586 x) rounded to single precision, the result `PhaseSine` computes through the
-// library's sine, for many phases together: a reduction by pi in three parts (33, 33 and 53 bits of
-// pi) and one odd polynomial on -pi/2..pi/2 give the sine within 2^-36 of its value. Where an
-// uncertainty of that size could round to either of two floats (about one sample in a few thousand), or
-// the phase is far from 0..1 or not a number, the library's sine decides, so the float is always the
-// library's.
-struct PhaseSineLanes {
-    // Frames of one pass.
-    static constexpr int32_t part = 16;
-
-    // out[i] = float(sin(2 pi phase[i])) for i < count (count <= part).
-    SE_VECTOR_CLONES static void render(const float* phase, float* out, int32_t count) {
-        if (count == part) {
-            renderPart(phase, out);
-            return;
-        }
-        float x[part] = {}, y[part];
-        for (int32_t i = 0; i < count; ++i) x[i] = phase[i];
-        renderPart(x, y);
-        for (int32_t i = 0; i < count; ++i) out[i] = y[i];
-    }
-
-    // The same for a whole buffer of `total` frames, in one call: whole parts straight from the buffer,
-    // so that the values stay in registers from the load to the store.
-    SE_WIDE_VECTOR_CLONES static void renderAll(const float* phase, float* out, int32_t total) {
-        int32_t done = 0;
-        for (; done + part <= total; done += part) renderPart(phase + done, out + done);
-        if (done == total) return;
-        float x[part] = {}, y[part];
-        for (int32_t i = 0; done + i < total; ++i) x[i] = phase[done + i];
-        renderPart(x, y);
-        for (int32_t i = 0; done + i < total; ++i) out[done + i] = y[i];
-    }
-
-private:
-    // One whole part; out may not overlap phase.
-    [[gnu::always_inline]] static inline void renderPart(const float* phase, float* out) {
-        float x[part], y[part];
-        int32_t unsure[part];
-        // Far phases (and NaN) are left to the library; a stand-in of 0 keeps the quadrant count an int.
-        for (int32_t i = 0; i < part; ++i) {
-            const float turns = phase[i];
-            const bool near = std::fabs(turns) < 1024.0f;
-            unsure[i] = near ? 0 : 1;
-            x[i] = near ? turns : 0.0f;
-        }
-        double reduced[part], sines[part];
-        int32_t odds[part];
-        for (int32_t i = 0; i < part; ++i) {
-            const double t = 6.283185307179586 * double(x[i]);
-            const double half = t < 0 ? -0.5 : 0.5;
-            const int32_t n = int32_t(t * 3.18309886183790671538e-01 + half);
-            const double fn = double(n);
-            // t - n pi in three parts of pi: the first has 33 bits, so n times it is exact.
-            const double r = ((t - fn * 3.14159265346825122833e+00) - fn * 1.21542010126079319532e-10) -
-                             fn * 4.04453249759190126308e-21;
-            const double z = r * r;
-            // The Taylor series to r^15: on |r| <= pi/2 the rest is below (pi/2)^17 / 17! < 2^-37 of the
-            // sine, and the rounding of the sum adds a few units of 2^-53.
-            const double odd =
-                r + (z * r) *
-                        (-1.66666666666666666667e-01 +
-                         z * (8.33333333333333333333e-03 +
-                              z * (-1.98412698412698412698e-04 +
-                                   z * (2.75573192239858906526e-06 +
-                                        z * (-2.50521083854417187751e-08 +
-                                             z * (1.60590438368216145994e-10 + z * -7.64716373181981647590e-13))))));
-            reduced[i] = r;
-            sines[i] = odd;
-            odds[i] = n & 1;
-        }
-        for (int32_t i = 0; i < part; ++i) {
-            // Below 2^-27 the sine is its argument to double precision (and keeps the sign of a zero).
-            const double sine = std::fabs(reduced[i]) < 0x1p-27 ? reduced[i] : sines[i];
-            // sin(t) = (-1)^n sin(r).
-            const double s = sine * (odds[i] != 0 ? -1.0 : 1.0);
-            const double margin = std::fabs(s) * 0x1p-36 + 0x1p-1000;
-            const float low = float(s - margin), high = float(s + margin);
-            y[i] = float(s);
-            unsure[i] |= low == high ? 0 : 1;
-        }
-        int32_t any = 0;
-        for (int32_t i = 0; i < part; ++i) any |= unsure[i];
-        if (any != 0)
-            for (int32_t i = 0; i < part; ++i)
-                if (unsure[i] != 0) y[i] = float(std::sin(6.283185307179586 * double(phase[i])));
-        for (int32_t i = 0; i < part; ++i) out[i] = y[i];
-    }
-};
-
-// "osc.sine@1": each lane's sine of its phase input; no state.
-template <>
-class PerLane<PhaseSine> : public LaneKernel {
-public:
-    PerLane(int32_t inputCount, int32_t outputCount) { (void)inputCount, (void)outputCount; }
-
-    void prepare(double sampleRate) override { (void)sampleRate; }
-    void swapState(LaneKernel& other) override { (void)other; }
-    // Every lane of the width is computed: the sine has no state to keep.
-    void process(const LaneBlock* block) override {
-        const float* phase = block->inputs[PhaseSine::Phase];
-        float* out = block->outputs[PhaseSine::Out];
-        PhaseSineLanes::renderAll(phase, out, block->frames * block->laneWidth);
-    }
 };
 
 } // namespace se::graph

@@ -25,6 +25,11 @@ void VcaLanes::renderVectorized(const LaneBlock& block) {
     const float* gain2 = block.inputs[Gain2];
     float* out = block.outputs[Out];
     const int32_t frames = block.frames;
+    // A steady input has frame 0 alone: every frame reads it.
+    const auto strideOf = [&](int input) {
+        return block.steadyInputs != nullptr && block.steadyInputs[input] != 0 ? 0 : W;
+    };
+    const int32_t strideIn = strideOf(In), strideGain = strideOf(Gain), strideGain2 = strideOf(Gain2);
 
     double level[W];
     bool settled = true;
@@ -40,16 +45,33 @@ void VcaLanes::renderVectorized(const LaneBlock& block) {
         const float* __restrict b = gain;
         const float* __restrict c = gain2;
         float* __restrict y = out;
-        const int32_t total = frames * W;
-        for (int32_t i = 0; i < total; ++i) y[i] = g * ((a[i] * b[i]) * c[i]);
+        if (strideIn == W && strideGain == W && strideGain2 == W) {
+            const int32_t total = frames * W;
+            for (int32_t i = 0; i < total; ++i) y[i] = g * ((a[i] * b[i]) * c[i]);
+        } else if constexpr (W == 8) {
+            // Eight lanes a vector, a steady input's one frame loaded again each frame.
+            using Frame = float __attribute__((vector_size(32)));
+            for (int32_t f = 0; f < frames; ++f) {
+                Frame x, u, v;
+                se::dsp::loadVector(x, a + f * strideIn);
+                se::dsp::loadVector(u, b + f * strideGain);
+                se::dsp::loadVector(v, c + f * strideGain2);
+                const Frame product = g * ((x * u) * v);
+                se::dsp::storeVector(y + f * 8, product);
+            }
+        } else {
+            for (int32_t f = 0; f < frames; ++f)
+                for (int l = 0; l < W; ++l)
+                    y[f * W + l] = g * ((a[f * strideIn + l] * b[f * strideGain + l]) * c[f * strideGain2 + l]);
+        }
     } else {
         for (int32_t f = 0; f < frames; ++f) {
             for (int l = 0; l < W; ++l) {
                 // A level on its target stays there: the step moves it by 0 and then snaps.
                 const double moved = level[l] + (target - level[l]) * glide_;
                 level[l] = std::fabs(target - moved) < 1e-7 ? target : moved;
-                const int32_t i = f * W + l;
-                out[i] = float(level[l]) * ((in[i] * gain[i]) * gain2[i]);
+                out[f * W + l] = float(level[l]) * ((in[f * strideIn + l] * gain[f * strideGain + l]) *
+                                                    gain2[f * strideGain2 + l]);
             }
         }
     }

@@ -20,6 +20,11 @@ public:
     void prepare(double sampleRate) override;
     // Audio thread: exchanges coefficient, levels and started flags.
     void swapState(LaneKernel& other) override;
+    // Plan building: every input is read from frame 0 alone when it holds.
+    bool takesSteadyInput(int input) const override {
+        (void)input;
+        return true;
+    }
 
     // Audio thread: one block of W lanes (LaneKernelOf); only active lanes keep their level.
     template <int W>

@@ -3,7 +3,11 @@ target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/AdsrLanes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LaneKernelRegistry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OscillatorLanes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PhaseSineLanes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SvfLanes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VcaLanes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VoiceLanes.cpp
 )
+# The sine's floats are the library sine's whatever the rounding of its polynomial (see the file), so
+# it alone may fuse multiplies and adds.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/PhaseSineLanes.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=fast)

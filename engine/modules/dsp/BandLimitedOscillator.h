@@ -209,6 +209,12 @@ private:
                                                                    double (*from)[8], double (*unwrapped)[8],
                                                                    int64_t (*hint)[8], float (*naive)[8],
                                                                    int32_t frames);
+    // The same for eight pulses of steady widths `w` (the width of the sample before as well). Its hint
+    // marks a wrap or a side of an edge changed, by comparisons.
+    [[gnu::noinline]] SE_VECTOR_CLONES static void steadyPulses(double* p, const double* step, const double* w,
+                                                                double (*unwrapped)[8], int64_t (*hint)[8],
+                                                                double (*edge)[8], double (*widthUsed)[8],
+                                                                float (*naive)[8], int32_t frames);
 };
 
 template <int Lanes>
@@ -271,6 +277,36 @@ void BandLimitedLanes<Lanes>::steadyTriangles(double* p, const double* step, dou
     }
 }
 
+template <int Lanes>
+void BandLimitedLanes<Lanes>::steadyPulses(double* p, const double* step, const double* w, double (*unwrapped)[8],
+                                           int64_t (*hint)[8], double (*edge)[8], double (*widthUsed)[8],
+                                           float (*naive)[8], int32_t frames) {
+    const PhaseVector zero = {0.0, 0.0, 0.0, 0.0}, one = {1.0, 1.0, 1.0, 1.0}, minusOne = -one;
+    for (int half = 0; half < 8; half += 4) {
+        PhaseVector phase, increment, width;
+        loadVector(phase, p + half);
+        loadVector(increment, step + half);
+        loadVector(width, w + half);
+        for (int32_t i = 0; i < frames; ++i) {
+            const PhaseVector before = phase, next = before + increment;
+            const WrapMask wrap = next >= one;
+            phase = wrap ? next - one : next;
+            storeVector(&unwrapped[i][half], next);
+            // The phase relative to the falling edge before and after the sample.
+            const PhaseVector sideBefore = before - width, sideAfter = next - width;
+            storeVector(&edge[i][half], sideBefore);
+            storeVector(&widthUsed[i][half], width);
+            const WrapMask crossed = wrap | ((sideBefore < zero) ^ (sideAfter < zero)) |
+                                     ((sideBefore >= one) ^ (sideAfter >= one));
+            storeVector(&hint[i][half], crossed);
+            const PhaseVector value = phase < width ? one : minusOne;
+            const SampleVector sample = __builtin_convertvector(value, SampleVector);
+            storeVector(&naive[i][half], sample);
+        }
+        storeVector(p + half, phase);
+    }
+}
+
 // One part of at most 16 frames, in three passes that keep every ring row's sums in the order of the
 // samples: (1) all lanes together: glides, phases and naive values; (2) frame by frame: the
 // corrections of the lanes where the waveform jumped or kinked, then the naive values into their rows;
@@ -305,6 +341,15 @@ void BandLimitedLanes<Lanes>::renderPart(float* out, int32_t frames, uint32_t ma
     if constexpr (W == 8 && S == sawWave) {
         if (settled) {
             steadySaws(p, step, unwrapped, hint, naive, frames);
+            laneByLane = 0;
+        }
+    }
+    if constexpr (W == 8 && pulse) {
+        // The width of the sample before is the lanes' width only once a part has rendered it.
+        bool sameWidth = true;
+        for (int l = 0; l < W; ++l) sameWidth = sameWidth && wPrevious[l] == w[l];
+        if (settled && sameWidth) {
+            steadyPulses(p, step, w, unwrapped, hint, edge, widthUsed, naive, frames);
             laneByLane = 0;
         }
     }

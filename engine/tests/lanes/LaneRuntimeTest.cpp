@@ -109,6 +109,43 @@ TEST(LaneRuntime, EveryWaveformSoundsTheSameInBothRuntimes) {
     }
 }
 
+// Patches where the lane runtime renders a sine along with the phasor it reads, and lets steady voice
+// values and envelopes write their first frame alone: a phasor read by two sines (only the first
+// rendered with it), a sine reading its phasor through a sum (rendered on its own), voice values and an
+// envelope read both by kernels that take them steady and by ones that read every frame.
+TEST(LaneRuntime, SharedPhasesAndSteadyValuesSoundTheSameInBothRuntimes) {
+    struct Case {
+        const char* name;
+        PatchBuilder patch;
+    };
+    const Case cases[] = {
+        {"two sines of one phasor, an envelope read by two amplifiers",
+         build({{"voice", "voice@1"}, {"ph", "osc.phasor@1"}, {"s1", "osc.sine@1"}, {"s2", "osc.sine@1"},
+                {"env", "env.adsr@1"}, {"v1", "vca@1"}, {"v2", "vca@1"}, {"out", "out@1"}},
+               {{"1", "voice.freq", "ph.freq"}, {"2", "ph.out", "s1.phase"}, {"3", "ph.out", "s2.phase"},
+                {"4", "s1.out", "v1.in"}, {"5", "s2.out", "v2.in"}, {"6", "voice.gate", "env.gate"},
+                {"7", "env.out", "v1.gain"}, {"8", "env.out", "v2.gain"}, {"9", "voice.velocity", "v1.gain2"},
+                {"10", "v1.out", "out.in"}, {"11", "v2.out", "out.in"}})},
+        {"a summed phase, the frequency and the envelope also read whole",
+         build({{"voice", "voice@1"}, {"ph", "osc.phasor@1"}, {"s1", "osc.sine@1"}, {"s2", "osc.sine@1"},
+                {"osc", "osc.basic@1"}, {"env", "env.adsr@1"}, {"v1", "vca@1"}, {"v2", "vca@1"}, {"out", "out@1"}},
+               {{"1", "voice.freq", "ph.freq"}, {"2", "voice.freq", "osc.freq"}, {"3", "ph.out", "s1.phase"},
+                {"4", "voice.mod", "s1.phase"}, {"5", "env.out", "s2.phase"}, {"6", "voice.gate", "env.gate"},
+                {"7", "s1.out", "v1.in"}, {"8", "env.out", "v1.gain"}, {"9", "osc.out", "v2.in"},
+                {"10", "s2.out", "v2.gain"}, {"11", "v1.out", "out.in"}, {"12", "v2.out", "out.in"}})},
+    };
+    for (const Case& c : cases) {
+        for (int voice : singleVoices) {
+            const auto one = play(c.patch, classic, {{voice, 45 + 4 * voice}}, 3000, 2000);
+            EXPECT_EQ(play(c.patch, lanes, {{voice, 45 + 4 * voice}}, 3000, 2000), one) << c.name << ", voice " << voice;
+            EXPECT_GT(vltest::peak(one), 0.05f) << c.name;
+        }
+        std::vector<std::pair<int, int>> full;
+        for (int v = 0; v < 16; ++v) full.push_back({v, 38 + 5 * v});
+        expectSame(play(c.patch, lanes, full, 3000, 2000), play(c.patch, classic, full, 3000, 2000), c.name);
+    }
+}
+
 // A saw through each filter, its cutoff swept by the envelope (and following the note where the filter
 // tracks it): the state-variable filter's lane kernel, the oversampled ladder's per-lane adapter and
 // the classic ladder, which runs voice by voice in both.
