@@ -353,11 +353,12 @@ TEST(AudioHostDucking, TheSynthesizerFadesOverTheTimeAskedWhileTheNarrationKeeps
     EXPECT_NEAR(full, 0.25, 0.01);
     EXPECT_NEAR(ducked / full, 0.2512, 0.002);
     // From leaving full level to arriving at the ducked one, around the middle of the fade: most of
-    // the 0.3 s of a raised cosine.
+    // the 0.3 s of a raised cosine. Searched from full level on: a busy machine starts the note late,
+    // after windows of silence.
     const double margin = 0.01 * (full - ducked);
-    const auto middle = std::size_t(
-        std::find_if(synth.begin(), synth.end(), [&](double a) { return a < (full + ducked) / 2; }) -
-        synth.begin());
+    const auto middle = std::size_t(std::find_if(synth.begin() + sounds + 3, synth.end(),
+                                                 [&](double a) { return a < (full + ducked) / 2; }) -
+                                    synth.begin());
     ASSERT_LT(middle, synth.size());
     std::size_t leaves = middle, arrives = middle;
     while (leaves > 0 && synth[leaves - 1] < full - margin) --leaves;
