@@ -199,7 +199,7 @@ void FlowCanvasState::startFitAnimation(double scale, FlowSize offset) {
         const auto mix = [progress](double from, double to) { return from + (to - from) * progress; };
         scale_ = mix(fitFrom_.first, fitTo_.first);
         offset_ = {mix(fitFrom_.second.width, fitTo_.second.width), mix(fitFrom_.second.height, fitTo_.second.height)};
-        changed(false);
+        viewMoved();
     });
     fitAnimation_->setValue(0);
     fitAnimation_->animateTo(1);
@@ -213,7 +213,7 @@ void FlowCanvasState::panChanged(FlowSize translation) {
     if (fitAnimation_) fitAnimation_.reset();
     if (!dragBase_) dragBase_ = FlowSize{offset_.width - translation.width, offset_.height - translation.height};
     offset_ = {dragBase_->width + translation.width, dragBase_->height + translation.height};
-    changed(false);
+    viewMoved();
 }
 
 void FlowCanvasState::panEnded() {
@@ -228,7 +228,7 @@ void FlowCanvasState::pinchChanged(double magnification, FlowPoint anchor) {
     const double ratio = s / startScale;
     offset_ = {anchor.x - ratio * (anchor.x - startOffset.width), anchor.y - ratio * (anchor.y - startOffset.height)};
     scale_ = s;
-    changed(false);
+    viewMoved();
 }
 
 void FlowCanvasState::pinchEnded() {
@@ -245,7 +245,16 @@ void FlowCanvasState::zoomBy(double factor, FlowPoint anchor) {
 void FlowCanvasState::scrollBy(FlowSize delta) {
     if (fitAnimation_) fitAnimation_.reset();
     offset_ = {offset_.width + delta.width, offset_.height + delta.height};
+    viewMoved();
+}
+
+void FlowCanvasState::viewMoved() {
+    viewMovedAt_ = ticker_.clock().now();
     changed(false);
+}
+
+bool FlowCanvasState::isViewMoving() const {
+    return viewMovedAt_ && ticker_.clock().now() - *viewMovedAt_ < viewRest;
 }
 
 // ---- Modes ---------------------------------------------------------------------------------------

@@ -203,6 +203,12 @@ public:
     void scrollBy(FlowSize delta);
     bool isPanning() const { return dragBase_.has_value(); }
     bool isPinching() const { return pinchStart_.has_value(); }
+    // When a gesture or an animated fit last moved the view (none: never). Painters may show their
+    // pictures moved and scaled while the view moves, and paint them sharp once it has rested this long.
+    static constexpr Clock::Duration viewRest = std::chrono::milliseconds(150);
+    std::optional<Clock::Instant> viewMovedAt() const { return viewMovedAt_; }
+    // Whether the view moved less than `viewRest` ago.
+    bool isViewMoving() const;
 
     // ---- Modes -------------------------------------------------------------------------------
 
@@ -279,6 +285,8 @@ public:
 private:
     // Tells onChange; `content`: the look of modules or ports changed too.
     void changed(bool content = true);
+    // A gesture moved the view: notes the time, then tells onChange.
+    void viewMoved();
     void settingChanged(const QString& key);
     void startFitAnimation(double scale, FlowSize offset);
     const FlowCatalog& catalog() const;
@@ -302,6 +310,7 @@ private:
     FlowSize offset_{};
     FlowSize viewSize_{};
     std::optional<FlowSize> dragBase_;
+    std::optional<Clock::Instant> viewMovedAt_;
     std::optional<std::pair<double, FlowSize>> pinchStart_;
     bool isEditing_ = false;
     std::optional<Patch::Link::Endpoint> armed_;

@@ -120,6 +120,29 @@ FlowCanvasWidget::PictureKey FlowCanvasWidget::key(QSize size, qreal ratio) cons
             valuesVersion_};
 }
 
+bool FlowCanvasWidget::movable(const std::optional<PictureKey>& kept, const PictureKey& wanted) {
+    return kept && kept->size == wanted.size && kept->ratio == wanted.ratio && kept->layout == wanted.layout &&
+           kept->content == wanted.content && kept->scale > 0;
+}
+
+void FlowCanvasWidget::drawMoved(QPainter& painter, const QImage& picture, const PictureKey& madeFor) {
+    // A canvas point p lies at p × s0 + o0 in the picture and belongs at p × s + o.
+    const double k = state_->scale() / madeFor.scale;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(state_->offset().width - madeFor.offset.width * k,
+                      state_->offset().height - madeFor.offset.height * k);
+    painter.scale(k, k);
+    painter.drawImage(QPointF(0, 0), picture);
+    painter.restore();
+    if (!restTimer_.isPending() && state_->viewMovedAt()) {
+        const Clock::Instant rest = *state_->viewMovedAt() + FlowCanvasState::viewRest;
+        restTimer_ = ticker_.clock().schedule(rest, [this] {
+            update(); // sharp if the view rests by then; else moved again, waiting once more
+        });
+    }
+}
+
 void FlowCanvasWidget::ensureBackground(QSize size, qreal ratio) {
     PictureKey wanted = key(size, ratio);
     wanted.content = wanted.values = 0; // the grid and the lane do not change with the cards
@@ -235,6 +258,21 @@ void FlowCanvasWidget::paintToolbar(QPainter& painter) {
     painter.restore();
 }
 
+void FlowCanvasWidget::paintStillWires(FlowCanvasPainter::Wires wires, const PictureKey& madeFor) {
+    const QSize pixels = madeFor.size * madeFor.ratio;
+    if (stillWires_.size() != pixels) {
+        stillWires_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        stillWires_.setDevicePixelRatio(madeFor.ratio);
+    }
+    stillWires_.fill(Qt::transparent);
+    QPainter still(&stillWires_);
+    still.translate(state_->offset().width, state_->offset().height);
+    still.scale(state_->scale(), state_->scale());
+    wires.pass = FlowCanvasPainter::Wires::Pass::still;
+    FlowCanvasPainter::paintWires(still, wires);
+    stillWiresKey_ = madeFor;
+}
+
 void FlowCanvasWidget::paintCanvas(QPainter& painter, double seconds) {
     const QSize size = this->size();
     const qreal ratio = painter.device()->devicePixelRatioF();
@@ -270,20 +308,13 @@ void FlowCanvasWidget::paintCanvas(QPainter& painter, double seconds) {
     for (const auto& link : layout.links)
         hash = hash * 1099511628211u + std::size_t(std::lround(clampedLevel(levels, link.id) * 4096));
     stillKey.wires = hash;
-    if (stillWiresKey_ != stillKey) {
-        if (stillWires_.size() != size * ratio) {
-            stillWires_ = QImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
-            stillWires_.setDevicePixelRatio(ratio);
-        }
-        stillWires_.fill(Qt::transparent);
-        QPainter still(&stillWires_);
-        still.translate(state_->offset().width, state_->offset().height);
-        still.scale(state_->scale(), state_->scale());
-        wires.pass = FlowCanvasPainter::Wires::Pass::still;
-        FlowCanvasPainter::paintWires(still, wires);
-        stillWiresKey_ = stillKey;
+    // While the view moves, the still wires drawn for another view stand in for them, levels and all.
+    if (stillWiresKey_ != stillKey && state_->isViewMoving() && movable(stillWiresKey_, stillKey)) {
+        drawMoved(painter, stillWires_, *stillWiresKey_);
+    } else {
+        if (stillWiresKey_ != stillKey) paintStillWires(wires, stillKey);
+        painter.drawImage(QPointF(0, 0), stillWires_);
     }
-    painter.drawImage(QPointF(0, 0), stillWires_);
     painter.save();
     painter.translate(state_->offset().width, state_->offset().height);
     painter.scale(state_->scale(), state_->scale());
@@ -291,8 +322,13 @@ void FlowCanvasWidget::paintCanvas(QPainter& painter, double seconds) {
     FlowCanvasPainter::paintWires(painter, wires);
     painter.restore();
 
-    ensureForeground(size, ratio);
-    painter.drawImage(QPointF(0, 0), foreground_);
+    if (const PictureKey wanted = key(size, ratio);
+        foregroundKey_ != wanted && state_->isViewMoving() && movable(foregroundKey_, wanted)) {
+        drawMoved(painter, foreground_, *foregroundKey_);
+    } else {
+        ensureForeground(size, ratio);
+        painter.drawImage(QPointF(0, 0), foreground_);
+    }
     paintSpotlight(painter);
 
     if (const auto tip = state_->portTip(width())) {

@@ -85,6 +85,7 @@ private:
     FlowCardProviders providers_;
     FrameTicker::Subscription frames_;
     Clock::Timer valueTimer_;
+    Clock::Timer restTimer_; // repaints sharp once a moving view rests
     Clock::Instant shownAt_{};
 
     // Pictures kept between frames, and what they were drawn for.
@@ -98,6 +99,13 @@ private:
         bool operator==(const PictureKey&) const = default;
     };
     PictureKey key(QSize size, qreal ratio) const;
+    // Whether a picture drawn for `kept` can stand, moved and scaled, for `wanted` while the view
+    // moves: the same sound, looks and size, another view.
+    static bool movable(const std::optional<PictureKey>& kept, const PictureKey& wanted);
+    // Draws a picture made for another view where the current view shows it, and asks for a sharp
+    // repaint once the view rests.
+    void drawMoved(QPainter& painter, const QImage& picture, const PictureKey& madeFor);
+    void paintStillWires(FlowCanvasPainter::Wires wires, const PictureKey& madeFor);
     QImage background_, stillWires_, foreground_;
     std::optional<PictureKey> backgroundKey_, stillWiresKey_, foregroundKey_;
     std::vector<QPainterPath> paths_;

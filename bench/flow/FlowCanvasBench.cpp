@@ -1,7 +1,8 @@
 // The flow canvas at work on a large sound: 200 modules and 400 wires, every wire at level 0.5.
 // - BM_CanvasPaint paints the whole canvas at 1920 × 1080 as a frame does: steady (the pictures of the
-//   grid and the cards kept, the wires drawn afresh), and after a change of zoom (everything drawn),
-//   plain at the fitted scale and typed at scale 2.
+//   grid and the cards kept, the wires drawn afresh); after a change of zoom while the view moves (the
+//   grid drawn, the pictures of the cards and still wires shown scaled); and after a change of zoom
+//   once the view has rested (everything drawn sharp); plain at the fitted scale and typed at scale 2.
 // - BM_HitTests: the nearest port to a point (hover), and a tap's wire search over every wire.
 // - BM_ReadWireLevels: one read of every wire's level from a model's running engine.
 #include "app/audio/AudioHost.h"
@@ -66,16 +67,17 @@ struct Canvas {
     }
 };
 
-// Arguments: typed (0, 1), a zoom change before every frame (0, 1).
+// Arguments: typed (0, 1), a zoom change before every frame (0 none, 1 while moving, 2 then rested).
 void BM_CanvasPaint(benchmark::State& state) {
     Canvas canvas(state.range(0) != 0);
-    const bool zooming = state.range(1) != 0;
+    const bool zooming = state.range(1) != 0, rested = state.range(1) == 2;
     vl::FlowCanvasState& view = canvas.widget->state();
     canvas.paint(0);
     double seconds = 0;
     int step = 0;
     for (auto _ : state) {
         if (zooming) view.zoomBy(++step % 2 == 0 ? 1.01 : 1 / 1.01, {960, 540});
+        if (rested) canvas.clock.advance(FlowCanvasState::viewRest);
         canvas.paint(seconds += 1.0 / 30);
     }
     state.counters["modules"] = double(view.layout().nodes.size());
@@ -86,8 +88,10 @@ BENCHMARK(BM_CanvasPaint)
     ->ArgNames({"typed", "zoom"})
     ->Args({0, 0})
     ->Args({0, 1})
+    ->Args({0, 2})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Args({1, 2})
     ->Unit(benchmark::kMillisecond);
 
 // Arguments: 0 the nearest port within the hover radius, 1 a tap's wire search.
