@@ -116,7 +116,15 @@ void paintGlyph(QPainter& painter, PortKind kind, bool isTrigger, FlowPoint cent
 // The path of a port symbol's shape filling a square.
 QPainterPath portShapePath(PortShape shape, const QRectF& square);
 
-// The yellow ring of a module of your own that is open (canvas points).
+// The dots of every port in editing mode while wire types are hidden: 16 points, ringed inside; the
+// armed output in the accent colour, inputs that take it in green with a wider ring, the snap target
+// filled (canvas points).
+void paintPortDots(QPainter& painter, const FlowLayout& layout, const std::optional<Patch::Link::Endpoint>& armed,
+                   const std::map<std::string, PortDragRole>& roles, const std::optional<std::string>& snap,
+                   const std::optional<QRectF>& visible = std::nullopt);
+
+// The open-module mark of a module of your own that is open: the yellow glowing ring 4 points outside
+// the card, corner radius 11, with the chevron badge straddling its lower edge (canvas points).
 void paintOpenMark(QPainter& painter, const FlowRect& frame);
 
 // The tip, with its width limited to `maxWidth`, laid out for the placement: its size first.

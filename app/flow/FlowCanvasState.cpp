@@ -1,5 +1,6 @@
 #include "app/flow/FlowCanvasState.h"
 
+#include "SynthEngine/bridge/HostedInstrument.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SettingsKeys.h"
 
@@ -260,12 +261,20 @@ bool FlowCanvasState::isViewMoving() const {
 // ---- Modes ---------------------------------------------------------------------------------------
 
 void FlowCanvasState::setEditing(bool editing) {
-    if (editing && !inputs_.editable) return;
+    if (editing && !isEditable()) return;
     if (editing == isEditing_) return;
     isEditing_ = editing;
     if (!editing) {
         armed_.reset();
         selectedLink_.reset();
+        wireEnd_.reset();
+        press_.reset();
+        // The message line goes with the mode; its time stops and starts again when it comes back.
+        messageTimer_.cancel();
+    } else if (message_) {
+        const std::string shown = *message_;
+        message_.reset();
+        setMessage(shown);
     }
     changed();
 }
@@ -291,7 +300,13 @@ void FlowCanvasState::setArmed(std::optional<Patch::Link::Endpoint> output) {
 
 void FlowCanvasState::setWireEnd(std::optional<FlowPoint> end) {
     wireEnd_ = end;
-    changed();
+    // The ports look different only when the snap target changes or the wire comes or goes.
+    const auto snap = snapTarget();
+    std::optional<std::string> key = snap ? std::optional(snap->key()) : std::nullopt;
+    if (!end) key = std::string("\n"); // no wire: a key no port has
+    const bool looks = key != snapKey_;
+    snapKey_ = std::move(key);
+    changed(looks);
 }
 
 void FlowCanvasState::setPress(std::optional<FlowPress> press) {
@@ -305,8 +320,84 @@ void FlowCanvasState::setSelectedLink(std::optional<std::string> id) {
 }
 
 void FlowCanvasState::setMessage(std::optional<std::string> message) {
+    if (message == message_) return; // the same text keeps its time
     message_ = std::move(message);
+    messageTimer_.cancel();
+    if (message_ && isEditing_)
+        messageTimer_ = ticker_.clock().singleShot(messageTime, [this] {
+            message_.reset();
+            changed(false);
+        });
     changed(false);
+}
+
+// ---- The editing bar and the module menus --------------------------------------------------------
+
+std::string FlowCanvasState::hintText() {
+    if (armed_)
+        return "Now tap an input to wire " + layout().displayName(armed_->node) + " " + armed_->port +
+               " to it. Tap the output again to let go.";
+    if (selectedLink_) return "Wire selected: delete it, or + to put a module in it.";
+    return "Click an output, then an input (or drag between them). Click a wire to select it. "
+           "Right-click a module for more.";
+}
+
+void FlowCanvasState::deleteSelectedWire() {
+    const FlowEditor* actions = editor();
+    if (actions == nullptr || !selectedLink_) return;
+    const std::string link = *selectedLink_;
+    if (actions->disconnect) setMessage(actions->disconnect(link));
+    setSelectedLink(std::nullopt);
+}
+
+void FlowCanvasState::addOrInsert(const std::string& type) {
+    const FlowEditor* actions = editor();
+    if (actions == nullptr) return;
+    const bool effect = type == HostedInstrument::effectType;
+    if (HostedInstrument::isHostedType(type) && actions->addPlugin && (!selectedLink_ || effect)) {
+        actions->addPlugin(effect ? PluginKind::effect : PluginKind::instrument, selectedLink_);
+        setSelectedLink(std::nullopt);
+    } else if (selectedLink_) {
+        const std::string link = *selectedLink_;
+        if (actions->insert) setMessage(actions->insert(type, link));
+        setSelectedLink(std::nullopt);
+    } else if (actions->add) {
+        setMessage(actions->add(type));
+    }
+}
+
+void FlowCanvasState::finishEditing() {
+    setEditing(false);
+}
+
+std::vector<FlowMenuEntry> FlowCanvasState::moduleMenu(const std::string& id) {
+    const FlowLayout::NodeBox* box = layout().node(id);
+    if (box == nullptr) return {};
+    return vl::moduleMenu(*box, {editor(), isEditing_, inputs_.openNodeIDs.contains(id)});
+}
+
+void FlowCanvasState::perform(const std::string& id, const FlowMenuEntry& entry) {
+    const FlowEditor* actions = editor();
+    switch (entry.action) {
+    case FlowMenuEntry::Action::open:
+        if (inputs_.onSelectNode) inputs_.onSelectNode(id);
+        return;
+    case FlowMenuEntry::Action::showPlugin:
+        if (actions != nullptr && actions->showPlugin) actions->showPlugin(id);
+        return;
+    case FlowMenuEntry::Action::makeModule:
+        if (actions != nullptr && actions->makeModule) actions->makeModule(id);
+        return;
+    case FlowMenuEntry::Action::duplicate:
+        if (actions != nullptr && actions->duplicate) setMessage(actions->duplicate(id));
+        return;
+    case FlowMenuEntry::Action::replace:
+        if (actions != nullptr && actions->replace && !entry.type.empty()) setMessage(actions->replace(id, entry.type));
+        return;
+    case FlowMenuEntry::Action::remove:
+        if (actions != nullptr && actions->remove) setMessage(actions->remove(id));
+        return;
+    }
 }
 
 // ---- Pointing ------------------------------------------------------------------------------------
@@ -409,10 +500,15 @@ std::optional<Patch::Link::Endpoint> FlowCanvasState::nearestInput(const FlowLay
     return best;
 }
 
-std::map<std::string, PortDragRole> FlowCanvasState::dragRoles() {
-    std::map<std::string, PortDragRole> roles;
-    if (!isEditing_ || !armed_) return roles;
+const std::map<std::string, PortDragRole>& FlowCanvasState::dragRoles() {
+    static const std::map<std::string, PortDragRole> none;
+    if (!isEditing_ || !armed_) return none;
     const Patch::Link::Endpoint output = *armed_;
+    layout();
+    const std::pair<std::string, std::uint64_t> wanted{output.node + "\n" + output.port, layoutVersion_};
+    if (rolesFor_ == wanted) return roles_;
+    std::map<std::string, PortDragRole>& roles = roles_;
+    roles.clear();
     for (const FlowLayout::NodeBox& box : layout().nodes) {
         for (const auto& anchor : box.outputs) {
             const bool isSource = box.id == output.node && anchor.name == output.port;
@@ -434,6 +530,7 @@ std::map<std::string, PortDragRole> FlowCanvasState::dragRoles() {
             roles[box.id + "." + anchor.name] = role;
         }
     }
+    rolesFor_ = wanted;
     return roles;
 }
 

@@ -12,15 +12,24 @@
 
 #include "app/flow/FlowCanvasPainter.h"
 #include "app/flow/FlowCanvasState.h"
+#include "app/flow/WiringController.h"
 #include "app/ui/Accessibility.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
+#include <set>
+#include <tuple>
 #include <vector>
 
+class QMenu;
+
 namespace vl {
+
+class FlowEditingPanel;
+class LessonAnchorModifier;
 
 class FlowCanvasWidget : public QWidget, public AccessibleElements {
     Q_OBJECT
@@ -34,6 +43,16 @@ public:
     ~FlowCanvasWidget() override;
 
     FlowCanvasState& state() { return *state_; }
+    WiringController& wiring() { return *wiring_; }
+    // The editing panel while editing mode shows it; else none.
+    FlowEditingPanel* editingPanel() const;
+    // Opens a module's context menu at a point of the widget (nothing when it has no entries); the
+    // menu, which closes itself when an entry is chosen or it is dismissed.
+    QMenu* openModuleMenu(const std::string& id, QPointF at);
+    // The open module menu, if any.
+    QMenu* moduleMenu() const;
+    // The element the keyboard is on: its accessibility identifier ("flowNode.osc", "port.in.vca.gain").
+    QString focusedElement() const;
     // What the host draws inside analyzer and Euclid cards, and which plug-ins are missing.
     void setProviders(FlowCardProviders providers);
 
@@ -63,6 +82,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     bool event(QEvent* event) override;
 
 private:
@@ -79,6 +104,16 @@ private:
     void ensureForeground(QSize size, qreal ratio);
     void paintToolbar(QPainter& painter);
     void paintSpotlight(QPainter& painter);
+    void paintFocus(QPainter& painter);
+    void placePanel();
+    void reportAnchors();
+    // What the keyboard walks, in layout order: modules, and in editing mode their ports.
+    struct Focusable {
+        std::string node;
+        std::optional<FlowPortRef> port;
+    };
+    std::vector<Focusable> focusables();
+    void activate(const Focusable& element);
 
     std::unique_ptr<FlowCanvasState> state_;
     FrameTicker& ticker_;
@@ -114,7 +149,16 @@ private:
     std::uint64_t valuesVersion_ = 0;
     bool valuesShown_ = false;
 
+    std::unique_ptr<WiringController> wiring_;
+    FlowEditingPanel* panel_ = nullptr;
+    QPointer<QMenu> menu_;
+    LessonAnchorModifier* anchors_ = nullptr;
+    std::optional<std::tuple<std::uint64_t, double, FlowSize, QSize, bool>> anchorsFor_;
+    std::set<QString> reportedAnchors_;
+    std::optional<Focusable> focused_;
+
     // The pointer.
+    bool portPress_ = false; // the press began on a port's target: the wiring gestures have it
     std::optional<QPointF> pressedAt_;
     std::optional<Button> pressedButton_;
     bool panning_ = false;
