@@ -318,7 +318,11 @@ void addLink(StrokeBatches& batches, std::vector<Mark>& marks, const FlowLayout:
                     path);
 }
 
+} // namespace
+
 void paintDraggedWire(QPainter& painter, const FlowWire& wire, bool typed) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     const auto [c1, c2] = draggedWireControls(wire.start, wire.end);
     QPainterPath path(qPoint(wire.start));
     path.cubicTo(qPoint(c1), qPoint(c2), qPoint(wire.end));
@@ -331,7 +335,10 @@ void paintDraggedWire(QPainter& painter, const FlowWire& wire, bool typed) {
         painter.setBrush(withOpacity(colour, 0.22));
         painter.drawEllipse(qPoint(wire.end), 9, 9);
     }
+    painter.restore();
 }
+
+namespace {
 
 // A card's shadow: a few soft layers around its shape.
 void cardShadow(QPainter& painter, const QRectF& card, bool selected) {

@@ -89,6 +89,8 @@ struct Wires {
 };
 // Every wire in link order, then the wire being dragged (canvas points).
 void paintWires(QPainter& painter, const Wires& wires);
+// The wire being dragged alone (canvas points): the canvas draws it above the cards.
+void paintDraggedWire(QPainter& painter, const FlowWire& wire, bool typed);
 
 // What the cards draw with.
 struct Cards {

@@ -1,6 +1,7 @@
 #include "app/flow/FlowCanvasWidget.h"
 
 #include "app/flow/FlowEditingPanel.h"
+#include "app/model/SynthModel.h"
 #include "app/rack/SpotlightRing.h"
 #include "app/ui/Icons.h"
 #include "app/ui/LessonAnchorModifier.h"
@@ -356,6 +357,7 @@ void FlowCanvasWidget::paintCanvas(QPainter& painter, double seconds) {
     painter.translate(state_->offset().width, state_->offset().height);
     painter.scale(state_->scale(), state_->scale());
     wires.pass = FlowCanvasPainter::Wires::Pass::moving;
+    const std::optional<FlowWire> dragged = std::exchange(wires.wire, std::nullopt);
     FlowCanvasPainter::paintWires(painter, wires);
     painter.restore();
 
@@ -365,6 +367,14 @@ void FlowCanvasWidget::paintCanvas(QPainter& painter, double seconds) {
     } else {
         ensureForeground(size, ratio);
         painter.drawImage(QPointF(0, 0), foreground_);
+    }
+    // The wire being dragged lies above the cards it crosses.
+    if (dragged) {
+        painter.save();
+        painter.translate(state_->offset().width, state_->offset().height);
+        painter.scale(state_->scale(), state_->scale());
+        FlowCanvasPainter::paintDraggedWire(painter, *dragged, typed);
+        painter.restore();
     }
     paintSpotlight(painter);
 
@@ -802,6 +812,30 @@ void FlowCanvasWidget::triggerAccessibleAction(int index, const QString&) {
     }
     const auto buttons = toolbarButtons();
     if (at < buttons.size()) press(buttons[at].first);
+}
+
+std::unique_ptr<FlowCanvasWidget> modelCanvas(SynthModel& model, Settings& settings, QWidget* parent,
+                                              FrameTicker& ticker) {
+    FlowCanvasState::Inputs inputs;
+    inputs.patch = model.patch();
+    inputs.meters = modelMeters(model);
+    inputs.editor = FlowEditor::forModel(model);
+    const auto selection = [&model] {
+        return std::set<std::string>(model.flowSelection().begin(), model.flowSelection().end());
+    };
+    inputs.selectedNodeIDs = selection();
+    inputs.openNodeIDs = {model.openModules().begin(), model.openModules().end()};
+    inputs.onSelectNode = [&model](const std::string& id) { model.setFlowSelection({id}); };
+    auto canvas = std::make_unique<FlowCanvasWidget>(std::move(inputs), settings, parent, ticker);
+    FlowCanvasState* state = &canvas->state();
+    QObject::connect(&model, &SynthModel::patchChanged, canvas.get(), [state, &model] { state->setPatch(model.patch()); });
+    QObject::connect(&model, &SynthModel::flowSelectionChanged, canvas.get(), [state, selection] {
+        state->setSelection(state->inputs().selectedNodeID, selection());
+    });
+    QObject::connect(&model, &SynthModel::openModulesChanged, canvas.get(), [state, &model] {
+        state->setOpenNodeIDs({model.openModules().begin(), model.openModules().end()});
+    });
+    return canvas;
 }
 
 } // namespace vl

@@ -165,4 +165,12 @@ private:
     std::optional<double> gestureMagnification_;
 };
 
+class SynthModel;
+
+// A canvas over the open sound of a model, as the main window shows it: editable through the model's
+// editing actions, its wires glowing with the model's live levels, following the model's sound, flow
+// selection and open modules. The model must outlive it.
+std::unique_ptr<FlowCanvasWidget> modelCanvas(SynthModel& model, Settings& settings, QWidget* parent = nullptr,
+                                              FrameTicker& ticker = FrameTicker::shared());
+
 } // namespace vl

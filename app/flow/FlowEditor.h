@@ -39,8 +39,8 @@ struct FlowEditor {
     std::function<void(PluginKind kind, const std::optional<std::string>& linkID)> addPlugin;
     std::function<void(const std::string& id)> showPlugin;
 
-    // The closures over a model, which must outlive them. The model has no plug-in picker or plug-in
-    // window of its own: `addPlugin` and `showPlugin` are left for the host to set.
+    // The closures over a model, which must outlive them. The model has no plug-in picker of its own:
+    // `addPlugin` is left for the host to set.
     static FlowEditor forModel(SynthModel& model);
 
     // A section of the "Add a module" menu.
