@@ -724,7 +724,8 @@ void paintGlyph(QPainter& painter, PortKind kind, bool isTrigger, FlowPoint cent
 
 void paintTypedPorts(QPainter& painter, const FlowLayout& layout, double scale, PortDetails details,
                      const std::map<std::string, PortDragRole>& roles, const std::optional<std::string>& snap,
-                     const std::optional<QRectF>& visible) {
+                     const std::optional<QRectF>& visible, bool onlySnap) {
+    if (onlySnap && !snap) return;
     const double s = portSymbolSize(scale, layout.metrics);
     const bool glyphs = details.contains(PortDetail::glyphs), marks = details.contains(PortDetail::converterMarks);
     painter.save();
@@ -735,6 +736,7 @@ void paintTypedPorts(QPainter& painter, const FlowLayout& layout, double scale, 
         for (const auto* side : {&box.inputs, &box.outputs}) {
             for (const auto& anchor : *side) {
                 const std::string key = box.id + "." + anchor.name;
+                if (onlySnap && key != *snap) continue;
                 const auto found = roles.find(key);
                 const bool hasRole = found != roles.end();
                 const PortDragRole role = hasRole ? found->second : PortDragRole::other;
@@ -811,7 +813,8 @@ void paintOpenMark(QPainter& painter, const FlowRect& frame) {
 
 void paintPortDots(QPainter& painter, const FlowLayout& layout, const std::optional<Patch::Link::Endpoint>& armed,
                    const std::map<std::string, PortDragRole>& roles, const std::optional<std::string>& snap,
-                   const std::optional<QRectF>& visible) {
+                   const std::optional<QRectF>& visible, bool onlySnap) {
+    if (onlySnap && !snap) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor green = QColor::fromRgbF(0.32f, 0.86f, 0.56f);
@@ -819,6 +822,7 @@ void paintPortDots(QPainter& painter, const FlowLayout& layout, const std::optio
         if (visible && !visible->intersects(qRect(box.frame).adjusted(-10, -10, 10, 10))) continue;
         const auto dot = [&](const FlowLayout::PortAnchor& anchor) {
             const std::string key = box.id + "." + anchor.name;
+            if (onlySnap && key != *snap) return;
             QColor colour;
             double ring = 1.5;
             bool filled = false;

@@ -299,13 +299,10 @@ void FlowCanvasState::setArmed(std::optional<Patch::Link::Endpoint> output) {
 }
 
 void FlowCanvasState::setWireEnd(std::optional<FlowPoint> end) {
+    // The cards and ports look different when a wire comes or goes (other wires fade while one is
+    // dragged), not as its end moves: painters draw the snap target over them.
+    const bool looks = end.has_value() != wireEnd_.has_value();
     wireEnd_ = end;
-    // The ports look different only when the snap target changes or the wire comes or goes.
-    const auto snap = snapTarget();
-    std::optional<std::string> key = snap ? std::optional(snap->key()) : std::nullopt;
-    if (!end) key = std::string("\n"); // no wire: a key no port has
-    const bool looks = key != snapKey_;
-    snapKey_ = std::move(key);
     changed(looks);
 }
 

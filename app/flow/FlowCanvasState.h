@@ -352,7 +352,6 @@ private:
     Clock::Timer messageTimer_;
     std::map<std::string, PortDragRole> roles_;
     std::optional<std::pair<std::string, std::uint64_t>> rolesFor_; // the armed output's key and layout
-    std::optional<std::string> snapKey_; // the snap target when the wire's end last moved
     std::optional<FlowPortRef> hovered_;
     std::optional<FlowPortRef> pressed_;
     Clock::Timer pressedTimer_;

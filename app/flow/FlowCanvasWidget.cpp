@@ -218,13 +218,13 @@ void FlowCanvasWidget::ensureForeground(QSize size, qreal ratio) {
     cards.providers = &providers_;
     cards.visible = visibleCanvas();
     FlowCanvasPainter::paintCards(painter, cards);
-    const auto snap = state_->snapTarget();
-    const std::optional<std::string> snapKey = snap ? std::optional(snap->key()) : std::nullopt;
+    // The snap target is drawn over the picture frame by frame (paintSnapTarget).
     if (typed) {
         FlowCanvasPainter::paintTypedPorts(painter, layout, state_->scale(), state_->details(), state_->dragRoles(),
-                                           snapKey, cards.visible);
+                                           std::nullopt, cards.visible);
     } else if (state_->isEditing() && state_->editor() != nullptr) {
-        FlowCanvasPainter::paintPortDots(painter, layout, state_->armed(), state_->dragRoles(), snapKey, cards.visible);
+        FlowCanvasPainter::paintPortDots(painter, layout, state_->armed(), state_->dragRoles(), std::nullopt,
+                                         cards.visible);
     }
     for (const auto& box : layout.nodes)
         if (state_->inputs().openNodeIDs.contains(box.id)) FlowCanvasPainter::paintOpenMark(painter, box.frame);
@@ -368,11 +368,19 @@ void FlowCanvasWidget::paintCanvas(QPainter& painter, double seconds) {
         ensureForeground(size, ratio);
         painter.drawImage(QPointF(0, 0), foreground_);
     }
-    // The wire being dragged lies above the cards it crosses.
+    // The wire being dragged lies above the cards it crosses; the input it would go to shows it.
     if (dragged) {
         painter.save();
         painter.translate(state_->offset().width, state_->offset().height);
         painter.scale(state_->scale(), state_->scale());
+        if (const auto snap = state_->snapTarget()) {
+            if (typed)
+                FlowCanvasPainter::paintTypedPorts(painter, layout, state_->scale(), state_->details(),
+                                                   state_->dragRoles(), snap->key(), std::nullopt, true);
+            else if (state_->editor() != nullptr)
+                FlowCanvasPainter::paintPortDots(painter, layout, state_->armed(), state_->dragRoles(), snap->key(),
+                                                 std::nullopt, true);
+        }
         FlowCanvasPainter::paintDraggedWire(painter, *dragged, typed);
         painter.restore();
     }
