@@ -260,6 +260,12 @@ TEST(FlowEditingView, TheKeyboardWalksModulesAndPortsAndWires) {
     ASSERT_TRUE(focusOn("port.in.out.right"));
     QTest::keyClick(w.canvas.get(), Qt::Key_Return);
     EXPECT_TRUE(w.linked("sine.out", "out.right"));
+    // Shift+F10 opens the focused module's menu.
+    ASSERT_TRUE(focusOn("flowNode.sine"));
+    QTest::keyClick(w.canvas.get(), Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_NE(w.canvas->moduleMenu(), nullptr);
+    EXPECT_EQ(w.canvas->moduleMenu()->actions().front()->text(), "Duplicate Sine");
+    w.canvas->moduleMenu()->close();
 }
 
 } // namespace
