@@ -28,6 +28,11 @@ const uiprobe::Command commands[] = {
              "                         mouse: tap out:NODE.PORT, tap in:NODE.PORT, drag out:N.P in:N.P, menu NODE,\n"
              "                         choose ENTRY, add TYPE, wait SECONDS",
      uiprobe::flowCommand},
+    {"rack", "rack FILE -o OUT.png [--size WxH] [--scale N] [--a11y] [--do \"STEP; ...\"] [--save OUT.vlpatch]\n"
+             "                         a sound in the rack; steps \"drag knob.NODE.SETTING DX DY\" and \"key\n"
+             "                         knob.NODE.SETTING Up|Down|Left|Right|Return\" acted out with real events;\n"
+             "                         prints the rows, each touched knob's value and the undo steps",
+     uiprobe::rackCommand},
 };
 
 int usage() {
