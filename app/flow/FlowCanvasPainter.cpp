@@ -318,7 +318,11 @@ void addLink(StrokeBatches& batches, std::vector<Mark>& marks, const FlowLayout:
                     path);
 }
 
+} // namespace
+
 void paintDraggedWire(QPainter& painter, const FlowWire& wire, bool typed) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     const auto [c1, c2] = draggedWireControls(wire.start, wire.end);
     QPainterPath path(qPoint(wire.start));
     path.cubicTo(qPoint(c1), qPoint(c2), qPoint(wire.end));
@@ -331,7 +335,10 @@ void paintDraggedWire(QPainter& painter, const FlowWire& wire, bool typed) {
         painter.setBrush(withOpacity(colour, 0.22));
         painter.drawEllipse(qPoint(wire.end), 9, 9);
     }
+    painter.restore();
 }
+
+namespace {
 
 // A card's shadow: a few soft layers around its shape.
 void cardShadow(QPainter& painter, const QRectF& card, bool selected) {
@@ -717,7 +724,8 @@ void paintGlyph(QPainter& painter, PortKind kind, bool isTrigger, FlowPoint cent
 
 void paintTypedPorts(QPainter& painter, const FlowLayout& layout, double scale, PortDetails details,
                      const std::map<std::string, PortDragRole>& roles, const std::optional<std::string>& snap,
-                     const std::optional<QRectF>& visible) {
+                     const std::optional<QRectF>& visible, bool onlySnap) {
+    if (onlySnap && !snap) return;
     const double s = portSymbolSize(scale, layout.metrics);
     const bool glyphs = details.contains(PortDetail::glyphs), marks = details.contains(PortDetail::converterMarks);
     painter.save();
@@ -728,6 +736,7 @@ void paintTypedPorts(QPainter& painter, const FlowLayout& layout, double scale, 
         for (const auto* side : {&box.inputs, &box.outputs}) {
             for (const auto& anchor : *side) {
                 const std::string key = box.id + "." + anchor.name;
+                if (onlySnap && key != *snap) continue;
                 const auto found = roles.find(key);
                 const bool hasRole = found != roles.end();
                 const PortDragRole role = hasRole ? found->second : PortDragRole::other;
@@ -788,17 +797,60 @@ void paintTypedPorts(QPainter& painter, const FlowLayout& layout, double scale, 
 }
 
 void paintOpenMark(QPainter& painter, const FlowRect& frame) {
-    const QRectF rect = qRect(frame);
+    const QRectF ring = qRect(frame).adjusted(-4, -4, 4, 4);
+    QPainterPath path;
+    path.addRoundedRect(ring, 11, 11);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    for (int i = 3; i >= 1; --i) painter.strokePath([&] {
-        QPainterPath p;
-        p.addRoundedRect(rect, 9, 9);
-        return p;
-    }(), pen(withOpacity(Theme::yellow(), 0.7 / 3), 3 + 4.0 * i));
-    painter.setPen(pen(Theme::yellow(), 3));
-    painter.drawRoundedRect(rect.adjusted(1.5, 1.5, -1.5, -1.5), 7.5, 7.5);
+    // The glow: yellow at 0.7 fading over 6 points, as stacked strokes.
+    for (int i = 3; i >= 1; --i) painter.strokePath(path, pen(withOpacity(Theme::yellow(), 0.7 / 3), 3 + 4.0 * i));
+    painter.strokePath(path, pen(Theme::yellow(), 3));
+    const QRectF badge(ring.center().x() - 7.5, ring.bottom() + 9 - 15, 15, 15);
+    paintIcon(painter, Icon::chevronDownCircleFill, badge, Qt::black, Theme::yellow(), IconWeight::bold);
+    painter.restore();
+}
+
+void paintPortDots(QPainter& painter, const FlowLayout& layout, const std::optional<Patch::Link::Endpoint>& armed,
+                   const std::map<std::string, PortDragRole>& roles, const std::optional<std::string>& snap,
+                   const std::optional<QRectF>& visible, bool onlySnap) {
+    if (onlySnap && !snap) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor green = QColor::fromRgbF(0.32f, 0.86f, 0.56f);
+    for (const FlowLayout::NodeBox& box : layout.nodes) {
+        if (visible && !visible->intersects(qRect(box.frame).adjusted(-10, -10, 10, 10))) continue;
+        const auto dot = [&](const FlowLayout::PortAnchor& anchor) {
+            const std::string key = box.id + "." + anchor.name;
+            if (onlySnap && key != *snap) return;
+            QColor colour;
+            double ring = 1.5;
+            bool filled = false;
+            if (!anchor.isInput) {
+                const bool isArmed = armed && armed->node == box.id && armed->port == anchor.name;
+                colour = isArmed ? Theme::accent() : QColor::fromRgbF(1, 1, 1, 0.35f);
+                filled = isArmed;
+            } else {
+                const auto role = roles.find(key);
+                const bool takes = role != roles.end() && (role->second == PortDragRole::compatible ||
+                                                            role->second == PortDragRole::converter);
+                colour = takes ? green : QColor::fromRgbF(1, 1, 1, armed ? 0.06f : 0.2f);
+                ring = takes ? 2.5 : 1.5;
+                filled = snap == key;
+            }
+            const QRectF circle(anchor.position.x - 8, anchor.position.y - 8, 16, 16);
+            painter.setPen(Qt::NoPen);
+            if (filled) {
+                painter.setBrush(withOpacity(colour, colour.alphaF() * 0.35));
+                painter.drawEllipse(circle);
+            }
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(pen(colour, ring));
+            painter.drawEllipse(circle.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
+        };
+        for (const auto& anchor : box.outputs) dot(anchor);
+        for (const auto& anchor : box.inputs) dot(anchor);
+    }
     painter.restore();
 }
 

@@ -89,6 +89,8 @@ struct Wires {
 };
 // Every wire in link order, then the wire being dragged (canvas points).
 void paintWires(QPainter& painter, const Wires& wires);
+// The wire being dragged alone (canvas points): the canvas draws it above the cards.
+void paintDraggedWire(QPainter& painter, const FlowWire& wire, bool typed);
 
 // What the cards draw with.
 struct Cards {
@@ -106,17 +108,25 @@ void paintCards(QPainter& painter, const Cards& cards);
 void paintCard(QPainter& painter, const FlowLayout::NodeBox& box, const FlowLayout::Metrics& metrics, bool selected,
                bool typed, const std::map<std::string, FlowCardValue>* values, const FlowCardProviders* providers);
 
-// The typed port symbols of every port (canvas points).
+// The typed port symbols of every port (canvas points); with `onlySnap`, only the snap target's.
 void paintTypedPorts(QPainter& painter, const FlowLayout& layout, double scale, PortDetails details,
                      const std::map<std::string, PortDragRole>& roles, const std::optional<std::string>& snap,
-                     const std::optional<QRectF>& visible = std::nullopt);
+                     const std::optional<QRectF>& visible = std::nullopt, bool onlySnap = false);
 // The glyph of a kind around a port's centre, in units of the symbol's size.
 void paintGlyph(QPainter& painter, PortKind kind, bool isTrigger, FlowPoint centre, double symbolSize,
                 const QColor& colour);
 // The path of a port symbol's shape filling a square.
 QPainterPath portShapePath(PortShape shape, const QRectF& square);
 
-// The yellow ring of a module of your own that is open (canvas points).
+// The dots of every port in editing mode while wire types are hidden: 16 points, ringed inside; the
+// armed output in the accent colour, inputs that take it in green with a wider ring, the snap target
+// filled (canvas points); with `onlySnap`, only the snap target's.
+void paintPortDots(QPainter& painter, const FlowLayout& layout, const std::optional<Patch::Link::Endpoint>& armed,
+                   const std::map<std::string, PortDragRole>& roles, const std::optional<std::string>& snap,
+                   const std::optional<QRectF>& visible = std::nullopt, bool onlySnap = false);
+
+// The open-module mark of a module of your own that is open: the yellow glowing ring 4 points outside
+// the card, corner radius 11, with the chevron badge straddling its lower edge (canvas points).
 void paintOpenMark(QPainter& painter, const FlowRect& frame);
 
 // The tip, with its width limited to `maxWidth`, laid out for the placement: its size first.

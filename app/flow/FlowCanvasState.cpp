@@ -1,5 +1,6 @@
 #include "app/flow/FlowCanvasState.h"
 
+#include "SynthEngine/bridge/HostedInstrument.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SettingsKeys.h"
 
@@ -199,7 +200,7 @@ void FlowCanvasState::startFitAnimation(double scale, FlowSize offset) {
         const auto mix = [progress](double from, double to) { return from + (to - from) * progress; };
         scale_ = mix(fitFrom_.first, fitTo_.first);
         offset_ = {mix(fitFrom_.second.width, fitTo_.second.width), mix(fitFrom_.second.height, fitTo_.second.height)};
-        changed(false);
+        viewMoved();
     });
     fitAnimation_->setValue(0);
     fitAnimation_->animateTo(1);
@@ -213,7 +214,7 @@ void FlowCanvasState::panChanged(FlowSize translation) {
     if (fitAnimation_) fitAnimation_.reset();
     if (!dragBase_) dragBase_ = FlowSize{offset_.width - translation.width, offset_.height - translation.height};
     offset_ = {dragBase_->width + translation.width, dragBase_->height + translation.height};
-    changed(false);
+    viewMoved();
 }
 
 void FlowCanvasState::panEnded() {
@@ -228,7 +229,7 @@ void FlowCanvasState::pinchChanged(double magnification, FlowPoint anchor) {
     const double ratio = s / startScale;
     offset_ = {anchor.x - ratio * (anchor.x - startOffset.width), anchor.y - ratio * (anchor.y - startOffset.height)};
     scale_ = s;
-    changed(false);
+    viewMoved();
 }
 
 void FlowCanvasState::pinchEnded() {
@@ -245,18 +246,35 @@ void FlowCanvasState::zoomBy(double factor, FlowPoint anchor) {
 void FlowCanvasState::scrollBy(FlowSize delta) {
     if (fitAnimation_) fitAnimation_.reset();
     offset_ = {offset_.width + delta.width, offset_.height + delta.height};
+    viewMoved();
+}
+
+void FlowCanvasState::viewMoved() {
+    viewMovedAt_ = ticker_.clock().now();
     changed(false);
+}
+
+bool FlowCanvasState::isViewMoving() const {
+    return viewMovedAt_ && ticker_.clock().now() - *viewMovedAt_ < viewRest;
 }
 
 // ---- Modes ---------------------------------------------------------------------------------------
 
 void FlowCanvasState::setEditing(bool editing) {
-    if (editing && !inputs_.editable) return;
+    if (editing && !isEditable()) return;
     if (editing == isEditing_) return;
     isEditing_ = editing;
     if (!editing) {
         armed_.reset();
         selectedLink_.reset();
+        wireEnd_.reset();
+        press_.reset();
+        // The message line goes with the mode; its time stops and starts again when it comes back.
+        messageTimer_.cancel();
+    } else if (message_) {
+        const std::string shown = *message_;
+        message_.reset();
+        setMessage(shown);
     }
     changed();
 }
@@ -281,8 +299,11 @@ void FlowCanvasState::setArmed(std::optional<Patch::Link::Endpoint> output) {
 }
 
 void FlowCanvasState::setWireEnd(std::optional<FlowPoint> end) {
+    // The cards and ports look different when a wire comes or goes (other wires fade while one is
+    // dragged), not as its end moves: painters draw the snap target over them.
+    const bool looks = end.has_value() != wireEnd_.has_value();
     wireEnd_ = end;
-    changed();
+    changed(looks);
 }
 
 void FlowCanvasState::setPress(std::optional<FlowPress> press) {
@@ -296,8 +317,84 @@ void FlowCanvasState::setSelectedLink(std::optional<std::string> id) {
 }
 
 void FlowCanvasState::setMessage(std::optional<std::string> message) {
+    if (message == message_) return; // the same text keeps its time
     message_ = std::move(message);
+    messageTimer_.cancel();
+    if (message_ && isEditing_)
+        messageTimer_ = ticker_.clock().singleShot(messageTime, [this] {
+            message_.reset();
+            changed(false);
+        });
     changed(false);
+}
+
+// ---- The editing bar and the module menus --------------------------------------------------------
+
+std::string FlowCanvasState::hintText() {
+    if (armed_)
+        return "Now tap an input to wire " + layout().displayName(armed_->node) + " " + armed_->port +
+               " to it. Tap the output again to let go.";
+    if (selectedLink_) return "Wire selected: delete it, or + to put a module in it.";
+    return "Click an output, then an input (or drag between them). Click a wire to select it. "
+           "Right-click a module for more.";
+}
+
+void FlowCanvasState::deleteSelectedWire() {
+    const FlowEditor* actions = editor();
+    if (actions == nullptr || !selectedLink_) return;
+    const std::string link = *selectedLink_;
+    if (actions->disconnect) setMessage(actions->disconnect(link));
+    setSelectedLink(std::nullopt);
+}
+
+void FlowCanvasState::addOrInsert(const std::string& type) {
+    const FlowEditor* actions = editor();
+    if (actions == nullptr) return;
+    const bool effect = type == HostedInstrument::effectType;
+    if (HostedInstrument::isHostedType(type) && actions->addPlugin && (!selectedLink_ || effect)) {
+        actions->addPlugin(effect ? PluginKind::effect : PluginKind::instrument, selectedLink_);
+        setSelectedLink(std::nullopt);
+    } else if (selectedLink_) {
+        const std::string link = *selectedLink_;
+        if (actions->insert) setMessage(actions->insert(type, link));
+        setSelectedLink(std::nullopt);
+    } else if (actions->add) {
+        setMessage(actions->add(type));
+    }
+}
+
+void FlowCanvasState::finishEditing() {
+    setEditing(false);
+}
+
+std::vector<FlowMenuEntry> FlowCanvasState::moduleMenu(const std::string& id) {
+    const FlowLayout::NodeBox* box = layout().node(id);
+    if (box == nullptr) return {};
+    return vl::moduleMenu(*box, {editor(), isEditing_, inputs_.openNodeIDs.contains(id)});
+}
+
+void FlowCanvasState::perform(const std::string& id, const FlowMenuEntry& entry) {
+    const FlowEditor* actions = editor();
+    switch (entry.action) {
+    case FlowMenuEntry::Action::open:
+        if (inputs_.onSelectNode) inputs_.onSelectNode(id);
+        return;
+    case FlowMenuEntry::Action::showPlugin:
+        if (actions != nullptr && actions->showPlugin) actions->showPlugin(id);
+        return;
+    case FlowMenuEntry::Action::makeModule:
+        if (actions != nullptr && actions->makeModule) actions->makeModule(id);
+        return;
+    case FlowMenuEntry::Action::duplicate:
+        if (actions != nullptr && actions->duplicate) setMessage(actions->duplicate(id));
+        return;
+    case FlowMenuEntry::Action::replace:
+        if (actions != nullptr && actions->replace && !entry.type.empty()) setMessage(actions->replace(id, entry.type));
+        return;
+    case FlowMenuEntry::Action::remove:
+        if (actions != nullptr && actions->remove) setMessage(actions->remove(id));
+        return;
+    }
 }
 
 // ---- Pointing ------------------------------------------------------------------------------------
@@ -400,10 +497,15 @@ std::optional<Patch::Link::Endpoint> FlowCanvasState::nearestInput(const FlowLay
     return best;
 }
 
-std::map<std::string, PortDragRole> FlowCanvasState::dragRoles() {
-    std::map<std::string, PortDragRole> roles;
-    if (!isEditing_ || !armed_) return roles;
+const std::map<std::string, PortDragRole>& FlowCanvasState::dragRoles() {
+    static const std::map<std::string, PortDragRole> none;
+    if (!isEditing_ || !armed_) return none;
     const Patch::Link::Endpoint output = *armed_;
+    layout();
+    const std::pair<std::string, std::uint64_t> wanted{output.node + "\n" + output.port, layoutVersion_};
+    if (rolesFor_ == wanted) return roles_;
+    std::map<std::string, PortDragRole>& roles = roles_;
+    roles.clear();
     for (const FlowLayout::NodeBox& box : layout().nodes) {
         for (const auto& anchor : box.outputs) {
             const bool isSource = box.id == output.node && anchor.name == output.port;
@@ -425,6 +527,7 @@ std::map<std::string, PortDragRole> FlowCanvasState::dragRoles() {
             roles[box.id + "." + anchor.name] = role;
         }
     }
+    rolesFor_ = wanted;
     return roles;
 }
 

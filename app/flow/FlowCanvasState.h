@@ -14,6 +14,7 @@
 
 #include "SynthEngine/patch/Patch.h"
 #include "app/flow/FlowCanvasStyle.h"
+#include "app/flow/FlowEditor.h"
 #include "app/flow/FlowLayout.h"
 #include "app/flow/FlowMeters.h"
 #include "app/flow/WiringRules.h"
@@ -115,6 +116,8 @@ public:
         std::set<std::string> selectedNodeIDs;
         std::function<void(const std::string& id)> onSelectNode;
         bool editable = false; // the canvas may enter editing mode (the owner gives editing actions)
+        // The editing actions; with them the canvas is editable and wires, adds and removes modules.
+        std::optional<FlowEditor> editor;
         std::optional<Spotlight> spotlight;
         std::set<std::string> openNodeIDs;
         FlowLayout::Metrics metrics = FlowLayout::Metrics::standard();
@@ -203,10 +206,18 @@ public:
     void scrollBy(FlowSize delta);
     bool isPanning() const { return dragBase_.has_value(); }
     bool isPinching() const { return pinchStart_.has_value(); }
+    // When a gesture or an animated fit last moved the view (none: never). Painters may show their
+    // pictures moved and scaled while the view moves, and paint them sharp once it has rested this long.
+    static constexpr Clock::Duration viewRest = std::chrono::milliseconds(150);
+    std::optional<Clock::Instant> viewMovedAt() const { return viewMovedAt_; }
+    // Whether the view moved less than `viewRest` ago.
+    bool isViewMoving() const;
 
     // ---- Modes -------------------------------------------------------------------------------
 
     bool isEditing() const { return isEditing_; }
+    // Whether the canvas may enter editing mode: the owner said so, or gave the editing actions.
+    bool isEditable() const { return inputs_.editable || inputs_.editor.has_value(); }
     // Editing mode on (only for an editable canvas) or off; leaving clears the armed output and the
     // selected wire.
     void setEditing(bool editing);
@@ -226,8 +237,30 @@ public:
     void setPress(std::optional<FlowPress> press);
     const std::optional<std::string>& selectedLink() const { return selectedLink_; }
     void setSelectedLink(std::optional<std::string> id);
+    // The message line's text. A new text shows for 5 seconds on the clock, then goes; the same text
+    // set again does not restart its time; none clears it.
+    static constexpr Clock::Duration messageTime = std::chrono::seconds(5);
     const std::optional<std::string>& message() const { return message_; }
     void setMessage(std::optional<std::string> message);
+    // The editing actions, when the owner gave them.
+    const FlowEditor* editor() const { return inputs_.editor ? &*inputs_.editor : nullptr; }
+
+    // ---- The editing bar and the module menus (editing mode, with an editor) -------------------
+
+    // What to do next: wire the armed output, act on the selected wire, or how to begin.
+    std::string hintText();
+    // The delete button: disconnects the selected wire (its refusal on the message line), then
+    // deselects it.
+    void deleteSelectedWire();
+    // A type chosen in the "+" menu: plug-ins go to the plug-in picker (an effect with the selected
+    // wire); with a wire selected the type is put into it and the wire deselected, whatever came of
+    // it; else the type is added. Refusals go on the message line.
+    void addOrInsert(const std::string& type);
+    // Done: leaves editing mode, forgetting the armed output and the selected wire.
+    void finishEditing();
+    // A module's context menu, and what choosing one of its entries does.
+    std::vector<FlowMenuEntry> moduleMenu(const std::string& id);
+    void perform(const std::string& id, const FlowMenuEntry& entry);
 
     // ---- Pointing ----------------------------------------------------------------------------
 
@@ -252,8 +285,13 @@ public:
     // The nearest input strictly within 21 of the point, whatever it accepts.
     static std::optional<Patch::Link::Endpoint> nearestInput(const FlowLayout& layout, FlowPoint point);
 
-    // Port key to role, while an output is armed in editing mode; empty otherwise.
-    std::map<std::string, PortDragRole> dragRoles();
+    // Port key to role, while an output is armed in editing mode; empty otherwise. Worked out once
+    // per armed output and layout.
+    const std::map<std::string, PortDragRole>& dragRoles();
+    // The whole check of a wire from an output to an input of the sound shown.
+    WireVerdict verdict(const Patch::Link::Endpoint& output, const Patch::Link::Endpoint& input);
+    // The host's catalogue the wiring rules read.
+    const ModuleCatalog& hostCatalog() const { return host(); }
     // The input a dragged wire would connect to, while one is dragged in editing mode.
     std::optional<FlowPortRef> snapTarget();
     // The wire being dragged, from the armed output to the snap target or the loose end.
@@ -279,11 +317,12 @@ public:
 private:
     // Tells onChange; `content`: the look of modules or ports changed too.
     void changed(bool content = true);
+    // A gesture moved the view: notes the time, then tells onChange.
+    void viewMoved();
     void settingChanged(const QString& key);
     void startFitAnimation(double scale, FlowSize offset);
     const FlowCatalog& catalog() const;
     const ModuleCatalog& host() const;
-    WireVerdict verdict(const Patch::Link::Endpoint& output, const Patch::Link::Endpoint& input);
 
     Inputs inputs_;
     Settings& settings_;
@@ -302,6 +341,7 @@ private:
     FlowSize offset_{};
     FlowSize viewSize_{};
     std::optional<FlowSize> dragBase_;
+    std::optional<Clock::Instant> viewMovedAt_;
     std::optional<std::pair<double, FlowSize>> pinchStart_;
     bool isEditing_ = false;
     std::optional<Patch::Link::Endpoint> armed_;
@@ -309,6 +349,9 @@ private:
     std::optional<FlowPress> press_;
     std::optional<std::string> selectedLink_;
     std::optional<std::string> message_;
+    Clock::Timer messageTimer_;
+    std::map<std::string, PortDragRole> roles_;
+    std::optional<std::pair<std::string, std::uint64_t>> rolesFor_; // the armed output's key and layout
     std::optional<FlowPortRef> hovered_;
     std::optional<FlowPortRef> pressed_;
     Clock::Timer pressedTimer_;

@@ -1,10 +1,17 @@
 #include "app/flow/FlowCanvasWidget.h"
 
+#include "app/flow/FlowEditingPanel.h"
+#include "app/model/SynthModel.h"
 #include "app/rack/SpotlightRing.h"
 #include "app/ui/Icons.h"
+#include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -42,13 +49,38 @@ FlowCanvasWidget::FlowCanvasWidget(FlowCanvasState::Inputs inputs, Settings& set
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents, false);
     setMinimumSize(120, 120);
+    setFocusPolicy(Qt::StrongFocus);
     shownAt_ = ticker_.clock().now();
+    wiring_ = std::make_unique<WiringController>(*state_, state_->editor(), ticker_);
+    anchors_ = new LessonAnchorModifier(this, QString());
     state_->onChange = [this] { stateChanged(); };
     updateTimers();
 }
 
 FlowCanvasWidget::~FlowCanvasWidget() {
     state_->onChange = nullptr;
+    if (menu_) delete menu_.data();
+}
+
+QMenu* FlowCanvasWidget::moduleMenu() const {
+    return menu_.data();
+}
+
+FlowEditingPanel* FlowCanvasWidget::editingPanel() const {
+    return panel_ != nullptr && panel_->isVisible() ? panel_ : nullptr;
+}
+
+void FlowCanvasWidget::placePanel() {
+    const bool shows = state_->isEditing() && state_->editor() != nullptr;
+    if (!shows) {
+        if (panel_ != nullptr) panel_->hide();
+        return;
+    }
+    if (panel_ == nullptr) panel_ = new FlowEditingPanel(*state_, this);
+    panel_->refresh();
+    const int w = std::max(200, std::min(width() - 20, 640));
+    panel_->setGeometry((width() - w) / 2, 10, w, panel_->heightFor(w));
+    panel_->show();
 }
 
 void FlowCanvasWidget::setProviders(FlowCardProviders providers) {
@@ -59,6 +91,9 @@ void FlowCanvasWidget::setProviders(FlowCardProviders providers) {
 
 void FlowCanvasWidget::stateChanged() {
     setAccessibleName(QStringLiteral("Patch of ") + qText(state_->patch().name));
+    if (focused_ && state_->layout().node(focused_->node) == nullptr) focused_.reset();
+    if (focused_ && focused_->port && !state_->isEditing()) focused_->port.reset();
+    placePanel();
     updateTimers();
     update();
 }
@@ -120,6 +155,29 @@ FlowCanvasWidget::PictureKey FlowCanvasWidget::key(QSize size, qreal ratio) cons
             valuesVersion_};
 }
 
+bool FlowCanvasWidget::movable(const std::optional<PictureKey>& kept, const PictureKey& wanted) {
+    return kept && kept->size == wanted.size && kept->ratio == wanted.ratio && kept->layout == wanted.layout &&
+           kept->content == wanted.content && kept->scale > 0;
+}
+
+void FlowCanvasWidget::drawMoved(QPainter& painter, const QImage& picture, const PictureKey& madeFor) {
+    // A canvas point p lies at p × s0 + o0 in the picture and belongs at p × s + o.
+    const double k = state_->scale() / madeFor.scale;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(state_->offset().width - madeFor.offset.width * k,
+                      state_->offset().height - madeFor.offset.height * k);
+    painter.scale(k, k);
+    painter.drawImage(QPointF(0, 0), picture);
+    painter.restore();
+    if (!restTimer_.isPending() && state_->viewMovedAt()) {
+        const Clock::Instant rest = *state_->viewMovedAt() + FlowCanvasState::viewRest;
+        restTimer_ = ticker_.clock().schedule(rest, [this] {
+            update(); // sharp if the view rests by then; else moved again, waiting once more
+        });
+    }
+}
+
 void FlowCanvasWidget::ensureBackground(QSize size, qreal ratio) {
     PictureKey wanted = key(size, ratio);
     wanted.content = wanted.values = 0; // the grid and the lane do not change with the cards
@@ -160,10 +218,13 @@ void FlowCanvasWidget::ensureForeground(QSize size, qreal ratio) {
     cards.providers = &providers_;
     cards.visible = visibleCanvas();
     FlowCanvasPainter::paintCards(painter, cards);
+    // The snap target is drawn over the picture frame by frame (paintSnapTarget).
     if (typed) {
-        const auto snap = state_->snapTarget();
         FlowCanvasPainter::paintTypedPorts(painter, layout, state_->scale(), state_->details(), state_->dragRoles(),
-                                           snap ? std::optional(snap->key()) : std::nullopt, cards.visible);
+                                           std::nullopt, cards.visible);
+    } else if (state_->isEditing() && state_->editor() != nullptr) {
+        FlowCanvasPainter::paintPortDots(painter, layout, state_->armed(), state_->dragRoles(), std::nullopt,
+                                         cards.visible);
     }
     for (const auto& box : layout.nodes)
         if (state_->inputs().openNodeIDs.contains(box.id)) FlowCanvasPainter::paintOpenMark(painter, box.frame);
@@ -199,7 +260,7 @@ std::vector<std::pair<FlowCanvasWidget::Button, QRectF>> FlowCanvasWidget::toolb
     double x = width() - 14 - buttonSize;
     buttons.emplace_back(Button::fit, QRectF(x, top, buttonSize, buttonSize));
     x -= 14;
-    if (state_->inputs().editable && !state_->isEditing()) {
+    if (state_->isEditable() && !state_->isEditing()) {
         x -= buttonSize;
         buttons.emplace_back(Button::edit, QRectF(x, top, buttonSize, buttonSize));
     }
@@ -233,6 +294,21 @@ void FlowCanvasWidget::paintToolbar(QPainter& painter) {
         paintIcon(painter, icon, glyph, QColor::fromRgbF(1, 1, 1, on ? 1.0f : 0.8f), QColor(), IconWeight::semibold);
     }
     painter.restore();
+}
+
+void FlowCanvasWidget::paintStillWires(FlowCanvasPainter::Wires wires, const PictureKey& madeFor) {
+    const QSize pixels = madeFor.size * madeFor.ratio;
+    if (stillWires_.size() != pixels) {
+        stillWires_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        stillWires_.setDevicePixelRatio(madeFor.ratio);
+    }
+    stillWires_.fill(Qt::transparent);
+    QPainter still(&stillWires_);
+    still.translate(state_->offset().width, state_->offset().height);
+    still.scale(state_->scale(), state_->scale());
+    wires.pass = FlowCanvasPainter::Wires::Pass::still;
+    FlowCanvasPainter::paintWires(still, wires);
+    stillWiresKey_ = madeFor;
 }
 
 void FlowCanvasWidget::paintCanvas(QPainter& painter, double seconds) {
@@ -270,29 +346,44 @@ void FlowCanvasWidget::paintCanvas(QPainter& painter, double seconds) {
     for (const auto& link : layout.links)
         hash = hash * 1099511628211u + std::size_t(std::lround(clampedLevel(levels, link.id) * 4096));
     stillKey.wires = hash;
-    if (stillWiresKey_ != stillKey) {
-        if (stillWires_.size() != size * ratio) {
-            stillWires_ = QImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
-            stillWires_.setDevicePixelRatio(ratio);
-        }
-        stillWires_.fill(Qt::transparent);
-        QPainter still(&stillWires_);
-        still.translate(state_->offset().width, state_->offset().height);
-        still.scale(state_->scale(), state_->scale());
-        wires.pass = FlowCanvasPainter::Wires::Pass::still;
-        FlowCanvasPainter::paintWires(still, wires);
-        stillWiresKey_ = stillKey;
+    // While the view moves, the still wires drawn for another view stand in for them, levels and all.
+    if (stillWiresKey_ != stillKey && state_->isViewMoving() && movable(stillWiresKey_, stillKey)) {
+        drawMoved(painter, stillWires_, *stillWiresKey_);
+    } else {
+        if (stillWiresKey_ != stillKey) paintStillWires(wires, stillKey);
+        painter.drawImage(QPointF(0, 0), stillWires_);
     }
-    painter.drawImage(QPointF(0, 0), stillWires_);
     painter.save();
     painter.translate(state_->offset().width, state_->offset().height);
     painter.scale(state_->scale(), state_->scale());
     wires.pass = FlowCanvasPainter::Wires::Pass::moving;
+    const std::optional<FlowWire> dragged = std::exchange(wires.wire, std::nullopt);
     FlowCanvasPainter::paintWires(painter, wires);
     painter.restore();
 
-    ensureForeground(size, ratio);
-    painter.drawImage(QPointF(0, 0), foreground_);
+    if (const PictureKey wanted = key(size, ratio);
+        foregroundKey_ != wanted && state_->isViewMoving() && movable(foregroundKey_, wanted)) {
+        drawMoved(painter, foreground_, *foregroundKey_);
+    } else {
+        ensureForeground(size, ratio);
+        painter.drawImage(QPointF(0, 0), foreground_);
+    }
+    // The wire being dragged lies above the cards it crosses; the input it would go to shows it.
+    if (dragged) {
+        painter.save();
+        painter.translate(state_->offset().width, state_->offset().height);
+        painter.scale(state_->scale(), state_->scale());
+        if (const auto snap = state_->snapTarget()) {
+            if (typed)
+                FlowCanvasPainter::paintTypedPorts(painter, layout, state_->scale(), state_->details(),
+                                                   state_->dragRoles(), snap->key(), std::nullopt, true);
+            else if (state_->editor() != nullptr)
+                FlowCanvasPainter::paintPortDots(painter, layout, state_->armed(), state_->dragRoles(), snap->key(),
+                                                 std::nullopt, true);
+        }
+        FlowCanvasPainter::paintDraggedWire(painter, *dragged, typed);
+        painter.restore();
+    }
     paintSpotlight(painter);
 
     if (const auto tip = state_->portTip(width())) {
@@ -302,12 +393,61 @@ void FlowCanvasWidget::paintCanvas(QPainter& painter, double seconds) {
         const double x = tip->onLeft ? placed.maxX() - tipSize.width() : placed.minX();
         FlowCanvasPainter::paintTip(painter, tip->tip, QRectF(QPointF(x, placed.y), tipSize));
     }
+    paintFocus(painter);
     paintToolbar(painter);
+}
+
+void FlowCanvasWidget::paintFocus(QPainter& painter) {
+    if (!focused_ || !hasFocus()) return;
+    const FlowLayout::NodeBox* box = state_->layout().node(focused_->node);
+    if (box == nullptr) return;
+    const double s = state_->scale();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (focused_->port) {
+        const auto* anchor = focused_->port->isInput ? box->input(focused_->port->port) : box->output(focused_->port->port);
+        if (anchor != nullptr) {
+            const FlowPoint at = state_->toView(anchor->position);
+            const double half = 8 * s;
+            Theme::paintFocusRing(painter, QRectF(at.x - half, at.y - half, 2 * half, 2 * half), half);
+        }
+    } else {
+        const FlowPoint at = state_->toView({box->frame.x, box->frame.y});
+        Theme::paintFocusRing(painter, QRectF(at.x, at.y, box->frame.width * s, box->frame.height * s), 9 * s);
+    }
+    painter.restore();
 }
 
 void FlowCanvasWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintCanvas(painter, seconds());
+    // Where modules and ports are, for the lesson pointer; not while the view moves.
+    if (!state_->isViewMoving()) reportAnchors();
+}
+
+void FlowCanvasWidget::reportAnchors() {
+    const auto wanted = std::tuple{state_->layoutVersion(), state_->scale(), state_->offset(), size(), state_->isEditing()};
+    if (anchorsFor_ == wanted) return;
+    anchorsFor_ = wanted;
+    std::set<QString> now;
+    const double s = state_->scale();
+    for (const FlowLayout::NodeBox& box : state_->layout().nodes) {
+        const FlowPoint at = state_->toView({box.frame.x, box.frame.y});
+        const QString id = QStringLiteral("node.") + qText(box.id);
+        anchors_->setItem(id, QRectF(at.x, at.y, box.frame.width * s, box.frame.height * s));
+        now.insert(id);
+        for (const auto* anchors : {&box.inputs, &box.outputs})
+            for (const auto& anchor : *anchors) {
+                const QString portID = (anchor.isInput ? QStringLiteral("in.") : QStringLiteral("out.")) +
+                                       qText(box.id) + QLatin1Char('.') + qText(anchor.name);
+                const FlowPoint p = state_->toView(anchor.position);
+                anchors_->setItem(portID, QRectF(p.x, p.y, 1, 1));
+                now.insert(portID);
+            }
+    }
+    for (const QString& gone : reportedAnchors_)
+        if (!now.contains(gone)) anchors_->removeItem(gone);
+    reportedAnchors_ = std::move(now);
 }
 
 // ---- Events --------------------------------------------------------------------------------------
@@ -315,6 +455,7 @@ void FlowCanvasWidget::paintEvent(QPaintEvent*) {
 void FlowCanvasWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     state_->resize({double(width()), double(height())});
+    placePanel();
 }
 
 void FlowCanvasWidget::showEvent(QShowEvent* event) {
@@ -357,13 +498,19 @@ void FlowCanvasWidget::press(Button button) {
 
 void FlowCanvasWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    pressedAt_ = event->position();
-    pressedButton_ = buttonAt(event->position());
+    const QPointF at = event->position();
+    pressedAt_ = at;
+    pressedButton_ = buttonAt(at);
     panning_ = false;
+    portPress_ = !pressedButton_ && wiring_->pressBegan(state_->toCanvas({at.x(), at.y()}));
 }
 
 void FlowCanvasWidget::mouseMoveEvent(QMouseEvent* event) {
     const QPointF at = event->position();
+    if (portPress_ && (event->buttons() & Qt::LeftButton)) {
+        wiring_->pressMoved(state_->toCanvas({at.x(), at.y()}));
+        return;
+    }
     if (pressedAt_ && !pressedButton_ && (event->buttons() & Qt::LeftButton)) {
         const QPointF travelled = at - *pressedAt_;
         if (panning_ || std::hypot(travelled.x(), travelled.y()) >= FlowCanvasState::panThreshold) {
@@ -381,27 +528,167 @@ void FlowCanvasWidget::mouseMoveEvent(QMouseEvent* event) {
 void FlowCanvasWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !pressedAt_) return QWidget::mouseReleaseEvent(event);
     const QPointF at = event->position();
-    if (panning_) {
+    if (portPress_) {
+        wiring_->pressEnded(state_->toCanvas({at.x(), at.y()}));
+    } else if (panning_) {
         state_->panEnded();
     } else if (pressedButton_) {
         if (buttonAt(at) == pressedButton_) press(*pressedButton_);
-    } else if (const FlowLayout::NodeBox* box = moduleAt(at); box != nullptr && !state_->isEditing()) {
-        state_->selectNode(box->id);
+    } else if (const FlowLayout::NodeBox* box = moduleAt(at); box != nullptr) {
+        // In editing mode a tap on a module does nothing: its ports do the wiring.
+        if (!state_->isEditing()) state_->selectNode(box->id);
     } else if (state_->isEditing()) {
         state_->tapEmpty(state_->toCanvas({at.x(), at.y()}));
     }
     pressedAt_.reset();
     pressedButton_.reset();
     panning_ = false;
+    portPress_ = false;
 }
 
 void FlowCanvasWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && !buttonAt(event->position()) && moduleAt(event->position()) == nullptr)
-        state_->fitAnimated();
+    const QPointF at = event->position();
+    // On a port in editing mode the second click is a tap of its own.
+    if (event->button() == Qt::LeftButton && !buttonAt(at) && wiring_->isOnPort(state_->toCanvas({at.x(), at.y()})))
+        return mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && !buttonAt(at) && moduleAt(at) == nullptr) state_->fitAnimated();
     // A double click starts with a press of its own: the release that follows ends it.
-    pressedAt_ = event->position();
-    pressedButton_ = buttonAt(event->position());
+    pressedAt_ = at;
+    pressedButton_ = buttonAt(at);
     panning_ = false;
+    portPress_ = false;
+}
+
+void FlowCanvasWidget::contextMenuEvent(QContextMenuEvent* event) {
+    if (const FlowLayout::NodeBox* box = moduleAt(event->pos())) {
+        openModuleMenu(box->id, event->pos());
+        event->accept();
+    }
+}
+
+QMenu* FlowCanvasWidget::openModuleMenu(const std::string& id, QPointF at) {
+    if (menu_) menu_->close();
+    const std::vector<FlowMenuEntry> entries = state_->moduleMenu(id);
+    if (entries.empty()) return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("flowModuleMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto add = [this, &id](QMenu* into, const FlowMenuEntry& entry) {
+        if (!entry.submenu.empty()) {
+            QMenu* inner = into->addMenu(qText(entry.text));
+            if (const auto icon = iconNamed(entry.symbol)) inner->setIcon(symbolIcon(*icon, Theme::primaryText()));
+            for (const FlowMenuEntry& candidate : entry.submenu) {
+                QAction* action = inner->addAction(qText(candidate.text));
+                connect(action, &QAction::triggered, this, [this, id, candidate] { state_->perform(id, candidate); });
+            }
+            return;
+        }
+        QAction* action = into->addAction(qText(entry.text));
+        if (const auto icon = iconNamed(entry.symbol))
+            action->setIcon(symbolIcon(*icon, entry.destructive ? Theme::red() : Theme::primaryText()));
+        connect(action, &QAction::triggered, this, [this, id, entry] { state_->perform(id, entry); });
+    };
+    for (const FlowMenuEntry& entry : entries) {
+        if (entry.destructive) menu->addSeparator();
+        add(menu, entry);
+    }
+    menu_ = menu;
+    menu->popup(mapToGlobal(at.toPoint()));
+    return menu;
+}
+
+void FlowCanvasWidget::keyPressEvent(QKeyEvent* event) {
+    const bool menuKey = event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && (event->modifiers() & Qt::ShiftModifier));
+    if (event->key() == Qt::Key_Escape) {
+        if (portPress_) portPress_ = false;
+        wiring_->letGo();
+        return event->accept();
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && focused_) {
+        activate(*focused_);
+        return event->accept();
+    }
+    if (menuKey && focused_) {
+        if (const FlowLayout::NodeBox* box = state_->layout().node(focused_->node)) {
+            const FlowPoint centre = state_->toView({box->frame.midX(), box->frame.midY()});
+            openModuleMenu(box->id, {centre.x, centre.y});
+        }
+        return event->accept();
+    }
+    QWidget::keyPressEvent(event);
+}
+
+std::vector<FlowCanvasWidget::Focusable> FlowCanvasWidget::focusables() {
+    std::vector<Focusable> all;
+    const bool ports = state_->isEditing() && state_->editor() != nullptr;
+    for (const FlowLayout::NodeBox& box : state_->layout().nodes) {
+        all.push_back({box.id, std::nullopt});
+        if (!ports) continue;
+        for (const auto& anchor : box.outputs) all.push_back({box.id, FlowPortRef{box.id, anchor.name, false}});
+        for (const auto& anchor : box.inputs) all.push_back({box.id, FlowPortRef{box.id, anchor.name, true}});
+    }
+    return all;
+}
+
+bool FlowCanvasWidget::focusNextPrevChild(bool next) {
+    if (!hasFocus()) return QWidget::focusNextPrevChild(next);
+    const std::vector<Focusable> all = focusables();
+    std::ptrdiff_t at = -1;
+    if (focused_)
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].node == focused_->node && all[i].port == focused_->port) at = std::ptrdiff_t(i);
+    const std::ptrdiff_t to = at < 0 ? (next ? 0 : std::ptrdiff_t(all.size()) - 1) : at + (next ? 1 : -1);
+    if (to < 0 || to >= std::ptrdiff_t(all.size())) {
+        // Past the last element the keyboard moves on to the next control.
+        focused_.reset();
+        update();
+        return QWidget::focusNextPrevChild(next);
+    }
+    focused_ = all[std::size_t(to)];
+    update();
+    return true;
+}
+
+QString FlowCanvasWidget::focusedElement() const {
+    if (!focused_) return {};
+    if (!focused_->port) return QStringLiteral("flowNode.") + qText(focused_->node);
+    return (focused_->port->isInput ? QStringLiteral("port.in.") : QStringLiteral("port.out.")) +
+           qText(focused_->port->key());
+}
+
+void FlowCanvasWidget::activate(const Focusable& element) {
+    if (!element.port) {
+        if (state_->inputs().onSelectNode) state_->inputs().onSelectNode(element.node);
+        return;
+    }
+    const Patch::Link::Endpoint endpoint{element.port->node, element.port->port};
+    if (element.port->isInput) wiring_->connectArmed(endpoint);
+    else wiring_->toggleArmed(endpoint);
+}
+
+void FlowCanvasWidget::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    if (portPress_ && QApplication::activePopupWidget() == nullptr) {
+        portPress_ = false;
+        wiring_->pressAbandoned();
+    }
+    update();
+}
+
+void FlowCanvasWidget::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    portPress_ = false;
+    pressedAt_.reset();
+    wiring_->pressAbandoned();
+}
+
+void FlowCanvasWidget::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && portPress_) {
+        portPress_ = false;
+        pressedAt_.reset();
+        wiring_->pressAbandoned();
+    }
 }
 
 void FlowCanvasWidget::leaveEvent(QEvent* event) {
@@ -459,13 +746,34 @@ bool FlowCanvasWidget::event(QEvent* event) {
 std::vector<AccessibleElement> FlowCanvasWidget::accessibleElements() const {
     std::vector<AccessibleElement> elements;
     const FlowLayout& layout = state_->layout();
+    const double s = state_->scale();
     for (const auto& box : layout.nodes) {
         const FlowPoint topLeft = state_->toView({box.frame.x, box.frame.y});
+        QString value = qText(layout.connectionSummary(box.id));
+        if (state_->inputs().openNodeIDs.contains(box.id)) value += QStringLiteral(" Open: what's inside shows below.");
         elements.push_back({QStringLiteral("flowNode.") + qText(box.id), QAccessible::Button,
-                            qText(layout.displayName(box.id)), qText(layout.connectionSummary(box.id)),
-                            QRectF(topLeft.x, topLeft.y, box.frame.width * state_->scale(),
-                                   box.frame.height * state_->scale()),
+                            qText(layout.displayName(box.id)), value,
+                            QRectF(topLeft.x, topLeft.y, box.frame.width * s, box.frame.height * s),
                             {QStringLiteral("Open")}});
+    }
+    // In editing mode every port is a button: an output arms, an input takes the armed output.
+    if (state_->isEditing() && state_->editor() != nullptr) {
+        const double half = WiringController::targetSize / 2 * s;
+        for (const auto& box : layout.nodes) {
+            const auto port = [&](const FlowLayout::PortAnchor& anchor) {
+                const FlowPoint at = state_->toView(anchor.position);
+                const QString label = anchor.isInput
+                                          ? qText(box.title) + QStringLiteral(" input ") + qText(anchor.name)
+                                          : qText(layout.displayName(box.id)) + QStringLiteral(" output ") + qText(anchor.name);
+                elements.push_back({(anchor.isInput ? QStringLiteral("port.in.") : QStringLiteral("port.out.")) +
+                                        qText(box.id) + QLatin1Char('.') + qText(anchor.name),
+                                    QAccessible::Button, label, qText(portExplanation(anchor, box.id, layout)),
+                                    QRectF(at.x - half, at.y - half, 2 * half, 2 * half),
+                                    {anchor.isInput ? QStringLiteral("Connect") : QStringLiteral("Arm")}});
+            };
+            for (const auto& anchor : box.outputs) port(anchor);
+            for (const auto& anchor : box.inputs) port(anchor);
+        }
     }
     for (const auto& [button, rect] : toolbarButtons()) {
         switch (button) {
@@ -490,13 +798,52 @@ std::vector<AccessibleElement> FlowCanvasWidget::accessibleElements() const {
 void FlowCanvasWidget::triggerAccessibleAction(int index, const QString&) {
     const FlowLayout& layout = state_->layout();
     if (index < 0) return;
-    if (std::size_t(index) < layout.nodes.size()) {
-        state_->selectNode(layout.nodes[std::size_t(index)].id);
+    std::size_t at = std::size_t(index);
+    if (at < layout.nodes.size()) {
+        // The default action of a module, in any mode.
+        if (state_->inputs().onSelectNode) state_->inputs().onSelectNode(layout.nodes[at].id);
         return;
     }
+    at -= layout.nodes.size();
+    if (state_->isEditing() && state_->editor() != nullptr) {
+        for (const auto& box : layout.nodes) {
+            const std::size_t ports = box.outputs.size() + box.inputs.size();
+            if (at >= ports) {
+                at -= ports;
+                continue;
+            }
+            const bool isInput = at >= box.outputs.size();
+            const auto& anchor = isInput ? box.inputs[at - box.outputs.size()] : box.outputs[at];
+            activate({box.id, FlowPortRef{box.id, anchor.name, isInput}});
+            return;
+        }
+    }
     const auto buttons = toolbarButtons();
-    const std::size_t button = std::size_t(index) - layout.nodes.size();
-    if (button < buttons.size()) press(buttons[button].first);
+    if (at < buttons.size()) press(buttons[at].first);
+}
+
+std::unique_ptr<FlowCanvasWidget> modelCanvas(SynthModel& model, Settings& settings, QWidget* parent,
+                                              FrameTicker& ticker) {
+    FlowCanvasState::Inputs inputs;
+    inputs.patch = model.patch();
+    inputs.meters = modelMeters(model);
+    inputs.editor = FlowEditor::forModel(model);
+    const auto selection = [&model] {
+        return std::set<std::string>(model.flowSelection().begin(), model.flowSelection().end());
+    };
+    inputs.selectedNodeIDs = selection();
+    inputs.openNodeIDs = {model.openModules().begin(), model.openModules().end()};
+    inputs.onSelectNode = [&model](const std::string& id) { model.setFlowSelection({id}); };
+    auto canvas = std::make_unique<FlowCanvasWidget>(std::move(inputs), settings, parent, ticker);
+    FlowCanvasState* state = &canvas->state();
+    QObject::connect(&model, &SynthModel::patchChanged, canvas.get(), [state, &model] { state->setPatch(model.patch()); });
+    QObject::connect(&model, &SynthModel::flowSelectionChanged, canvas.get(), [state, selection] {
+        state->setSelection(state->inputs().selectedNodeID, selection());
+    });
+    QObject::connect(&model, &SynthModel::openModulesChanged, canvas.get(), [state, &model] {
+        state->setOpenNodeIDs({model.openModules().begin(), model.openModules().end()});
+    });
+    return canvas;
 }
 
 } // namespace vl

@@ -12,15 +12,24 @@
 
 #include "app/flow/FlowCanvasPainter.h"
 #include "app/flow/FlowCanvasState.h"
+#include "app/flow/WiringController.h"
 #include "app/ui/Accessibility.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
+#include <set>
+#include <tuple>
 #include <vector>
 
+class QMenu;
+
 namespace vl {
+
+class FlowEditingPanel;
+class LessonAnchorModifier;
 
 class FlowCanvasWidget : public QWidget, public AccessibleElements {
     Q_OBJECT
@@ -34,6 +43,16 @@ public:
     ~FlowCanvasWidget() override;
 
     FlowCanvasState& state() { return *state_; }
+    WiringController& wiring() { return *wiring_; }
+    // The editing panel while editing mode shows it; else none.
+    FlowEditingPanel* editingPanel() const;
+    // Opens a module's context menu at a point of the widget (nothing when it has no entries); the
+    // menu, which closes itself when an entry is chosen or it is dismissed.
+    QMenu* openModuleMenu(const std::string& id, QPointF at);
+    // The open module menu, if any.
+    QMenu* moduleMenu() const;
+    // The element the keyboard is on: its accessibility identifier ("flowNode.osc", "port.in.vca.gain").
+    QString focusedElement() const;
     // What the host draws inside analyzer and Euclid cards, and which plug-ins are missing.
     void setProviders(FlowCardProviders providers);
 
@@ -63,6 +82,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     bool event(QEvent* event) override;
 
 private:
@@ -79,12 +104,23 @@ private:
     void ensureForeground(QSize size, qreal ratio);
     void paintToolbar(QPainter& painter);
     void paintSpotlight(QPainter& painter);
+    void paintFocus(QPainter& painter);
+    void placePanel();
+    void reportAnchors();
+    // What the keyboard walks, in layout order: modules, and in editing mode their ports.
+    struct Focusable {
+        std::string node;
+        std::optional<FlowPortRef> port;
+    };
+    std::vector<Focusable> focusables();
+    void activate(const Focusable& element);
 
     std::unique_ptr<FlowCanvasState> state_;
     FrameTicker& ticker_;
     FlowCardProviders providers_;
     FrameTicker::Subscription frames_;
     Clock::Timer valueTimer_;
+    Clock::Timer restTimer_; // repaints sharp once a moving view rests
     Clock::Instant shownAt_{};
 
     // Pictures kept between frames, and what they were drawn for.
@@ -98,6 +134,13 @@ private:
         bool operator==(const PictureKey&) const = default;
     };
     PictureKey key(QSize size, qreal ratio) const;
+    // Whether a picture drawn for `kept` can stand, moved and scaled, for `wanted` while the view
+    // moves: the same sound, looks and size, another view.
+    static bool movable(const std::optional<PictureKey>& kept, const PictureKey& wanted);
+    // Draws a picture made for another view where the current view shows it, and asks for a sharp
+    // repaint once the view rests.
+    void drawMoved(QPainter& painter, const QImage& picture, const PictureKey& madeFor);
+    void paintStillWires(FlowCanvasPainter::Wires wires, const PictureKey& madeFor);
     QImage background_, stillWires_, foreground_;
     std::optional<PictureKey> backgroundKey_, stillWiresKey_, foregroundKey_;
     std::vector<QPainterPath> paths_;
@@ -106,11 +149,28 @@ private:
     std::uint64_t valuesVersion_ = 0;
     bool valuesShown_ = false;
 
+    std::unique_ptr<WiringController> wiring_;
+    FlowEditingPanel* panel_ = nullptr;
+    QPointer<QMenu> menu_;
+    LessonAnchorModifier* anchors_ = nullptr;
+    std::optional<std::tuple<std::uint64_t, double, FlowSize, QSize, bool>> anchorsFor_;
+    std::set<QString> reportedAnchors_;
+    std::optional<Focusable> focused_;
+
     // The pointer.
+    bool portPress_ = false; // the press began on a port's target: the wiring gestures have it
     std::optional<QPointF> pressedAt_;
     std::optional<Button> pressedButton_;
     bool panning_ = false;
     std::optional<double> gestureMagnification_;
 };
+
+class SynthModel;
+
+// A canvas over the open sound of a model, as the main window shows it: editable through the model's
+// editing actions, its wires glowing with the model's live levels, following the model's sound, flow
+// selection and open modules. The model must outlive it.
+std::unique_ptr<FlowCanvasWidget> modelCanvas(SynthModel& model, Settings& settings, QWidget* parent = nullptr,
+                                              FrameTicker& ticker = FrameTicker::shared());
 
 } // namespace vl

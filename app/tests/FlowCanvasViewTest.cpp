@@ -212,7 +212,45 @@ TEST(FlowCanvasPicture, ScreenshotsForReview) {
     w.state().setWireTypes(true);
     EXPECT_FALSE(harness::save(w.picture(), "flow-typed").isEmpty());
     w.state().zoomBy(2 / w.state().scale(), {500, 300});
+    EXPECT_FALSE(harness::save(w.picture(), "flow-typed-scale-2-zooming").isEmpty());
+    w.clock.advance(FlowCanvasState::viewRest);
     EXPECT_FALSE(harness::save(w.picture(), "flow-typed-scale-2").isEmpty());
+}
+
+// The share of pixels where two pictures of one size differ by more than `by` in a channel.
+double differingShare(const QImage& a, const QImage& b, int by) {
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())}) > by)
+                ++differing;
+        }
+    return double(differing) / (a.width() * a.height());
+}
+
+TEST(FlowCanvasPicture, WhileTheViewMovesTheCardsAndWiresFollowScaledThenRestSharp) {
+    CanvasWindow w(voiceWithConverter(), false, {900, 560});
+    w.state().setActivity({{"l3", 0.6}, {"l7", 0.8}});
+    w.state().setSelection(std::string("vca"), {});
+    w.state().setView(1, {40, 40});
+    (void)w.picture();
+    w.state().zoomBy(1.3, {450, 280});
+    const QImage moving = w.picture();
+    // The same view drawn from scratch in another canvas.
+    CanvasWindow fresh(voiceWithConverter(), false, {900, 560});
+    fresh.state().setActivity({{"l3", 0.6}, {"l7", 0.8}});
+    fresh.state().setSelection(std::string("vca"), {});
+    fresh.state().setView(w.state().scale(), w.state().offset());
+    const QImage sharp = fresh.picture();
+    EXPECT_GT(differingShare(moving, sharp, 0), 0.0) << "while moving, the kept pictures are shown scaled";
+    EXPECT_LT(differingShare(moving, sharp, 96), 0.02) << "and they land where the cards and wires belong";
+    // Once the view has rested, the canvas asks for a frame of its own and paints it sharp (the
+    // clocks go together: the dashes move with time).
+    for (CanvasWindow* window : {&w, &fresh}) window->clock.advance(FlowCanvasState::viewRest - 1ms);
+    EXPECT_GT(differingShare(w.picture(), fresh.picture(), 0), 0.0);
+    for (CanvasWindow* window : {&w, &fresh}) window->clock.advance(1ms);
+    EXPECT_EQ(differingShare(w.picture(), fresh.picture(), 0), 0.0);
 }
 
 // ---- The pointer ---------------------------------------------------------------------------------

@@ -1,9 +1,12 @@
 // The flow canvas at work on a large sound: 200 modules and 400 wires, every wire at level 0.5.
 // - BM_CanvasPaint paints the whole canvas at 1920 × 1080 as a frame does: steady (the pictures of the
-//   grid and the cards kept, the wires drawn afresh), and after a change of zoom (everything drawn),
-//   plain at the fitted scale and typed at scale 2.
+//   grid and the cards kept, the wires drawn afresh); after a change of zoom while the view moves (the
+//   grid drawn, the pictures of the cards and still wires shown scaled); and after a change of zoom
+//   once the view has rested (everything drawn sharp); plain at the fitted scale and typed at scale 2.
 // - BM_HitTests: the nearest port to a point (hover), and a tap's wire search over every wire.
 // - BM_ReadWireLevels: one read of every wire's level from a model's running engine.
+// - BM_WireDrag: one mouse move of a wire dragged from an output in editing mode (drop roles kept per
+//   armed output, the snap target, the preview) and the frame it paints.
 #include "app/audio/AudioHost.h"
 #include "app/flow/FlowCanvasWidget.h"
 #include "app/flow/FlowMeters.h"
@@ -50,8 +53,9 @@ struct Canvas {
     std::unique_ptr<vl::FlowCanvasWidget> widget;
     QImage frame{1920, 1080, QImage::Format_ARGB32_Premultiplied};
 
-    explicit Canvas(bool typed) {
+    explicit Canvas(bool typed, bool editing = false) {
         FlowCanvasState::Inputs inputs;
+        if (editing) inputs.editor = vl::FlowEditor{};
         inputs.patch = largeSound();
         for (const auto& link : inputs.patch.links) inputs.activity[link.id] = 0.5;
         settings.set(vl::SettingsKey::wireTypes, typed);
@@ -66,16 +70,17 @@ struct Canvas {
     }
 };
 
-// Arguments: typed (0, 1), a zoom change before every frame (0, 1).
+// Arguments: typed (0, 1), a zoom change before every frame (0 none, 1 while moving, 2 then rested).
 void BM_CanvasPaint(benchmark::State& state) {
     Canvas canvas(state.range(0) != 0);
-    const bool zooming = state.range(1) != 0;
+    const bool zooming = state.range(1) != 0, rested = state.range(1) == 2;
     vl::FlowCanvasState& view = canvas.widget->state();
     canvas.paint(0);
     double seconds = 0;
     int step = 0;
     for (auto _ : state) {
         if (zooming) view.zoomBy(++step % 2 == 0 ? 1.01 : 1 / 1.01, {960, 540});
+        if (rested) canvas.clock.advance(FlowCanvasState::viewRest);
         canvas.paint(seconds += 1.0 / 30);
     }
     state.counters["modules"] = double(view.layout().nodes.size());
@@ -86,9 +91,46 @@ BENCHMARK(BM_CanvasPaint)
     ->ArgNames({"typed", "zoom"})
     ->Args({0, 0})
     ->Args({0, 1})
+    ->Args({0, 2})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Args({1, 2})
     ->Unit(benchmark::kMillisecond);
+
+// Arguments: typed (0, 1). The wire's end moves over the modules to the right of the output, snapping
+// to inputs on its way.
+void BM_WireDrag(benchmark::State& state) {
+    Canvas canvas(state.range(0) != 0, true);
+    vl::FlowCanvasState& view = canvas.widget->state();
+    view.setEditing(true);
+    const vl::FlowLayout& layout = view.layout();
+    // An output in the middle of the sound, and the inputs to the right of it to pass over.
+    const vl::FlowLayout::NodeBox& from = layout.nodes[layout.nodes.size() / 2];
+    const vl::FlowPoint start = from.outputs.front().position;
+    std::vector<vl::FlowPoint> path;
+    for (const auto& box : layout.nodes)
+        for (const auto& input : box.inputs)
+            if (input.position.x > start.x && path.size() < 64) path.push_back({input.position.x - 4, input.position.y + 3});
+    for (std::size_t i = 0, n = path.size(); i < n; ++i) path.push_back({(path[i].x + start.x) / 2, path[i].y + 40});
+    vl::WiringController& wiring = canvas.widget->wiring();
+    if (!wiring.pressBegan(start)) {
+        state.SkipWithError("no port at the output");
+        return;
+    }
+    wiring.pressMoved({start.x + 20, start.y + 20});
+    canvas.paint(0);
+    std::size_t i = 0, snapped = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        wiring.pressMoved(path[i++ % path.size()]);
+        if (view.snapTarget()) ++snapped;
+        canvas.paint(seconds += 1.0 / 60);
+    }
+    state.counters["modules"] = double(layout.nodes.size());
+    state.counters["snapped"] = benchmark::Counter(double(snapped), benchmark::Counter::kAvgIterations);
+    state.counters["scale"] = view.scale();
+}
+BENCHMARK(BM_WireDrag)->ArgName("typed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Arguments: 0 the nearest port within the hover radius, 1 a tap's wire search.
 void BM_HitTests(benchmark::State& state) {

@@ -78,7 +78,10 @@ void Engine::freeRetiredGraphs() {
 
 Engine::PatchNames Engine::namesOf(const graph::PatchBuilder& builder) {
     PatchNames names;
+    int slot = 0;
     for (const auto& node : builder.nodes) {
+        names.firstSlot.try_emplace(node.id, names.nodes.size(), slot);
+        slot += node.info != nullptr ? int(node.info->outputs.size()) : 0;
         names.nodes.emplace_back(node.id, node.info);
         if (node.hostParams.empty()) continue;
         auto entry = std::find_if(names.pluginParams.begin(), names.pluginParams.end(),

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -138,6 +139,9 @@ private:
     struct PatchNames {
         std::vector<std::pair<std::string, const graph::ModuleInfo*>> nodes;  // builder order
         std::vector<std::pair<std::string, std::vector<uint64_t>>> pluginParams; // per hosted node id
+        // Node id to its index in `nodes` and the published slot of its first output (the first
+        // node of an id): a port is read without walking every node.
+        std::map<std::string, std::pair<std::size_t, int>, std::less<>> firstSlot;
     };
     struct PendingNoteOff {
         int64_t tick;

@@ -34,17 +34,19 @@ uint32_t Engine::lateLinks(se_late_link* records, uint32_t capacity) const {
 }
 
 bool Engine::readPort(std::string_view nodeId, std::string_view port, uint32_t* value, uint32_t* second) const {
-    int slot = 0;
-    for (const auto& [id, info] : names_.nodes) {
-        for (const auto& output : info->outputs) {
-            if (slot >= publishedSlots) return false;
-            if (id == nodeId && output.name == port) {
-                *value = std::bit_cast<uint32_t>(ports_.value[slot].load(std::memory_order_relaxed));
-                *second = std::bit_cast<uint32_t>(ports_.second[slot].load(std::memory_order_relaxed));
-                return true;
-            }
-            ++slot;
+    const auto found = names_.firstSlot.find(nodeId);
+    if (found == names_.firstSlot.end()) return false;
+    const auto [index, first] = found->second;
+    if (names_.nodes[index].second == nullptr) return false;
+    int slot = first;
+    for (const auto& output : names_.nodes[index].second->outputs) {
+        if (slot >= publishedSlots) return false;
+        if (output.name == port) {
+            *value = std::bit_cast<uint32_t>(ports_.value[slot].load(std::memory_order_relaxed));
+            *second = std::bit_cast<uint32_t>(ports_.second[slot].load(std::memory_order_relaxed));
+            return true;
         }
+        ++slot;
     }
     return false;
 }

@@ -3,8 +3,10 @@
 // as the canvas fits it when shown; --types shows wire types, --zoom then sets the scale with the
 // sound's middle in the middle of the view, --level gives every wire that stored level, --hover points
 // at a port so that its tip shows. Prints the fitted "scale S offset X Y", the modules and wires
-// drawn, and the tip's line; with --a11y the accessibility tree after it.
+// drawn, and the tip's line; with --a11y the accessibility tree after it. With --edit --do "STEP; …"
+// the sound is edited on the canvas step by step (FlowEditSteps.h) and, with --save, written out.
 #include "Commands.h"
+#include "FlowEditSteps.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/flow/FlowCanvasWidget.h"
 #include "app/ui/Accessibility.h"
@@ -37,7 +39,8 @@ bool parseSize(std::string_view text, int& width, int& height) {
 } // namespace
 
 int flowCommand(Args args) {
-    std::string file, out, hover;
+    std::string file, out, hover, steps, save;
+    bool edit = false;
     int width = 1000, height = 640;
     double zoom = 0, level = -1, scale = 1;
     bool types = false, accessibility = false;
@@ -45,6 +48,9 @@ int flowCommand(Args args) {
         if (args[i] == "-o" && i + 1 < args.size()) out = std::string(args[++i]);
         else if (args[i] == "--types") types = true;
         else if (args[i] == "--a11y") accessibility = true;
+        else if (args[i] == "--edit") edit = true;
+        else if (args[i] == "--do" && i + 1 < args.size()) steps = std::string(args[++i]);
+        else if (args[i] == "--save" && i + 1 < args.size()) save = std::string(args[++i]);
         else if (args[i] == "--size" && i + 1 < args.size()) {
             if (!parseSize(args[++i], width, height)) return 2;
         } else if (args[i] == "--zoom" && i + 1 < args.size()) {
@@ -63,6 +69,7 @@ int flowCommand(Args args) {
         }
     }
     if (file.empty() || out.empty()) return 2;
+    if ((!steps.empty() || !save.empty()) && !edit) return 2;
 
     QFile input(QString::fromStdString(file));
     if (!input.open(QIODevice::ReadOnly)) {
@@ -78,6 +85,25 @@ int flowCommand(Args args) {
     }
 
     vl::installAccessibility();
+    if (edit) {
+        const EditRun run = runEditSteps(patch, steps, {width, height}, scale, types);
+        if (run.status != 0) return run.status;
+        const QString path = QString::fromStdString(out);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (!run.picture.save(path, "PNG")) {
+            std::fprintf(stderr, "ui-probe: cannot write %s\n", out.c_str());
+            return 1;
+        }
+        if (!save.empty()) {
+            QFile written(QString::fromStdString(save));
+            const std::string text = run.patch->encoded();
+            if (!written.open(QIODevice::WriteOnly) || written.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+                std::fprintf(stderr, "ui-probe: cannot write %s\n", save.c_str());
+                return 1;
+            }
+        }
+        return 0;
+    }
     vl::MemorySettings settings;
     settings.set(vl::SettingsKey::wireTypes, types);
     vl::FlowCanvasState::Inputs inputs;

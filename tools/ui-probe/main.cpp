@@ -23,7 +23,10 @@ const uiprobe::Command commands[] = {
     {"flow", "flow FILE [--size WxH] [--types] [--zoom S] [--level L] [--hover NODE.PORT] -o OUT.png [--scale N]\n"
              "                         [--a11y]: a sound on the flow canvas, fitted, with wire types, a zoom,\n"
              "                         every wire at a level and a port's tip as asked; prints the fitted\n"
-             "                         scale and offset",
+             "                         scale and offset;\n"
+             "                         with --edit --do \"STEP; STEP…\" [--save OUT.vlpatch] edits it with the\n"
+             "                         mouse: tap out:NODE.PORT, tap in:NODE.PORT, drag out:N.P in:N.P, menu NODE,\n"
+             "                         choose ENTRY, add TYPE, wait SECONDS",
      uiprobe::flowCommand},
     {"rack", "rack FILE -o OUT.png [--size WxH] [--scale N] [--a11y] [--do \"STEP; ...\"] [--save OUT.vlpatch]\n"
              "                         a sound in the rack; steps \"drag knob.NODE.SETTING DX DY\" and \"key\n"

@@ -281,6 +281,14 @@ TEST(Engine, PortReadings) {
     float peak;
     std::memcpy(&peak, &value, 4);
     EXPECT_NEAR(peak, 0.25f, 0.002f);
+    // Each output of a module has its own slot: the voice's gate and frequency.
+    ASSERT_TRUE(se_engine_read_port(host.engine, "voice", "gate", &value, &second));
+    std::memcpy(&peak, &value, 4);
+    EXPECT_EQ(peak, 1.0f);
+    ASSERT_TRUE(se_engine_read_port(host.engine, "voice", "freq", &value, &second));
+    std::memcpy(&peak, &value, 4);
+    EXPECT_NEAR(peak, 440.0f, 0.01f);
+    EXPECT_FALSE(se_engine_read_port(host.engine, "voice", "nope", &value, &second));
     EXPECT_FALSE(se_engine_read_port(host.engine, "vca", "in", &value, &second)) << "inputs are not published";
     EXPECT_FALSE(se_engine_read_port(host.engine, "nope", "out", &value, &second));
 }
