@@ -419,14 +419,20 @@ std::optional<Bytes> PluginHost::changedState(int part, const std::string& path)
 
 std::map<std::string, float> PluginHost::fullState(const std::optional<Bytes>& data, int part,
                                                    const std::string& path) {
-    std::map<std::string, float> values;
+    return applyState(data, part, path).value_or(std::map<std::string, float>());
+}
+
+std::optional<std::map<std::string, float>> PluginHost::applyState(const std::optional<Bytes>& data, int part,
+                                                                   const std::string& path) {
     const auto found = slots.find({part, path});
-    if (found == slots.end() || !found->second->instrument || !found->second->unit) return values;
+    if (found == slots.end() || !found->second->instrument || !found->second->unit) return std::nullopt;
     Slot& slot = *found->second;
     const std::optional<PropertyListDictionary> dictionary = stateDictionary(data);
-    if (!dictionary) return values;
-    slot.unit->setFullStateForDocument(*dictionary);
+    if (!dictionary) return std::nullopt;
+    // A state the plug-in refuses (another plug-in's, one that does not read) changes nothing.
+    if (!slot.unit->setFullStateForDocument(*dictionary)) return std::nullopt;
     slot.knownState = data;
+    std::map<std::string, float> values;
     for (const PluginParameterInfo& parameter : slot.unit->allParameters())
         if (const std::optional<float> value = slot.unit->parameterValue(parameter.address))
             values[Patch::Plugin::Knob::paramKey(parameter.address)] = *value;

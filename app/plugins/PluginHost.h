@@ -177,6 +177,10 @@ public:
     // Gives the plug-in a state and answers every parameter's value afterwards by knob key; empty
     // when it is not loaded or the data does not read.
     std::map<std::string, float> fullState(const std::optional<Bytes>& data, int part, const std::string& path);
+    // The same, telling a refusal apart: none when the plug-in is not loaded, the data does not read
+    // or the plug-in refuses the state (which then does not become the known state).
+    std::optional<std::map<std::string, float>> applyState(const std::optional<Bytes>& data, int part,
+                                                           const std::string& path);
     // The state the plug-in had right after its slot's first load.
     std::optional<Bytes> initialState(int part, const std::string& path) const;
     // The unit's state without the diagnostics entry, as property-list data; none when it gives none.

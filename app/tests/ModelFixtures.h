@@ -37,13 +37,13 @@ protected:
     vl::SynthModel& makeModel(vl::Patch sound = vl::Patch::defaultPatch()) {
         if (!store_) open();
         model_.reset();
-        model_ = std::make_unique<vl::SynthModel>(host(), std::move(sound), store_.get(), clock_);
+        model_ = std::make_unique<vl::SynthModel>(host(), std::move(sound), store_.get(), clock_, lifecycle_);
         return *model_;
     }
     // The same without a library.
     vl::SynthModel& makeModelWithoutLibrary(vl::Patch sound = vl::Patch::defaultPatch()) {
         model_.reset();
-        model_ = std::make_unique<vl::SynthModel>(host(), std::move(sound), nullptr, clock_);
+        model_ = std::make_unique<vl::SynthModel>(host(), std::move(sound), nullptr, clock_, lifecycle_);
         return *model_;
     }
 
