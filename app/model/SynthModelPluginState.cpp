@@ -186,14 +186,15 @@ void SynthModel::keepPluginStates(std::string_view path) {
     const std::string at(path);
     PluginHost& plugins = *audio_.plugins();
     const std::optional<Bytes> changed = plugins.changedState(audio_.selectedPart(), at);
+    const Patch::Node* opened = start != nullptr ? start->node(path) : nullptr;
+    // Closing a window in which nothing changed is common: it costs no copy of the sound.
+    if ((!changed || changed == node->plugin->state) && (opened == nullptr || *opened == *node)) return;
 
     Patch after = *patch_;
     if (changed && changed != node->plugin->state)
         after.updateNode(path, [&](Patch::Node& kept) { kept.plugin->state = changed; });
     Patch before = *patch_;
-    if (start != nullptr)
-        if (const Patch::Node* opened = start->node(path))
-            before.updateNode(path, [&](Patch::Node& restored) { restored = *opened; });
+    if (opened != nullptr) before.updateNode(path, [&](Patch::Node& restored) { restored = *opened; });
     if (after == before) return;
     if (const Patch::Node* restored = before.node(path); restored->plugin && !restored->plugin->state)
         if (std::optional<Bytes> initial = plugins.initialState(audio_.selectedPart(), at))

@@ -85,6 +85,7 @@ public:
         std::shared_ptr<HostedInstrument> instrument;  // the loaded plug-in; none until it loads
         std::shared_ptr<PluginUnit> unit;              // its parameters and state, with the instrument
         std::optional<Bytes> knownState;               // the state that last crossed either way
+        std::optional<std::vector<float>> knownPrint;  // the unit's state fingerprint when knownState was read
         std::optional<Bytes> initialState;             // its state right after its first load
         std::uint64_t parameterToken = 0;              // the host's observer of its parameters; 0 none
         double latency = 0;                            // its latency in seconds when last read

@@ -98,15 +98,18 @@ struct Fixture {
     vl::SynthModel model;
 };
 
+constexpr int keepsPerRound = 100;
+
 void BM_KeepUnchangedPluginState(benchmark::State& state) {
     Fixture fixture;
     const int version = fixture.model.undoVersion();
     std::chrono::nanoseconds keeping{}, committing{};
     std::int64_t rounds = 0;
     for (auto _ : state) {
+        // A hundred in a row: the process clock's own cost would otherwise weigh on so short a call.
         auto start = processTime();
-        fixture.model.keepPluginStates("plugin");
-        const auto kept = processTime() - start;
+        for (int call = 0; call < keepsPerRound; ++call) fixture.model.keepPluginStates("plugin");
+        const auto kept = (processTime() - start) / keepsPerRound;
         start = processTime();
         fixture.model.commitChecked(fixture.model.patch(), "Same");
         const auto committed = processTime() - start;
@@ -123,7 +126,7 @@ void BM_KeepUnchangedPluginState(benchmark::State& state) {
     state.counters["ratio"] = commit / keep;
 }
 
-BENCHMARK(BM_KeepUnchangedPluginState)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeepUnchangedPluginState)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
