@@ -12,6 +12,7 @@
 #include "platform/foundation/UndoManager.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,16 @@ namespace vltest {
 // A visual other than "Pulse": a shader of one knob.
 inline vl::Visual otherVisual() {
     return vl::Visual(vl::VisualShader{"Glow", "float4 scene() { return 0; }", {{"Size", 0, 1, 0.5f}}});
+}
+
+// The refusal the edit throws; a refusal without words when it throws none.
+inline vl::PatchOperationError refusalOf(const std::function<void()>& edit) {
+    try {
+        edit();
+    } catch (const vl::PatchOperationError& refusal) {
+        return refusal;
+    }
+    return vl::PatchOperationError("");
 }
 
 class ModelTest : public LibraryTest {

@@ -22,6 +22,7 @@ using vl::PluginKind;
 using vl::PluginPickerRequest;
 using vl::SynthModel;
 using vltest::ModelTest;
+using vltest::refusalOf;
 using vltest::sound;
 using namespace vl::fixtures;
 
@@ -33,15 +34,6 @@ Patch::Plugin recordOf(const std::string& uri) {
     return installed(uri).record();
 }
 
-// The refusal the edit throws; a refusal without words when it throws none.
-PatchOperationError refusalOf(const std::function<void()>& edit) {
-    try {
-        edit();
-    } catch (const PatchOperationError& refusal) {
-        return refusal;
-    }
-    return PatchOperationError("");
-}
 
 // A knob of the card for a parameter at an address, from 0 to 1.
 Patch::Plugin::Knob knob(std::uint64_t address, std::string name, float value = 0.5f) {
