@@ -227,7 +227,6 @@ TEST(ModuleRegistry, KindsStillWithoutAModuleClass) {
         "osc.super@1", "osc.metal@1",
         "lfo@1", "mod.variance@1", "mod.steps@1", "lfo.global@1",
         "shaper@1", "fm.op@1", "delay@1",
-        "bow@1", "string.cello@1", "vibrato@1", "body.cello@1",
     };
     std::vector<std::string> withoutMaker;
     for (const auto& kind : moduleInfos())
