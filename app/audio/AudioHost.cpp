@@ -305,6 +305,11 @@ void AudioHost::storePartPatch(const Patch& patch) {
     partPatches_[std::size_t(selectedPart_)] = patch;
 }
 
+void AudioHost::storePartParam(int part, std::string_view path, const std::string& setting, float value) {
+    if (part < 0 || part >= partCount || !std::isfinite(value)) return;
+    partPatches_[std::size_t(part)].setParam(path, setting, value);
+}
+
 void AudioHost::selectPart(int part) {
     if (part == selectedPart_) return;
     if (part < 0 || std::size_t(part) >= mixer_->parts().size()) return;

@@ -127,6 +127,10 @@ public:
     void reloadPartPatches();
     // Stores the patch as the selected part's without loading it (an equal sound is loaded).
     void storePartPatch(const Patch& patch);
+    // Writes one setting into a part's stored patch (Patch::setParam: a plug-in knob keeps within its
+    // range) and nothing else: for a value the part's plug-in has already. A part outside 0..7, a
+    // missing node or a value that is not finite changes nothing.
+    void storePartParam(int part, std::string_view path, const std::string& setting, float value);
     // Makes part 0..7 the selected one for notes, settings and engine(); other values do nothing.
     void selectPart(int part);
     // Stores a part's gain (0..2 in the mixer) and gives it to the mixer. The part must be 0..7.

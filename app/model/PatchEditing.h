@@ -57,6 +57,10 @@ std::optional<std::string> choosePort(const std::vector<ModuleCatalog::Port>& po
                                       std::optional<std::string_view> type,
                                       const std::map<std::string, std::string, std::less<>>& renames);
 
+// Brings the summed voices ("voices") and the master ("master") back after every module in the rack,
+// linked left to left and right to right with new link ids.
+void restoreEffectChain(Patch& patch);
+
 // A module operation worked out on a patch, before its check and commit: the new patch, the id of the
 // module it made (empty when none) and the undo step's name. Each throws the operation's refusal.
 struct PatchEdit {
@@ -82,5 +86,12 @@ PatchEdit addModuleEdit(const Patch& patch, std::string_view type, std::optional
 PatchEdit removeModuleEdit(const Patch& patch, std::string_view id);
 PatchEdit duplicateModuleEdit(const Patch& patch, std::string_view id);
 PatchEdit replaceModuleEdit(const Patch& patch, std::string_view id, std::string_view type);
+
+// The id base of an Effect plugin module: its name lower-cased, only its letters and numbers, at
+// most 16 of them; "fx" in front when that is empty or begins with a number ("2-Band EQ" gives
+// fx2bandeq).
+std::string effectPluginIDBase(std::string_view name);
+PatchEdit addPluginModuleEdit(const Patch& patch, const Patch::Plugin& plugin);
+PatchEdit choosePluginEdit(const Patch& patch, const Patch::Plugin& plugin, std::string_view path);
 
 } // namespace vl

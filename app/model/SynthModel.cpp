@@ -29,7 +29,8 @@ void assign(SynthModel& model, Value& field, Value value, Signal signal) {
 
 } // namespace
 
-SynthModel::SynthModel(AudioHost& audio, Patch patch, PatchStore* library, Clock& clock, QObject* parent)
+SynthModel::SynthModel(AudioHost& audio, Patch patch, PatchStore* library, Clock& clock, AppLifecycle& lifecycle,
+                       QObject* parent)
     : QObject(parent), audio_(audio), library_(library), clock_(clock),
       undoManager_(std::make_unique<UndoManager>()), clip_(Clip::empty()),
       visual_(BuiltInShader::defaultVisual()) {
@@ -56,6 +57,11 @@ SynthModel::SynthModel(AudioHost& audio, Patch patch, PatchStore* library, Clock
             if (model) model->libraryRenamed(id, name);
         };
     }
+    audio_.plugins()->onParameterChange = [model = QPointer<SynthModel>(this)](
+                                              int part, const std::string& path, const std::string& key, float value) {
+        if (model) model->pluginParameterChanged(part, path, key, value);
+    };
+    observeAppLifecycle(lifecycle);
 }
 
 SynthModel::~SynthModel() {
@@ -138,12 +144,24 @@ void SynthModel::setPluginWindow(std::optional<std::string> path) {
     assign(*this, pluginWindow_, std::move(path), &SynthModel::pluginWindowChanged);
 }
 
+void SynthModel::setPluginPicker(std::optional<PluginPickerRequest> request) {
+    assign(*this, pluginPicker_, std::move(request), &SynthModel::pluginPickerChanged);
+}
+
+void SynthModel::setPluginKnobPicker(std::optional<std::string> path) {
+    assign(*this, pluginKnobPicker_, std::move(path), &SynthModel::pluginKnobPickerChanged);
+}
+
 // ---- Opening a sound ----------------------------------------------------------------------------------
 
 void SynthModel::open(Patch patch, std::optional<Visual> visual) {
     if (std::optional<PatchOperationError> problem = firstFacePictureProblem(patch.nodes)) throw *problem;
-    // The window of the sound being left closes before that sound goes.
-    if (pluginWindow_) setPluginWindow(std::nullopt);
+    // The window of the sound being left closes before that sound goes, and what changed inside its
+    // plug-in stays with that sound.
+    if (const std::optional<std::string> window = pluginWindow_) {
+        setPluginWindow(std::nullopt);
+        keepPluginStates(*window);
+    }
 
     auto opening = std::make_shared<const Patch>(patch.withTrackNotes());
     audio_.load(*opening, audio_.selectedPart()); // a refusal leaves everything else as it was

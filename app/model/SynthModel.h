@@ -33,14 +33,17 @@
 #include "app/clips/ClipPlayer.h"
 #include "app/clips/Song.h"
 #include "app/model/CodeEditorState.h"
+#include "app/model/PluginPickerRequest.h"
 #include "app/model/Spotlight.h"
 #include "app/model/StripLibraryRequest.h"
 #include "app/visuals/Visual.h"
+#include "platform/foundation/AppLifecycle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Task.h"
 
 #include <QObject>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,9 +88,11 @@ public:
     // sound, with the track's notes wired in when it lacks them, into the selected part. A sound the
     // engine refuses is replaced by the starting sound (Patch::defaultPatch with the track's notes);
     // a failure of that load too is dropped. The clip is the empty clip, the visual the one stored
-    // beside the sound (else "Pulse"). Tasks sleep on the clock. Never fails.
+    // beside the sound (else "Pulse"). Tasks sleep on the clock. The plug-in host tells it of
+    // parameters changed inside plug-ins, and the lifecycle of the application leaving the foreground
+    // or quitting (keepOpenPluginState). Never fails.
     SynthModel(AudioHost& audio, Patch patch, PatchStore* library, Clock& clock = Clock::current(),
-               QObject* parent = nullptr);
+               AppLifecycle& lifecycle = AppLifecycle::shared(), QObject* parent = nullptr);
     ~SynthModel() override;
     SynthModel(const SynthModel&) = delete;
     SynthModel& operator=(const SynthModel&) = delete;
@@ -124,8 +129,8 @@ public:
     // ---- Opening a sound and making it one's own --------------------------------------------
 
     // Makes another sound the open one: refused with a PatchOperationError when a face picture is
-    // broken, or with the engine's PatchError when it does not load; then nothing changes (an open
-    // plug-in window is closed all the same). Otherwise the library writes what it holds, the sound
+    // broken, or with the engine's PatchError when it does not load; then nothing changes (except
+    // that an open plug-in window is closed, its changes recorded in the sound left). Otherwise the library writes what it holds, the sound
     // (with the track's notes) and its visual (the one given, else the stored one) become current and
     // the last opened sound, the undo history starts anew, and the state of modules of your own is
     // reset.
@@ -424,11 +429,86 @@ public:
     // Appends the mark (duplicates too), or with none empties the marks; tells analyzerDisplaysChanged.
     void setAnalyzerDisplayFromLesson(std::string_view node, std::optional<AnalyzerMark> mark);
 
-    // ---- Plug-in window ---------------------------------------------------------------------
+    // ---- Plug-in modules (SynthModelPlugins.cpp) ---------------------------------------------
+    // A plug-in module ("au.instrument@1" or "au.effect@1") hosts an installed plug-in, named in the
+    // node's record; the running plug-ins are the audio host's plug-in host's, for the selected part.
+
+    // Why the plug-in picker is open; none when it is not.
+    const std::optional<PluginPickerRequest>& pluginPicker() const { return pluginPicker_; }
+    void setPluginPicker(std::optional<PluginPickerRequest> request);
+    // The flow editor's action for adding a plug-in: an effect with a link goes into that link, an
+    // effect without one is added, an instrument is added (a link is ignored).
+    void requestPluginPicker(PluginKind kind, std::optional<std::string_view> linkID = std::nullopt);
+    // Adds a module for the plug-in as one undo step "Add " + its name; its id. An instrument ("plugin",
+    // "plugin2", …) plays the track's notes beside the voices into what they feed; an effect (its id
+    // made from its name) goes last in the effect chain, just before the master. Either brings the
+    // summed voices and the master back when the sound has no master. Refused by validation.
+    std::string addPluginModule(const Patch::Plugin& plugin);
+    // Puts an Effect plugin module into the link and gives it the plug-in, as one undo step "Add " +
+    // its name (a request of its own, unless one runs); the new module's id. Refused when the link
+    // can't take the module or the plug-in is no effect (the module then stays, without a component,
+    // until the step is undone).
+    std::string insertEffectPlugin(const Patch::Plugin& plugin, std::string_view linkID);
+    // Gives the plug-in module at the path its component as one undo step "Choose " + its name: the
+    // links into the old record's knobs go, and the macro targets on them. Refused for a path that is
+    // no plug-in module, or a plug-in of the other kind.
+    void choosePlugin(const Patch::Plugin& plugin, std::string_view path);
+
+    // ---- Plug-in knobs, windows and state (SynthModelPluginState.cpp) -------------------------
+
+    // At most this many knobs on a plug-in module's card.
+    static constexpr std::size_t maxPluginKnobs = 16;
+    // Shows the loaded plug-in's parameter at the address as a knob on the card, one undo step "Add
+    // knob " + its name; the knob's key ("p" and the address). A knob on the card already gives its
+    // key and changes nothing. Refused without a plug-in record, with a full card, or when the plug-in
+    // isn't loaded or has no such parameter.
+    std::string addPluginKnob(std::string_view path, std::uint64_t address);
+    // Takes the knob off the card with the links into it and the macro targets on it, one undo step
+    // "Remove knob " + its name. Nothing when there is no such knob.
+    void removePluginKnob(std::string_view path, std::string_view key);
+    // The card knob the text names: by key, else by name ignoring case, else by the last piece of its
+    // name after ":" (trimmed, ignoring case). None without one.
+    std::optional<Patch::Plugin::Knob> pluginKnob(std::string_view path, std::string_view wanted) const;
+    // Turns a plug-in parameter: a card knob (kept within its range) as one undo step named after the
+    // module and the knob, else the loaded plug-in's parameter the text names, recorded as a change of
+    // the plug-in's state. False when neither is found.
+    bool setPluginKnob(std::string_view path, std::string_view wanted, float value);
+    // The plug-in host heard a plug-in change one of its parameters (its own window, automation): the
+    // value goes into the part's patch unless a link drives it, and for the selected part into the
+    // open sound's card knob (told, no load, no undo step; saved when the sound is the user's own).
+    void pluginParameterChanged(int part, const std::string& path, const std::string& key, float value);
 
     // The node path whose plug-in window is open.
     const std::optional<std::string>& pluginWindow() const { return pluginWindow_; }
     void setPluginWindow(std::optional<std::string> path);
+    // The sound when the window of the path opened: where the change that closing it records starts.
+    struct PluginWindowStart {
+        std::string path;
+        std::shared_ptr<const Patch> patch;
+    };
+    const std::optional<PluginWindowStart>& pluginWindowStart() const { return pluginWindowStart_; }
+    // The module whose knob picker is open.
+    const std::optional<std::string>& pluginKnobPicker() const { return pluginKnobPicker_; }
+    void setPluginKnobPicker(std::optional<std::string> path);
+    // Opens the plug-in window of a plug-in module (one at a time) and starts recording what changes
+    // inside it; a module without a component opens the picker to choose one instead.
+    void showPluginWindow(std::string_view path);
+    // Closes the window of the path, recording what changed inside the plug-in.
+    void closePluginWindow(std::string_view path);
+    // Records the plug-in's state, when it changed, as one undo step "Change " + the plug-in's name,
+    // whose undo puts the node back as it was when its window opened (with the state the plug-in was
+    // loaded with when the node had none). Nothing when nothing changed.
+    void keepPluginStates(std::string_view path);
+    // Loads a state into the plug-in module as one undo step ("Load " + label, else "Change " + the
+    // plug-in's name), its card knobs taking the plug-in's values. False, changing nothing, for data
+    // that is no state dictionary, a state of another plug-in, or one the loaded plug-in refuses;
+    // true, recording nothing, for the state stored already.
+    bool storePluginState(std::string_view path, const Bytes& data, std::optional<std::string_view> label = std::nullopt);
+    // Loads the module's plug-in afresh (the card's "Reload").
+    void reloadPlugin(std::string_view path);
+    // The application leaves the foreground or quits: an open plug-in window's changes are recorded,
+    // the window goes on recording from here, and the library writes what it holds.
+    void keepOpenPluginState();
 
     // ---- The code form (SynthModelCode.cpp) -------------------------------------------------
 
@@ -461,6 +541,8 @@ Q_SIGNALS:
     void stripLibraryChanged();
     void isSelectingModulesChanged();
     void pluginWindowChanged();
+    void pluginPickerChanged();
+    void pluginKnobPickerChanged();
     void analyzerDisplaysChanged();
 
 private:
@@ -503,6 +585,12 @@ private:
     std::optional<StripLibraryRequest> stripLibrary_;
     bool isSelectingModules_ = false;
     std::optional<std::string> pluginWindow_;
+    std::optional<PluginPickerRequest> pluginPicker_;
+    std::optional<PluginWindowStart> pluginWindowStart_;
+    std::optional<std::string> pluginKnobPicker_;
+    // keepOpenPluginState on will-resign-active and will-terminate, while the model lives.
+    std::vector<AppLifecycle::Observation> lifecycleObservers_;
+    void observeAppLifecycle(AppLifecycle& lifecycle);
     std::map<std::string, float, std::less<>> editStart_;
     std::map<std::string, MacroState, std::less<>> macroStart_;
     std::optional<Visual> visualEditStart_;

@@ -47,7 +47,8 @@ std::set<std::string, std::less<>> linkIDs(const Patch& patch) {
     return ids;
 }
 
-// Brings the summed voices and the master back, linked left to left and right to right.
+} // namespace
+
 void restoreEffectChain(Patch& patch) {
     const std::int64_t order = highestOrder(patch);
     std::set<std::string, std::less<>> ids;
@@ -69,6 +70,8 @@ void restoreEffectChain(Patch& patch) {
         patch.links.push_back({std::move(id), {voices.id, port}, {master.id, port}});
     }
 }
+
+namespace {
 
 // Puts the new stereo effect last in the chain: what came into the master's left and right now goes
 // into the effect, and the effect feeds the master.

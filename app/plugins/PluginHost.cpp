@@ -301,6 +301,7 @@ void PluginHost::restoreState(const std::optional<Bytes>& data, Slot& slot) {
     if (!dictionary) return;
     slot.unit->setFullStateForDocument(*dictionary);
     slot.knownState = data;
+    slot.knownPrint.reset();
 }
 
 void PluginHost::applyKnobs(const Patch::Plugin& record, Slot& slot, const std::vector<std::string>& skipped) {
@@ -411,7 +412,12 @@ std::optional<Bytes> PluginHost::changedState(int part, const std::string& path)
     const auto found = slots.find({part, path});
     if (found == slots.end() || !found->second->instrument || !found->second->unit) return std::nullopt;
     Slot& slot = *found->second;
+    // A fingerprint equal to the one of the last read: the state has not changed since, and reading
+    // it again (a save through the plug-in, its text written) is spared.
+    std::optional<std::vector<float>> print = slot.unit->stateFingerprint();
+    if (print && slot.knownState && slot.knownPrint == print) return std::nullopt;
     std::optional<Bytes> current = stripDiagnostics(*slot.unit);
+    slot.knownPrint = std::move(print);
     if (!current || slot.knownState == current) return std::nullopt;
     slot.knownState = current;
     return current;
@@ -419,14 +425,21 @@ std::optional<Bytes> PluginHost::changedState(int part, const std::string& path)
 
 std::map<std::string, float> PluginHost::fullState(const std::optional<Bytes>& data, int part,
                                                    const std::string& path) {
-    std::map<std::string, float> values;
+    return applyState(data, part, path).value_or(std::map<std::string, float>());
+}
+
+std::optional<std::map<std::string, float>> PluginHost::applyState(const std::optional<Bytes>& data, int part,
+                                                                   const std::string& path) {
     const auto found = slots.find({part, path});
-    if (found == slots.end() || !found->second->instrument || !found->second->unit) return values;
+    if (found == slots.end() || !found->second->instrument || !found->second->unit) return std::nullopt;
     Slot& slot = *found->second;
     const std::optional<PropertyListDictionary> dictionary = stateDictionary(data);
-    if (!dictionary) return values;
-    slot.unit->setFullStateForDocument(*dictionary);
+    if (!dictionary) return std::nullopt;
+    // A state the plug-in refuses (another plug-in's, one that does not read) changes nothing.
+    if (!slot.unit->setFullStateForDocument(*dictionary)) return std::nullopt;
     slot.knownState = data;
+    slot.knownPrint.reset();
+    std::map<std::string, float> values;
     for (const PluginParameterInfo& parameter : slot.unit->allParameters())
         if (const std::optional<float> value = slot.unit->parameterValue(parameter.address))
             values[Patch::Plugin::Knob::paramKey(parameter.address)] = *value;

@@ -85,6 +85,7 @@ public:
         std::shared_ptr<HostedInstrument> instrument;  // the loaded plug-in; none until it loads
         std::shared_ptr<PluginUnit> unit;              // its parameters and state, with the instrument
         std::optional<Bytes> knownState;               // the state that last crossed either way
+        std::optional<std::vector<float>> knownPrint;  // the unit's state fingerprint when knownState was read
         std::optional<Bytes> initialState;             // its state right after its first load
         std::uint64_t parameterToken = 0;              // the host's observer of its parameters; 0 none
         double latency = 0;                            // its latency in seconds when last read
@@ -177,6 +178,10 @@ public:
     // Gives the plug-in a state and answers every parameter's value afterwards by knob key; empty
     // when it is not loaded or the data does not read.
     std::map<std::string, float> fullState(const std::optional<Bytes>& data, int part, const std::string& path);
+    // The same, telling a refusal apart: none when the plug-in is not loaded, the data does not read
+    // or the plug-in refuses the state (which then does not become the known state).
+    std::optional<std::map<std::string, float>> applyState(const std::optional<Bytes>& data, int part,
+                                                           const std::string& path);
     // The state the plug-in had right after its slot's first load.
     std::optional<Bytes> initialState(int part, const std::string& path) const;
     // The unit's state without the diagnostics entry, as property-list data; none when it gives none.

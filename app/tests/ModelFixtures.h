@@ -12,6 +12,7 @@
 #include "platform/foundation/UndoManager.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,16 @@ namespace vltest {
 // A visual other than "Pulse": a shader of one knob.
 inline vl::Visual otherVisual() {
     return vl::Visual(vl::VisualShader{"Glow", "float4 scene() { return 0; }", {{"Size", 0, 1, 0.5f}}});
+}
+
+// The refusal the edit throws; a refusal without words when it throws none.
+inline vl::PatchOperationError refusalOf(const std::function<void()>& edit) {
+    try {
+        edit();
+    } catch (const vl::PatchOperationError& refusal) {
+        return refusal;
+    }
+    return vl::PatchOperationError("");
 }
 
 class ModelTest : public LibraryTest {
@@ -37,13 +48,13 @@ protected:
     vl::SynthModel& makeModel(vl::Patch sound = vl::Patch::defaultPatch()) {
         if (!store_) open();
         model_.reset();
-        model_ = std::make_unique<vl::SynthModel>(host(), std::move(sound), store_.get(), clock_);
+        model_ = std::make_unique<vl::SynthModel>(host(), std::move(sound), store_.get(), clock_, lifecycle_);
         return *model_;
     }
     // The same without a library.
     vl::SynthModel& makeModelWithoutLibrary(vl::Patch sound = vl::Patch::defaultPatch()) {
         model_.reset();
-        model_ = std::make_unique<vl::SynthModel>(host(), std::move(sound), nullptr, clock_);
+        model_ = std::make_unique<vl::SynthModel>(host(), std::move(sound), nullptr, clock_, lifecycle_);
         return *model_;
     }
 

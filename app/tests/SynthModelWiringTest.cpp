@@ -15,6 +15,7 @@ using vl::Patch;
 using vl::PatchOperationError;
 using vl::SynthModel;
 using vltest::ModelTest;
+using vltest::refusalOf;
 using vltest::sound;
 using namespace vl::fixtures;
 
@@ -80,15 +81,6 @@ std::vector<std::string> linksInto(const Patch& patch, const std::string& node) 
     return wires(found);
 }
 
-// The refusal the edit throws; a refusal without words when it throws none.
-PatchOperationError refusalOf(const std::function<void()>& edit) {
-    try {
-        edit();
-    } catch (const PatchOperationError& refusal) {
-        return refusal;
-    }
-    return PatchOperationError("");
-}
 
 std::int64_t orderOf(const Patch& patch, const std::string& id) {
     return patch.node(id)->rack.order;

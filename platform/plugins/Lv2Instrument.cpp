@@ -403,6 +403,7 @@ std::shared_ptr<Lv2Instrument> Lv2Instrument::instantiate(const PluginComponent&
     instance->worker->start(static_cast<const LV2_Worker_Interface*>(
                                 lilv_instance_get_extension_data(instance->lilv, LV2_WORKER__interface)),
                             lilv_instance_get_handle(instance->lilv));
+    instrument->hasStateInterface_ = lilv_instance_get_extension_data(instance->lilv, LV2_STATE__interface) != nullptr;
     instrument->instance_ = std::move(instance);
     instrument->rate_.store(rate);
 
@@ -653,6 +654,14 @@ std::optional<PropertyListDictionary> Lv2Instrument::saveLocked() const {
     Lv2State saved{component_.uri, text};
     lilv_free(text);
     return saved.dictionary();
+}
+
+std::optional<std::vector<float>> Lv2Instrument::stateFingerprint() const {
+    if (hasStateInterface_) return std::nullopt;
+    std::vector<float> values;
+    values.reserve(ports_->controlIns.size());
+    for (const std::uint32_t index : ports_->controlIns) values.push_back(ports_->wanted[index].load(std::memory_order_relaxed));
+    return values;
 }
 
 bool Lv2Instrument::setFullState(const PropertyListDictionary& dictionary) {

@@ -126,6 +126,9 @@ public:
     void removeParameterObserver(std::uint64_t token) override;
     std::optional<PropertyListDictionary> fullStateForDocument() const override { return fullState(); }
     bool setFullStateForDocument(const PropertyListDictionary& state) override { return setFullState(state); }
+    // The control inputs' values, for a plug-in without LV2's state interface (whose state then is
+    // those values alone); none for one with it, whose own state only a save shows.
+    std::optional<std::vector<float>> stateFingerprint() const override;
 
     // ---- State -------------------------------------------------------------------------------
 
@@ -188,6 +191,7 @@ private:
     std::atomic<int> gate_{0};
     std::unique_ptr<Instance> instance_; // replaced only while the gate is held by a change
     std::atomic<double> rate_{0};
+    bool hasStateInterface_ = true; // until the first instance says otherwise
 };
 
 } // namespace vl

@@ -78,6 +78,10 @@ public:
     virtual std::optional<PropertyListDictionary> fullState() const { return std::nullopt; }
     // Gives the plug-in a state; false, changing nothing, when it is not a state of this plug-in.
     virtual bool setFullStateForDocument(const PropertyListDictionary& /*state*/) { return false; }
+    // A cheap stand-in for the whole state: two reads give equal values only when the state read in
+    // between is the same (a plug-in whose state is its parameter values gives those). None when the
+    // plug-in has no such value: then only reading the state tells.
+    virtual std::optional<std::vector<float>> stateFingerprint() const { return std::nullopt; }
 
     // Whether the plug-in runs in this process.
     virtual bool isLoadedInProcess() const { return true; }

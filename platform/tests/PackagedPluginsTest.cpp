@@ -143,6 +143,23 @@ TEST(PackagedPlugins, TheSamplerPlaysItsDefaultSampleAndItsSavedState) {
     EXPECT_EQ(second->stateData(), data);
 }
 
+// The fingerprint stands for the whole state only where the state is the port values: it follows
+// every parameter moved, and a plug-in with a state of its own (the sampler's sample) has none.
+TEST(PackagedPlugins, AStatesFingerprintIsItsPortValuesWhereThoseAreTheWholeState) {
+    useTestSearchPath();
+    const std::shared_ptr<Lv2Instrument> piano = loaded(ePiano);
+    const std::optional<std::vector<float>> before = piano->stateFingerprint();
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->size(), 12u);
+    EXPECT_EQ(piano->stateFingerprint(), before) << "nothing moved";
+    piano->setParameterValue(2, 0.9f, 0);
+    const std::optional<std::vector<float>> after = piano->stateFingerprint();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_EQ((*after)[2], 0.9f);
+    EXPECT_EQ(loaded(sampler)->stateFingerprint(), std::nullopt);
+}
+
 TEST(PackagedPlugins, AnX42LimiterReportsItsLatency) {
     useTestSearchPath();
     const auto limiter = loaded("http://gareus.org/oss/lv2/dpl#stereo", 48000);

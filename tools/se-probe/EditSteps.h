@@ -30,6 +30,8 @@ std::span<const EditStep> editSteps();
 
 // The wiring and module steps (EditModuleSteps.cpp).
 std::span<const EditStep> moduleEditSteps();
+// The plug-in module and card knob steps (EditPluginSteps.cpp).
+std::span<const EditStep> pluginEditSteps();
 // code TEXTFILE (CodeEditSteps.cpp).
 std::optional<std::string> applyCodeStep(vl::SynthModel& model, Args arguments);
 

@@ -122,7 +122,10 @@ const probe::Command commands[] = {
              "                         end, connect A.PORT B.PORT, disconnect LINK, insert TYPE LINK, add TYPE [id=ID]\n"
              "                         [wire] [SETTING=V…], remove ID, set ID SETTING V, drag NODE SETTING V1 [V2…],\n"
              "                         macro MACRO V, duplicate ID, replace ID TYPE, macro-add NODE SETTING [MACRO],\n"
-             "                         macro-set NAME [V] [NODE.SETTING=FROM:TO…], macro-delete MACRO),\n"
+             "                         macro-set NAME [V] [NODE.SETTING=FROM:TO…], macro-delete MACRO,\n"
+             "                         plugin-add PLUGIN, plugin-insert PLUGIN LINK, plugin-choose PLUGIN NODE,\n"
+             "                         knob-add NODE ADDRESS, knob-remove NODE KEY, knob-set NODE NAME V; PLUGIN\n"
+             "                         is a URI of plugins list, and the sound's plug-ins load before such a step),\n"
              "                         prints the undo step each registered, \"no step\" or \"refused: …\",\n"
              "                         then the sound's patch text (its JSON with --json)",
      probe::editCommand},
