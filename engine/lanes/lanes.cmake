@@ -1,6 +1,7 @@
 # Sources of the lane kernels, added to the synthengine target.
 target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/AdsrLanes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FmLanes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LaneKernelRegistry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OscillatorLanes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SvfLanes.cpp

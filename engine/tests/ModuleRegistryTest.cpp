@@ -224,9 +224,6 @@ TEST(ModuleRegistry, NamesNeedNoEscapingInJson) {
 // list; until then a patch that uses them is refused rather than played by a stand-in.
 TEST(ModuleRegistry, KindsStillWithoutAModuleClass) {
     const std::vector<std::string> expected = {
-        "osc.super@1", "osc.metal@1",
-        "lfo@1", "mod.variance@1", "mod.steps@1", "lfo.global@1",
-        "shaper@1", "fm.op@1", "delay@1",
         "bow@1", "string.cello@1", "vibrato@1", "body.cello@1",
     };
     std::vector<std::string> withoutMaker;
@@ -237,8 +234,10 @@ TEST(ModuleRegistry, KindsStillWithoutAModuleClass) {
 
 TEST(ModuleRegistry, KindsWithALaneKernel) {
     const std::vector<std::string> expected = {"voice@1",      "osc.phasor@1",    "osc.sine@1",
-                                               "osc.basic@1",  "env.adsr@1",      "filter.svf@1",
-                                               "filter.ladder@2", "vca@1",        "out@1"};
+                                               "osc.basic@1",  "env.adsr@1",      "lfo@1",
+                                               "filter.svf@1", "filter.ladder@2", "shaper@1",
+                                               "fm.op@1",      "delay@1",         "vca@1",
+                                               "out@1"};
     std::vector<std::string> withKernel;
     for (const auto& kind : moduleInfos())
         if (kind.laneKernelMaker) withKernel.push_back(kind.type);
