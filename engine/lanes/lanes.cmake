@@ -8,3 +8,6 @@ target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/VcaLanes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VoiceLanes.cpp
 )
+# The FM operator's square roots (of ratios of squares, never negative) need not set errno, so that
+# they run four to a vector; the values are the same.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/FmLanes.cpp PROPERTIES COMPILE_OPTIONS "-fno-math-errno")

@@ -52,25 +52,50 @@ struct FmVoiceState {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+// Eight doubles side by side (one AVX-512 register, two AVX2 ones), their comparison masks and eight
+// floats: the width of the kernel's eight lanes at once.
+using WidePhaseVector = double __attribute__((vector_size(64)));
+using WideMask = int64_t __attribute__((vector_size(64)));
+using WideSampleVector = float __attribute__((vector_size(32)));
+
 template <class T>
 [[gnu::always_inline]] inline T splat(double value) {
     if constexpr (sizeof(T) == sizeof(double))
         return value;
     else
-        return T{value, value, value, value};
+        return T{} + value;
 }
 template <class F>
 [[gnu::always_inline]] inline F splatSingle(float value) {
     if constexpr (sizeof(F) == sizeof(float))
         return value;
     else
-        return F{value, value, value, value};
+        return F{} + value;
 }
 [[gnu::always_inline]] inline double magnitude(double x) { return std::fabs(x); }
 [[gnu::always_inline]] inline PhaseVector magnitude(const PhaseVector& x) {
     const WrapMask bits = __builtin_bit_cast(WrapMask, x) & INT64_MAX;
     return __builtin_bit_cast(PhaseVector, bits);
 }
+[[gnu::always_inline]] inline WidePhaseVector magnitude(const WidePhaseVector& x) {
+    const WideMask bits = __builtin_bit_cast(WideMask, x) & INT64_MAX;
+    return __builtin_bit_cast(WidePhaseVector, bits);
+}
+[[gnu::always_inline]] inline WidePhaseVector widen(const WideSampleVector& x) {
+    return __builtin_convertvector(x, WidePhaseVector);
+}
+[[gnu::always_inline]] inline WideSampleVector narrow(const WidePhaseVector& x) {
+    return __builtin_convertvector(x, WideSampleVector);
+}
+[[gnu::always_inline]] inline bool anyOf(const WideMask& mask) {
+    WideMask m = mask;
+    int64_t any = 0;
+    for (int i = 0; i < 8; ++i) any |= m[i];
+    return any != 0;
+}
+[[gnu::always_inline]] inline bool laneOf(const WideMask& mask, int i) { return mask[i] != 0; }
+[[gnu::always_inline]] inline double elementOf(const WidePhaseVector& x, int i) { return x[i]; }
+[[gnu::always_inline]] inline void setElement(WidePhaseVector& x, int i, double value) { x[i] = value; }
 [[gnu::always_inline]] inline double widen(float x) { return double(x); }
 [[gnu::always_inline]] inline PhaseVector widen(const SampleVector& x) {
     return __builtin_convertvector(x, PhaseVector);
@@ -97,14 +122,15 @@ inline constexpr int widthOf = sizeof(T) / sizeof(double);
     const double rounded = (x + 0x1.8p52) - 0x1.8p52;
     return x - (rounded > x ? rounded - 1 : rounded);
 }
-[[gnu::always_inline]] inline PhaseVector fractionOf(const PhaseVector& x) {
-    const PhaseVector magic = splat<PhaseVector>(0x1.8p52), one = splat<PhaseVector>(1.0);
-    const PhaseVector rounded = (x + magic) - magic;
-    PhaseVector fraction = x - (rounded > x ? rounded - one : rounded);
-    const WrapMask far = magnitude(x) >= splat<PhaseVector>(0x1p51);
+template <class T>
+[[gnu::always_inline]] inline T fractionOf(const T& x) {
+    const T magic = splat<T>(0x1.8p52), one = splat<T>(1.0);
+    const T rounded = (x + magic) - magic;
+    T fraction = x - (rounded > x ? rounded - one : rounded);
+    const auto far = magnitude(x) >= splat<T>(0x1p51);
     if (anyOf(far)) [[unlikely]]
-        for (int i = 0; i < 4; ++i)
-            if (far[i]) fraction[i] = fractionOf(x[i]);
+        for (int i = 0; i < int(sizeof(T) / sizeof(double)); ++i)
+            if (far[i]) fraction[i] = fractionOf(double(x[i]));
     return fraction;
 }
 
@@ -127,24 +153,74 @@ template <class T, class F>
     return -x * p;
 }
 
-// The limiter's estimate of the modulator's frequency raised by the mean squares of the second and third
-// differences: for a sinusoid of f cycles per sample their ratio gives sin(πf), so asin of it gives f.
-// asin runs only where it can change the depth goal.
-inline double raisedEstimate(double estimate, double meanD2, double meanD3, double increment, double peakD1) {
-    const double ratio = 0.5 * std::sqrt(meanD3 / meanD2);
-    const double m = ratio < 1.0 ? ratio : 1.0;
-    const double bound = 0.5000000000005 * m; // asin(m) / π never passes it
-    if (bound <= estimate) return estimate;
-    const double widest = estimate < bound ? bound : estimate;
-    if ((0.45 - increment - 2 * widest) / peakD1 >= 1) return estimate;
-    const double exact = std::asin(m) / 3.141592653589793;
-    return estimate < exact ? exact : estimate;
+[[gnu::always_inline]] inline double squareRoot(double x) { return std::sqrt(x); }
+// Through arrays, so that the loop vectoriser makes one vector square root of it (where errno need not be
+// set: the lane kernel's file is compiled so).
+template <class T>
+[[gnu::always_inline]] inline T squareRoot(const T& x) {
+    constexpr int n = int(sizeof(T) / sizeof(double));
+    double in[n], out[n];
+    storeVector(in, x);
+    for (int i = 0; i < n; ++i) out[i] = __builtin_sqrt(in[i]);
+    T root;
+    loadVector(root, out);
+    return root;
+}
+
+// asin x for x in [0, 1], within a few units in the last place: below 0.5 from x² and above from
+// √((1 − x) / 2), through one rational approximation of asin on [0, 0.5] (the classic fdlibm one). Written
+// for one double and for four side by side, with the same operations, so that the operator's limiter
+// needs no library call in its lanes.
+template <class T>
+[[gnu::always_inline]] inline T arcSine(const T& x) {
+    const auto low = x < splat<T>(0.5);
+    const T half = (splat<T>(1.0) - x) * splat<T>(0.5);
+    const T t = low ? x * x : half;
+    const T p = t * (splat<T>(1.66666666666666657415e-01) +
+                     t * (splat<T>(-3.25565818622400915405e-01) +
+                          t * (splat<T>(2.01212532134862925881e-01) +
+                               t * (splat<T>(-4.00555345006794114027e-02) +
+                                    t * (splat<T>(7.91534994289814532176e-04) + t * splat<T>(3.47933107596021167570e-05))))));
+    const T q = splat<T>(1.0) + t * (splat<T>(-2.40339491173441421878e+00) +
+                                     t * (splat<T>(2.02094576023350569471e+00) +
+                                          t * (splat<T>(-6.88283971605453293030e-01) + t * splat<T>(7.70381505559019352791e-02))));
+    const T r = p / q;
+    const T s = squareRoot(low ? splat<T>(0.0) : half);
+    const T above = splat<T>(1.57079632679489655800e+00) -
+                    (splat<T>(2.0) * (s + s * r) - splat<T>(6.12323399573676603587e-17));
+    return low ? x + x * r : above;
+}
+
+// The limiter's estimate of the modulator's frequency raised, in the lanes of `measured`, by the mean
+// squares of the second and third differences: for a sinusoid of f cycles per sample half the root of
+// their ratio is sin(πf), so its arcsine over π gives f. The arcsine is worked out only where it can
+// change the depth goal: not where it (never above 0.5000000000005 m) stays below the estimate, nor
+// where the goal is 1 even with that bound, nor where the goal is 0 with the estimate as it is.
+template <class T, class M>
+[[gnu::always_inline]] inline void raiseEstimate(T& estimate, const M& measured, const T& meanD2, const T& meanD3,
+                                                 const T& headroom, const T& peakD1) {
+    const T zero = splat<T>(0.0), one = splat<T>(1.0);
+    const T ratio = splat<T>(0.5) * squareRoot(measured ? meanD3 / meanD2 : zero);
+    const T m = ratio < one ? ratio : one;
+    const T bound = splat<T>(0.5000000000005) * m;
+    const T widest = estimate < bound ? bound : estimate;
+    const auto open = measured & (estimate < bound) & (headroom - splat<T>(2.0) * widest < peakD1) &
+                      (headroom - splat<T>(2.0) * estimate > zero);
+    // One voice skips the arcsine where it cannot matter; four work it out for all, since which of them
+    // need it changes from sample to sample and a branch on it would guess wrong half the time.
+    if constexpr (widthOf<T> == 1)
+        if (!anyOf(open)) return;
+    const T exact = arcSine(m) / splat<T>(3.141592653589793);
+    estimate = open & (estimate < exact) ? exact : estimate;
 }
 
 // One sample of one voice (T double) or four (T a vector of four doubles). freq, pm (with the phase
 // offset already added) and amp are the sample's inputs in single precision; `lanes` marks the voices
-// that play (the limiter looks at no other). Writes the output sample.
-template <class T, class F, class M>
+// that play (the limiter looks at no other). Returns the output sample. Without `Feedback` the caller
+// guarantees that the smoothed feedback and its target are 0, where the feedback term, (y2 + y1) × 0,
+// cannot change the phase (a zero added to the rest of the sum, whatever its sign, leaves its value and
+// the sine alike): leaving it out takes the sine off the chain from one sample to the next.
+template <class T, class F, class M, bool Feedback = true>
 [[gnu::always_inline]] inline F fmTick(FmVoiceState<T>& s, const F& freq, const F& pm, const F& amp, const T& m,
                                       const T& levelTarget, const T& feedbackTarget, const M& lanes,
                                       const FmRates& k) {
@@ -176,13 +252,9 @@ template <class T, class F, class M>
     if (anyOf(active)) {
         T estimate = present ? s.peakD1 / (splat<T>(6.283185307179586) * s.peakPm) : zero;
         const auto measured = active & (s.meanD2 > splat<T>(1e-6));
-        if (anyOf(measured))
-            for (int i = 0; i < widthOf<T>; ++i)
-                if (laneOf(measured, i))
-                    setElement(estimate, i,
-                               raisedEstimate(elementOf(estimate, i), elementOf(s.meanD2, i), elementOf(s.meanD3, i),
-                                              elementOf(absIncrement, i), elementOf(s.peakD1, i)));
-        const T wanted = ((splat<T>(0.45) - absIncrement) - splat<T>(2.0) * estimate) / s.peakD1;
+        const T headroom = splat<T>(0.45) - absIncrement;
+        if (anyOf(measured)) raiseEstimate(estimate, measured, s.meanD2, s.meanD3, headroom, s.peakD1);
+        const T wanted = (headroom - splat<T>(2.0) * estimate) / s.peakD1;
         const T limited = wanted < zero ? zero : (wanted > one ? one : wanted);
         goal = active ? limited : one;
     }
@@ -190,7 +262,9 @@ template <class T, class F, class M>
     s.smoothLevel = s.smoothLevel + (levelTarget - s.smoothLevel) * splat<T>(k.glide);
     s.smoothFeedback = s.smoothFeedback + (feedbackTarget - s.smoothFeedback) * splat<T>(k.glide);
 
-    const T phase = fractionOf((s.y2 + s.y1) * (s.smoothFeedback * splat<T>(0.5)) + (s.depth * d + s.phaseAcc));
+    const T modulated = s.depth * d + s.phaseAcc;
+    const T phase =
+        fractionOf(Feedback ? (s.y2 + s.y1) * (s.smoothFeedback * splat<T>(0.5)) + modulated : modulated);
     const T sine = widen(sineOfTurn<T, F>(phase));
     const T faded = (splat<T>(0.475) - absIncrement) * splat<T>(28.571428571428569);
     const T fade = faded < zero ? zero : (faded > one ? one : faded);
@@ -307,10 +381,37 @@ private:
         }
     }
 
-    // The sample loop of lanes at..at+3 (T a vector) or of lane `at` (T double) over every chunk.
-    template <class T, class F, int W>
-    SE_WIDE_VECTOR_CLONES void renderGroup(const float* const* inputs, float* out, int at, int32_t chunks,
-                                           uint32_t mask, float phaseOffset);
+    // The sample loop over every chunk of G groups side by side: lanes 4g..4g+3 (T a vector) or lane g
+    // (T double) for g < G, so that the chains from one sample to the next of the groups overlap.
+    template <class T, class F, int W, int G>
+    SE_WIDE_VECTOR_CLONES void renderGroups(const float* const* inputs, float* out, int32_t chunks, uint32_t mask,
+                                            float phaseOffset);
+
+    // Frames from..to-1 of the groups of renderGroups, inlined into each of its copies.
+    template <class T, class F, int W, int G, bool Feedback, class Mask>
+    [[gnu::always_inline]] static void renderFrames(dsp::FmVoiceState<T> (&s)[G], const Mask (&lanes)[G],
+                                                    const T (&level)[G], const T (&m)[G], const T (&feedback)[G],
+                                                    const float* const* inputs, float* out, int32_t from, int32_t to,
+                                                    float phaseOffset, const dsp::FmRates& k) {
+        constexpr int n = dsp::widthOf<T>;
+        const float* freq = inputs[Freq];
+        const float* pm = inputs[Pm];
+        const float* amp = inputs[Amp];
+        const F offset = dsp::splatSingle<F>(phaseOffset);
+        const bool shifted = phaseOffset != 0;
+        for (int32_t f = from; f < to; ++f) {
+            for (int g = 0; g < G; ++g) {
+                F hz, modulation, gain;
+                dsp::loadVector(hz, freq + f * W + n * g);
+                dsp::loadVector(modulation, pm + f * W + n * g);
+                dsp::loadVector(gain, amp + f * W + n * g);
+                if (shifted) modulation = modulation + offset;
+                const F y = dsp::fmTick<T, F, Mask, Feedback>(s[g], hz, modulation, gain, m[g], level[g], feedback[g],
+                                                              lanes[g], k);
+                dsp::storeVector(out + f * W + n * g, y);
+            }
+        }
+    }
 
     dsp::FmRates rates_;
     Lanewise state_;
@@ -402,53 +503,50 @@ void FmOperatorLanes<Lanes>::render(const float* const* inputs, float* out, cons
     }
     chunkStart_[chunks] = frames;
 
-    if constexpr (W >= 4) {
-        for (int at = 0; at < W; at += 4)
-            if ((mask >> at) & 0xFu)
-                renderGroup<dsp::PhaseVector, dsp::SampleVector, W>(inputs, out, at, chunks, mask, phaseOffset);
+    if constexpr (W == 8) {
+        renderGroups<dsp::WidePhaseVector, dsp::WideSampleVector, W, 1>(inputs, out, chunks, mask, phaseOffset);
+    } else if constexpr (W == 4) {
+        renderGroups<dsp::PhaseVector, dsp::SampleVector, W, 1>(inputs, out, chunks, mask, phaseOffset);
     } else {
-        for (int l = 0; l < W; ++l)
-            if ((mask >> l) & 1u) renderGroup<double, float, W>(inputs, out, l, chunks, mask, phaseOffset);
+        renderGroups<double, float, W, W>(inputs, out, chunks, mask, phaseOffset);
     }
 }
 
 template <int Lanes>
-template <class T, class F, int W>
-void FmOperatorLanes<Lanes>::renderGroup(const float* const* inputs, float* out, int at, int32_t chunks,
-                                         uint32_t mask, float phaseOffset) {
+template <class T, class F, int W, int G>
+void FmOperatorLanes<Lanes>::renderGroups(const float* const* inputs, float* out, int32_t chunks, uint32_t mask,
+                                          float phaseOffset) {
     constexpr int n = dsp::widthOf<T>;
     using Mask = decltype(T{} < T{});
-    Mask lanes;
-    if constexpr (n == 1) {
-        lanes = true;
-    } else {
-        for (int i = 0; i < n; ++i) lanes[i] = ((mask >> (at + i)) & 1u) ? -1 : 0;
+    Mask lanes[G];
+    dsp::FmVoiceState<T> s[G];
+    T level[G];
+    for (int g = 0; g < G; ++g) {
+        if constexpr (n == 1) {
+            lanes[g] = ((mask >> g) & 1u) != 0;
+        } else {
+            for (int i = 0; i < n; ++i) lanes[g][i] = ((mask >> (n * g + i)) & 1u) ? -1 : 0;
+        }
+        load(s[g], n * g);
+        dsp::loadVector(level[g], levelTarget_ + n * g);
     }
-    dsp::FmVoiceState<T> s;
-    load(s, at);
-    T level;
-    dsp::loadVector(level, levelTarget_ + at);
-    const float* freq = inputs[Freq] + at;
-    const float* pm = inputs[Pm] + at;
-    const float* amp = inputs[Amp] + at;
-    const F offset = dsp::splatSingle<F>(phaseOffset);
-    const bool shifted = phaseOffset != 0;
     const dsp::FmRates k = rates_;
     for (int32_t c = 0; c < chunks; ++c) {
-        T m, feedback;
-        dsp::loadVector(m, chunkMultiplier_[c] + at);
-        dsp::loadVector(feedback, chunkFeedback_[c] + at);
-        for (int32_t f = chunkStart_[c]; f < chunkStart_[c + 1]; ++f) {
-            F hz, modulation, gain;
-            dsp::loadVector(hz, freq + f * W);
-            dsp::loadVector(modulation, pm + f * W);
-            dsp::loadVector(gain, amp + f * W);
-            if (shifted) modulation = modulation + offset;
-            const F y = dsp::fmTick<T, F, Mask>(s, hz, modulation, gain, m, level, feedback, lanes, k);
-            dsp::storeVector(out + f * W + at, y);
+        T m[G], feedback[G];
+        bool still = true; // no feedback anywhere, and none to come in this chunk
+        for (int g = 0; g < G; ++g) {
+            dsp::loadVector(m[g], chunkMultiplier_[c] + n * g);
+            dsp::loadVector(feedback[g], chunkFeedback_[c] + n * g);
+            for (int i = 0; i < n; ++i)
+                still = still && dsp::elementOf(s[g].smoothFeedback, i) == 0 && dsp::elementOf(feedback[g], i) == 0;
         }
+        const int32_t from = chunkStart_[c], to = chunkStart_[c + 1];
+        if (still)
+            renderFrames<T, F, W, G, false>(s, lanes, level, m, feedback, inputs, out, from, to, phaseOffset, k);
+        else
+            renderFrames<T, F, W, G, true>(s, lanes, level, m, feedback, inputs, out, from, to, phaseOffset, k);
     }
-    store(s, at, mask);
+    for (int g = 0; g < G; ++g) store(s[g], n * g, mask);
 }
 
 } // namespace se::graph

@@ -13,6 +13,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/DispersionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExciterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FilterTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FmOperatorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GranularTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HammerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostedModulesTest.cpp
