@@ -128,7 +128,8 @@ void LfoModule::process(const ProcessBlock& block) {
             }
             const double ahead = ((bar + 1) * song.beatsPerBar - position) * 60 / song.tempo * sampleRate_;
             if (double(block.frames) > ahead) {
-                done = int32_t(std::max(0.0, std::ceil(ahead)));
+                // A bar line a hair past a whole frame (the rounding of the song position) is on that frame.
+                done = int32_t(std::max(0.0, std::ceil(ahead - 1e-6)));
                 run(out, done);
                 phase_ = 0;
                 draw();

@@ -188,21 +188,6 @@ TEST(LaneRuntime, FreshSawStartsAfterItsLatency) {
     }
 }
 
-// Energy of the bins that lie away from every harmonic below the Nyquist frequency: more than 20 bins
-// (60 Hz), beyond the window's leakage around each harmonic.
-double aliasEnergy(std::span<const float> signal, double frequency, double rate) {
-    const std::vector<double> spectrum = vltest::magnitudeSpectrum(signal);
-    const double binWidth = rate / double((spectrum.size() - 1) * 2);
-    double energy = 0;
-    for (size_t k = 4; k < spectrum.size(); ++k) {
-        const double f = double(k) * binWidth;
-        const double harmonic = std::round(f / frequency) * frequency;
-        if (harmonic > 0 && harmonic < rate / 2 && std::fabs(f - harmonic) <= 20 * binWidth) continue;
-        energy += spectrum[k] * spectrum[k];
-    }
-    return energy;
-}
-
 TEST(LaneRuntime, BandLimitedSawHasFortyDecibelsLessAliasingThanANaiveSaw) {
     PatchBuilder b = build({{"voice", "voice@1"}, {"osc", "osc.basic@1"}, {"out", "out@1"}},
                            {{"1", "voice.freq", "osc.freq"}, {"2", "osc.out", "out.in"}});
@@ -214,6 +199,7 @@ TEST(LaneRuntime, BandLimitedSawHasFortyDecibelsLessAliasingThanANaiveSaw) {
     graph->voices().noteOn(0, 111, 1.0f);
     driver.render(16384 + 100);
     const double frequency = double(noteFrequency(111)) * std::exp2(double(cents) / 1200);
+    const double fundamental[] = {frequency};
     std::vector<float> naive(16384);
     double phase = 0;
     for (float& sample : naive) {
@@ -225,7 +211,7 @@ TEST(LaneRuntime, BandLimitedSawHasFortyDecibelsLessAliasingThanANaiveSaw) {
     EXPECT_NEAR(vltest::toneAmplitude(bandLimited, frequency, 48000), 2 / std::numbers::pi, 0.02)
         << "the fundamental is whole";
     const double reduction =
-        10 * std::log10(aliasEnergy(naive, frequency, 48000) / aliasEnergy(bandLimited, frequency, 48000));
+        10 * std::log10(vltest::aliasEnergy(naive, fundamental, 48000) / vltest::aliasEnergy(bandLimited, fundamental, 48000));
     EXPECT_GE(reduction, 40.0);
 }
 

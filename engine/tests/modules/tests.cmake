@@ -21,6 +21,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/LookAheadLimiterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MasterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModuleClassesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ModulatorsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NoteLengthsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NoteModulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NoteSectionTest.cpp
