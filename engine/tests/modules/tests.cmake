@@ -6,6 +6,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ChorusFxTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChordNotesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DelayFxTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DelayLineTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DriftTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EffectChainTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EnvelopesTest.cpp
@@ -32,6 +33,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PluckedStringTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Reverb2FxTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReverbFxTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ShaperTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SoundboardTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StringResonatorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TremoloFxTest.cpp
