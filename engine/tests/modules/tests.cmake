@@ -35,6 +35,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ReverbFxTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ShaperTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SoundboardTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SuperOscillatorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StringResonatorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TremoloFxTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VcaTest.cpp
