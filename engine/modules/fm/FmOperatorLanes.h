@@ -15,6 +15,12 @@
 #include <limits>
 #include <utility>
 
+// The helpers and the recurrence are always inlined, so no vector crosses a call between copies compiled
+// for different instruction sets, and the warning about the calling convention of vector results does
+// not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace se::dsp {
 
 // Controls (pitch and the frequency of the feedback ceiling) are read once per this many frames of the
@@ -47,10 +53,6 @@ struct FmVoiceState {
 };
 
 // ---- Helpers that read the same for one double and for four -----------------------------------
-// They are always inlined, so no vector crosses a call between copies compiled for different
-// instruction sets, and the warning about the calling convention of vector results does not apply.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 // Eight doubles side by side (one AVX-512 register, two AVX2 ones), their comparison masks and eight
 // floats: the width of the kernel's eight lanes at once.
@@ -104,6 +106,12 @@ template <class F>
 [[gnu::always_inline]] inline SampleVector narrow(const PhaseVector& x) {
     return __builtin_convertvector(x, SampleVector);
 }
+// Both of two conditions: of one voice, or lane by lane.
+[[gnu::always_inline]] inline bool both(bool a, bool b) { return a && b; }
+template <class M>
+[[gnu::always_inline]] inline M both(const M& a, const M& b) {
+    return a & b;
+}
 [[gnu::always_inline]] inline bool anyOf(bool mask) { return mask; }
 [[gnu::always_inline]] inline bool anyOf(const WrapMask& mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
 [[gnu::always_inline]] inline bool laneOf(bool mask, int) { return mask; }
@@ -138,7 +146,7 @@ template <class T>
 // an odd polynomial of degree 11 (Horner).
 template <class T, class F>
 [[gnu::always_inline]] inline F sineOfTurn(const T& phase) {
-    const T inside = (phase >= splat<T>(0.0)) & (phase < splat<T>(1.0)) ? phase : splat<T>(0.0);
+    const T inside = both(phase >= splat<T>(0.0), phase < splat<T>(1.0)) ? phase : splat<T>(0.0);
     F g = narrow(inside) - splatSingle<F>(0.5f);
     g = g > splatSingle<F>(0.25f) ? splatSingle<F>(0.5f) - g : (g < splatSingle<F>(-0.25f) ? splatSingle<F>(-0.5f) - g : g);
     const F x = g * splatSingle<F>(6.2831855f), w = x * x;
@@ -204,14 +212,11 @@ template <class T, class M>
     const T m = ratio < one ? ratio : one;
     const T bound = splat<T>(0.5000000000005) * m;
     const T widest = estimate < bound ? bound : estimate;
-    const auto open = measured & (estimate < bound) & (headroom - splat<T>(2.0) * widest < peakD1) &
-                      (headroom - splat<T>(2.0) * estimate > zero);
-    // One voice skips the arcsine where it cannot matter; four work it out for all, since which of them
-    // need it changes from sample to sample and a branch on it would guess wrong half the time.
-    if constexpr (widthOf<T> == 1)
-        if (!anyOf(open)) return;
+    const auto open = both(both(measured, estimate < bound),
+                           both(headroom - splat<T>(2.0) * widest < peakD1, headroom - splat<T>(2.0) * estimate > zero));
+    if (!anyOf(open)) return;
     const T exact = arcSine(m) / splat<T>(3.141592653589793);
-    estimate = open & (estimate < exact) ? exact : estimate;
+    estimate = both(open, estimate < exact) ? exact : estimate;
 }
 
 // One sample of one voice (T double) or four (T a vector of four doubles). freq, pm (with the phase
@@ -248,10 +253,10 @@ template <class T, class F, class M, bool Feedback = true>
     const T increment = (u * m) * splat<T>(k.inverseRate);
     const T absIncrement = magnitude(increment);
     T goal = one;
-    const auto active = (s.modulatedRun > splat<T>(k.hold)) & (s.peakD1 > splat<T>(1e-9)) & lanes;
+    const auto active = both(both(s.modulatedRun > splat<T>(k.hold), s.peakD1 > splat<T>(1e-9)), lanes);
     if (anyOf(active)) {
         T estimate = present ? s.peakD1 / (splat<T>(6.283185307179586) * s.peakPm) : zero;
-        const auto measured = active & (s.meanD2 > splat<T>(1e-6));
+        const auto measured = both(active, s.meanD2 > splat<T>(1e-6));
         const T headroom = splat<T>(0.45) - absIncrement;
         if (anyOf(measured)) raiseEstimate(estimate, measured, s.meanD2, s.meanD3, headroom, s.peakD1);
         const T wanted = (headroom - splat<T>(2.0) * estimate) / s.peakD1;
@@ -279,8 +284,6 @@ template <class T, class F, class M, bool Feedback = true>
     s.hasHistory = one;
     return out;
 }
-
-#pragma GCC diagnostic pop
 
 } // namespace se::dsp
 
@@ -550,3 +553,5 @@ void FmOperatorLanes<Lanes>::renderGroups(const float* const* inputs, float* out
 }
 
 } // namespace se::graph
+
+#pragma GCC diagnostic pop

@@ -168,6 +168,10 @@ TEST(FmOperator, NonFiniteInputsCountAsZero) {
 
 } // namespace
 
+// The vector form of the arcsine is called here from code built for the baseline instruction set, where a
+// vector result is passed differently; both sides are built alike, so the warning does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 // The limiter's arcsine keeps within a few units in the last place of the library's over 0..1, and the
