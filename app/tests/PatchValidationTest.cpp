@@ -351,11 +351,11 @@ TEST(PatchValidation, TheTrialLoadRefusesWhatTheEngineRefusesInItsOwnWords) {
              "That would make a feedback loop (master), which needs a delay module."},
             {"a module that can't be in a feedback loop of the voice",
              [](Patch& p) {
-                 p.nodes.push_back(node("echo", "delay@1"));
+                 p.nodes.push_back(node("echo", "granular@1"));
                  p.links.push_back(link("x1", "sine.out", "echo.in"));
                  p.links.push_back(link("x2", "echo.out", "phasor.freq"));
              },
-             "Delay line can't be in a feedback loop (only modules that run one sample at a time can)."},
+             "Granular can't be in a feedback loop (only modules that run one sample at a time can)."},
             {"a voice module linked straight to an effect",
              [](Patch& p) {
                  p = withEffects();
@@ -374,8 +374,8 @@ TEST(PatchValidation, TheTrialLoadRefusesWhatTheEngineRefusesInItsOwnWords) {
              "and "
              "effects need one master@1."},
             {"a kind the engine cannot play yet",
-             [](Patch& p) { p.nodes.push_back(node("f", "fm.op@1")); },
-             "Module “f” has an unknown type “fm.op@1”."},
+             [](Patch& p) { p.nodes.push_back(node("f", "bow@1")); },
+             "Module “f” has an unknown type “bow@1”."},
         },
         vl::scratchEngineLoad);
 

@@ -383,11 +383,29 @@ TEST(LaneKernels, SineAdapterGivesTheLibrarySineBitForBit) {
     EXPECT_EQ(differences, 0u);
 }
 
+// The eight LFOs of an adapter draw one random sequence: two lanes started from silence once after
+// `prepare` hold the same random value; a lane that sits out keeps its module untouched.
+TEST(LaneKernels, LfoAdapterLanesDrawTheSameRandomValues) {
+    KernelBench bench("lfo@1");
+    bench.set("shape", 4);
+    bench.set("rate", 0.5f);
+    bench.start(2, true);
+    bench.start(6, true);
+    ASSERT_EQ(bench.step(16, 0x44), 0) << bench.mismatch;
+    const float two = bench.laneOutput(0, 2), six = bench.laneOutput(0, 6);
+    EXPECT_EQ(two, six);
+    EXPECT_NE(two, 0.0f);
+    bench.start(2, true);
+    ASSERT_EQ(bench.step(16, 0x44), 0) << bench.mismatch;
+    EXPECT_NE(bench.laneOutput(0, 2), bench.laneOutput(0, 6)) << "lane 2 drew once more";
+}
+
 TEST(LaneKernels, ClockedKernelsAndAdapters) {
     for (auto [type, clocked] :
          {std::pair{"voice@1", false}, std::pair{"osc.basic@1", true}, std::pair{"env.adsr@1", true},
           std::pair{"vca@1", false}, std::pair{"out@1", false}, std::pair{"osc.phasor@1", false},
-          std::pair{"osc.sine@1", false}})
+          std::pair{"osc.sine@1", false}, std::pair{"lfo@1", true}, std::pair{"delay@1", false},
+          std::pair{"shaper@1", false}, std::pair{"fm.op@1", false}})
         EXPECT_EQ(se::graph::findModuleInfo(type)->laneKernelMaker()->isClocked(), clocked) << type;
 }
 
