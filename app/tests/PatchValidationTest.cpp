@@ -373,9 +373,9 @@ TEST(PatchValidation, TheTrialLoadRefusesWhatTheEngineRefusesInItsOwnWords) {
              "The patch's outputs are incomplete: effects need a Master module. It needs exactly one out@1, "
              "and "
              "effects need one master@1."},
-            {"a kind the engine cannot play yet",
-             [](Patch& p) { p.nodes.push_back(node("f", "bow@1")); },
-             "Module “f” has an unknown type “bow@1”."},
+            {"a kind no one knows",
+             [](Patch& p) { p.nodes.push_back(node("f", "nothing@1")); },
+             "Module “f” has an unknown type “nothing@1”."},
         },
         vl::scratchEngineLoad);
 

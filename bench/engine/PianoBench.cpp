@@ -36,6 +36,18 @@ void BM_WarmTableDesigns(benchmark::State& state) {
 }
 BENCHMARK(BM_WarmTableDesigns)->Unit(benchmark::kMillisecond);
 
+// warmDesignTables itself at a rate no table holds yet. The program has four tables, one of which the
+// keys below take at 48 kHz, so each run fills one table once.
+void BM_WarmDesignTables(benchmark::State& state) {
+    static double rate = 40000;
+    for (auto _ : state) {
+        rate += 1;
+        se::dsp::warmDesignTables(rate);
+        if (!se::dsp::hasDesignTable(rate)) state.SkipWithError("every design table is taken");
+    }
+}
+BENCHMARK(BM_WarmDesignTables)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_OneLiveDesign(benchmark::State& state) {
     const double b = se::dsp::pianoNoteDesign(60).inharmonicity;
     for (auto _ : state) benchmark::DoNotOptimize(se::dsp::designDispersion(keyFrequency(60.3), b, 0.1, sampleRate));

@@ -51,7 +51,13 @@ target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/visual/ArtStep.cpp
     ${CMAKE_CURRENT_LIST_DIR}/visual/Screen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/voice/VoiceSource.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cello/BowModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cello/CelloBodyFx.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cello/CelloBodyModes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cello/CelloModuleRegistry.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cello/CelloStringCore.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cello/CelloStringModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cello/VibratoModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/notes/Chance.cpp
     ${CMAKE_CURRENT_LIST_DIR}/notes/ChordNotes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/notes/Drift.cpp

@@ -220,16 +220,12 @@ TEST(ModuleRegistry, NamesNeedNoEscapingInJson) {
     }
 }
 
-// The kinds whose module class is not built yet. Each class that lands takes its kinds off this
-// list; until then a patch that uses them is refused rather than played by a stand-in.
-TEST(ModuleRegistry, KindsStillWithoutAModuleClass) {
-    const std::vector<std::string> expected = {
-        "bow@1", "string.cello@1", "vibrato@1", "body.cello@1",
-    };
+// Every kind has its module class: no patch is refused for naming a kind the engine cannot play.
+TEST(ModuleRegistry, EveryKindHasAModuleClass) {
     std::vector<std::string> withoutMaker;
     for (const auto& kind : moduleInfos())
         if (!kind.maker) withoutMaker.push_back(kind.type);
-    EXPECT_EQ(withoutMaker, expected);
+    EXPECT_EQ(withoutMaker, std::vector<std::string>{});
 }
 
 TEST(ModuleRegistry, KindsWithALaneKernel) {

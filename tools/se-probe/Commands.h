@@ -26,6 +26,7 @@ int fileCommand(Args args);
 int flowCommand(Args args);
 int knobCommand(Args args);
 int tintCommand(Args args);
+int rackCommand(Args args);
 int midiCommand(Args args);
 int clipPlayCommand(Args args); // clip play, the arguments after "play"
 int hostCommand(Args args);

@@ -66,6 +66,8 @@ const probe::Command commands[] = {
              "                         position from 0 to 1, the value at a position",
      probe::knobCommand},
     {"tint", "tint TYPE                a module type's family colour: red, green and blue from 0 to 1", probe::tintCommand},
+    {"rack", "rack FILE                the rack of a sound: its first card, then every row in order, module\n"
+             "                         cards with their inserts and their knobs in rows of four", probe::rackCommand},
     {"midi", "midi route [--words] HEX... [, HEX...]\n"
              "                         packets (commas between them) through the MIDI router into a part\n"
              "                         engine: every engine call, and after each packet the notes sounding\n"

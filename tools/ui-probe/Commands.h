@@ -17,5 +17,6 @@ struct Command {
 int galleryCommand(Args args);
 int keyboardCommand(Args args);
 int flowCommand(Args args);
+int rackCommand(Args args);
 
 } // namespace uiprobe

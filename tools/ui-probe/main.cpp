@@ -25,6 +25,11 @@ const uiprobe::Command commands[] = {
              "                         every wire at a level and a port's tip as asked; prints the fitted\n"
              "                         scale and offset",
      uiprobe::flowCommand},
+    {"rack", "rack FILE -o OUT.png [--size WxH] [--scale N] [--a11y] [--do \"STEP; ...\"] [--save OUT.vlpatch]\n"
+             "                         a sound in the rack; steps \"drag knob.NODE.SETTING DX DY\" and \"key\n"
+             "                         knob.NODE.SETTING Up|Down|Left|Right|Return\" acted out with real events;\n"
+             "                         prints the rows, each touched knob's value and the undo steps",
+     uiprobe::rackCommand},
 };
 
 int usage() {

@@ -209,9 +209,11 @@ DispersionDesign findDispersion(double f, double b, double c, double rate) {
     }
 
     const DispersionDesign design = designDispersion(f, b, c, rate);
+    // The sequence counts on in unsigned arithmetic, wrapping rather than overflowing.
+    auto after = [](std::int32_t s, std::uint32_t steps) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(s) + steps); };
     std::int32_t expected = entry.sequence.load(std::memory_order_relaxed);
     if ((expected & 1) == 0 &&
-        entry.sequence.compare_exchange_strong(expected, expected + 1, std::memory_order_acquire,
+        entry.sequence.compare_exchange_strong(expected, after(expected, 1), std::memory_order_acquire,
                                                std::memory_order_relaxed)) {
         std::atomic_thread_fence(std::memory_order_release);
         entry.pitchKey.store(pKey, std::memory_order_relaxed);
@@ -219,7 +221,7 @@ DispersionDesign findDispersion(double f, double b, double c, double rate) {
         entry.sampleRate.store(rate, std::memory_order_relaxed);
         entry.stages.store(design.stages, std::memory_order_relaxed);
         entry.coefficient.store(design.coefficient, std::memory_order_relaxed);
-        entry.sequence.store(expected + 2, std::memory_order_release);
+        entry.sequence.store(after(expected, 2), std::memory_order_release);
     }
     return design;
 }

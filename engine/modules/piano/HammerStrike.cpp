@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <utility>
 
@@ -30,6 +31,7 @@ void HammerStrike::prepare(double sampleRate) {
     left_.assign(s.line, 0);
     right_.assign(s.line, 0);
     mask_ = s.line - 1;
+    written_ = 0;
     force_.assign(s.force, 0);
     output_.assign(s.output, 0);
     knock_.assign(s.knock, 0);
@@ -55,8 +57,10 @@ void HammerStrike::simulate(const HammerStrikeParams& params) {
     const int64_t far = std::clamp(int64_t(std::trunc((1 - beta) * rate / f)), int64_t(1), maxDelay);
     const int64_t near = std::clamp(int64_t(std::trunc(beta * rate / f)), int64_t(1), maxDelay);
 
-    std::fill(left_.begin(), left_.end(), 0.0);
-    std::fill(right_.begin(), right_.end(), 0.0);
+    // Only what the last strike wrote needs clearing: the lines start at index 0 every time.
+    std::fill(left_.begin(), left_.begin() + std::ptrdiff_t(written_), 0.0);
+    std::fill(right_.begin(), right_.begin() + std::ptrdiff_t(written_), 0.0);
+    written_ = 0;
     std::fill(force_.begin(), force_.end(), 0.0f);
     const auto steps = int64_t(std::trunc(0.016 * rate));
     const auto quietLimit = int64_t(std::trunc(0.002 * rate));
@@ -74,6 +78,7 @@ void HammerStrike::simulate(const HammerStrikeParams& params) {
         const double u = force / (2 * z) + a + b;
         left_[w] = u - a;
         right_[w] = u - b;
+        written_ = std::max(written_, w + 1);
         sum += force;
         if ((i + 1) % 4 == 0) {
             const int64_t at = i / 4;
@@ -139,6 +144,7 @@ void HammerStrike::swap(HammerStrike& other) noexcept {
     left_.swap(other.left_);
     right_.swap(other.right_);
     std::swap(mask_, other.mask_);
+    std::swap(written_, other.written_);
     force_.swap(other.force_);
     output_.swap(other.output_);
     knock_.swap(other.knock_);

@@ -49,6 +49,7 @@ private:
     double sampleRate_ = 48000;
     std::vector<double> left_, right_;
     uint64_t mask_ = 0;
+    uint64_t written_ = 0; // the lines' entries 0 .. written_ - 1 may hold a strike's waves; the rest are 0
     std::vector<float> force_;
     std::vector<float> output_;
     std::vector<float> knock_;

@@ -1,5 +1,7 @@
 #include "modules/piano/HammerThumps.h"
 
+#include "modules/dsp/Vectorize.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -23,6 +25,21 @@ std::mutex& thumpCacheMutex() {
 }
 
 std::array<ThumpSamples, 8> thumpEntries;
+
+// ring[(start + k) & mask] += float(samples[k] x level) for k < count, in at most two runs that do
+// not wrap, so that each run is one vector loop.
+SE_VECTOR_CLONES void mixInto(float* ring, uint64_t mask, uint64_t start, const float* samples, int64_t count,
+                              double level) {
+    uint64_t at = start & mask;
+    for (int64_t done = 0; done < count;) {
+        const int64_t run = std::min<int64_t>(count - done, int64_t(mask + 1 - at));
+        float* __restrict to = ring + at;
+        const float* __restrict from = samples + done;
+        for (int64_t k = 0; k < run; ++k) to[k] += float(from[k] * level);
+        done += run;
+        at = 0;
+    }
+}
 
 } // namespace
 
@@ -84,6 +101,12 @@ std::vector<float> makeThumpSample(int kind, double rate) {
     return out;
 }
 
+bool thumpCacheShares(double rate) {
+    std::lock_guard<std::mutex> lock(thumpCacheMutex());
+    return std::any_of(thumpEntries.begin(), thumpEntries.end(),
+                       [rate](const ThumpSamples& entry) { return entry.sampleRate == rate || entry.sampleRate == 0; });
+}
+
 const ThumpSamples* thumpCache(double rate) {
     std::lock_guard<std::mutex> lock(thumpCacheMutex());
     for (const ThumpSamples& entry : thumpEntries)
@@ -126,13 +149,21 @@ void HammerThumps::prepare(double rate) {
     pending_ = 0;
 }
 
-uint64_t HammerThumps::bytesFor(double rate) { return bufferLength(rate) * sizeof(float); }
+uint64_t HammerThumps::bytesFor(double rate) {
+    uint64_t bytes = bufferLength(rate) * sizeof(float);
+    if (rate > 0 && !thumpCacheShares(rate)) {
+        // makeThumpSample sums in doubles before it converts to the floats the module keeps.
+        for (int kind : {0, 1})
+            bytes += uint64_t(std::max<int64_t>(0, sampleLength(kind, rate))) * (sizeof(double) + sizeof(float));
+    }
+    return bytes;
+}
 
 void HammerThumps::addThumps(double ringLevel, double thumpLevel, double delay) {
     const auto length = int64_t(buffer_.size());
     if (ringLevel != 0 && ringLength_ > 0) {
         const int64_t d = std::min(ringLength_, length - 1);
-        for (int64_t k = 0; k < d; ++k) buffer_[(read_ + uint64_t(k)) & mask_] += float(ring_[k] * ringLevel);
+        mixInto(buffer_.data(), mask_, read_, ring_, d, ringLevel);
         pending_ = std::max(pending_, d);
     }
     if (thumpLevel != 0) addThumpAt(thumpLevel, int64_t(std::trunc(std::max(delay, 0.0) * sampleRate_)));
@@ -142,8 +173,7 @@ void HammerThumps::addThumpAt(double level, int64_t offset) {
     const auto length = int64_t(buffer_.size());
     if (level == 0 || thumpLength_ <= 0 || offset + 1 >= length) return;
     const int64_t c = std::min(length - 1 - offset, thumpLength_);
-    for (int64_t k = 0; k < c; ++k)
-        buffer_[(read_ + uint64_t(offset + k)) & mask_] += float(thump_[k] * level);
+    mixInto(buffer_.data(), mask_, read_ + uint64_t(offset), thump_, c, level);
     pending_ = std::max(pending_, offset + c);
 }
 

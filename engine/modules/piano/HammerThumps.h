@@ -22,6 +22,10 @@ std::vector<float> makeThumpSample(int kind, double sampleRate);
 // when eight other rates already hold every entry. The samples returned never change.
 const ThumpSamples* thumpCache(double sampleRate);
 
+// Loading thread (takes a mutex): whether the cache holds the rate's samples or still has room for
+// them, that is whether a module prepared at the rate now would share them.
+bool thumpCacheShares(double sampleRate);
+
 class HammerThumps {
 public:
     // Loading thread: takes the rate's samples from the cache (or makes private ones when the cache
@@ -38,6 +42,9 @@ public:
     double sampleRate() const { return sampleRate_; }
     // Whether the samples are the module's own rather than the shared cache's.
     bool privateSamples() const { return !privateRing_.empty(); }
+    // Loading thread: the bytes `prepare` allocates at the rate: the ring buffer, and the private
+    // samples (with the scratch they are summed in) when the cache can no longer share the rate's.
+    // The cache's samples are the program's, not the module's, and are not counted.
     static uint64_t bytesFor(double sampleRate);
 
     void swap(HammerThumps& other) noexcept;

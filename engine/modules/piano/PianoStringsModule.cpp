@@ -7,6 +7,7 @@
 #include <numbers>
 #include <utility>
 
+#include "modules/dsp/Vectorize.h"
 #include "modules/piano/Dispersion.h"
 #include "modules/strings/Flushed.h"
 
@@ -43,10 +44,15 @@ void PianoStringPolarization::prepare(double sampleRate) {
     line_.assign(lineLength(sampleRate), 0.0f);
     mask_ = line_.size() - 1;
     key_ = {261.63, 0, 10, 1};
+    cleared_ = false;
     clear();
 }
 
 void PianoStringPolarization::clear() {
+    // A loop that has not run since it was cleared is still clear: a string the key does not play is
+    // cleared at every chunk, and its line is long.
+    if (cleared_) return;
+    cleared_ = true;
     std::fill(line_.begin(), line_.end(), 0.0f);
     write_ = 0;
     tuning_ = 0;
@@ -118,33 +124,161 @@ void PianoStringPolarization::design(const PolarizationParams& p) {
     b0_ = float(std::min(0.99999 * (1 - pole), gDC * std::abs(1.0 - pole * std::polar(1.0, -w0))));
 }
 
-void PianoStringPolarization::render(const float* input, float* output, int32_t count, const PolarizationParams& p,
-                                     bool end, float gIn, float gOut) {
+// ---- The loops side by side ---------------------------------------------------------------------
+
+// A key's loops are independent of one another, and each is a long chain of dependent steps per
+// sample (up to 26 filters in a row), so they run side by side, one loop to a vector lane. Each lane
+// does its loop's arithmetic in the scalar order, so the sound does not depend on the lanes.
+using LaneVector = float __attribute__((vector_size(32)));
+using LaneMask = int32_t __attribute__((vector_size(32)));
+constexpr int laneCount = 8;
+
+struct PolarizationLanes {
+    int32_t used = 0;                     // lanes 0 .. used - 1 hold loops; the others stay silent
+    int32_t fewestStages = PianoStringPolarization::maxStages, mostStages = 0;
+    uint64_t mask = 0;                    // the lines' common mask
+    float* line[laneCount] = {};
+    uint64_t write[laneCount] = {};
+    uint64_t delay[laneCount] = {};
+    LaneVector eta{}, a{}, b0{}, pole{}, gIn{}, gOut{};
+    LaneVector tuning{}, loss{}, peak{};
+    LaneVector states[PianoStringPolarization::maxStages]{};
+    LaneMask stageOn[PianoStringPolarization::maxStages]{}; // all ones where the lane's loop has the stage
+};
+
+namespace {
+
+// |v| on every lane (by reference, like every vector here: no vector crosses a call between
+// instruction sets).
+[[gnu::always_inline]] inline void magnitudes(const LaneVector& v, LaneVector& m) {
+    m = LaneVector(LaneMask(v) & 0x7fffffff);
+}
+
+// flushed() on every lane.
+[[gnu::always_inline]] inline void flushLanes(LaneVector& v) {
+    LaneVector m;
+    magnitudes(v, m);
+    const LaneMask keep = (m >= 1e-15f) & (m <= 3.4e38f);
+    v = keep ? v : LaneVector{};
+}
+
+// One chunk of every lane's loop; `sameStages` when every lane has `mostStages` stages.
+template <bool sameStages>
+[[gnu::always_inline]] inline void runLanes(PolarizationLanes& k, const float* input, float* output, int32_t count) {
+    using V = LaneVector;
+    constexpr int maxStages = PianoStringPolarization::maxStages;
+    const int used = k.used;
+    const int stages = k.mostStages;
+    const uint64_t mask = k.mask;
+    float* line[laneCount];
+    uint64_t write[laneCount], delay[laneCount];
+    for (int lane = 0; lane < laneCount; ++lane) {
+        line[lane] = k.line[lane];
+        write[lane] = k.write[lane];
+        delay[lane] = k.delay[lane];
+    }
+    V states[maxStages];
+    LaneMask on[maxStages];
+    for (int s = 0; s < stages; ++s) {
+        states[s] = k.states[s];
+        on[s] = k.stageOn[s];
+    }
+    const V eta = k.eta, a = k.a, b0 = k.b0, pole = k.pole, gIn = k.gIn, gOut = k.gOut;
+    V tuning = k.tuning, loss = k.loss, peak = k.peak;
+    for (int32_t i = 0; i < count; ++i) {
+        V x{};
+        for (int lane = 0; lane < used; ++lane) x[lane] = line[lane][(write[lane] - delay[lane]) & mask];
+        V y = eta * x + tuning;
+        tuning = x - eta * y;
+        flushLanes(tuning);
+        for (int s = 0; s < stages; ++s) {
+            const V out = a * y + states[s];
+            V state = y - a * out;
+            flushLanes(state);
+            if constexpr (sameStages) {
+                states[s] = state;
+                y = out;
+            } else {
+                states[s] = on[s] ? state : states[s];
+                y = on[s] ? out : y;
+            }
+        }
+        loss = b0 * y + pole * loss;
+        flushLanes(loss);
+        V e = input[i] * gIn + loss;
+        V m;
+        magnitudes(e, m);
+        const LaneMask over = m > 4.0f;
+        bool saturated = false;
+        for (int lane = 0; lane < used; ++lane) saturated |= over[lane] != 0;
+        if (saturated) {
+            for (int lane = 0; lane < used; ++lane) {
+                const float magnitude = std::fabs(e[lane]);
+                if (magnitude > 4) e[lane] = std::copysign(4 + std::tanh(magnitude - 4), e[lane]);
+            }
+            magnitudes(e, m);
+        }
+        const V shares = e * gOut;
+        float sum = output[i];
+        for (int lane = 0; lane < used; ++lane) {
+            line[lane][write[lane]] = e[lane];
+            write[lane] = (write[lane] + 1) & mask;
+            sum += shares[lane];
+        }
+        output[i] = sum;
+        peak = ((m > peak) | (m != m)) ? m : peak;
+    }
+    for (int lane = 0; lane < laneCount; ++lane) k.write[lane] = write[lane];
+    for (int s = 0; s < stages; ++s) k.states[s] = states[s];
+    k.tuning = tuning;
+    k.loss = loss;
+    k.peak = peak;
+}
+
+// Adds one chunk of the lanes' loops, driven by `input`, into `output`.
+SE_VECTOR_CLONES void renderLanes(PolarizationLanes& lanes, const float* input, float* output, int32_t count) {
+    if (lanes.fewestStages == lanes.mostStages)
+        runLanes<true>(lanes, input, output, count);
+    else
+        runLanes<false>(lanes, input, output, count);
+}
+
+} // namespace
+
+void PianoStringPolarization::enter(PolarizationLanes& k, int lane, const PolarizationParams& p, float gIn,
+                                    float gOut) {
     if (p.fundamental != key_.fundamental || p.inharmonicity != key_.inharmonicity || p.decay != key_.decay ||
         p.trebleDecay != key_.trebleDecay)
         design(p);
-    const float eta = eta_, a = dispersion_, b0 = b0_, pole = pole_;
-    const int32_t stages = stages_;
-    for (int32_t i = 0; i < count; ++i) {
-        const float x = line_[(write_ - uint64_t(delay_)) & mask_];
-        float y = eta * x + tuning_;
-        tuning_ = flushed(x - eta * y);
-        for (int32_t s = 0; s < stages; ++s) {
-            const float out = a * y + states_[size_t(s)];
-            states_[size_t(s)] = flushed(y - a * out);
-            y = out;
-        }
-        const float l = flushed(b0 * y + pole * loss_);
-        loss_ = l;
-        float e = input[i] * gIn + l;
-        const float magnitude = std::fabs(e);
-        if (magnitude > 4) e = std::copysign(4 + std::tanh(magnitude - 4), e);
-        line_[write_] = e;
-        write_ = (write_ + 1) & mask_;
-        output[i] += e * gOut;
-        const float ae = std::fabs(e);
-        if (ae > blockPeak_ || std::isnan(ae)) blockPeak_ = ae;
+    cleared_ = false;
+    k.used = std::max(k.used, lane + 1);
+    k.fewestStages = std::min(k.fewestStages, stages_);
+    k.mostStages = std::max(k.mostStages, stages_);
+    k.mask = mask_;
+    k.line[lane] = line_.data();
+    k.write[lane] = write_;
+    k.delay[lane] = uint64_t(delay_);
+    k.eta[lane] = eta_;
+    k.a[lane] = dispersion_;
+    k.b0[lane] = b0_;
+    k.pole[lane] = pole_;
+    k.gIn[lane] = gIn;
+    k.gOut[lane] = gOut;
+    k.tuning[lane] = tuning_;
+    k.loss[lane] = loss_;
+    k.peak[lane] = blockPeak_;
+    for (int s = 0; s < maxStages; ++s) {
+        k.states[s][lane] = states_[size_t(s)];
+        k.stageOn[s][lane] = s < stages_ ? -1 : 0;
     }
+}
+
+void PianoStringPolarization::leave(const PolarizationLanes& k, int lane, bool end) {
+    write_ = k.write[lane];
+    tuning_ = k.tuning[lane];
+    loss_ = k.loss[lane];
+    blockPeak_ = k.peak[lane];
+    for (int s = 0; s < maxStages; ++s) states_[size_t(s)] = k.states[s][lane];
     if (std::isnan(blockPeak_)) {
         clear();
         return;
@@ -227,6 +361,7 @@ void PianoStringsModule::renderUnison(const float* input, float* output, int32_t
     const int n = std::clamp(p.strings, 1, 3);
     const float g = 1.0f / float(n);
     const double m = p.fundamental < 523 ? 4 : 4 - 2.7 * std::min(1.0, (p.fundamental - 523) / 3663);
+    PolarizationLanes lanes;
     for (int s = 0; s < n; ++s) {
         const uint32_t h = (uint32_t(p.note) * 2654435761u) ^ (40503u * uint32_t(s + 1));
         const double u1 = mix(h ^ 2246822519u) / 2147483647.5 - 1;
@@ -235,12 +370,14 @@ void PianoStringsModule::renderUnison(const float* input, float* output, int32_t
         const double fs = p.fundamental * std::exp2((p.detune * spread[n - 1][s] + 0.35 * p.detune * u1) / 1200);
         const double jitter = 1 + 0.06 * u2;
         const float r = float(std::pow(10.0, u3 / 20));
-        polarizations_[size_t(2 * s)].render(input, output, count,
-                                             {fs, p.inharmonicity, p.decay * jitter, p.trebleDecay * jitter}, end, r, g);
-        polarizations_[size_t(2 * s + 1)].render(
-            input, output, count, {fs * 1.0000866471512175, p.inharmonicity, p.decay * m, p.trebleDecay * 1.5}, end,
+        polarizations_[size_t(2 * s)].enter(lanes, 2 * s,
+                                            {fs, p.inharmonicity, p.decay * jitter, p.trebleDecay * jitter}, r, g);
+        polarizations_[size_t(2 * s + 1)].enter(
+            lanes, 2 * s + 1, {fs * 1.0000866471512175, p.inharmonicity, p.decay * m, p.trebleDecay * 1.5},
             float(p.aftersound) * r, g);
     }
+    renderLanes(lanes, input, output, count);
+    for (int lane = 0; lane < 2 * n; ++lane) polarizations_[size_t(lane)].leave(lanes, lane, end);
     for (int s = n; s < 3; ++s) {
         polarizations_[size_t(2 * s)].clear();
         polarizations_[size_t(2 * s + 1)].clear();

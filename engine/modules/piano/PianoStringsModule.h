@@ -21,6 +21,9 @@ struct PolarizationParams {
     double trebleDecay = 1;      // s, of the upper partials
 };
 
+// The loops of one key side by side, one to a vector lane, for a chunk (defined with the render).
+struct PolarizationLanes;
+
 // One polarization of one string: a delay line with a tuning allpass, up to 24 dispersion allpasses
 // and a one-pole loss filter.
 class PianoStringPolarization {
@@ -32,10 +35,12 @@ public:
     void clear();
     // Audio thread: designs the loop's filters and delay for the parameters.
     void design(const PolarizationParams& p);
-    // Audio thread: adds `count` samples of the loop driven by input x gIn into output x gOut;
-    // redesigns first when the parameters changed. `end` marks the end of a control block.
-    void render(const float* input, float* output, int32_t count, const PolarizationParams& p, bool end,
-                float gIn, float gOut);
+    // Audio thread: a chunk of the loop runs in a lane beside the key's other loops. `enter`
+    // redesigns when the parameters changed and puts the loop into the lane, with its input gain gIn
+    // and output gain gOut; after the chunk `leave` takes it back, clears a loop that produced a
+    // non-number and, when `end` marks the end of a control block, updates the level.
+    void enter(PolarizationLanes& lanes, int lane, const PolarizationParams& p, float gIn, float gOut);
+    void leave(const PolarizationLanes& lanes, int lane, bool end);
     float level() const { return level_; }
     int32_t stages() const { return stages_; }
     float coefficient() const { return dispersion_; }
@@ -54,6 +59,7 @@ private:
     std::array<float, maxStages> states_{};
     float level_ = 0, blockPeak_ = 0;
     PolarizationParams key_{-1, -1, -1, -1};
+    bool cleared_ = false; // nothing has run since the last clear
 };
 
 // "strings.piano@1".

@@ -172,4 +172,54 @@ TEST(Dispersion, MemoReadersAndWritersOnSeveralThreadsNeverSeeATornDesign) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// A table being filled on a loading thread while strings on other threads look designs up: a reader
+// gets the whole table design or, before the table is published, the same design made live (the
+// keys' centre frequencies without a loss pole), never a half-written slot. The memo's sequence
+// goes on counting across the wrap of its 32 bits.
+TEST(Dispersion, ATableFilledWhileOthersReadItServesOnlyWholeDesigns) {
+    const double rate = 61003;
+    struct Key {
+        double f, b;
+        DispersionDesign design;
+    };
+    std::vector<Key> keys;
+    for (int n = 21; n <= 108; ++n) {
+        const double b = keyInharmonicity(n);
+        const double f = std::exp2(se::dsp::dispersionPitchKey(keyFrequency(n)) * 5 / 1200.0);
+        keys.push_back({f, b, designDispersion(f, b, 0, rate)});
+    }
+    std::atomic<bool> go{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        while (!go.load()) std::this_thread::yield();
+        se::dsp::warmDesignTables(rate);
+    });
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            while (!go.load()) std::this_thread::yield();
+            for (int round = 0; round < 4; ++round)
+                for (std::size_t i = 0; i < keys.size(); ++i) {
+                    const Key& key = keys[(i * (2 * t + 3) + size_t(round)) % keys.size()];
+                    if (!sameDesign(findDispersion(key.f, key.b, 0, rate), key.design)) ++wrong;
+                }
+        });
+    go = true;
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+
+    // An entry whose sequence is about to wrap still publishes and serves its design.
+    const Key& key = keys[30];
+    const double other = 59011; // nothing warms a table for this rate: the memo answers
+    const DispersionDesign live = designDispersion(key.f, key.b, 0, other);
+    for (auto& entry : se::dsp::pianoDesignMemo) entry.sequence.store(2147483646);
+    EXPECT_TRUE(sameDesign(findDispersion(key.f, key.b, 0, other), live));
+    EXPECT_TRUE(sameDesign(findDispersion(key.f, key.b, 0, other), live));
+    const auto wrapped = std::count_if(se::dsp::pianoDesignMemo.begin(), se::dsp::pianoDesignMemo.end(),
+                                       [](const auto& entry) { return entry.sequence.load() == -2147483648; });
+    EXPECT_EQ(wrapped, 1);
+    EXPECT_TRUE(std::all_of(se::dsp::pianoDesignMemo.begin(), se::dsp::pianoDesignMemo.end(),
+                            [](const auto& entry) { return entry.sequence.load() % 2 == 0; }));
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "tests/graph/GraphTestSupport.h"
 #include "tests/modules/ModuleHarness.h"
+#include "testsupport/AllocationTrap.h"
 #include "testsupport/SignalMeasures.h"
 
 #include <algorithm>
@@ -156,10 +157,22 @@ TEST(Hammer, AGateRisingWithAPendingStrikeStrikesOnceAndALaterRiseStrikesAgain) 
     EXPECT_EQ(once.as<HammerModule>().strikes(), 1);
 }
 
-TEST(Hammer, PastEightRatesHammersMakeTheirOwnThumpSamples) {
+// What a hammer states is what making and preparing it allocates, whether it shares the cache's
+// samples or makes its own (past eight rates). The cache's entry, made by the first hammer at a rate,
+// is the program's and is left out of both.
+TEST(Hammer, PastEightRatesHammersMakeTheirOwnThumpSamplesAndStateThem) {
     const double rates[] = {11025, 12000, 16000, 22050, 24000, 30000, 32000, 40000, 50000, 60000};
+    const auto& kind = *se::graph::findModuleInfo("hammer@1");
     int privateCount = 0;
     for (double rate : rates) {
+        SCOPED_TRACE(rate);
+        const uint64_t stated = kind.bytesFor(rate);
+        se::dsp::thumpCache(rate);
+        vltest::AllocationTrap trap;
+        kind.maker()->prepare(rate);
+        const uint64_t held = trap.bytes();
+        EXPECT_GE(stated, held);
+        EXPECT_LE(stated, held + held / 16);
         ModuleHarness bench("hammer@1", rate);
         const bool own = bench.as<HammerModule>().privateThumps();
         EXPECT_EQ(own, se::dsp::thumpCache(rate) == nullptr) << rate;

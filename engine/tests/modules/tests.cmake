@@ -2,6 +2,9 @@
 target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/BasicOscillatorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BodyTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CelloBodyTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CelloBowVibratoTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CelloStringTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChanceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChorusFxTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChordNotesTest.cpp

@@ -1,0 +1,259 @@
+#include "app/rack/RackView.h"
+
+#include "app/library/Synth.h"
+#include "app/model/SynthModel.h"
+#include "app/rack/CardInserts.h"
+#include "app/rack/KnobEntryDialog.h"
+#include "app/rack/KnobView.h"
+#include "app/rack/ModuleCardView.h"
+#include "app/rack/ModuleTint.h"
+#include "app/ui/Theme.h"
+#include "app/ui/TimingCurve.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vl {
+namespace {
+
+// A row that is not a module card: a card frame with a title around the view a subsystem registered
+// (the macros card, a synth panel, a module of your own, an open level).
+class RackRowCard : public QWidget {
+public:
+    RackRowCard(InsertKind kind, QString title, QColor tint, SynthModel& model, const std::string& id, QWidget* parent)
+        : QWidget(parent), title_(std::move(title)), tint_(tint),
+          body_(CardInserts::shared().make(kind, this, model, id)) {
+        setObjectName(QString::fromStdString(kind == InsertKind::moduleOfYourOwn ? "card." + id : id));
+        setAccessibleName(title_);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int body = body_->hasHeightForWidth() ? body_->heightForWidth(width - 28) : body_->sizeHint().height();
+        return int(2 * ModuleCardView::padding + ModuleCardView::headerHeight + ModuleCardView::spacing) + body;
+    }
+    QSize sizeHint() const override { return {360, heightForWidth(360)}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const double top = ModuleCardView::padding + ModuleCardView::headerHeight + ModuleCardView::spacing;
+        body_->setGeometry(QRectF(ModuleCardView::padding, top, width() - 2 * ModuleCardView::padding,
+                                  height() - top - ModuleCardView::padding)
+                               .toRect());
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ModuleCardView::cornerRadius,
+                             ModuleCardView::cornerRadius);
+        painter.fillPath(shape, QColor(255, 255, 255, 15));
+        QColor outline = tint_;
+        outline.setAlphaF(0.35f);
+        painter.setPen(QPen(outline, 1));
+        painter.drawPath(shape);
+        const QRectF header(ModuleCardView::padding, ModuleCardView::padding, width() - 2 * ModuleCardView::padding,
+                            ModuleCardView::headerHeight);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint_);
+        painter.drawEllipse(QRectF(header.left(), header.center().y() - 5, 10, 10));
+        painter.setFont(Theme::font(TextStyle::headline));
+        painter.setPen(Theme::primaryText());
+        painter.drawText(header.adjusted(18, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, title_);
+    }
+
+private:
+    QString title_;
+    QColor tint_;
+    QWidget* body_;
+};
+
+} // namespace
+
+RackView::RackView(SynthModel& model, QWidget* parent, FrameTicker& ticker)
+    : QScrollArea(parent), model_(model), ticker_(ticker), state_(model, ticker.clock()), column_(new QWidget),
+      layout_(new QVBoxLayout(column_)) {
+    setObjectName(QStringLiteral("rack"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    column_->setObjectName(QStringLiteral("rack.column"));
+    layout_->setContentsMargins(12, 8, 12, 8);
+    layout_->setSpacing(12);
+    layout_->addStretch(1);
+    setWidget(column_);
+    QPalette palette = viewport()->palette();
+    palette.setColor(QPalette::Window, Theme::windowBackground());
+    viewport()->setPalette(palette);
+    column_->setAutoFillBackground(false);
+    // A thin, quiet scroll bar over the dark column, as overlay scrollers look.
+    verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 60); border-radius: 3px; min-height: 32px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 110); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+
+    prompt_.onChange = [this] {
+        if (dialog_ == nullptr) dialog_ = new KnobEntryDialog(prompt_, this);
+        dialog_->follow();
+    };
+    state_.onScroll = [this](const RackScroll& request) { scrollToRow(request); };
+    state_.onHighlightChange = [this] { refreshHighlights(); };
+    connect(&model_, &SynthModel::patchChanged, this, [this] { sync(); });
+    connect(&model_, &SynthModel::openModulesChanged, this, [this] { sync(); });
+    connect(&model_, &SynthModel::spotlightChanged, this, [this] { sync(true); });
+    connect(&model_, &SynthModel::openedChanged, this, [this] { sync(true); });
+    sync(true);
+}
+
+RackView::~RackView() {
+    state_.onScroll = nullptr;
+    state_.onHighlightChange = nullptr;
+}
+
+QWidget* RackView::row(const std::string& id) const {
+    const auto found = rows_.find(id);
+    return found == rows_.end() ? nullptr : found->second;
+}
+
+ModuleCardView* RackView::card(const std::string& id) const {
+    return dynamic_cast<ModuleCardView*>(row(id));
+}
+
+KnobView* RackView::knob(const std::string& node, const std::string& param) const {
+    ModuleCardView* found = card(node);
+    return found ? found->knob(param) : nullptr;
+}
+
+std::vector<std::string> RackView::rowOrder() const {
+    return order_;
+}
+
+QWidget* RackView::makeRow(const RackRow& row) {
+    ++rowsMade_;
+    const Patch& patch = model_.patch();
+    switch (row.kind) {
+    case RackRow::Kind::module: {
+        const Patch::Node* node = patch.node(row.id);
+        const ModuleCatalog::Module* module = ModuleCatalog::shared().module(node->type);
+        return new ModuleCardView(model_, *node, *module, [this](KnobEntry entry) { prompt_.ask(std::move(entry)); },
+                                  column_, ticker_);
+    }
+    case RackRow::Kind::macros:
+        return new RackRowCard(InsertKind::macrosCard, QStringLiteral("Macros"), Theme::yellow(), model_, row.id, column_);
+    case RackRow::Kind::synthPanel: {
+        const auto synth = Synth::fromPatch(patch);
+        const QString title = synth ? QString::fromUtf8(synth->title().data(), qsizetype(synth->title().size()))
+                                    : QStringLiteral("Synth");
+        return new RackRowCard(InsertKind::synthPanel, title, Theme::accent(), model_, row.id, column_);
+    }
+    case RackRow::Kind::moduleOfYourOwn: {
+        const Patch::Node* node = patch.node(row.id);
+        const QString title = QString::fromStdString(node && node->name ? *node->name : row.id);
+        return new RackRowCard(InsertKind::moduleOfYourOwn, title, moduleTint(Patch::groupType), model_, row.id,
+                               column_);
+    }
+    case RackRow::Kind::level:
+        return new RackRowCard(InsertKind::moduleLevel, QString::fromStdString(model_.moduleTitle(row.id)),
+                               moduleTint(Patch::groupType), model_, row.id, column_);
+    }
+    return nullptr;
+}
+
+void RackView::sync(bool force) {
+    const std::vector<RackRow> rows = state_.rows();
+    const Patch& patch = model_.patch();
+    const ModuleCatalog& catalog = ModuleCatalog::shared();
+    std::vector<std::string> order;
+    order.reserve(rows.size());
+    std::map<std::string, QWidget*> kept;
+    std::map<std::string, RackRow::Kind> kinds;
+    for (const RackRow& row : rows) {
+        auto found = rows_.find(row.id);
+        QWidget* widget = found == rows_.end() ? nullptr : found->second;
+        const Patch::Node* node = row.kind == RackRow::Kind::module ? patch.node(row.id) : nullptr;
+        if (widget != nullptr) {
+            const bool sameKind = kinds_[row.id] == row.kind;
+            auto* card = dynamic_cast<ModuleCardView*>(widget);
+            if (!sameKind || (card != nullptr && node != nullptr && card->type() != node->type)) widget = nullptr;
+        }
+        if (widget == nullptr) {
+            widget = makeRow(row);
+        } else {
+            rows_.erase(found);
+            if (auto* card = dynamic_cast<ModuleCardView*>(widget); card != nullptr && node != nullptr)
+                card->refresh(*node, *catalog.module(node->type), force);
+        }
+        kept[row.id] = widget;
+        kinds[row.id] = row.kind;
+        order.push_back(row.id);
+    }
+    // What is left names rows that went.
+    for (auto& [id, widget] : rows_) {
+        layout_->removeWidget(widget);
+        delete widget;
+    }
+    rows_ = std::move(kept);
+    kinds_ = std::move(kinds);
+    if (order != order_) {
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            QWidget* widget = rows_[order[i]];
+            if (layout_->indexOf(widget) != int(i)) {
+                layout_->removeWidget(widget);
+                layout_->insertWidget(int(i), widget);
+            }
+            widget->show();
+        }
+        order_ = std::move(order);
+    }
+    refreshHighlights();
+}
+
+void RackView::refreshHighlights() {
+    for (const auto& [id, widget] : rows_)
+        if (auto* card = dynamic_cast<ModuleCardView*>(widget)) card->setHighlighted(state_.highlighted(id));
+}
+
+void RackView::scrollToRow(const RackScroll& request) {
+    QWidget* target = row(request.id);
+    if (target == nullptr) return;
+    QCoreApplication::sendPostedEvents(column_, QEvent::LayoutRequest);
+    layout_->activate();
+    const QRect frame = target->geometry();
+    const int target_y = request.centre ? frame.center().y() - viewport()->height() / 2 : frame.top() - 8;
+    QScrollBar* bar = verticalScrollBar();
+    const int goal = std::clamp(target_y, bar->minimum(), bar->maximum());
+    if (!request.animated) {
+        scrollFrames_.cancel();
+        bar->setValue(goal);
+        return;
+    }
+    scrollFrom_ = bar->value();
+    scrollTo_ = goal;
+    scrollStart_ = ticker_.clock().now();
+    scrollFrames_ = ticker_.subscribe([this](Clock::Instant now) {
+        const double t = std::chrono::duration<double>(now - scrollStart_).count() / scrollSeconds;
+        const double eased = TimingCurve::easeInOut().value(std::clamp(t, 0.0, 1.0));
+        verticalScrollBar()->setValue(int(std::lround(scrollFrom_ + (scrollTo_ - scrollFrom_) * eased)));
+        if (t >= 1) scrollFrames_.cancel();
+    });
+}
+
+void RackView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    if (appeared_) return;
+    appeared_ = true;
+    state_.appear();
+}
+
+} // namespace vl
