@@ -373,9 +373,12 @@ TEST(PatchValidation, TheTrialLoadRefusesWhatTheEngineRefusesInItsOwnWords) {
              "The patch's outputs are incomplete: effects need a Master module. It needs exactly one out@1, "
              "and "
              "effects need one master@1."},
-            {"a kind no one knows",
-             [](Patch& p) { p.nodes.push_back(node("f", "nothing@1")); },
-             "Module “f” has an unknown type “nothing@1”."},
+            {"more sound memory than the engine allows",
+             [](Patch& p) {
+                 for (int i = 0; i < 100; ++i) p.nodes.push_back(node("g" + std::to_string(i), "granular@1"));
+             },
+             "The patch's outputs are incomplete: the patch needs more sound memory than the engine allows. It "
+             "needs exactly one out@1, and effects need one master@1."},
         },
         vl::scratchEngineLoad);
 
