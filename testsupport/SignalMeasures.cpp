@@ -183,4 +183,21 @@ double reverberationTime(std::span<const float> response, double sampleRate) {
     return slope < 0 ? -60 / slope : 0;
 }
 
+double aliasEnergy(std::span<const float> signal, std::span<const double> fundamentals, double sampleRate) {
+    const std::vector<double> spectrum = magnitudeSpectrum(signal);
+    if (spectrum.size() < 2) return 0;
+    const double binWidth = sampleRate / double((spectrum.size() - 1) * 2);
+    double energy = 0;
+    for (size_t k = 4; k < spectrum.size(); ++k) {
+        const double f = double(k) * binWidth;
+        bool near = false;
+        for (double fundamental : fundamentals) {
+            const double harmonic = std::round(f / fundamental) * fundamental;
+            near = near || (harmonic > 0 && harmonic < sampleRate / 2 && std::fabs(f - harmonic) <= 20 * binWidth);
+        }
+        if (!near) energy += spectrum[k] * spectrum[k];
+    }
+    return energy;
+}
+
 } // namespace vltest

@@ -37,6 +37,11 @@ std::vector<double> magnitudeSpectrum(std::span<const float> signal);
 double reverberationTime(std::span<const float> response, double sampleRate);
 
 // A peak of the magnitude spectrum, its frequency and amplitude interpolated between bins.
+// Energy of the spectrum's bins that lie away from every harmonic below the Nyquist frequency of every
+// fundamental given: more than 20 bins from each, beyond the window's leakage. What a band-limited
+// oscillator folds back below half the rate shows here.
+double aliasEnergy(std::span<const float> signal, std::span<const double> fundamentals, double sampleRate);
+
 struct SpectralPeak {
     double frequency = 0; // Hz
     double amplitude = 0; // a sine of amplitude A reads about A

@@ -351,11 +351,11 @@ TEST(PatchValidation, TheTrialLoadRefusesWhatTheEngineRefusesInItsOwnWords) {
              "That would make a feedback loop (master), which needs a delay module."},
             {"a module that can't be in a feedback loop of the voice",
              [](Patch& p) {
-                 p.nodes.push_back(node("echo", "delay@1"));
+                 p.nodes.push_back(node("echo", "granular@1"));
                  p.links.push_back(link("x1", "sine.out", "echo.in"));
                  p.links.push_back(link("x2", "echo.out", "phasor.freq"));
              },
-             "Delay line can't be in a feedback loop (only modules that run one sample at a time can)."},
+             "Granular can't be in a feedback loop (only modules that run one sample at a time can)."},
             {"a voice module linked straight to an effect",
              [](Patch& p) {
                  p = withEffects();
@@ -373,9 +373,12 @@ TEST(PatchValidation, TheTrialLoadRefusesWhatTheEngineRefusesInItsOwnWords) {
              "The patch's outputs are incomplete: effects need a Master module. It needs exactly one out@1, "
              "and "
              "effects need one master@1."},
-            {"a kind the engine cannot play yet",
-             [](Patch& p) { p.nodes.push_back(node("f", "fm.op@1")); },
-             "Module “f” has an unknown type “fm.op@1”."},
+            {"more sound memory than the engine allows",
+             [](Patch& p) {
+                 for (int i = 0; i < 100; ++i) p.nodes.push_back(node("g" + std::to_string(i), "granular@1"));
+             },
+             "The patch's outputs are incomplete: the patch needs more sound memory than the engine allows. It "
+             "needs exactly one out@1, and effects need one master@1."},
         },
         vl::scratchEngineLoad);
 

@@ -231,15 +231,15 @@ TEST_F(ValidatedCommit, ARefusalIsThrownAndChangesNothingAnywhere) {
     QSignalSpy patchChanges(&model, &vl::SynthModel::patchChanged);
 
     Patch looped = model.patch();
-    looped.nodes.push_back(node("echo", "delay@1"));
+    looped.nodes.push_back(node("echo", "granular@1"));
     looped.links.push_back(link("x1", "sine.out", "echo.in"));
     looped.links.push_back(link("x2", "echo.out", "phasor.freq"));
     try {
-        model.commitChecked(looped, "Connect Delay line to Phasor");
+        model.commitChecked(looped, "Connect Granular to Phasor");
         FAIL() << "the engine's refusal is committed";
     } catch (const PatchOperationError& error) {
         EXPECT_EQ(error.message,
-                  "Delay line can't be in a feedback loop (only modules that run one sample at a "
+                  "Granular can't be in a feedback loop (only modules that run one sample at a "
                   "time can).");
         EXPECT_EQ(error.forPeople, std::nullopt);
     }

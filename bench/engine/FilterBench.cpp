@@ -7,6 +7,7 @@
 // on a loaded machine.
 #include "FilterPeers.h"
 #include "RatioReporter.h"
+#include "StruckVoices.h"
 #include "core/Graph.h"
 
 #include <algorithm>
@@ -25,18 +26,7 @@ using se::graph::Graph;
 using se::graph::PatchBuilder;
 using se::graph::Runtime;
 
-constexpr double sampleRate = 48000;
-constexpr int32_t piece = 256;      // frames per render call, about 5 ms
-constexpr int64_t strikeEvery = 94; // pieces between strikes, about half a second
-constexpr int voices = 16;
-
-int noteOf(int voice) {
-    return 36 + 3 * voice;
-}
-
-float noteFrequency(int note) {
-    return float(440.0 * std::exp2((note - 69) / 12.0));
-}
+using struck::sampleRate;
 
 // voice → saw → filter → amplifier, the envelope on the filter's env input (four octaves) and the
 // amplifier's gain; the filter at 300 Hz with resonance 0.5.
@@ -82,57 +72,12 @@ const Case cases[] = {
     {"classic/ladder2", "filter.ladder@2", Runtime::Classic, {}},
 };
 
-void setRealtime(benchmark::State& state) {
-    state.counters["realtime"] =
-        benchmark::Counter(double(state.iterations()) * piece / sampleRate, benchmark::Counter::kIsRate);
-}
-
 void renderEngine(benchmark::State& state, const Case* c) {
-    se::graph::LoadError error;
-    const auto graph = se::graph::compile(filteredSaw(c->filter), piece, error, c->runtime, sampleRate);
-    if (!graph) {
-        state.SkipWithError(("the patch does not compile: " + error.detail).c_str());
-        return;
-    }
-    std::vector<float> voiceLeft(piece), voiceRight(piece), left(piece), right(piece);
-    uint64_t time = 0;
-    int64_t pieces = 0;
-    for (auto _ : state) {
-        // Each note released for one piece, then struck again.
-        if (pieces % strikeEvery == 0)
-            for (int v = 0; v < voices; ++v) graph->voices().noteOn(v, noteOf(v), 0.8f);
-        else if (pieces % strikeEvery == strikeEvery - 1)
-            for (int v = 0; v < voices; ++v) graph->voices().noteOff(v);
-        ++pieces;
-        std::fill(voiceLeft.begin(), voiceLeft.end(), 0.0f);
-        std::fill(voiceRight.begin(), voiceRight.end(), 0.0f);
-        graph->renderVoices(voiceLeft.data(), voiceRight.data(), piece, 0, time);
-        graph->renderGlobal(voiceLeft.data(), voiceRight.data(), left.data(), right.data(), piece, time);
-        time += piece;
-        benchmark::DoNotOptimize(left.data());
-    }
-    setRealtime(state);
+    struck::renderPatch(state, filteredSaw(c->filter), c->runtime);
 }
 
 void renderPeer(benchmark::State& state, const Case* c) {
-    const auto peer = makeFilterPeer(c->peer, int(sampleRate));
-    for (int v = 0; v < voices; ++v)
-        if (!peer->controls.set("freq" + std::to_string(v), noteFrequency(noteOf(v)))) {
-            state.SkipWithError("the peer has no frequency of that voice");
-            return;
-        }
-    std::vector<float> out(piece);
-    int64_t pieces = 0;
-    for (auto _ : state) {
-        if (pieces % strikeEvery == 0 || pieces % strikeEvery == strikeEvery - 1) {
-            const float gate = pieces % strikeEvery == 0 ? 1.0f : 0.0f;
-            for (int v = 0; v < voices; ++v) peer->controls.set("gate" + std::to_string(v), gate);
-        }
-        ++pieces;
-        peer->compute(piece, out.data());
-        benchmark::DoNotOptimize(out.data());
-    }
-    setRealtime(state);
+    struck::renderPeer(state, *makeFilterPeer(c->peer, int(sampleRate)));
 }
 
 void printRatios(const RatioReporter& reporter) {

@@ -1,6 +1,7 @@
 #include "lanes/LaneKernelRegistry.h"
 
 #include "lanes/AdsrLanes.h"
+#include "lanes/FmLanes.h"
 #include "lanes/OscillatorLanes.h"
 #include "lanes/OutLanes.h"
 #include "lanes/PhaseLanes.h"
@@ -8,7 +9,10 @@
 #include "lanes/VcaLanes.h"
 #include "lanes/VoiceLanes.h"
 #include "modules/TypeNames.h"
+#include "modules/delays/DelayModule.h"
 #include "modules/filters/LadderFilters.h"
+#include "modules/modulators/LfoModule.h"
+#include "modules/shapers/Shaper.h"
 
 namespace se::graph {
 
@@ -16,9 +20,12 @@ void attachVoiceKernels(std::vector<ModuleInfo>& registry) {
     laneKernel<VoiceLanes>(registry, typeNames::voice);
     laneKernel<OscillatorLanes>(registry, "osc.basic@1");
     laneKernel<AdsrLanes>(registry, "env.adsr@1");
+    perLane<LfoModule>(registry, "lfo@1");
+    perLane<DelayModule>(registry, "delay@1");
     perLane<PhaseSine>(registry, "osc.sine@1");
     perLane<Phasor>(registry, "osc.phasor@1");
     perLane<VintageLadderFilter>(registry, "filter.ladder@2");
+    perLane<Shaper>(registry, "shaper@1");
 }
 
 // Kinds left without a kernel run as classic modules, voice by voice, inside the lane runtime.
@@ -26,6 +33,7 @@ void registerLaneKernels(std::vector<ModuleInfo>& registry) {
     attachVoiceKernels(registry);
     kernel<VcaLanes>(registry, "vca@1");
     kernel<SvfLanes>(registry, "filter.svf@1");
+    kernel<FmLanes>(registry, "fm.op@1");
     kernel<OutLanes>(registry, typeNames::output);
 }
 

@@ -13,18 +13,26 @@
 #include "modules/effects/SoundboardFx.h"
 #include "modules/effects/TremoloFx.h"
 #include "modules/effects/VoicesSource.h"
+#include "modules/delays/DelayModule.h"
 #include "modules/envelopes/Adsr.h"
 #include "modules/envelopes/HitEnvelope.h"
 #include "modules/filters/Filter.h"
 #include "modules/filters/LadderFilters.h"
+#include "modules/fm/FmOperatorModule.h"
 #include "modules/granular/GranularModule.h"
 #include "modules/hosted/HostedEffectModule.h"
 #include "modules/hosted/HostedInstrumentModule.h"
+#include "modules/modulators/GlobalLfoModule.h"
+#include "modules/modulators/LfoModule.h"
+#include "modules/modulators/StepsModule.h"
+#include "modules/modulators/VarianceModule.h"
 #include "modules/oscillators/BasicOscillator.h"
 #include "modules/oscillators/PhaseSine.h"
 #include "modules/oscillators/Phasor.h"
+#include "modules/oscillators/SuperOscillator.h"
 #include "modules/piano/HammerModule.h"
 #include "modules/piano/PianoStringsModule.h"
+#include "modules/shapers/Shaper.h"
 #include "modules/sinks/Output.h"
 #include "modules/strings/BodyModule.h"
 #include "modules/strings/ExciterModule.h"
@@ -69,14 +77,14 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          choice("phase", 0, {"Reset", "Free"}),
          choice("lock", 0, {"Off", "4 bars", "1 bar", "1/2", "1 beat"})}));
     // 5 SuperOscillator
-    registry.push_back(kind("osc.super@1", "Supersaw", Section::Voice, noMaker,
+    registry.push_back(kind("osc.super@1", "Supersaw", Section::Voice, maker<SuperOscillator>(),
         {signal("freq", 440), signal("pitch")},
         {signal("out")},
         {range("detune", 0.35f, 0, 1),
          range("mix", 0.6f, 0, 1),
          stepped("octave", 0, -3, 3, 1)}));
     // 6 MetalOscillator
-    registry.push_back(kind("osc.metal@1", "Metal", Section::Voice, noMaker,
+    registry.push_back(kind("osc.metal@1", "Metal", Section::Voice, maker<MetalOscillator>(),
         {signal("pitch")},
         {signal("out")},
         {range("tune", 0, -2, 2)}));
@@ -155,7 +163,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("amount", 1, -8, 8),
          noteLength("sync")}));
     // 15 LfoModule
-    registry.push_back(kind("lfo@1", "LFO", Section::Voice, noMaker,
+    registry.push_back(kind("lfo@1", "LFO", Section::Voice, maker<LfoModule>(),
         {},
         {signal("out")},
         {choice("shape", 0, {"Sine", "Triangle", "Saw", "Square", "Random"}),
@@ -164,14 +172,14 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          choice("sync", 0, {"Off", "1 bar", "1/2", "1/4", "1/8", "1/16", "1/8T", "1/16T", "2 bars", "4 bars", "8 bars"}),
          choice("retrigger", 0, {"Note", "Free", "Bar"})}));
     // 16 VarianceModule
-    registry.push_back(kind("mod.variance@1", "Variance", Section::Voice, noMaker,
+    registry.push_back(kind("mod.variance@1", "Variance", Section::Voice, maker<VarianceModule>(),
         {},
         {signal("out"), signal("offset"), signal("drift")},
         {range("spread", 3, 0, 100),
          range("wander", 2.5f, 0, 100),
          range("time", 3, 0.1f, 30)}));
     // 17 StepsModule
-    registry.push_back(kind("mod.steps@1", "Steps", Section::Voice, noMaker,
+    registry.push_back(kind("mod.steps@1", "Steps", Section::Voice, maker<StepsModule>(),
         {},
         {signal("out")},
         {stepped("steps", 16, 1, 16, 1),
@@ -185,7 +193,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("release", 0.02f, 0, 0.5f),
          range("depth", 1, 0, 1)}));
     // 18 GlobalLfoModule
-    registry.push_back(kind("lfo.global@1", "Global LFO", Section::Global, noMaker,
+    registry.push_back(kind("lfo.global@1", "Global LFO", Section::Global, maker<GlobalLfoModule>(),
         {},
         {signal("out")},
         {choice("shape", 0, {"Sine", "Triangle", "Saw", "Square", "Random", "Drift"}),
@@ -220,7 +228,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("drive", 1, 1, 10),
          range("keyTrack", 0, -1, 2)}));
     // 22 Shaper
-    registry.push_back(kind("shaper@1", "Shaper", Section::Voice, noMaker,
+    registry.push_back(kind("shaper@1", "Shaper", Section::Voice, maker<Shaper>(),
         {signal("in")},
         {signal("out")},
         {range("drive", 2, 1, 20),
@@ -245,7 +253,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("mix", 1, 0, 1)}));
     registry.back().bytesFor = &GranularModule::bytesFor;
     // 24 FmOperatorModule
-    registry.push_back(kind("fm.op@1", "FM operator", Section::Voice, noMaker,
+    registry.push_back(kind("fm.op@1", "FM operator", Section::Voice, maker<FmOperatorModule>(),
         {signal("freq", 440), signal("pm"), signal("amp", 1), signal("pitch")},
         {signal("out")},
         {range("ratio", 1, 0.5f, 16),
@@ -256,11 +264,12 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("keyScale", 0, 0, 1),
          range("phase", 0, 0, 360)}));
     // 25 DelayModule
-    registry.push_back(kind("delay@1", "Delay line", Section::Voice, noMaker,
+    registry.push_back(kind("delay@1", "Delay line", Section::Voice, maker<DelayModule>(),
         {signal("in"), signal("time"), signal("freq")},
         {signal("out")},
         {range("time", 250, 0.03f, 1000),
          range("trim", 0, -8, 8)}));
+    registry.back().bytesFor = &DelayModule::bytesFor;
     // 26 Vca
     registry.push_back(kind("vca@1", "VCA", Section::Voice, maker<Vca>(),
         {signal("in"), signal("gain", 1), signal("gain2", 1)},

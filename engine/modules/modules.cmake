@@ -6,6 +6,7 @@ target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PortRoles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/amp/Vca.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dsp/BlepTables.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/delays/DelayModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/ChorusFx.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/DelayFx.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/GranularFx.cpp
@@ -20,19 +21,26 @@ target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/envelopes/HitEnvelope.cpp
     ${CMAKE_CURRENT_LIST_DIR}/filters/Filter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/filters/LadderFilters.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fm/FmOperatorModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/granular/GrainCloud.cpp
     ${CMAKE_CURRENT_LIST_DIR}/granular/GranularModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hosted/HostedEffectModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hosted/HostedInstrumentModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/modulators/GlobalLfoModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/modulators/LfoModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/modulators/StepsModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/modulators/VarianceModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/oscillators/BasicOscillator.cpp
     ${CMAKE_CURRENT_LIST_DIR}/oscillators/PhaseSine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/oscillators/Phasor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/oscillators/SuperOscillator.cpp
     ${CMAKE_CURRENT_LIST_DIR}/piano/Dispersion.cpp
     ${CMAKE_CURRENT_LIST_DIR}/piano/HammerModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/piano/HammerStrike.cpp
     ${CMAKE_CURRENT_LIST_DIR}/piano/HammerThumps.cpp
     ${CMAKE_CURRENT_LIST_DIR}/piano/PianoNoteDesign.cpp
     ${CMAKE_CURRENT_LIST_DIR}/piano/PianoStringsModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shapers/Shaper.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sinks/Output.cpp
     ${CMAKE_CURRENT_LIST_DIR}/strings/BodyModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/strings/ExciterModule.cpp

@@ -220,24 +220,20 @@ TEST(ModuleRegistry, NamesNeedNoEscapingInJson) {
     }
 }
 
-// The kinds whose module class is not built yet. Each class that lands takes its kinds off this
-// list; until then a patch that uses them is refused rather than played by a stand-in.
-TEST(ModuleRegistry, KindsStillWithoutAModuleClass) {
-    const std::vector<std::string> expected = {
-        "osc.super@1", "osc.metal@1",
-        "lfo@1", "mod.variance@1", "mod.steps@1", "lfo.global@1",
-        "shaper@1", "fm.op@1", "delay@1",
-    };
+// Every kind has its module class: no patch is refused for naming a kind the engine cannot play.
+TEST(ModuleRegistry, EveryKindHasAModuleClass) {
     std::vector<std::string> withoutMaker;
     for (const auto& kind : moduleInfos())
         if (!kind.maker) withoutMaker.push_back(kind.type);
-    EXPECT_EQ(withoutMaker, expected);
+    EXPECT_EQ(withoutMaker, std::vector<std::string>{});
 }
 
 TEST(ModuleRegistry, KindsWithALaneKernel) {
     const std::vector<std::string> expected = {"voice@1",      "osc.phasor@1",    "osc.sine@1",
-                                               "osc.basic@1",  "env.adsr@1",      "filter.svf@1",
-                                               "filter.ladder@2", "vca@1",        "out@1"};
+                                               "osc.basic@1",  "env.adsr@1",      "lfo@1",
+                                               "filter.svf@1", "filter.ladder@2", "shaper@1",
+                                               "fm.op@1",      "delay@1",         "vca@1",
+                                               "out@1"};
     std::vector<std::string> withKernel;
     for (const auto& kind : moduleInfos())
         if (kind.laneKernelMaker) withKernel.push_back(kind.type);

@@ -95,6 +95,43 @@ std::vector<KindCase> kindCases() {
              if (input == 0) return float(std::fmod(double(frame) * 0.003 * (lane + 1), 1.0) - 0.5);
              return input == 1 ? float(std::exp(-double(frame % 900) / 300.0)) : 0.0f;
          }},
+        // The operator modulated fast and deep enough for the limiter (and, in one lane, by samples that
+        // are not numbers), with feedback, pitch moving between grid points, key and velocity scaling.
+        {"fm.op@1",
+         {{{"ratio", 1}, {"feedback", 1}, {"level", 0.8f}},
+          {{"ratio", 3.5f}, {"fine", 7}, {"velocity", 1}, {"keyScale", 1}, {"phase", 90}},
+          {{"ratio", 16}, {"feedback", 0.3f}, {"phase", 0}},
+          {{"ratio", 0.3f}, {"level", 2}, {"velocity", 0.5f}, {"keyScale", 0.25f}, {"feedback", 0}}},
+         [](int32_t input, int lane, int64_t frame) {
+             const double t = double(frame);
+             if (input == 0) return laneFrequency(lane, frame) * float(1 + (lane % 3) * 4);
+             if (input == 1)
+                 return lane == 5 && frame % 333 == 7
+                            ? NAN
+                            : float((0.05 + 0.4 * (lane % 4)) * std::sin(t * 0.02 * (lane + 1)) +
+                                    (frame / 500 % 2) * 0.3 * std::sin(t * 0.9));
+             if (input == 2) return float(0.5 + 0.5 * std::sin(t * 0.001 + lane));
+             return float((frame / 37 % 5) * 0.25 - 0.5);
+         }},
+        {"lfo@1",
+         {{{"shape", 0}, {"rate", 7}},
+          {{"shape", 4}, {"sync", 3}, {"retrigger", 1}},
+          {{"shape", 1}, {"sync", 0}, {"retrigger", 2}, {"depth", 0.5f}},
+          {{"shape", 2}, {"sync", 7}, {"retrigger", 0}}},
+         nullptr},
+        {"delay@1",
+         {{{"time", 1.5f}}, {{"time", 20}, {"trim", 3}}, {{"time", 0.03f}}},
+         [](int32_t input, int lane, int64_t frame) {
+             if (input == 0) return float(std::sin(double(frame) * 0.05 * (lane + 1)));
+             if (input == 1) return float(0.001 * lane);
+             return lane == 2 ? laneFrequency(lane, frame) : 0.0f;
+         }},
+        {"shaper@1",
+         {{{"drive", 4}},
+          {{"shape", 1}, {"bias", 0.3f}},
+          {{"shape", 2}, {"focus", 1200}, {"smooth", 1}},
+          {{"shape", 0}, {"bias", 0}, {"focus", 0}, {"smooth", 1}}},
+         [](int32_t, int lane, int64_t frame) { return float(0.8 * std::sin(double(frame) * 0.03 * (lane + 1))); }},
         {"vca@1",
          {{{"level", 0.5f}}, {{"level", 1}}, {{"level", 0}}, {{"level", 0.25f}}},
          [](int32_t input, int lane, int64_t frame) {
@@ -346,11 +383,29 @@ TEST(LaneKernels, SineAdapterGivesTheLibrarySineBitForBit) {
     EXPECT_EQ(differences, 0u);
 }
 
+// The eight LFOs of an adapter draw one random sequence: two lanes started from silence once after
+// `prepare` hold the same random value; a lane that sits out keeps its module untouched.
+TEST(LaneKernels, LfoAdapterLanesDrawTheSameRandomValues) {
+    KernelBench bench("lfo@1");
+    bench.set("shape", 4);
+    bench.set("rate", 0.5f);
+    bench.start(2, true);
+    bench.start(6, true);
+    ASSERT_EQ(bench.step(16, 0x44), 0) << bench.mismatch;
+    const float two = bench.laneOutput(0, 2), six = bench.laneOutput(0, 6);
+    EXPECT_EQ(two, six);
+    EXPECT_NE(two, 0.0f);
+    bench.start(2, true);
+    ASSERT_EQ(bench.step(16, 0x44), 0) << bench.mismatch;
+    EXPECT_NE(bench.laneOutput(0, 2), bench.laneOutput(0, 6)) << "lane 2 drew once more";
+}
+
 TEST(LaneKernels, ClockedKernelsAndAdapters) {
     for (auto [type, clocked] :
          {std::pair{"voice@1", false}, std::pair{"osc.basic@1", true}, std::pair{"env.adsr@1", true},
           std::pair{"vca@1", false}, std::pair{"out@1", false}, std::pair{"osc.phasor@1", false},
-          std::pair{"osc.sine@1", false}})
+          std::pair{"osc.sine@1", false}, std::pair{"lfo@1", true}, std::pair{"delay@1", false},
+          std::pair{"shaper@1", false}, std::pair{"fm.op@1", false}})
         EXPECT_EQ(se::graph::findModuleInfo(type)->laneKernelMaker()->isClocked(), clocked) << type;
 }
 

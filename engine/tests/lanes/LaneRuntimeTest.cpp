@@ -225,21 +225,6 @@ TEST(LaneRuntime, FreshSawStartsAfterItsLatency) {
     }
 }
 
-// Energy of the bins that lie away from every harmonic below the Nyquist frequency: more than 20 bins
-// (60 Hz), beyond the window's leakage around each harmonic.
-double aliasEnergy(std::span<const float> signal, double frequency, double rate) {
-    const std::vector<double> spectrum = vltest::magnitudeSpectrum(signal);
-    const double binWidth = rate / double((spectrum.size() - 1) * 2);
-    double energy = 0;
-    for (size_t k = 4; k < spectrum.size(); ++k) {
-        const double f = double(k) * binWidth;
-        const double harmonic = std::round(f / frequency) * frequency;
-        if (harmonic > 0 && harmonic < rate / 2 && std::fabs(f - harmonic) <= 20 * binWidth) continue;
-        energy += spectrum[k] * spectrum[k];
-    }
-    return energy;
-}
-
 TEST(LaneRuntime, BandLimitedSawHasFortyDecibelsLessAliasingThanANaiveSaw) {
     PatchBuilder b = build({{"voice", "voice@1"}, {"osc", "osc.basic@1"}, {"out", "out@1"}},
                            {{"1", "voice.freq", "osc.freq"}, {"2", "osc.out", "out.in"}});
@@ -251,6 +236,7 @@ TEST(LaneRuntime, BandLimitedSawHasFortyDecibelsLessAliasingThanANaiveSaw) {
     graph->voices().noteOn(0, 111, 1.0f);
     driver.render(16384 + 100);
     const double frequency = double(noteFrequency(111)) * std::exp2(double(cents) / 1200);
+    const double fundamental[] = {frequency};
     std::vector<float> naive(16384);
     double phase = 0;
     for (float& sample : naive) {
@@ -262,7 +248,7 @@ TEST(LaneRuntime, BandLimitedSawHasFortyDecibelsLessAliasingThanANaiveSaw) {
     EXPECT_NEAR(vltest::toneAmplitude(bandLimited, frequency, 48000), 2 / std::numbers::pi, 0.02)
         << "the fundamental is whole";
     const double reduction =
-        10 * std::log10(aliasEnergy(naive, frequency, 48000) / aliasEnergy(bandLimited, frequency, 48000));
+        10 * std::log10(vltest::aliasEnergy(naive, fundamental, 48000) / vltest::aliasEnergy(bandLimited, fundamental, 48000));
     EXPECT_GE(reduction, 40.0);
 }
 
@@ -420,6 +406,85 @@ TEST(LaneRuntime, HandoverKeepsTheOscillatorRunning) {
     driver.use(*after);
     driver.render(1299);
     EXPECT_EQ(driver.left, straight.left);
+}
+
+} // namespace
+
+namespace {
+
+// voice → [the nodes] → amplifier opened by an envelope → output; `into` is the node whose "out" the
+// amplifier takes.
+PatchBuilder throughAmplifier(Nodes nodes, std::initializer_list<L> links, const char* into) {
+    PatchBuilder b = build(nodes);
+    for (auto [id, type] : {std::pair{"voice", "voice@1"}, std::pair{"env", "env.adsr@1"}, std::pair{"vca", "vca@1"},
+                            std::pair{"out", "out@1"}})
+        if (b.findNode(id) < 0) b.addNode(id, type);
+    for (const L& l : links) link(b, l);
+    link(b, {"a1", "voice.gate", "env.gate"});
+    link(b, {"a2", "env.out", "vca.gain"});
+    const std::string from = std::string(into) + ".out";
+    link(b, {"a3", from.c_str(), "vca.in"});
+    link(b, {"a4", "vca.out", "out.in"});
+    b.setParam(b.findNode("env"), "release", 0.02f);
+    b.setParam(b.findNode("vca"), "level", 0.4f);
+    return b;
+}
+
+struct VoiceKind {
+    const char* type; // the node "x" under test
+    PatchBuilder patch;
+};
+
+std::vector<VoiceKind> voiceKinds() {
+    return {
+        {"fm.op@1",
+         throughAmplifier({{"voice", "voice@1"}, {"m", "fm.op@1"}, {"x", "fm.op@1"}},
+                          {{"1", "voice.freq", "m.freq"}, {"2", "voice.freq", "x.freq"}, {"3", "m.out", "x.pm"}}, "x")},
+        {"lfo@1",
+         throughAmplifier({{"voice", "voice@1"}, {"x", "lfo@1"}, {"osc", "osc.basic@1"}},
+                          {{"1", "voice.freq", "osc.freq"}, {"2", "x.out", "osc.pitch"}}, "osc")},
+        {"delay@1",
+         [] {
+             PatchBuilder b = throughAmplifier(
+                 {{"voice", "voice@1"}, {"osc", "osc.basic@1"}, {"x", "delay@1"}, {"lfo", "lfo@1"}},
+                 {{"1", "voice.freq", "osc.freq"}, {"2", "osc.out", "x.in"}, {"3", "lfo.out", "x.time"}}, "x");
+             b.setParam(b.findNode("x"), "time", 3);
+             b.setParam(b.findNode("lfo"), "depth", 0.002f);
+             return b;
+         }()},
+        {"shaper@1",
+         throughAmplifier({{"voice", "voice@1"}, {"osc", "osc.basic@1"}, {"x", "shaper@1"}},
+                          {{"1", "voice.freq", "osc.freq"}, {"2", "osc.out", "x.in"}}, "x")},
+        {"osc.super@1", throughAmplifier({{"voice", "voice@1"}, {"x", "osc.super@1"}}, {{"1", "voice.freq", "x.freq"}}, "x")},
+        {"osc.metal@1", throughAmplifier({{"voice", "voice@1"}, {"x", "osc.metal@1"}}, {}, "x")},
+        {"mod.variance@1",
+         throughAmplifier({{"voice", "voice@1"}, {"x", "mod.variance@1"}, {"osc", "osc.basic@1"}},
+                          {{"1", "voice.freq", "osc.freq"}, {"2", "x.out", "osc.pitch"}}, "osc")},
+        {"mod.steps@1",
+         throughAmplifier({{"voice", "voice@1"}, {"x", "mod.steps@1"}, {"osc", "osc.basic@1"}},
+                          {{"1", "voice.freq", "osc.freq"}, {"2", "x.out", "vca.gain2"}}, "osc")},
+    };
+}
+
+// Each kind of voice module plays alike in both runtimes, with its settings as they come, all at their
+// highest and all at their lowest, and its output stays finite.
+TEST(LaneRuntime, VoiceModulesSoundTheSameInBothRuntimes) {
+    for (VoiceKind& kind : voiceKinds()) {
+        const se::graph::ModuleInfo& info = *se::graph::findModuleInfo(kind.type);
+        for (int extreme : {0, 1, 2}) {
+            PatchBuilder b = kind.patch;
+            if (extreme > 0)
+                for (const auto& param : info.params)
+                    b.setParam(b.findNode("x"), param.name, extreme == 1 ? param.max : param.min);
+            for (double rate : {44100.0, 96000.0}) {
+                const auto both = renderInBothRuntimes(b, rate, 45, 7, {37, 256, 1, 128, 700}, 3000);
+                ASSERT_FALSE(both.classic.empty()) << kind.type;
+                expectSame(both.lanes, both.classic, std::string(kind.type) + " extreme " + std::to_string(extreme));
+                for (float v : both.lanes) ASSERT_TRUE(std::isfinite(v)) << kind.type << " extreme " << extreme;
+                if (extreme == 0) EXPECT_GT(vltest::peak(both.classic), 0.01f) << kind.type;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -3,13 +3,21 @@
 #include "modules/ModuleInfo.h"
 #include "modules/amp/Vca.h"
 #include "modules/effects/Master.h"
+#include "modules/delays/DelayModule.h"
 #include "modules/effects/VoicesSource.h"
 #include "modules/envelopes/Adsr.h"
 #include "modules/envelopes/HitEnvelope.h"
+#include "modules/fm/FmOperatorModule.h"
 #include "modules/hosted/HostedEffectModule.h"
 #include "modules/hosted/HostedInstrumentModule.h"
+#include "modules/modulators/GlobalLfoModule.h"
+#include "modules/modulators/LfoModule.h"
+#include "modules/modulators/StepsModule.h"
+#include "modules/modulators/VarianceModule.h"
 #include "modules/oscillators/PhaseSine.h"
 #include "modules/oscillators/Phasor.h"
+#include "modules/oscillators/SuperOscillator.h"
+#include "modules/shapers/Shaper.h"
 #include "modules/sinks/Output.h"
 #include "modules/taps/Analyzer.h"
 #include "modules/taps/XYPlot.h"
@@ -20,7 +28,9 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -60,6 +70,15 @@ TEST(ModuleClasses, EachKindMakesItsClass) {
         {"au.instrument@1",
          [](Module& m) { return is<HostedInstrumentModule>(m) && !is<HostedEffectModule>(m); }, false},
         {"au.effect@1", is<HostedEffectModule>, false},
+        {"fm.op@1", is<FmOperatorModule>, false},
+        {"lfo@1", is<LfoModule>, true},
+        {"mod.variance@1", is<VarianceModule>, false},
+        {"mod.steps@1", is<StepsModule>, true},
+        {"lfo.global@1", is<GlobalLfoModule>, true},
+        {"shaper@1", is<Shaper>, false},
+        {"delay@1", is<DelayModule>, false},
+        {"osc.super@1", is<SuperOscillator>, false},
+        {"osc.metal@1", is<MetalOscillator>, false},
     };
     for (const Case& c : cases) {
         const ModuleInfo* info = findModuleInfo(c.type);
@@ -155,7 +174,9 @@ TEST(ModuleClasses, PortAndSettingIndicesAreTheRegistrys) {
 TEST(ModuleClasses, AudioThreadOperationsNeverAllocate) {
     for (const char* type :
          {"voice@1", "osc.phasor@1", "osc.sine@1", "env.adsr@1", "env.hit@1", "vca@1", "out@1", "analyzer@1",
-          "xyplot@1", "screen@1", "art.glow@1", "voices@1", "master@1", "au.instrument@1", "au.effect@1"}) {
+          "xyplot@1", "screen@1", "art.glow@1", "voices@1", "master@1", "au.instrument@1", "au.effect@1", "fm.op@1",
+          "lfo@1", "delay@1", "shaper@1", "osc.super@1", "osc.metal@1", "mod.variance@1", "mod.steps@1",
+          "lfo.global@1"}) {
         vltest::ModuleHarness old(type, 44100), incoming(type, 44100);
         if (old.module().asClocked() != nullptr) old.linkTransport(100, 3);
         old.voice = {220, 1, 0.5f, 0.5f, 57, 1, 0.5f};
@@ -168,6 +189,35 @@ TEST(ModuleClasses, AudioThreadOperationsNeverAllocate) {
         incoming.swapStateWith(old);
         incoming.render(600, 300);
         EXPECT_EQ(old.allocations() + incoming.allocations(), 0u) << type;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The voice modules under inputs that are not numbers, infinite or far out of range, with their settings
+// at both ends: the outputs stay finite, and no audio-thread call allocates.
+TEST(ModuleClasses, VoiceModulesStayFiniteUnderWildInputs) {
+    std::vector<float> wild(3000);
+    for (size_t i = 0; i < wild.size(); ++i) {
+        const float values[] = {NAN, INFINITY, -INFINITY, 3e38f, -1e9f, 0.5f, 1e-39f};
+        wild[i] = values[(i / 5) % 7];
+    }
+    for (const char* type : {"fm.op@1", "lfo@1", "delay@1", "shaper@1", "osc.super@1", "osc.metal@1",
+                             "mod.variance@1", "mod.steps@1", "lfo.global@1"}) {
+        for (int end : {0, 1}) {
+            vltest::ModuleHarness bench(type, 44100);
+            if (bench.module().asClocked() != nullptr) bench.linkTransport(90, 7);
+            for (const auto& param : bench.info().params) bench.set(param.name, end ? param.max : param.min);
+            for (const auto& port : bench.info().inputs) bench.input(port.name, wild);
+            bench.module().seed(12345);
+            bench.start(1);
+            bench.voice = {NAN, 1, NAN, 0.5f, INFINITY, 0, 0};
+            const auto rendered = bench.render(3000, 97);
+            for (const auto& output : rendered.outputs)
+                for (float v : output) ASSERT_TRUE(std::isfinite(v)) << type << (end ? " at maxima" : " at minima");
+        }
     }
 }
 

@@ -99,6 +99,8 @@ public:
         clocked->transport = &transport_;
     }
     const se_host_transport* transportRecord() const { return &transport_; }
+    // The transport record, for a test that moves the song (position, playing) between blocks.
+    se_host_transport& transport() { return transport_; }
 
     // Audio-thread operations, counted like `process`.
     void start(int32_t flags) {

@@ -9,6 +9,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ChorusFxTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChordNotesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DelayFxTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DelayLineTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DriftTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EffectChainTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EnvelopesTest.cpp
@@ -16,6 +17,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/DispersionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExciterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FilterTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FmOperatorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GranularTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HammerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostedModulesTest.cpp
@@ -23,6 +25,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/LookAheadLimiterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MasterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModuleClassesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ModulatorsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NoteLengthsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NoteModulesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NoteSectionTest.cpp
@@ -33,7 +36,9 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PluckedStringTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Reverb2FxTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReverbFxTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ShaperTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SoundboardTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SuperOscillatorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StringResonatorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TremoloFxTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VcaTest.cpp

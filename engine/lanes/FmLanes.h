@@ -1,0 +1,30 @@
+// The lane kernel of "fm.op@1": the FM operator for eight voices side by side.
+#pragma once
+
+#include "lanes/LaneKernel.h"
+#include "modules/fm/FmOperatorLanes.h"
+
+namespace se::graph {
+
+// Renders each lane exactly as the per-voice `FmOperatorModule` renders its voice; widths 4 and 8 step
+// four lanes to a vector, with the recurrence's state in registers across the call.
+class FmLanes : public LaneKernelOf<FmLanes> {
+public:
+    // Loading thread: the rate's constants; every lane back at rest.
+    void prepare(double sampleRate) override;
+    // Audio thread: a start from silence resets the lane at its next active call.
+    void start(int lane, bool fromSilence) override;
+    // Audio thread: exchanges every lane's state with the other graph's kernel.
+    void swapState(LaneKernel& other) override;
+
+    // Audio thread: one block of W lanes (LaneKernelOf).
+    template <int W>
+    void render(const LaneBlock& block);
+
+    const FmOperatorLanes<8>& core() const { return lanes_; }
+
+private:
+    FmOperatorLanes<8> lanes_;
+};
+
+} // namespace se::graph
