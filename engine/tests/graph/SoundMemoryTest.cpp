@@ -150,7 +150,7 @@ TEST(SoundMemory, TheFigureIsWhatACompiledGraphTakes) {
         const char* kind;
         int count, effects;
     };
-    const Case cases[] = {{"vca@1", 400, 0}, {"filter.ladder@1", 400, 0}, {"vca@1", 50, 200}};
+    const Case cases[] = {{"vca@1", 400, 0}, {"filter.ladder@1", 400, 0}, {"vca@1", 50, 200}, {"vca@1", 1, 0}};
     for (const Case& c : cases) {
         const PatchBuilder patch = rowOf(c.kind, c.count, c.effects);
         for (Runtime runtime : {Runtime::Classic, Runtime::Lanes}) {
@@ -161,17 +161,22 @@ TEST(SoundMemory, TheFigureIsWhatACompiledGraphTakes) {
                 const std::unique_ptr<Graph> graph = se::graph::compile(patch, block, error, runtime, 48000);
                 const uint64_t taken = trap.bytes();
                 ASSERT_NE(graph, nullptr) << error.detail;
-                uint64_t figure = 0, unstated = 0;
+                uint64_t figure = se::graph::graphMemory(lanes, block), unstated = 0;
                 const auto& topology = graph->topology();
                 for (size_t n = 0; n < topology.size(); ++n) {
-                    figure += se::graph::nodeMemory(topology.info(n), topology.section(n), lanes, block, 48000);
+                    se::graph::LinkedInputs linked;
+                    for (const auto& input : topology.inputs(n)) {
+                        linked.linked += !input.sources.empty();
+                        linked.summed += input.sources.size() >= 2;
+                    }
+                    figure += se::graph::nodeMemory(topology.info(n), topology.section(n), lanes, block, 48000, linked);
                     unstated += unstatedBytes(topology.info(n), topology.section(n), lanes);
                 }
                 const std::string what = std::string(c.kind) + " x" + std::to_string(c.count) + ", " +
                                          std::to_string(c.effects) + " effects, " + (lanes ? "lanes" : "classic") +
                                          ", block " + std::to_string(block);
                 EXPECT_GE(figure + unstated, taken) << what;
-                EXPECT_LE(figure, 4 * taken) << what;
+                EXPECT_LE(figure, 2 * taken) << what;
             }
         }
     }
