@@ -157,6 +157,9 @@ TEST(SoundMemory, TheFigureIsWhatACompiledGraphTakes) {
             const bool lanes = runtime == Runtime::Lanes;
             for (int32_t block : {64, 512}) {
                 LoadError error;
+                // Tables shared by every graph (the registries, a rate's wave tables) are built once,
+                // before counting.
+                (void)se::graph::compile(patch, block, error, runtime, 48000);
                 vltest::AllocationTrap trap;
                 const std::unique_ptr<Graph> graph = se::graph::compile(patch, block, error, runtime, 48000);
                 const uint64_t taken = trap.bytes();
