@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -143,16 +144,15 @@ std::optional<SynthEngine::TimeStamp> SynthEngine::lastTimeStamp() const {
 // ---- Patches and plug-ins -------------------------------------------------------------------------
 
 void SynthEngine::load(const Patch& patch) {
-    const auto tooManyLinks = [] {
-        return PatchError::invalidJSON("the sound joins " + std::to_string(Patch::maxFlatLinks) +
-                                       " links or more; no sound needs that many");
-    };
     // Counted first, so that a small file whose paths multiply is refused without making them.
-    if (patch.flattensPastLinkLimit()) throw tooManyLinks();
-    const std::pair<Patch, Patch::EngineNames> flattened = patch.flattenedForEngine();
-    const Patch& flat = flattened.first;
-    const Patch::EngineNames& names = flattened.second;
-    if (flat.links.size() >= Patch::maxFlatLinks) throw tooManyLinks();
+    if (patch.flattensPastLinkLimit()) throw PatchError::tooManyLinks();
+    // A sound without modules of your own (as the editing model's check loads) is played as it is.
+    std::optional<std::pair<Patch, Patch::EngineNames>> flattened;
+    if (patch.usesGroups()) flattened = patch.flattenedForEngine();
+    const Patch& flat = flattened ? flattened->first : patch;
+    static const Patch::EngineNames noNames;
+    const Patch::EngineNames& names = flattened ? flattened->second : noNames;
+    if (flat.links.size() >= Patch::maxFlatLinks) throw PatchError::tooManyLinks();
     const std::unique_ptr<se_patch, BuilderDeleter> builder(se_patch_new());
     if (!builder) throw std::bad_alloc();
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -270,7 +271,21 @@ struct Patch {
     // Removes the links that end at an input port of the node at a path (inside its module for a member).
     void removeLinks(std::string_view path, std::string_view port);
     // Whether a link of the flattened patch ends at this input; node is a flattened id (a node path).
+    // Flattens the patch once a call: a caller with many questions asks drivenInputs().
     bool isDriven(std::string_view node, std::string_view port) const;
+    // The inputs that links of the flattened patch end at, found with one flattening.
+    class DrivenInputs {
+    public:
+        // Whether a link ends at this input; node is a flattened id (a node path).
+        bool contains(std::string_view node, std::string_view port) const {
+            return inputs_.contains({std::string(node), std::string(port)});
+        }
+
+    private:
+        friend struct Patch;
+        std::set<std::pair<std::string, std::string>> inputs_; // node, port
+    };
+    DrivenInputs drivenInputs() const;
     // The hosted plug-in nodes ("au.instrument@1", "au.effect@1") of the flattened patch, in order,
     // with their flattened ids.
     std::vector<std::pair<std::string, Node>> hostedNodes() const;

@@ -1,6 +1,7 @@
 #include "SynthEngine/patch/PatchError.h"
 
 #include "SynthEngine/json/JsonDocument.h"
+#include "SynthEngine/patch/Patch.h"
 
 namespace vl {
 
@@ -74,6 +75,10 @@ PatchError::PatchError(Case errorCase, Payload payload) : case_(errorCase), payl
 
 PatchError PatchError::invalidJSON(std::string text) {
     return {Case::invalidJSON, {.text = std::move(text)}};
+}
+PatchError PatchError::tooManyLinks() {
+    return invalidJSON("the sound joins " + std::to_string(Patch::maxFlatLinks) +
+                       " links or more; no sound needs that many");
 }
 PatchError PatchError::futureSchemaVersion(std::int64_t version) {
     return {Case::futureSchemaVersion, {.version = version}};

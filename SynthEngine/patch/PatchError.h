@@ -41,6 +41,8 @@ public:
     static PatchError unknownParam(std::string node, std::string param);
     static PatchError sectionMismatch(std::string link);
     static PatchError busy();
+    // The refusal of a sound whose flattening joins Patch::maxFlatLinks links or more (an invalidJSON).
+    static PatchError tooManyLinks();
 
     Case errorCase() const { return case_; }
     // The payload; a field the case does not carry is empty (or 0).

@@ -114,9 +114,22 @@ void Patch::removeLinks(std::string_view path, std::string_view port) {
 }
 
 bool Patch::isDriven(std::string_view nodeId, std::string_view port) const {
-    const Patch flat = flattened();
-    return std::any_of(flat.links.begin(), flat.links.end(),
-                       [&](const Link& link) { return link.to.node == nodeId && link.to.port == port; });
+    if (!usesGroups()) // its own flattening: no copy is made of it
+        return std::any_of(links.begin(), links.end(),
+                           [&](const Link& link) { return link.to.node == nodeId && link.to.port == port; });
+    return drivenInputs().contains(nodeId, port);
+}
+
+Patch::DrivenInputs Patch::drivenInputs() const {
+    DrivenInputs driven;
+    const auto take = [&](const std::vector<Link>& flatLinks) {
+        for (const Link& link : flatLinks) driven.inputs_.emplace(link.to.node, link.to.port);
+    };
+    if (usesGroups())
+        take(flattened().links);
+    else
+        take(links);
+    return driven;
 }
 
 std::vector<std::pair<std::string, Patch::Node>> Patch::hostedNodes() const {
@@ -134,17 +147,17 @@ bool Patch::playsByItself() const {
         if (node.type == trackNotesType) trackNotes.insert(node.id);
         if (node.type == performType) performers.insert(node.id);
     }
+    // A performer plays what it is given: it counts only when something other than the track's
+    // notes feeds it. Those performers are found in one pass.
+    std::set<std::string_view> fedPerformers;
+    for (const Link& into : links)
+        if (into.to.port == "in" && performers.contains(into.to.node) && !trackNotes.contains(into.from.node))
+            fedPerformers.insert(into.to.node);
     for (const Link& link : links) {
         if (!players.contains(link.to.node) || link.to.port != "notes") continue;
         const std::string& source = link.from.node;
         if (trackNotes.contains(source)) continue;
-        if (!performers.contains(source)) return true;
-        // A performer plays what it is given: it counts only when something other than the
-        // track's notes feeds it.
-        const bool fedByItself = std::any_of(links.begin(), links.end(), [&](const Link& into) {
-            return into.to.node == source && into.to.port == "in" && !trackNotes.contains(into.from.node);
-        });
-        if (fedByItself) return true;
+        if (!performers.contains(source) || fedPerformers.contains(source)) return true;
     }
     return false;
 }

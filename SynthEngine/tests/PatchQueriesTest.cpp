@@ -149,10 +149,23 @@ TEST(PatchQueries, DrivenInputsAndHostedNodesAreSeenOnTheFlattenedPatch) {
         {node("lfo"), node("synth", "au.instrument@1"),
          group("g", {input("in"), node("a"), node("fx", "au.effect@1")}, {link("b", "in.out", "a.freq")})},
         {link("l", "lfo.out", "g.in")});
-    EXPECT_TRUE(sound.isDriven("g/a", "freq"));
-    EXPECT_FALSE(sound.isDriven("a", "freq"));
-    EXPECT_FALSE(sound.isDriven("g/a", "phase"));
-    EXPECT_FALSE(sound.isDriven("g", "in")); // the module is gone from the flattened patch
+    // One question at a time, or all of them from one flattening; a sound without modules of your
+    // own answers from its own links.
+    const Patch flat = patch({node("lfo"), node("a")}, {link("l", "lfo.out", "a.freq")});
+    struct Case {
+        const Patch* sound;
+        const char* node;
+        const char* port;
+        bool driven;
+    };
+    const Case cases[] = {{&sound, "g/a", "freq", true},  {&sound, "a", "freq", false},
+                          {&sound, "g/a", "phase", false}, {&sound, "g", "in", false}, // the module is gone
+                          {&flat, "a", "freq", true},      {&flat, "a", "phase", false},
+                          {&flat, "lfo", "freq", false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.sound->isDriven(c.node, c.port), c.driven) << c.node << '.' << c.port;
+        EXPECT_EQ(c.sound->drivenInputs().contains(c.node, c.port), c.driven) << c.node << '.' << c.port;
+    }
 
     const auto hosted = sound.hostedNodes();
     ASSERT_EQ(hosted.size(), 2u);
@@ -189,6 +202,22 @@ TEST(PatchQueries, ASoundPlaysByItselfWhenANoteModuleOfItsOwnFeedsAPlayer) {
         {"a performer fed by track notes and a euclid",
          patch({node("t", "notes.in@1"), node("e", "euclid@1"), node("p", "perform@1"), node("v", "voice@1")},
                {link("l1", "t.notes", "p.in"), link("l0", "e.out", "p.in"), link("l2", "p.out", "v.notes")}),
+         true},
+        {"a euclid into another input of a performer",
+         patch({node("e", "euclid@1"), node("p", "perform@1"), node("v", "voice@1")},
+               {link("l1", "e.out", "p.rate"), link("l2", "p.out", "v.notes")}),
+         false},
+        {"of two performers the one fed by a euclid feeds no player",
+         patch({node("t", "notes.in@1"), node("e", "euclid@1"), node("p1", "perform@1"), node("p2", "perform@1"),
+                node("v", "voice@1")},
+               {link("l1", "p1.out", "v.notes"), link("l2", "t.notes", "p1.in"), link("l3", "p2.out", "o.notes"),
+                link("l4", "e.out", "p2.in")}),
+         false},
+        {"of two performers both play and the second is fed by a euclid",
+         patch({node("t", "notes.in@1"), node("e", "euclid@1"), node("p1", "perform@1"), node("p2", "perform@1"),
+                node("v", "voice@1")},
+               {link("l1", "p1.out", "v.notes"), link("l2", "t.notes", "p1.in"), link("l3", "p2.out", "v.notes"),
+                link("l4", "e.out", "p2.in")}),
          true},
         {"a performer fed by nothing",
          patch({node("p", "perform@1"), node("v", "voice@1")}, {link("l", "p.out", "v.notes")}), false},

@@ -209,7 +209,12 @@ void scratchEngineLoad(const Patch& flattened) {
 std::optional<PatchOperationError> validatePatch(const Patch& patch, const ModuleCatalog& catalog,
                                                  const TrialLoad& trialLoad) {
     if (auto refusal = firstFacePictureProblem(patch.nodes)) return refusal;
-    // A patch without modules of your own is its own flattening: no copy is made of it.
+    // Paths through modules that multiply past the most links a sound may join are counted before
+    // any is made, and refused as the trial load would refuse them: flattening would stop at the
+    // limit and leave links to port members that are gone, which the checks below would blame.
+    if (patch.flattensPastLinkLimit()) return PatchOperationError(engineRefusalMessage(PatchError::tooManyLinks()));
+    // A patch without modules of your own is its own flattening: no copy is made of it, and the
+    // trial load plays the flattening as it is.
     std::optional<Patch> flattened;
     if (patch.usesGroups()) flattened = patch.flattened();
     const Patch& flat = flattened ? *flattened : patch;

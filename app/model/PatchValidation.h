@@ -1,8 +1,9 @@
 // The check every new patch passes before it may become the open sound. validatePatch looks, in a
-// fixed order and stopping at the first fault, at the face pictures, then (on the patch flattened
-// through its modules of your own) unique module ids, known types and settings within their ranges,
-// every link's ports and port types, the one out@1 and what feeds it, the macros, and last a trial
-// load into a scratch engine, whose compile refuses feedback loops without a delay and effects
+// fixed order and stopping at the first fault, at the face pictures, the count of links its
+// flattening would join (refused at Patch::maxFlatLinks as the engine refuses it), then (on the patch
+// flattened through its modules of your own) unique module ids, known types and settings within their
+// ranges, every link's ports and port types, the one out@1 and what feeds it, the macros, and last a
+// trial load into a scratch engine, whose compile refuses feedback loops without a delay and effects
 // outside voices@1 … master@1. A refusal is a PatchOperationError that names the thing and the rule
 // (RefusalMessages.h holds the words). The check changes nothing.
 //

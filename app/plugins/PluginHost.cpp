@@ -144,12 +144,13 @@ void PluginHost::sync(const Patch& patch, int part) {
         }
     }
 
+    const Patch::DrivenInputs drivenInputs = wanted.empty() ? Patch::DrivenInputs() : patch.drivenInputs();
     for (const auto& [path, record] : wanted) {
         const Key key{part, path};
         std::vector<std::string> driven;
         if (record.knobs)
             for (const Patch::Plugin::Knob& knob : *record.knobs)
-                if (patch.isDriven(path, knob.param)) driven.push_back(knob.param);
+                if (drivenInputs.contains(path, knob.param)) driven.push_back(knob.param);
 
         if (const auto active = slots.find(key); active != slots.end()) {
             const auto current = statuses_.find(key);

@@ -398,6 +398,16 @@ TEST(PatchValidation, TheTrialLoadRefusesWhatTheEngineRefusesInItsOwnWords) {
         "");
     EXPECT_EQ(loaded, (std::vector<std::string>{"voice", "phasor", "sine", "env", "out", "g/amp"}));
     EXPECT_EQ(refusalOf(vl::validatePatch(nested, catalog())), "");
+
+    // Paths that multiply through forty levels of modules are refused as the engine refuses them,
+    // before flattening joins any link or the trial load is asked (not for the links to port
+    // members that a flattening stopped at the limit would leave).
+    bool asked = false;
+    EXPECT_EQ(refusalOf(vl::validatePatch(multiplyingModules(40, 2), catalog(), [&](const Patch&) { asked = true; })),
+              "The patch is not valid JSON: the sound joins 100000 links or more; no sound needs that many.");
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(refusalOf(vl::validatePatch(multiplyingModules(8, 4), catalog())),
+              "The patch is not valid JSON: the sound joins 100000 links or more; no sound needs that many.");
 }
 
 TEST(PatchValidation, EveryEngineErrorHasItsSentence) {

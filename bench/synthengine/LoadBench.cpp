@@ -202,4 +202,47 @@ void BM_WritePatchText(benchmark::State& state) {
 }
 BENCHMARK(BM_WritePatchText)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+// Whether a sound plays by itself: `count` performers, each fed by the track's notes and feeding
+// the voice, so that every note link asks after its performer's inputs.
+void BM_PlaysByItself(benchmark::State& state) {
+    const std::size_t count = std::size_t(state.range(0));
+    Patch sound;
+    sound.nodes = {node("track", "notes.in@1"), node("voice", "voice@1")};
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string id = "p" + std::to_string(i);
+        sound.nodes.push_back(node(id, "perform@1"));
+        sound.links.push_back(link("t" + std::to_string(i), "track", "out", id, "in"));
+        sound.links.push_back(link("v" + std::to_string(i), id, "out", "voice", "notes"));
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(sound.playsByItself());
+    state.counters["per_element"] =
+        benchmark::Counter(double(sound.nodes.size() + sound.links.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PlaysByItself)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// Which of `count` settings of a module inside a module of your own are driven, asked as a plug-in
+// host asks of every knob: one flattening for all the questions.
+void BM_DrivenInputs(benchmark::State& state) {
+    const std::size_t count = std::size_t(state.range(0));
+    Patch::Group group{{node("in", std::string(Patch::groupInputType)), node("m", "vca@1")}, {}, std::nullopt,
+                       std::nullopt};
+    for (std::size_t i = 0; i < count; ++i)
+        group.links.push_back(link("l" + std::to_string(i), "in", "out", "m", "k" + std::to_string(i)));
+    Patch::Node module = node("g", std::string(Patch::groupType));
+    module.group = std::move(group);
+    Patch sound;
+    sound.nodes = {node("x", "osc.sine@1"), std::move(module)};
+    sound.links = {link("x", "x", "out", "g", "in")};
+    for (auto _ : state) {
+        const Patch::DrivenInputs driven = sound.drivenInputs();
+        std::size_t found = 0;
+        for (std::size_t i = 0; i < count; ++i) found += driven.contains("g/m", "k" + std::to_string(i));
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["per_element"] = benchmark::Counter(
+        double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DrivenInputs)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 } // namespace

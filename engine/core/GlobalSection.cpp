@@ -21,7 +21,8 @@ bool GlobalSection::build(const Topology& topology, GraphReadings& readings, se_
     if (!topology.hasGlobal()) return false;
     record_ = std::make_unique<SectionRecord>();
     const auto runs = [&](size_t n) { return topology.section(n) == Section::Global; };
-    const bool clocked = record_->build(topology, runs, uint32_t(voiceCount), transport, sampleRate);
+    const bool clocked = record_->build(topology, runs, SectionRecord::Inputs::Linked, uint32_t(voiceCount),
+                                            transport, sampleRate);
     for (size_t n = 0; n < topology.size(); ++n) {
         const ModuleInfo& info = topology.info(n);
         if (!info.hosted || !record_->module(n)) continue;

@@ -95,6 +95,24 @@ std::vector<Section> resolveSections(const PatchBuilder& builder) {
     return resolved;
 }
 
+// Every node's linked inputs, and those of them with several sources.
+std::vector<LinkedInputs> linkedInputs(const PatchBuilder& builder) {
+    const size_t count = builder.nodes.size();
+    std::vector<uint32_t> first(count + 1, 0);
+    for (size_t i = 0; i < count; ++i) first[i + 1] = first[i] + uint32_t(builder.nodes[i].info->inputs.size());
+    std::vector<uint32_t> sources(first[count], 0);
+    for (const auto& link : builder.links)
+        if (isPortLink(link)) ++sources[first[size_t(link.toNode)] + uint32_t(link.toInput)];
+    std::vector<LinkedInputs> linked(count);
+    for (size_t i = 0; i < count; ++i) {
+        for (uint32_t k = first[i]; k < first[i + 1]; ++k) {
+            linked[i].linked += sources[k] >= 1;
+            linked[i].summed += sources[k] >= 2;
+        }
+    }
+    return linked;
+}
+
 // What validation finds out about a patch that compiles: the sections, the render order and the
 // loop groups, all in builder numbering.
 struct Layout {
@@ -196,9 +214,10 @@ bool validate(const PatchBuilder& builder, bool lanes, int32_t blockSize, double
     }
 
     // The whole patch must fit the memory a sound may have; the node whose share passes it is named.
-    uint64_t bytes = 0;
+    const std::vector<LinkedInputs> linked = linkedInputs(builder);
+    uint64_t bytes = graphMemory(lanes, blockSize);
     for (size_t i = 0; i < builder.nodes.size(); ++i) {
-        bytes += nodeMemory(*builder.nodes[i].info, sections[i], lanes, blockSize, sampleRate);
+        bytes += nodeMemory(*builder.nodes[i].info, sections[i], lanes, blockSize, sampleRate, linked[i]);
         if (bytes > soundMemoryBudget) {
             fail(error, SE_LOAD_OUTPUT_STRUCTURE, builder.nodes[i].id, "", loadText::needsMoreMemory);
             return false;

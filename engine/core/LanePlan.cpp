@@ -12,9 +12,8 @@ uint64_t lateLinkId(uint64_t targetIdentity, uint64_t sourceIdentity, int32_t so
     return mix(targetIdentity + golden + mix(ports + golden)) ^ sourceIdentity;
 }
 
-std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, SectionRecord (&records)[voiceCount],
-                                        const std::vector<int32_t>& loopGroup, const se_host_transport* transport,
-                                        double sampleRate, bool& clocked) {
+std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vector<int32_t>& loopGroup,
+                                        const se_host_transport* transport, double sampleRate, bool& clocked) {
     auto plan = std::make_unique<LanePlan>();
     const size_t count = topology.size();
     const size_t poolSize = size_t(topology.blockSize()) * lanesPerGroup;
@@ -96,9 +95,6 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, SectionRecord 
             }
             entry.inputs.push_back(std::move(input));
         }
-        // The classic fall-back copies a lane's input into the voice's own input buffer of the node.
-        if (!entry.kernels[0] && !ports.empty())
-            for (SectionRecord& record : records) record.readInputsFromOwnBuffers(topology, n);
     }
 
     // An output is linked when some input reads every frame of its buffer: any input but one that a

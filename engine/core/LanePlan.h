@@ -73,11 +73,10 @@ struct LanePlan {
 uint64_t lateLinkId(uint64_t targetIdentity, uint64_t sourceIdentity, int32_t sourcePort, int32_t input);
 
 // Builds the plan of a compiled topology's voice section (loading thread): two prepared, seeded
-// kernels of every voice node with a lane kernel, following `transport`; the inputs of the voice
-// records' modules of the other voice nodes read the lanes copied in. `loopGroup` holds every node's
+// kernels of every voice node with a lane kernel, following `transport` (the voice records run the
+// other voice nodes, their linked inputs copied in from the lanes). `loopGroup` holds every node's
 // loop group (-1 off any loop). Sets `clocked` when a kernel follows the song clock.
-std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, SectionRecord (&records)[voiceCount],
-                                        const std::vector<int32_t>& loopGroup, const se_host_transport* transport,
-                                        double sampleRate, bool& clocked);
+std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vector<int32_t>& loopGroup,
+                                        const se_host_transport* transport, double sampleRate, bool& clocked);
 
 } // namespace se::graph

@@ -1,6 +1,9 @@
 #include "core/MemoryBudget.h"
 
 #include <algorithm>
+#include <set>
+
+#include "core/NoteRecords.h"
 
 namespace se::graph {
 namespace {
@@ -10,19 +13,54 @@ constexpr uint64_t ceiling = uint64_t(1) << 56;
 
 constexpr uint64_t lanesPerKernel = 8;
 
+// A record's entry for a node it holds, and the rest a compiled graph keeps of a node: its copy in
+// the topology, its lists of sources, its readings and its lane plan entry.
+constexpr uint64_t perRecordEntry = 64;
+constexpr uint64_t perNode = 1024;
+// The graph's own object and tables.
+constexpr uint64_t graphTables = 16 << 10;
+
 } // namespace
 
-uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t blockSize, double sampleRate) {
+uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t blockSize, double sampleRate,
+                    LinkedInputs inputs) {
     const uint64_t instances = section == Section::Voice ? uint64_t(voiceCount) : 1;
     const uint64_t each = info.bytesFor ? std::min(info.bytesFor(sampleRate), ceiling) : 0;
-    // Every section record (16 voices and the global one) holds a buffer for every input and output of
-    // every node, and unlinked inputs read a constant buffer; the lane runtime adds lane buffers of
-    // eight voices for the voice section's nodes.
-    const uint64_t ports = info.inputs.size() + info.outputs.size();
-    uint64_t stretches = uint64_t(voiceCount) + 2;
-    if (lanes && section == Section::Voice) stretches += lanesPerKernel;
-    const uint64_t buffers = ports * stretches * uint64_t(std::max(blockSize, 0)) * sizeof(float);
-    return instances * each + buffers;
+    // A section record holds a buffer for every output of a node it runs, and for each of its inputs
+    // that sums several sources (or, in the lane runtime, is linked and copied in): in each of the 16
+    // voice records for a voice node (in the lane runtime only for a kind without a lane kernel), in
+    // the global record for a global one, in none for a note module. Every input has a constant
+    // buffer of its default; the lane runtime adds buffers of eight voices for the voice section's
+    // outputs and linked inputs, and the note section a note buffer a port for its own.
+    const uint64_t outputs = info.outputs.size(), ports = info.inputs.size() + outputs;
+    const uint64_t linked = std::min<uint64_t>(inputs.linked, info.inputs.size());
+    const uint64_t summed = std::min<uint64_t>(inputs.summed, linked);
+    const bool copiedIn = lanes && section == Section::Voice;
+    uint64_t records = 0;
+    if (section == Section::Voice) records = lanes && info.laneKernelMaker ? 0 : uint64_t(voiceCount);
+    if (section == Section::Global) records = 1;
+    uint64_t stretches = records * (outputs + (copiedIn ? linked : summed)) + info.inputs.size();
+    if (copiedIn) stretches += lanesPerKernel * (outputs + linked);
+    const uint64_t stretch = uint64_t(std::max(blockSize, 0)) * sizeof(float);
+    const uint64_t notes = section == Section::Notes ? ports * sizeof(NoteBuffer) : 0;
+    // The pointers to every port in each record, and what the graph keeps of any node.
+    const uint64_t bookkeeping = (records + 1) * (ports * sizeof(void*) + perRecordEntry) + perNode;
+    return instances * each + stretches * stretch + notes + bookkeeping;
+}
+
+uint64_t graphMemory(bool lanes, int32_t blockSize) {
+    const uint64_t stretch = uint64_t(std::max(blockSize, 0)) * sizeof(float);
+    uint64_t bytes = graphTables + uint64_t(voiceCount + 1) * stretch;
+    if (lanes) {
+        static const uint64_t defaults = [] {
+            std::set<float> values{0.0f};
+            for (const ModuleInfo& kind : moduleInfos())
+                for (const PortInfo& port : kind.inputs) values.insert(port.defaultValue);
+            return uint64_t(values.size());
+        }();
+        bytes += defaults * lanesPerKernel * stretch;
+    }
+    return bytes;
 }
 
 } // namespace se::graph

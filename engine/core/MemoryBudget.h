@@ -14,9 +14,21 @@ namespace se::graph {
 // The most memory one compiled patch may hold: 512 MiB.
 inline constexpr uint64_t soundMemoryBudget = uint64_t(512) << 20;
 
+// How many of a node's inputs are linked, and how many of those sum several sources.
+struct LinkedInputs {
+    uint32_t linked = 0;
+    uint32_t summed = 0;
+};
+
 // The bytes a node of a kind takes in a graph compiled for a runtime (lanes or classic), block size
 // and sample rate: its module instances as its kind states them (ModuleInfo::bytesFor; one per voice
-// in the voice section, one elsewhere) and its port buffers in the section records. Any thread.
-uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t blockSize, double sampleRate);
+// in the voice section, one elsewhere), its port buffers in the section records that run it and in
+// the lane runtime, and its share of the graph's bookkeeping. Any thread.
+uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t blockSize, double sampleRate,
+                    LinkedInputs inputs);
+
+// The bytes a graph takes whatever its nodes: its own tables, each record's silent stretch and the
+// lane runtime's constant buffers, one for every default an input may have.
+uint64_t graphMemory(bool lanes, int32_t blockSize);
 
 } // namespace se::graph

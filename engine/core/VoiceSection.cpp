@@ -38,9 +38,11 @@ bool VoiceSection::build(const Topology& topology, GraphReadings& readings, bool
         const auto runs = [&](size_t n) {
             return topology.section(n) == Section::Voice && (!lanes || !topology.info(n).laneKernelMaker);
         };
-        clocked = records_[v].build(topology, runs, v, transport, sampleRate) || clocked;
+        // The lane step copies every linked input of such a kind in, voice by voice.
+        const auto inputs = lanes ? SectionRecord::Inputs::CopiedIn : SectionRecord::Inputs::Linked;
+        clocked = records_[v].build(topology, runs, inputs, v, transport, sampleRate) || clocked;
     }
-    if (lanes) lanePlan_ = buildLanePlan(topology, records_, loopGroup, transport, sampleRate, clocked);
+    if (lanes) lanePlan_ = buildLanePlan(topology, loopGroup, transport, sampleRate, clocked);
     return clocked;
 }
 

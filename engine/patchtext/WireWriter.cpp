@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <tuple>
 #include <utility>
 
@@ -77,13 +76,27 @@ std::vector<Wire> distinctWires(const ParsedPatch& patch, const NodeIndex& nodes
 
     // Each left link that reads back as a pair stands for one right link between the same modules. A
     // right link without such a partner is written on its own (a.right -> b.right), so none is lost.
-    std::map<std::pair<std::string_view, std::string_view>, size_t> pairedLefts;
+    using Modules = std::pair<std::string_view, std::string_view>;
+    const auto hashModules = [](const Modules& modules) {
+        const std::hash<std::string_view> hash;
+        return hash(modules.first) * 1099511628211u ^ hash(modules.second);
+    };
+    std::unordered_map<Modules, size_t, decltype(hashModules)> pairedLefts(0, hashModules);
     for (const ParsedLink* link : selected)
         if (readsBackAsPair(*link, nodes.find(link->fromNode), nodes.find(link->toNode)))
             ++pairedLefts[{link->fromNode, link->toNode}];
 
     std::vector<Wire> wires;
-    std::map<std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>, size_t> seen;
+    // Links by their four ends, hashed: a part may hold a hundred thousand.
+    using Ends = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>;
+    const auto hashEnds = [](const Ends& ends) {
+        const std::hash<std::string_view> hash;
+        size_t h = hash(std::get<0>(ends));
+        for (size_t part : {hash(std::get<1>(ends)), hash(std::get<2>(ends)), hash(std::get<3>(ends))})
+            h = h * 1099511628211u ^ part;
+        return h;
+    };
+    std::unordered_map<Ends, size_t, decltype(hashEnds)> seen(selected.size(), hashEnds);
     for (const ParsedLink* link : selected) {
         if (link->fromPort == "right" && link->toPort == "right") {
             const auto partner = pairedLefts.find({link->fromNode, link->toNode});

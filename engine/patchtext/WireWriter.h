@@ -14,16 +14,21 @@
 
 #include "patchtext/ParsedPatch.h"
 
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace se::patchtext {
 
-// A set of module names, searchable by view.
-using NameSet = std::set<std::string, std::less<>>;
+// The hash of a module name, searchable by view.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+// A set of module names, searchable by view, in constant time however many modules there are.
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 
 // The first node of each name, for lookups by name. The patch must outlive the index and keep its nodes.
 class NodeIndex {

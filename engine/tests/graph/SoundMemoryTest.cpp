@@ -1,6 +1,7 @@
 // The sound memory budget: kinds whose buffers grow with the sample rate state their bytes, compile
 // adds them up for a whole patch and refuses one that passes 512 MiB before it allocates any of it,
 // and the engine plays on.
+#include "core/MemoryBudget.h"
 #include "modules/granular/GranularModule.h"
 
 #include "synthengine.h"
@@ -96,6 +97,90 @@ TEST(SoundMemory, ThePatchThatPassesTheBudgetIsRefusedBeforeAnythingIsAllocated)
             const auto passes = se::graph::compile(granularChain(crossing + 1), 512, error, runtime, rate);
             EXPECT_EQ(passes, nullptr);
             EXPECT_EQ(error.node, "g" + std::to_string(crossing));
+        }
+    }
+}
+
+// A voice playing a saw through `count` nodes of a voice kind in a row, into the output; with
+// `effects`, the voices also go through as many tremolos in a row into the master.
+PatchBuilder rowOf(const char* kind, int count, int effects) {
+    PatchBuilder b = build({{"voice", "voice@1"}, {"osc", "osc.basic@1"}, {"out", "out@1"}},
+                           {{"f", "voice.freq", "osc.freq"}});
+    std::string previous = "osc";
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "n" + std::to_string(i);
+        b.addNode(id, kind);
+        b.addLink("l" + id, previous, "out", id, "in");
+        previous = id;
+    }
+    b.addLink("last", previous, "out", "out", "in");
+    if (effects == 0) return b;
+    b.addNode("voices", "voices@1");
+    b.addNode("master", "master@1");
+    previous = "voices";
+    for (int i = 0; i < effects; ++i) {
+        const std::string id = "fx" + std::to_string(i);
+        b.addNode(id, "fx.tremolo@1");
+        for (const char* side : {"left", "right"}) b.addLink(id + side, previous, side, id, side);
+        previous = id;
+    }
+    for (const char* side : {"left", "right"}) b.addLink(std::string("m") + side, previous, side, "master", side);
+    return b;
+}
+
+// What the instances of a node take that its kind does not state (a kind may leave out a small
+// object): what making and preparing them allocates.
+uint64_t unstatedBytes(const ModuleInfo& kind, se::graph::Section section, bool lanes) {
+    if (kind.bytesFor) return 0;
+    vltest::AllocationTrap trap;
+    if (section == se::graph::Section::Voice && lanes && kind.laneKernelMaker) {
+        for (int k = 0; k < 2; ++k) kind.laneKernelMaker()->prepare(48000);
+        return trap.bytes();
+    }
+    kind.maker()->prepare(48000);
+    return trap.bytes() * (section == se::graph::Section::Voice ? uint64_t(se::graph::voiceCount) : 1);
+}
+
+// The figure compile adds up is what a compiled graph takes: never less than it allocates on top of
+// what instances of kinds that state nothing hold, and not far more, in both runtimes and at any
+// block size. A section record holds only the nodes it runs, so a voice node whose kind has a lane
+// kernel costs the lane runtime no record buffers at all, and an effect costs the voices nothing.
+TEST(SoundMemory, TheFigureIsWhatACompiledGraphTakes) {
+    struct Case {
+        const char* kind;
+        int count, effects;
+    };
+    const Case cases[] = {{"vca@1", 400, 0}, {"filter.ladder@1", 400, 0}, {"vca@1", 50, 200}, {"vca@1", 1, 0}};
+    for (const Case& c : cases) {
+        const PatchBuilder patch = rowOf(c.kind, c.count, c.effects);
+        for (Runtime runtime : {Runtime::Classic, Runtime::Lanes}) {
+            const bool lanes = runtime == Runtime::Lanes;
+            for (int32_t block : {64, 512}) {
+                LoadError error;
+                // Tables shared by every graph (the registries, a rate's wave tables) are built once,
+                // before counting.
+                (void)se::graph::compile(patch, block, error, runtime, 48000);
+                vltest::AllocationTrap trap;
+                const std::unique_ptr<Graph> graph = se::graph::compile(patch, block, error, runtime, 48000);
+                const uint64_t taken = trap.bytes();
+                ASSERT_NE(graph, nullptr) << error.detail;
+                uint64_t figure = se::graph::graphMemory(lanes, block), unstated = 0;
+                const auto& topology = graph->topology();
+                for (size_t n = 0; n < topology.size(); ++n) {
+                    se::graph::LinkedInputs linked;
+                    for (const auto& input : topology.inputs(n)) {
+                        linked.linked += !input.sources.empty();
+                        linked.summed += input.sources.size() >= 2;
+                    }
+                    figure += se::graph::nodeMemory(topology.info(n), topology.section(n), lanes, block, 48000, linked);
+                    unstated += unstatedBytes(topology.info(n), topology.section(n), lanes);
+                }
+                const std::string what = std::string(c.kind) + " x" + std::to_string(c.count) + ", " +
+                                         std::to_string(c.effects) + " effects, " + (lanes ? "lanes" : "classic") +
+                                         ", block " + std::to_string(block);
+                EXPECT_GE(figure + unstated, taken) << what;
+                EXPECT_LE(figure, 2 * taken) << what;
+            }
         }
     }
 }
