@@ -120,34 +120,47 @@ std::string menuModuleName(const FlowLayout::NodeBox& box) {
     return box.caption ? box.title + " " + *box.caption : box.title;
 }
 
+namespace {
+
+FlowMenuEntry menuEntry(FlowMenuEntry::Action action, std::string text, std::string symbol, std::string type = {}) {
+    FlowMenuEntry entry;
+    entry.action = action;
+    entry.text = std::move(text);
+    entry.symbol = std::move(symbol);
+    entry.type = std::move(type);
+    return entry;
+}
+
+} // namespace
+
 std::vector<FlowMenuEntry> moduleMenu(const FlowLayout::NodeBox& box, const FlowMenuContext& context) {
     std::vector<FlowMenuEntry> entries;
     const FlowEditor* editor = context.editor;
     const bool single = isSingleInstanceType(box.type);
     if (box.type == Patch::groupType && !context.isEditing && !context.isOpen)
-        entries.push_back({FlowMenuEntry::Action::open, "Open", "chevron.down"});
+        entries.push_back(menuEntry(FlowMenuEntry::Action::open, "Open", "chevron.down"));
     if (HostedInstrument::isHostedType(box.type) && editor != nullptr && editor->showPlugin)
-        entries.push_back({FlowMenuEntry::Action::showPlugin, "Show Plugin", "macwindow"});
+        entries.push_back(menuEntry(FlowMenuEntry::Action::showPlugin, "Show Plugin", "macwindow"));
     if (editor != nullptr && context.isEditing) {
         const std::string name = menuModuleName(box);
         if (!single) {
-            entries.push_back({FlowMenuEntry::Action::duplicate, "Duplicate " + name, "plus.square.on.square"});
+            entries.push_back(menuEntry(FlowMenuEntry::Action::duplicate, "Duplicate " + name, "plus.square.on.square"));
             if (const auto candidates = FlowEditor::replacements(box.type); !candidates.empty()) {
-                FlowMenuEntry replace{FlowMenuEntry::Action::replace, "Replace with", "arrow.triangle.swap"};
+                FlowMenuEntry replace = menuEntry(FlowMenuEntry::Action::replace, "Replace with", "arrow.triangle.swap");
                 for (const std::string& type : candidates)
                     replace.submenu.push_back(
-                        {FlowMenuEntry::Action::replace, FlowCatalog::shared().title(type), {}, type});
+                        menuEntry(FlowMenuEntry::Action::replace, FlowCatalog::shared().title(type), {}, type));
                 entries.push_back(std::move(replace));
             }
         }
         if (box.type != moduleTypes::trackNotes) {
-            FlowMenuEntry remove{FlowMenuEntry::Action::remove, "Remove " + name, "trash"};
+            FlowMenuEntry remove = menuEntry(FlowMenuEntry::Action::remove, "Remove " + name, "trash");
             remove.destructive = true;
             entries.push_back(std::move(remove));
         }
     }
     if (editor != nullptr && editor->makeModule && !single)
-        entries.push_back({FlowMenuEntry::Action::makeModule, "Make Module…", "square.stack.3d.up"});
+        entries.push_back(menuEntry(FlowMenuEntry::Action::makeModule, "Make Module…", "square.stack.3d.up"));
     return entries;
 }
 

@@ -9,6 +9,7 @@
 
 #include "SynthEngine/patch/Patch.h"
 #include "app/flow/FlowLayout.h"
+#include "app/model/PluginPickerRequest.h"
 
 #include <functional>
 #include <optional>
@@ -19,9 +20,6 @@
 namespace vl {
 
 class SynthModel;
-
-// The kinds of hosted plug-in.
-enum class PluginKind { instrument, effect };
 
 struct FlowEditor {
     using Endpoint = Patch::Link::Endpoint;

@@ -473,9 +473,10 @@ TEST(LaneRuntime, VoiceModulesSoundTheSameInBothRuntimes) {
         const se::graph::ModuleInfo& info = *se::graph::findModuleInfo(kind.type);
         for (int extreme : {0, 1, 2}) {
             PatchBuilder b = kind.patch;
-            if (extreme > 0)
+            if (extreme > 0) {
                 for (const auto& param : info.params)
                     b.setParam(b.findNode("x"), param.name, extreme == 1 ? param.max : param.min);
+            }
             for (double rate : {44100.0, 96000.0}) {
                 const auto both = renderInBothRuntimes(b, rate, 45, 7, {37, 256, 1, 128, 700}, 3000);
                 ASSERT_FALSE(both.classic.empty()) << kind.type;
