@@ -97,10 +97,14 @@ TEST(FlowEditingView, ADropJustInsideTheRadiusWiresAndAtItNothingHappens) {
         w.move(from + QPointF(30, 0));
         w.move((from + target) / 2 + QPointF(0, 60));
         EXPECT_EQ(w.state().snapTarget(), std::nullopt);
-        if (away < 21) EXPECT_FALSE(harness::save(w.picture(), "flow-edit-dragging").isEmpty());
+        if (away < 21) {
+            EXPECT_FALSE(harness::save(w.picture(), "flow-edit-dragging").isEmpty());
+        }
         w.move(target - QPointF(away, 0));
         EXPECT_EQ(w.state().snapTarget().has_value(), away < 21);
-        if (away < 21) EXPECT_FALSE(harness::save(w.picture(), "flow-edit-snapped").isEmpty());
+        if (away < 21) {
+            EXPECT_FALSE(harness::save(w.picture(), "flow-edit-snapped").isEmpty());
+        }
         w.release(target - QPointF(away, 0));
         EXPECT_EQ(w.linked("sine.out", "out.right"), away < 21) << away;
         EXPECT_EQ(w.state().message(), std::nullopt) << away;

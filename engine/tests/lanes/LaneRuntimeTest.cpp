@@ -482,7 +482,9 @@ TEST(LaneRuntime, VoiceModulesSoundTheSameInBothRuntimes) {
                 ASSERT_FALSE(both.classic.empty()) << kind.type;
                 expectSame(both.lanes, both.classic, std::string(kind.type) + " extreme " + std::to_string(extreme));
                 for (float v : both.lanes) ASSERT_TRUE(std::isfinite(v)) << kind.type << " extreme " << extreme;
-                if (extreme == 0) EXPECT_GT(vltest::peak(both.classic), 0.01f) << kind.type;
+                if (extreme == 0) {
+                    EXPECT_GT(vltest::peak(both.classic), 0.01f) << kind.type;
+                }
             }
         }
     }
