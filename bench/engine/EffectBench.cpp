@@ -8,6 +8,7 @@
 //   the silent tail that follows one second of it; the tail must cost no more than the start.
 // At the end the program prints the comparisons. Run with --benchmark_repetitions=5 on a loaded machine.
 #include "EffectPeers.h"
+#include "RatioReporter.h"
 
 #include "core/Graph.h"
 #include "modules/Module.h"
@@ -200,37 +201,11 @@ void wholePatch(benchmark::State& state, const PatchCase* c) {
 
 // ---- The report --------------------------------------------------------------------------------
 
-class FigureReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto counter = run.counters.find("realtime");
-            if (run.error_occurred || counter == run.counters.end()) continue;
-            if (run.run_type == Run::RT_Iteration) {
-                all[run.run_name.function_name].push_back(counter->second.value);
-            } else if (run.aggregate_name == "median") {
-                medians[run.run_name.function_name] = counter->second.value;
-            }
-        }
-    }
-    double figure(const std::string& name) const {
-        if (const auto m = medians.find(name); m != medians.end()) return m->second;
-        const auto a = all.find(name);
-        if (a == all.end() || a->second.empty()) return 0;
-        auto v = a->second;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-    std::map<std::string, std::vector<double>> all;
-    std::map<std::string, double> medians;
-};
-
-void printFigures(const FigureReporter& r) {
-    const double zita = r.figure("faust/zita_rev1_stereo"), phaserPeer = r.figure("faust/phaser2_stereo_6");
+void printFigures(const RatioReporter& r) {
+    const double zita = figureOf(r, "faust/zita_rev1_stereo"), phaserPeer = figureOf(r, "faust/phaser2_stereo_6");
     std::printf("\n%-34s %12s %12s %8s\n", "effect alone (x real time)", "ours", "faust", "ratio");
     auto line = [&](const char* what, const std::string& ours, double theirs) {
-        const double a = r.figure(ours);
+        const double a = figureOf(r, ours);
         if (a > 0 && theirs > 0) std::printf("%-34s %12.0f %12.0f %8.2f\n", what, a, theirs, a / theirs);
     };
     line("fx.reverb@1 / zita_rev1_stereo", "module/reverb1", zita);
@@ -238,12 +213,12 @@ void printFigures(const FigureReporter& r) {
     line("fx.phaser@1 / phaser2_stereo(6)", "module/phaser", phaserPeer);
     std::printf("\n%-34s %12s\n", "one voice into the master", "x real time");
     for (const PatchCase& c : patches)
-        if (const double f = r.figure(std::string("patch/") + c.name); f > 0)
+        if (const double f = figureOf(r, std::string("patch/") + c.name); f > 0)
             std::printf("%-34s %12.0f\n", c.name, f);
     std::printf("\n%-34s %12s %12s %8s\n", "per-buffer time", "loud", "after 30 s", "tail/loud");
     for (const KindCase& k : kinds) {
-        const double loud = r.figure(std::string("tail/") + k.name + "/loud");
-        const double late = r.figure(std::string("tail/") + k.name + "/after30s");
+        const double loud = figureOf(r, std::string("tail/") + k.name + "/loud");
+        const double late = figureOf(r, std::string("tail/") + k.name + "/after30s");
         if (loud > 0 && late > 0)
             std::printf("%-34s %10.2fus %10.2fus %8.2f\n", k.kind, 1e6 * piece / sampleRate / loud,
                         1e6 * piece / sampleRate / late, loud / late);
@@ -265,7 +240,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    FigureReporter reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printFigures(reporter);
     benchmark::Shutdown();

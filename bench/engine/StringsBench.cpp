@@ -5,6 +5,7 @@
 // seconds of audio one CPU second renders (counter "realtime"); at the end the program prints each
 // engine case's figure over the peer's. Run with --benchmark_repetitions=5 on a loaded machine.
 #include "FaustPeer.h"
+#include "RatioReporter.h"
 
 #include "core/Graph.h"
 
@@ -125,28 +126,6 @@ void renderPeer(benchmark::State& state) {
     setRealtime(state);
 }
 
-// The console report, keeping every case's median real-time factor.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto counter = run.counters.find("realtime");
-            if (run.error_occurred || counter == run.counters.end()) continue;
-            if (run.run_type == Run::RT_Iteration)
-                figures[run.run_name.function_name].push_back(counter->second.value);
-        }
-    }
-    std::map<std::string, std::vector<double>> figures;
-};
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -163,11 +142,11 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double peer = median(reporter.figures["faust/plucked_string"]);
+    const double peer = figureOf(reporter, "faust/plucked_string");
     std::printf("\n%-36s %12s %8s\n", "16 voices", "x realtime", "/ peer");
     std::printf("%-36s %12.0f\n", "faust/plucked_string", peer);
     for (const std::string& name : ours) {
-        const double figure = median(reporter.figures[name]);
+        const double figure = figureOf(reporter, name);
         if (figure == 0) continue;
         std::printf("%-36s %12.0f %8.2f\n", name.c_str(), figure, peer > 0 ? figure / peer : NAN);
     }
