@@ -41,8 +41,10 @@ void GlobalLfoModule::process(const ProcessBlock& block) {
     if (sync >= 1 && song.valid) {
         const double cycle = cycleBeats(int32_t(std::min(sync, 10.0)), song.beatsPerBar);
         frequency = song.tempo / 60 / cycle;
-        if (song.playing) position_ = transport->beat / cycle;
+        if (song.playing && std::isfinite(transport->beat)) position_ = transport->beat / cycle;
     }
+    // A song position or tempo that is not a number would leave the phase lost for good.
+    if (!std::isfinite(frequency)) frequency = 0;
     const float depth = std::clamp(settings[Depth], 0.0f, 1.0f);
     if (!depthStarted_) {
         depth_ = depth;

@@ -1,6 +1,8 @@
 // The LFO, variance, steps and global LFO against the song: rates synced to note values, phases that
 // follow the song position, bar restarts, gated steps, bounded offsets and repeatable random values.
 #include "modules/modulators/GlobalLfoModule.h"
+
+#include <limits>
 #include "modules/modulators/LfoModule.h"
 #include "modules/modulators/VarianceModule.h"
 
@@ -191,6 +193,27 @@ TEST(GlobalLfo, RandomSyncedToABarRepeatsWithTheSong) {
     shifted.set("phase", 0.5f);
     shifted.set("rate", 1);
     EXPECT_EQ(shifted.render(16)["out"][0], 0.0f);
+}
+
+// A broken song position or tempo from the host holds the phase; the next good one carries on.
+TEST(GlobalLfo, ASongPositionOrTempoThatIsNotANumberLeavesThePhaseWhole) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), infinity = std::numeric_limits<double>::infinity();
+    for (const auto& [beat, tempo] : {std::pair{nan, 120.0}, std::pair{infinity, 120.0}, std::pair{4.0, infinity}}) {
+        SCOPED_TRACE(testing::Message() << beat << " beats at " << tempo);
+        ModuleHarness bench("lfo.global@1");
+        bench.set("shape", 2);
+        bench.set("sync", 4);
+        bench.set("depth", 1);
+        bench.linkTransport(120, 4);
+        se_host_transport& t = bench.transport();
+        t.playing = 1;
+        t.beat = beat;
+        t.tempo = tempo;
+        for (float v : bench.render(64)["out"]) ASSERT_TRUE(std::isfinite(v));
+        t.beat = 2; // half a bar: the saw at its middle
+        t.tempo = 120;
+        EXPECT_NEAR(bench.render(64)["out"][0], 0.0f, 1e-6f);
+    }
 }
 
 } // namespace
