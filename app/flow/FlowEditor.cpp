@@ -68,7 +68,7 @@ FlowEditor FlowEditor::forModel(SynthModel& model) {
         if (inside.empty()) inside.push_back(id);
         m->setPendingModule(std::move(inside));
     };
-    editor.showPlugin = [m](const std::string& id) { m->setPluginWindow(id); };
+    editor.showPlugin = [m](const std::string& id) { m->showPluginWindow(id); };
     return editor;
 }
 

@@ -164,7 +164,10 @@ void SynthModel::showPluginWindow(std::string_view path) {
         setPluginPicker(PluginPickerRequest::choose(std::string(path)));
         return;
     }
-    if (pluginWindow_ != path) pluginWindowStart_ = PluginWindowStart{std::string(path), patch_};
+    if (pluginWindow_ == path) return;
+    // Another plug-in's window gives way: what was changed in it is kept as its own step first.
+    if (pluginWindow_) closePluginWindow(std::string(*pluginWindow_));
+    pluginWindowStart_ = PluginWindowStart{std::string(path), patch_};
     setPluginWindow(std::string(path));
 }
 

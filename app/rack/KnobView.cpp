@@ -151,7 +151,8 @@ void KnobView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     pressed_ = true;
     pressAt_ = event->position();
-    drag_.end();
+    // A drag whose release never came (the grab was lost) ends here, so its change still becomes a step.
+    if (drag_.end() && onEnd) onEnd();
 }
 
 void KnobView::mouseMoveEvent(QMouseEvent* event) {

@@ -81,6 +81,21 @@ TEST(KnobView, AVerticalDragTurnsItAndReportsBeginChangesAndEnd) {
     EXPECT_FALSE(w.knob->drag().isDragging());
 }
 
+// A drag whose release never arrived (the grab was lost) still ends, at the next press, so its change
+// becomes a step.
+TEST(KnobView, ADragWhoseReleaseWasLostEndsAtTheNextPress) {
+    KnobWindow w(mixLook(0));
+    QTest::mousePress(w.knob, Qt::LeftButton, {}, w.centre().toPoint());
+    for (int step = 1; step <= 5; ++step) w.move(w.centre() - QPointF(0, 10.0 * step));
+    ASSERT_TRUE(w.knob->drag().isDragging());
+    QTest::mousePress(w.knob, Qt::LeftButton, {}, w.centre().toPoint());
+    EXPECT_EQ(w.calls.back(), "end");
+    EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "end"), 1);
+    EXPECT_FALSE(w.knob->drag().isDragging());
+    QTest::mouseRelease(w.knob, Qt::LeftButton, {}, w.centre().toPoint());
+    EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "end"), 1) << "a click ends nothing more";
+}
+
 TEST(KnobView, AClickIsNoDragAndADoubleClickResetsOnlyWithADefault) {
     KnobWindow w(mixLook(0.3f));
     harness::click(*w.knob, w.centre());

@@ -476,6 +476,20 @@ TEST_F(PluginModules, AChangeInsideThePluginsWindowIsOneStepThatUndoesWithItsSou
     EXPECT_EQ(unit("plugin")->parameterValue(drive->address), 1.0f);
 }
 
+TEST_F(PluginModules, OpeningAnotherPluginsWindowKeepsTheChangeMadeInTheFirst) {
+    openSound(withEPiano());
+    ASSERT_EQ(model().addPluginModule(recordOf(delayURI)), "mdadelay");
+    const int version = model().undoVersion();
+    model().showPluginWindow("plugin");
+    unit("plugin")->setParameterValue(2, 0.9f, 0);
+    model().showPluginWindow("mdadelay");
+    EXPECT_EQ(model().pluginWindow(), "mdadelay");
+    EXPECT_EQ(model().undoVersion(), version + 1);
+    EXPECT_EQ(undoName(), "Change MDA ePiano");
+    ASSERT_TRUE(model().pluginWindowStart());
+    EXPECT_EQ(model().pluginWindowStart()->path, "mdadelay");
+}
+
 TEST_F(PluginModules, AModuleWithoutAComponentOpensThePickerInsteadOfAWindow) {
     Patch made = withEPiano();
     made.nodes.back().plugin.reset();
