@@ -70,7 +70,7 @@ void HammerModule::strike(const ProcessBlock& block, int32_t frame) {
         const double r = draw();
         const double thumpLevel = (0.85 + 0.3 * r) * 0.008 * speed * noise;
         const double delay = 0.02 * std::exp(-(speed - 0.3) / 0.6) - 0.003;
-        thumps_.addThumps(ringLevel, thumpLevel, delay);
+        thumps_.addThumps(ringLevel, thumpLevel, delay, frame);
     }
 }
 
@@ -85,26 +85,28 @@ void HammerModule::process(const ProcessBlock& block) {
     if (frames <= 0) return;
     const float* gate = block.inputs[Gate];
     float* out = block.outputs[Out];
+    float* knock = block.outputs[Knock];
+    std::fill(knock, knock + frames, 0.0f);
+    const auto knockGain = float(noise * 0.1);
+    // The output and the knock play strike by strike: a strike at frame k starts both at k.
     int32_t c = 0;
     for (int32_t k = 0; k < frames; ++k) {
         const bool high = gate[k] > 0.5f;
         if (high && !gateWasHigh_ && !(k == 0 && pendingOnEntry)) {
             strike_.playOutput(out + c, k - c);
+            strike_.addKnock(knock + c, k - c, knockGain);
             strike(block, k);
             c = k;
         } else if (!high && gateWasHigh_ && noise > 0) {
             const double r1 = draw();
             const double r2 = draw();
             const double level = noise * (0.75 + 0.5 * r1) * 0.003;
-            thumps_.addThumpAt(level, int64_t(std::trunc(std::max(0.0, 0.004 + 0.004 * r2) * sampleRate_)));
+            thumps_.addThumpAt(level, k + int64_t(std::trunc(std::max(0.0, 0.004 + 0.004 * r2) * sampleRate_)));
         }
         gateWasHigh_ = high;
     }
     strike_.playOutput(out + c, frames - c);
-
-    float* knock = block.outputs[Knock];
-    std::fill(knock, knock + frames, 0.0f);
-    strike_.addKnock(knock, frames, float(noise * 0.1));
+    strike_.addKnock(knock + c, frames - c, knockGain);
     thumps_.play(knock, frames);
 }
 

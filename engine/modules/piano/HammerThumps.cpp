@@ -159,14 +159,14 @@ uint64_t HammerThumps::bytesFor(double rate) {
     return bytes;
 }
 
-void HammerThumps::addThumps(double ringLevel, double thumpLevel, double delay) {
+void HammerThumps::addThumps(double ringLevel, double thumpLevel, double delay, int64_t from) {
     const auto length = int64_t(buffer_.size());
-    if (ringLevel != 0 && ringLength_ > 0) {
-        const int64_t d = std::min(ringLength_, length - 1);
-        mixInto(buffer_.data(), mask_, read_, ring_, d, ringLevel);
-        pending_ = std::max(pending_, d);
+    if (ringLevel != 0 && ringLength_ > 0 && from + 1 < length) {
+        const int64_t d = std::min(ringLength_, length - 1 - from);
+        mixInto(buffer_.data(), mask_, read_ + uint64_t(from), ring_, d, ringLevel);
+        pending_ = std::max(pending_, from + d);
     }
-    if (thumpLevel != 0) addThumpAt(thumpLevel, int64_t(std::trunc(std::max(delay, 0.0) * sampleRate_)));
+    if (thumpLevel != 0) addThumpAt(thumpLevel, from + int64_t(std::trunc(std::max(delay, 0.0) * sampleRate_)));
 }
 
 void HammerThumps::addThumpAt(double level, int64_t offset) {

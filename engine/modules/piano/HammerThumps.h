@@ -31,9 +31,9 @@ public:
     // Loading thread: takes the rate's samples from the cache (or makes private ones when the cache
     // is full) and sizes and clears the ring buffer.
     void prepare(double sampleRate);
-    // Audio thread: mixes the ring at amplitude `ringLevel` from now and the thump at `thumpLevel`
-    // after `delay` seconds, on top of what still plays.
-    void addThumps(double ringLevel, double thumpLevel, double delay);
+    // Audio thread: mixes the ring at amplitude `ringLevel` from `from` samples from now and the thump
+    // at `thumpLevel` `delay` seconds after that, on top of what still plays.
+    void addThumps(double ringLevel, double thumpLevel, double delay, int64_t from = 0);
     // Audio thread: mixes only the thump at `level`, `offset` samples from now.
     void addThumpAt(double level, int64_t offset);
     // Audio thread: adds the next `frames` samples of the buffer into `out` and clears them.

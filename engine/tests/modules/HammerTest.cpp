@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace {
@@ -155,6 +156,32 @@ TEST(Hammer, AGateRisingWithAPendingStrikeStrikesOnceAndALaterRiseStrikesAgain) 
     // A gate already high at the end of a block does not strike again at the next one.
     once.render(512, 512);
     EXPECT_EQ(once.as<HammerModule>().strikes(), 1);
+}
+
+// A key struck and released in the middle of blocks: the pulse, the knock, the ring and both thumps
+// start at their frames, so the sound is the same however the render is cut into blocks.
+TEST(Hammer, StrikesAndReleasesInsideABlockSoundTheSameWhateverTheBlockCuts) {
+    std::vector<float> gate(24000, 0.0f);
+    std::fill(gate.begin() + 300, gate.begin() + 9000, 1.0f);
+    std::fill(gate.begin() + 9700, gate.begin() + 20000, 1.0f);
+    std::vector<float> outs[2], knocks[2];
+    const int32_t blocks[2] = {512, 37};
+    for (int i = 0; i < 2; ++i) {
+        ModuleHarness bench("hammer@1");
+        bench.set("noise", 1);
+        bench.input("freq", 196.0f);
+        bench.voice.frequency = 196.0f;
+        bench.voice.velocity = 0.8f;
+        bench.input("gate", gate);
+        auto rendered = bench.render(int64_t(gate.size()), blocks[i]);
+        EXPECT_EQ(bench.as<HammerModule>().strikes(), 2);
+        outs[i] = rendered["out"];
+        knocks[i] = rendered["knock"];
+    }
+    EXPECT_EQ(outs[0], outs[1]);
+    EXPECT_EQ(knocks[0], knocks[1]);
+    EXPECT_EQ(vltest::peak(std::span(knocks[0]).first(300)), 0.0f) << "nothing before the strike";
+    EXPECT_GT(vltest::peak(std::span(knocks[0]).subspan(300, 480)), 1e-4f);
 }
 
 // What a hammer states is what making and preparing it allocates, whether it shares the cache's
