@@ -57,8 +57,9 @@ std::optional<std::string> choosePort(const std::vector<ModuleCatalog::Port>& po
                                       std::optional<std::string_view> type,
                                       const std::map<std::string, std::string, std::less<>>& renames);
 
-// Brings the summed voices ("voices") and the master ("master") back after every module in the rack,
-// linked left to left and right to right with new link ids.
+// Brings the master ("master") back after every module in the rack when the sound has none, fed left to
+// left and right to right by the summed voices ("voices"), which come back too unless the sound kept
+// them; new link ids.
 void restoreEffectChain(Patch& patch);
 
 // A module operation worked out on a patch, before its check and commit: the new patch, the id of the

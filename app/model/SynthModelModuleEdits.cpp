@@ -50,19 +50,26 @@ std::set<std::string, std::less<>> linkIDs(const Patch& patch) {
 } // namespace
 
 void restoreEffectChain(Patch& patch) {
+    const auto has = [&](std::string_view type) { return std::ranges::find(patch.nodes, type, &Patch::Node::type); };
+    if (has(moduleTypes::master) != patch.nodes.end()) return;
     const std::int64_t order = highestOrder(patch);
     std::set<std::string, std::less<>> ids;
     for (const Patch::Node& node : patch.nodes) ids.insert(node.id);
+    // The summed voices appear once in a sound: a sound that kept them gets only its master back.
     Patch::Node voices;
-    voices.id = uniqueID("voices", ids);
-    voices.type = std::string(moduleTypes::voices);
-    voices.rack.order = order + 1;
-    ids.insert(voices.id);
+    if (const auto kept = has(moduleTypes::voices); kept != patch.nodes.end()) {
+        voices = *kept;
+    } else {
+        voices.id = uniqueID("voices", ids);
+        voices.type = std::string(moduleTypes::voices);
+        voices.rack.order = order + 1;
+        ids.insert(voices.id);
+        patch.nodes.push_back(voices);
+    }
     Patch::Node master;
     master.id = uniqueID("master", ids);
     master.type = std::string(moduleTypes::master);
     master.rack.order = order + 2;
-    patch.nodes.push_back(voices);
     patch.nodes.push_back(master);
     std::set<std::string, std::less<>> taken = linkIDs(patch);
     for (const std::string port : {"left", "right"}) {
@@ -155,9 +162,7 @@ PatchEdit addModuleEdit(const Patch& patch, std::string_view type, std::optional
     }
     edited.nodes.push_back(std::move(made));
     const bool effect = isEffect(*entry);
-    if ((type == Patch::globalLFOType || (wire && effect)) && !hasType(edited, moduleTypes::voices) &&
-        !hasType(edited, moduleTypes::master))
-        restoreEffectChain(edited);
+    if (type == Patch::globalLFOType || (wire && effect)) restoreEffectChain(edited);
     if (wire && effect && hasPort(entry->inputs, "left") && hasPort(entry->inputs, "right") &&
         hasPort(entry->outputs, "left") && hasPort(entry->outputs, "right"))
         wireBeforeMaster(edited, id);

@@ -33,10 +33,6 @@ const Patch::Node* firstOfType(const Patch& patch, std::string_view type) {
     return found == patch.nodes.end() ? nullptr : &*found;
 }
 
-// Without a master the summed voices and the master come back; a master alone is enough.
-void bringBackEffectSection(Patch& patch) {
-    if (firstOfType(patch, moduleTypes::master) == nullptr) restoreEffectChain(patch);
-}
 
 Patch::Node pluginNode(std::string id, std::string_view type, std::int64_t order, const Patch::Plugin& plugin) {
     Patch::Node node;
@@ -52,7 +48,7 @@ Patch::Node pluginNode(std::string id, std::string_view type, std::int64_t order
 // the master's left and right goes into it, and it feeds the master.
 PatchEdit addEffectPluginEdit(const Patch& patch, const Patch::Plugin& plugin) {
     Patch edited = patch;
-    bringBackEffectSection(edited);
+    restoreEffectChain(edited);
     std::set<std::string, std::less<>> taken = linkIDsOf(edited);
     const std::string master = firstOfType(edited, moduleTypes::master)->id;
     const std::int64_t order = firstOfType(edited, moduleTypes::master)->rack.order;
@@ -94,7 +90,7 @@ std::string effectPluginIDBase(std::string_view name) {
 PatchEdit addPluginModuleEdit(const Patch& patch, const Patch::Plugin& plugin) {
     if (plugin.nodeType() == HostedType::effect) return addEffectPluginEdit(patch, plugin);
     Patch edited = patch;
-    bringBackEffectSection(edited);
+    restoreEffectChain(edited);
     std::set<std::string, std::less<>> taken = linkIDsOf(edited);
     const std::string id = uniqueID("plugin", nodeIDsOf(edited));
     edited.nodes.push_back(pluginNode(id, HostedType::instrument, nextOrder(edited), plugin));

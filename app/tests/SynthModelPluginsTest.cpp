@@ -185,6 +185,25 @@ TEST(PluginModuleEdits, AnInstrumentFollowsTheVoicesIntoEverythingTheyFeed) {
     EXPECT_EQ(fromPlugin, (std::vector<std::string>{"delay.left", "master.left", "delay.right"}));
 }
 
+// A sound that kept its summed voices but lost its master gets the master back alone: the voices
+// appear once in a sound. One that has a master keeps it as it is.
+TEST(EffectSection, TheMasterComesBackWithoutASecondSummedVoices) {
+    Patch kept = sound("mine", "Mine");
+    kept.nodes.push_back(node("voices", "voices@1", 6));
+    restoreEffectChain(kept);
+    std::vector<std::string> types;
+    for (const Patch::Node& each : kept.nodes) types.push_back(each.type);
+    EXPECT_EQ(std::ranges::count(types, "voices@1"), 1);
+    ASSERT_EQ(std::ranges::count(types, "master@1"), 1);
+    EXPECT_EQ(wires({kept.links.end()[-2], kept.links.back()}),
+              (std::vector<std::string>{"l8: voices.left -> master.left", "l9: voices.right -> master.right"}));
+
+    Patch whole = withDelayChain();
+    const Patch before = whole;
+    restoreEffectChain(whole);
+    EXPECT_EQ(whole, before);
+}
+
 // ---- Adding, inserting and choosing, with the plug-ins loaded -----------------------------------
 
 TEST_F(PluginModules, AnInstrumentIsAddedBesideTheVoicesAndPlays) {
