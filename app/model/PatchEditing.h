@@ -62,6 +62,11 @@ std::optional<std::string> choosePort(const std::vector<ModuleCatalog::Port>& po
 // them; new link ids.
 void restoreEffectChain(Patch& patch);
 
+// The ids of a patch's top-level modules, of its links, and the highest rack place (-1 when empty).
+std::set<std::string, std::less<>> nodeIDs(const Patch& patch);
+std::set<std::string, std::less<>> linkIDs(const Patch& patch);
+std::int64_t highestOrder(const Patch& patch);
+
 // A module operation worked out on a patch, before its check and commit: the new patch, the id of the
 // module it made (empty when none) and the undo step's name. Each throws the operation's refusal.
 struct PatchEdit {

@@ -29,16 +29,18 @@ bool hasType(const Patch& patch, std::string_view type) {
     return std::ranges::find(patch.nodes, type, &Patch::Node::type) != patch.nodes.end();
 }
 
-std::int64_t highestOrder(const Patch& patch) {
-    std::int64_t highest = -1;
-    for (const Patch::Node& node : patch.nodes) highest = std::max(highest, node.rack.order);
-    return highest;
-}
-
 std::string_view trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+} // namespace
+
+std::int64_t highestOrder(const Patch& patch) {
+    std::int64_t highest = -1;
+    for (const Patch::Node& node : patch.nodes) highest = std::max(highest, node.rack.order);
+    return highest;
 }
 
 std::set<std::string, std::less<>> linkIDs(const Patch& patch) {
@@ -47,14 +49,17 @@ std::set<std::string, std::less<>> linkIDs(const Patch& patch) {
     return ids;
 }
 
-} // namespace
+std::set<std::string, std::less<>> nodeIDs(const Patch& patch) {
+    std::set<std::string, std::less<>> ids;
+    for (const Patch::Node& node : patch.nodes) ids.insert(node.id);
+    return ids;
+}
 
 void restoreEffectChain(Patch& patch) {
     const auto has = [&](std::string_view type) { return std::ranges::find(patch.nodes, type, &Patch::Node::type); };
     if (has(moduleTypes::master) != patch.nodes.end()) return;
     const std::int64_t order = highestOrder(patch);
-    std::set<std::string, std::less<>> ids;
-    for (const Patch::Node& node : patch.nodes) ids.insert(node.id);
+    std::set<std::string, std::less<>> ids = nodeIDs(patch);
     // The summed voices appear once in a sound: a sound that kept them gets only its master back.
     Patch::Node voices;
     if (const auto kept = has(moduleTypes::voices); kept != patch.nodes.end()) {

@@ -10,24 +10,6 @@
 namespace vl {
 namespace {
 
-std::set<std::string, std::less<>> nodeIDsOf(const Patch& patch) {
-    std::set<std::string, std::less<>> ids;
-    for (const Patch::Node& node : patch.nodes) ids.insert(node.id);
-    return ids;
-}
-
-std::set<std::string, std::less<>> linkIDsOf(const Patch& patch) {
-    std::set<std::string, std::less<>> ids;
-    for (const Patch::Link& link : patch.links) ids.insert(link.id);
-    return ids;
-}
-
-std::int64_t nextOrder(const Patch& patch) {
-    std::int64_t highest = -1;
-    for (const Patch::Node& node : patch.nodes) highest = std::max(highest, node.rack.order);
-    return highest + 1;
-}
-
 const Patch::Node* firstOfType(const Patch& patch, std::string_view type) {
     const auto found = std::ranges::find(patch.nodes, type, &Patch::Node::type);
     return found == patch.nodes.end() ? nullptr : &*found;
@@ -49,10 +31,10 @@ Patch::Node pluginNode(std::string id, std::string_view type, std::int64_t order
 PatchEdit addEffectPluginEdit(const Patch& patch, const Patch::Plugin& plugin) {
     Patch edited = patch;
     restoreEffectChain(edited);
-    std::set<std::string, std::less<>> taken = linkIDsOf(edited);
+    std::set<std::string, std::less<>> taken = linkIDs(edited);
     const std::string master = firstOfType(edited, moduleTypes::master)->id;
     const std::int64_t order = firstOfType(edited, moduleTypes::master)->rack.order;
-    const std::string id = uniqueID(effectPluginIDBase(plugin.name), nodeIDsOf(edited));
+    const std::string id = uniqueID(effectPluginIDBase(plugin.name), nodeIDs(edited));
     for (Patch::Node& node : edited.nodes)
         if (node.rack.order >= order) ++node.rack.order;
     edited.nodes.push_back(pluginNode(id, HostedType::effect, order, plugin));
@@ -91,9 +73,9 @@ PatchEdit addPluginModuleEdit(const Patch& patch, const Patch::Plugin& plugin) {
     if (plugin.nodeType() == HostedType::effect) return addEffectPluginEdit(patch, plugin);
     Patch edited = patch;
     restoreEffectChain(edited);
-    std::set<std::string, std::less<>> taken = linkIDsOf(edited);
-    const std::string id = uniqueID("plugin", nodeIDsOf(edited));
-    edited.nodes.push_back(pluginNode(id, HostedType::instrument, nextOrder(edited), plugin));
+    std::set<std::string, std::less<>> taken = linkIDs(edited);
+    const std::string id = uniqueID("plugin", nodeIDs(edited));
+    edited.nodes.push_back(pluginNode(id, HostedType::instrument, highestOrder(edited) + 1, plugin));
     if (const Patch::Node* notes = firstOfType(edited, moduleTypes::trackNotes)) {
         const std::string from = notes->id;
         std::string link = nextFreeLinkID(edited, taken);

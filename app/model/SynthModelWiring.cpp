@@ -10,12 +10,6 @@
 namespace vl {
 namespace {
 
-std::set<std::string, std::less<>> nodeIDs(const Patch& patch) {
-    std::set<std::string, std::less<>> ids;
-    for (const Patch::Node& node : patch.nodes) ids.insert(node.id);
-    return ids;
-}
-
 // The type of the named output (or input) of a top-level node, by its type's catalogue entry.
 std::optional<std::string> portType(const Patch& patch, const ModuleCatalog& catalog, const Patch::Link::Endpoint& end,
                                     bool output) {
