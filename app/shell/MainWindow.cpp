@@ -119,8 +119,8 @@ void TransportControls::refresh() {
 MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker)
     : QMainWindow(parent), session_(session), state_(session), router_(std::make_unique<WindowRouter>()) {
     setObjectName(QStringLiteral("mainWindow"));
-    setMinimumSize(minimumSize);
-    resize(defaultSize);
+    setMinimumSize(minimumWindowSize);
+    resize(defaultWindowSize);
     SynthModel& model = session.model();
 
     columns_ = new QSplitter(Qt::Horizontal, this);
@@ -182,7 +182,7 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     columns_->setStretchFactor(0, 0);
     columns_->setStretchFactor(1, 1);
     columns_->setStretchFactor(2, 0);
-    columns_->setSizes({sidebarWidths[1], defaultSize.width() - sidebarWidths[1] - inspectorWidths[1], inspectorWidths[1]});
+    columns_->setSizes({sidebarWidths[1], defaultWindowSize.width() - sidebarWidths[1] - inspectorWidths[1], inspectorWidths[1]});
     setCentralWidget(columns_);
 
     buildToolbar();

@@ -61,8 +61,8 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    static constexpr QSize defaultSize{1440, 900};
-    static constexpr QSize minimumSize{960, 640};
+    static constexpr QSize defaultWindowSize{1440, 900};
+    static constexpr QSize minimumWindowSize{960, 640};
 
     explicit MainWindow(AppSession& session, QWidget* parent = nullptr, FrameTicker& ticker = FrameTicker::shared());
     ~MainWindow() override;
