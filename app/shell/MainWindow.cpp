@@ -54,7 +54,10 @@ constexpr int inspectorWidths[] = {280, 340, 460};
 constexpr int codeWidths[] = {280, 380, 520};
 constexpr int keyboardHeight = 130;
 constexpr int promptBarHeight = 52;
-constexpr QPoint badgeInset{16, 58};
+// The badge's place: 16 in from the trailing edge and 58 below the top of a window whose title bar
+// holds the toolbar (48 high); here the menu bar and the toolbar lie inside the window, so it keeps
+// the same 10 below them.
+constexpr QPoint badgeInset{16, 58 - 48};
 
 } // namespace
 
@@ -289,7 +292,8 @@ void MainWindow::refresh() {
 void MainWindow::placeBadge() {
     if (badge_ == nullptr || !badge_->isVisible()) return;
     const QSize size = badge_->sizeHint();
-    badge_->setGeometry(width() - badgeInset.x() - size.width(), badgeInset.y(), size.width(), size.height());
+    badge_->setGeometry(width() - badgeInset.x() - size.width(), centralWidget()->geometry().top() + badgeInset.y(),
+                        size.width(), size.height());
     badge_->raise();
 }
 

@@ -2,8 +2,8 @@
 // the detail column with the flow canvas, the code pane beside it while shown, the sound assistant's
 // bar and the keyboard strip, 130 high; the inspector with the rack, 280 to 460 wide), the toolbar
 // (the transport of the open song on the leading side; Undo, Redo, Community, Visuals, Code and
-// Modules on the trailing side), a small menu bar, and the listening badge over the columns, 58 below
-// the top and 16 in from the trailing edge. Its state and actions are MainWindowState's.
+// Modules on the trailing side), a small menu bar, and the listening badge over the columns, just
+// below the toolbar and 16 in from the trailing edge. Its state and actions are MainWindowState's.
 //
 // Space plays and stops the song unless a text field has the keyboard. When it first shows, the
 // window starts the audio and then the session's start work, once a process. Closing it stops a
