@@ -253,15 +253,15 @@ void MainWindow::buildToolbar() {
 void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     QAction* close = file->addAction(QStringLiteral("Close Window"), this, &QWidget::close);
-    close->setShortcut(QKeySequence::Close);
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("Quit Vellora"), qApp, &QCoreApplication::quit);
-    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     undoAction_ = edit->addAction(QStringLiteral("Undo"), this, [this] { state_.undo(); });
-    undoAction_->setShortcut(QKeySequence::Undo);
+    undoAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     redoAction_ = edit->addAction(QStringLiteral("Redo"), this, [this] { state_.redo(); });
-    redoAction_->setShortcut(QKeySequence::Redo);
+    redoAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
 }
 
 void MainWindow::refresh() {
