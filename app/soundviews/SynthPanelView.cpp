@@ -6,6 +6,7 @@
 #include "app/rack/RackView.h"
 #include "app/ui/Theme.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -48,8 +49,23 @@ void paintDialSymbol(QPainter& painter, const QRectF& box, const QColor& colour)
 
 // ---- The off cell ------------------------------------------------------------------------------
 
+namespace {
+
+// Assistive technology reads an off cell as one piece of text.
+QAccessibleInterface* offCellAccessibility(const QString& className, QObject* object) {
+    if (className != QLatin1String("vl::SynthPanelOffCell") || !object->isWidgetType()) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+}
+
+} // namespace
+
 SynthPanelOffCell::SynthPanelOffCell(const SynthPanelCell& cell, QWidget* parent)
     : QWidget(parent), title_(qtext(cell.control.title())) {
+    static const bool installed = [] {
+        QAccessible::installFactory(offCellAccessibility);
+        return true;
+    }();
+    (void)installed;
     setAccessibleName(QString::fromStdString(cell.offLabel()));
 }
 
