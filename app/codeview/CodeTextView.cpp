@@ -192,8 +192,7 @@ TextRange CodeTextView::viewSelection() const {
     return {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
 }
 
-void CodeTextView::replaceText(const QString& draft) {
-    const QString current = viewText();
+void CodeTextView::replaceText(const QString& current, const QString& draft) {
     const qsizetype shorter = std::min(current.size(), draft.size());
     qsizetype prefix = 0;
     while (prefix < shorter && current[prefix] == draft[prefix]) ++prefix;
@@ -213,16 +212,17 @@ void CodeTextView::refresh() {
     if (writing_) return;
     updating_ = true;
     const QString& draft = state_.draft();
-    if (viewText() != draft) {
+    const QString shown = viewText();
+    if (shown != draft) {
         const qsizetype location = textCursor().selectionStart();
-        replaceText(draft);
+        replaceText(shown, draft);
         followLineCount();
         QTextCursor caret = textCursor();
-        caret.setPosition(int(std::min(location, qsizetype(viewText().size()))));
+        caret.setPosition(int(std::min(location, qsizetype(document()->characterCount() - 1))));
         setTextCursor(caret);
     }
     if (const auto& range = state_.selectedRange()) {
-        const qsizetype length = viewText().size();
+        const qsizetype length = document()->characterCount() - 1;
         const bool within = range->start >= 0 && range->length >= 0 && range->start + range->length <= length;
         if (within && *range != viewSelection()) {
             QTextCursor selection = textCursor();

@@ -85,8 +85,8 @@ private:
     // The view's text as the state holds it ("\n" between lines).
     QString viewText() const;
     TextRange viewSelection() const;
-    // Makes the view's text the draft, changing only what differs.
-    void replaceText(const QString& draft);
+    // Makes the view's text (current) the draft, changing only what differs.
+    void replaceText(const QString& current, const QString& draft);
     void followLineCount();
 
     CodeEditorState& state_;
