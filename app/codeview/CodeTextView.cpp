@@ -2,6 +2,7 @@
 
 #include "app/codeview/CodeHighlighting.h"
 #include "app/model/CodeEditorState.h"
+#include "app/ui/LessonAnchorModifier.h"
 
 #include <QFile>
 #include <QFocusEvent>
@@ -84,6 +85,7 @@ private:
 CodeTextView::CodeTextView(CodeEditorState& state, QWidget* parent)
     : QPlainTextEdit(parent), state_(state), highlighter_(nullptr) {
     setObjectName(QStringLiteral("code.text"));
+    new LessonAnchorModifier(this, objectName());
     setAccessibleName(QStringLiteral("Code"));
     setUndoRedoEnabled(false);
     setLineWrapMode(QPlainTextEdit::NoWrap);

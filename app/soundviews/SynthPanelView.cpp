@@ -4,6 +4,7 @@
 #include "app/rack/CardInserts.h"
 #include "app/rack/KnobView.h"
 #include "app/rack/RackView.h"
+#include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
 
 #include <QAccessibleWidget>
@@ -107,6 +108,7 @@ SynthPanelView::SynthPanelView(SynthModel& model, Synth synth, QWidget* parent, 
     : QWidget(parent), model_(model), synth_(synth), followsTag_(followsTag), ticker_(ticker) {
     setObjectName(QStringLiteral("synthPanel"));
     setAccessibleName(QString::fromStdString(synthPanelLabel(synth_)));
+    new LessonAnchorModifier(this, objectName());
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -175,6 +177,7 @@ void SynthPanelView::refresh() {
                 if (widgets_[i] != nullptr) widgets_[i]->deleteLater();
                 knob = new KnobView(this, ticker_);
                 knob->setObjectName(QString::fromStdString(cell.identifier()));
+                new LessonAnchorModifier(knob, knob->objectName());
                 // The callbacks read the cell's binding when they run: it follows the sound.
                 knob->onBegin = [this, i] {
                     if (const auto bound = binding(i)) model_.beginParamEdit(bound->node, bound->setting);
