@@ -1,6 +1,7 @@
 // A fixed synth's front panel without a window: which cells are knobs and which are off, what each
 // knob is bound to and shows, over the editing model as the sound changes.
 #include "ModelFixtures.h"
+#include "SynthPanelFixtures.h"
 #include "app/soundviews/SynthPanel.h"
 
 #include <gtest/gtest.h>
@@ -11,26 +12,7 @@ namespace {
 using Control = Synth::Control;
 using fixtures::link;
 using fixtures::node;
-
-// An analog voice: phasor into a sine, through the state-variable filter "filter" (cutoff stored at
-// 800 Hz, resonance not stored) into the amplifier "vca", shaped by the envelope "env" of the type
-// given, tagged as the model given.
-Patch analogSound(const std::string& envelope = "env.adsr@1", const std::string& tag = "synth:analog") {
-    Patch sound;
-    sound.id = "analog-test";
-    sound.name = "Analog test";
-    sound.meta.tags = {"lead", tag};
-    sound.nodes = {node("voice", "voice@1", 0), node("phasor", "osc.phasor@1", 1), node("sine", "osc.sine@1", 2),
-                   node("filter", "filter.svf@1", 3), node("env", envelope, 4),  node("vca", "vca@1", 5),
-                   node("out", "out@1", 6)};
-    sound.nodes[3].params["cutoff"] = 800.0f;
-    sound.nodes[4].params["decay"] = 0.4f;
-    sound.links = {link("l1", "voice.freq", "phasor.freq"), link("l2", "phasor.out", "sine.phase"),
-                   link("l3", "sine.out", "filter.in"),     link("l4", "filter.out", "vca.in"),
-                   link("l5", "voice.gate", "env.gate"),    link("l6", "env.out", "vca.gain"),
-                   link("l7", "vca.out", "out.in")};
-    return sound;
-}
+using vltest::analogSound;
 
 struct SynthPanelTest : vltest::ModelTest {
     std::vector<SynthPanelCell> cells(Synth synth = Synth::analog) { return synthPanelCells(model(), synth); }

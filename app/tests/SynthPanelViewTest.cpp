@@ -1,5 +1,6 @@
 // The fixed synth's front panel and the "New" badge in offscreen windows over the editing model.
 #include "ModelFixtures.h"
+#include "SynthPanelFixtures.h"
 #include "app/rack/CardInserts.h"
 #include "app/rack/KnobView.h"
 #include "app/rack/RackView.h"
@@ -16,25 +17,9 @@ namespace vl {
 namespace {
 
 using Control = Synth::Control;
-using fixtures::link;
-using fixtures::node;
 
-// An analog voice through the state-variable filter "filter" (800 Hz) and an ADSR "env" into "vca",
-// with the summed voices through a reverb "verb" into the master, tagged as the model given.
 Patch panelSound(const std::string& tag = "synth:analog") {
-    Patch sound;
-    sound.id = "panel-test";
-    sound.name = "Panel test";
-    sound.meta.tags = {tag};
-    sound.nodes = {node("voice", "voice@1", 0), node("phasor", "osc.phasor@1", 1), node("sine", "osc.sine@1", 2),
-                   node("filter", "filter.svf@1", 3), node("env", "env.adsr@1", 4), node("vca", "vca@1", 5),
-                   node("out", "out@1", 6)};
-    sound.nodes[3].params["cutoff"] = 800.0f;
-    sound.links = {link("l1", "voice.freq", "phasor.freq"), link("l2", "phasor.out", "sine.phase"),
-                   link("l3", "sine.out", "filter.in"),     link("l4", "filter.out", "vca.in"),
-                   link("l5", "voice.gate", "env.gate"),    link("l6", "env.out", "vca.gain"),
-                   link("l7", "vca.out", "out.in")};
-    return sound;
+    return vltest::analogSound("env.adsr@1", tag);
 }
 
 struct SynthPanelViewTest : vltest::ModelTest {

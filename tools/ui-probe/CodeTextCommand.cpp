@@ -3,7 +3,7 @@
 // chosen module's line marked. Prints the lines, which line each mark is on and the picture's size;
 // --a11y prints the accessibility tree.
 #include "Commands.h"
-#include "SoundFile.h"
+#include "ProbeSupport.h"
 #include "SynthEngine/patchtext/Vlpl.h"
 #include "app/codeview/CodeTextView.h"
 #include "app/model/CodeEditorState.h"
@@ -11,26 +11,11 @@
 #include "app/ui/Theme.h"
 #include "app/ui/UiHarness.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <charconv>
 #include <cstdio>
 #include <string>
 
 namespace uiprobe {
 namespace {
-
-template <class Number>
-bool parse(std::string_view text, Number& out) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
-bool parseSize(std::string_view text, int& width, int& height) {
-    const std::size_t x = text.find('x');
-    return x != std::string_view::npos && parse(text.substr(0, x), width) && parse(text.substr(x + 1), height) &&
-           width >= 100 && height >= 60 && width <= 4000 && height <= 8000;
-}
 
 std::string markText(const vl::CodeTextView& view, vl::CodeLineMark mark) {
     std::string lines;
@@ -53,15 +38,15 @@ int codeTextCommand(Args args) {
         else if (args[i] == "--a11y") accessibility = true;
         else if (args[i] == "--problem" && i + 1 < args.size()) {
             std::int64_t line = 0;
-            if (!parse(args[++i], line) || line < 1) return 2;
+            if (!parseNumber(args[++i], line) || line < 1) return 2;
             problem = line;
         } else if (args[i] == "--chosen" && i + 1 < args.size()) {
             chosen = QString::fromUtf8(args[i + 1].data(), qsizetype(args[i + 1].size()));
             ++i;
         } else if (args[i] == "--size" && i + 1 < args.size()) {
-            if (!parseSize(args[++i], width, height)) return 2;
+            if (!parseSize(args[++i], width, height, 100, 4000)) return 2;
         } else if (args[i] == "--scale" && i + 1 < args.size()) {
-            if (!parse(args[++i], scale) || !(scale >= 1 && scale <= 4)) return 2;
+            if (!parseNumber(args[++i], scale) || !(scale >= 1 && scale <= 4)) return 2;
         } else if (file.empty() && !args[i].starts_with("-")) {
             file = std::string(args[i]);
         } else {
@@ -98,13 +83,7 @@ int codeTextCommand(Args args) {
         std::fprintf(stderr, "ui-probe: the code view's window did not come up\n");
         return 1;
     }
-    const QImage picture = vl::harness::render(pane, scale);
-    const QString path = QString::fromStdString(out);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!picture.save(path, "PNG")) {
-        std::fprintf(stderr, "ui-probe: cannot write %s\n", out.c_str());
-        return 1;
-    }
+    if (!savePicture(vl::harness::render(pane, scale), out)) return 1;
     std::printf("%d lines, problem: %s, chosen: %s\n", view->document()->blockCount(),
                 markText(*view, vl::CodeLineMark::problem).c_str(), markText(*view, vl::CodeLineMark::chosen).c_str());
     std::printf("%d × %d points at scale %s\n", width, height, QString::number(scale).toStdString().c_str());

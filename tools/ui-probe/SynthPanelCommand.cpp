@@ -3,19 +3,12 @@
 // (the knob's module setting and value, or "off") and the picture's size; --a11y prints the
 // accessibility tree. A sound without a model tag is refused.
 #include "Commands.h"
-#include "SoundFile.h"
-#include "app/audio/AudioHost.h"
-#include "app/model/SynthModel.h"
+#include "ProbeSupport.h"
 #include "app/soundviews/SynthPanelView.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/Theme.h"
 #include "app/ui/UiHarness.h"
-#include "platform/audio/NullAudioOutput.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QStringList>
-#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -30,13 +23,9 @@ int synthPanelCommand(Args args) {
         if (args[i] == "-o" && i + 1 < args.size()) out = std::string(args[++i]);
         else if (args[i] == "--a11y") accessibility = true;
         else if (args[i] == "--width" && i + 1 < args.size()) {
-            const std::string_view text = args[++i];
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), width);
-            if (error != std::errc() || end != text.data() + text.size() || width < 200 || width > 2000) return 2;
+            if (!parseNumber(args[++i], width) || width < 200 || width > 2000) return 2;
         } else if (args[i] == "--scale" && i + 1 < args.size()) {
-            const std::string_view text = args[++i];
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), scale);
-            if (error != std::errc() || end != text.data() + text.size() || !(scale >= 1 && scale <= 4)) return 2;
+            if (!parseNumber(args[++i], scale) || !(scale >= 1 && scale <= 4)) return 2;
         } else if (file.empty() && !args[i].starts_with("-")) {
             file = std::string(args[i]);
         } else {
@@ -53,17 +42,9 @@ int synthPanelCommand(Args args) {
     }
 
     vl::installAccessibility();
-    vl::AudioHost::Options options;
-    options.output = std::make_unique<vl::NullAudioOutput>(48000);
-    options.arguments = QStringList();
-    vl::AudioHost host(std::move(options));
-    vl::SynthModel model(host, vl::Patch::defaultPatch(), nullptr);
-    try {
-        model.open(std::move(*sound));
-    } catch (const std::exception& refusal) {
-        std::fprintf(stderr, "ui-probe: %s: %s\n", file.c_str(), refusal.what());
-        return 1;
-    }
+    const std::unique_ptr<ProbeModel> opened = ProbeModel::open(std::move(*sound), file);
+    if (!opened) return 1;
+    vl::SynthModel& model = *opened->model;
     // The panel on the rack's background, with room around it.
     QWidget column;
     column.setObjectName(QStringLiteral("rack.column"));
@@ -85,13 +66,7 @@ int synthPanelCommand(Args args) {
         else
             std::printf("%s: off\n", cell.identifier().c_str());
     }
-    const QImage picture = vl::harness::render(column, scale);
-    const QString path = QString::fromStdString(out);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!picture.save(path, "PNG")) {
-        std::fprintf(stderr, "ui-probe: cannot write %s\n", out.c_str());
-        return 1;
-    }
+    if (!savePicture(vl::harness::render(column, scale), out)) return 1;
     std::printf("%s, %zu cells, %d × %d points at scale %s\n", vl::synthPanelTitle(*synth).c_str(), panel->cells().size(),
                 width, height, QString::number(scale).toStdString().c_str());
     if (accessibility) std::printf("%s", qPrintable(vl::accessibilityTree(panel)));
