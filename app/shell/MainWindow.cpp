@@ -8,6 +8,7 @@
 #include "app/shell/InspectorColumn.h"
 #include "app/shell/ShellWidgets.h"
 #include "app/shell/WindowRouter.h"
+#include "app/soundviews/SynthPanelView.h"
 #include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
 
@@ -122,6 +123,8 @@ void TransportControls::refresh() {
 MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker)
     : QMainWindow(parent), session_(session), state_(session), router_(std::make_unique<WindowRouter>()) {
     setObjectName(QStringLiteral("mainWindow"));
+    // A sound tagged as a fixed synth shows its front panel at the top of the rack.
+    SynthPanelView::registerInRack();
     setMinimumSize(minimumWindowSize);
     resize(defaultWindowSize);
     SynthModel& model = session.model();
