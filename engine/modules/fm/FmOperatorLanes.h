@@ -137,21 +137,28 @@ template <class T>
 
 // x − floor(x). Within ±2^51 the floor comes from rounding through 1.5 × 2^52 and one comparison, which
 // vectorises; further out the library's floor decides (there every double is whole or half-whole).
+// `Near`: the caller knows that no lane is that far out.
 [[gnu::always_inline]] inline double fractionOf(double x) {
     if (!(std::fabs(x) < 0x1p51)) return x - std::floor(x);
     const double rounded = (x + 0x1.8p52) - 0x1.8p52;
     return x - (rounded > x ? rounded - 1 : rounded);
 }
-template <class T>
+template <class T, bool Near = false>
 [[gnu::always_inline]] inline T fractionOf(const T& x) {
-    const T magic = splat<T>(0x1.8p52), one = splat<T>(1.0);
-    const T rounded = (x + magic) - magic;
-    T fraction = x - (rounded > x ? rounded - one : rounded);
-    const auto far = magnitude(x) >= splat<T>(0x1p51);
-    if (anyOf(far)) [[unlikely]]
-        for (int i = 0; i < int(sizeof(T) / sizeof(double)); ++i)
-            if (far[i]) fraction[i] = fractionOf(double(x[i]));
-    return fraction;
+    if constexpr (widthOf<T> == 1 && !Near) {
+        return fractionOf(double(x));
+    } else {
+        const T magic = splat<T>(0x1.8p52), one = splat<T>(1.0);
+        const T rounded = (x + magic) - magic;
+        T fraction = x - (rounded > x ? rounded - one : rounded);
+        if constexpr (!Near) {
+            const auto far = magnitude(x) >= splat<T>(0x1p51);
+            if (anyOf(far)) [[unlikely]]
+                for (int i = 0; i < widthOf<T>; ++i)
+                    if (far[i]) fraction[i] = fractionOf(double(x[i]));
+        }
+        return fraction;
+    }
 }
 
 // sin(2π φ) in single precision for φ in [0, 1) (any other φ reads as 0): folded into a quarter turn and
@@ -304,7 +311,7 @@ template <class T>
 struct FmLimitBounds {
     T slope = splat<T>(0.0), value = splat<T>(std::numeric_limits<double>::infinity()), meanD3 = splat<T>(0.0),
       meanD2 = splat<T>(std::numeric_limits<double>::infinity()), increment = splat<T>(0.0),
-      poison = splat<T>(0.0), acting = splat<T>(0.0), measuring = splat<T>(0.0);
+      poison = splat<T>(0.0), reach = splat<T>(0.0), acting = splat<T>(0.0), measuring = splat<T>(0.0);
 
     [[gnu::always_inline]] void take(const FmTrace<T>& t) {
         const T zero = splat<T>(0.0), infinity = splat<T>(std::numeric_limits<double>::infinity());
@@ -317,8 +324,20 @@ struct FmLimitBounds {
         const T size = magnitude(t.increment);
         increment = increment < size ? size : increment;
         poison = poison + size * zero;
+        reach = reach < t.peakPm ? t.peakPm : reach;
         acting = acting + t.active;
         measuring = measuring + (t.meanD2 > splat<T>(1e-6) ? t.active : zero);
+    }
+
+    // Whether every |increment| and every |modulation| (at most the value peak) of the chunk stays below
+    // 2^49: then the phases of the sine pass, the phase plus an increment and the modulation plus the
+    // phase and the feedback (the sine and the depth are at most 1), stay far inside ±2^51.
+    [[gnu::always_inline]] bool near() const {
+        const T zero = splat<T>(0.0), one = splat<T>(1.0);
+        const T step = increment + poison;
+        const T top = step < reach ? reach : step;
+        const T far = top < splat<T>(0x1p49) ? zero : one;
+        return sumOf(far) == 0;
     }
 
     // Whether the limiter acts anywhere in the chunk, and whether it measures anywhere.
@@ -353,8 +372,9 @@ struct FmLimitBounds {
 // scaled by level and amp. Returns the output sample. Without `Feedback` the caller guarantees that the
 // smoothed feedback and its target are 0, where the feedback term, (y2 + y1) × 0, cannot change the
 // phase (a zero added to the rest of the sum, whatever its sign, leaves its value and the sine alike):
-// leaving it out takes the sine off the chain from one sample to the next.
-template <class T, class F, bool Feedback = true>
+// leaving it out takes the sine off the chain from one sample to the next. `Near`: no phase of the
+// chunk is 2^51 or more away from 0.
+template <class T, class F, bool Feedback, bool Near>
 [[gnu::always_inline]] inline F fmSine(FmVoiceState<T>& s, const F& amp, const T& d, const T& increment,
                                       const T& goal, const T& levelTarget, const T& feedbackTarget,
                                       const FmRates& k) {
@@ -367,13 +387,13 @@ template <class T, class F, bool Feedback = true>
 
     const T modulated = s.depth * d + s.phaseAcc;
     const T phase =
-        fractionOf(Feedback ? (s.y2 + s.y1) * (s.smoothFeedback * splat<T>(0.5)) + modulated : modulated);
+        fractionOf<T, Near>(Feedback ? (s.y2 + s.y1) * (s.smoothFeedback * splat<T>(0.5)) + modulated : modulated);
     const T sine = widen(sineOfTurn<T, F>(phase));
     const T faded = (splat<T>(0.475) - magnitude(increment)) * splat<T>(28.571428571428569);
     const T fade = faded < zero ? zero : (faded > one ? one : faded);
     const F out = narrow(((fade * s.smoothLevel) * a) * sine);
 
-    s.phaseAcc = fractionOf(s.phaseAcc + increment);
+    s.phaseAcc = fractionOf<T, Near>(s.phaseAcc + increment);
     s.y2 = s.y1;
     s.y1 = sine;
     return out;
@@ -538,12 +558,27 @@ private:
                 counts.skipped += acts ? 1 : 0;
             }
         }
+        bool near = true;
+        for (int g = 0; g < G; ++g) near = near && bounds[g].near();
+        if (near)
+            sinePass<T, F, W, G, Feedback, true>(s, trace, goal, level, feedback, amp, out, from, frames, k);
+        else
+            sinePass<T, F, W, G, Feedback, false>(s, trace, goal, level, feedback, amp, out, from, frames, k);
+    }
+
+    // The third pass of renderFrames.
+    template <class T, class F, int W, int G, bool Feedback, bool Near>
+    [[gnu::always_inline]] static void sinePass(dsp::FmVoiceState<T> (&s)[G], const dsp::FmTrace<T> (&trace)[dsp::fmStep][G],
+                                                const T (&goal)[dsp::fmStep][G], const T (&level)[G],
+                                                const T (&feedback)[G], const float* amp, float* out, int32_t from,
+                                                int32_t frames, const dsp::FmRates& k) {
+        constexpr int n = dsp::widthOf<T>;
         for (int32_t f = 0; f < frames; ++f) {
             for (int g = 0; g < G; ++g) {
                 F gain;
                 dsp::loadVector(gain, amp + (from + f) * W + n * g);
-                const F y = dsp::fmSine<T, F, Feedback>(s[g], gain, trace[f][g].d, trace[f][g].increment, goal[f][g],
-                                                        level[g], feedback[g], k);
+                const F y = dsp::fmSine<T, F, Feedback, Near>(s[g], gain, trace[f][g].d, trace[f][g].increment,
+                                                              goal[f][g], level[g], feedback[g], k);
                 dsp::storeVector(out + (from + f) * W + n * g, y);
             }
         }
@@ -617,7 +652,7 @@ void FmOperatorLanes<Lanes>::render(const float* const* inputs, float* out, cons
                 readPending_[l] = 0;
             }
             const float pitch = controlPitch_[l];
-            const double octaves = std::isfinite(pitch) ? double(std::fmax(-10.0f, std::fmin(10.0f, pitch))) : 0.0;
+            const double octaves = std::isfinite(pitch) ? double(pitch > 10 ? 10.0f : (pitch < -10 ? -10.0f : pitch)) : 0.0;
             const double exponent = fine + octaves;
             if (!(exponent == exponentKey_[l])) {
                 exponentKey_[l] = exponent;
