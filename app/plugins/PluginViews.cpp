@@ -827,7 +827,11 @@ PluginGenericView::PluginGenericView(std::shared_ptr<PluginUnit> unit, QWidget* 
     grid->setRowStretch(line, 1);
     count_ = line;
     scroll->setWidget(form);
+    // The panel's rounded background shows through.
+    scroll->viewport()->setAutoFillBackground(false);
+    form->setAutoFillBackground(false);
     outer->addWidget(scroll);
+    form_ = form;
     // Changes made elsewhere (a knob, a lesson, automation) come on the writer's thread.
     QPointer<PluginGenericView> self(this);
     observer_ = unit_->addParameterObserver([self](std::uint64_t address, float value) {
@@ -845,7 +849,8 @@ PluginGenericView::~PluginGenericView() {
 }
 
 QSize PluginGenericView::sizeHint() const {
-    return {520, std::clamp(28 + count_ * 34, 160, 700)};
+    const QSize form = form_ != nullptr ? form_->sizeHint() : QSize();
+    return {std::clamp(form.width() + 24, 480, 760), std::clamp(form.height() + 8, 160, 700)};
 }
 
 void PluginGenericView::write(std::uint64_t address, float value) {

@@ -189,6 +189,7 @@ private:
     std::shared_ptr<PluginUnit> unit_;
     std::uint64_t observer_ = 0;
     std::map<std::uint64_t, std::shared_ptr<Row>> rows_;
+    QWidget* form_ = nullptr;
     int count_ = 0;
 };
 

@@ -18,5 +18,9 @@ int galleryCommand(Args args);
 int keyboardCommand(Args args);
 int flowCommand(Args args);
 int rackCommand(Args args);
+int pluginCardCommand(Args args);
+int knobPickerCommand(Args args);
+int pluginPickerCommand(Args args);
+int pluginWindowCommand(Args args);
 
 } // namespace uiprobe
