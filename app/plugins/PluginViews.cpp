@@ -466,6 +466,11 @@ QScrollArea* sheetList(QWidget* parent, QWidget** area, QVBoxLayout** list) {
     return scroll;
 }
 
+// Rows added to a list on screen show at once, not at the next turn of the event loop.
+void showRows(QWidget* area) {
+    for (QWidget* row : area->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) row->show();
+}
+
 void clearList(QVBoxLayout* list) {
     while (QLayoutItem* item = list->takeAt(0)) {
         delete item->widget();
@@ -532,6 +537,7 @@ void PluginPickerView::rebuild() {
     if (state_.refusal()) {
         auto* refusal = makeLabel(qs(*state_.refusal()), TextStyle::footnote, Theme::red(), listArea_, true);
         refusal->setObjectName(QStringLiteral("pluginPickerRefusal"));
+        refusal->setContentsMargins(8, 4, 8, 4);
         list_->addWidget(refusal);
     }
     const bool effect = state_.kind() == PluginKind::effect;
@@ -584,6 +590,7 @@ void PluginPickerView::rebuild() {
         }
     }
     list_->addStretch();
+    showRows(listArea_);
 }
 
 PluginKnobPickerView::PluginKnobPickerView(SynthModel& model, std::string path, QWidget* parent)
@@ -623,6 +630,7 @@ void PluginKnobPickerView::rebuild() {
     if (state_.refusal()) {
         auto* refusal = makeLabel(qs(*state_.refusal()), TextStyle::footnote, Theme::red(), listArea_, true);
         refusal->setObjectName(QStringLiteral("pluginKnobPickerRefusal"));
+        refusal->setContentsMargins(8, 4, 8, 4);
         list_->addWidget(refusal);
     }
     if (state_.parameters().empty()) {
@@ -679,6 +687,7 @@ void PluginKnobPickerView::rebuild() {
         list_->addWidget(row);
     }
     list_->addStretch();
+    showRows(listArea_);
 }
 
 namespace {
