@@ -4,6 +4,9 @@
 #include "app/model/SynthModel.h"
 #include "app/plugins/PluginSymbols.h"
 #include "app/rack/CardInserts.h"
+#include "platform/plugins/Lv2Instrument.h"
+#include "platform/plugins/Lv2UiHost.h"
+#include "platform/foundation/Log.h"
 #include "app/rack/KnobScale.h"
 #include "app/rack/KnobView.h"
 #include "app/ui/Icons.h"
@@ -14,6 +17,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -880,6 +884,58 @@ void PluginGenericView::show(std::uint64_t address, float value) {
     row.updating = false;
 }
 
+// ---- A plug-in's own interface -----------------------------------------------------------------
+
+bool PluginX11View::available(const std::string& pluginURI) {
+    return QGuiApplication::platformName() == QStringLiteral("xcb") && Lv2UiHost::find(pluginURI).has_value();
+}
+
+PluginX11View::PluginX11View(std::shared_ptr<PluginUnit> unit, const std::string& pluginURI, double sampleRate,
+                             QWidget* parent)
+    : QWidget(parent), unit_(std::move(unit)) {
+    setObjectName(QStringLiteral("pluginOwnView"));
+    setAttribute(Qt::WA_NativeWindow);
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    const std::optional<Lv2UiHost::Interface> found = Lv2UiHost::find(pluginURI);
+    if (!found) throw std::runtime_error("it has no X11 interface");
+    std::weak_ptr<PluginUnit> weakUnit = unit_;
+    QPointer<PluginX11View> self(this);
+    ui_ = Lv2UiHost::create(
+        *found, std::uintptr_t(winId()), sampleRate,
+        [weakUnit](std::uint32_t port, float value) {
+            // As the plug-in's own window: every observer hears of it, the host's included.
+            if (const auto unit = weakUnit.lock()) unit->setParameterValue(port, value, 0);
+        },
+        [self](int width, int height) {
+            if (!self || width <= 0 || height <= 0) return;
+            self->preferred_ = QSize(width, height);
+            self->updateGeometry();
+        });
+    for (const PluginParameterInfo& info : unit_->allParameters())
+        if (const std::optional<float> value = unit_->parameterValue(info.address)) ui_->portEvent(std::uint32_t(info.address), *value);
+    observer_ = unit_->addParameterObserver([self](std::uint64_t address, float value) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, address, value] {
+                if (self && self->ui_) self->ui_->portEvent(std::uint32_t(address), value);
+            },
+            Qt::QueuedConnection);
+    });
+    timer_ = startTimer(idleMilliseconds);
+}
+
+PluginX11View::~PluginX11View() {
+    if (observer_ != 0) unit_->removeParameterObserver(observer_);
+    ui_.reset();
+}
+
+void PluginX11View::timerEvent(QTimerEvent*) {
+    if (ui_ && !ui_->idle()) {
+        killTimer(timer_);
+        timer_ = 0;
+    }
+}
+
 // ---- The panel ---------------------------------------------------------------------------------
 
 namespace {
@@ -948,8 +1004,12 @@ PluginWindowView::PluginWindowView(SynthModel& model, std::string path, std::fun
     done_->setAutoDefault(true);
     new LessonAnchorModifier(done_, done_->objectName());
     connect(done_, &QPushButton::clicked, this, [this] {
-        if (close_) close_();
-        else hide();
+        if (!close_) {
+            hide();
+            return;
+        }
+        const std::function<void()> close = close_; // a copy: closing may replace the panel
+        close();
     });
     row->addWidget(done_);
     column->addWidget(bar);
@@ -987,8 +1047,19 @@ void PluginWindowView::loadNow() {
         finishLoading(nullptr);
         return;
     }
-    keep_ = plugins.viewController(part, path_, [](const PluginHost::Slot& slot) -> std::shared_ptr<QObject> {
-        if (!slot.unit || slot.unit->allParameters().empty()) return nullptr;
+    const double rate = model_.audio().plugins()->sampleRate ? model_.audio().plugins()->sampleRate() : 48000;
+    keep_ = plugins.viewController(part, path_, [rate](const PluginHost::Slot& slot) -> std::shared_ptr<QObject> {
+        if (!slot.unit) return nullptr;
+        // Its own interface where it has one and the display can take it.
+        if (const auto* lv2 = dynamic_cast<const Lv2Instrument*>(slot.unit.get());
+            lv2 != nullptr && PluginX11View::available(lv2->component().uri)) {
+            try {
+                return keptView(new PluginX11View(slot.unit, lv2->component().uri, rate));
+            } catch (const std::exception& error) {
+                qCCritical(pluginsLog, "Plugin %s interface failed: %s", lv2->component().name.c_str(), error.what());
+            }
+        }
+        if (slot.unit->allParameters().empty()) return nullptr;
         return keptView(new PluginGenericView(slot.unit));
     });
     finishLoading(qobject_cast<QWidget*>(keep_.get()));
@@ -1058,7 +1129,9 @@ PluginPanelLayer::PluginPanelLayer(SynthModel& model, QWidget* content) : QWidge
 void PluginPanelLayer::follow() {
     const std::optional<std::string>& path = model_.pluginWindow();
     if (panel_ != nullptr && (!path || panel_->path() != *path)) {
-        delete panel_;
+        // Later: the panel's own Done may be what closed it, and is still running.
+        panel_->hide();
+        panel_->deleteLater();
         panel_ = nullptr;
     }
     if (!path) {
@@ -1067,7 +1140,13 @@ void PluginPanelLayer::follow() {
     }
     if (panel_ == nullptr) {
         const std::string shownPath = *path;
-        panel_ = new PluginWindowView(model_, shownPath, [this, shownPath] { closePluginPanel(model_, shownPath); }, this);
+        panel_ = new PluginWindowView(
+            model_, shownPath,
+            [this, shownPath] {
+                const std::string closing = shownPath; // the panel (and this callback) may go meanwhile
+                closePluginPanel(model_, closing);
+            },
+            this);
         auto* shadow = new QGraphicsDropShadowEffect(panel_);
         shadow->setColor(QColor(0, 0, 0, int(0.35 * 255)));
         shadow->setBlurRadius(24);
