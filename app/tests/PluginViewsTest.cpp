@@ -5,6 +5,8 @@
 #include "PluginScreenFixtures.h"
 #include "app/plugins/PluginViews.h"
 #include "app/rack/KnobView.h"
+#include "app/rack/ModuleCardView.h"
+#include "app/rack/RackView.h"
 #include "app/ui/Theme.h"
 #include "app/ui/UiHarness.h"
 
@@ -65,6 +67,30 @@ TEST_F(PluginViews, TheCardOpensItsActionsWhenReadyAndStandsFiveKnobsInFourColum
     EXPECT_EQ(model().pluginKnobPicker(), "plugin");
     QTest::mouseClick(card.button("changePlugin.plugin"), Qt::LeftButton);
     EXPECT_EQ(model().pluginPicker(), vl::PluginPickerRequest::choose("plugin"));
+}
+
+TEST_F(PluginViews, InTheRackTheCardGrowsWithItsKnobsAndTheTrackNotesSayWhereTheyGo) {
+    vl::registerPluginCardInserts();
+    openSound(withEPiano());
+    vl::RackView rack(model());
+    ASSERT_TRUE(vl::harness::show(rack, {440, 900}));
+    auto* card = qobject_cast<vl::ModuleCardView*>(rack.row("plugin"));
+    ASSERT_NE(card, nullptr);
+    auto* body = card->findChild<vl::PluginCardBody*>();
+    ASSERT_NE(body, nullptr);
+    const int before = card->height();
+    for (std::uint64_t address : {2, 3, 4, 5, 6}) model().addPluginKnob("plugin", address);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+    EXPECT_GT(card->height(), before + 150) << "two rows of knobs";
+    const QRect knob = body->knob("p6")->geometry().translated(body->knob("p6")->parentWidget()->mapTo(card, QPoint()));
+    EXPECT_LE(knob.bottom(), card->height()) << "the last knob inside its card";
+
+    QStringList texts;
+    for (auto* label : rack.findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains("The keys, MIDI and clips this track plays."));
+    saveForReview(rack, "plugin-card-in-rack");
 }
 
 TEST_F(PluginViews, AModuleWithoutAComponentOffersTheChoiceAlone) {
