@@ -22,5 +22,7 @@ int pluginCardCommand(Args args);
 int knobPickerCommand(Args args);
 int pluginPickerCommand(Args args);
 int pluginWindowCommand(Args args);
+int codeTextCommand(Args args);
+int synthPanelCommand(Args args);
 
 } // namespace uiprobe

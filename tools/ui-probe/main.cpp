@@ -43,6 +43,14 @@ const uiprobe::Command commands[] = {
      uiprobe::pluginPickerCommand},
     {"plugin-window", "plugin-window SOUND [--node PATH] -o OUT.png [--scale N] [--a11y]: the plug-in's panel",
      uiprobe::pluginWindowCommand},
+    {"code-text", "code-text FILE [--problem N] [--chosen ID] -o OUT.png [--size WxH] [--scale N] [--a11y]\n"
+                  "                         a sound's patch text in the code view with the problem's line and the\n"
+                  "                         chosen module's line marked; prints the lines and where the marks are",
+     uiprobe::codeTextCommand},
+    {"synth-panel", "synth-panel FILE -o OUT.png [--width W] [--scale N] [--a11y]\n"
+                    "                         a fixed synth's front panel over the sound; prints each cell's\n"
+                    "                         module setting and value, or off",
+     uiprobe::synthPanelCommand},
 };
 
 int usage() {
