@@ -9,6 +9,7 @@
 #include "app/shell/ShellWidgets.h"
 #include "app/shell/WindowRouter.h"
 #include "app/soundviews/SynthPanelView.h"
+#include "app/plugins/PluginViews.h"
 #include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
 
@@ -125,6 +126,8 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     setObjectName(QStringLiteral("mainWindow"));
     // A sound tagged as a fixed synth shows its front panel at the top of the rack.
     SynthPanelView::registerInRack();
+    // A Plugin or Track notes module's card shows its plug-in's state, actions and knobs.
+    registerPluginCardInserts();
     setMinimumSize(minimumWindowSize);
     resize(defaultWindowSize);
     SynthModel& model = session.model();
@@ -190,6 +193,10 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     columns_->setStretchFactor(2, 0);
     columns_->setSizes({sidebarWidths[1], defaultWindowSize.width() - sidebarWidths[1] - inspectorWidths[1], inspectorWidths[1]});
     setCentralWidget(columns_);
+    // The plug-in pickers as sheets while the model asks for them, and a plug-in's own window over
+    // the columns.
+    new PluginSheets(model, this);
+    new PluginPanelLayer(model, columns_);
 
     buildToolbar();
     buildMenus();
