@@ -1,14 +1,31 @@
-// Vellora's main job until the application's window exists: it starts the audio host on the default
-// output (or on the null output, saying so), loads the default sound into part 0, plays a short
-// phrase on it, reports what was heard and exits. SIGTERM, Ctrl-C (SIGINT) or SIGHUP stop it early:
-// every note is released and it exits with status 0.
+// Vellora. With a display it opens the main window over the one session: the last opened sound (or
+// the starter), played from the computer keys and the piano strip; SIGTERM, Ctrl-C (SIGINT) or SIGHUP
+// close it as the user would (saves written, audio stopped, status 0).
+//
+// `vellora --screenshot OUT.png [--a11y]` writes the window once it has painted, prints its
+// accessibility tree (with --a11y) and its menus, and quits; without a display it draws offscreen.
+//
+// Without a display (neither DISPLAY nor WAYLAND_DISPLAY is set, and no Qt platform is named) it says
+// so in one line and plays the default sound without a window: it starts the audio host on the
+// default output (or on the null output, saying so), loads the default sound into part 0, plays a
+// short phrase on it, reports what was heard and exits. A signal stops it early: every note is
+// released and it exits with status 0.
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/audio/AudioHost.h"
+#include "app/clips/Transport.h"
+#include "app/shell/AppSession.h"
+#include "app/shell/MainWindow.h"
+#include "app/ui/Accessibility.h"
+#include "app/ui/ApplicationLook.h"
 #include "platform/foundation/AppLifecycle.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
+#include <cstdlib>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -57,9 +74,92 @@ std::string noteName(int note) {
     return names[std::size_t(note % 12)] + std::to_string(note / 12 - 1);
 }
 
+// Whether a window can be shown: a display to draw on, or a Qt platform named for the run.
+bool hasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (const char* value = std::getenv(name); value != nullptr && *value != 0) return true;
+    return false;
+}
+
+// The menus of the menu bar, one line an entry, submenus indented.
+void printMenu(const QList<QAction*>& actions, int depth) {
+    for (const QAction* action : actions) {
+        if (action->isSeparator()) continue;
+        const QString shortcut = action->shortcut().toString(QKeySequence::PortableText);
+        std::printf("%*s%s%s%s\n", depth * 2, "", qPrintable(action->text().remove(QLatin1Char('&'))),
+                    shortcut.isEmpty() ? "" : "\t", qPrintable(shortcut));
+        if (action->menu() != nullptr) printMenu(action->menu()->actions(), depth + 1);
+    }
+}
+
+int playDefaultSound(int argc, char** argv);
+
+// The main window over the session, until the window closes or a signal ends the run.
+int runWindow(int argc, char** argv, const QString& screenshot, bool accessibility) {
+    if (!screenshot.isEmpty() && !hasDisplay()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName("Vellora");
+    QApplication::setApplicationName("Vellora");
+    if (const QString problem = vl::applyApplicationLook(); !problem.isEmpty())
+        std::fprintf(stderr, "vellora: %s\n", qPrintable(problem));
+    vl::AppLifecycle& lifecycle = vl::AppLifecycle::shared();
+    lifecycle.handleTerminationSignals();
+
+    std::unique_ptr<vl::AppSession> session = vl::AppSession::make();
+    auto window = std::make_unique<vl::MainWindow>(*session);
+    // Quitting, however it comes, closes the window as the user would: a lesson stops, the song and
+    // the sounds are written (the library flushes on the same word), every note ends.
+    const auto closing = lifecycle.observe(vl::AppLifecycle::Event::willTerminate, [&] {
+        if (window) window->close();
+        session->transport().flush();
+        session->audio().stopAllSound();
+    });
+    QObject::connect(&application, &QApplication::lastWindowClosed, &lifecycle, [&lifecycle] { lifecycle.terminate(0); });
+    window->show();
+
+    int status = 0;
+    if (!screenshot.isEmpty()) {
+        // After the first paint: the picture, the tree and the menus, then quit.
+        QTimer::singleShot(300, window.get(), [&] {
+            const QImage picture = window->grab().toImage();
+            if (!picture.save(screenshot)) {
+                std::fprintf(stderr, "vellora: could not write %s\n", qPrintable(screenshot));
+                status = 1;
+            } else {
+                std::printf("Wrote %s (%d x %d)\n", qPrintable(screenshot), picture.width(), picture.height());
+            }
+            if (accessibility) std::printf("%s\n", qPrintable(vl::accessibilityTree(window.get())));
+            std::printf("Menus:\n");
+            printMenu(window->menuBar()->actions(), 1);
+            std::fflush(stdout);
+            lifecycle.terminate(status);
+        });
+    }
+    const int exitCode = QApplication::exec();
+    window.reset();
+    session.reset();
+    return status != 0 ? status : exitCode;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    QString screenshot;
+    bool accessibility = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--screenshot" && i + 1 < argc) screenshot = QString::fromLocal8Bit(argv[++i]);
+        else if (argument == "--a11y") accessibility = true;
+    }
+    if (!screenshot.isEmpty() || hasDisplay()) return runWindow(argc, argv, screenshot, accessibility);
+    std::printf("No display (neither DISPLAY nor WAYLAND_DISPLAY is set): playing the default sound without a window\n");
+    std::fflush(stdout);
+    return playDefaultSound(argc, argv);
+}
+
+namespace {
+
+int playDefaultSound(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationName("Vellora");
     QCoreApplication::setApplicationName("Vellora");
@@ -117,3 +217,5 @@ int main(int argc, char** argv) {
     });
     return QCoreApplication::exec();
 }
+
+} // namespace

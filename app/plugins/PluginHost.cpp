@@ -98,6 +98,14 @@ std::map<std::string, std::shared_ptr<HostedInstrument>> PluginHost::latencies(i
     return loaded;
 }
 
+std::shared_ptr<QObject> PluginHost::viewController(int part, const std::string& path, const ViewMaker& make) {
+    const auto found = slots.find(Key{part, path});
+    if (found == slots.end() || !found->second->instrument) return nullptr;
+    Slot& slot = *found->second;
+    if (!slot.view && make) slot.view = make(slot);
+    return slot.view;
+}
+
 bool PluginHost::isActive(const Key& key, const Slot* slot) const {
     const auto found = slots.find(key);
     return found != slots.end() && found->second.get() == slot;

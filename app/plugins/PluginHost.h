@@ -89,6 +89,7 @@ public:
         std::optional<Bytes> initialState;             // its state right after its first load
         std::uint64_t parameterToken = 0;              // the host's observer of its parameters; 0 none
         double latency = 0;                            // its latency in seconds when last read
+        std::shared_ptr<QObject> view;                 // its view, once made (viewController)
 
         Slot() = default;
         explicit Slot(Patch::Plugin record) : plugin(std::move(record)) {}
@@ -163,6 +164,11 @@ public:
     std::map<std::string, std::shared_ptr<HostedInstrument>> loadedInstruments(int part) const {
         return latencies(part);
     }
+    // The view of the key's loaded plug-in: the one its slot keeps, else the one `make` makes for the
+    // slot, which the slot then keeps. None without a loaded plug-in, or when `make` makes none (the
+    // next call asks again).
+    using ViewMaker = std::function<std::shared_ptr<QObject>(const Slot&)>;
+    std::shared_ptr<QObject> viewController(int part, const std::string& path, const ViewMaker& make);
 
     // ---- Parameters and state ------------------------------------------------------------------
 

@@ -6,8 +6,9 @@
 
 namespace se::graph {
 
-// Renders each lane exactly as the per-voice `FmOperatorModule` renders its voice; widths 4 and 8 step
-// four lanes to a vector, with the recurrence's state in registers across the call.
+// Renders each lane exactly as the per-voice `FmOperatorModule` renders its voice; width 4 steps four
+// lanes to a vector, width 8 eight (with AVX-512) or twice four, with the recurrence's state in
+// registers across the call.
 class FmLanes : public LaneKernelOf<FmLanes> {
 public:
     // Loading thread: the rate's constants; every lane back at rest.

@@ -18,5 +18,11 @@ int galleryCommand(Args args);
 int keyboardCommand(Args args);
 int flowCommand(Args args);
 int rackCommand(Args args);
+int pluginCardCommand(Args args);
+int knobPickerCommand(Args args);
+int pluginPickerCommand(Args args);
+int pluginWindowCommand(Args args);
+int codeTextCommand(Args args);
+int synthPanelCommand(Args args);
 
 } // namespace uiprobe

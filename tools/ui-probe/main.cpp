@@ -33,6 +33,24 @@ const uiprobe::Command commands[] = {
              "                         knob.NODE.SETTING Up|Down|Left|Right|Return\" acted out with real events;\n"
              "                         prints the rows, each touched knob's value and the undo steps",
      uiprobe::rackCommand},
+    {"plugin-card", "plugin-card SOUND [--node PATH] -o OUT.png [--scale N] [--a11y]: a plug-in module's card; these\n"
+                    "                         four plug-in screens load the sound's plug-ins (the node: its first\n"
+                    "                         plug-in module unless given); --a11y prints identifiers and texts",
+     uiprobe::pluginCardCommand},
+    {"knob-picker", "knob-picker SOUND [--node PATH] -o OUT.png [--scale N] [--a11y]: the knob picker", uiprobe::knobPickerCommand},
+    {"plugin-picker", "plugin-picker SOUND [--node PATH] [--request add|addEffect|choose] -o OUT.png [--scale N] [--a11y]:\n"
+                      "                         the plug-in picker for the request",
+     uiprobe::pluginPickerCommand},
+    {"plugin-window", "plugin-window SOUND [--node PATH] -o OUT.png [--scale N] [--a11y]: the plug-in's panel",
+     uiprobe::pluginWindowCommand},
+    {"code-text", "code-text FILE [--problem N] [--chosen ID] -o OUT.png [--size WxH] [--scale N] [--a11y]\n"
+                  "                         a sound's patch text in the code view with the problem's line and the\n"
+                  "                         chosen module's line marked; prints the lines and where the marks are",
+     uiprobe::codeTextCommand},
+    {"synth-panel", "synth-panel FILE -o OUT.png [--width W] [--scale N] [--a11y]\n"
+                    "                         a fixed synth's front panel over the sound; prints each cell's\n"
+                    "                         module setting and value, or off",
+     uiprobe::synthPanelCommand},
 };
 
 int usage() {

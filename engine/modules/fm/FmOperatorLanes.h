@@ -2,7 +2,7 @@
 // modulation input and its own feedback, a level from velocity and key, and three guards that keep it
 // below half the rate (a feedback ceiling by pitch, a modulation depth limiter and a fade near Nyquist).
 // One lane is the per-voice `FmOperatorModule`; eight lanes are the lane kernel `FmLanes`. Every width
-// runs the same per-sample recurrence (`fmTick`), written once for one double and for a vector of four,
+// runs the same per-sample recurrence (below), written once for one double and for a vector of four,
 // so both runtimes compute every voice with the same arithmetic in the same order.
 #pragma once
 
@@ -26,6 +26,10 @@ namespace se::dsp {
 // Controls (pitch and the frequency of the feedback ceiling) are read once per this many frames of the
 // engine's sample clock.
 inline constexpr int32_t fmStep = 16;
+
+// Whether the processor runs vectors of eight doubles natively (AVX-512); where it does not, the
+// kernel's eight lanes go as two vectors of four, which AVX2 runs natively.
+bool wideVectorsNative();
 
 // The largest feedback amount for a frequency as a share of the sample rate: 0.27 at 0.00115 and below,
 // 0 from 0.349 on, linear in the ceiling over the logarithm of the frequency between the table's points.
@@ -106,12 +110,6 @@ template <class F>
 [[gnu::always_inline]] inline SampleVector narrow(const PhaseVector& x) {
     return __builtin_convertvector(x, SampleVector);
 }
-// Both of two conditions: of one voice, or lane by lane.
-[[gnu::always_inline]] inline bool both(bool a, bool b) { return a && b; }
-template <class M>
-[[gnu::always_inline]] inline M both(const M& a, const M& b) {
-    return a & b;
-}
 [[gnu::always_inline]] inline bool anyOf(bool mask) { return mask; }
 [[gnu::always_inline]] inline bool anyOf(const WrapMask& mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
 [[gnu::always_inline]] inline bool laneOf(bool mask, int) { return mask; }
@@ -122,31 +120,53 @@ template <class M>
 [[gnu::always_inline]] inline void setElement(PhaseVector& x, int i, double value) { x[i] = value; }
 template <class T>
 inline constexpr int widthOf = sizeof(T) / sizeof(double);
+// The sum of the lanes.
+[[gnu::always_inline]] inline double sumOf(double x) { return x; }
+template <class T>
+[[gnu::always_inline]] inline double sumOf(const T& x) {
+    double sum = 0;
+    for (int i = 0; i < widthOf<T>; ++i) sum += x[i];
+    return sum;
+}
+
+// Conditions are written for GCC's vector extensions so that the copies built for AVX-512 keep them in
+// mask registers: each comparison chooses between two values at once, never combined with another by
+// & or |, nor nested in another choice on the same values (which GCC would first combine, and then,
+// in a function built for several instruction sets, work out lane by lane). A condition that has to be
+// kept is kept as a number (1 where it holds, 0 elsewhere).
 
 // x − floor(x). Within ±2^51 the floor comes from rounding through 1.5 × 2^52 and one comparison, which
 // vectorises; further out the library's floor decides (there every double is whole or half-whole).
+// `Near`: the caller knows that no lane is that far out.
 [[gnu::always_inline]] inline double fractionOf(double x) {
     if (!(std::fabs(x) < 0x1p51)) return x - std::floor(x);
     const double rounded = (x + 0x1.8p52) - 0x1.8p52;
     return x - (rounded > x ? rounded - 1 : rounded);
 }
-template <class T>
+template <class T, bool Near = false>
 [[gnu::always_inline]] inline T fractionOf(const T& x) {
-    const T magic = splat<T>(0x1.8p52), one = splat<T>(1.0);
-    const T rounded = (x + magic) - magic;
-    T fraction = x - (rounded > x ? rounded - one : rounded);
-    const auto far = magnitude(x) >= splat<T>(0x1p51);
-    if (anyOf(far)) [[unlikely]]
-        for (int i = 0; i < int(sizeof(T) / sizeof(double)); ++i)
-            if (far[i]) fraction[i] = fractionOf(double(x[i]));
-    return fraction;
+    if constexpr (widthOf<T> == 1 && !Near) {
+        return fractionOf(double(x));
+    } else {
+        const T magic = splat<T>(0x1.8p52), one = splat<T>(1.0);
+        const T rounded = (x + magic) - magic;
+        T fraction = x - (rounded > x ? rounded - one : rounded);
+        if constexpr (!Near) {
+            const auto far = magnitude(x) >= splat<T>(0x1p51);
+            if (anyOf(far)) [[unlikely]]
+                for (int i = 0; i < widthOf<T>; ++i)
+                    if (far[i]) fraction[i] = fractionOf(double(x[i]));
+        }
+        return fraction;
+    }
 }
 
 // sin(2π φ) in single precision for φ in [0, 1) (any other φ reads as 0): folded into a quarter turn and
 // an odd polynomial of degree 11 (Horner).
 template <class T, class F>
 [[gnu::always_inline]] inline F sineOfTurn(const T& phase) {
-    const T inside = both(phase >= splat<T>(0.0), phase < splat<T>(1.0)) ? phase : splat<T>(0.0);
+    const T below = phase < splat<T>(1.0) ? phase : splat<T>(0.0);
+    const T inside = below >= splat<T>(0.0) ? below : splat<T>(0.0);
     F g = narrow(inside) - splatSingle<F>(0.5f);
     g = g > splatSingle<F>(0.25f) ? splatSingle<F>(0.5f) - g : (g < splatSingle<F>(-0.25f) ? splatSingle<F>(-0.5f) - g : g);
     const F x = g * splatSingle<F>(6.2831855f), w = x * x;
@@ -199,42 +219,46 @@ template <class T>
     return low ? x + x * r : above;
 }
 
-// The limiter's estimate of the modulator's frequency raised, in the lanes of `measured`, by the mean
-// squares of the second and third differences: for a sinusoid of f cycles per sample half the root of
-// their ratio is sin(πf), so its arcsine over π gives f. The arcsine is worked out only where it can
-// change the depth goal: not where it (never above 0.5000000000005 m) stays below the estimate, nor
-// where the goal is 1 even with that bound, nor where the goal is 0 with the estimate as it is.
-template <class T, class M>
-[[gnu::always_inline]] inline void raiseEstimate(T& estimate, const M& measured, const T& meanD2, const T& meanD3,
-                                                 const T& headroom, const T& peakD1) {
+// The limiter's estimate of the modulator's frequency raised, in the lanes where `measured` is 1, by the
+// mean squares of the second and third differences: for a sinusoid of f cycles per sample half the root
+// of their ratio is sin(πf), so its arcsine over π gives f. The estimate is never negative, so a 0 in
+// the other lanes leaves it as it is.
+template <class T>
+[[gnu::always_inline]] inline void raiseEstimate(T& estimate, const T& measured, const T& meanD2, const T& meanD3) {
     const T zero = splat<T>(0.0), one = splat<T>(1.0);
-    const T ratio = splat<T>(0.5) * squareRoot(measured ? meanD3 / meanD2 : zero);
+    const T ratio = splat<T>(0.5) * squareRoot(measured > zero ? meanD3 / meanD2 : zero);
     const T m = ratio < one ? ratio : one;
-    const T bound = splat<T>(0.5000000000005) * m;
-    const T widest = estimate < bound ? bound : estimate;
-    const auto open = both(both(measured, estimate < bound),
-                           both(headroom - splat<T>(2.0) * widest < peakD1, headroom - splat<T>(2.0) * estimate > zero));
-    if (!anyOf(open)) return;
     const T exact = arcSine(m) / splat<T>(3.141592653589793);
-    estimate = both(open, estimate < exact) ? exact : estimate;
+    const T raised = measured > zero ? exact : zero;
+    estimate = estimate < raised ? raised : estimate;
 }
 
-// One sample of one voice (T double) or four (T a vector of four doubles). freq, pm (with the phase
-// offset already added) and amp are the sample's inputs in single precision; `lanes` marks the voices
-// that play (the limiter looks at no other). Returns the output sample. Without `Feedback` the caller
-// guarantees that the smoothed feedback and its target are 0, where the feedback term, (y2 + y1) × 0,
-// cannot change the phase (a zero added to the rest of the sum, whatever its sign, leaves its value and
-// the sine alike): leaving it out takes the sine off the chain from one sample to the next.
-template <class T, class F, class M, bool Feedback = true>
-[[gnu::always_inline]] inline F fmTick(FmVoiceState<T>& s, const F& freq, const F& pm, const F& amp, const T& m,
-                                      const T& levelTarget, const T& feedbackTarget, const M& lanes,
-                                      const FmRates& k) {
+// What the depth limiter reads of one sample, kept from the first pass over a chunk for the next two:
+// the modulation (not finite read as 0), the phase increment, the modulation tracker after the sample,
+// and 1 in the voices where the limiter acts (modulated for longer than the hold, with a slope, playing).
+template <class T>
+struct FmTrace {
+    T d, increment, peakD1, peakPm, meanD2, meanD3, active;
+};
+
+// The per-sample recurrence runs in three passes over a chunk, each sample of each pass with the same
+// arithmetic in the same order as one fused step would: the modulation tracker (fmTrack), the depth
+// limiter's goal (fmDepthGoal), then the depth, the smoothers and the sine (fmSine). The tracker and
+// the goal depend on the inputs alone, never on the output, so splitting them off leaves every value as
+// it was and lets the long chain of divisions, roots and the arcsine of one sample overlap the next
+// samples' instead of waiting on the sine's.
+
+// Pass one for one sample of one voice (T double) or of four or eight side by side: freq and pm (with
+// the phase offset already added) in single precision; m the chunk's frequency multiplier; `lanes` 1 in
+// the voices that play (the limiter looks at no other).
+template <class T, class F>
+[[gnu::always_inline]] inline void fmTrack(FmVoiceState<T>& s, FmTrace<T>& t, const F& freq, const F& pm, const T& m,
+                                          const T& lanes, const FmRates& k) {
     const T zero = splat<T>(0.0), one = splat<T>(1.0);
     const F zeroSingle = splatSingle<F>(0.0f);
     // Samples that are not finite count as 0 (x − x is 0 exactly for the finite ones).
     const T u = widen((freq - freq) == zeroSingle ? freq : zeroSingle);
     const T d = widen((pm - pm) == zeroSingle ? pm : zeroSingle);
-    const T a = widen((amp - amp) == zeroSingle ? amp : zeroSingle);
 
     const T d1 = s.hasHistory > splat<T>(0.5) ? d - s.lastPm : zero;
     const T d2 = d1 - s.lastD1;
@@ -247,41 +271,131 @@ template <class T, class F, class M, bool Feedback = true>
     s.peakPm = pmFell < pmNow ? pmNow : pmFell;
     const T slopeFell = s.peakD1 * splat<T>(k.peakFall), slopeNow = magnitude(d1);
     s.peakD1 = slopeFell < slopeNow ? slopeNow : slopeFell;
-    const auto present = s.peakPm > splat<T>(1e-9);
-    s.modulatedRun = present ? s.modulatedRun + one : zero;
+    s.modulatedRun = s.peakPm > splat<T>(1e-9) ? s.modulatedRun + one : zero;
+    s.lastPm = d;
+    s.lastD1 = d1;
+    s.lastD2 = d2;
+    s.hasHistory = one;
 
-    const T increment = (u * m) * splat<T>(k.inverseRate);
-    const T absIncrement = magnitude(increment);
-    T goal = one;
-    const auto active = both(both(s.modulatedRun > splat<T>(k.hold), s.peakD1 > splat<T>(1e-9)), lanes);
-    if (anyOf(active)) {
-        T estimate = present ? s.peakD1 / (splat<T>(6.283185307179586) * s.peakPm) : zero;
-        const auto measured = both(active, s.meanD2 > splat<T>(1e-6));
-        const T headroom = splat<T>(0.45) - absIncrement;
-        if (anyOf(measured)) raiseEstimate(estimate, measured, s.meanD2, s.meanD3, headroom, s.peakD1);
-        const T wanted = (headroom - splat<T>(2.0) * estimate) / s.peakD1;
-        const T limited = wanted < zero ? zero : (wanted > one ? one : wanted);
-        goal = active ? limited : one;
+    t.d = d;
+    t.increment = (u * m) * splat<T>(k.inverseRate);
+    t.peakD1 = s.peakD1;
+    t.peakPm = s.peakPm;
+    t.meanD2 = s.meanD2;
+    t.meanD3 = s.meanD3;
+    t.active = (s.modulatedRun > splat<T>(k.hold) ? lanes : zero) * (s.peakD1 > splat<T>(1e-9) ? one : zero);
+}
+
+// Pass two: the depth the limiter aims at after the sample (1 where it does not act): the carrier's
+// increment plus the peak deviation scaled by the depth plus twice the modulator's estimated frequency
+// kept within 0.45 cycles per sample. `Measured`: some sample of the chunk may raise the estimate by
+// the mean squares of the differences (where none does, leaving it out changes nothing).
+template <class T, bool Measured>
+[[gnu::always_inline]] inline T fmDepthGoal(const FmTrace<T>& t) {
+    const T zero = splat<T>(0.0), one = splat<T>(1.0);
+    T estimate = t.peakPm > splat<T>(1e-9) ? t.peakD1 / (splat<T>(6.283185307179586) * t.peakPm) : zero;
+    const T headroom = splat<T>(0.45) - magnitude(t.increment);
+    if constexpr (Measured) raiseEstimate(estimate, t.meanD2 > splat<T>(1e-6) ? t.active : zero, t.meanD2, t.meanD3);
+    const T wanted = (headroom - splat<T>(2.0) * estimate) / t.peakD1;
+    const T limited = wanted < zero ? zero : (wanted > one ? one : wanted);
+    return t.active > zero ? limited : one;
+}
+
+// Bounds of a chunk's trace, from which one test shows that the limiter's goal is 1 at every sample of
+// it, so that pass two can be left out without changing a bit. Lane by lane, over the chunk's samples:
+// the largest slope peak, the smallest value peak where the limiter acts, the largest mean square of
+// the third differences, the smallest of the second above the limiter's threshold, the largest
+// |increment| (with a term that is 0 while every increment is finite, and not a number once one is
+// not), how often the limiter acts and how often it acts with a mean square above the threshold.
+template <class T>
+struct FmLimitBounds {
+    T slope = splat<T>(0.0), value = splat<T>(std::numeric_limits<double>::infinity()), meanD3 = splat<T>(0.0),
+      meanD2 = splat<T>(std::numeric_limits<double>::infinity()), increment = splat<T>(0.0),
+      poison = splat<T>(0.0), reach = splat<T>(0.0), acting = splat<T>(0.0), measuring = splat<T>(0.0);
+
+    [[gnu::always_inline]] void take(const FmTrace<T>& t) {
+        const T zero = splat<T>(0.0), infinity = splat<T>(std::numeric_limits<double>::infinity());
+        slope = slope < t.peakD1 ? t.peakD1 : slope;
+        const T acted = t.active > zero ? t.peakPm : infinity;
+        value = acted < value ? acted : value;
+        meanD3 = meanD3 < t.meanD3 ? t.meanD3 : meanD3;
+        const T measured = t.meanD2 > splat<T>(1e-6) ? t.meanD2 : infinity;
+        meanD2 = measured < meanD2 ? measured : meanD2;
+        const T size = magnitude(t.increment);
+        increment = increment < size ? size : increment;
+        poison = poison + size * zero;
+        reach = reach < t.peakPm ? t.peakPm : reach;
+        acting = acting + t.active;
+        measuring = measuring + (t.meanD2 > splat<T>(1e-6) ? t.active : zero);
     }
+
+    // Whether every |increment| and every |modulation| (at most the value peak) of the chunk stays below
+    // 2^49: then the phases of the sine pass, the phase plus an increment and the modulation plus the
+    // phase and the feedback (the sine and the depth are at most 1), stay far inside ±2^51.
+    [[gnu::always_inline]] bool near() const {
+        const T zero = splat<T>(0.0), one = splat<T>(1.0);
+        const T step = increment + poison;
+        const T top = step < reach ? reach : step;
+        const T far = top < splat<T>(0x1p49) ? zero : one;
+        return sumOf(far) == 0;
+    }
+
+    // Whether the limiter acts anywhere in the chunk, and whether it measures anywhere.
+    [[gnu::always_inline]] bool acts() const { return sumOf(acting) > 0; }
+    [[gnu::always_inline]] bool measures() const { return sumOf(measuring) > 0; }
+
+    // True when every goal of the chunk is 1. At a sample where the limiter acts, its slope peak is at
+    // most the largest and its value peak at least the smallest, so the estimate slope peak / (2π value
+    // peak) is at most their quotient; where it is raised, the ratio of the mean squares is at most the
+    // largest over the smallest, and its arcsine at most that of the bound (the arcsine rises, and ours
+    // keeps within 1e-15 of the true one, far inside the margin of 1e-6 here); its headroom is at least
+    // 0.45 minus the largest |increment|. Every operation on the way rounds monotonically, so
+    // headroom − 2 × estimate ≥ slope peak with the bounds gives it, and with it
+    // (headroom − 2 × estimate) / slope peak ≥ 1, at every such sample. Bounds that are not numbers
+    // fail the test.
+    [[gnu::always_inline]] bool clear() const {
+        const T zero = splat<T>(0.0), one = splat<T>(1.0);
+        const T rate = slope / (splat<T>(6.283185307179586) * value);
+        const T ratio = splat<T>(0.5) * squareRoot(measuring > zero ? meanD3 / meanD2 : zero);
+        const T m = ratio < one ? ratio : one;
+        const T arc = (arcSine(m) / splat<T>(3.141592653589793)) * splat<T>(1.000001);
+        const T raised = measuring > zero ? arc : zero;
+        const T widest = rate < raised ? raised : rate;
+        const T headroom = splat<T>(0.45) - (increment + poison);
+        const T failing = headroom - splat<T>(2.0) * widest >= slope ? zero : acting;
+        return sumOf(failing) == 0;
+    }
+};
+
+// Pass three: the depth glides to its goal, the level and the feedback to theirs, and the sine of the
+// phase (with the modulation scaled by the depth and the feedback) is faded near half the rate and
+// scaled by level and amp. Returns the output sample. Without `Feedback` the caller guarantees that the
+// smoothed feedback and its target are 0, where the feedback term, (y2 + y1) × 0, cannot change the
+// phase (a zero added to the rest of the sum, whatever its sign, leaves its value and the sine alike):
+// leaving it out takes the sine off the chain from one sample to the next. `Near`: no phase of the
+// chunk is 2^51 or more away from 0.
+template <class T, class F, bool Feedback, bool Near>
+[[gnu::always_inline]] inline F fmSine(FmVoiceState<T>& s, const F& amp, const T& d, const T& increment,
+                                      const T& goal, const T& levelTarget, const T& feedbackTarget,
+                                      const FmRates& k) {
+    const T zero = splat<T>(0.0), one = splat<T>(1.0);
+    const F zeroSingle = splatSingle<F>(0.0f);
+    const T a = widen((amp - amp) == zeroSingle ? amp : zeroSingle);
     s.depth = s.depth + (goal - s.depth) * (goal < s.depth ? splat<T>(k.depthFall) : splat<T>(k.depthRise));
     s.smoothLevel = s.smoothLevel + (levelTarget - s.smoothLevel) * splat<T>(k.glide);
     s.smoothFeedback = s.smoothFeedback + (feedbackTarget - s.smoothFeedback) * splat<T>(k.glide);
 
     const T modulated = s.depth * d + s.phaseAcc;
     const T phase =
-        fractionOf(Feedback ? (s.y2 + s.y1) * (s.smoothFeedback * splat<T>(0.5)) + modulated : modulated);
+        fractionOf<T, Near>(Feedback ? (s.y2 + s.y1) * (s.smoothFeedback * splat<T>(0.5)) + modulated : modulated);
     const T sine = widen(sineOfTurn<T, F>(phase));
-    const T faded = (splat<T>(0.475) - absIncrement) * splat<T>(28.571428571428569);
+    const T faded = (splat<T>(0.475) - magnitude(increment)) * splat<T>(28.571428571428569);
     const T fade = faded < zero ? zero : (faded > one ? one : faded);
     const F out = narrow(((fade * s.smoothLevel) * a) * sine);
 
-    s.phaseAcc = fractionOf(s.phaseAcc + increment);
+    s.phaseAcc = fractionOf<T, Near>(s.phaseAcc + increment);
     s.y2 = s.y1;
     s.y1 = sine;
-    s.lastPm = d;
-    s.lastD1 = d1;
-    s.lastD2 = d2;
-    s.hasHistory = one;
     return out;
 }
 
@@ -337,6 +451,18 @@ public:
     // Lane l's smoothed feedback amount (for tests).
     double feedbackOf(int lane) const { return state_.smoothFeedback[lane]; }
     double depthOf(int lane) const { return state_.depth[lane]; }
+    // How often the limiter acted in a chunk of a group of lanes: with its goal worked out sample by
+    // sample, or left out as 1 throughout (for tests).
+    struct LimiterCounts {
+        uint64_t evaluated = 0, skipped = 0;
+    };
+
+    // For tests: work out the limiter's goal at every sample where it acts, never leaving it out; and how
+    // often, in chunks of a group of lanes, it was worked out and left out.
+    void limitEverySample(bool always) { limitEverySample_ = always; }
+    // For tests: eight lanes as one vector of eight (true) or two of four, whatever the processor.
+    void useWideVectors(bool wide) { wide_ = wide; }
+    LimiterCounts limiterCounts() const { return counts_; }
 
 private:
     static constexpr int32_t maxChunks = 512 / dsp::fmStep + 1;
@@ -390,28 +516,70 @@ private:
     SE_WIDE_VECTOR_CLONES void renderGroups(const float* const* inputs, float* out, int32_t chunks, uint32_t mask,
                                             float phaseOffset);
 
-    // Frames from..to-1 of the groups of renderGroups, inlined into each of its copies.
-    template <class T, class F, int W, int G, bool Feedback, class Mask>
-    [[gnu::always_inline]] static void renderFrames(dsp::FmVoiceState<T> (&s)[G], const Mask (&lanes)[G],
+    // Frames from..to-1 (one chunk, at most fmStep frames) of the groups of renderGroups, inlined into
+    // each of its copies, in the three passes of the recurrence. The limiter's goals are worked out only
+    // for a group whose bounds do not show them all to be 1, or for every group when `everySample`.
+    template <class T, class F, int W, int G, bool Feedback>
+    [[gnu::always_inline]] static void renderFrames(dsp::FmVoiceState<T> (&s)[G], const T (&lanes)[G],
                                                     const T (&level)[G], const T (&m)[G], const T (&feedback)[G],
                                                     const float* const* inputs, float* out, int32_t from, int32_t to,
-                                                    float phaseOffset, const dsp::FmRates& k) {
+                                                    float phaseOffset, const dsp::FmRates& k, bool everySample,
+                                                    LimiterCounts& counts) {
         constexpr int n = dsp::widthOf<T>;
         const float* freq = inputs[Freq];
         const float* pm = inputs[Pm];
         const float* amp = inputs[Amp];
         const F offset = dsp::splatSingle<F>(phaseOffset);
         const bool shifted = phaseOffset != 0;
-        for (int32_t f = from; f < to; ++f) {
+        const int32_t frames = to - from;
+        dsp::FmTrace<T> trace[dsp::fmStep][G];
+        dsp::FmLimitBounds<T> bounds[G];
+        for (int32_t f = 0; f < frames; ++f) {
             for (int g = 0; g < G; ++g) {
-                F hz, modulation, gain;
-                dsp::loadVector(hz, freq + f * W + n * g);
-                dsp::loadVector(modulation, pm + f * W + n * g);
-                dsp::loadVector(gain, amp + f * W + n * g);
+                F hz, modulation;
+                dsp::loadVector(hz, freq + (from + f) * W + n * g);
+                dsp::loadVector(modulation, pm + (from + f) * W + n * g);
                 if (shifted) modulation = modulation + offset;
-                const F y = dsp::fmTick<T, F, Mask, Feedback>(s[g], hz, modulation, gain, m[g], level[g], feedback[g],
-                                                              lanes[g], k);
-                dsp::storeVector(out + f * W + n * g, y);
+                dsp::fmTrack(s[g], trace[f][g], hz, modulation, m[g], lanes[g], k);
+                bounds[g].take(trace[f][g]);
+            }
+        }
+        T goal[dsp::fmStep][G];
+        for (int g = 0; g < G; ++g) {
+            const bool acts = bounds[g].acts();
+            if (acts && (everySample || !bounds[g].clear())) {
+                if (bounds[g].measures())
+                    for (int32_t f = 0; f < frames; ++f) goal[f][g] = dsp::fmDepthGoal<T, true>(trace[f][g]);
+                else
+                    for (int32_t f = 0; f < frames; ++f) goal[f][g] = dsp::fmDepthGoal<T, false>(trace[f][g]);
+                ++counts.evaluated;
+            } else {
+                for (int32_t f = 0; f < frames; ++f) goal[f][g] = dsp::splat<T>(1.0);
+                counts.skipped += acts ? 1 : 0;
+            }
+        }
+        bool near = true;
+        for (int g = 0; g < G; ++g) near = near && bounds[g].near();
+        if (near)
+            sinePass<T, F, W, G, Feedback, true>(s, trace, goal, level, feedback, amp, out, from, frames, k);
+        else
+            sinePass<T, F, W, G, Feedback, false>(s, trace, goal, level, feedback, amp, out, from, frames, k);
+    }
+
+    // The third pass of renderFrames.
+    template <class T, class F, int W, int G, bool Feedback, bool Near>
+    [[gnu::always_inline]] static void sinePass(dsp::FmVoiceState<T> (&s)[G], const dsp::FmTrace<T> (&trace)[dsp::fmStep][G],
+                                                const T (&goal)[dsp::fmStep][G], const T (&level)[G],
+                                                const T (&feedback)[G], const float* amp, float* out, int32_t from,
+                                                int32_t frames, const dsp::FmRates& k) {
+        constexpr int n = dsp::widthOf<T>;
+        for (int32_t f = 0; f < frames; ++f) {
+            for (int g = 0; g < G; ++g) {
+                F gain;
+                dsp::loadVector(gain, amp + (from + f) * W + n * g);
+                const F y = dsp::fmSine<T, F, Feedback, Near>(s[g], gain, trace[f][g].d, trace[f][g].increment,
+                                                              goal[f][g], level[g], feedback[g], k);
+                dsp::storeVector(out + (from + f) * W + n * g, y);
             }
         }
     }
@@ -428,6 +596,9 @@ private:
     float controlPitch_[Lanes];
     double controlFreq_[Lanes];
     uint8_t firstRun_[Lanes], startRequest_[Lanes], readPending_[Lanes];
+    bool limitEverySample_ = false;
+    bool wide_ = dsp::wideVectorsNative();
+    LimiterCounts counts_;
 };
 
 template <int Lanes>
@@ -481,7 +652,7 @@ void FmOperatorLanes<Lanes>::render(const float* const* inputs, float* out, cons
                 readPending_[l] = 0;
             }
             const float pitch = controlPitch_[l];
-            const double octaves = std::isfinite(pitch) ? double(std::fmax(-10.0f, std::fmin(10.0f, pitch))) : 0.0;
+            const double octaves = std::isfinite(pitch) ? double(pitch > 10 ? 10.0f : (pitch < -10 ? -10.0f : pitch)) : 0.0;
             const double exponent = fine + octaves;
             if (!(exponent == exponentKey_[l])) {
                 exponentKey_[l] = exponent;
@@ -507,7 +678,10 @@ void FmOperatorLanes<Lanes>::render(const float* const* inputs, float* out, cons
     chunkStart_[chunks] = frames;
 
     if constexpr (W == 8) {
-        renderGroups<dsp::WidePhaseVector, dsp::WideSampleVector, W, 1>(inputs, out, chunks, mask, phaseOffset);
+        if (wide_)
+            renderGroups<dsp::WidePhaseVector, dsp::WideSampleVector, W, 1>(inputs, out, chunks, mask, phaseOffset);
+        else
+            renderGroups<dsp::PhaseVector, dsp::SampleVector, W, 2>(inputs, out, chunks, mask, phaseOffset);
     } else if constexpr (W == 4) {
         renderGroups<dsp::PhaseVector, dsp::SampleVector, W, 1>(inputs, out, chunks, mask, phaseOffset);
     } else {
@@ -520,15 +694,14 @@ template <class T, class F, int W, int G>
 void FmOperatorLanes<Lanes>::renderGroups(const float* const* inputs, float* out, int32_t chunks, uint32_t mask,
                                           float phaseOffset) {
     constexpr int n = dsp::widthOf<T>;
-    using Mask = decltype(T{} < T{});
-    Mask lanes[G];
+    T lanes[G];
     dsp::FmVoiceState<T> s[G];
     T level[G];
     for (int g = 0; g < G; ++g) {
         if constexpr (n == 1) {
-            lanes[g] = ((mask >> g) & 1u) != 0;
+            lanes[g] = ((mask >> g) & 1u) ? 1.0 : 0.0;
         } else {
-            for (int i = 0; i < n; ++i) lanes[g][i] = ((mask >> (n * g + i)) & 1u) ? -1 : 0;
+            for (int i = 0; i < n; ++i) lanes[g][i] = ((mask >> (n * g + i)) & 1u) ? 1.0 : 0.0;
         }
         load(s[g], n * g);
         dsp::loadVector(level[g], levelTarget_ + n * g);
@@ -545,9 +718,11 @@ void FmOperatorLanes<Lanes>::renderGroups(const float* const* inputs, float* out
         }
         const int32_t from = chunkStart_[c], to = chunkStart_[c + 1];
         if (still)
-            renderFrames<T, F, W, G, false>(s, lanes, level, m, feedback, inputs, out, from, to, phaseOffset, k);
+            renderFrames<T, F, W, G, false>(s, lanes, level, m, feedback, inputs, out, from, to, phaseOffset, k,
+                                            limitEverySample_, counts_);
         else
-            renderFrames<T, F, W, G, true>(s, lanes, level, m, feedback, inputs, out, from, to, phaseOffset, k);
+            renderFrames<T, F, W, G, true>(s, lanes, level, m, feedback, inputs, out, from, to, phaseOffset, k,
+                                           limitEverySample_, counts_);
     }
     for (int g = 0; g < G; ++g) store(s[g], n * g, mask);
 }

@@ -4,6 +4,15 @@
 
 namespace se::dsp {
 
+bool wideVectorsNative() {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("x86-64-v4");
+#else
+    return false;
+#endif
+}
+
 double feedbackCeiling(double x) {
     static constexpr double frequencies[9] = {0.00115, 0.00229, 0.00545, 0.00917, 0.0218,
                                               0.0436,  0.0872,  0.174,   0.349};

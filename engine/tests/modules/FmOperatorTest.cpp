@@ -6,8 +6,11 @@
 #include "testsupport/SignalMeasures.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace {
@@ -149,6 +152,125 @@ TEST(FmOperator, LimiterLeavesModulationOfFourMillisecondsAlone) {
                 bench.input("pm", 0.01f);
                 bench.render(int64_t(0.1 * rate));
                 EXPECT_NEAR(bench.as<FmOperatorModule>().core().depthOf(0), 1.0, 1e-3) << "released at " << rate;
+            }
+        }
+    }
+}
+
+// Leaving the limiter's goal out of a chunk, where the chunk's bounds show it to be 1 throughout, must
+// not change a bit. Each lane's modulation swings around the depth at which the limiter starts to act,
+// so that chunks fall on both sides of it; every form of the operator (one lane, eight as one vector,
+// eight as two) renders once with the goal left out where it may be and once with it worked out at
+// every sample, and all agree sample for sample and in the depth.
+TEST(FmOperator, LeavingTheLimiterOutChangesNoBit) {
+    using se::graph::FmOperatorLanes;
+    struct Case {
+        const char* what;
+        float ratio, fine, feedback, phase;
+        bool twoTone; // a third harmonic in the modulation, so that the mean squares raise the estimate
+        bool wild;    // samples that are not finite, and frequencies far too high
+        bool skips;   // whether one-lane chunks may be left out at all
+    };
+    const Case cases[] = {
+        {"a sine's modulation", 1, 0, 0, 0, false, false, true},
+        {"with a third harmonic", 2, 7, 0.6f, 30, true, false, true},
+        {"with samples that are not finite", 16, 0, 1, 0, false, true, true},
+        // A multiplier that overflows: increments infinite, or not a number at 0 Hz.
+        {"with increments that are not finite", 1, 2e6f, 0, 0, false, true, false},
+    };
+    // Lane by lane, as shares of the rate: the modulator's frequency and the carrier's.
+    constexpr double modulator[8] = {0.004, 0.01, 0.03, 0.06, 0.1, 0.15, 0.02, 0.005};
+    constexpr double carrier[8] = {0.01, 0.05, 0.1, 0.02, 0.05, 0.01, 0.3, 0.2};
+    constexpr double turn = 6.283185307179586;
+    const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        for (const Case& c : cases) {
+            const std::string where = std::string(c.what) + " at " + std::to_string(int(rate));
+            // Eight lanes: as one vector and as two, each with the goal left out and worked out.
+            auto eight = std::make_unique<FmOperatorLanes<8>[]>(4);
+            auto one = std::make_unique<FmOperatorLanes<1>[]>(16); // lane l, then lane l worked out
+            for (int v = 0; v < 4; ++v) {
+                eight[v].prepare(rate);
+                eight[v].useWideVectors(v < 2);
+                eight[v].limitEverySample(v % 2 == 1);
+            }
+            for (int v = 0; v < 16; ++v) {
+                one[v].prepare(rate);
+                one[v].limitEverySample(v >= 8);
+            }
+            const float settings[7] = {c.ratio, c.fine, 1, c.feedback, 0, 0, c.phase};
+            const float velocity[8] = {1, 1, 1, 1, 1, 1, 1, 1}, note[8] = {60, 60, 60, 60, 60, 60, 60, 60};
+            const double multiplier = c.ratio * std::exp2(c.fine / 1200.0);
+            const double sweep = 0.05 * rate; // the modulation's depth swings over 50 ms
+            bool limited = false;
+            uint64_t time = 0;
+            for (int block = 0; time < uint64_t(0.6 * rate); ++block) {
+                const int32_t frames = 61 + 97 * (block % 4);
+                std::vector<float> in[4], lane[4], out[4], alone[2];
+                for (auto& buffer : in) buffer.assign(size_t(frames) * 8, 0);
+                for (int32_t f = 0; f < frames; ++f) {
+                    const double t = double(time + uint64_t(f));
+                    for (int l = 0; l < 8; ++l) {
+                        // About where the carrier's increment, twice the modulator's frequency and the
+                        // slope of the modulation fill 0.45 cycles per sample.
+                        const double ceiling = (0.45 - carrier[l] - 2 * modulator[l]) / (turn * modulator[l]) /
+                                               (c.twoTone ? 2.2 : 1.0);
+                        const double depth = ceiling * (1 + 0.1 * std::sin(turn * t / sweep));
+                        double pm = depth * std::sin(turn * modulator[l] * t);
+                        if (c.twoTone) pm += 0.4 * depth * std::sin(3 * turn * modulator[l] * t + 0.5);
+                        float hz = float(carrier[l] * rate / multiplier), modulation = float(pm);
+                        if (c.wild && l == 2 && int64_t(t) % 301 == 7) modulation = NAN;
+                        if (c.wild && l == 3 && int64_t(t) % 1000 < 20) hz = 3e38f;
+                        if (c.wild && l == 4 && int64_t(t) % 777 == 5) hz = INFINITY;
+                        if (c.fine > 1e5f && l % 2 == 0) hz = 0;
+                        in[0][size_t(f) * 8 + size_t(l)] = hz;
+                        in[1][size_t(f) * 8 + size_t(l)] = modulation;
+                        in[2][size_t(f) * 8 + size_t(l)] = 1;
+                    }
+                }
+                const float* inputs[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
+                for (int v = 0; v < 4; ++v) {
+                    out[v].assign(size_t(frames) * 8, 0);
+                    eight[v].render<8>(inputs, out[v].data(), settings, frames, 0xFFu, velocity, note, time, block == 0);
+                }
+                for (int v = 1; v < 4; ++v)
+                    ASSERT_TRUE(std::memcmp(out[0].data(), out[v].data(), out[0].size() * sizeof(float)) == 0)
+                        << where << ", eight lanes, form " << v << ", block " << block;
+                for (int l = 0; l < 8; ++l) {
+                    for (int i = 0; i < 4; ++i) {
+                        lane[i].resize(size_t(frames));
+                        for (int32_t f = 0; f < frames; ++f) lane[i][size_t(f)] = in[i][size_t(f) * 8 + size_t(l)];
+                    }
+                    const float* laneInputs[4] = {lane[0].data(), lane[1].data(), lane[2].data(), lane[3].data()};
+                    for (int k = 0; k < 2; ++k) {
+                        alone[k].assign(size_t(frames), 0);
+                        one[l + 8 * k].render<1>(laneInputs, alone[k].data(), settings, frames, 1u, &velocity[l], &note[l],
+                                                 time, block == 0);
+                    }
+                    for (int32_t f = 0; f < frames; ++f) {
+                        ASSERT_TRUE(same(alone[0][size_t(f)], out[0][size_t(f) * 8 + size_t(l)]) &&
+                                    same(alone[1][size_t(f)], alone[0][size_t(f)]))
+                            << where << ", lane " << l << ", frame " << time + uint64_t(f);
+                    }
+                    const double depth = eight[0].depthOf(l);
+                    for (int v = 1; v < 4; ++v) ASSERT_TRUE(same(eight[v].depthOf(l), depth)) << where << ", lane " << l;
+                    for (int k = 0; k < 2; ++k) ASSERT_TRUE(same(one[l + 8 * k].depthOf(0), depth)) << where << ", lane " << l;
+                    limited = limited || depth < 0.999;
+                }
+                time += uint64_t(frames);
+            }
+            // Both sides were taken: the limiter acted, and chunks were left out as well as worked out.
+            uint64_t skipped = 0, evaluated = 0;
+            for (int l = 0; l < 8; ++l) {
+                skipped += one[l].limiterCounts().skipped;
+                evaluated += one[l].limiterCounts().evaluated;
+            }
+            EXPECT_GT(evaluated, 0u) << where;
+            if (c.skips) {
+                EXPECT_TRUE(limited) << where;
+                EXPECT_GT(skipped, 0u) << where;
+            } else {
+                EXPECT_EQ(skipped, 0u) << where;
             }
         }
     }

@@ -1,0 +1,143 @@
+// The one session of the application: it builds and wires the long-lived models (the user defaults,
+// the sound library, the audio host, the sound editing model, the clips folder and the transport) and
+// owns the running lesson and tutorial, the pending request to open the manual and the last notice
+// about a lesson that could not start. Windows reach every model through it. It also opens shared
+// sounds, and previews sounds (nothing yet: offline auditions come later).
+//
+// At most one lesson and one tutorial run: replacing or clearing the tutorial cancels the one that
+// was there (its generation goes up, it is cancelled, its phrase stops, the model's spotlight timer
+// is cancelled and the spotlight cleared); writing the runner already there cancels nothing.
+//
+// Threads: main thread.
+#pragma once
+
+#include "app/shell/LessonRunner.h"
+#include "app/audio/AudioHost.h"
+#include "platform/foundation/Clock.h"
+
+#include <QObject>
+#include <QStringList>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vl {
+
+class ClipStore;
+class Patch;
+class PatchStore;
+class Settings;
+class SynthModel;
+class Transport;
+
+// Pasted text that holds neither a share link nor a sound's text.
+class SharedSoundError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A notice for the user about a lesson that could not start.
+struct LessonNotice {
+    std::string id;
+    std::string title;
+    std::string message;
+    bool operator==(const LessonNotice&) const = default;
+};
+
+class AppSession : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        // The user defaults (with the launch arguments over them); none: the application's.
+        Settings* settings = nullptr;
+        // The sound folder; none: the folder after "-VLLibraryDirectory", else Documents/Patches.
+        std::optional<std::filesystem::path> libraryDirectory;
+        // The audio host's options (its output, arguments and settings file).
+        AudioHost::Options audio;
+        // The clock of autosaves, retries and timers; none: the current one.
+        Clock* clock = nullptr;
+    };
+
+    // The sound folder of a run: the value of "-VLLibraryDirectory" when the settings carry one,
+    // else "Patches" in the user's Documents folder.
+    static std::filesystem::path libraryDirectory(const Settings& settings);
+
+    // Builds everything in order: the library over the sound folder (autosave after 0.5 s), the audio
+    // host, the model over the sound to open (the last opened sound while the library finds it, else
+    // the starter "factory.acid-starter"), the clips folder beside the library and the transport.
+    // Starts no audio.
+    static std::unique_ptr<AppSession> make(Options options);
+    static std::unique_ptr<AppSession> make();
+    ~AppSession() override;
+    AppSession(const AppSession&) = delete;
+    AppSession& operator=(const AppSession&) = delete;
+
+    Settings& settings() const { return *settings_; }
+    PatchStore& library() const { return *library_; }
+    AudioHost& audio() const { return *audio_; }
+    SynthModel& model() const { return *model_; }
+    Transport& transport() const { return *transport_; }
+    ClipStore& clips() const { return *clipStore_; }
+
+    // The start work, once a process: later calls do nothing. Nothing fails here.
+    void start();
+    bool hasStarted() const { return started_; }
+
+    // Turns pasted text (a share link or a sound's text) into a new library sound and opens it; the
+    // new sound's name. Throws SharedSoundError when the text holds no sound, the reader's problem
+    // when it does not read, the check's PatchOperationError when the sound is refused (nothing is
+    // added in these cases), and the library's or the model's error when adding or opening fails.
+    std::string importSharedSound(std::string_view text);
+    // Plays an audition of a sound without opening it: not available yet, so nothing happens.
+    void previewSound(const Patch& patch);
+
+    // ---- Lessons, tutorials, the manual --------------------------------------------------------
+
+    LessonRunner* lesson() const { return lesson_.get(); }
+    void setLesson(std::shared_ptr<LessonRunner> lesson);
+    TutorialRunner* tutorial() const { return tutorial_.get(); }
+    // Cancels the runner it replaces (see above).
+    void setTutorial(std::shared_ptr<TutorialRunner> tutorial);
+    // Stops the running lesson and clears it (the main window does when it closes).
+    void endLesson();
+    // Whether a lesson plays or is paused: the keyboard, the transport, Undo and Redo are its.
+    bool lessonHoldsControls() const { return lesson_ && lesson_->holdsControls(); }
+
+    const std::optional<std::string>& manualRequest() const { return manualRequest_; }
+    void setManualRequest(std::optional<std::string> request);
+    const std::optional<LessonNotice>& lessonNotice() const { return lessonNotice_; }
+    void setLessonNotice(std::optional<LessonNotice> notice);
+
+Q_SIGNALS:
+    // The runner changed, or the phase, keys or focus of the lesson there.
+    void lessonChanged();
+    void lessonPhaseChanged();
+    void lessonFocusChanged();
+    void lessonKeysChanged();
+    void tutorialChanged();
+    void manualRequestChanged();
+    void lessonNoticeChanged();
+
+private:
+    AppSession() = default;
+
+    std::unique_ptr<Settings> ownSettings_;
+    Settings* settings_ = nullptr;
+    std::unique_ptr<PatchStore> library_;
+    std::unique_ptr<AudioHost> audio_;
+    std::unique_ptr<SynthModel> model_;
+    std::unique_ptr<ClipStore> clipStore_;
+    std::unique_ptr<Transport> transport_;
+
+    std::shared_ptr<LessonRunner> lesson_;
+    std::shared_ptr<TutorialRunner> tutorial_;
+    std::optional<std::string> manualRequest_;
+    std::optional<LessonNotice> lessonNotice_;
+    bool started_ = false;
+};
+
+} // namespace vl

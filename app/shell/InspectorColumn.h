@@ -1,0 +1,57 @@
+// The inspector column of the main window: the rack of the current level's module cards, or, while
+// the face of a module of your own is edited, the face editor (not available yet: a pane says so).
+// While a module of your own is open, a switch at the top moves between "Knobs" and "Face"; while
+// modules are being picked for a module of your own, a bar stands at the bottom.
+//
+// Threads: main thread.
+#pragma once
+
+#include "app/ui/FrameTicker.h"
+
+#include <QWidget>
+#include <optional>
+#include <string>
+
+class QVBoxLayout;
+
+namespace vl {
+
+class RackView;
+class ShellButton;
+class StandInPane;
+class SynthModel;
+
+class InspectorColumn : public QWidget {
+    Q_OBJECT
+
+public:
+    InspectorColumn(SynthModel& model, QWidget* parent = nullptr, FrameTicker& ticker = FrameTicker::shared());
+
+    // Brings the module's card into view and marks it.
+    void setFocusNode(const std::optional<std::string>& id);
+
+    RackView* rack() const { return rack_; }
+    // The Knobs and Face switch, shown only inside a module of your own.
+    QWidget* picker() const { return picker_; }
+    ShellButton* knobsButton() const { return knobs_; }
+    ShellButton* faceButton() const { return face_; }
+    // Stands for the face editor while a face is edited.
+    StandInPane* faceEditor() const { return faceEditor_; }
+    StandInPane* selectionBar() const { return selectionBar_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void follow();
+
+    SynthModel& model_;
+    QWidget* picker_;
+    ShellButton* knobs_;
+    ShellButton* face_;
+    RackView* rack_;
+    StandInPane* faceEditor_;
+    StandInPane* selectionBar_;
+};
+
+} // namespace vl

@@ -1,0 +1,129 @@
+// The main window: three columns side by side in a splitter (the library sidebar, 220 to 360 wide;
+// the detail column with the flow canvas, the code pane beside it while shown, the sound assistant's
+// bar and the keyboard strip, 130 high; the inspector with the rack, 280 to 460 wide), the toolbar
+// (the transport of the open song on the leading side; Undo, Redo, Community, Visuals, Code and
+// Modules on the trailing side), a small menu bar, and the listening badge over the columns, just
+// below the toolbar and 16 in from the trailing edge. Its state and actions are MainWindowState's.
+//
+// Space plays and stops the song unless a text field has the keyboard. When it first shows, the
+// window starts the audio and then the session's start work, once a process. Closing it stops a
+// running lesson.
+//
+// Threads: main thread.
+#pragma once
+
+#include "app/shell/MainWindowState.h"
+#include "app/ui/FrameTicker.h"
+
+#include <QMainWindow>
+#include <memory>
+
+#include "app/shell/ShellWidgets.h"
+
+class QLabel;
+class QSplitter;
+
+namespace vl {
+
+class AppSession;
+class FlowCanvasHost;
+class InspectorColumn;
+class KeyboardStrip;
+class ListenAsBadge;
+class ShellButton;
+class StandInPane;
+class WindowRouter;
+
+// The transport of the open song: Play/Stop, the tempo readout, the tempo stepper and Loop.
+class TransportControls : public QWidget {
+    Q_OBJECT
+
+public:
+    TransportControls(MainWindowState& state, QWidget* parent = nullptr);
+    void refresh();
+
+    ShellButton* play() const { return play_; }
+    QLabel* tempo() const { return tempo_; }
+    ShellButton* tempoDown() const { return down_; }
+    ShellButton* tempoUp() const { return up_; }
+    ShellButton* loop() const { return loop_; }
+
+private:
+    MainWindowState& state_;
+    ShellButton* play_;
+    QLabel* tempo_;
+    ShellButton* down_;
+    ShellButton* up_;
+    ShellButton* loop_;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr QSize defaultWindowSize{1440, 900};
+    static constexpr QSize minimumWindowSize{960, 640};
+
+    explicit MainWindow(AppSession& session, QWidget* parent = nullptr, FrameTicker& ticker = FrameTicker::shared());
+    ~MainWindow() override;
+
+    MainWindowState& state() { return state_; }
+    WindowRouter& router() const { return *router_; }
+
+    QSplitter* columns() const { return columns_; }
+    QWidget* sidebar() const { return sidebar_; }
+    QWidget* detail() const { return detail_; }
+    FlowCanvasHost* canvas() const { return canvas_; }
+    QWidget* codePane() const { return codePane_; }
+    QWidget* promptBar() const { return promptBar_; }
+    KeyboardStrip* keyboard() const { return keyboard_; }
+    InspectorColumn* inspector() const { return inspector_; }
+    TransportControls* transport() const { return transport_; }
+    ShellButton* undoButton() const { return undo_; }
+    ShellButton* redoButton() const { return redo_; }
+    ShellButton* communityButton() const { return community_; }
+    ShellButton* visualsButton() const { return visuals_; }
+    ShellButton* codeButton() const { return code_; }
+    ShellButton* modulesButton() const { return modules_; }
+    ListenAsBadge* badge() const { return badge_; }
+
+    // Brings every view up to date with the state (it also does on every change).
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildToolbar();
+    void buildMenus();
+    void placeBadge();
+
+    AppSession& session_;
+    MainWindowState state_;
+    std::unique_ptr<WindowRouter> router_;
+    QSplitter* columns_ = nullptr;
+    QWidget* sidebar_ = nullptr;
+    QWidget* detail_ = nullptr;
+    FlowCanvasHost* canvas_ = nullptr;
+    QWidget* codeDivider_ = nullptr;
+    StandInPane* codePane_ = nullptr;
+    QWidget* promptBar_ = nullptr;
+    KeyboardStrip* keyboard_ = nullptr;
+    InspectorColumn* inspector_ = nullptr;
+    TransportControls* transport_ = nullptr;
+    ShellButton* undo_ = nullptr;
+    ShellButton* redo_ = nullptr;
+    ShellButton* community_ = nullptr;
+    ShellButton* visuals_ = nullptr;
+    ShellButton* code_ = nullptr;
+    ShellButton* modules_ = nullptr;
+    ListenAsBadge* badge_ = nullptr;
+    QAction* undoAction_ = nullptr;
+    QAction* redoAction_ = nullptr;
+    bool appeared_ = false;
+};
+
+} // namespace vl

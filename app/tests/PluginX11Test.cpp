@@ -1,0 +1,71 @@
+// A plug-in's own X11 interface in the panel, on a real X display (the test runs under Xvfb): x42's
+// fil4 equaliser embeds its window, which draws, and a write through the interface's write function
+// reaches the card's knob for that parameter.
+#include "PluginScreenFixtures.h"
+#include "app/plugins/PluginViews.h"
+#include "app/ui/UiHarness.h"
+#include "platform/plugins/Lv2UiHost.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QPushButton>
+#include <QTest>
+
+#include <set>
+
+namespace {
+
+using vl::Patch;
+using vltest::PluginScreenTest;
+
+const std::string fil4URI = "http://gareus.org/oss/lv2/fil4#stereo";
+
+class PluginX11 : public PluginScreenTest {};
+
+TEST_F(PluginX11, TheEqualisersOwnWindowEmbedsDrawsAndItsWritesReachTheKnob) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "this test runs on an X display (xvfb-run)";
+    ASSERT_TRUE(vl::Lv2UiHost::find(fil4URI)) << "x42-plugins' fil4 has an X11 interface";
+
+    makeModel();
+    const std::string eq = model().addPluginModule(vltest::recordOf(fil4URI));
+    waitForPlugins();
+    ASSERT_EQ(plugins().status(part(), eq), vl::PluginHost::Status::ready());
+    // A knob for the equaliser's gain.
+    const std::optional<vl::PluginHost::Parameter> gain = plugins().findParameter(part(), eq, "gain");
+    ASSERT_TRUE(gain);
+    model().addPluginKnob(eq, gain->address);
+
+    QWidget content;
+    vl::PluginPanelLayer layer(model(), &content);
+    ASSERT_TRUE(vl::harness::show(content, {1300, 1000}));
+    model().showPluginWindow(eq);
+    ASSERT_NE(layer.panel(), nullptr);
+    layer.panel()->loadNow();
+    auto* own = qobject_cast<vl::PluginX11View*>(layer.panel()->pluginView());
+    ASSERT_NE(own, nullptr) << "its own interface, not the generic view";
+    EXPECT_NE(own->interface().window(), 0u);
+
+    // Let it draw for a while, then read the window's pixels from the display.
+    QTest::qWait(1500);
+    const QImage grab = content.screen()->grabWindow(own->winId()).toImage();
+    ASSERT_FALSE(grab.isNull());
+    std::set<QRgb> colours;
+    for (int y = 0; y < grab.height(); y += 4)
+        for (int x = 0; x < grab.width(); x += 4) colours.insert(grab.pixel(x, y));
+    EXPECT_GT(colours.size(), 20u) << "the window is not blank";
+    vl::harness::save(grab, "plugin-window-fil4");
+
+    // What its interface writes, as a person turning its gain, reaches the card's knob.
+    const float wanted = gain->knob.min + (gain->knob.max - gain->knob.min) * 0.75f;
+    vl::Lv2UiHost& ui = own->interface();
+    ui.writeFunction()(ui.controller(), std::uint32_t(gain->address), sizeof(float), 0, &wanted);
+    EXPECT_TRUE(vltest::waitFor([&] {
+        QApplication::processEvents();
+        return model().patch().paramValue(eq, gain->knob.param) == wanted;
+    })) << "the knob shows " << model().patch().paramValue(eq, gain->knob.param).value_or(-1);
+    QTest::mouseClick(layer.panel()->doneButton(), Qt::LeftButton);
+    EXPECT_EQ(model().pluginWindow(), std::nullopt);
+    EXPECT_EQ(undoName(), "Change " + vltest::recordOf(fil4URI).name);
+}
+
+} // namespace

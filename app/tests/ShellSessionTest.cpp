@@ -1,0 +1,346 @@
+// The application shell without a window: the window's texts, the open levels, the session's start
+// sound, shared sounds, the rule that cancels a replaced tutorial, and the main window's state over a
+// real session on the null output.
+#include "ShellFixtures.h"
+#include "SynthEngine/patchtext/Vlpl.h"
+#include "app/clips/Song.h"
+#include "app/clips/SongModel.h"
+#include "app/clips/Transport.h"
+#include "app/library/FactoryPatches.h"
+#include "app/library/PatchStore.h"
+#include "app/model/ShareLink.h"
+#include "app/model/SynthModel.h"
+#include "app/shell/MainWindowState.h"
+#include "app/shell/OpenLevels.h"
+#include "app/shell/ShellText.h"
+#include "platform/foundation/SettingsKeys.h"
+#include "platform/foundation/UndoManager.h"
+
+#include <gtest/gtest.h>
+
+namespace vl {
+namespace {
+
+using vltest::FakeLesson;
+using vltest::FakeTutorial;
+using vltest::SessionFixture;
+
+Song::Track track(std::string name) {
+    Song::Track made;
+    made.name = std::move(name);
+    return made;
+}
+
+Patch named(Patch patch, std::string id, std::string name) {
+    patch.id = std::move(id);
+    patch.name = std::move(name);
+    return patch;
+}
+
+const Patch& starter(std::string_view id) {
+    for (const Patch& patch : starterPatches())
+        if (patch.id == id) return patch;
+    throw std::runtime_error("no starter " + std::string(id));
+}
+
+// ---- Texts ----------------------------------------------------------------------------------------
+
+TEST(ShellText, SubtitleNamesKindSelectedTrackAndSong) {
+    Song song;
+    song.tracks = {track("Bass"), track("Lead")};
+    struct Case {
+        PatchKind kind;
+        int selected;
+        std::string expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {PatchKind::fx, 1, "FX \u00B7 Lead track of Night Drive"},
+             {PatchKind::bass, 2, "Bass \u00B7  track of Night Drive"},
+             {PatchKind::bass, -1, "Bass \u00B7  track of Night Drive"},
+             {PatchKind::pluck, 0, "Pluck \u00B7 Bass track of Night Drive"},
+         })
+        EXPECT_EQ(windowSubtitle(c.kind, song, c.selected, "Night Drive"), c.expected) << c.selected;
+    EXPECT_EQ(windowTitle("Acid Starter", "Bass \u00B7 Bass track of My song").toStdString(),
+              "Acid Starter \u2014 Bass \u00B7 Bass track of My song");
+}
+
+TEST(ShellText, TempoDropsTheFraction) {
+    for (const auto& [tempo, text] : std::vector<std::pair<double, const char*>>{
+             {120.7, "120 BPM"}, {120.0, "120 BPM"}, {299.99, "299 BPM"}, {20, "20 BPM"}})
+        EXPECT_EQ(tempoText(tempo).toStdString(), text) << tempo;
+}
+
+TEST(ShellText, UndoTipNamesTheStepUnlessARequestRuns) {
+    EXPECT_EQ(undoTip("Undo", false, true, "Tempo 122"), "Undo Tempo 122");
+    EXPECT_EQ(undoTip("Redo", false, true, ""), "Redo ");
+    EXPECT_EQ(undoTip("Undo", false, false, ""), "Undo");
+    EXPECT_EQ(undoTip("Undo", true, true, "Tempo 122"), "Undo");
+}
+
+// ---- Open levels ------------------------------------------------------------------------------------
+
+Patch soundWithModule(std::optional<std::string> name) {
+    Patch sound = Patch::defaultPatch();
+    Patch::Node group;
+    group.id = "g";
+    group.type = "group@1";
+    group.name = std::move(name);
+    Patch::Group inside;
+    Patch::Node osc;
+    osc.id = "osc";
+    osc.type = "osc.sine@1";
+    Patch::Node vca;
+    vca.id = "vca";
+    vca.type = "vca@1";
+    inside.nodes = {osc, vca};
+    inside.links = {{"l1", {"osc", "out"}, {"vca", "in"}}};
+    group.group = inside;
+    sound.nodes.push_back(group);
+    return sound;
+}
+
+TEST(OpenLevels, InsideCarriesFullPathsAndTheModulesName) {
+    const std::optional<Patch> level = openLevelPatch(soundWithModule("Wobble"), "g");
+    ASSERT_TRUE(level);
+    EXPECT_EQ(level->name, "Wobble");
+    ASSERT_EQ(level->nodes.size(), 2u);
+    EXPECT_EQ(level->nodes[0].id, "g/osc");
+    EXPECT_EQ(level->nodes[1].id, "g/vca");
+    ASSERT_EQ(level->links.size(), 1u);
+    EXPECT_EQ(level->links[0].from, (Patch::Link::Endpoint{"g/osc", "out"}));
+    EXPECT_EQ(level->links[0].to, (Patch::Link::Endpoint{"g/vca", "in"}));
+    EXPECT_EQ(openLevelPatch(soundWithModule(std::nullopt), "g")->name, "g");
+    EXPECT_FALSE(openLevelPatch(soundWithModule("Wobble"), "osc")); // no module of your own
+    EXPECT_FALSE(openLevelPatch(soundWithModule("Wobble"), "gone"));
+}
+
+TEST(OpenLevels, HeightsKeepTheirFloors) {
+    for (const auto& [area, top, level] : std::vector<std::tuple<double, double, double>>{
+             {400, 220, 260}, {1000, 450, 500}, {0, 220, 260}, {520, 234, 260}})
+        EXPECT_EQ(std::pair(levelHeights(area).top, levelHeights(area).level), std::pair(top, level)) << area;
+}
+
+// ---- The session ------------------------------------------------------------------------------------
+
+TEST(AppSession, AnEmptyLibraryOpensTheStarter) {
+    SessionFixture f;
+    AppSession& session = f.make();
+    EXPECT_EQ(session.model().patch().id, "factory.acid-starter");
+    EXPECT_EQ(session.model().patch().name, "Acid Starter");
+    EXPECT_EQ(session.library().directory(), f.library());
+}
+
+TEST(AppSession, ALastSoundThatIsGoneOpensTheStarter) {
+    SessionFixture f;
+    f.settings.set(SettingsKey::lastOpenedPatchID, "5B1A1C1E-0000-4000-8000-000000000001");
+    EXPECT_EQ(f.make().model().patch().id, "factory.acid-starter");
+}
+
+TEST(AppSession, TheLastSoundOpensWhileTheLibraryHasIt) {
+    SessionFixture f;
+    {
+        AppSession& first = f.make();
+        const Patch added = first.library().add(named(starter("factory.pure-sine"), "", "Mine"));
+        first.model().open(added);
+        first.library().flush();
+        f.session.reset();
+    }
+    EXPECT_EQ(f.make().model().patch().name, "Mine");
+}
+
+TEST(AppSession, TheLibraryFolderComesFromTheLaunchArgument) {
+    QTemporaryDir other;
+    SessionFixture f({QStringLiteral("-VLLibraryDirectory"), other.path()});
+    EXPECT_EQ(f.make(true).library().directory(), std::filesystem::path(other.path().toStdString()));
+    EXPECT_EQ(AppSession::libraryDirectory(f.settings), std::filesystem::path(other.path().toStdString()));
+}
+
+TEST(AppSession, TextThatHoldsNoSoundIsRefusedAndStoresNothing) {
+    SessionFixture f;
+    AppSession& session = f.make();
+    for (const char* text : {"hello", "", "https://vellora.app/app/#p=%%%"}) {
+        try {
+            session.importSharedSound(text);
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const SharedSoundError& error) {
+            EXPECT_STREQ(error.what(), "That isn't a Vellora link or a sound's text.");
+        }
+    }
+    EXPECT_TRUE(session.library().patches().empty());
+    EXPECT_EQ(session.model().patch().id, "factory.acid-starter");
+}
+
+TEST(AppSession, ASharedLinkBecomesANewSoundAndOpens) {
+    SessionFixture f;
+    AppSession& session = f.make();
+    const std::string link = *shareLink(Vlpl::text(starter("factory.pure-sine")));
+    const std::string first = session.importSharedSound(link);
+    const std::string firstID = session.model().patch().id;
+    const std::string second = session.importSharedSound(link);
+    EXPECT_EQ(session.library().patches().size(), 2u);
+    EXPECT_NE(first, second); // unique names
+    EXPECT_NE(firstID, session.model().patch().id);
+    EXPECT_EQ(session.model().patch().name, second);
+    EXPECT_TRUE(session.model().patch().hasTrackNotes());
+}
+
+TEST(AppSession, ReplacingATutorialCancelsTheOneThere) {
+    SessionFixture f;
+    AppSession& session = f.make();
+    auto first = std::make_shared<FakeTutorial>();
+    session.setTutorial(first);
+    session.setTutorial(first); // the same runner: nothing is cancelled
+    EXPECT_FALSE(first->isCancelled());
+    EXPECT_EQ(first->generation(), 0);
+
+    session.model().showSpotlight(Spotlight{"osc"}, 5);
+    auto second = std::make_shared<FakeTutorial>();
+    session.setTutorial(second);
+    EXPECT_TRUE(first->isCancelled());
+    EXPECT_EQ(first->generation(), 1);
+    EXPECT_EQ(first->stopsListening, 1);
+    EXPECT_FALSE(session.model().spotlight());
+    EXPECT_FALSE(session.model().isSpotlightTimerRunning());
+    EXPECT_FALSE(second->isCancelled());
+
+    session.setTutorial(nullptr);
+    EXPECT_TRUE(second->isCancelled());
+    EXPECT_EQ(session.tutorial(), nullptr);
+}
+
+TEST(AppSession, StartWorkRunsOnce) {
+    SessionFixture f;
+    AppSession& session = f.make();
+    EXPECT_FALSE(session.hasStarted());
+    session.start();
+    session.start();
+    EXPECT_TRUE(session.hasStarted());
+}
+
+// ---- The window's state -----------------------------------------------------------------------------
+
+struct StateFixture : SessionFixture {
+    StateFixture() {
+        make();
+        state = std::make_unique<MainWindowState>(*session);
+    }
+    SynthModel& model() { return session->model(); }
+    std::unique_ptr<MainWindowState> state;
+};
+
+TEST(MainWindowState, TempoStepsAreWholeUndoableSteps) {
+    StateFixture f;
+    Clip clip = f.model().clip();
+    clip.tempo = 120.7;
+    f.model().setClip(clip);
+    EXPECT_EQ(f.state->tempoReadout().toStdString(), "120 BPM");
+    f.state->stepTempo(+1);
+    EXPECT_EQ(f.model().clip().tempo, 122);
+    EXPECT_EQ(f.state->undoButton().tip.toStdString(), "Undo Tempo 122");
+    f.state->undo();
+    EXPECT_EQ(f.model().clip().tempo, 120.7);
+    EXPECT_EQ(f.state->redoButton().tip.toStdString(), "Redo Tempo 122");
+    f.state->stepTempo(-1);
+    EXPECT_EQ(f.model().clip().tempo, 120);
+
+    clip.tempo = 300;
+    f.model().setClip(clip);
+    const int steps = f.model().undoManager().undoCount();
+    f.state->stepTempo(+1);
+    EXPECT_EQ(f.model().clip().tempo, 300);
+    EXPECT_EQ(f.model().undoManager().undoCount(), steps);
+}
+
+TEST(MainWindowState, TheCodeButtonKeepsItsChoiceInTheDefaults) {
+    StateFixture f;
+    EXPECT_FALSE(f.state->showsCode());
+    f.state->toggleCode();
+    EXPECT_TRUE(f.state->showsCode());
+    EXPECT_TRUE(f.settings.boolean(SettingsKey::showsCode));
+    f.state->toggleCode();
+    EXPECT_FALSE(f.settings.boolean(SettingsKey::showsCode));
+    EXPECT_TRUE(f.settings.contains(SettingsKey::showsCode));
+}
+
+TEST(MainWindowState, FocusingAModuleOpensTheInspector) {
+    StateFixture f;
+    f.state->toggleInspector();
+    EXPECT_FALSE(f.state->showInspector());
+    f.state->focusModule("filter");
+    EXPECT_EQ(f.state->focusNode(), "filter");
+    EXPECT_TRUE(f.state->showInspector());
+}
+
+TEST(MainWindowState, APlayingOrPausedLessonHoldsUndoRedoAndTheTransport) {
+    using Phase = LessonRunner::Phase;
+    StateFixture f;
+    f.model().setParamWithUndo("filter", "cutoff", 300, "Filter cutoff");
+    f.model().setParamWithUndo("filter", "cutoff", 400, "Filter cutoff");
+    f.model().undo();
+    auto lesson = std::make_shared<FakeLesson>();
+    f.session->setLesson(lesson);
+    for (const auto& [phase, holds] : std::vector<std::pair<Phase, bool>>{
+             {Phase::playing, true}, {Phase::paused, true}, {Phase::yourTurn, false}, {Phase::done, false},
+             {Phase::stopped, false}}) {
+        lesson->setPhase(phase);
+        EXPECT_EQ(f.state->lessonIsRunning(), holds);
+        EXPECT_EQ(f.state->undoButton().enabled, !holds);
+        EXPECT_EQ(f.state->redoButton().enabled, !holds);
+        EXPECT_EQ(f.state->playEnabled(), !holds);
+        EXPECT_EQ(f.state->transportEnabled(), !holds);
+    }
+    lesson->setPhase(Phase::playing);
+    f.state->undo();
+    EXPECT_EQ(f.model().patch().node("filter")->params.at("cutoff"), 300.0f);
+}
+
+TEST(MainWindowState, PlayStopsAPlayingSongEvenWhenItCanNoLongerPlay) {
+    StateFixture f;
+    SongModel& song = f.session->transport().song();
+    ASSERT_TRUE(song.liveSong().canPlay());
+    f.state->playOrStop();
+    EXPECT_TRUE(f.state->isPlaying());
+    for (std::size_t i = 0; i < song.song().tracks.size(); ++i) song.setMuted(true, int(i));
+    ASSERT_FALSE(song.liveSong().canPlay());
+    EXPECT_FALSE(f.state->isPlaying()); // the transport stops a song that fell silent
+    EXPECT_FALSE(f.state->playEnabled());
+    f.state->playOrStop();
+    EXPECT_FALSE(f.state->isPlaying());
+    // Playing while it cannot play: Stop still works.
+    f.session->transport().setPlaying(true);
+    EXPECT_TRUE(f.state->playEnabled());
+    f.state->playOrStop();
+    EXPECT_FALSE(f.state->isPlaying());
+}
+
+TEST(MainWindowState, TheWindowFollowsTheLesson) {
+    StateFixture f;
+    auto quiet = std::make_shared<FakeLesson>();
+    f.state->setShowSidebar(false);
+    f.session->setLesson(quiet);
+    EXPECT_FALSE(f.state->showSidebar()); // a lesson that never touches the song
+    quiet->setFocus("osc");
+    EXPECT_EQ(f.state->focusNode(), "osc");
+    quiet->setFocus(std::nullopt);
+    EXPECT_EQ(f.state->focusNode(), "osc");
+
+    auto songful = std::make_shared<FakeLesson>();
+    songful->usesSong_ = true;
+    f.session->setLesson(songful);
+    EXPECT_TRUE(f.state->showSidebar());
+
+    f.state->windowClosed();
+    EXPECT_EQ(songful->stops, 1);
+    EXPECT_EQ(f.session->lesson(), nullptr);
+}
+
+TEST(MainWindowState, TitleNamesTheSoundKindTrackAndSong) {
+    StateFixture f;
+    const SongModel& song = f.session->transport().song();
+    const std::string track = song.liveSong().tracks.at(std::size_t(song.selected())).name;
+    EXPECT_EQ(f.state->title().toStdString(),
+              "Acid Starter \u2014 Bass \u00B7 " + track + " track of " + song.song().name);
+}
+
+} // namespace
+} // namespace vl

@@ -1,0 +1,240 @@
+// The main window in an offscreen window over a real session on the null output: picking modules in
+// the canvas, the toolbar's buttons and tips, a lesson holding the controls, the computer keys
+// playing the open sound, the space bar, the stacked levels of open modules, the single windows, and
+// pictures of the window for review.
+#include "ShellFixtures.h"
+#include "app/audio/AudioHost.h"
+#include "app/clips/Transport.h"
+#include "app/flow/FlowCanvasWidget.h"
+#include "app/library/FactoryPatches.h"
+#include "app/model/SynthModel.h"
+#include "app/noteinput/KeyboardStrip.h"
+#include "app/rack/RackView.h"
+#include "app/shell/FlowCanvasHost.h"
+#include "app/shell/InspectorColumn.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/WindowRouter.h"
+#include "app/ui/UiHarness.h"
+#include "platform/foundation/SettingsKeys.h"
+#include "testsupport/WaitFor.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vl {
+namespace {
+
+using vltest::FakeLesson;
+
+const Patch& starter(std::string_view id) {
+    for (const Patch& patch : starterPatches())
+        if (patch.id == id) return patch;
+    throw std::runtime_error("no starter " + std::string(id));
+}
+
+struct WindowFixture : vltest::SessionFixture {
+    WindowFixture() {
+        make();
+        window = std::make_unique<MainWindow>(*session, nullptr, ticker);
+        EXPECT_TRUE(harness::show(*window, MainWindow::defaultWindowSize));
+    }
+    ~WindowFixture() {
+        window.reset();
+        session.reset();
+    }
+    SynthModel& model() { return session->model(); }
+    // A module's centre in the top canvas's coordinates.
+    QPointF moduleCentre(const std::string& id) {
+        FlowCanvasState& state = window->canvas()->topCanvas()->state();
+        const FlowLayout::NodeBox* box = state.layout().node(id);
+        EXPECT_NE(box, nullptr) << id;
+        const FlowPoint centre = state.toView({box->frame.midX(), box->frame.y + box->frame.height / 2});
+        return {centre.x, centre.y};
+    }
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST(ShellWindow, ClickingAModuleFocusesItsCardAndOpensTheInspector) {
+    WindowFixture f;
+    harness::click(*f.window->modulesButton(), {10, 10});
+    EXPECT_FALSE(f.window->inspector()->isVisible());
+    harness::click(*f.window->canvas()->topCanvas(), f.moduleCentre("filter"));
+    EXPECT_EQ(f.window->state().focusNode(), "filter");
+    EXPECT_TRUE(f.window->inspector()->isVisible());
+    EXPECT_EQ(f.window->inspector()->rack()->state().focusNode(), "filter");
+    EXPECT_EQ(f.model().flowSelection(), std::vector<std::string>{"filter"});
+    harness::click(*f.window->canvas()->topCanvas(), f.moduleCentre("env"), Qt::ShiftModifier);
+    EXPECT_EQ(f.model().flowSelection(), (std::vector<std::string>{"filter", "env"}));
+    harness::click(*f.window->modulesButton(), {10, 10});
+    EXPECT_FALSE(f.window->inspector()->isVisible());
+    harness::click(*f.window->modulesButton(), {10, 10});
+    EXPECT_TRUE(f.window->inspector()->isVisible());
+}
+
+TEST(ShellWindow, CodeShowsThePaneAndKeepsTheChoice) {
+    WindowFixture f;
+    EXPECT_FALSE(f.window->codePane()->isVisible());
+    harness::click(*f.window->codeButton(), {10, 10});
+    EXPECT_TRUE(f.window->codePane()->isVisible());
+    EXPECT_TRUE(f.settings.boolean(SettingsKey::showsCode));
+    EXPECT_GE(f.window->codePane()->width(), 280);
+    EXPECT_LE(f.window->codePane()->width(), 520);
+    harness::save(harness::render(*f.window), "shell-window-code");
+}
+
+TEST(ShellWindow, UndoAndRedoTipsNameTheStep) {
+    WindowFixture f;
+    EXPECT_FALSE(f.window->undoButton()->isEnabled());
+    EXPECT_EQ(f.window->undoButton()->toolTip(), "Undo");
+    harness::click(*f.window->transport()->tempoUp(), {8, 8});
+    EXPECT_TRUE(f.window->undoButton()->isEnabled());
+    const QString step = QString::fromStdString("Tempo " + std::to_string(int(f.model().clip().tempo)));
+    EXPECT_EQ(f.window->undoButton()->toolTip(), "Undo " + step);
+    harness::click(*f.window->undoButton(), {8, 8});
+    EXPECT_EQ(f.window->redoButton()->toolTip(), "Redo " + step);
+    EXPECT_TRUE(f.window->redoButton()->isEnabled());
+}
+
+TEST(ShellWindow, APlayingLessonHoldsUndoRedoTheTransportAndTheKeyboard) {
+    WindowFixture f;
+    f.model().setParamWithUndo("filter", "cutoff", 300, "Filter cutoff");
+    f.model().setParamWithUndo("filter", "cutoff", 400, "Filter cutoff");
+    f.model().undo();
+    auto lesson = std::make_shared<FakeLesson>();
+    lesson->setKeys({60, 64});
+    f.session->setLesson(lesson);
+    TransportControls& transport = *f.window->transport();
+    for (QWidget* control : std::initializer_list<QWidget*>{f.window->undoButton(), f.window->redoButton(), transport.play(),
+                                                            transport.tempoDown(), transport.tempoUp(), transport.loop()})
+        EXPECT_FALSE(control->isEnabled()) << control->accessibleName().toStdString();
+    const std::int64_t notes = f.session->audio().notesPlayed();
+    harness::press(*f.window, Qt::Key_Z);
+    EXPECT_EQ(f.session->audio().notesPlayed(), notes);
+    harness::press(*f.window, Qt::Key_Space);
+    EXPECT_FALSE(f.session->transport().isPlaying());
+    for (QWidget* control : std::initializer_list<QWidget*>{f.window->communityButton(), f.window->visualsButton(),
+                                                            f.window->codeButton(), f.window->modulesButton()})
+        EXPECT_TRUE(control->isEnabled());
+    harness::save(harness::render(*f.window), "shell-window-lesson");
+
+    lesson->setPhase(LessonRunner::Phase::yourTurn);
+    EXPECT_TRUE(f.window->undoButton()->isEnabled());
+    EXPECT_TRUE(transport.play()->isEnabled());
+    harness::press(*f.window, Qt::Key_Z);
+    EXPECT_EQ(f.session->audio().notesPlayed(), notes + 1);
+}
+
+TEST(ShellWindow, AComputerKeyPlaysTheOpenSound) {
+    WindowFixture f;
+    f.model().open(starter("factory.pure-sine"));
+    ASSERT_TRUE(f.session->audio().isRunning());
+    EXPECT_LT(f.session->audio().loudestLevel(), 0.001f);
+    QTest::keyPress(f.window.get(), Qt::Key_Z);
+    // −60 dBFS.
+    EXPECT_TRUE(vltest::waitFor([&] {
+        QCoreApplication::processEvents();
+        return f.session->audio().loudestLevel() > 0.001f;
+    })) << f.session->audio().loudestLevel();
+    QTest::keyRelease(f.window.get(), Qt::Key_Z);
+}
+
+TEST(ShellWindow, SpacePlaysUnlessATextFieldHasTheKeyboard) {
+    WindowFixture f;
+    auto* field = new QLineEdit(f.window->sidebar());
+    field->show();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Space);
+    EXPECT_EQ(field->text(), " ");
+    EXPECT_FALSE(f.session->transport().isPlaying());
+    f.window->canvas()->topCanvas()->setFocus();
+    QTest::keyClick(f.window->canvas()->topCanvas(), Qt::Key_Space);
+    EXPECT_TRUE(f.session->transport().isPlaying());
+    EXPECT_EQ(f.window->transport()->play()->title(), "Stop");
+    QTest::keyClick(f.window->canvas()->topCanvas(), Qt::Key_Space);
+    EXPECT_FALSE(f.session->transport().isPlaying());
+}
+
+TEST(ShellWindow, TitleAndListeningBadge) {
+    WindowFixture f;
+    EXPECT_TRUE(f.window->windowTitle().startsWith(QStringLiteral("Acid Starter \u2014 ")));
+    EXPECT_FALSE(f.window->badge()->isVisible());
+    f.session->audio().setListenAs(EngineMixer::Monitor::phone);
+    ASSERT_TRUE(f.window->badge()->isVisible());
+    EXPECT_EQ(f.window->badge()->accessibleName(), QStringLiteral("Listening as \U0001F4F1 Phone. Turn off"));
+    const QRect badge = f.window->badge()->geometry();
+    EXPECT_EQ(badge.top(), f.window->columns()->geometry().top() + 10);
+    EXPECT_EQ(f.window->width() - badge.right() - 1, 16);
+    harness::save(harness::render(*f.window), "shell-window");
+    harness::click(*f.window->badge(), {10, 10});
+    EXPECT_EQ(f.session->audio().listenAs(), EngineMixer::Monitor::off);
+    EXPECT_FALSE(f.window->badge()->isVisible());
+}
+
+TEST(ShellWindow, ColumnsKeepTheirWidths) {
+    WindowFixture f;
+    EXPECT_EQ(f.window->sidebar()->width(), 270);
+    EXPECT_EQ(f.window->inspector()->width(), 340);
+    EXPECT_EQ(f.window->keyboard()->height(), 130);
+    f.window->resize(MainWindow::minimumWindowSize);
+    QCoreApplication::processEvents();
+    EXPECT_GE(f.window->sidebar()->width(), 220);
+    EXPECT_GE(f.window->inspector()->width(), 280);
+    EXPECT_EQ(f.window->minimumSize(), MainWindow::minimumWindowSize);
+}
+
+TEST(ShellWindow, OpenModulesStackTheirLevels) {
+    WindowFixture f;
+    Patch sound = Patch::defaultPatch();
+    Patch::Node group;
+    group.id = "g";
+    group.type = "group@1";
+    group.name = "Wobble";
+    Patch::Group inside;
+    Patch::Node lfo;
+    lfo.id = "lfo";
+    lfo.type = "lfo@1";
+    inside.nodes = {lfo};
+    group.group = inside;
+    sound.nodes.push_back(group);
+    f.model().setPatch(sound);
+    FlowCanvasHost host(f.model(), f.settings, [](const std::string&) {}, nullptr, f.ticker);
+    ASSERT_TRUE(harness::show(host, {800, 400}));
+    EXPECT_EQ(host.scroller(), nullptr);
+    f.model().setOpenModules({"g"});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(host.levels().size(), 1u);
+    EXPECT_EQ(host.levels()[0].bar->text(), QStringLiteral("Inside Wobble"));
+    EXPECT_EQ(host.topCanvas()->height(), 220);
+    EXPECT_EQ(host.levels()[0].canvas->height(), 260);
+    EXPECT_EQ(host.levels()[0].canvas->state().patch().nodes.at(0).id, "g/lfo");
+    harness::save(harness::render(host), "shell-open-module");
+    harness::click(*host.levels()[0].bar, host.levels()[0].bar->closeRect().center());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.model().openModules().empty());
+    EXPECT_TRUE(host.levels().empty());
+    EXPECT_EQ(host.scroller(), nullptr);
+}
+
+TEST(ShellWindow, SingleWindowsOpenOnceWithTheirTitlesAndSizes) {
+    WindowFixture f;
+    WindowRouter& router = f.window->router();
+    for (const auto& [id, title, size] : std::vector<std::tuple<QString, QString, QSize>>{
+             {"visuals", "Visuals", {540, 960}}, {"manual", "Vellora Manual", {560, 820}}, {"community", "Community", {520, 760}}}) {
+        QWidget* window = router.open(id);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(router.open(id), window);
+        EXPECT_EQ(window->windowTitle(), title);
+        EXPECT_EQ(window->size(), size);
+    }
+    EXPECT_EQ(router.open("settings"), nullptr);
+    harness::click(*f.window->communityButton(), {10, 10});
+    EXPECT_TRUE(router.window("community")->isVisible());
+    harness::save(harness::render(*router.window("manual")), "shell-manual-window");
+}
+
+} // namespace
+} // namespace vl
