@@ -144,11 +144,14 @@ std::optional<SynthEngine::TimeStamp> SynthEngine::lastTimeStamp() const {
 // ---- Patches and plug-ins -------------------------------------------------------------------------
 
 void SynthEngine::load(const Patch& patch) {
-    // Counted first, so that a small file whose paths multiply is refused without making them.
-    if (patch.flattensPastLinkLimit()) throw PatchError::tooManyLinks();
-    // A sound without modules of your own (as the editing model's check loads) is played as it is.
+    // A sound without modules of your own (as the editing model's check loads) is played as it is;
+    // one with them is flattened once, its links counted first, so that a small file whose paths
+    // multiply is refused without making them.
     std::optional<std::pair<Patch, Patch::EngineNames>> flattened;
-    if (patch.usesGroups()) flattened = patch.flattenedForEngine();
+    if (patch.usesGroups()) {
+        flattened = patch.flattenedForEngineUnderLinkLimit();
+        if (!flattened) throw PatchError::tooManyLinks();
+    }
     const Patch& flat = flattened ? flattened->first : patch;
     static const Patch::EngineNames noNames;
     const Patch::EngineNames& names = flattened ? flattened->second : noNames;

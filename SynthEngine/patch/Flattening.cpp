@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -371,6 +372,50 @@ std::string joinPieces(std::span<const std::string_view> pieces) {
     return out;
 }
 
+// The patch with the flat graph in the place of its nodes and links.
+Patch withFlatGraph(const Patch& patch, FlatGraph&& graph) {
+    Patch flat;
+    flat.schemaVersion = patch.schemaVersion;
+    flat.id = patch.id;
+    flat.name = patch.name;
+    flat.nodes = std::move(graph.nodes);
+    flat.links = std::move(graph.links);
+    flat.meta = patch.meta;
+    flat.macros = patch.macros;
+    return flat;
+}
+
+// One flattening of a patch that uses groups, its links counted before any is joined: none when
+// they would reach maxFlatLinks.
+std::optional<Patch> flattenedUnderLimit(const Patch& patch) {
+    FlatGraph graph;
+    flattenLevel(patch.nodes, patch.links, "", graph);
+    if (flatLinkCount(graph) >= Patch::maxFlatLinks) return std::nullopt;
+    removePortMembers(graph);
+    return withFlatGraph(patch, std::move(graph));
+}
+
+// Renames the flat nodes of a patch that uses groups for the engine (see flattenedForEngine).
+Patch::EngineNames nameForEngine(Patch& flat) {
+    std::unordered_map<std::string_view, int> sharing; // last piece to the number of flat nodes ending in it
+    for (const Patch::Node& node : flat.nodes) ++sharing[lastPiece(node.id)];
+    Patch::EngineNames names;
+    for (const Patch::Node& node : flat.nodes) {
+        const std::string_view last = lastPiece(node.id);
+        names[node.id] = sharing[last] == 1 ? std::string(last) : node.id;
+    }
+
+    const auto rename = [&](std::string& id) {
+        if (const auto found = names.find(id); found != names.end()) id = found->second;
+    };
+    for (Patch::Node& node : flat.nodes) rename(node.id);
+    for (Patch::Link& link : flat.links) {
+        rename(link.from.node);
+        rename(link.to.node);
+    }
+    return names;
+}
+
 } // namespace
 
 Patch Patch::flattened() const {
@@ -378,16 +423,7 @@ Patch Patch::flattened() const {
     FlatGraph graph;
     flattenLevel(nodes, links, "", graph);
     removePortMembers(graph);
-
-    Patch flat;
-    flat.schemaVersion = schemaVersion;
-    flat.id = id;
-    flat.name = name;
-    flat.nodes = std::move(graph.nodes);
-    flat.links = std::move(graph.links);
-    flat.meta = meta;
-    flat.macros = macros;
-    return flat;
+    return withFlatGraph(*this, std::move(graph));
 }
 
 std::vector<Patch::Node> Patch::flattenedNodes() const {
@@ -411,27 +447,23 @@ bool Patch::flattensPastLinkLimit() const {
     return flatLinkCount(graph) >= maxFlatLinks;
 }
 
+std::optional<Patch> Patch::flattenedUnderLinkLimit() const {
+    if (!usesGroups()) return links.size() >= maxFlatLinks ? std::nullopt : std::optional<Patch>(*this);
+    return flattenedUnderLimit(*this);
+}
+
 std::pair<Patch, Patch::EngineNames> Patch::flattenedForEngine() const {
     Patch flat = flattened();
     if (!usesGroups()) return {std::move(flat), {}};
-
-    std::unordered_map<std::string_view, int> sharing; // last piece to the number of flat nodes ending in it
-    for (const Node& node : flat.nodes) ++sharing[lastPiece(node.id)];
-    EngineNames names;
-    for (const Node& node : flat.nodes) {
-        const std::string_view last = lastPiece(node.id);
-        names[node.id] = sharing[last] == 1 ? std::string(last) : node.id;
-    }
-
-    const auto rename = [&](std::string& id) {
-        if (const auto found = names.find(id); found != names.end()) id = found->second;
-    };
-    for (Node& node : flat.nodes) rename(node.id);
-    for (Link& link : flat.links) {
-        rename(link.from.node);
-        rename(link.to.node);
-    }
+    EngineNames names = nameForEngine(flat);
     return {std::move(flat), std::move(names)};
+}
+
+std::optional<std::pair<Patch, Patch::EngineNames>> Patch::flattenedForEngineUnderLinkLimit() const {
+    std::optional<Patch> flat = flattenedUnderLinkLimit();
+    if (!flat) return std::nullopt;
+    EngineNames names = usesGroups() ? nameForEngine(*flat) : EngineNames{};
+    return std::pair{std::move(*flat), std::move(names)};
 }
 
 std::pair<std::string, std::string> Patch::resolvePort(std::string_view startPath,

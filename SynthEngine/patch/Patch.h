@@ -254,6 +254,10 @@ struct Patch {
     // The flattened patch named for the engine: a member is known by its own id when no other flat
     // node ends in the same id, else by its path. The map is empty when no groups are used.
     std::pair<Patch, EngineNames> flattenedForEngine() const;
+    // flattened() and flattenedForEngine() made once, their links counted before any is joined:
+    // none when they would hold maxFlatLinks links or more (flattensPastLinkLimit).
+    std::optional<Patch> flattenedUnderLinkLimit() const;
+    std::optional<std::pair<Patch, EngineNames>> flattenedForEngineUnderLinkLimit() const;
     // The node and output port that really produce the signal of an output: followed into modules
     // and out through input members, at most 64 steps (then the answer is where the walk stands).
     std::pair<std::string, std::string> resolvePort(std::string_view path, std::string_view port) const;

@@ -233,11 +233,15 @@ TEST(Flattening, TheLinkCountAgreesWithTheLinksMade) {
     cases.push_back({"many links into a dead end", fanThrough(1, 1, int(Patch::maxFlatLinks) - 1, 0), false, false});
     for (const Case& c : cases) {
         EXPECT_EQ(c.sound.flattensPastLinkLimit(), c.past) << c.name;
+        const std::optional<Patch> counted = c.sound.flattenedUnderLinkLimit();
+        EXPECT_EQ(counted.has_value(), !c.past) << c.name;
+        EXPECT_EQ(c.sound.flattenedForEngineUnderLinkLimit().has_value(), !c.past) << c.name;
         // Making the links costs time; the limit at the first member is where the two could part.
         if (c.flatten) {
             const Patch flat = c.sound.flattened();
             EXPECT_EQ(flat.links.size() >= Patch::maxFlatLinks, c.past) << c.name;
             EXPECT_EQ(c.sound.flattenedNodes(), flat.nodes) << c.name;
+            if (counted) EXPECT_TRUE(counted->nodes == flat.nodes && counted->links == flat.links) << c.name;
         }
     }
 }

@@ -35,6 +35,22 @@ TEST(JsonDocument, RefusesDocumentsPastEachLimit) {
     for (const Case& c : cases) EXPECT_EQ(refusal(c.text, limits), c.outcome) << c.text;
 }
 
+TEST(JsonDocument, ReadsTheTreeTheLibraryReads) {
+    const JsonLimits limits{1000, 10, 1000};
+    const char* const texts[] = {
+        "7",
+        "\"text\"",
+        "null",
+        "[]",
+        "{}",
+        R"([{"a": 1}, {"b": [true, false, null]}, {}, [[], [{}]]])",
+        R"({"a": {"b": {"c": [1, -2, 3.5, 18446744073709551615]}}, "d": "\u00e9\n"})",
+        R"({"k": 1, "k": {"x": [1]}, "z": 2, "k": [3]})", // a key given twice keeps its last value
+        R"({"list": [{"x": {"y": 1}}, {"x": {"y": 2}}], "after": {"n": 0}})",
+    };
+    for (const char* text : texts) EXPECT_EQ(parseJson(text, limits), Json::parse(text)) << text;
+}
+
 TEST(JsonDocument, DescribesSyntaxErrorsWithoutTheLibrarysPrefix) {
     const JsonLimits limits{1000, 10, 1000};
     const std::string message = refusal("{\"a\": }", limits);

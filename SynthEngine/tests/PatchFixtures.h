@@ -82,6 +82,29 @@ inline Patch multiplyingModules(int depth, int copies) {
     return patch({node("x"), inner, node("out", "out@1")}, links);
 }
 
+// Modules nested `depth` deep, each holding the one further in ("m") and `amplifiers` amplifiers
+// with a setting each, in a chain from its input member to its output member; a sine feeds the
+// outermost. No output: a load refuses it once it is flattened and built.
+inline Patch nestedAmplifiers(int depth, int amplifiers) {
+    Patch::Node inner = node("m", "vca@1");
+    for (int level = 0; level < depth; ++level) {
+        std::vector<Patch::Node> members{input("in"), std::move(inner), output("o")};
+        std::vector<Patch::Link> links{link("a", "in.out", "m.in")};
+        std::string previous = level == 0 ? "m.out" : "m.o";
+        for (int i = 0; i < amplifiers; ++i) {
+            const std::string id = "a" + std::to_string(i);
+            Patch::Node amp = node(id, "vca@1");
+            amp.params["level"] = 0.5f;
+            members.push_back(std::move(amp));
+            links.push_back(link("l" + std::to_string(i), previous, id + ".in"));
+            previous = id + ".out";
+        }
+        links.push_back(link("z", previous, "o.in"));
+        inner = group("m", std::move(members), std::move(links));
+    }
+    return patch({node("x"), std::move(inner)}, {link("x", "x.out", "m.in")});
+}
+
 // The default voice with its amplifier inside a module of your own "g" (path "g/amp", engine name "amp").
 inline Patch amplifierInModule() {
     Patch sound = Patch::defaultPatch();

@@ -6,6 +6,7 @@
 #include "FakeInstrument.h"
 #include "PatchFixtures.h"
 #include "testsupport/SignalMeasures.h"
+#include "testsupport/AllocationTrap.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -168,6 +169,30 @@ TEST(SynthEngine, TheEnginesRefusalsArriveAsPatchErrorsAndChangeNothing) {
         EXPECT_NEAR(vltest::peak(engine.renderOffline(4800, 256).left), 0.25f, 0.01f)
             << c.name << ": the previous graph keeps playing";
     }
+}
+
+// A sound with modules of your own is flattened once per load, its links counted on the way: the
+// load of a deep one (refused, unplayed, once it is built) allocates less than one and a half
+// flattenings, where counting and flattening apart took more than two.
+TEST(SynthEngine, ALoadFlattensOnce) {
+    const Patch sound = nestedAmplifiers(20, 50);
+    const auto bytesOf = [](const auto& work) {
+        const vltest::AllocationTrap trap;
+        work();
+        return trap.bytes();
+    };
+    const uint64_t flattening = bytesOf([&] { (void)sound.flattenedForEngine(); });
+    SynthEngine engine(256, rate);
+    const uint64_t load = bytesOf([&] {
+        try {
+            engine.load(sound);
+            ADD_FAILURE() << "loaded";
+        } catch (const PatchError& error) {
+            EXPECT_EQ(error, PatchError::noOutput("the patch has no output"));
+        }
+    });
+    EXPECT_GT(load, flattening);
+    EXPECT_LT(load, flattening + flattening / 2);
 }
 
 TEST(SynthEngine, ALoadIsBusyWhileFourGraphsWaitForTheAudioThread) {

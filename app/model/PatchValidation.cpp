@@ -212,11 +212,16 @@ std::optional<PatchOperationError> validatePatch(const Patch& patch, const Modul
     // Paths through modules that multiply past the most links a sound may join are counted before
     // any is made, and refused as the trial load would refuse them: flattening would stop at the
     // limit and leave links to port members that are gone, which the checks below would blame.
-    if (patch.flattensPastLinkLimit()) return PatchOperationError(engineRefusalMessage(PatchError::tooManyLinks()));
     // A patch without modules of your own is its own flattening: no copy is made of it, and the
-    // trial load plays the flattening as it is.
+    // trial load plays the flattening as it is. One with them is flattened once.
+    const auto tooManyLinks = [] { return PatchOperationError(engineRefusalMessage(PatchError::tooManyLinks())); };
     std::optional<Patch> flattened;
-    if (patch.usesGroups()) flattened = patch.flattened();
+    if (patch.usesGroups()) {
+        flattened = patch.flattenedUnderLinkLimit();
+        if (!flattened) return tooManyLinks();
+    } else if (patch.links.size() >= Patch::maxFlatLinks) {
+        return tooManyLinks();
+    }
     const Patch& flat = flattened ? *flattened : patch;
 
     if (auto refusal = checkNodes(flat, catalog)) return refusal;

@@ -6,6 +6,7 @@
 #include "SynthEngine/patch/PatchError.h"
 #include "SynthEngine/tests/PatchFixtures.h"
 #include "app/model/RefusalMessages.h"
+#include "testsupport/AllocationTrap.h"
 
 #include <cmath>
 #include <functional>
@@ -408,6 +409,29 @@ TEST(PatchValidation, TheTrialLoadRefusesWhatTheEngineRefusesInItsOwnWords) {
     EXPECT_FALSE(asked);
     EXPECT_EQ(refusalOf(vl::validatePatch(multiplyingModules(8, 4), catalog())),
               "The patch is not valid JSON: the sound joins 100000 links or more; no sound needs that many.");
+}
+
+// A sound with modules of your own is flattened once, its links counted on the way: checking a deep
+// one (its trial load told nothing) allocates less than one and a half flattenings, where counting
+// and flattening apart took more than two.
+TEST(PatchValidation, ASoundIsFlattenedOnce) {
+    Patch sound = nestedAmplifiers(20, 50);
+    sound.nodes.push_back(node("out", "out@1"));
+    sound.links.push_back(link("y", "m.o", "out.in"));
+    const auto bytesOf = [](const auto& work) {
+        const vltest::AllocationTrap trap;
+        work();
+        return trap.bytes();
+    };
+    const uint64_t flattening = bytesOf([&] { (void)sound.flattened(); });
+    std::size_t loaded = 0;
+    std::optional<PatchOperationError> refusal;
+    const uint64_t checked = bytesOf([&] {
+        refusal = vl::validatePatch(sound, catalog(), [&](const Patch& flat) { loaded = flat.nodes.size(); });
+    });
+    EXPECT_EQ(refusalOf(refusal), "");
+    EXPECT_EQ(loaded, 20u * 50u + 3u) << "the check reached the trial load";
+    EXPECT_LT(checked, flattening + flattening / 2);
 }
 
 TEST(PatchValidation, EveryEngineErrorHasItsSentence) {

@@ -1,6 +1,7 @@
 #include "core/MemoryBudget.h"
 
 #include <algorithm>
+#include <bit>
 #include <set>
 
 #include "core/NoteRecords.h"
@@ -29,9 +30,9 @@ uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t
     // A section record holds a buffer for every output of a node it runs, and for each of its inputs
     // that sums several sources (or, in the lane runtime, is linked and copied in): in each of the 16
     // voice records for a voice node (in the lane runtime only for a kind without a lane kernel), in
-    // the global record for a global one, in none for a note module. Every input has a constant
-    // buffer of its default; the lane runtime adds buffers of eight voices for the voice section's
-    // outputs and linked inputs, and the note section a note buffer a port for its own.
+    // the global record for a global one, in none for a note module. The lane runtime adds buffers of
+    // eight voices for the voice section's outputs and linked inputs, and the note section a note
+    // buffer a port for its own. (An unlinked input reads the graph's buffer of its default.)
     const uint64_t outputs = info.outputs.size(), ports = info.inputs.size() + outputs;
     const uint64_t linked = std::min<uint64_t>(inputs.linked, info.inputs.size());
     const uint64_t summed = std::min<uint64_t>(inputs.summed, linked);
@@ -39,7 +40,7 @@ uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t
     uint64_t records = 0;
     if (section == Section::Voice) records = lanes && info.laneKernelMaker ? 0 : uint64_t(voiceCount);
     if (section == Section::Global) records = 1;
-    uint64_t stretches = records * (outputs + (copiedIn ? linked : summed)) + info.inputs.size();
+    uint64_t stretches = records * (outputs + (copiedIn ? linked : summed));
     if (copiedIn) stretches += lanesPerKernel * (outputs + linked);
     const uint64_t stretch = uint64_t(std::max(blockSize, 0)) * sizeof(float);
     const uint64_t notes = section == Section::Notes ? ports * sizeof(NoteBuffer) : 0;
@@ -49,17 +50,17 @@ uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t
 }
 
 uint64_t graphMemory(bool lanes, int32_t blockSize) {
+    static const uint64_t defaults = [] {
+        std::set<uint32_t> values{0}; // by their bits, as the graph keeps them
+        for (const ModuleInfo& kind : moduleInfos())
+            for (const PortInfo& port : kind.inputs) values.insert(std::bit_cast<uint32_t>(port.defaultValue));
+        return uint64_t(values.size());
+    }();
     const uint64_t stretch = uint64_t(std::max(blockSize, 0)) * sizeof(float);
-    uint64_t bytes = graphTables + uint64_t(voiceCount + 1) * stretch;
-    if (lanes) {
-        static const uint64_t defaults = [] {
-            std::set<float> values{0.0f};
-            for (const ModuleInfo& kind : moduleInfos())
-                for (const PortInfo& port : kind.inputs) values.insert(port.defaultValue);
-            return uint64_t(values.size());
-        }();
-        bytes += defaults * lanesPerKernel * stretch;
-    }
+    // The tables, the records' silent stretches and a stretch of every default an input may have;
+    // the lane runtime keeps its defaults again, eight voices wide.
+    uint64_t bytes = graphTables + uint64_t(voiceCount + 1) * stretch + defaults * stretch;
+    if (lanes) bytes += defaults * lanesPerKernel * stretch;
     return bytes;
 }
 

@@ -28,7 +28,8 @@ uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t
                     LinkedInputs inputs);
 
 // The bytes a graph takes whatever its nodes: its own tables, each record's silent stretch and the
-// lane runtime's constant buffers, one for every default an input may have.
+// buffers of every default an input may have
+// (once, and again in the lane runtime's width).
 uint64_t graphMemory(bool lanes, int32_t blockSize);
 
 } // namespace se::graph

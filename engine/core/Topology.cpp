@@ -1,8 +1,10 @@
 #include "core/Topology.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <unordered_map>
 
 #include "core/NodeHash.h"
 #include "modules/TypeNames.h"
@@ -49,13 +51,12 @@ Topology::Topology(const PatchBuilder& builder, const std::vector<int32_t>& orde
     std::sort(identitiesByHash_.begin(), identitiesByHash_.end());
 
     inputs_.resize(count);
-    constantInputs_.resize(count);
+    std::unordered_map<uint32_t, uint32_t> constantOf; // the bits of a default to its stretch
     for (size_t n = 0; n < count; ++n) {
-        const auto& ports = nodes_[n].info->inputs;
-        constantInputs_[n].resize(block * ports.size());
-        for (size_t k = 0; k < ports.size(); ++k) {
-            inputs_[n].push_back({{}, ports[k].defaultValue});
-            std::fill_n(constantInputs_[n].begin() + ptrdiff_t(k * block), block, ports[k].defaultValue);
+        for (const PortInfo& port : nodes_[n].info->inputs) {
+            const auto [at, made] = constantOf.try_emplace(std::bit_cast<uint32_t>(port.defaultValue), uint32_t(constantOf.size()));
+            if (made) constants_.insert(constants_.end(), block, port.defaultValue);
+            inputs_[n].push_back({{}, port.defaultValue, at->second});
         }
     }
 

@@ -36,6 +36,7 @@ public:
     struct Input {
         std::vector<Source> sources; // in link order
         float defaultValue = 0;
+        uint32_t constant = 0; // the stretch of constants_ that holds defaultValue
     };
     // A setting of a global node moved by signals: the sum of its sources' last samples.
     struct SettingWire {
@@ -80,7 +81,7 @@ public:
     const std::vector<Input>& inputs(size_t n) const { return inputs_[n]; }
     // The block-size buffer of input k's default, which an unlinked input reads.
     const float* constantInput(size_t n, size_t k) const {
-        return constantInputs_[n].data() + k * size_t(blockSize_);
+        return constants_.data() + inputs_[n][k].constant * size_t(blockSize_);
     }
     const std::vector<SettingWire>& settingWires(size_t n) const { return settingWires_[n]; }
 
@@ -113,7 +114,8 @@ private:
     std::vector<std::pair<uint64_t, int32_t>> idsByHash_;
     std::vector<std::pair<uint64_t, int32_t>> identitiesByHash_;
     std::vector<std::vector<Input>> inputs_;
-    std::vector<std::vector<float>> constantInputs_; // per node: inputs x block size, stretch k = default k
+    // A block-size stretch for every default an input of the graph has, shared by all its inputs.
+    std::vector<float> constants_;
     std::vector<std::vector<SettingWire>> settingWires_;
     int32_t outNode_ = -1;
     int32_t masterNode_ = -1;

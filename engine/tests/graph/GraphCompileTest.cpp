@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 
 #include <initializer_list>
 #include <string>
@@ -377,7 +379,18 @@ TEST(GraphCompile, SettingWiresAndInputSources) {
     const size_t out = size_t(topology.outNode());
     EXPECT_EQ(record.inputs(out)[0], record.inputBuffer(out, 0)) << "two sources are summed";
     EXPECT_EQ(record.inputs(out)[1], topology.constantInput(out, 1)) << "no source reads its default";
-    EXPECT_EQ(topology.constantInput(out, 1), topology.constantInput(out, 0) + 512);
+    // Every input reads its default over the whole block from a stretch that all inputs with that
+    // default share, so a graph holds one per default, not one per input.
+    std::map<float, const float*> stretchOf;
+    for (size_t n = 0; n < topology.size(); ++n) {
+        for (size_t k = 0; k < topology.inputs(n).size(); ++k) {
+            const float value = topology.inputs(n)[k].defaultValue;
+            const float* constant = topology.constantInput(n, k);
+            EXPECT_TRUE(std::all_of(constant, constant + 512, [&](float v) { return v == value; })) << n << "." << k;
+            EXPECT_EQ(stretchOf.try_emplace(value, constant).first->second, constant) << n << "." << k;
+        }
+    }
+    EXPECT_LT(stretchOf.size(), 8u);
     ASSERT_EQ(topology.inputs(out)[2].sources.size(), 1u);
     EXPECT_EQ(record.inputs(out)[2], record.outputs(size_t(topology.inputs(out)[2].sources[0].node))[0])
         << "one source is read in place";
