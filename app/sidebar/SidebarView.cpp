@@ -510,6 +510,7 @@ void SidebarView::showRename() {
     dialog->setObjectName(QStringLiteral("sidebar.rename"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(SidebarModel::renameTitle);
+    dialog->setMinimumWidth(300);
     auto* layout = new QVBoxLayout(dialog);
     auto* title = new QLabel(SidebarModel::renameTitle, dialog);
     title->setFont(Theme::font(TextStyle::headline));
@@ -544,12 +545,17 @@ void SidebarView::showDelete() {
     auto* box = new QMessageBox(QMessageBox::Warning, model_.deleteTitle(), model_.deleteTitle(), QMessageBox::Cancel,
                                 this);
     box->setObjectName(QStringLiteral("sidebar.delete"));
+    box->setStyleSheet(QStringLiteral("QLabel { min-width: 260px; }"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(SidebarModel::deleteMessage);
     QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("sidebar.delete.confirm"));
-    connect(remove, &QPushButton::clicked, &model_, [this] { model_.confirmDelete(); });
-    connect(box, &QMessageBox::finished, &model_, [this] { model_.cancelDelete(); });
+    connect(box, &QMessageBox::finished, &model_, [this, box, remove] {
+        if (box->clickedButton() == remove)
+            model_.confirmDelete();
+        else
+            model_.cancelDelete();
+    });
     deleteDialog_ = box;
     box->open();
 }
@@ -566,6 +572,7 @@ void SidebarView::showProblem() {
     auto* box = new QMessageBox(QMessageBox::Critical, SidebarModel::problemTitle, SidebarModel::problemTitle,
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("sidebar.problem"));
+    box->setStyleSheet(QStringLiteral("QLabel { min-width: 260px; }"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(*model_.problem());
     connect(box, &QMessageBox::finished, &model_, [this] { model_.dismissProblem(); });
