@@ -545,7 +545,7 @@ void SidebarView::showDelete() {
     auto* box = new QMessageBox(QMessageBox::Warning, model_.deleteTitle(), model_.deleteTitle(), QMessageBox::Cancel,
                                 this);
     box->setObjectName(QStringLiteral("sidebar.delete"));
-    box->setStyleSheet(QStringLiteral("QLabel { min-width: 260px; }"));
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 260px; }"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(SidebarModel::deleteMessage);
     QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
@@ -572,7 +572,7 @@ void SidebarView::showProblem() {
     auto* box = new QMessageBox(QMessageBox::Critical, SidebarModel::problemTitle, SidebarModel::problemTitle,
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("sidebar.problem"));
-    box->setStyleSheet(QStringLiteral("QLabel { min-width: 260px; }"));
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 260px; }"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(*model_.problem());
     connect(box, &QMessageBox::finished, &model_, [this] { model_.dismissProblem(); });

@@ -18,5 +18,7 @@ int galleryCommand(Args args);
 int keyboardCommand(Args args);
 int flowCommand(Args args);
 int rackCommand(Args args);
+int sidebarCommand(Args args);
+int codeCommand(Args args);
 
 } // namespace uiprobe
