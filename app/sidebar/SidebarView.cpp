@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace vl {
@@ -393,6 +394,34 @@ QMenu* SidebarList::showMenuAt(QPointF point) {
 }
 
 void SidebarList::contextMenuEvent(QContextMenuEvent* event) { showMenuAt(event->pos()); }
+
+QString SidebarList::helpAt(QPointF point) const {
+    const Item* item = itemAt(point);
+    if (!item) return {};
+    switch (item->kind) {
+    case Item::Kind::header: return item->value;
+    case Item::Kind::sound: return previewRect(*item).contains(point) ? SidebarModel::previewUnavailable : QString();
+    case Item::Kind::track:
+        if (soloRect(*item).contains(point))
+            return item->track.solo ? QStringLiteral("Stop soloing") : QStringLiteral("Solo");
+        if (muteRect(*item).contains(point)) return item->track.muted ? QStringLiteral("Unmute") : QStringLiteral("Mute");
+        return {};
+    default: return {};
+    }
+}
+
+bool SidebarList::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = helpAt(help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(event);
+}
 
 std::vector<AccessibleElement> SidebarList::accessibleElements() const {
     std::vector<AccessibleElement> elements;

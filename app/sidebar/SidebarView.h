@@ -72,6 +72,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
+
+public:
+    // The hover help at a point: a synth header's help, the preview button's, a track button's.
+    QString helpAt(QPointF point) const;
 
 private:
     void relayout();

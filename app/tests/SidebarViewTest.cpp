@@ -126,6 +126,8 @@ TEST_F(SidebarViewTest, ARowClickOpensTheSoundAndCallsOnPick) {
     harness::click(list(), SidebarList::previewRect(*list().soundItem(ids_[0])).center());
     EXPECT_EQ(model().patch().id, ids_[2]);
     EXPECT_EQ(picks_, 1);
+    EXPECT_EQ(list().helpAt(SidebarList::previewRect(*list().soundItem(ids_[0])).center()),
+              QStringLiteral("Hearing a sound without opening it is not available yet"));
 }
 
 TEST_F(SidebarViewTest, AnEmptyRenameClosesSilently) {
@@ -201,8 +203,10 @@ TEST_F(SidebarViewTest, TrackRowsCarryTheirAnchorsAndButtons) {
     EXPECT_TRUE(LessonAnchors::shared().rect(QStringLiteral("track.2.solo")));
     const SidebarList::Item* third = list().trackItem(2);
     ASSERT_NE(third, nullptr);
+    EXPECT_EQ(list().helpAt(SidebarList::soloRect(*third).center()), QStringLiteral("Solo"));
     harness::click(list(), SidebarList::soloRect(*third).center());
     EXPECT_TRUE(transport_->song().song().tracks[2].solo);
+    EXPECT_EQ(list().helpAt(SidebarList::soloRect(*list().trackItem(2)).center()), QStringLiteral("Stop soloing"));
     harness::click(list(), SidebarList::muteRect(*list().trackItem(0)).center());
     EXPECT_TRUE(transport_->song().song().tracks[0].muted);
     harness::click(list(), list().trackItem(2)->rect.topLeft() + QPointF(40, 10));
