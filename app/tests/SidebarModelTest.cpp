@@ -1,8 +1,6 @@
 // The library sidebar without a window, over a library on a temporary folder and a real sound model:
 // the sections it shows, search, grouping, opening sounds and the rename, delete and error dialogs.
-#include "ModelFixtures.h"
-#include "app/library/PatchStore.h"
-#include "app/sidebar/SidebarModel.h"
+#include "SidebarFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +11,7 @@ using vl::SidebarModel;
 using vl::SidebarSection;
 using Kind = SidebarSection::Kind;
 
-vl::Patch tagged(const std::string& name, std::vector<std::string> tags) {
-    vl::Patch patch = vltest::sound("x", name);
-    patch.meta.tags = std::move(tags);
-    return patch;
-}
+using vltest::tagged;
 
 std::vector<QString> headers(const std::vector<SidebarSection>& sections) {
     std::vector<QString> out;

@@ -1,13 +1,8 @@
 // The sidebar's song sections over a real transport, song model, sound model and clips folder on a
 // temporary folder under a manual clock: track rows and their menus, the add menu's limit, earlier
 // songs and what loading one does.
-#include "SongModelFixtures.h"
-#include "app/clips/ClipPlayer.h"
-#include "app/clips/ClipStore.h"
+#include "SidebarFixtures.h"
 #include "app/clips/SongStore.h"
-#include "app/clips/Transport.h"
-#include "app/library/PatchStore.h"
-#include "app/sidebar/SidebarModel.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 using vl::SidebarModel;
 using vl::SidebarSection;
-using vltest::numberedSong;
 
 std::vector<QString> titles(const std::vector<vl::SidebarMenuEntry>& menu) {
     std::vector<QString> out;
@@ -26,28 +20,9 @@ std::vector<QString> titles(const std::vector<vl::SidebarMenuEntry>& menu) {
     return out;
 }
 
-class SidebarSongs : public vltest::SongTest {
+class SidebarSongs : public vltest::SidebarSongTest {
 protected:
-    SidebarSongs() {
-        open();
-        makeModel();
-        clips_ = std::make_unique<vl::ClipStore>(vl::clipsDirectory(folder()), clock_);
-        player_ = vl::ClipPlayer::create(host().control(), false);
-        transport_ = std::make_unique<vl::Transport>(model(), clips_.get(), player_, clock_);
-        settleParts();
-        sidebar_ = std::make_unique<SidebarModel>(store(), model(), transport_.get(), settings_, clock_);
-        sidebar_->onPick = [this] { ++picks_; };
-    }
-    ~SidebarSongs() override {
-        sidebar_.reset();
-        transport_.reset();
-        clips_.reset();
-    }
-
-    void openSong(int tracks, std::string name = "Numbers") {
-        transport_->song().loadSong(numberedSong(tracks, std::move(name)), 0, true);
-        settleParts();
-    }
+    void openSong(int tracks, std::string name = "Numbers") { SidebarSongTest::openSong(tracks, std::move(name)); }
     const SidebarSection& section(SidebarSection::Kind kind) {
         sections_ = sidebar_->sections();
         for (const auto& s : sections_)
@@ -56,15 +31,8 @@ protected:
         ADD_FAILURE() << "no such section";
         return none;
     }
-    // Playing resumes the audio: its start fails, so that only the test renders.
-    void keepOutputStopped() { host_.null->failNextStart("the test renders by hand"); }
 
-    std::unique_ptr<vl::ClipStore> clips_;
-    std::shared_ptr<vl::ClipPlayer> player_;
-    std::unique_ptr<vl::Transport> transport_;
-    std::unique_ptr<SidebarModel> sidebar_;
     std::vector<SidebarSection> sections_;
-    int picks_ = 0;
 };
 
 TEST_F(SidebarSongs, TheSongComesFirstWithOneRowATrack) {

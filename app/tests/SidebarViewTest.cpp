@@ -1,11 +1,7 @@
 // The library sidebar in an offscreen window over a real library, sound model and transport, driven
 // with Qt Test: clicks on rows, the menus and dialogs, the song's limits on screen, its anchors, and
 // pictures for review under ui-review/.
-#include "SongModelFixtures.h"
-#include "app/clips/ClipPlayer.h"
-#include "app/clips/ClipStore.h"
-#include "app/clips/Transport.h"
-#include "app/library/PatchStore.h"
+#include "SidebarFixtures.h"
 #include "app/sidebar/SidebarView.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/LessonAnchors.h"
@@ -21,12 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Patch tagged(const std::string& name, std::vector<std::string> tags) {
-    Patch patch = vltest::sound("x", name);
-    patch.meta.tags = std::move(tags);
-    return patch;
-}
-
 QAction* actionTitled(QMenu* menu, const QString& title) {
     if (!menu) return nullptr;
     for (QAction* action : menu->actions())
@@ -34,36 +24,20 @@ QAction* actionTitled(QMenu* menu, const QString& title) {
     return nullptr;
 }
 
-class SidebarViewTest : public vltest::SongTest {
+class SidebarViewTest : public vltest::SidebarSongTest {
 protected:
-    SidebarViewTest() {
-        open();
-        for (const Patch& sound : {tagged("Zap", {"fx"}), tagged("Night Drive", {"synth:supersaw", "lead"}),
-                                   tagged("Glass Keys", {"keys"})})
-            ids_.push_back(store().add(sound).id);
-        makeModel();
-        clips_ = std::make_unique<ClipStore>(clipsDirectory(folder()), clock_);
-        player_ = ClipPlayer::create(host().control(), false);
-        transport_ = std::make_unique<Transport>(model(), clips_.get(), player_, clock_);
-        settleParts();
-        sidebar_ = std::make_unique<SidebarModel>(store(), model(), transport_.get(), settings_, clock_);
-        sidebar_->onPick = [this] { ++picks_; };
-    }
-    ~SidebarViewTest() override {
-        view_.reset();
-        sidebar_.reset();
-        transport_.reset();
-        clips_.reset();
-    }
+    SidebarViewTest()
+        : SidebarSongTest({vltest::tagged("Zap", {"fx"}), vltest::tagged("Night Drive", {"synth:supersaw", "lead"}),
+                           vltest::tagged("Glass Keys", {"keys"})}) {}
+    ~SidebarViewTest() override { view_.reset(); }
 
     SidebarView& show(QSize size = {260, 900}) {
         view_ = std::make_unique<SidebarView>(*sidebar_);
         EXPECT_TRUE(harness::show(*view_, size));
         return *view_;
     }
-    void openSong(int tracks, std::string name = "Night Moves") {
-        transport_->song().loadSong(vltest::numberedSong(tracks, std::move(name)), 1, true);
-        settleParts();
+    void openSong(int tracks) {
+        SidebarSongTest::openSong(tracks, "Night Moves", 1);
         QCoreApplication::processEvents();
     }
     SidebarList& list() { return *view_->list(); }
@@ -78,13 +52,7 @@ protected:
         return row ? list().showMenuAt(row->rect.center()) : nullptr;
     }
 
-    std::unique_ptr<ClipStore> clips_;
-    std::shared_ptr<ClipPlayer> player_;
-    std::unique_ptr<Transport> transport_;
-    std::unique_ptr<SidebarModel> sidebar_;
     std::unique_ptr<SidebarView> view_;
-    std::vector<std::string> ids_;
-    int picks_ = 0;
 };
 
 TEST_F(SidebarViewTest, PicturesOfTheListBrowsingBySynthAndSearching) {
