@@ -161,6 +161,8 @@ public:
     // plays; resumes the output first. Skipped, with a log line, when the output does not run or the
     // buffer has no rate.
     void playPreview(const PcmBuffer& buffer);
+    // Cuts off the preview that plays, if any.
+    void stopPreview() { previewPlayer_.stop(); }
     // Plays the sound file once from its start on the narrator, cutting off the line that still
     // plays, and calls `heard` on the main thread once the output has rendered this line's last frame
     // and its latency has passed, unless a newer line or stopNarration came first. Resumes the output

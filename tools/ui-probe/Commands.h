@@ -24,5 +24,7 @@ int pluginPickerCommand(Args args);
 int pluginWindowCommand(Args args);
 int codeTextCommand(Args args);
 int synthPanelCommand(Args args);
+int sidebarCommand(Args args);
+int codeCommand(Args args);
 
 } // namespace uiprobe

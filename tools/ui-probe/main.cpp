@@ -51,6 +51,15 @@ const uiprobe::Command commands[] = {
                     "                         a fixed synth's front panel over the sound; prints each cell's\n"
                     "                         module setting and value, or off",
      uiprobe::synthPanelCommand},
+    {"sidebar", "sidebar --library DIR [--query Q] [--by-synth] [-o OUT.png]\n"
+                "                         the library sidebar over a folder of sounds: its sections, headers\n"
+                "                         and rows, searched or grouped by synth as asked",
+     uiprobe::sidebarCommand},
+    {"code", "code FILE [--type TEXT] [--wait S]\n"
+             "                         a sound in the code pane: TEXT typed in place of its text (\\n breaks a\n"
+             "                         line, @PATH reads a file), the clock moved on S seconds (0.6); prints\n"
+             "                         the text, the problem banner and the undo step",
+     uiprobe::codeCommand},
 };
 
 int usage() {

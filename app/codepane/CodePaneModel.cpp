@@ -1,0 +1,176 @@
+#include "app/codepane/CodePaneModel.h"
+
+#include "SynthEngine/patchtext/Vlpl.h"
+#include "app/model/CodeEditorState.h"
+#include "app/model/ShareLink.h"
+#include "app/model/SynthModel.h"
+
+#include <exception>
+
+namespace vl {
+
+const QString CodePaneModel::keepsLastVersion = QStringLiteral("The sound keeps the last version that worked.");
+
+CodePaneModel::CodePaneModel(SynthModel& model, Clock& clock, QObject* parent)
+    : QObject(parent), model_(model), clock_(clock) {
+    connect(&model_, &SynthModel::patchChanged, this, &CodePaneModel::soundChanged);
+    connect(&model_.code(), &CodeEditorState::draftChanged, this, &CodePaneModel::draftChanged);
+    connect(&model_.code(), &CodeEditorState::selectedRangeChanged, this, &CodePaneModel::selectionChanged);
+}
+
+CodePaneModel::~CodePaneModel() = default;
+
+const QString& CodePaneModel::soundText() const {
+    if (textOf_ != model_.sharedPatch()) {
+        textOf_ = model_.sharedPatch();
+        soundText_ = QString::fromStdString(Vlpl::text(*textOf_));
+    }
+    return soundText_;
+}
+
+std::map<QString, QString> CodePaneModel::types() const {
+    std::map<QString, QString> types;
+    for (const Patch::Node& node : model_.patch().nodes)
+        types.try_emplace(QString::fromStdString(node.id), QString::fromStdString(node.type));
+    return types;
+}
+
+void CodePaneModel::appear() {
+    CodeEditorState& code = model_.code();
+    if (code.draft().isEmpty() || !code.applied()) code.setDraft(soundText());
+    if (!editing_) selectDeclaringLine();
+}
+
+void CodePaneModel::setSelected(std::optional<QString> id) {
+    if (id == selected_) return;
+    selected_ = std::move(id);
+    Q_EMIT selectedChanged();
+    if (selected_ && !editing_) selectDeclaringLine();
+}
+
+void CodePaneModel::selectDeclaringLine() {
+    if (!selected_) return;
+    CodeEditorState& code = model_.code();
+    if (const std::optional<TextRange> line = lineDefining(*selected_, code.draft())) code.setSelectedRange(line);
+}
+
+void CodePaneModel::setEditing(bool editing) {
+    if (editing == editing_) return;
+    editing_ = editing;
+    Q_EMIT editingChanged();
+    // Leaving the text drops what was typed and not yet applied.
+    if (!editing_) resetToSound();
+}
+
+void CodePaneModel::resetToSound() {
+    pending_.cancel();
+    model_.code().setDraft(soundText());
+    setProblem(std::nullopt);
+}
+
+void CodePaneModel::soundChanged() {
+    if (applying_) return;
+    const std::optional<QString>& applied = model_.code().applied();
+    // The pane's own apply: the text stays as the user typed it.
+    if (applied && *applied == soundText()) return;
+    // A change from elsewhere: the text applied last no longer stands for the sound, so that a later
+    // return to it (a redo) shows the sound's text too.
+    model_.code().setApplied(std::nullopt);
+    resetToSound();
+}
+
+void CodePaneModel::draftChanged() {
+    if (!editing_) return;
+    const QString& draft = model_.code().draft();
+    if (draft == soundText()) {
+        pending_.cancel();
+        setProblem(std::nullopt);
+        return;
+    }
+    pending_ = Task::start(
+        this,
+        [text = draft](TaskContext<CodePaneModel> task) -> QCoro::Task<> {
+            co_await task.sleep(applyDelay);
+            task.owner().apply(text);
+        },
+        clock_);
+}
+
+void CodePaneModel::apply(const QString& text) {
+    const std::string copy = text.toStdString();
+    applying_ = true;
+    try {
+        model_.applyCode(copy, actionName);
+    } catch (const std::exception& error) {
+        applying_ = false;
+        setProblem(CodeProblem::from(error, copy));
+        return;
+    }
+    applying_ = false;
+    model_.code().setApplied(soundText());
+    setProblem(std::nullopt);
+}
+
+void CodePaneModel::selectionChanged() {
+    if (!editing_) return;
+    const CodeEditorState& code = model_.code();
+    const std::optional<TextRange>& range = code.selectedRange();
+    if (!range) return;
+    const std::optional<QString> name = moduleNameAt(range->start, code.draft());
+    if (!name || name == selected_) return;
+    const std::string id = name->toStdString();
+    for (const Patch::Node& node : model_.patch().nodes)
+        if (node.id == id) {
+            selected_ = *name;
+            Q_EMIT selectedChanged();
+            return;
+        }
+}
+
+QString CodePaneModel::problemText() const {
+    return problem_ ? QString::fromStdString(problem_->text()) : QString();
+}
+
+void CodePaneModel::setProblem(std::optional<CodeProblem> problem) {
+    if (problem == problem_) return;
+    problem_ = std::move(problem);
+    Q_EMIT problemChanged();
+}
+
+QString CodePaneModel::copyTitle() const { return copied_ ? QStringLiteral("Copied") : QStringLiteral("Copy"); }
+QString CodePaneModel::shareTitle() const { return shared_ ? QStringLiteral("Link copied") : QStringLiteral("Share"); }
+
+QString CodePaneModel::shareHelp() const {
+    return QStringLiteral("Copy a ") + shareHost +
+           QStringLiteral(" link that opens this sound, on the web or in the desktop app (Edit › Paste as New Sound)");
+}
+
+void CodePaneModel::copy() {
+    if (writeClipboard) writeClipboard(soundText());
+    setCopied(true);
+    std::erase_if(confirmations_, [](const Clock::Timer& timer) { return !timer.isPending(); });
+    confirmations_.push_back(clock_.singleShot(confirmationDuration, [this] { setCopied(false); }));
+}
+
+void CodePaneModel::share() {
+    const std::optional<std::string> link = shareLink(soundText().toStdString());
+    if (!link) return;
+    if (writeClipboard) writeClipboard(QString::fromStdString(*link));
+    setShared(true);
+    std::erase_if(confirmations_, [](const Clock::Timer& timer) { return !timer.isPending(); });
+    confirmations_.push_back(clock_.singleShot(confirmationDuration, [this] { setShared(false); }));
+}
+
+void CodePaneModel::setCopied(bool copied) {
+    if (copied == copied_) return;
+    copied_ = copied;
+    Q_EMIT copiedChanged();
+}
+
+void CodePaneModel::setShared(bool shared) {
+    if (shared == shared_) return;
+    shared_ = shared;
+    Q_EMIT sharedChanged();
+}
+
+} // namespace vl

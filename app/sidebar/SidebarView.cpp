@@ -1,0 +1,612 @@
+#include "app/sidebar/SidebarView.h"
+
+#include "app/clips/Song.h"
+#include "app/ui/Icons.h"
+#include "app/ui/LessonAnchorModifier.h"
+#include "app/ui/Theme.h"
+
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace vl {
+
+namespace {
+
+constexpr qreal sideMargin = 10;
+constexpr qreal headerHeight = 28;
+constexpr qreal soundHeight = 28;
+constexpr qreal trackHeight = 40;
+constexpr qreal songHeight = 26;
+constexpr qreal noteHeight = 24;
+constexpr qreal pickerHeight = 36;
+constexpr qreal addHeight = 28;
+constexpr qreal buttonSide = 24;
+constexpr qreal listWidth = 260;
+
+QColor colourOf(PatchKind kind) {
+    const PatchKind::Color c = kind.color();
+    return QColor::fromRgbF(c.red, c.green, c.blue, c.opacity);
+}
+
+QColor withOpacity(QColor colour, qreal opacity) {
+    colour.setAlphaF(float(colour.alphaF() * opacity));
+    return colour;
+}
+
+void fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QColor& colour) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    painter.fillPath(path, colour);
+}
+
+QString elided(const QFont& font, const QString& text, qreal room) {
+    return QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max<qreal>(room, 0));
+}
+
+} // namespace
+
+// ---- The list ----------------------------------------------------------------------------------
+
+SidebarList::SidebarList(SidebarModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("sidebar.list"));
+    setAccessibleName(QStringLiteral("Library"));
+    setMouseTracking(true);
+    anchors_ = new LessonAnchorModifier(this, QString());
+    connect(&model_, &SidebarModel::changed, this, &SidebarList::relayout);
+    relayout();
+}
+
+QSize SidebarList::sizeHint() const { return QSize(int(listWidth), int(std::ceil(contentHeight_))); }
+
+void SidebarList::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void SidebarList::relayout() {
+    const qreal w = std::max<qreal>(this->width(), 160);
+    std::vector<Item> items;
+    qreal y = 4;
+    auto add = [&](Item item, qreal height) {
+        item.rect = QRectF(0, y, w, height);
+        y += height;
+        items.push_back(std::move(item));
+    };
+    for (const SidebarSection& section : model_.sections()) {
+        if (section.kind == SidebarSection::Kind::groupPicker) {
+            y += 6;
+            Item picker;
+            picker.kind = Item::Kind::picker;
+            picker.section = section.kind;
+            picker.text = section.header;
+            add(std::move(picker), pickerHeight);
+            continue;
+        }
+        Item header;
+        header.kind = Item::Kind::header;
+        header.section = section.kind;
+        header.text = section.header;
+        header.value = section.help;
+        add(std::move(header), headerHeight);
+        if (!section.note.isEmpty()) {
+            Item note;
+            note.kind = Item::Kind::note;
+            note.text = section.note;
+            add(std::move(note), noteHeight);
+        }
+        for (const SidebarTrackRow& track : section.tracks) {
+            Item row;
+            row.kind = Item::Kind::track;
+            row.track = track;
+            add(std::move(row), trackHeight);
+        }
+        if (section.kind == SidebarSection::Kind::song) {
+            Item addRow;
+            addRow.kind = Item::Kind::addTrack;
+            addRow.enabled = section.addTrackEnabled;
+            addRow.text = QStringLiteral("Add a track");
+            add(std::move(addRow), addHeight);
+        }
+        for (const SidebarSongRow& song : section.songs) {
+            Item row;
+            row.kind = Item::Kind::song;
+            row.section = section.kind;
+            row.song = song;
+            add(std::move(row), songHeight);
+        }
+        for (const SidebarSoundRow& sound : section.sounds) {
+            Item row;
+            row.kind = Item::Kind::sound;
+            row.section = section.kind;
+            row.sound = sound;
+            add(std::move(row), soundHeight);
+        }
+        y += 4;
+    }
+    items_ = std::move(items);
+    contentHeight_ = y + 8;
+    if (std::abs(minimumHeight() - contentHeight_) > 0.5) setMinimumHeight(int(std::ceil(contentHeight_)));
+
+    // Lesson anchors: the tracks, their buttons and the add menu.
+    for (int i = 0; i < int(Song::maxTracks); ++i) {
+        const QString id = QStringLiteral("track.") + QString::number(i);
+        anchors_->removeItem(id);
+        anchors_->removeItem(id + QStringLiteral(".solo"));
+        anchors_->removeItem(id + QStringLiteral(".mute"));
+    }
+    anchors_->removeItem(QStringLiteral("sidebar.addTrack"));
+    for (const Item& item : items_) {
+        if (item.kind == Item::Kind::track) {
+            anchors_->setItem(item.track.anchor(), item.rect);
+            anchors_->setItem(item.track.anchor() + QStringLiteral(".solo"), soloRect(item));
+            anchors_->setItem(item.track.anchor() + QStringLiteral(".mute"), muteRect(item));
+        } else if (item.kind == Item::Kind::addTrack) {
+            anchors_->setItem(QStringLiteral("sidebar.addTrack"), item.rect);
+        }
+    }
+    update();
+}
+
+const SidebarList::Item* SidebarList::itemAt(QPointF point) const {
+    for (const Item& item : items_)
+        if (item.rect.contains(point)) return &item;
+    return nullptr;
+}
+
+const SidebarList::Item* SidebarList::soundItem(const std::string& id) const {
+    for (const Item& item : items_)
+        if (item.kind == Item::Kind::sound && item.sound.id == id) return &item;
+    return nullptr;
+}
+
+const SidebarList::Item* SidebarList::trackItem(int index) const {
+    for (const Item& item : items_)
+        if (item.kind == Item::Kind::track && item.track.index == index) return &item;
+    return nullptr;
+}
+
+const SidebarList::Item* SidebarList::addTrackItem() const {
+    for (const Item& item : items_)
+        if (item.kind == Item::Kind::addTrack) return &item;
+    return nullptr;
+}
+
+QRectF SidebarList::muteRect(const Item& track) {
+    const QRectF& r = track.rect;
+    return QRectF(r.right() - sideMargin - buttonSide, r.center().y() - buttonSide / 2, buttonSide, buttonSide);
+}
+
+QRectF SidebarList::soloRect(const Item& track) { return muteRect(track).translated(-buttonSide - 2, 0); }
+
+QRectF SidebarList::previewRect(const Item& sound) {
+    const QRectF& r = sound.rect;
+    return QRectF(r.right() - sideMargin - 20, r.center().y() - 10, 20, 20);
+}
+
+QRectF SidebarList::pickerHalf(const Item& picker, bool bySynth) {
+    const QRectF box = picker.rect.adjusted(sideMargin, 5, -sideMargin, -5);
+    const qreal half = box.width() / 2;
+    return QRectF(box.left() + (bySynth ? half : 0), box.top(), half, box.height());
+}
+
+void SidebarList::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QFont body = Theme::font(TextStyle::body);
+    const QFont caption = Theme::font(TextStyle::caption);
+    for (const Item& item : items_) {
+        const QRectF r = item.rect;
+        const qreal textLeft = sideMargin + 4 + 8;
+        switch (item.kind) {
+        case Item::Kind::header: {
+            painter.setFont(Theme::font(TextStyle::caption, FontWeight::semibold));
+            painter.setPen(Theme::secondaryText());
+            painter.drawText(r.adjusted(sideMargin, 8, -sideMargin, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                             elided(painter.font(), item.text, r.width() - 2 * sideMargin));
+            break;
+        }
+        case Item::Kind::note: {
+            painter.setFont(caption);
+            painter.setPen(Theme::secondaryText());
+            painter.drawText(r.adjusted(sideMargin, 0, -sideMargin, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                             elided(caption, item.text, r.width() - 2 * sideMargin));
+            break;
+        }
+        case Item::Kind::sound: {
+            const QColor kind = colourOf(item.sound.kind);
+            if (item.sound.isOpen)
+                fillRounded(painter, r.adjusted(4, 1, -4, -1), 6, withOpacity(kind, 0.18));
+            fillRounded(painter, QRectF(sideMargin + 2, r.center().y() - 9, 4, 18), 2, kind);
+            const QRectF preview = previewRect(item);
+            qreal room = preview.left() - 6 - textLeft;
+            painter.setFont(body);
+            painter.setPen(Theme::primaryText());
+            QString name = item.sound.name;
+            if (!item.sound.subtitle.isEmpty()) {
+                const qreal subtitleWidth = QFontMetricsF(caption).horizontalAdvance(item.sound.subtitle);
+                name = elided(body, name, room - subtitleWidth - 8);
+                const qreal nameWidth = QFontMetricsF(body).horizontalAdvance(name);
+                painter.drawText(QRectF(textLeft, r.top(), nameWidth + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                                 name);
+                painter.setFont(caption);
+                painter.setPen(Theme::secondaryText());
+                painter.drawText(QRectF(textLeft + nameWidth + 8, r.top(), subtitleWidth + 1, r.height()),
+                                 Qt::AlignLeft | Qt::AlignVCenter, item.sound.subtitle);
+            } else {
+                painter.drawText(QRectF(textLeft, r.top(), room, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                                 elided(body, name, room));
+            }
+            // Previews cannot play yet: the button shows, dimmed.
+            paintIcon(painter, Icon::playCircle, preview, withOpacity(kind, 0.35));
+            break;
+        }
+        case Item::Kind::track: {
+            const SidebarTrackRow& t = item.track;
+            const QColor kind = colourOf(t.kind);
+            if (t.selected) fillRounded(painter, r.adjusted(4, 1, -4, -1), 6, withOpacity(Theme::accent(), 0.18));
+            fillRounded(painter, QRectF(sideMargin + 2, r.center().y() - 11, 4, 22), 2, kind);
+            const qreal room = soloRect(item).left() - 6 - textLeft;
+            const QFont nameFont = Theme::font(TextStyle::body, t.selected ? FontWeight::semibold : FontWeight::regular);
+            painter.setFont(nameFont);
+            painter.setPen(Theme::primaryText());
+            painter.drawText(QRectF(textLeft, r.top() + 3, room, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                             elided(nameFont, t.name, room));
+            painter.setFont(caption);
+            painter.setPen(Theme::secondaryText());
+            painter.drawText(QRectF(textLeft, r.top() + 21, room, 15), Qt::AlignLeft | Qt::AlignVCenter,
+                             elided(caption, t.patchName, room));
+            painter.setFont(Theme::font(TextStyle::caption, FontWeight::bold));
+            painter.setPen(t.solo ? Theme::yellow() : Theme::secondaryText());
+            painter.drawText(soloRect(item), Qt::AlignCenter, QStringLiteral("S"));
+            const QRectF mute = muteRect(item).adjusted(4, 4, -4, -4);
+            if (t.muted)
+                paintIcon(painter, Icon::speakerSlashFill, mute, Theme::secondaryText());
+            else
+                paintIcon(painter, Icon::speakerWave2Fill, mute, kind);
+            break;
+        }
+        case Item::Kind::addTrack: {
+            const QColor ink = item.enabled ? Theme::accent() : Theme::tertiaryText();
+            paintIcon(painter, Icon::plus, QRectF(sideMargin + 2, r.center().y() - 7, 14, 14), ink);
+            painter.setFont(body);
+            painter.setPen(ink);
+            painter.drawText(QRectF(textLeft + 8, r.top(), r.width() - textLeft - 8 - sideMargin, r.height()),
+                             Qt::AlignLeft | Qt::AlignVCenter, item.text);
+            break;
+        }
+        case Item::Kind::song: {
+            painter.setFont(body);
+            const qreal valueWidth = QFontMetricsF(caption).horizontalAdvance(item.song.value);
+            const qreal room = r.width() - 2 * sideMargin - 4 - valueWidth - 8;
+            painter.setPen(Theme::primaryText());
+            painter.drawText(QRectF(sideMargin + 4, r.top(), room, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                             elided(body, item.song.name, room));
+            painter.setFont(caption);
+            painter.setPen(Theme::secondaryText());
+            painter.drawText(QRectF(r.right() - sideMargin - valueWidth - 1, r.top(), valueWidth + 1, r.height()),
+                             Qt::AlignRight | Qt::AlignVCenter, item.song.value);
+            break;
+        }
+        case Item::Kind::picker: {
+            const QRectF box = item.rect.adjusted(sideMargin, 5, -sideMargin, -5);
+            fillRounded(painter, box, 7, Theme::controlBackground());
+            const QRectF chosen = pickerHalf(item, model_.bySynth()).adjusted(2, 2, -2, -2);
+            fillRounded(painter, chosen, 5, withOpacity(Theme::gray(), 0.55));
+            painter.setFont(Theme::font(TextStyle::subheadline, FontWeight::medium));
+            painter.setPen(Theme::primaryText());
+            painter.drawText(pickerHalf(item, false), Qt::AlignCenter, QStringLiteral("By kind"));
+            painter.drawText(pickerHalf(item, true), Qt::AlignCenter, QStringLiteral("By synth"));
+            break;
+        }
+        }
+    }
+}
+
+void SidebarList::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    if (const Item* item = itemAt(event->position())) activate(*item, event->position());
+}
+
+void SidebarList::activate(const Item& item, QPointF point) {
+    // Copies: what the model does may lay the list out anew.
+    switch (item.kind) {
+    case Item::Kind::sound: {
+        if (previewRect(item).contains(point)) return; // previews cannot play yet
+        const std::string id = item.sound.id;
+        model_.openSound(id);
+        break;
+    }
+    case Item::Kind::track: {
+        const int index = item.track.index;
+        if (soloRect(item).contains(point))
+            model_.toggleSolo(index);
+        else if (muteRect(item).contains(point))
+            model_.toggleMute(index);
+        else
+            model_.selectTrack(index);
+        break;
+    }
+    case Item::Kind::song:
+        if (item.section == SidebarSection::Kind::earlierSongs) model_.openEarlierSong(item.song.index);
+        break;
+    case Item::Kind::picker:
+        model_.setBySynth(pickerHalf(item, true).contains(point));
+        break;
+    case Item::Kind::addTrack:
+        if (item.enabled) popupMenu(model_.addTrackMenu(), item.rect.bottomLeft());
+        break;
+    case Item::Kind::header:
+    case Item::Kind::note:
+        break;
+    }
+}
+
+QMenu* SidebarList::popupMenu(const std::vector<SidebarMenuEntry>& entries, QPointF at) {
+    if (lastMenu_) lastMenu_->deleteLater();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    std::function<void(QMenu*, const std::vector<SidebarMenuEntry>&)> fill = [&](QMenu* into,
+                                                                                  const std::vector<SidebarMenuEntry>& list) {
+        for (const SidebarMenuEntry& entry : list) {
+            if (entry.submenu) {
+                QMenu* sub = into->addMenu(entry.title);
+                sub->setEnabled(entry.enabled);
+                fill(sub, *entry.submenu);
+                continue;
+            }
+            QAction* action = into->addAction(entry.title);
+            if (const auto icon = iconNamed(entry.symbol.toStdString()))
+                action->setIcon(symbolIcon(*icon, entry.destructive ? Theme::red() : Theme::primaryText()));
+            action->setEnabled(entry.enabled);
+            connect(action, &QAction::triggered, this, [run = entry.action] {
+                if (run) run();
+            });
+        }
+    };
+    fill(menu, entries);
+    menu->popup(mapToGlobal(at.toPoint()));
+    lastMenu_ = menu;
+    return menu;
+}
+
+QMenu* SidebarList::showMenuAt(QPointF point) {
+    const Item* item = itemAt(point);
+    if (!item) return nullptr;
+    if (item->kind == Item::Kind::sound) return popupMenu(model_.soundMenu(item->sound.id), point);
+    if (item->kind == Item::Kind::track) return popupMenu(model_.trackMenu(item->track.index), point);
+    if (item->kind == Item::Kind::addTrack && item->enabled) return popupMenu(model_.addTrackMenu(), point);
+    return nullptr;
+}
+
+void SidebarList::contextMenuEvent(QContextMenuEvent* event) { showMenuAt(event->pos()); }
+
+QString SidebarList::helpAt(QPointF point) const {
+    const Item* item = itemAt(point);
+    if (!item) return {};
+    switch (item->kind) {
+    case Item::Kind::header: return item->value;
+    case Item::Kind::sound: return previewRect(*item).contains(point) ? SidebarModel::previewUnavailable : QString();
+    case Item::Kind::track:
+        if (soloRect(*item).contains(point))
+            return item->track.solo ? QStringLiteral("Stop soloing") : QStringLiteral("Solo");
+        if (muteRect(*item).contains(point)) return item->track.muted ? QStringLiteral("Unmute") : QStringLiteral("Mute");
+        return {};
+    default: return {};
+    }
+}
+
+bool SidebarList::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = helpAt(help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+std::vector<AccessibleElement> SidebarList::accessibleElements() const {
+    std::vector<AccessibleElement> elements;
+    for (const Item& item : items_) {
+        switch (item.kind) {
+        case Item::Kind::header:
+            elements.push_back({{}, QAccessible::Heading, item.text, {}, item.rect, {}});
+            break;
+        case Item::Kind::note:
+            elements.push_back({{}, QAccessible::StaticText, item.text, {}, item.rect, {}});
+            break;
+        case Item::Kind::sound:
+            elements.push_back({QStringLiteral("sidebar.sound.") + QString::fromStdString(item.sound.id),
+                                QAccessible::Button, item.sound.name, item.sound.subtitle, item.rect,
+                                {QStringLiteral("Press")}});
+            break;
+        case Item::Kind::track:
+            elements.push_back({item.track.anchor(), QAccessible::Button, item.track.name, item.track.patchName,
+                                item.rect, {QStringLiteral("Press")}});
+            elements.push_back({item.track.anchor() + QStringLiteral(".solo"), QAccessible::CheckBox,
+                                item.track.solo ? QStringLiteral("Stop soloing") : QStringLiteral("Solo"), {},
+                                soloRect(item), {QStringLiteral("Press")}});
+            elements.push_back({item.track.anchor() + QStringLiteral(".mute"), QAccessible::CheckBox,
+                                item.track.muted ? QStringLiteral("Unmute") : QStringLiteral("Mute"), {},
+                                muteRect(item), {QStringLiteral("Press")}});
+            break;
+        case Item::Kind::addTrack:
+            elements.push_back({QStringLiteral("sidebar.addTrack"), QAccessible::ButtonMenu, item.text,
+                                item.enabled ? QString() : QStringLiteral("unavailable"), item.rect,
+                                item.enabled ? QStringList{QStringLiteral("Press")} : QStringList{}});
+            break;
+        case Item::Kind::song:
+            elements.push_back({item.song.identifier, QAccessible::Button, item.song.name, item.song.value, item.rect,
+                                {QStringLiteral("Press")}});
+            break;
+        case Item::Kind::picker:
+            elements.push_back({QStringLiteral("sidebar.groupSounds"), QAccessible::PageTabList, item.text,
+                                model_.bySynth() ? QStringLiteral("By synth") : QStringLiteral("By kind"), item.rect,
+                                {QStringLiteral("By kind"), QStringLiteral("By synth")}});
+            break;
+        }
+    }
+    return elements;
+}
+
+void SidebarList::triggerAccessibleAction(int index, const QString& action) {
+    // Elements are made in item order; find the item the element came from.
+    int at = 0;
+    for (const Item& item : items_) {
+        const int count = item.kind == Item::Kind::track ? 3 : 1;
+        if (index < at + count) {
+            if (item.kind == Item::Kind::picker) {
+                model_.setBySynth(action == QStringLiteral("By synth"));
+            } else if (item.kind == Item::Kind::track) {
+                const QRectF target = index == at ? item.rect.adjusted(0, 0, -80, 0)
+                                                  : (index == at + 1 ? soloRect(item) : muteRect(item));
+                activate(item, target.center());
+            } else {
+                activate(item, QPointF(item.rect.left() + 30, item.rect.center().y()));
+            }
+            return;
+        }
+        at += count;
+    }
+}
+
+// ---- The column --------------------------------------------------------------------------------
+
+SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("sidebar"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 10, 0, 0);
+    layout->setSpacing(6);
+
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("sidebar.search"));
+    search_->setPlaceholderText(SidebarModel::searchPrompt);
+    search_->setClearButtonEnabled(true);
+    search_->setFont(Theme::font(TextStyle::body));
+    search_->setText(model_.query());
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(10, 0, 10, 0);
+    searchRow->addWidget(search_);
+    layout->addLayout(searchRow);
+    connect(search_, &QLineEdit::textChanged, &model_, [this](const QString& text) { model_.setQuery(text); });
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_ = new SidebarList(model_, scroll_);
+    scroll_->setWidget(list_);
+    scroll_->viewport()->setAutoFillBackground(false);
+    list_->setAutoFillBackground(false);
+    layout->addWidget(scroll_, 1);
+
+    connect(&model_, &SidebarModel::renamingChanged, this, &SidebarView::showRename);
+    connect(&model_, &SidebarModel::deletingChanged, this, &SidebarView::showDelete);
+    connect(&model_, &SidebarModel::problemChanged, this, &SidebarView::showProblem);
+}
+
+void SidebarView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::windowBackground().lighter(115));
+    painter.fillRect(QRectF(width() - 1, 0, 1, height()), Theme::separator());
+}
+
+void SidebarView::showRename() {
+    if (!model_.renaming()) {
+        if (renameDialog_) renameDialog_->close();
+        return;
+    }
+    if (renameDialog_) return;
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("sidebar.rename"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(SidebarModel::renameTitle);
+    dialog->setMinimumWidth(300);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* title = new QLabel(SidebarModel::renameTitle, dialog);
+    title->setFont(Theme::font(TextStyle::headline));
+    layout->addWidget(title);
+    auto* field = new QLineEdit(model_.draftName(), dialog);
+    field->setObjectName(QStringLiteral("sidebar.rename.name"));
+    field->setPlaceholderText(QStringLiteral("Name"));
+    field->selectAll();
+    layout->addWidget(field);
+    auto* buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* save = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
+    save->setObjectName(QStringLiteral("sidebar.rename.save"));
+    save->setDefault(true);
+    layout->addWidget(buttons);
+    connect(field, &QLineEdit::textChanged, &model_, [this](const QString& text) { model_.setDraftName(text); });
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(dialog, &QDialog::accepted, &model_, [this] { model_.saveRename(); });
+    // Closing the dialog in any other way leaves the name as it was.
+    connect(dialog, &QDialog::finished, &model_, [this] { model_.cancelRename(); });
+    renameDialog_ = dialog;
+    dialog->open();
+}
+
+void SidebarView::showDelete() {
+    if (!model_.deleting()) {
+        if (deleteDialog_) deleteDialog_->close();
+        return;
+    }
+    if (deleteDialog_) return;
+    auto* box = new QMessageBox(QMessageBox::Warning, model_.deleteTitle(), model_.deleteTitle(), QMessageBox::Cancel,
+                                this);
+    box->setObjectName(QStringLiteral("sidebar.delete"));
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 260px; }"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(SidebarModel::deleteMessage);
+    QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("sidebar.delete.confirm"));
+    connect(box, &QMessageBox::finished, &model_, [this, box, remove] {
+        if (box->clickedButton() == remove)
+            model_.confirmDelete();
+        else
+            model_.cancelDelete();
+    });
+    deleteDialog_ = box;
+    box->open();
+}
+
+void SidebarView::showProblem() {
+    if (!model_.problem()) {
+        if (problemDialog_) problemDialog_->close();
+        return;
+    }
+    if (problemDialog_) {
+        problemDialog_->setInformativeText(*model_.problem());
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Critical, SidebarModel::problemTitle, SidebarModel::problemTitle,
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("sidebar.problem"));
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 260px; }"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(*model_.problem());
+    connect(box, &QMessageBox::finished, &model_, [this] { model_.dismissProblem(); });
+    problemDialog_ = box;
+    box->open();
+}
+
+} // namespace vl

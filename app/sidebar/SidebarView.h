@@ -1,0 +1,124 @@
+// The library sidebar on screen: a search field over one painted list (section headers, sound rows
+// with their kind bars, the open song's tracks with solo and mute, earlier songs, the grouping
+// picker), the rows' context menus, and the rename, delete and error dialogs. Everything it shows and
+// does comes from the SidebarModel; the list is laid out afresh whenever the model changes.
+//
+// Threads: main thread.
+#pragma once
+
+#include "app/sidebar/SidebarModel.h"
+#include "app/ui/Accessibility.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QDialog>
+#include <QMenu>
+#include <QMessageBox>
+
+class QLineEdit;
+class QScrollArea;
+
+namespace vl {
+
+class LessonAnchorModifier;
+
+// The painted list inside the sidebar's scroll area.
+class SidebarList : public QWidget, public AccessibleElements {
+    Q_OBJECT
+
+public:
+    // One painted item: a header, a note, a row, the picker or the add menu.
+    struct Item {
+        enum class Kind { header, note, sound, track, song, picker, addTrack };
+        Kind kind = Kind::header;
+        QRectF rect;
+        QString text;     // the header, note, song name
+        QString value;    // a song row's value, a header's help
+        SidebarSoundRow sound;
+        SidebarTrackRow track;
+        SidebarSongRow song;
+        SidebarSection::Kind section = SidebarSection::Kind::mySounds;
+        bool enabled = true;
+    };
+
+    explicit SidebarList(SidebarModel& model, QWidget* parent = nullptr);
+
+    const std::vector<Item>& items() const { return items_; }
+    // The item that holds a point; null when none does.
+    const Item* itemAt(QPointF point) const;
+    // The first sound row of the sound with the id, the row of the track; null when none is shown.
+    const Item* soundItem(const std::string& id) const;
+    const Item* trackItem(int index) const;
+    const Item* addTrackItem() const;
+    // Where a track's solo and mute buttons are.
+    static QRectF soloRect(const Item& track);
+    static QRectF muteRect(const Item& track);
+    static QRectF previewRect(const Item& sound);
+    // The picker's two halves: "By kind", "By synth".
+    static QRectF pickerHalf(const Item& picker, bool bySynth);
+
+    // The menu the list shows for a point (a right click): a sound's or a track's; the add menu on
+    // the add row. Shown without waiting; the last one stays reachable for tests and the probe.
+    QMenu* showMenuAt(QPointF point);
+    QMenu* lastMenu() const { return lastMenu_; }
+
+    QSize sizeHint() const override;
+    std::vector<AccessibleElement> accessibleElements() const override;
+    void triggerAccessibleAction(int index, const QString& action) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
+
+public:
+    // The hover help at a point: a synth header's help, the preview button's, a track button's.
+    QString helpAt(QPointF point) const;
+
+private:
+    void relayout();
+    void activate(const Item& item, QPointF point);
+    QMenu* popupMenu(const std::vector<SidebarMenuEntry>& entries, QPointF at);
+
+    SidebarModel& model_;
+    std::vector<Item> items_;
+    qreal contentHeight_ = 0;
+    QPointer<QMenu> lastMenu_;
+    LessonAnchorModifier* anchors_ = nullptr;
+};
+
+class SidebarView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SidebarView(SidebarModel& model, QWidget* parent = nullptr);
+
+    SidebarModel& model() const { return model_; }
+    QLineEdit* searchField() const { return search_; }
+    SidebarList* list() const { return list_; }
+    // The dialog shown now for renaming, deleting or a problem; null while none shows.
+    QDialog* renameDialog() const { return renameDialog_; }
+    QMessageBox* deleteDialog() const { return deleteDialog_; }
+    QMessageBox* problemDialog() const { return problemDialog_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void showRename();
+    void showDelete();
+    void showProblem();
+
+    SidebarModel& model_;
+    QLineEdit* search_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    SidebarList* list_ = nullptr;
+    QPointer<QDialog> renameDialog_;
+    QPointer<QMessageBox> deleteDialog_;
+    QPointer<QMessageBox> problemDialog_;
+};
+
+} // namespace vl

@@ -1,0 +1,152 @@
+// The sidebar's song sections over a real transport, song model, sound model and clips folder on a
+// temporary folder under a manual clock: track rows and their menus, the add menu's limit, earlier
+// songs and what loading one does.
+#include "SidebarFixtures.h"
+#include "app/clips/SongStore.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using vl::SidebarModel;
+using vl::SidebarSection;
+
+std::vector<QString> titles(const std::vector<vl::SidebarMenuEntry>& menu) {
+    std::vector<QString> out;
+    for (const auto& entry : menu) out.push_back(entry.title);
+    return out;
+}
+
+class SidebarSongs : public vltest::SidebarSongTest {
+protected:
+    void openSong(int tracks, std::string name = "Numbers") { SidebarSongTest::openSong(tracks, std::move(name)); }
+    const SidebarSection& section(SidebarSection::Kind kind) {
+        sections_ = sidebar_->sections();
+        for (const auto& s : sections_)
+            if (s.kind == kind) return s;
+        static const SidebarSection none;
+        ADD_FAILURE() << "no such section";
+        return none;
+    }
+
+    std::vector<SidebarSection> sections_;
+};
+
+TEST_F(SidebarSongs, TheSongComesFirstWithOneRowATrack) {
+    openSong(3);
+    const auto sections = sidebar_->sections();
+    ASSERT_GE(sections.size(), 3u);
+    EXPECT_EQ(sections[0].header, QStringLiteral("Song · Numbers"));
+    EXPECT_EQ(sections[1].kind, SidebarSection::Kind::earlierSongs) << "the song it replaced";
+    EXPECT_EQ(sections[2].header, QStringLiteral("Songs to start from"));
+    EXPECT_EQ(sections[2].note, QStringLiteral("Built-in songs are not available yet"));
+    const auto& tracks = sections[0].tracks;
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(tracks[2].anchor(), QStringLiteral("track.2"));
+    EXPECT_EQ(tracks[1].name, QStringLiteral("T1"));
+    EXPECT_EQ(tracks[1].patchName, QStringLiteral("Sound 1"));
+    EXPECT_TRUE(tracks[0].selected);
+    EXPECT_FALSE(tracks[1].selected);
+}
+
+TEST_F(SidebarSongs, RowsSelectSoloAndMuteTheirTrack) {
+    openSong(3);
+    sidebar_->selectTrack(2);
+    EXPECT_EQ(transport_->song().selected(), 2);
+    sidebar_->toggleSolo(1);
+    sidebar_->toggleMute(0);
+    const auto& tracks = section(SidebarSection::Kind::song).tracks;
+    EXPECT_TRUE(tracks[2].selected);
+    EXPECT_TRUE(tracks[1].solo);
+    EXPECT_TRUE(tracks[0].muted);
+    EXPECT_FALSE(tracks[2].audible) << "another track is solo";
+    EXPECT_TRUE(tracks[1].audible);
+    sidebar_->toggleSolo(7); // no such track
+    EXPECT_EQ(transport_->song().song().tracks.size(), 3u);
+}
+
+TEST_F(SidebarSongs, TheSongsLimitsHideAndDisableWhatWouldBreakThem) {
+    struct Case {
+        int tracks;
+        bool addEnabled;
+        std::vector<QString> menu;
+    };
+    const Case cases[] = {
+        {1, true, {"Duplicate track"}},
+        {2, true, {"Duplicate track", "Delete track"}},
+        {7, true, {"Duplicate track", "Delete track"}},
+        {8, false, {"Delete track"}},
+    };
+    for (const Case& c : cases) {
+        openSong(c.tracks, "Song of " + std::to_string(c.tracks));
+        EXPECT_EQ(section(SidebarSection::Kind::song).addTrackEnabled, c.addEnabled) << c.tracks;
+        for (int i = 0; i < c.tracks; ++i) EXPECT_EQ(titles(sidebar_->trackMenu(i)), c.menu) << c.tracks << " " << i;
+        const auto add = sidebar_->addTrackMenu();
+        EXPECT_EQ(add.front().enabled, c.addEnabled);
+    }
+}
+
+TEST_F(SidebarSongs, TheAddMenuAddsAnEmptyTrackAndListsTheKindsButBasic) {
+    openSong(2);
+    const auto menu = sidebar_->addTrackMenu();
+    EXPECT_EQ(titles(menu), (std::vector<QString>{"Empty", "Generative", "Drums", "Bass", "Lead", "Pad", "Keys", "Pluck",
+                                                  "Bell", "Brass", "FX"}));
+    for (std::size_t i = 1; i < menu.size(); ++i) EXPECT_TRUE(menu[i].submenu) << menu[i].title.toStdString();
+    menu.front().action();
+    const auto& tracks = section(SidebarSection::Kind::song).tracks;
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(tracks[2].name, QStringLiteral("Track 3"));
+    EXPECT_TRUE(tracks[2].selected);
+
+    // Duplicate and delete from the track's menu.
+    sidebar_->trackMenu(0).front().action();
+    EXPECT_EQ(transport_->song().song().tracks.size(), 4u);
+    sidebar_->trackMenu(0).back().action();
+    EXPECT_EQ(transport_->song().song().tracks.size(), 3u);
+}
+
+TEST_F(SidebarSongs, FifteenEarlierSongsListTwelveNewestFirst) {
+    for (int i = 0; i < 16; ++i) {
+        clock_.advance(1s);
+        openSong(1 + i % 2, "Song " + std::to_string(i));
+    }
+    ASSERT_GE(transport_->earlierSongs().size(), 15u);
+    const auto& earlier = section(SidebarSection::Kind::earlierSongs);
+    EXPECT_EQ(earlier.header, QStringLiteral("Earlier songs"));
+    ASSERT_EQ(earlier.songs.size(), 12u);
+    EXPECT_EQ(earlier.songs[0].name, QStringLiteral("Song 14"));
+    EXPECT_EQ(earlier.songs[0].identifier, QStringLiteral("sidebar.earlier.Song 14"));
+    EXPECT_EQ(earlier.songs[0].value, QStringLiteral("now"));
+    clock_.advance(3 * 24h);
+    EXPECT_EQ(section(SidebarSection::Kind::earlierSongs).songs[0].value, QStringLiteral("3 days ago"));
+}
+
+TEST_F(SidebarSongs, AnEarlierSongLoadsPlaysAndCallsOnPick) {
+    openSong(2, "First");
+    openSong(3, "Second");
+    ASSERT_EQ(transport_->earlierSongs().front().name, "First");
+    keepOutputStopped();
+    sidebar_->openEarlierSong(0);
+    EXPECT_EQ(transport_->song().song().name, "First");
+    EXPECT_EQ(transport_->song().selected(), 0);
+    EXPECT_TRUE(transport_->isPlaying());
+    EXPECT_EQ(picks_, 1);
+    EXPECT_EQ(transport_->earlierSongs().front().name, "Second") << "the song it replaced is kept";
+}
+
+TEST_F(SidebarSongs, AnUnreadableEarlierSongLoadsNothingAndStillCallsOnPick) {
+    openSong(2, "First");
+    openSong(3, "Second");
+    std::ofstream(transport_->earlierSongs().front().url, std::ios::binary | std::ios::trunc) << "{ not a song";
+    sidebar_->openEarlierSong(0);
+    EXPECT_EQ(transport_->song().song().name, "Second");
+    EXPECT_FALSE(transport_->isPlaying());
+    EXPECT_EQ(picks_, 1);
+    sidebar_->openEarlierSong(40); // no such entry
+    EXPECT_EQ(picks_, 2);
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+// The library sidebar in an offscreen window over a real library, sound model and transport, driven
+// with Qt Test: clicks on rows, the menus and dialogs, the song's limits on screen, its anchors, and
+// pictures for review under ui-review/.
+#include "SidebarFixtures.h"
+#include "app/sidebar/SidebarView.h"
+#include "app/ui/Accessibility.h"
+#include "app/ui/LessonAnchors.h"
+#include "app/ui/UiHarness.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vl {
+namespace {
+
+using namespace std::chrono_literals;
+
+QAction* actionTitled(QMenu* menu, const QString& title) {
+    if (!menu) return nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == title) return action;
+    return nullptr;
+}
+
+class SidebarViewTest : public vltest::SidebarSongTest {
+protected:
+    SidebarViewTest()
+        : SidebarSongTest({vltest::tagged("Zap", {"fx"}), vltest::tagged("Night Drive", {"synth:supersaw", "lead"}),
+                           vltest::tagged("Glass Keys", {"keys"})}) {}
+    ~SidebarViewTest() override { view_.reset(); }
+
+    SidebarView& show(QSize size = {260, 900}) {
+        view_ = std::make_unique<SidebarView>(*sidebar_);
+        EXPECT_TRUE(harness::show(*view_, size));
+        return *view_;
+    }
+    void openSong(int tracks) {
+        SidebarSongTest::openSong(tracks, "Night Moves", 1);
+        QCoreApplication::processEvents();
+    }
+    SidebarList& list() { return *view_->list(); }
+    void clickSound(const std::string& id) {
+        const SidebarList::Item* row = list().soundItem(id);
+        ASSERT_NE(row, nullptr) << id;
+        harness::click(list(), QPointF(row->rect.left() + 40, row->rect.center().y()));
+    }
+    QMenu* menuOfSound(const std::string& id) {
+        const SidebarList::Item* row = list().soundItem(id);
+        EXPECT_NE(row, nullptr) << id;
+        return row ? list().showMenuAt(row->rect.center()) : nullptr;
+    }
+
+    std::unique_ptr<SidebarView> view_;
+};
+
+TEST_F(SidebarViewTest, PicturesOfTheListBrowsingBySynthAndSearching) {
+    openSong(3);
+    show();
+    model().open(*store().patch(ids_[1]));
+    QCoreApplication::processEvents();
+    const QImage browsing = harness::render(*view_, 2);
+    EXPECT_FALSE(harness::save(browsing, QStringLiteral("sidebar-browse@2x")).isEmpty());
+    // The open sound's row is tinted with its kind's colour, the selected track with the accent.
+    const SidebarList::Item* open = list().soundItem(ids_[1]);
+    ASSERT_NE(open, nullptr);
+    const QPoint listOrigin = list().mapTo(view_.get(), QPoint(0, 0));
+    const QColor openTint = harness::colourAt(browsing, open->rect.center() + listOrigin + QPointF(60, 0));
+    const QColor plain = harness::colourAt(browsing, list().soundItem(ids_[0])->rect.center() + listOrigin + QPointF(60, 0));
+    EXPECT_NE(openTint, plain);
+
+    sidebar_->setBySynth(true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(harness::save(harness::render(*view_), QStringLiteral("sidebar-by-synth")).isEmpty());
+
+    QTest::keyClicks(view_->searchField(), QStringLiteral("zz"));
+    EXPECT_EQ(sidebar_->query(), QStringLiteral("zz"));
+    EXPECT_FALSE(harness::save(harness::render(*view_), QStringLiteral("sidebar-search-none")).isEmpty());
+    view_->searchField()->setText(QStringLiteral("e"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(harness::save(harness::render(*view_), QStringLiteral("sidebar-search")).isEmpty());
+}
+
+TEST_F(SidebarViewTest, ARowClickOpensTheSoundAndCallsOnPick) {
+    show();
+    clickSound(ids_[2]);
+    EXPECT_EQ(model().patch().id, ids_[2]);
+    EXPECT_EQ(picks_, 1);
+    const SidebarList::Item* row = list().soundItem(ids_[2]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->sound.isOpen);
+    // The preview button does not open the sound.
+    harness::click(list(), SidebarList::previewRect(*list().soundItem(ids_[0])).center());
+    EXPECT_EQ(model().patch().id, ids_[2]);
+    EXPECT_EQ(picks_, 1);
+    EXPECT_EQ(list().helpAt(SidebarList::previewRect(*list().soundItem(ids_[0])).center()),
+              QStringLiteral("Hearing a sound without opening it is not available yet"));
+}
+
+TEST_F(SidebarViewTest, AnEmptyRenameClosesSilently) {
+    show();
+    QMenu* menu = menuOfSound(ids_[0]);
+    ASSERT_NE(actionTitled(menu, QStringLiteral("Rename…")), nullptr);
+    actionTitled(menu, QStringLiteral("Rename…"))->trigger();
+    QDialog* dialog = view_->renameDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("sidebar.rename.name"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), QStringLiteral("Zap"));
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Name"));
+    field->setText(QStringLiteral("   "));
+    dialog->findChild<QPushButton*>(QStringLiteral("sidebar.rename.save"))->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view_->renameDialog(), nullptr);
+    EXPECT_EQ(view_->problemDialog(), nullptr);
+    EXPECT_EQ(store().patch(ids_[0])->name, "Zap");
+}
+
+TEST_F(SidebarViewTest, ARenameTheLibraryRefusesShowsSomethingWentWrong) {
+    show();
+    actionTitled(menuOfSound(ids_[0]), QStringLiteral("Rename…"))->trigger();
+    QDialog* dialog = view_->renameDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(harness::save(harness::render(*dialog), QStringLiteral("sidebar-rename")).isEmpty());
+    store().remove(ids_[0]);
+    dialog->findChild<QLineEdit*>(QStringLiteral("sidebar.rename.name"))->setText(QStringLiteral("Zapper"));
+    dialog->findChild<QPushButton*>(QStringLiteral("sidebar.rename.save"))->click();
+    QCoreApplication::processEvents();
+    QMessageBox* problem = view_->problemDialog();
+    ASSERT_NE(problem, nullptr);
+    EXPECT_EQ(problem->text(), QStringLiteral("Something went wrong"));
+    EXPECT_EQ(problem->informativeText(), QStringLiteral("That patch no longer exists."));
+    problem->button(QMessageBox::Ok)->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sidebar_->problem());
+}
+
+TEST_F(SidebarViewTest, TheDeleteDialogAsksAndDeletesForGood) {
+    show();
+    QMenu* menu = menuOfSound(ids_[2]);
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    for (QAction* action : menu->actions()) titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"Rename…", "Duplicate", "Delete…"}));
+    actionTitled(menu, QStringLiteral("Delete…"))->trigger();
+    QMessageBox* box = view_->deleteDialog();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Delete “Glass Keys”?"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("The sound is removed from My sounds. This can't be undone."));
+    EXPECT_FALSE(harness::save(harness::render(*box), QStringLiteral("sidebar-delete")).isEmpty());
+    box->findChild<QPushButton*>(QStringLiteral("sidebar.delete.confirm"))->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(store().patch(ids_[2]));
+    EXPECT_EQ(list().soundItem(ids_[2]), nullptr);
+    EXPECT_EQ(view_->deleteDialog(), nullptr);
+
+    // A factory sound's menu only duplicates.
+    QMenu* factory = menuOfSound(store().factoryPatches().front().id());
+    ASSERT_NE(factory, nullptr);
+    ASSERT_EQ(factory->actions().size(), 1);
+    EXPECT_EQ(factory->actions().front()->text(), QStringLiteral("Duplicate"));
+}
+
+TEST_F(SidebarViewTest, TrackRowsCarryTheirAnchorsAndButtons) {
+    openSong(3);
+    show();
+    const QString tree = accessibilityTree(view_.get());
+    for (const char* id : {"[track.2]", "[track.2.solo]", "[track.2.mute]", "[sidebar.addTrack]"})
+        EXPECT_TRUE(tree.contains(QString::fromLatin1(id))) << id << "\n" << tree.toStdString();
+    EXPECT_TRUE(LessonAnchors::shared().rect(QStringLiteral("track.2.solo")));
+    const SidebarList::Item* third = list().trackItem(2);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(list().helpAt(SidebarList::soloRect(*third).center()), QStringLiteral("Solo"));
+    harness::click(list(), SidebarList::soloRect(*third).center());
+    EXPECT_TRUE(transport_->song().song().tracks[2].solo);
+    EXPECT_EQ(list().helpAt(SidebarList::soloRect(*list().trackItem(2)).center()), QStringLiteral("Stop soloing"));
+    harness::click(list(), SidebarList::muteRect(*list().trackItem(0)).center());
+    EXPECT_TRUE(transport_->song().song().tracks[0].muted);
+    harness::click(list(), list().trackItem(2)->rect.topLeft() + QPointF(40, 10));
+    EXPECT_EQ(transport_->song().selected(), 2);
+}
+
+TEST_F(SidebarViewTest, AtEightTracksTheAddMenuIsGreyedAndNoRowDuplicates) {
+    openSong(8);
+    show({260, 700});
+    const SidebarList::Item* add = list().addTrackItem();
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(add->enabled);
+    harness::click(list(), add->rect.center());
+    EXPECT_EQ(transport_->song().song().tracks.size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        QMenu* menu = list().showMenuAt(list().trackItem(i)->rect.center());
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(actionTitled(menu, QStringLiteral("Duplicate track")), nullptr) << i;
+        EXPECT_NE(actionTitled(menu, QStringLiteral("Delete track")), nullptr) << i;
+    }
+    EXPECT_FALSE(harness::save(harness::render(*view_, 2), QStringLiteral("sidebar-eight-tracks@2x")).isEmpty());
+}
+
+} // namespace
+} // namespace vl
