@@ -74,7 +74,7 @@ PromptBar::PromptBar(PromptAssistant& assistant, QWidget* parent) : QWidget(pare
     QPalette palette = field_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     field_->setPalette(palette);
-    row->addWidget(field_, 1);
+    row->addWidget(field_, 3);
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { assistant_.setPrompt(text); });
     connect(field_, &QLineEdit::returnPressed, this, [this] {
         if (field_->isEnabled()) assistant_.send();
@@ -101,7 +101,7 @@ PromptBar::PromptBar(PromptAssistant& assistant, QWidget* parent) : QWidget(pare
     status_->setObjectName("promptBar.status");
     status_->setFont(Theme::font(TextStyle::callout));
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(status_, 1);
+    row->addWidget(status_, 2);
 
     connect(&assistant_, &PromptAssistant::promptChanged, this, &PromptBar::followPrompt);
     connect(&assistant_, &PromptAssistant::statusChanged, this, &PromptBar::followState);

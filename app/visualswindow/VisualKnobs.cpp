@@ -20,11 +20,14 @@ bool sendsPlotToScreen(const Patch& patch) {
     } catch (const std::exception&) {
         return false; // a sound that does not flatten plays nothing, on a screen or elsewhere
     }
-    for (const Patch::Link& link : flat.links) {
-        const Patch::Node* from = flat.node(link.from.node);
-        const Patch::Node* to = flat.node(link.to.node);
-        if (from != nullptr && to != nullptr && from->type == "xyplot@1" && to->type == "screen@1") return true;
-    }
+    // Flat ids hold the module's path ("g/plot"): looked up whole, not as a path.
+    const auto typeOf = [&flat](const std::string& id) -> std::string_view {
+        const auto found = std::find_if(flat.nodes.begin(), flat.nodes.end(),
+                                        [&id](const Patch::Node& node) { return node.id == id; });
+        return found == flat.nodes.end() ? std::string_view() : std::string_view(found->type);
+    };
+    for (const Patch::Link& link : flat.links)
+        if (typeOf(link.from.node) == "xyplot@1" && typeOf(link.to.node) == "screen@1") return true;
     return false;
 }
 

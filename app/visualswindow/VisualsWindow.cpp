@@ -58,6 +58,9 @@ VisualsWindow::VisualsWindow(SynthModel& model, QWidget* parent)
     menuButton_->setPopupMode(QToolButton::InstantPopup);
     menuButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     menuButton_->setFont(Theme::font(TextStyle::headline));
+    menuButton_->setAutoRaise(true);
+    // The title carries its own chevron.
+    menuButton_->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0; }");
     menu_ = new QMenu(menuButton_);
     for (const BuiltInShader& builtIn : BuiltInShader::all()) {
         QAction* item = menu_->addAction(QString::fromStdString(builtIn.shader.name));
@@ -74,6 +77,7 @@ VisualsWindow::VisualsWindow(SynthModel& model, QWidget* parent)
     knobsToggle_->setIcon(symbolIcon(Icon::sliderHorizontal3, Theme::primaryText()));
     knobsToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     knobsToggle_->setFont(Theme::font(TextStyle::body));
+    knobsToggle_->setAutoRaise(true);
     bar->addStretch(1);
     bar->addWidget(menuButton_);
     bar->addStretch(1);
