@@ -105,8 +105,9 @@ VisualsWindow::VisualsWindow(SynthModel& model, QWidget* parent)
 
 void VisualsWindow::follow() {
     const Visual& visual = model_.visual();
-    menuButton_->setText(QString::fromStdString(visualTitle(visual, showsXYScreen(partPatches(model_.audio())))) +
-                         QString::fromUtf8(" ▾"));
+    const QString title = QString::fromStdString(visualTitle(visual, showsXYScreen(partPatches(model_.audio()))));
+    menuButton_->setText(title + QString::fromUtf8(" ▾"));
+    menuButton_->setAccessibleName(title);
     if (visual.shader().params != shownShader_.params || knobs_.empty() != visual.shader().params.empty())
         rebuildKnobs();
     for (std::size_t i = 0; i < knobs_.size(); ++i) knobs_[i]->setLook(visualKnobLook(visual, i));

@@ -18,5 +18,7 @@ int galleryCommand(Args args);
 int keyboardCommand(Args args);
 int flowCommand(Args args);
 int rackCommand(Args args);
+int settingsCommand(Args args);
+int visualsCommand(Args args);
 
 } // namespace uiprobe

@@ -33,6 +33,13 @@ const uiprobe::Command commands[] = {
              "                         knob.NODE.SETTING Up|Down|Left|Right|Return\" acted out with real events;\n"
              "                         prints the rows, each touched knob's value and the undo steps",
      uiprobe::rackCommand},
+    {"settings", "settings -o OUT.png [--size WxH] [--scale N] [--open CREDIT] [--a11y]\n"
+                 "                         the settings window; --open unfolds a credit's licence",
+     uiprobe::settingsCommand},
+    {"visuals", "visuals [FILE] -o OUT.png [--size WxH] [--scale N] [--knobs] [--drag INDEX DY] [--a11y]\n"
+                "                         the visuals window over a sound, with its knobs and a drag of one;\n"
+                "                         prints the title, the knobs' values and the undo steps",
+     uiprobe::visualsCommand},
 };
 
 int usage() {

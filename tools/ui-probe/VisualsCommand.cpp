@@ -1,0 +1,124 @@
+// ui-probe visuals [FILE] -o OUT.png [--size WxH] [--scale N] [--knobs] [--drag INDEX DY] [--a11y]: the
+// visuals window over a sound (the default sound without a file; an audio host on the null output, no
+// library), with the knobs shown and a drag of a knob by DY points (up is negative) acted out with
+// real mouse events. Prints the title, each knob with its value text, and the undo steps the drag left.
+#include "Commands.h"
+#include "SynthEngine/patch/PatchError.h"
+#include "app/audio/AudioHost.h"
+#include "app/model/SynthModel.h"
+#include "app/rack/KnobView.h"
+#include "app/ui/Accessibility.h"
+#include "app/ui/UiHarness.h"
+#include "app/visualswindow/VisualsWindow.h"
+#include "platform/audio/NullAudioOutput.h"
+#include "platform/foundation/UndoManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QToolButton>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace uiprobe {
+namespace {
+
+template <class Number>
+bool number(std::string_view text, Number& out) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+} // namespace
+
+int visualsCommand(Args args) {
+    std::string file, out;
+    int width = 720, height = 480;
+    double scale = 1;
+    bool accessibility = false, knobs = false;
+    std::optional<std::pair<int, double>> drag;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-o" && i + 1 < args.size()) out = std::string(args[++i]);
+        else if (args[i] == "--a11y") accessibility = true;
+        else if (args[i] == "--knobs") knobs = true;
+        else if (args[i] == "--drag" && i + 2 < args.size()) {
+            int index = 0;
+            double dy = 0;
+            if (!number(args[i + 1], index) || !number(args[i + 2], dy) || index < 0 || std::abs(dy) > 2000) return 2;
+            drag = {index, dy};
+            knobs = true;
+            i += 2;
+        } else if (args[i] == "--size" && i + 1 < args.size()) {
+            const std::string_view text = args[++i];
+            const std::size_t x = text.find('x');
+            if (x == std::string_view::npos || !number(text.substr(0, x), width) || !number(text.substr(x + 1), height) ||
+                width < 200 || height < 200 || width > 4000 || height > 4000)
+                return 2;
+        } else if (args[i] == "--scale" && i + 1 < args.size()) {
+            if (!number(args[++i], scale) || !(scale >= 1 && scale <= 4)) return 2;
+        } else if (file.empty() && !args[i].starts_with("-")) {
+            file = std::string(args[i]);
+        } else {
+            return 2;
+        }
+    }
+    if (out.empty()) return 2;
+
+    vl::installAccessibility();
+    vl::AudioHost::Options options;
+    options.output = std::make_unique<vl::NullAudioOutput>(48000);
+    options.arguments = QStringList();
+    vl::AudioHost host(std::move(options));
+    vl::SynthModel model(host, vl::Patch::defaultPatch(), nullptr);
+    if (!file.empty()) {
+        QFile input(QString::fromStdString(file));
+        if (!input.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "ui-probe: cannot read %s\n", file.c_str());
+            return 1;
+        }
+        try {
+            model.open(vl::Patch::decode(input.readAll().toStdString()));
+        } catch (const std::exception& refusal) {
+            std::fprintf(stderr, "ui-probe: %s: %s\n", file.c_str(), refusal.what());
+            return 1;
+        }
+    }
+    vl::VisualsWindow window(model);
+    if (!vl::harness::show(window, {width, height})) {
+        std::fprintf(stderr, "ui-probe: the visuals window did not come up\n");
+        return 1;
+    }
+    if (knobs) window.knobsToggle().click();
+    if (drag) {
+        if (std::size_t(drag->first) >= window.knobs().size()) {
+            std::fprintf(stderr, "ui-probe: the visual has no knob %d\n", drag->first);
+            return 1;
+        }
+        vl::KnobView& knob = *window.knobs()[std::size_t(drag->first)];
+        const QPointF from = knob.dialRect().center();
+        vl::harness::drag(knob, from, from + QPointF(0, drag->second), 8);
+    }
+    std::printf("title: %s\n", qPrintable(window.visualMenuButton().text()));
+    for (const vl::KnobView* knob : window.knobs())
+        std::printf("knob %s: %s\n", knob->look().title.c_str(), knob->look().valueLine().c_str());
+    if (drag) {
+        const vl::UndoManager& undo = model.undoManager();
+        std::printf("undo steps: %d%s%s\n", undo.undoCount(), undo.canUndo() ? ", last " : "",
+                    undo.canUndo() ? qPrintable(undo.undoActionName()) : "");
+    }
+
+    const QImage picture = vl::harness::render(window, scale);
+    const QString path = QString::fromStdString(out);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!picture.save(path, "PNG")) {
+        std::fprintf(stderr, "ui-probe: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    std::printf("%d × %d points at scale %s\n", width, height, QString::number(scale).toStdString().c_str());
+    if (accessibility) std::printf("%s", qPrintable(vl::accessibilityTree(&window)));
+    return 0;
+}
+
+} // namespace uiprobe
