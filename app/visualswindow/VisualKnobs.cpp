@@ -33,7 +33,7 @@ bool sendsPlotToScreen(const Patch& patch) {
 
 } // namespace
 
-bool showsXYScreen(const std::vector<Patch>& parts) {
+bool showsXYScreen(std::span<const Patch> parts) {
     for (const Patch& patch : parts)
         if (sendsPlotToScreen(patch)) return true;
     return false;

@@ -7,6 +7,7 @@
 #include "app/visuals/Visual.h"
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ inline constexpr std::string_view xyScreenTitle = "XY Plot (from the Screen)";
 inline constexpr std::string_view chooseVisualHelp = "Choose the visual";
 
 // Whether any part's sound sends an XY plot into a screen (modules of your own flattened).
-bool showsXYScreen(const std::vector<Patch>& parts);
+bool showsXYScreen(std::span<const Patch> parts);
 // The toolbar's title: the XY title while the screen is shown, else the shader's name.
 std::string visualTitle(const Visual& visual, bool xyScreen);
 

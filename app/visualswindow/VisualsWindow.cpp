@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QToolButton>
 
@@ -35,11 +36,6 @@ protected:
         painter.drawRoundedRect(QRectF(rect()), 14, 14);
     }
 };
-
-std::vector<Patch> partPatches(const AudioHost& audio) {
-    const auto& parts = audio.partPatches();
-    return {parts.begin(), parts.end()};
-}
 
 } // namespace
 
@@ -96,22 +92,29 @@ VisualsWindow::VisualsWindow(SynthModel& model, QWidget* parent)
     });
 
     connect(&model_, &SynthModel::visualChanged, this, &VisualsWindow::follow);
-    connect(&model_, &SynthModel::openedChanged, this, &VisualsWindow::follow);
     // The part patches change when a sound is loaded into a part: the model tells of its own.
-    connect(&model_, &SynthModel::patchChanged, this, &VisualsWindow::follow);
-    follow();
+    connect(&model_, &SynthModel::openedChanged, this, &VisualsWindow::followParts);
+    connect(&model_, &SynthModel::patchChanged, this, &VisualsWindow::followParts);
+    followParts();
     resize(720, 480);
+}
+
+void VisualsWindow::followParts() {
+    showsXYScreen_ = showsXYScreen(model_.audio().partPatches());
+    follow();
 }
 
 void VisualsWindow::follow() {
     const Visual& visual = model_.visual();
-    const QString title = QString::fromStdString(visualTitle(visual, showsXYScreen(partPatches(model_.audio()))));
-    menuButton_->setText(title + QString::fromUtf8(" ▾"));
-    menuButton_->setAccessibleName(title);
+    const QString title = QString::fromStdString(visualTitle(visual, showsXYScreen_));
+    if (menuButton_->accessibleName() != title) {
+        menuButton_->setText(title + QString::fromUtf8(" ▾"));
+        menuButton_->setAccessibleName(title);
+    }
     if (visual.shader().params != shownShader_.params || knobs_.empty() != visual.shader().params.empty())
         rebuildKnobs();
+    // Each knob repaints itself when its look changes; the picture does not depend on the visual yet.
     for (std::size_t i = 0; i < knobs_.size(); ++i) knobs_[i]->setLook(visualKnobLook(visual, i));
-    update();
 }
 
 void VisualsWindow::rebuildKnobs() {
@@ -145,6 +148,7 @@ void VisualsWindow::placePanel() {
     panel_->setGeometry((width() - size.width()) / 2, height() - size.height() - panelPadding, size.width(),
                         size.height());
     panel_->raise();
+    update(); // the picture's words stand above the panel while it shows
 }
 
 void VisualsWindow::resizeEvent(QResizeEvent* event) {
@@ -153,23 +157,33 @@ void VisualsWindow::resizeEvent(QResizeEvent* event) {
     placePanel();
 }
 
-void VisualsWindow::paintEvent(QPaintEvent*) {
+void VisualsWindow::paintEvent(QPaintEvent* event) {
+    // The picture is drawn once for a size (and the panel's place): a knob that moves repaints the
+    // small part of it behind the knob from the cache.
+    const qreal ratio = devicePixelRatioF();
+    const QRect panel = panel_->isVisible() ? panel_->geometry() : QRect();
+    if (background_.size() != size() * ratio || backgroundPanel_ != panel) {
+        background_ = QPixmap(size() * ratio);
+        background_.setDevicePixelRatio(ratio);
+        backgroundPanel_ = panel;
+        QPainter painter(&background_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(rect(), Theme::launchBackground());
+        painter.fillRect(QRectF(0, 0, width(), toolbarHeight), Theme::windowBackground());
+        painter.fillRect(QRectF(0, toolbarHeight - 1, width(), 1), Theme::separator());
+        const QRectF picture(0, toolbarHeight, width(), height() - toolbarHeight);
+        QRadialGradient glow(picture.center(), std::max(picture.width(), picture.height()) * 0.6);
+        glow.setColorAt(0, QColor::fromRgbF(0.75f, 0.45f, 1.0f, 0.18f));
+        glow.setColorAt(1, QColor(0, 0, 0, 0));
+        painter.fillRect(picture, glow);
+        painter.setPen(Theme::secondaryText());
+        painter.setFont(Theme::font(TextStyle::title3));
+        QRectF words = picture;
+        if (!panel.isNull()) words.setBottom(panel.top());
+        painter.drawText(words, Qt::AlignCenter, visualsUnavailableText);
+    }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), Theme::launchBackground());
-    // The toolbar's band.
-    painter.fillRect(QRectF(0, 0, width(), toolbarHeight), Theme::windowBackground());
-    painter.fillRect(QRectF(0, toolbarHeight - 1, width(), 1), Theme::separator());
-    const QRectF picture(0, toolbarHeight, width(), height() - toolbarHeight);
-    QRadialGradient glow(picture.center(), std::max(picture.width(), picture.height()) * 0.6);
-    glow.setColorAt(0, QColor::fromRgbF(0.75f, 0.45f, 1.0f, 0.18f));
-    glow.setColorAt(1, QColor(0, 0, 0, 0));
-    painter.fillRect(picture, glow);
-    painter.setPen(Theme::secondaryText());
-    painter.setFont(Theme::font(TextStyle::title3));
-    QRectF words = picture;
-    if (panel_->isVisible()) words.setBottom(panel_->geometry().top());
-    painter.drawText(words, Qt::AlignCenter, visualsUnavailableText);
+    for (const QRect& part : event->region()) painter.drawPixmap(part, background_, QRectF(part.topLeft() * ratio, part.size() * ratio));
 }
 
 } // namespace vl

@@ -8,6 +8,7 @@
 
 #include "app/visualswindow/VisualKnobs.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <vector>
@@ -41,6 +42,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The part patches changed: whether the picture shows the XY screen, then follow.
+    void followParts();
+    // The visual changed: the title and the knobs.
     void follow();
     void rebuildKnobs();
     void placePanel();
@@ -55,6 +59,9 @@ private:
     QHBoxLayout* panelRow_;
     std::vector<KnobView*> knobs_;
     VisualShader shownShader_;
+    bool showsXYScreen_ = false;
+    QPixmap background_;
+    QRect backgroundPanel_;
 };
 
 } // namespace vl
