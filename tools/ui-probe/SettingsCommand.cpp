@@ -3,6 +3,7 @@
 // settings file of its own (nothing of the user's is read or written); --open unfolds a credit's
 // licence. Prints the sections and the credits; --a11y prints the accessibility tree.
 #include "Commands.h"
+#include "WindowPicture.h"
 #include "app/promptbar/PromptAssistant.h"
 #include "app/settings/Acknowledgements.h"
 #include "app/settings/EngineRuntimeSection.h"
@@ -24,19 +25,6 @@
 #include <string>
 
 namespace uiprobe {
-namespace {
-
-bool readSize(std::string_view text, int& width, int& height) {
-    const std::size_t x = text.find('x');
-    if (x == std::string_view::npos) return false;
-    const auto first = std::from_chars(text.data(), text.data() + x, width);
-    const auto second = std::from_chars(text.data() + x + 1, text.data() + text.size(), height);
-    return first.ec == std::errc() && first.ptr == text.data() + x && second.ec == std::errc() &&
-           second.ptr == text.data() + text.size() && width >= 200 && height >= 200 && width <= 4000 && height <= 8000;
-}
-
-} // namespace
-
 int settingsCommand(Args args) {
     std::string out, open;
     int width = 500, height = 900;
@@ -47,11 +35,9 @@ int settingsCommand(Args args) {
         else if (args[i] == "--open" && i + 1 < args.size()) open = std::string(args[++i]);
         else if (args[i] == "--a11y") accessibility = true;
         else if (args[i] == "--size" && i + 1 < args.size()) {
-            if (!readSize(args[++i], width, height)) return 2;
+            if (!readWindowSize(args[++i], width, height)) return 2;
         } else if (args[i] == "--scale" && i + 1 < args.size()) {
-            const std::string_view text = args[++i];
-            const auto read = std::from_chars(text.data(), text.data() + text.size(), scale);
-            if (read.ec != std::errc() || read.ptr != text.data() + text.size() || !(scale >= 1 && scale <= 4)) return 2;
+            if (!readScale(args[++i], scale)) return 2;
         } else {
             return 2;
         }
@@ -89,16 +75,7 @@ int settingsCommand(Args args) {
     for (const auto& credit : vl::Acknowledgements::all()) credits += (credits.empty() ? "" : ", ") + credit.id;
     std::printf("Acknowledgements: %s\n", credits.c_str());
 
-    const QImage picture = vl::harness::render(window, scale);
-    const QString path = QString::fromStdString(out);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!picture.save(path, "PNG")) {
-        std::fprintf(stderr, "ui-probe: cannot write %s\n", out.c_str());
-        return 1;
-    }
-    std::printf("%d × %d points at scale %s\n", width, height, QString::number(scale).toStdString().c_str());
-    if (accessibility) std::printf("%s", qPrintable(vl::accessibilityTree(&window)));
-    return 0;
+    return finishWindow(window, width, height, scale, out, accessibility);
 }
 
 } // namespace uiprobe

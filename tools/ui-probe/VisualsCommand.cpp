@@ -3,6 +3,7 @@
 // library), with the knobs shown and a drag of a knob by DY points (up is negative) acted out with
 // real mouse events. Prints the title, each knob with its value text, and the undo steps the drag left.
 #include "Commands.h"
+#include "WindowPicture.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
@@ -51,13 +52,9 @@ int visualsCommand(Args args) {
             knobs = true;
             i += 2;
         } else if (args[i] == "--size" && i + 1 < args.size()) {
-            const std::string_view text = args[++i];
-            const std::size_t x = text.find('x');
-            if (x == std::string_view::npos || !number(text.substr(0, x), width) || !number(text.substr(x + 1), height) ||
-                width < 200 || height < 200 || width > 4000 || height > 4000)
-                return 2;
+            if (!readWindowSize(args[++i], width, height)) return 2;
         } else if (args[i] == "--scale" && i + 1 < args.size()) {
-            if (!number(args[++i], scale) || !(scale >= 1 && scale <= 4)) return 2;
+            if (!readScale(args[++i], scale)) return 2;
         } else if (file.empty() && !args[i].starts_with("-")) {
             file = std::string(args[i]);
         } else {
@@ -109,16 +106,7 @@ int visualsCommand(Args args) {
                     undo.canUndo() ? qPrintable(undo.undoActionName()) : "");
     }
 
-    const QImage picture = vl::harness::render(window, scale);
-    const QString path = QString::fromStdString(out);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!picture.save(path, "PNG")) {
-        std::fprintf(stderr, "ui-probe: cannot write %s\n", out.c_str());
-        return 1;
-    }
-    std::printf("%d × %d points at scale %s\n", width, height, QString::number(scale).toStdString().c_str());
-    if (accessibility) std::printf("%s", qPrintable(vl::accessibilityTree(&window)));
-    return 0;
+    return finishWindow(window, width, height, scale, out, accessibility);
 }
 
 } // namespace uiprobe
