@@ -86,8 +86,11 @@ MenuCommands::MenuCommands(QMenuBar& bar, MenuHooks hooks) : QObject(&bar), hook
     };
 
     QMenu& edit = menuTitled(bar, "Edit");
-    add(edit, Command::undo);
-    add(edit, Command::redo);
+    // The sound's own Undo and Redo come first, above what the window put there (Cut, Copy, Paste).
+    QAction* first = edit.actions().isEmpty() ? nullptr : edit.actions().first();
+    add(edit, Command::undo, first);
+    add(edit, Command::redo, first);
+    if (first != nullptr) edit.insertSeparator(first);
     edit.addSeparator();
     add(edit, Command::pasteAsNewSound);
     edit.addSeparator();
@@ -124,8 +127,9 @@ MenuCommands::MenuCommands(QMenuBar& bar, MenuHooks hooks) : QObject(&bar), hook
     refresh();
 }
 
-QAction* MenuCommands::add(QMenu& menu, Command command) {
-    QAction* item = menu.addAction(QString());
+QAction* MenuCommands::add(QMenu& menu, Command command, QAction* before) {
+    auto* item = new QAction(&menu);
+    menu.insertAction(before, item);
     item->setObjectName(QString("command.") + qText(commandName(command)));
     item->setShortcutContext(Qt::WindowShortcut);
     connect(item, &QAction::triggered, this, [this, command] { perform(command); });

@@ -85,7 +85,8 @@ public:
     std::function<void(const QString& message, const QString& informative)> alert;
 
 private:
-    QAction* add(QMenu& menu, Command command);
+    // Adds the item of the command to the menu, before the item given (at the end without one).
+    QAction* add(QMenu& menu, Command command, QAction* before = nullptr);
     void pasteAsNewSound();
 
     MenuHooks hooks_;
@@ -93,8 +94,9 @@ private:
     ListenAsPicker* listenAs_ = nullptr;
 };
 
-// Installs the commands in the menu bar, appending to its "Edit", "View" and "Help" menus when it
-// has them and making them otherwise, and adds "Song". The commands belong to the menu bar.
+// Installs the commands in the menu bar, adding to its "Edit", "View" and "Help" menus when it has
+// them (Undo and Redo at the top of Edit, the rest after what it holds) and making them otherwise,
+// and adds "Song". The commands belong to the menu bar.
 MenuCommands& installMenus(QMenuBar& bar, MenuHooks hooks);
 // The same over the sound editing model's hooks, refreshed whenever the model changes.
 MenuCommands& installMenus(QMenuBar& bar, SynthModel& model);

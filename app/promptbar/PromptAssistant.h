@@ -31,6 +31,9 @@ public:
     virtual std::optional<QString> unavailableReason() const = 0;
     // Sends the prompt: ignored while a request runs or for a blank prompt.
     virtual void send() = 0;
+    // Asks the system again whether the chosen model can run (the settings window does each time it
+    // shows); readinessChanged follows when the answer changed.
+    virtual void refreshReadiness() {}
 
 Q_SIGNALS:
     void promptChanged();

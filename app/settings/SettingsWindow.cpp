@@ -69,6 +69,11 @@ SettingsWindow::SettingsWindow(PromptAssistant& assistant, SettingsCommunity& co
     resize(formWidth + 20, 720);
 }
 
+void SettingsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    assistant_.refreshReadiness();
+}
+
 void SettingsWindow::followAssistant() {
     // Without a model that can run, its reason stands where the model's rows would be.
     const std::optional<QString> reason = assistant_.unavailableReason();

@@ -32,6 +32,9 @@ public:
     AccountSection& account() const { return *account_; }
     EngineRuntimeSection& engine() const { return *engine_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void followAssistant();
 

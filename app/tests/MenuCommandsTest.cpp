@@ -60,6 +60,11 @@ TEST_F(MenuBar, PasteAsNewSoundAlertsWhatKeptTheClipboardFromOpening) {
     SynthModel& model = makeModel(sound("mine", "Mine"));
     install(model);
     EXPECT_EQ(menuTitles(), (QStringList{"File", "Edit", "View", "Help", "Song"}));
+    QStringList edit;
+    for (QAction* item : window_->menuBar()->actions()[1]->menu()->actions())
+        edit << (item->isSeparator() ? "—" : item->text());
+    EXPECT_EQ(edit, (QStringList{"Undo", "Redo", "—", "Cut", "—", "Paste as New Sound", "—", "Make Module…",
+                                 "Open Module", "Enclosing Level", "Edit Face"}));
 
     QApplication::clipboard()->clear();
     pasteShortcut();

@@ -82,12 +82,25 @@ TEST(Acknowledgements, EveryCreditHasAUniqueIdASourceAndItsWholeLicence) {
     for (const auto& each : cases) EXPECT_EQ(vl::Acknowledgements::sourceLabel(QUrl(each.address)), each.label);
 }
 
+// The assistant while none is built, counting how often its readiness is asked for again.
+class CountingAssistant final : public vl::PromptAssistant {
+public:
+    QString prompt() const override { return {}; }
+    void setPrompt(const QString&) override {}
+    Status status() const override { return Status::idle; }
+    QString statusText() const override { return {}; }
+    std::optional<QString> unavailableReason() const override { return QString(vl::assistantUnavailableText); }
+    void send() override {}
+    void refreshReadiness() override { ++refreshes; }
+    int refreshes = 0;
+};
+
 class SettingsWindowTest : public testing::Test {
 protected:
     SettingsWindowTest() : settings_(folder_.filePath("settings.ini"), QSettings::IniFormat) {}
     QTemporaryDir folder_;
     QSettings settings_;
-    vl::UnavailableAssistant assistant_;
+    CountingAssistant assistant_;
     FakeCommunity community_;
 };
 
@@ -95,6 +108,7 @@ TEST_F(SettingsWindowTest, TheAccountFollowsTheCommunity) {
     vl::SettingsWindow window(assistant_, community_, &settings_);
     ASSERT_TRUE(vl::harness::show(window, {500, 760}));
     EXPECT_EQ(community_.refreshes, 1) << "refreshed when it came into view";
+    EXPECT_EQ(assistant_.refreshes, 1) << "the assistant's readiness too";
     EXPECT_EQ(window.account().shown(), "signIn");
 
     community_.set(SettingsAccount{std::nullopt, "handle", std::nullopt}, "Something failed.");
@@ -112,6 +126,7 @@ TEST_F(SettingsWindowTest, TheAccountFollowsTheCommunity) {
     window.hide();
     window.show();
     EXPECT_EQ(community_.refreshes, 2) << "and again each time it shows";
+    EXPECT_EQ(assistant_.refreshes, 2);
 }
 
 TEST_F(SettingsWindowTest, WithoutAnAssistantOrACommunityItSaysSo) {
