@@ -18,6 +18,8 @@ int galleryCommand(Args args);
 int keyboardCommand(Args args);
 int flowCommand(Args args);
 int rackCommand(Args args);
+int codeTextCommand(Args args);
+int synthPanelCommand(Args args);
 int settingsCommand(Args args);
 int visualsCommand(Args args);
 

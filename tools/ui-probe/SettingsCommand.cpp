@@ -3,6 +3,7 @@
 // settings file of its own (nothing of the user's is read or written); --open unfolds a credit's
 // licence. Prints the sections and the credits; --a11y prints the accessibility tree.
 #include "Commands.h"
+#include "ProbeSupport.h"
 #include "WindowPicture.h"
 #include "app/promptbar/PromptAssistant.h"
 #include "app/settings/Acknowledgements.h"
@@ -13,14 +14,11 @@
 #include "app/ui/UiHarness.h"
 
 #include <QCheckBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -35,9 +33,9 @@ int settingsCommand(Args args) {
         else if (args[i] == "--open" && i + 1 < args.size()) open = std::string(args[++i]);
         else if (args[i] == "--a11y") accessibility = true;
         else if (args[i] == "--size" && i + 1 < args.size()) {
-            if (!readWindowSize(args[++i], width, height)) return 2;
+            if (!parseSize(args[++i], width, height, 200, 4000)) return 2;
         } else if (args[i] == "--scale" && i + 1 < args.size()) {
-            if (!readScale(args[++i], scale)) return 2;
+            if (!parseNumber(args[++i], scale) || !(scale >= 1 && scale <= 4)) return 2;
         } else {
             return 2;
         }

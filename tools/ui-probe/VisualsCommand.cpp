@@ -3,37 +3,21 @@
 // library), with the knobs shown and a drag of a knob by DY points (up is negative) acted out with
 // real mouse events. Prints the title, each knob with its value text, and the undo steps the drag left.
 #include "Commands.h"
+#include "ProbeSupport.h"
 #include "WindowPicture.h"
-#include "SynthEngine/patch/PatchError.h"
-#include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
 #include "app/rack/KnobView.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/UiHarness.h"
 #include "app/visualswindow/VisualsWindow.h"
-#include "platform/audio/NullAudioOutput.h"
 #include "platform/foundation/UndoManager.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QToolButton>
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
 
 namespace uiprobe {
-namespace {
-
-template <class Number>
-bool number(std::string_view text, Number& out) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
-} // namespace
-
 int visualsCommand(Args args) {
     std::string file, out;
     int width = 720, height = 480;
@@ -47,14 +31,14 @@ int visualsCommand(Args args) {
         else if (args[i] == "--drag" && i + 2 < args.size()) {
             int index = 0;
             double dy = 0;
-            if (!number(args[i + 1], index) || !number(args[i + 2], dy) || index < 0 || std::abs(dy) > 2000) return 2;
+            if (!parseNumber(args[i + 1], index) || !parseNumber(args[i + 2], dy) || index < 0 || std::abs(dy) > 2000) return 2;
             drag = {index, dy};
             knobs = true;
             i += 2;
         } else if (args[i] == "--size" && i + 1 < args.size()) {
-            if (!readWindowSize(args[++i], width, height)) return 2;
+            if (!parseSize(args[++i], width, height, 200, 4000)) return 2;
         } else if (args[i] == "--scale" && i + 1 < args.size()) {
-            if (!readScale(args[++i], scale)) return 2;
+            if (!parseNumber(args[++i], scale) || !(scale >= 1 && scale <= 4)) return 2;
         } else if (file.empty() && !args[i].starts_with("-")) {
             file = std::string(args[i]);
         } else {
@@ -64,24 +48,12 @@ int visualsCommand(Args args) {
     if (out.empty()) return 2;
 
     vl::installAccessibility();
-    vl::AudioHost::Options options;
-    options.output = std::make_unique<vl::NullAudioOutput>(48000);
-    options.arguments = QStringList();
-    vl::AudioHost host(std::move(options));
-    vl::SynthModel model(host, vl::Patch::defaultPatch(), nullptr);
-    if (!file.empty()) {
-        QFile input(QString::fromStdString(file));
-        if (!input.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "ui-probe: cannot read %s\n", file.c_str());
-            return 1;
-        }
-        try {
-            model.open(vl::Patch::decode(input.readAll().toStdString()));
-        } catch (const std::exception& refusal) {
-            std::fprintf(stderr, "ui-probe: %s: %s\n", file.c_str(), refusal.what());
-            return 1;
-        }
-    }
+    std::optional<vl::Patch> sound = vl::Patch::defaultPatch();
+    if (!file.empty()) sound = readSound(file);
+    if (!sound) return 1;
+    const std::unique_ptr<ProbeModel> probe = ProbeModel::open(std::move(*sound), file.empty() ? "default sound" : file);
+    if (!probe) return 1;
+    vl::SynthModel& model = *probe->model;
     vl::VisualsWindow window(model);
     if (!vl::harness::show(window, {width, height})) {
         std::fprintf(stderr, "ui-probe: the visuals window did not come up\n");
