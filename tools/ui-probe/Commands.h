@@ -26,5 +26,7 @@ int codeTextCommand(Args args);
 int synthPanelCommand(Args args);
 int sidebarCommand(Args args);
 int codeCommand(Args args);
+int settingsCommand(Args args);
+int visualsCommand(Args args);
 
 } // namespace uiprobe

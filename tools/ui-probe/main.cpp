@@ -60,6 +60,13 @@ const uiprobe::Command commands[] = {
              "                         line, @PATH reads a file), the clock moved on S seconds (0.6); prints\n"
              "                         the text, the problem banner and the undo step",
      uiprobe::codeCommand},
+    {"settings", "settings -o OUT.png [--size WxH] [--scale N] [--open CREDIT] [--a11y]\n"
+                 "                         the settings window; --open unfolds a credit's licence",
+     uiprobe::settingsCommand},
+    {"visuals", "visuals [FILE] -o OUT.png [--size WxH] [--scale N] [--knobs] [--drag INDEX DY] [--a11y]\n"
+                "                         the visuals window over a sound, with its knobs and a drag of one;\n"
+                "                         prints the title, the knobs' values and the undo steps",
+     uiprobe::visualsCommand},
 };
 
 int usage() {

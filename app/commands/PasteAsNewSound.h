@@ -1,0 +1,37 @@
+// Paste as New Sound: the clipboard's text (a share link or a sound's patch text) opened as a new
+// sound, and the alert that explains a failure. The opening itself belongs to the session; until it
+// exists, importPastedSound is the least form of it over the editing model. Main thread.
+#pragma once
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vl {
+
+class SynthModel;
+
+// The alert's message text when the paste fails.
+inline constexpr std::string_view pasteFailureTitle = "That sound couldn't open";
+// What a failure without words of its own shows.
+inline constexpr std::string_view genericFailureText = "The operation couldn’t be completed.";
+
+// A pasted text that is no share link and no patch text.
+class PastedSoundError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The alert's informative text for the failure: a refusal's words for people; "Line N: " and the
+// message of a patch text the reader refused; the error's own text otherwise (the generic text for a
+// refusal without words for people, or an error without any).
+std::string pasteFailureText(std::exception_ptr failure);
+
+// Opens the pasted text as a new sound of the library: the share link's or the pasted patch text,
+// read with a fresh id, checked, added to the library (when the model has one) and opened. Throws
+// PastedSoundError for text that is neither, the reader's Vlpl::Problem, the check's
+// PatchOperationError or the library's and the engine's errors; then nothing changes.
+void importPastedSound(SynthModel& model, std::string_view pasted);
+
+} // namespace vl

@@ -1,0 +1,155 @@
+#include "app/promptbar/PromptBar.h"
+
+#include "app/ui/Icons.h"
+#include "app/ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <cmath>
+
+namespace vl {
+namespace {
+
+// A small indeterminate progress indicator: twelve spokes, the brightest turning.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent), timer_(this) {
+        setFixedSize(16, 16);
+        timer_.setInterval(83);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            step_ = (step_ + 1) % 12;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { timer_.start(); }
+    void hideEvent(QHideEvent*) override { timer_.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(width() / 2.0, height() / 2.0);
+        for (int spoke = 0; spoke < 12; ++spoke) {
+            QColor colour = Theme::secondaryText();
+            colour.setAlphaF(float(0.25 + 0.75 * ((spoke - step_ + 12) % 12) / 11.0));
+            painter.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
+            const double angle = spoke * M_PI / 6;
+            painter.drawLine(QPointF(std::sin(angle) * 3.5, -std::cos(angle) * 3.5),
+                             QPointF(std::sin(angle) * 7, -std::cos(angle) * 7));
+        }
+    }
+
+private:
+    QTimer timer_;
+    int step_ = 0;
+};
+
+} // namespace
+
+PromptBar::PromptBar(PromptAssistant& assistant, QWidget* parent) : QWidget(parent), assistant_(assistant) {
+    setObjectName("promptBar");
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 9, 14, 9);
+    row->setSpacing(10);
+
+    sparkles_ = new QLabel(this);
+    sparkles_->setObjectName("promptBar.sparkles");
+    sparkles_->setFixedSize(18, 18);
+    row->addWidget(sparkles_);
+
+    field_ = new QLineEdit(this);
+    field_->setObjectName("promptBar.field");
+    field_->setFrame(false);
+    field_->setPlaceholderText(promptPlaceholder);
+    field_->setFont(Theme::font(TextStyle::body));
+    field_->setAccessibleName("Describe a change");
+    QPalette palette = field_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    field_->setPalette(palette);
+    row->addWidget(field_, 3);
+    connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { assistant_.setPrompt(text); });
+    connect(field_, &QLineEdit::returnPressed, this, [this] {
+        if (field_->isEnabled()) assistant_.send();
+    });
+
+    note_ = new QToolButton(this);
+    note_->setObjectName("ai.unavailable");
+    note_->setText("AI off");
+    note_->setAutoRaise(true);
+    note_->setFont(Theme::font(TextStyle::callout));
+    note_->setIcon(symbolIcon(Icon::exclamationmarkTriangle, Theme::secondaryText()));
+    note_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    note_->setAccessibleDescription("Explains why the AI is off");
+    connect(note_, &QToolButton::clicked, this, [this] {
+        QToolTip::showText(note_->mapToGlobal(QPoint(0, note_->height())), note_->toolTip(), note_);
+    });
+    row->addWidget(note_);
+
+    spinner_ = new Spinner(this);
+    spinner_->setObjectName("promptBar.spinner");
+    row->addWidget(spinner_);
+
+    status_ = new QLabel(this);
+    status_->setObjectName("promptBar.status");
+    status_->setFont(Theme::font(TextStyle::callout));
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(status_, 2);
+
+    connect(&assistant_, &PromptAssistant::promptChanged, this, &PromptBar::followPrompt);
+    connect(&assistant_, &PromptAssistant::statusChanged, this, &PromptBar::followState);
+    connect(&assistant_, &PromptAssistant::readinessChanged, this, &PromptBar::followState);
+    followPrompt();
+    followState();
+}
+
+QSize PromptBar::sizeHint() const { return {600, 18 + std::max(field_->sizeHint().height(), 22)}; }
+
+void PromptBar::followPrompt() {
+    if (field_->text() != assistant_.prompt()) field_->setText(assistant_.prompt());
+}
+
+void PromptBar::followState() {
+    const std::optional<QString> reason = assistant_.unavailableReason();
+    ready_ = !reason.has_value();
+    sparkles_->setPixmap(symbolIcon(Icon::sparkles, ready_ ? Theme::accent() : Theme::secondaryText()).pixmap(18, 18));
+    const PromptAssistant::Status status = assistant_.status();
+    field_->setEnabled(ready_ && status != PromptAssistant::Status::working);
+    note_->setVisible(!ready_);
+    note_->setToolTip(reason.value_or(QString()));
+    spinner_->setVisible(status == PromptAssistant::Status::working);
+    const bool shows = status == PromptAssistant::Status::replied || status == PromptAssistant::Status::failed;
+    statusText_ = shows ? assistant_.statusText() : QString();
+    QPalette palette = status_->palette();
+    palette.setColor(QPalette::WindowText,
+                     status == PromptAssistant::Status::failed ? Theme::red() : Theme::secondaryText());
+    status_->setPalette(palette);
+    status_->setToolTip(statusText_);
+    status_->setVisible(shows);
+    elideStatus();
+}
+
+void PromptBar::elideStatus() {
+    // One line, cut at its end when too long.
+    status_->setText(status_->fontMetrics().elidedText(statusText_, Qt::ElideRight, std::max(0, status_->width())));
+}
+
+void PromptBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    elideStatus();
+}
+
+void PromptBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::material(Theme::Material::regular));
+    painter.fillRect(QRectF(0, 0, width(), 1), Theme::separator());
+}
+
+} // namespace vl

@@ -1,0 +1,56 @@
+// The one-line bar at the foot of the main window in which the user asks the sound assistant for a
+// change and sends it with Return. It shows whether a model can run (the sparkles in the accent colour
+// or dimmed, and a note that explains why not), and what became of the last request: a small spinner
+// while it works, the reply on one line cut at its end, or the failure in red. The field is disabled
+// while a request works and while no model can run. The bar keeps no state; all request handling is
+// the assistant's. Main thread.
+#pragma once
+
+#include "app/promptbar/PromptAssistant.h"
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+namespace vl {
+
+inline constexpr const char* promptPlaceholder = "Describe a change, e.g. darker and slower, or an acid bassline";
+
+class PromptBar : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PromptBar(PromptAssistant& assistant, QWidget* parent = nullptr);
+
+    QLineEdit& field() const { return *field_; }
+    QToolButton& unavailableNote() const { return *note_; }
+    QWidget& spinner() const { return *spinner_; }
+    QLabel& statusLabel() const { return *status_; }
+    QLabel& sparkles() const { return *sparkles_; }
+    // Whether the sparkles show in the accent colour (a model can run).
+    bool isReady() const { return ready_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void followPrompt();
+    void followState();
+    void elideStatus();
+
+    PromptAssistant& assistant_;
+    QLabel* sparkles_;
+    QLineEdit* field_;
+    QToolButton* note_;
+    QWidget* spinner_;
+    QLabel* status_;
+    QString statusText_;
+    bool ready_ = false;
+};
+
+} // namespace vl

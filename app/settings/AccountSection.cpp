@@ -1,0 +1,93 @@
+#include "app/settings/AccountSection.h"
+
+#include "app/settings/FormSection.h"
+#include "app/settings/SettingsCommunity.h"
+#include "app/ui/Theme.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vl {
+
+QString accountNameText(const SettingsAccount& account) {
+    if (account.name && !account.name->isEmpty()) return *account.name;
+    if (account.handle && !account.handle->isEmpty()) return *account.handle;
+    return QStringLiteral("—");
+}
+
+QString accountEmailText(const SettingsAccount& account) {
+    return account.email && !account.email->isEmpty() ? *account.email : QStringLiteral("—");
+}
+
+AccountSection::AccountSection(SettingsCommunity& community, QWidget* parent)
+    : QWidget(parent), community_(community) {
+    setObjectName("account");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+
+    account_ = new FormSection("Account", this);
+    name_ = account_->addValueRow("Name", "—");
+    name_->setObjectName("account.name");
+    email_ = account_->addValueRow("Email", "—");
+    email_->setObjectName("account.email");
+    signOut_ = new QPushButton("Sign out");
+    signOut_->setObjectName("account.signOut");
+    signOut_->setFlat(true);
+    signOut_->setStyleSheet(QString("QPushButton { color: %1; text-align: left; padding: 4px 0; }")
+                                .arg(Theme::accent().name()));
+    account_->addRow(signOut_);
+    connect(signOut_, &QPushButton::clicked, this, [this] { community_.signOut(); });
+    column->addWidget(account_);
+
+    signIn_ = new FormSection("Account", this);
+    auto* purpose = new QLabel;
+    purpose->setWordWrap(true);
+    purpose->setFont(Theme::font(TextStyle::body));
+    purpose->setObjectName("account.purpose");
+    signIn_->addRow(purpose);
+    column->addWidget(signIn_);
+
+    errorSection_ = new FormSection(QString(), this);
+    error_ = new QLabel;
+    error_->setObjectName("account.error");
+    error_->setWordWrap(true);
+    error_->setFont(Theme::font(TextStyle::body));
+    QPalette palette = error_->palette();
+    palette.setColor(QPalette::WindowText, Theme::red());
+    error_->setPalette(palette);
+    errorSection_->addRow(error_);
+    column->addWidget(errorSection_);
+
+    connect(&community_, &SettingsCommunity::changed, this, &AccountSection::follow);
+    follow();
+}
+
+QString AccountSection::shown() const {
+    if (!community_.isAvailable()) return "unavailable";
+    return community_.account() ? "account" : "signIn";
+}
+
+void AccountSection::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (community_.isAvailable()) community_.refresh();
+}
+
+void AccountSection::follow() {
+    const std::optional<SettingsAccount> account = community_.account();
+    const bool available = community_.isAvailable();
+    account_->setVisible(available && account.has_value());
+    signIn_->setVisible(!(available && account.has_value()));
+    if (account) {
+        name_->setText(accountNameText(*account));
+        email_->setText(accountEmailText(*account));
+    }
+    auto* purpose = signIn_->findChild<QLabel*>("account.purpose");
+    purpose->setText(available ? accountPurposeText : communityUnavailableText);
+    const std::optional<QString> error = community_.error();
+    error_->setText(error.value_or(QString()));
+    errorSection_->setVisible(error.has_value() && !error->isEmpty());
+}
+
+} // namespace vl

@@ -1,0 +1,122 @@
+// The menu bar's command table: which commands a driving lesson, an assistant request, the undo
+// history, the flow selection and the open modules disable, the titles and shortcuts; and the
+// module of your own the selection points at.
+#include "SynthEngine/tests/PatchFixtures.h"
+#include "app/commands/CommandTable.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using vl::Command;
+using vl::CommandInputs;
+using vl::CommandLessonPhase;
+using namespace vl::fixtures;
+
+// Every condition met: each command is enabled unless something else disables it.
+CommandInputs everythingPossible() {
+    CommandInputs inputs;
+    inputs.canUndo = inputs.canRedo = true;
+    inputs.hasModulesToPutInside = inputs.hasTargetModule = inputs.hasOpenModules = true;
+    return inputs;
+}
+
+std::set<Command> disabled(const CommandInputs& inputs) {
+    std::set<Command> off;
+    for (const Command command : vl::allCommands)
+        if (!vl::commandState(command, inputs).enabled) off.insert(command);
+    return off;
+}
+
+TEST(CommandTable, APlayingOrPausedLessonDisablesExactlyTheCommandsThatChangeTheSoundOrTheSong) {
+    const std::set<Command> lessonLocked = {Command::undo,       Command::redo,           Command::pasteAsNewSound,
+                                            Command::makeModule, Command::openModule,     Command::enclosingLevel,
+                                            Command::editFace,   Command::playStop};
+    const struct {
+        CommandLessonPhase phase;
+        std::set<Command> off;
+    } cases[] = {
+        {CommandLessonPhase::none, {}},         {CommandLessonPhase::playing, lessonLocked},
+        {CommandLessonPhase::paused, lessonLocked}, {CommandLessonPhase::yourTurn, {}},
+        {CommandLessonPhase::done, {}},         {CommandLessonPhase::stopped, {}},
+    };
+    for (const auto& each : cases) {
+        CommandInputs inputs = everythingPossible();
+        inputs.lesson = each.phase;
+        EXPECT_EQ(disabled(inputs), each.off) << int(each.phase);
+        inputs.isPlaying = true;
+        EXPECT_EQ(disabled(inputs), each.off) << "while the song plays, " << int(each.phase);
+    }
+}
+
+TEST(CommandTable, EachCommandFollowsItsOwnConditions) {
+    const struct {
+        const char* what;
+        void (*change)(CommandInputs&);
+        std::set<Command> off;
+    } cases[] = {
+        {"an assistant request", [](CommandInputs& in) { in.applyingRequest = true; }, {Command::undo, Command::redo}},
+        {"nothing to undo", [](CommandInputs& in) { in.canUndo = false; }, {Command::undo}},
+        {"nothing to redo", [](CommandInputs& in) { in.canRedo = false; }, {Command::redo}},
+        {"nothing to put inside", [](CommandInputs& in) { in.hasModulesToPutInside = false; }, {Command::makeModule}},
+        {"no module of your own selected", [](CommandInputs& in) { in.hasTargetModule = false; }, {Command::openModule}},
+        {"no open module", [](CommandInputs& in) { in.hasOpenModules = false; }, {Command::enclosingLevel}},
+        {"no open or selected module",
+         [](CommandInputs& in) { in.hasOpenModules = in.hasTargetModule = false; },
+         {Command::openModule, Command::enclosingLevel, Command::editFace}},
+    };
+    for (const auto& each : cases) {
+        CommandInputs inputs = everythingPossible();
+        each.change(inputs);
+        EXPECT_EQ(disabled(inputs), each.off) << each.what;
+    }
+}
+
+TEST(CommandTable, TitlesAndShortcuts) {
+    const struct {
+        Command command;
+        const char* title;
+        const char* shortcut;
+    } cases[] = {
+        {Command::undo, "Undo", "Ctrl+Z"},
+        {Command::redo, "Redo", "Ctrl+Shift+Z"},
+        {Command::pasteAsNewSound, "Paste as New Sound", "Ctrl+Shift+V"},
+        {Command::makeModule, "Make Module…", "Ctrl+Alt+G"},
+        {Command::openModule, "Open Module", "Ctrl+Down"},
+        {Command::enclosingLevel, "Enclosing Level", "Ctrl+Up"},
+        {Command::editFace, "Edit Face", "Ctrl+Alt+F"},
+        {Command::community, "Community: Ask the Developer and Chat", "Ctrl+?"},
+        {Command::manual, "Vellora Manual", ""},
+        {Command::playStop, "Play", "Ctrl+Return"},
+        {Command::stopAllSound, "Stop All Sound", "Ctrl+."},
+        {Command::newSongWithTrack, "New song with this track", ""},
+    };
+    for (const auto& each : cases) {
+        const vl::CommandState state = vl::commandState(each.command, CommandInputs{});
+        EXPECT_EQ(state.title, each.title);
+        EXPECT_EQ(state.shortcut, each.shortcut) << each.title;
+    }
+    CommandInputs playing;
+    playing.isPlaying = true;
+    EXPECT_EQ(vl::commandState(Command::playStop, playing).title, "Stop");
+}
+
+TEST(CommandTable, TheTargetModuleIsTheLastSelectedPathWhenItNamesAModuleOfYourOwn) {
+    const vl::Patch sound = patch({node("osc"), group("g", {node("inner")}), node("env", "env.adsr@1")});
+    const struct {
+        std::vector<std::string> selection;
+        std::optional<std::string> target;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{"g"}, "g"},
+        {{"osc", "g"}, "g"},
+        {{"g", "osc"}, std::nullopt}, // an ordinary module selected after it
+        {{"g/inner"}, std::nullopt},
+        {{"gone"}, std::nullopt},
+    };
+    for (const auto& each : cases) EXPECT_EQ(vl::targetModule(sound, each.selection), each.target) << each.selection.size();
+}
+
+} // namespace

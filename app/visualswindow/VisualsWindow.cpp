@@ -1,0 +1,189 @@
+#include "app/visualswindow/VisualsWindow.h"
+
+#include "app/audio/AudioHost.h"
+#include "app/model/SynthModel.h"
+#include "app/rack/KnobView.h"
+#include "app/ui/Icons.h"
+#include "app/ui/Theme.h"
+#include "app/visuals/BuiltInShader.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPainterPath>
+#include <QToolButton>
+
+namespace vl {
+namespace {
+
+constexpr int toolbarHeight = 44;
+constexpr int knobSpacing = 18;
+constexpr int panelPadding = 12;
+constexpr int knobMinimumWidth = 64;
+
+// The knobs' panel: ultra-thin material in a rounded rectangle of radius 14.
+class KnobsPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::material(Theme::Material::ultraThin));
+        painter.drawRoundedRect(QRectF(rect()), 14, 14);
+    }
+};
+
+} // namespace
+
+VisualsWindow::VisualsWindow(SynthModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), actions_{model} {
+    setObjectName("visuals");
+    setWindowTitle("Visuals");
+
+    toolbar_ = new QWidget(this);
+    toolbar_->setObjectName("visuals.toolbar");
+    auto* bar = new QHBoxLayout(toolbar_);
+    bar->setContentsMargins(12, 6, 12, 6);
+    menuButton_ = new QToolButton(toolbar_);
+    menuButton_->setObjectName("visuals.choose");
+    menuButton_->setToolTip(QString::fromUtf8(chooseVisualHelp.data(), qsizetype(chooseVisualHelp.size())));
+    menuButton_->setPopupMode(QToolButton::InstantPopup);
+    menuButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    menuButton_->setFont(Theme::font(TextStyle::headline));
+    menuButton_->setAutoRaise(true);
+    // The title carries its own chevron.
+    menuButton_->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0; }");
+    menu_ = new QMenu(menuButton_);
+    for (const BuiltInShader& builtIn : BuiltInShader::all()) {
+        QAction* item = menu_->addAction(QString::fromStdString(builtIn.shader.name));
+        item->setObjectName(QString::fromStdString("visual." + builtIn.id));
+        const std::string id = builtIn.id;
+        connect(item, &QAction::triggered, this, [this, id] { actions_.choose(id); });
+    }
+    menuButton_->setMenu(menu_);
+    knobsToggle_ = new QToolButton(toolbar_);
+    knobsToggle_->setObjectName("visuals.knobs");
+    knobsToggle_->setText("Knobs");
+    knobsToggle_->setCheckable(true);
+    knobsToggle_->setChecked(false);
+    knobsToggle_->setIcon(symbolIcon(Icon::sliderHorizontal3, Theme::primaryText()));
+    knobsToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    knobsToggle_->setFont(Theme::font(TextStyle::body));
+    knobsToggle_->setAutoRaise(true);
+    bar->addStretch(1);
+    bar->addWidget(menuButton_);
+    bar->addStretch(1);
+    bar->addWidget(knobsToggle_);
+
+    panel_ = new KnobsPanel(this);
+    panel_->setObjectName("visuals.knobsPanel");
+    panelRow_ = new QHBoxLayout(panel_);
+    panelRow_->setContentsMargins(panelPadding, panelPadding, panelPadding, panelPadding);
+    panelRow_->setSpacing(knobSpacing);
+    panelRow_->setSizeConstraint(QLayout::SetFixedSize);
+    panel_->hide();
+    connect(knobsToggle_, &QToolButton::toggled, this, [this](bool on) {
+        panel_->setVisible(on);
+        placePanel();
+    });
+
+    connect(&model_, &SynthModel::visualChanged, this, &VisualsWindow::follow);
+    // The part patches change when a sound is loaded into a part: the model tells of its own.
+    connect(&model_, &SynthModel::openedChanged, this, &VisualsWindow::followParts);
+    connect(&model_, &SynthModel::patchChanged, this, &VisualsWindow::followParts);
+    followParts();
+    resize(720, 480);
+}
+
+void VisualsWindow::followParts() {
+    showsXYScreen_ = showsXYScreen(model_.audio().partPatches());
+    follow();
+}
+
+void VisualsWindow::follow() {
+    const Visual& visual = model_.visual();
+    const QString title = QString::fromStdString(visualTitle(visual, showsXYScreen_));
+    if (menuButton_->accessibleName() != title) {
+        menuButton_->setText(title + QString::fromUtf8(" ▾"));
+        menuButton_->setAccessibleName(title);
+    }
+    if (visual.shader().params != shownShader_.params || knobs_.empty() != visual.shader().params.empty())
+        rebuildKnobs();
+    // Each knob repaints itself when its look changes; the picture does not depend on the visual yet.
+    for (std::size_t i = 0; i < knobs_.size(); ++i) knobs_[i]->setLook(visualKnobLook(visual, i));
+}
+
+void VisualsWindow::rebuildKnobs() {
+    for (KnobView* knob : knobs_) {
+        panelRow_->removeWidget(knob);
+        knob->hide();
+        knob->deleteLater();
+    }
+    knobs_.clear();
+    shownShader_ = model_.visual().shader();
+    for (std::size_t i = 0; i < shownShader_.params.size(); ++i) {
+        auto* knob = new KnobView(panel_);
+        knob->setObjectName(QString("visualKnob.%1").arg(i));
+        knob->setMinimumWidth(knobMinimumWidth);
+        knob->setLook(visualKnobLook(model_.visual(), i));
+        knob->onBegin = [this] { actions_.begin(); };
+        knob->onChange = [this, i](float position) { actions_.change(i, position); };
+        knob->onEnd = [this, i] { actions_.end(i); };
+        knob->onAdjust = [this, i](float position) { actions_.adjust(i, position); };
+        panelRow_->addWidget(knob);
+        knobs_.push_back(knob);
+    }
+    // Without parameters the panel is the padding alone.
+    panel_->setMinimumSize(2 * panelPadding, 2 * panelPadding);
+    placePanel();
+}
+
+void VisualsWindow::placePanel() {
+    panel_->adjustSize();
+    const QSize size = panel_->sizeHint().expandedTo(panel_->minimumSize());
+    panel_->setGeometry((width() - size.width()) / 2, height() - size.height() - panelPadding, size.width(),
+                        size.height());
+    panel_->raise();
+    update(); // the picture's words stand above the panel while it shows
+}
+
+void VisualsWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    toolbar_->setGeometry(0, 0, width(), toolbarHeight);
+    placePanel();
+}
+
+void VisualsWindow::paintEvent(QPaintEvent* event) {
+    // The picture is drawn once for a size (and the panel's place): a knob that moves repaints the
+    // small part of it behind the knob from the cache.
+    const qreal ratio = devicePixelRatioF();
+    const QRect panel = panel_->isVisible() ? panel_->geometry() : QRect();
+    if (background_.size() != size() * ratio || backgroundPanel_ != panel) {
+        background_ = QPixmap(size() * ratio);
+        background_.setDevicePixelRatio(ratio);
+        backgroundPanel_ = panel;
+        QPainter painter(&background_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(rect(), Theme::launchBackground());
+        painter.fillRect(QRectF(0, 0, width(), toolbarHeight), Theme::windowBackground());
+        painter.fillRect(QRectF(0, toolbarHeight - 1, width(), 1), Theme::separator());
+        const QRectF picture(0, toolbarHeight, width(), height() - toolbarHeight);
+        QRadialGradient glow(picture.center(), std::max(picture.width(), picture.height()) * 0.6);
+        glow.setColorAt(0, QColor::fromRgbF(0.75f, 0.45f, 1.0f, 0.18f));
+        glow.setColorAt(1, QColor(0, 0, 0, 0));
+        painter.fillRect(picture, glow);
+        painter.setPen(Theme::secondaryText());
+        painter.setFont(Theme::font(TextStyle::title3));
+        QRectF words = picture;
+        if (!panel.isNull()) words.setBottom(panel.top());
+        painter.drawText(words, Qt::AlignCenter, visualsUnavailableText);
+    }
+    QPainter painter(this);
+    for (const QRect& part : event->region()) painter.drawPixmap(part, background_, QRectF(part.topLeft() * ratio, part.size() * ratio));
+}
+
+} // namespace vl

@@ -1,0 +1,79 @@
+// ui-probe settings -o OUT.png [--size WxH] [--scale N] [--open CREDIT] [--a11y]: the settings window as
+// the application shows it before the assistant and the community exist, its runtime switch over a
+// settings file of its own (nothing of the user's is read or written); --open unfolds a credit's
+// licence. Prints the sections and the credits; --a11y prints the accessibility tree.
+#include "Commands.h"
+#include "ProbeSupport.h"
+#include "WindowPicture.h"
+#include "app/promptbar/PromptAssistant.h"
+#include "app/settings/Acknowledgements.h"
+#include "app/settings/EngineRuntimeSection.h"
+#include "app/settings/SettingsCommunity.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/ui/Accessibility.h"
+#include "app/ui/UiHarness.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <cstdio>
+#include <string>
+
+namespace uiprobe {
+int settingsCommand(Args args) {
+    std::string out, open;
+    int width = 500, height = 900;
+    double scale = 1;
+    bool accessibility = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-o" && i + 1 < args.size()) out = std::string(args[++i]);
+        else if (args[i] == "--open" && i + 1 < args.size()) open = std::string(args[++i]);
+        else if (args[i] == "--a11y") accessibility = true;
+        else if (args[i] == "--size" && i + 1 < args.size()) {
+            if (!parseSize(args[++i], width, height, 200, 4000)) return 2;
+        } else if (args[i] == "--scale" && i + 1 < args.size()) {
+            if (!parseNumber(args[++i], scale) || !(scale >= 1 && scale <= 4)) return 2;
+        } else {
+            return 2;
+        }
+    }
+    if (out.empty()) return 2;
+
+    vl::installAccessibility();
+    QTemporaryDir folder;
+    QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
+    vl::UnavailableAssistant assistant;
+    vl::UnavailableCommunity community;
+    vl::SettingsWindow window(assistant, community, &settings);
+    if (!open.empty()) {
+        auto* licence = window.findChild<QToolButton*>(QString::fromStdString("acknowledgement." + open + ".licence"));
+        if (licence == nullptr) {
+            std::fprintf(stderr, "ui-probe: no credit %s\n", open.c_str());
+            return 1;
+        }
+        licence->setChecked(true);
+    }
+    if (!vl::harness::show(window, {width, height})) {
+        std::fprintf(stderr, "ui-probe: the settings window did not come up\n");
+        return 1;
+    }
+    if (!open.empty()) {
+        // Scroll the opened licence into view.
+        if (auto* row = window.findChild<QWidget*>(QString::fromStdString("acknowledgement." + open)))
+            if (auto* area = window.findChild<QScrollArea*>()) area->ensureWidgetVisible(row, 0, 20);
+    }
+    std::printf("AI model: %s\n", qPrintable(window.assistantLine().text()));
+    std::printf("Account: %s\n", qPrintable(window.findChild<QLabel*>("account.purpose")->text()));
+    std::printf("Advanced: %s %s\n", qPrintable(window.engine().toggle().text()),
+                window.engine().toggle().isChecked() ? "on" : "off");
+    std::string credits;
+    for (const auto& credit : vl::Acknowledgements::all()) credits += (credits.empty() ? "" : ", ") + credit.id;
+    std::printf("Acknowledgements: %s\n", credits.c_str());
+
+    return finishWindow(window, width, height, scale, out, accessibility);
+}
+
+} // namespace uiprobe
