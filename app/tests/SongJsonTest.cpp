@@ -118,6 +118,17 @@ TEST(SongFile, AFileLargerThanSixtyFourMebibytesIsRefusedUnread) {
               "not a valid song: The document is 67108865 bytes long; at most 67108864 are read.");
 }
 
+// A long list of objects under a key the reader does not know reads at once: a reader that walks
+// the enclosing list after every object it closes would take minutes over this one.
+TEST(SongFile, ALongListOfObjectsReadsWithoutStalling) {
+    std::string bytes = R"({"schemaVersion": 1, "tempo": 120, "tracks": [], "mood": [)";
+    constexpr int count = 400'000;
+    bytes.reserve(bytes.size() + std::size_t(count) * 3);
+    for (int i = 0; i < count; ++i) bytes += i == 0 ? "{}" : ",{}";
+    bytes += "]}";
+    EXPECT_EQ(decodeMessage(bytes), "read");
+}
+
 // A second track that fails fails the whole song: nothing partial comes back.
 TEST(SongFile, ATrackThatDoesNotReadRefusesTheSong) {
     const std::string good = R"({"name": "A", "patch": )" + minimalPatch + R"(, "clip": )" + minimalClip + "}";
