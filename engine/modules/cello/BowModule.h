@@ -2,6 +2,7 @@
 // distance from the bridge out.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "modules/Module.h"
@@ -47,8 +48,10 @@ private:
     struct Wander {
         double interval;
         double value = 0, target = 0, timer = 0;
+        // How far a sample moves the value toward its target.
+        double gain(double dt) const { return std::min(dt / (0.5 * interval), 1.0); }
         // One sample of the wander: a new random target every interval or so, approached smoothly.
-        double step(cello::CelloRandom& random, double dt);
+        double step(cello::CelloRandom& random, double dt, double gain);
     };
 
     void noteStart(double target, bool fromVoice, double attack);

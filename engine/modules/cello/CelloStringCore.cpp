@@ -146,8 +146,12 @@ void CelloStringCore::drawNoteValues() {
 }
 
 double CelloStringCore::gauss4() {
-    const double sum = double(rng.uniform()) + double(rng.uniform()) + double(rng.uniform()) + double(rng.uniform());
-    return sum * 0.8660254037844386;
+    // The sum of four uniform draws, k·2^-23 − 1 each with k < 2^24, added exactly as integers.
+    int32_t sum = int32_t(rng.step() >> 8);
+    sum += int32_t(rng.step() >> 8);
+    sum += int32_t(rng.step() >> 8);
+    sum += int32_t(rng.step() >> 8);
+    return double(sum - 4 * (1 << 23)) * 0x1p-23 * 0.8660254037844386;
 }
 
 double CelloStringCore::readTransverse(const std::vector<float>& line, double delay) const {
@@ -217,14 +221,14 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
     const double slipScale = mu * Fn / sigma0; // the steady deflection per unit of friction coefficient
 
     // A trial sliding velocity v: the bristle deflection after the step, the force it gives and the
-    // residual of the balance between the string's admittance and that force.
+    // residual of the balance between the string's admittance and that force. `fall` is the Stribeck
+    // curve's e^(−|v| / stribeckVelocity), the one transcendental every trial needs.
     struct Trial {
-        double v, z, F, r;
+        double v, z, F, r, fall;
     };
-    auto trial = [&](double v) {
+    auto trialWithFall = [&](double v, double fall) {
         const double av = std::fabs(v);
-        const double zss =
-            std::max((muDynamic + (muStatic - muDynamic) * std::exp(av * (-1 / stribeckVelocity))) * slipScale, 1e-15);
+        const double zss = std::max((muDynamic + (muStatic - muDynamic) * fall) * slipScale, 1e-15);
         double alpha = 0;
         if (!(z == 0 || (v > 0 && z <= 0) || (v <= 0 && z > 0))) {
             const double az = std::fabs(z), zba = stickFraction * zss;
@@ -235,10 +239,19 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
         }
         Trial t;
         t.v = v;
+        t.fall = fall;
         t.z = (z + v * dt) / (1 + alpha * dt * av / zss);
         t.F = sigma0 * t.z + bristleDamping / (1 + dampingFalloff * av) * (t.z - z) * rate;
         t.r = Ytot * t.F + v - vfree;
         return t;
+    };
+    auto trial = [&](double v) { return trialWithFall(v, std::exp(std::fabs(v) * (-1 / stribeckVelocity))); };
+    // The force a hair's breadth e from a trial, for the slope: the fall there is the trial's times
+    // e^(−δ / stribeckVelocity) with |δ| ≤ e ≤ 1e-6·|v| + 1e-7, whose cubic Taylor series is exact to
+    // rounding, so the slope costs no second exponential.
+    auto forceNear = [&](const Trial& t, double e) {
+        const double x = (std::fabs(t.v + e) - std::fabs(t.v)) * (-1 / stribeckVelocity);
+        return trialWithFall(t.v + e, t.fall * (1 + x * (1 + x * (0.5 + x * (1.0 / 6))))).F;
     };
 
     // Newton's method with a line search, from the last sample's solution.
@@ -247,7 +260,7 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
     while (std::fabs(at.r) > 1e-10 && steps < 24) {
         ++steps;
         const double e = std::fabs(at.v) * 1e-6 + 1e-7;
-        double slope = (trial(at.v + e).F - at.F) / e * Ytot + 1;
+        double slope = (forceNear(at, e) - at.F) / e * Ytot + 1;
         if (std::fabs(slope) < 1e-9) slope = slope < 0 ? -1e-9 : 1e-9;
         const double step = -at.r / slope;
         double lambda = 1;
