@@ -220,38 +220,53 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
     const double z = bristle_;
     const double slipScale = mu * Fn / sigma0; // the steady deflection per unit of friction coefficient
 
-    // A trial sliding velocity v: the bristle deflection after the step, the force it gives and the
-    // residual of the balance between the string's admittance and that force. `fall` is the Stribeck
-    // curve's e^(−|v| / stribeckVelocity), the one transcendental every trial needs.
+    // The bristles slip partly once |z| passes stickFraction × the steady deflection zss, which falls
+    // with |v| toward muDynamic × slipScale but never below it. While |z| stays under stickFraction
+    // times that least zss the bristles stick at any trial velocity, and a trial needs neither zss nor
+    // the exponential of the Stribeck curve.
+    const double az = std::fabs(z);
+    const double leastSteady = std::max(slipScale >= 0 ? muDynamic * slipScale : 0.0, 1e-15);
+    const bool mayslip = !(az <= stickFraction * leastSteady);
+
+    // A trial sliding velocity v: the bristle deflection after the step, the force it gives, the
+    // residual of the balance between the string's admittance and that force, and the residual's
+    // slope dr/dv for Newton's step (one-sided at the kinks: |v| at 0, the edges of the partial slip).
     struct Trial {
-        double v, z, F, r, fall;
+        double v, z, F, r, slope;
     };
-    auto trialWithFall = [&](double v, double fall) {
-        const double av = std::fabs(v);
-        const double zss = std::max((muDynamic + (muStatic - muDynamic) * fall) * slipScale, 1e-15);
-        double alpha = 0;
-        if (!(z == 0 || (v > 0 && z <= 0) || (v <= 0 && z > 0))) {
-            const double az = std::fabs(z), zba = stickFraction * zss;
-            if (az >= zss)
+    auto trial = [&](double v) {
+        const double av = std::fabs(v), sv = v < 0 ? -1.0 : 1.0;
+        double slip = 0, dSlip = 0; // alpha·dt·|v| / zss in the bristle step's denominator, and its slope
+        if (mayslip && !(z == 0 || (v > 0 && z <= 0) || (v <= 0 && z > 0))) {
+            const double fall = std::exp(av * (-1 / stribeckVelocity));
+            const double zssRaw = (muDynamic + (muStatic - muDynamic) * fall) * slipScale;
+            const double zss = std::max(zssRaw, 1e-15);
+            const double dzss =
+                zssRaw > 1e-15 ? (muStatic - muDynamic) * slipScale * fall * (-sv / stribeckVelocity) : 0;
+            const double zba = stickFraction * zss;
+            double alpha = 0, dalpha = 0;
+            if (az >= zss) {
                 alpha = 1;
-            else if (az > zba)
-                alpha = 0.5 + 0.5 * std::sin(pi * (az - (zss + zba) / 2) / (zss - zba));
+            } else if (az > zba) {
+                const double sine = std::sin(pi * (az - (zss + zba) / 2) / (zss - zba));
+                alpha = 0.5 + 0.5 * sine;
+                const double cosine = std::sqrt(std::max(1 - sine * sine, 0.0));
+                dalpha = 0.5 * cosine * (-pi / (1 - stickFraction) * az / (zss * zss)) * dzss;
+            }
+            slip = alpha * dt * av / zss;
+            dSlip = dt / zss * (dalpha * av + alpha * sv - alpha * av * dzss / zss);
         }
         Trial t;
         t.v = v;
-        t.fall = fall;
-        t.z = (z + v * dt) / (1 + alpha * dt * av / zss);
-        t.F = sigma0 * t.z + bristleDamping / (1 + dampingFalloff * av) * (t.z - z) * rate;
+        const double denominator = 1 + slip;
+        t.z = (z + v * dt) / denominator;
+        const double damping = bristleDamping / (1 + dampingFalloff * av);
+        t.F = sigma0 * t.z + damping * (t.z - z) * rate;
         t.r = Ytot * t.F + v - vfree;
+        const double dz = (dt - t.z * dSlip) / denominator;
+        const double dDamping = -damping * dampingFalloff * sv / (1 + dampingFalloff * av);
+        t.slope = Ytot * (sigma0 * dz + rate * (dDamping * (t.z - z) + damping * dz)) + 1;
         return t;
-    };
-    auto trial = [&](double v) { return trialWithFall(v, std::exp(std::fabs(v) * (-1 / stribeckVelocity))); };
-    // The force a hair's breadth e from a trial, for the slope: the fall there is the trial's times
-    // e^(−δ / stribeckVelocity) with |δ| ≤ e ≤ 1e-6·|v| + 1e-7, whose cubic Taylor series is exact to
-    // rounding, so the slope costs no second exponential.
-    auto forceNear = [&](const Trial& t, double e) {
-        const double x = (std::fabs(t.v + e) - std::fabs(t.v)) * (-1 / stribeckVelocity);
-        return trialWithFall(t.v + e, t.fall * (1 + x * (1 + x * (0.5 + x * (1.0 / 6))))).F;
     };
 
     // Newton's method with a line search, from the last sample's solution.
@@ -259,8 +274,7 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
     int32_t steps = 0;
     while (std::fabs(at.r) > 1e-10 && steps < 24) {
         ++steps;
-        const double e = std::fabs(at.v) * 1e-6 + 1e-7;
-        double slope = (forceNear(at, e) - at.F) / e * Ytot + 1;
+        double slope = at.slope;
         if (std::fabs(slope) < 1e-9) slope = slope < 0 ? -1e-9 : 1e-9;
         const double step = -at.r / slope;
         double lambda = 1;
