@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <numbers>
 
 namespace se::graph {
@@ -21,6 +20,13 @@ constexpr double stiffnessExponent = 2, stiffnessCap = 3, rosinNoise = 0.045;
 constexpr double forceReference = 2.9806259314456036;     // the bow force that the tone shelf calls 1
 constexpr double stiffnessReference = 2.9797852941176473; // the normal load at which bristles take rosinK
 
+// The torsional loops' gain.
+const double torsionGain = 0.7 * std::exp(-pi / (2 * torsionLoss));
+
+// The tone shelf's gain − 1 at its extremes, −5 dB and +5 dB.
+const double shelfLeast = -0.4376586748096509;
+const double shelfMost = std::exp(5.0 * (std::numbers::ln10 / 20)) - 1;
+
 // x limited to [lo, hi]; a value that is not a number takes lo.
 double limit(double x, double lo, double hi) {
     return x > lo ? (x < hi ? x : hi) : lo;
@@ -32,16 +38,19 @@ uint32_t powerOfTwoAtLeast(uint64_t needed) {
     return length;
 }
 
-// The four-point Lagrange read of a ring `delay` samples back from `write`.
-double lagrangeRead(const std::vector<float>& line, uint32_t mask, uint32_t write, double delay) {
+// The four-point Lagrange read of a ring `delay` samples back from `write`: the cubic through the
+// samples at k − 1, k, k + 1 and k + 2, evaluated at the fraction x past k.
+double lagrangeRead(const float* line, uint32_t mask, uint32_t write, double delay) {
     const double position = double(write) + double(mask + 1) - delay;
-    const double k = std::floor(position);
-    const double x = position - k;
-    const auto base = uint32_t(int64_t(k));
+    const auto whole = int64_t(position); // the position is positive: the rings outlast every delay
+    const double x = position - double(whole);
+    const auto base = uint32_t(whole);
     const double s0 = line[(base - 1) & mask], s1 = line[base & mask], s2 = line[(base + 1) & mask],
                  s3 = line[(base + 2) & mask];
-    return -x * (x - 1) * (x - 2) / 6 * s0 + (x + 1) * (x - 1) * (x - 2) / 2 * s1 -
-           (x + 1) * x * (x - 2) / 2 * s2 + (x + 1) * x * (x - 1) / 6 * s3;
+    const double c1 = s2 - (s0 * (1.0 / 3) + s1 * 0.5 + s3 * (1.0 / 6));
+    const double c2 = 0.5 * (s0 + s2) - s1;
+    const double c3 = (s3 - s0) * (1.0 / 6) + 0.5 * (s1 - s2);
+    return s1 + x * (c1 + x * (c2 + x * c3));
 }
 
 float flushedWave(double v) {
@@ -53,11 +62,11 @@ struct OnePole {
     double b0 = 0.9999, pole = 0, delay = 0;
 };
 
-// The one-pole y = b0·x + p·y' whose gain is g0 at w0 and gH at wH, with its phase delay at w0.
-OnePole designOnePole(double g0, double gH, double w0, double wH) {
+// The one-pole y = b0·x + p·y' whose gain is g0 at w0 and gH at wH (given by their cosines and w0's
+// sine), with its phase delay at w0.
+OnePole designOnePole(double g0, double gH, double w0, double c0, double s0, double cH) {
     OnePole f;
     double p = 0;
-    const double c0 = std::cos(w0), cH = std::cos(wH);
     const double r = (g0 / gH) * (g0 / gH);
     if (c0 > cH && r > 1.000000001) {
         const double A = 1 - r, B = -2 * (cH - r * c0);
@@ -72,8 +81,13 @@ OnePole designOnePole(double g0, double gH, double w0, double wH) {
     }
     p = std::clamp(p, 0.0, 0.9);
     f.pole = p;
+    if (p == 0) { // a plain gain, without phase
+        f.b0 = std::min(g0, 0.9999);
+        f.delay = 0;
+        return f;
+    }
     f.b0 = std::min(g0 * std::sqrt(1 - 2 * p * c0 + p * p), 0.9999 * (1 - p));
-    f.delay = std::atan2(p * std::sin(w0), 1 - p * c0) / w0;
+    f.delay = std::atan2(p * s0, 1 - p * c0) / w0;
     return f;
 }
 
@@ -130,6 +144,7 @@ void CelloStringCore::silence() {
     rosinState_ = forceNoiseState_ = dcX_ = dcY_ = 0;
     level_ = chunkPeak_ = 0;
     designCounter_ = 0;
+    shelfLevel_ = shelfK_ = shelfSlope_ = 0;
     junctionLevel_ = 0;
     goodPeriods_ = 0;
     sliding_ = false;
@@ -155,11 +170,11 @@ double CelloStringCore::gauss4() {
 }
 
 double CelloStringCore::readTransverse(const std::vector<float>& line, double delay) const {
-    return lagrangeRead(line, mask1_, i1_, delay);
+    return lagrangeRead(line.data(), mask1_, i1_, delay);
 }
 
 double CelloStringCore::readTorsional(const std::vector<float>& line, double delay) const {
-    return lagrangeRead(line, mask2_, i2_, delay);
+    return lagrangeRead(line.data(), mask2_, i2_, delay);
 }
 
 void CelloStringCore::designFilters(const OpenString& row, const ChunkParameters& chunk) {
@@ -186,8 +201,12 @@ void CelloStringCore::designFilters(const OpenString& row, const ChunkParameters
     const double gHi = std::min(std::pow(10.0, -3 * seconds / Thi), 0.9999 * gLo);
 
     const double s = std::clamp(lossSplit + (1 - lossSplit) * beta_, 0.02, 1.0);
-    const OnePole A = designOnePole(std::pow(gLo, s), std::pow(gHi, s), w0, wH);
-    const OnePole B = designOnePole(std::pow(gLo, 1 - s), std::pow(gHi, 1 - s), w0, wH);
+    const double c0 = std::cos(w0), s0 = std::sin(w0), cH = std::cos(wH);
+    // With the whole loss on the bridge side (s = 1) the nut side's filter is a plain unit gain.
+    const OnePole A = s == 1 ? designOnePole(gLo, gHi, w0, c0, s0, cH)
+                             : designOnePole(std::pow(gLo, s), std::pow(gHi, s), w0, c0, s0, cH);
+    const OnePole B = s == 1 ? designOnePole(1, 1, w0, c0, s0, cH)
+                             : designOnePole(std::pow(gLo, 1 - s), std::pow(gHi, 1 - s), w0, c0, s0, cH);
     b0A_ = A.b0;
     poleA_ = A.pole;
     delayA_ = A.delay;
@@ -196,15 +215,36 @@ void CelloStringCore::designFilters(const OpenString& row, const ChunkParameters
     delayB_ = B.delay;
 
     if (chunk.stopped) {
-        // The finger: the bilinear transform of (6s + 400000) / ((2·Z + 6)s + 400000).
+        // The finger: the bilinear transform of (6s + 400000) / ((2·Z + 6)s + 400000), whose phase at
+        // w0 (e^(−jw0) = c0 − j·s0) lengthens the nut side.
         const double k = (2 * Zimp_ + 6) * 2 * rate;
         fb0_ = (400000 + 12 * rate) / (k + 400000);
         fb1_ = (400000 - 12 * rate) / (k + 400000);
         fa1_ = (400000 - k) / (k + 400000);
-        const std::complex<double> z1 = std::polar(1.0, -w0);
-        delayB_ += (-std::arg(fb0_ + fb1_ * z1) + std::arg(1.0 + fa1_ * z1)) / w0;
+        delayB_ += (-std::atan2(fb1_ * -s0, fb0_ + fb1_ * c0) + std::atan2(fa1_ * -s0, 1.0 + fa1_ * c0)) / w0;
     }
-    tb0_ = 0.7 * std::exp(-pi / (2 * torsionLoss));
+    tb0_ = torsionGain;
+}
+
+void CelloStringCore::aimShelf() {
+    // 3.5 dB a doubling of the force level, 0 dB at 2^1.26, within ±5 dB; between designs the gain
+    // follows the level along its tangent, which the level's 50 ms smoothing keeps within 1e-5.
+    const double level = std::max(forceLevel_, 0.05);
+    const double gdb = forceBrightness * 3.5 * (std::log2(level) - 1.26);
+    shelfLevel_ = forceLevel_;
+    if (gdb < -5) {
+        shelfK_ = shelfLeast;
+        shelfSlope_ = 0;
+    } else if (gdb > 5) {
+        shelfK_ = shelfMost;
+        shelfSlope_ = 0;
+    } else {
+        const double gain = std::exp(gdb * (std::numbers::ln10 / 20));
+        shelfK_ = gain - 1;
+        shelfSlope_ = forceLevel_ > 0.05
+                          ? gain * (std::numbers::ln10 / 20) * forceBrightness * 3.5 / (std::numbers::ln2 * level)
+                          : 0;
+    }
 }
 
 double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double Y) {
@@ -269,8 +309,21 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
         return t;
     };
 
-    // Newton's method with a line search, from the last sample's solution.
-    Trial at = trial(lastV_);
+    // While the bristles stick at any velocity the balance is C + A·v + B·v / (1 + D·|v|) = 0, rising
+    // with v, whose root is a quadratic's: solved at once, Newton only polishes it. Otherwise Newton
+    // starts from the last sample's solution.
+    double start = lastV_;
+    if (!mayslip) {
+        const double A = 1 + Ytot * sigma0 * dt, B = Ytot * bristleDamping, D = dampingFalloff;
+        const double C = Ytot * sigma0 * z - vfree;
+        // w = |v| solves A·D·w² + (A + B + c·D)·w + c = 0 with c = −|C|, taken in the stable form.
+        const double c = -std::fabs(C);
+        const double p = A + B + c * D;
+        const double root = std::sqrt(p * p - 4 * A * D * c);
+        const double w = p >= 0 ? -2 * c / (p + root) : (root - p) / (2 * A * D);
+        if (std::isfinite(w)) start = C > 0 ? -w : w;
+    }
+    Trial at = trial(start);
     int32_t steps = 0;
     while (std::fabs(at.r) > 1e-10 && steps < 24) {
         ++steps;
@@ -368,7 +421,8 @@ void CelloStringCore::render(const float* freq, const float* speed, const float*
             beta_ = b;
         else
             beta_ += (b - beta_) * kBeta_;
-        if (designCounter_ == 0) designFilters(row, chunk);
+        const bool redesign = designCounter_ == 0;
+        if (redesign) designFilters(row, chunk);
         designCounter_ = (designCounter_ + 1) % 16;
 
         // The two sides' lengths: the bow stays at least a filter delay and a little from either end.
@@ -407,6 +461,7 @@ void CelloStringCore::render(const float* freq, const float* speed, const float*
         const double Yr = 1 / (2 * torsionRatio * Zimp_);
         const double fj = force[j];
         forceLevel_ += (std::max(fj, 0.0) / forceReference - forceLevel_) * kForceLevel_;
+        if (redesign) aimShelf();
 
         double F = 0;
         if (Zimp_ * fj > 1e-6) {
@@ -437,9 +492,8 @@ void CelloStringCore::render(const float* freq, const float* speed, const float*
         const double y = Zimp_ * (a + lossA_);
         dcY_ = (y - dcX_) + dcPole_ * dcY_;
         dcX_ = y;
-        const double gdb = forceBrightness * 3.5 * (std::log2(std::max(forceLevel_, 0.05)) - 1.26);
         toneLow_ += (dcY_ - toneLow_) * kTone_;
-        const double k = gdb < -5 ? -0.4376586748096509 : std::exp(std::min(gdb, 5.0) * (std::numbers::ln10 / 20)) - 1;
+        const double k = std::clamp(shelfK_ + shelfSlope_ * (forceLevel_ - shelfLevel_), shelfLeast, shelfMost);
         const auto o = float(dcY_ + (dcY_ - toneLow_) * k);
         out[j] = o;
         const float magnitude = std::fabs(o);

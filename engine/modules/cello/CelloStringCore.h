@@ -82,6 +82,7 @@ public:
 private:
     void designFilters(const OpenString& row, const ChunkParameters& chunk);
     double solveBowContact(double vh, double vb, double Fn, double Y);
+    void aimShelf();
     void trackPitch(double vb, double f);
     double gauss4();
     double readTransverse(const std::vector<float>& line, double delay) const;
@@ -105,6 +106,7 @@ private:
     double noiseLow1_ = 0, noiseLow2_ = 0;
     float level_ = 0, chunkPeak_ = 0;
     int32_t designCounter_ = 0;
+    double shelfLevel_ = 0, shelfK_ = 0, shelfSlope_ = 0; // the tone shelf's gain − 1 at a force level, and its slope
     double b0A_ = 0.99, poleA_ = 0, b0B_ = 0.99, poleB_ = 0;
     double delayA_ = 0, delayB_ = 0;
     double fb0_ = 1, fb1_ = 0, fa1_ = 0;
