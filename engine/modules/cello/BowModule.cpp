@@ -11,10 +11,9 @@ namespace {
 
 constexpr double twoPi = 2 * std::numbers::pi;
 
-// The bite's bump over time d since the stroke or the new direction began, per unit of depth:
-// (1 − e^(−d/0.03)) × e^(−d/0.12), from one exponential (e^(−d/0.03) is the fourth power of e^(−d/0.12)).
-double biteShape(double d) {
-    const double slow = std::exp(-d / 0.12);
+// The bite's bump per unit of depth, (1 − e^(−d/0.03)) × e^(−d/0.12), from slow = e^(−d/0.12): the
+// faster exponential is its fourth power.
+double biteShape(double slow) {
     const double slow2 = slow * slow;
     return (1 - slow2 * slow2) * slow;
 }
@@ -31,8 +30,12 @@ void BowModule::prepare(double sampleRate) {
     kDyn_ = 1 - std::exp(-1 / (0.18 * sampleRate));
     kPos_ = 1 - std::exp(-1 / (0.15 * sampleRate));
     kForce_ = 1 - std::exp(-1 / (0.006 * sampleRate));
+    fadeStep_ = std::exp(-1 / (0.6 * sampleRate));
     phase_ = Idle;
     tPhase_ = tNote_ = tRun_ = 0;
+    phaseFade_ = 1;
+    ratioAt_ = 0; // the speed's loudness ratio 2^(2x) is exactly 1 at x = 0
+    ratio_ = 1;
     direction_ = -1;
     oldDirection_ = 1;
     speedEnv_ = speedHold_ = forceEnv_ = forceHold_ = 0;
@@ -41,6 +44,17 @@ void BowModule::prepare(double sampleRate) {
     forceSmooth_ = 0;
     startPending_ = false;
     gateWas_ = false;
+}
+
+double BowModule::loudnessRatio(double x) {
+    // The smoothed dynamics move slowly: within 0.01 of the last exact value the second-order
+    // series is good to 5e-7.
+    if (!(std::fabs(x - ratioAt_) <= 0.01)) {
+        ratioAt_ = x;
+        ratio_ = std::exp2(2 * x);
+    }
+    const double y = 2 * std::numbers::ln2 * (x - ratioAt_);
+    return ratio_ * (1 + y * (1 + 0.5 * y));
 }
 
 void BowModule::start(int32_t flags) {
@@ -82,9 +96,11 @@ void BowModule::noteStart(double target, bool fromVoice, double attack) {
         riseTime_ = 0.06 + 0.05 * rng_.unit();
         forceFloor_ = 0.35 + 0.2 * rng_.unit();
         burst_ = 0.05 * (2 * rng_.unit() - 1);
+        changeLift_ = std::exp(changeAt_ / 0.12);
         dynRef_ = dynSmooth_;
         phase_ = BowChange;
         tPhase_ = 0;
+        phaseFade_ = 1;
         return;
     }
     // A new stroke, the other way from the last.
@@ -97,6 +113,7 @@ void BowModule::noteStart(double target, bool fromVoice, double attack) {
     dynRef_ = dynSmooth_;
     burst_ = 0;
     tPhase_ = 0;
+    phaseFade_ = 1;
 }
 
 void BowModule::process(const ProcessBlock& block) {
@@ -140,6 +157,7 @@ void BowModule::process(const ProcessBlock& block) {
                 forceHold_ = forceEnv_;
                 phase_ = Release;
                 tPhase_ = 0;
+                phaseFade_ = 1;
             }
             gateWas_ = false;
         }
@@ -148,12 +166,15 @@ void BowModule::process(const ProcessBlock& block) {
         dynSmooth_ += (target - dynSmooth_) * kDyn_;
         // 5. Envelopes.
         const double t = tPhase_;
+        // e^(−t/0.12) and e^(−t/0.15), the bite's and the burst's decays, as powers of e^(−t/0.6).
+        const double fade4 = (phaseFade_ * phaseFade_) * (phaseFade_ * phaseFade_);
+        const double fade5 = fade4 * phaseFade_;
         double sign = direction_;
         bool active = true;
         switch (phase_) {
         case Stroke: {
             speedEnv_ = cello::smoothClamped(t / attackTime_);
-            const double bump = bite * 0.1 * accent_ * biteShape(t);
+            const double bump = bite * 0.1 * accent_ * biteShape(fade5);
             forceEnv_ = (1 + bump) * ((1 - speedFloor_) * speedEnv_ + speedFloor_) *
                         cello::smoothClamped(t / forceAttack_);
             break;
@@ -167,7 +188,7 @@ void BowModule::process(const ProcessBlock& block) {
             }
             forceEnv_ = ((1 - forceFloor_) * speedEnv_ + forceFloor_) * forceHold_;
             if (t >= changeAt_) {
-                forceEnv_ *= 1 + bite * 0.04 * accent_ * biteShape(t - changeAt_);
+                forceEnv_ *= 1 + bite * 0.04 * accent_ * biteShape(fade5 * changeLift_); // e^(−(t − changeAt)/0.12)
             }
             if (t > changeAt_ + 0.3) forceHold_ = 1;
             break;
@@ -198,11 +219,11 @@ void BowModule::process(const ProcessBlock& block) {
                        0.0, 1.1);
         // 8. Speed.
         const double K = std::clamp((dynRef_ * 0.45 + 0.17) * speedSetting, 0.03, 1.2);
-        const double L = std::clamp(std::exp2(2 * (dynEff - dynRef_)), 0.4, 2.5);
+        const double L = std::clamp(loudnessRatio(dynEff - dynRef_), 0.4, 2.5);
         const double speed =
             sign * K * L * speedEnv_ * w1 * (1 + wobbleDepth_ * cello::modulationSine(0.55 * tPhase_, wobblePhase_));
         // 9. Position.
-        const double burst = burst_ == 0 ? 0.0 : burst_ * std::exp(-tPhase_ / 0.15);
+        const double burst = burst_ * fade4;
         double p = (1 + 0.04 * cello::modulationSine(0.23 * tRun_, wobblePhase_) * cello::modulationSine(0.071 * tRun_) +
                     burst + w3) *
                    (0.118 - 0.034 * dynEff) * contact;
@@ -217,6 +238,7 @@ void BowModule::process(const ProcessBlock& block) {
         if (!active && forceSmooth_ < 1e-6) forceSmooth_ = 0;
         // 11.
         tPhase_ += dt_;
+        phaseFade_ = phaseFade_ > 1e-30 ? phaseFade_ * fadeStep_ : 0.0; // no denormals in long notes
         tNote_ += dt_;
         tRun_ += dt_;
         speedOut[i] = float(speed);

@@ -141,6 +141,7 @@ void CelloStringCore::silence() {
     period_ = beta_ = Zimp_ = -1;
     lossA_ = lossB_ = fingerState_ = toneLow_ = forceLevel_ = torsionC_ = torsionD_ = 0;
     bristle_ = hairX_ = hairV_ = lastV_ = temperature_ = 0;
+    lastFall_ = 1;
     rosinState_ = forceNoiseState_ = dcX_ = dcY_ = 0;
     level_ = chunkPeak_ = 0;
     designCounter_ = 0;
@@ -271,14 +272,16 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
     // A trial sliding velocity v: the bristle deflection after the step, the force it gives, the
     // residual of the balance between the string's admittance and that force, and the residual's
     // slope dr/dv for Newton's step (one-sided at the kinks: |v| at 0, the edges of the partial slip).
+    // `fall` is e^(−|v| / stribeckVelocity) when the trial needed it, else negative.
     struct Trial {
-        double v, z, F, r, slope;
+        double v, z, F, r, slope, fall;
     };
-    auto trial = [&](double v) {
+    auto trial = [&](double v, double knownFall = -1) {
         const double av = std::fabs(v), sv = v < 0 ? -1.0 : 1.0;
         double slip = 0, dSlip = 0; // alpha·dt·|v| / zss in the bristle step's denominator, and its slope
+        double fall = -1;
         if (mayslip && !(z == 0 || (v > 0 && z <= 0) || (v <= 0 && z > 0))) {
-            const double fall = std::exp(av * (-1 / stribeckVelocity));
+            fall = knownFall >= 0 ? knownFall : std::exp(av * (-1 / stribeckVelocity));
             const double zssRaw = (muDynamic + (muStatic - muDynamic) * fall) * slipScale;
             const double zss = std::max(zssRaw, 1e-15);
             const double dzss =
@@ -298,6 +301,7 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
         }
         Trial t;
         t.v = v;
+        t.fall = fall;
         const double denominator = 1 + slip;
         t.z = (z + v * dt) / denominator;
         const double damping = bristleDamping / (1 + dampingFalloff * av);
@@ -323,7 +327,7 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
         const double w = p >= 0 ? -2 * c / (p + root) : (root - p) / (2 * A * D);
         if (std::isfinite(w)) start = C > 0 ? -w : w;
     }
-    Trial at = trial(start);
+    Trial at = start == lastV_ ? trial(start, lastFall_) : trial(start);
     int32_t steps = 0;
     while (std::fabs(at.r) > 1e-10 && steps < 24) {
         ++steps;
@@ -362,6 +366,7 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
     hairX_ += dt * hairV_;
     bristle_ = zn;
     lastV_ = v;
+    lastFall_ = at.fall; // the Stribeck curve at lastV, for the next sample's first trial
     return F;
 }
 
@@ -478,6 +483,7 @@ void CelloStringCore::render(const float* freq, const float* speed, const float*
             hairX_ *= 0.99;
             hairV_ = 0;
             lastV_ = 0;
+            lastFall_ = 1;
             temperature_ *= 0.99;
         }
 
