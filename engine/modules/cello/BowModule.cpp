@@ -34,8 +34,7 @@ void BowModule::prepare(double sampleRate) {
     phase_ = Idle;
     tPhase_ = tNote_ = tRun_ = 0;
     phaseFade_ = 1;
-    ratioAt_ = 0; // the speed's loudness ratio 2^(2x) is exactly 1 at x = 0
-    ratio_ = 1;
+    loudness_ = {};
     direction_ = -1;
     oldDirection_ = 1;
     speedEnv_ = speedHold_ = forceEnv_ = forceHold_ = 0;
@@ -44,17 +43,6 @@ void BowModule::prepare(double sampleRate) {
     forceSmooth_ = 0;
     startPending_ = false;
     gateWas_ = false;
-}
-
-double BowModule::loudnessRatio(double x) {
-    // The smoothed dynamics move slowly: within 0.01 of the last exact value the second-order
-    // series is good to 5e-7.
-    if (!(std::fabs(x - ratioAt_) <= 0.01)) {
-        ratioAt_ = x;
-        ratio_ = std::exp2(2 * x);
-    }
-    const double y = 2 * std::numbers::ln2 * (x - ratioAt_);
-    return ratio_ * (1 + y * (1 + 0.5 * y));
 }
 
 void BowModule::start(int32_t flags) {
@@ -219,7 +207,8 @@ void BowModule::process(const ProcessBlock& block) {
                        0.0, 1.1);
         // 8. Speed.
         const double K = std::clamp((dynRef_ * 0.45 + 0.17) * speedSetting, 0.03, 1.2);
-        const double L = std::clamp(loudnessRatio(dynEff - dynRef_), 0.4, 2.5);
+        // (the smoothed dynamics move slowly: within 0.01 of its anchor the ratio is good to 5e-7)
+        const double L = std::clamp(loudness_(2 * (dynEff - dynRef_), 0.02), 0.4, 2.5);
         const double speed =
             sign * K * L * speedEnv_ * w1 * (1 + wobbleDepth_ * cello::modulationSine(0.55 * tPhase_, wobblePhase_));
         // 9. Position.

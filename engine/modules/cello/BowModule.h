@@ -55,15 +55,13 @@ private:
     };
 
     void noteStart(double target, bool fromVoice, double attack);
-    // 2^(2x), the speed's ratio for dynamics x above those of the stroke's start.
-    double loudnessRatio(double x);
 
     double sampleRate_ = 48000, dt_ = 1.0 / 48000;
     double kDyn_ = 0, kPos_ = 0, kForce_ = 0;
     int32_t phase_ = Idle;
     double tPhase_ = 0, tNote_ = 0, tRun_ = 0;
     double phaseFade_ = 1, fadeStep_ = 0.9999652783805871; // e^(−tPhase/0.6), and its factor a sample
-    double ratioAt_ = 0, ratio_ = 1; // the last exact loudness ratio 2^(2·ratioAt)
+    cello::SlowExp2 loudness_; // the speed's ratio 2^(2x) for dynamics x above the stroke's start
     double changeLift_ = 1;                              // e^(changeAt/0.12) of the running bow change
     double direction_ = -1, oldDirection_ = 1;
     double speedEnv_ = 0, speedHold_ = 0, forceEnv_ = 0, forceHold_ = 1;
