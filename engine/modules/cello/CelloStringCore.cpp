@@ -313,11 +313,21 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
         return t;
     };
 
-    // While the bristles stick at any velocity the balance is C + A·v + B·v / (1 + D·|v|) = 0, rising
-    // with v, whose root is a quadratic's: solved at once, Newton only polishes it. Otherwise Newton
-    // starts from the last sample's solution.
+    // The Stribeck fall at v from a trial's, when v is within a few thousandths of stribeckVelocity of
+    // it: e^(−δ/stribeckVelocity) by its series to the fourth power, exact to rounding. Newton's later
+    // steps are that short; elsewhere (negative) the trial takes the exponential.
+    auto fallNear = [](const Trial& from, double v) {
+        const double x = (std::fabs(from.v) - std::fabs(v)) * (1 / stribeckVelocity);
+        if (!(from.fall >= 0 && std::fabs(x) <= 1e-3)) return -1.0;
+        return from.fall * (1 + x * (1 + x * (0.5 + x * (1.0 / 6 + x * (1.0 / 24)))));
+    };
+
+    // Where the bristles stick (alpha = 0) the balance is C + A·v + B·v / (1 + D·|v|) = 0, rising with
+    // v, whose root is a quadratic's. That root is the solution when the bristles stick at any
+    // velocity, or when it moves against the bristles' deflection, where they always stick: it is
+    // taken at once and Newton only polishes it. Otherwise Newton starts from the last solution.
     double start = lastV_;
-    if (!mayslip) {
+    {
         const double A = 1 + Ytot * sigma0 * dt, B = Ytot * bristleDamping, D = dampingFalloff;
         const double C = Ytot * sigma0 * z - vfree;
         // w = |v| solves A·D·w² + (A + B + c·D)·w + c = 0 with c = −|C|, taken in the stable form.
@@ -325,7 +335,9 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
         const double p = A + B + c * D;
         const double root = std::sqrt(p * p - 4 * A * D * c);
         const double w = p >= 0 ? -2 * c / (p + root) : (root - p) / (2 * A * D);
-        if (std::isfinite(w)) start = C > 0 ? -w : w;
+        const double stuck = C > 0 ? -w : w;
+        const bool against = z == 0 || (stuck > 0 && z <= 0) || (stuck <= 0 && z > 0);
+        if (std::isfinite(stuck) && (!mayslip || against)) start = stuck;
     }
     Trial at = start == lastV_ ? trial(start, lastFall_) : trial(start);
     int32_t steps = 0;
@@ -337,7 +349,7 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
         double lambda = 1;
         Trial tried = at;
         for (int attempt = 0; attempt < 10; ++attempt) {
-            tried = trial(at.v + lambda * step);
+            tried = trial(at.v + lambda * step, fallNear(at, at.v + lambda * step));
             if (std::fabs(tried.r) < std::fabs(at.r)) break;
             lambda *= 0.5;
         }
