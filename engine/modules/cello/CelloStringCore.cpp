@@ -284,31 +284,34 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
             fall = knownFall >= 0 ? knownFall : std::exp(av * (-1 / stribeckVelocity));
             const double zssRaw = (muDynamic + (muStatic - muDynamic) * fall) * slipScale;
             const double zss = std::max(zssRaw, 1e-15);
+            const double perZss = 1 / zss;
             const double dzss =
                 zssRaw > 1e-15 ? (muStatic - muDynamic) * slipScale * fall * (-sv / stribeckVelocity) : 0;
-            const double zba = stickFraction * zss;
             double alpha = 0, dalpha = 0;
             if (az >= zss) {
                 alpha = 1;
-            } else if (az > zba) {
-                const double sine = std::sin(pi * (az - (zss + zba) / 2) / (zss - zba));
+            } else if (az > stickFraction * zss) {
+                // between zba = stickFraction·zss and zss the bristles slip more and more
+                const double phase = pi / (1 - stickFraction) * (az * perZss - (1 + stickFraction) / 2);
+                const double sine = std::sin(phase);
                 alpha = 0.5 + 0.5 * sine;
                 const double cosine = std::sqrt(std::max(1 - sine * sine, 0.0));
-                dalpha = 0.5 * cosine * (-pi / (1 - stickFraction) * az / (zss * zss)) * dzss;
+                dalpha = 0.5 * cosine * (-pi / (1 - stickFraction) * az * perZss * perZss) * dzss;
             }
-            slip = alpha * dt * av / zss;
-            dSlip = dt / zss * (dalpha * av + alpha * sv - alpha * av * dzss / zss);
+            slip = alpha * dt * av * perZss;
+            dSlip = dt * perZss * (dalpha * av + alpha * sv - alpha * av * dzss * perZss);
         }
         Trial t;
         t.v = v;
         t.fall = fall;
-        const double denominator = 1 + slip;
-        t.z = (z + v * dt) / denominator;
-        const double damping = bristleDamping / (1 + dampingFalloff * av);
+        const double perDenominator = slip == 0 ? 1.0 : 1 / (1 + slip);
+        t.z = (z + v * dt) * perDenominator;
+        const double perDamping = 1 / (1 + dampingFalloff * av);
+        const double damping = bristleDamping * perDamping;
         t.F = sigma0 * t.z + damping * (t.z - z) * rate;
         t.r = Ytot * t.F + v - vfree;
-        const double dz = (dt - t.z * dSlip) / denominator;
-        const double dDamping = -damping * dampingFalloff * sv / (1 + dampingFalloff * av);
+        const double dz = (dt - t.z * dSlip) * perDenominator;
+        const double dDamping = -damping * dampingFalloff * sv * perDamping;
         t.slope = Ytot * (sigma0 * dz + rate * (dDamping * (t.z - z) + damping * dz)) + 1;
         return t;
     };
