@@ -141,7 +141,6 @@ void CelloStringCore::silence() {
     period_ = beta_ = Zimp_ = -1;
     lossA_ = lossB_ = fingerState_ = toneLow_ = forceLevel_ = torsionC_ = torsionD_ = 0;
     bristle_ = hairX_ = hairV_ = lastV_ = temperature_ = 0;
-    lastFall_ = 1;
     rosinState_ = forceNoiseState_ = dcX_ = dcY_ = 0;
     level_ = chunkPeak_ = 0;
     designCounter_ = 0;
@@ -326,23 +325,22 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
     };
 
     // Where the bristles stick (alpha = 0) the balance is C + A·v + B·v / (1 + D·|v|) = 0, rising with
-    // v, whose root is a quadratic's. That root is the solution when the bristles stick at any
-    // velocity, or when it moves against the bristles' deflection, where they always stick: it is
-    // taken at once and Newton only polishes it. Otherwise Newton starts from the last solution.
-    double start = lastV_;
-    {
-        const double A = 1 + Ytot * sigma0 * dt, B = Ytot * bristleDamping, D = dampingFalloff;
-        const double C = Ytot * sigma0 * z - vfree;
-        // w = |v| solves A·D·w² + (A + B + c·D)·w + c = 0 with c = −|C|, taken in the stable form.
-        const double c = -std::fabs(C);
-        const double p = A + B + c * D;
-        const double root = std::sqrt(p * p - 4 * A * D * c);
-        const double w = p >= 0 ? -2 * c / (p + root) : (root - p) / (2 * A * D);
-        const double stuck = C > 0 ? -w : w;
-        const bool against = z == 0 || (stuck > 0 && z <= 0) || (stuck <= 0 && z > 0);
-        if (std::isfinite(stuck) && (!mayslip || against)) start = stuck;
+    // v, whose root is a quadratic's. Most samples' solutions are that root: always while the bristles
+    // cannot slip, or when it moves against their deflection, where they always stick; often besides,
+    // when they stick there. Newton then only polishes it. When the bristles slip at that root Newton
+    // starts from the last sample's solution instead, or from the root when that is nearer.
+    const double A = 1 + Ytot * sigma0 * dt, B = Ytot * bristleDamping, D = dampingFalloff;
+    const double C = Ytot * sigma0 * z - vfree;
+    // w = |v| solves A·D·w² + (A + B + c·D)·w + c = 0 with c = −|C|, taken in the stable form.
+    const double c = -std::fabs(C);
+    const double p = A + B + c * D;
+    const double root = std::sqrt(p * p - 4 * A * D * c);
+    const double w = p >= 0 ? -2 * c / (p + root) : (root - p) / (2 * A * D);
+    Trial at = trial(std::isfinite(w) ? (C > 0 ? -w : w) : lastV_);
+    if (!(std::fabs(at.r) <= 1e-10)) {
+        const Trial last = trial(lastV_);
+        if (!(std::fabs(at.r) <= std::fabs(last.r))) at = last;
     }
-    Trial at = start == lastV_ ? trial(start, lastFall_) : trial(start);
     int32_t steps = 0;
     while (std::fabs(at.r) > 1e-10 && steps < 24) {
         ++steps;
@@ -381,7 +379,6 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
     hairX_ += dt * hairV_;
     bristle_ = zn;
     lastV_ = v;
-    lastFall_ = at.fall; // the Stribeck curve at lastV, for the next sample's first trial
     return F;
 }
 
@@ -498,7 +495,6 @@ void CelloStringCore::render(const float* freq, const float* speed, const float*
             hairX_ *= 0.99;
             hairV_ = 0;
             lastV_ = 0;
-            lastFall_ = 1;
             temperature_ *= 0.99;
         }
 
