@@ -141,6 +141,7 @@ void CelloStringCore::silence() {
     period_ = beta_ = Zimp_ = -1;
     lossA_ = lossB_ = fingerState_ = toneLow_ = forceLevel_ = torsionC_ = torsionD_ = 0;
     bristle_ = hairX_ = hairV_ = lastV_ = temperature_ = 0;
+    lastFall_ = 1;
     rosinState_ = forceNoiseState_ = dcX_ = dcY_ = 0;
     level_ = chunkPeak_ = 0;
     designCounter_ = 0;
@@ -338,7 +339,7 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
     const double w = p >= 0 ? -2 * c / (p + root) : (root - p) / (2 * A * D);
     Trial at = trial(std::isfinite(w) ? (C > 0 ? -w : w) : lastV_);
     if (!(std::fabs(at.r) <= 1e-10)) {
-        const Trial last = trial(lastV_);
+        const Trial last = trial(lastV_, lastFall_);
         if (!(std::fabs(at.r) <= std::fabs(last.r))) at = last;
     }
     int32_t steps = 0;
@@ -379,6 +380,7 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
     hairX_ += dt * hairV_;
     bristle_ = zn;
     lastV_ = v;
+    lastFall_ = at.fall; // the Stribeck fall at lastV when this solve needed it, for the next one
     return F;
 }
 
@@ -495,6 +497,7 @@ void CelloStringCore::render(const float* freq, const float* speed, const float*
             hairX_ *= 0.99;
             hairV_ = 0;
             lastV_ = 0;
+            lastFall_ = 1;
             temperature_ *= 0.99;
         }
 

@@ -96,6 +96,7 @@ private:
     double period_ = -1, beta_ = -1, Zimp_ = -1;
     double lossA_ = 0, lossB_ = 0, fingerState_ = 0, torsionC_ = 0, torsionD_ = 0;
     double bristle_ = 0, hairX_ = 0, hairV_ = 0, lastV_ = 0, temperature_ = 0;
+    double lastFall_ = 1; // e^(−|lastV| / stribeckVelocity), or negative when not known
     double rosinState_ = 0, forceNoiseState_ = 0;
     double dcX_ = 0, dcY_ = 0, toneLow_ = 0, forceLevel_ = 0, junctionLevel_ = 0;
     double tuneCents_ = 5, tuneFactor_ = 1.0028922878693671; // 2^(tuneCents / 1200)
