@@ -55,15 +55,6 @@ bool BowModule::busy() {
     return phase_ != Idle || forceSmooth_ > 0;
 }
 
-double BowModule::Wander::step(cello::CelloRandom& random, double dt, double gain) {
-    timer -= dt;
-    if (timer <= 0) {
-        target = random.uniform();
-        timer = interval * (0.6 + 0.4 * (double(random.uniform()) + 1));
-    }
-    value += gain * (target - value);
-    return value;
-}
 
 void BowModule::noteStart(double target, bool fromVoice, double attack) {
     const bool sounding = phase_ == Stroke || phase_ == BowChange || (phase_ == Release && tPhase_ < 0.06);

@@ -51,7 +51,15 @@ private:
         // How far a sample moves the value toward its target.
         double gain(double dt) const { return std::min(dt / (0.5 * interval), 1.0); }
         // One sample of the wander: a new random target every interval or so, approached smoothly.
-        double step(cello::CelloRandom& random, double dt, double gain);
+        double step(cello::CelloRandom& random, double dt, double gain) {
+            timer -= dt;
+            if (timer <= 0) {
+                target = random.uniform();
+                timer = interval * (0.6 + 0.4 * (double(random.uniform()) + 1));
+            }
+            value += gain * (target - value);
+            return value;
+        }
     };
 
     void noteStart(double target, bool fromVoice, double attack);

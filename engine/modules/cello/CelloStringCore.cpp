@@ -132,6 +132,8 @@ void CelloStringCore::prepare(double sampleRate) {
     kForceNoise_ = k(2 * pi * 35 / rate);
     transientDecay_ = std::exp(-1 / (0.006 * rate));
     dcPole_ = 1 - 2 * pi * 5 / rate;
+    dt_ = 1 / rate;
+    hairGain_ = 1 / (hairStiffness * dt_ + hairDamping * rate + hairMass);
     silence();
 }
 
@@ -161,14 +163,6 @@ void CelloStringCore::drawNoteValues() {
     kRosin_ = 1 - std::exp(-2 * pi * 1500 * std::exp2(1.4 * rng.unit()) / sampleRate_);
 }
 
-double CelloStringCore::gauss4() {
-    // The sum of four uniform draws, k·2^-23 − 1 each with k < 2^24, added exactly as integers.
-    int32_t sum = int32_t(rng.step() >> 8);
-    sum += int32_t(rng.step() >> 8);
-    sum += int32_t(rng.step() >> 8);
-    sum += int32_t(rng.step() >> 8);
-    return double(sum - 4 * (1 << 23)) * 0x1p-23 * 0.8660254037844386;
-}
 
 double CelloStringCore::readTransverse(const std::vector<float>& line, double delay) const {
     return lagrangeRead(line.data(), mask1_, i1_, delay);
@@ -249,11 +243,11 @@ void CelloStringCore::aimShelf() {
 }
 
 double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double Y) {
-    const double rate = sampleRate_, dt = 1 / rate;
+    const double rate = sampleRate_, dt = dt_;
     rosinState_ += (gauss4() - rosinState_) * kRosin_;
     const double mu = (1 - thermalSoftening * temperature_ / (thermalHalf + temperature_)) *
                       (1 + 4 * rosinNoise * (0.55 + 0.9 * bowChange_ * noteRandom_) * rosinState_);
-    const double h = 1 / (hairStiffness * dt + hairDamping * rate + hairMass);
+    const double h = hairGain_;
     const double vfree = (vh - vb) + h * hairStiffness * hairX_ - h * hairDamping * rate * hairV_;
     const double Ytot = Y + h;
     const double load = std::max(Fn / Zimp_, 0.02) / stiffnessReference;

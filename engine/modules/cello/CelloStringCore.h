@@ -84,11 +84,20 @@ private:
     double solveBowContact(double vh, double vb, double Fn, double Y);
     void aimShelf();
     void trackPitch(double vb, double f);
-    double gauss4();
+    // The sum of four uniform draws (k·2^-23 − 1 each, k < 2^24) scaled to unit variance, added
+    // exactly as integers.
+    double gauss4() {
+        int32_t sum = int32_t(rng.step() >> 8);
+        sum += int32_t(rng.step() >> 8);
+        sum += int32_t(rng.step() >> 8);
+        sum += int32_t(rng.step() >> 8);
+        return double(sum - 4 * (1 << 23)) * 0x1p-23 * 0.8660254037844386;
+    }
     double readTransverse(const std::vector<float>& line, double delay) const;
     double readTorsional(const std::vector<float>& line, double delay) const;
 
-    double sampleRate_ = 48000;
+    double sampleRate_ = 48000, dt_ = 1.0 / 48000;
+    double hairGain_ = 0; // the hair's h = 1 / (stiffness·dt + damping·rate + mass) at the rate
     std::vector<float> lines_[4]; // A, B (transverse), C, D (torsional)
     uint32_t mask1_ = 0, mask2_ = 0;
     uint32_t i1_ = 0, i2_ = 0;
