@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "modules/dsp/Vectorize.h"
+
 namespace se::graph {
 
 namespace {
@@ -242,7 +244,7 @@ void CelloStringCore::aimShelf() {
     }
 }
 
-double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double Y) {
+[[gnu::always_inline]] inline double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double Y) {
     const double rate = sampleRate_, dt = dt_;
     rosinState_ += (gauss4() - rosinState_) * kRosin_;
     const double mu = (1 - thermalSoftening * temperature_ / (thermalHalf + temperature_)) *
@@ -408,7 +410,7 @@ void CelloStringCore::trackPitch(double vb, double f) {
     prevRelVel_ = s;
 }
 
-void CelloStringCore::render(const float* freq, const float* speed, const float* force, const float* position,
+SE_VECTOR_CLONES void CelloStringCore::render(const float* freq, const float* speed, const float* force, const float* position,
                              float* out, int32_t n, const ChunkParameters& chunk, bool ends) {
     const double rate = sampleRate_;
     const OpenString& row = strings[std::clamp(chunk.stringIndex, 0, 3)];
