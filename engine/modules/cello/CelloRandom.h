@@ -53,7 +53,7 @@ inline double smoothClamped(double x) {
 }
 
 // 2^x of a slowly moving x: exact at the last anchor, and within `reach` of it the second-order series,
-// whose relative error is below (ln 2 × reach)³ / 6; further away x becomes the anchor.
+// whose relative error is at most (ln 2 × reach)³ / 6 × 2^reach; further away x becomes the anchor.
 struct SlowExp2 {
     double at = 0, value = 1;
 

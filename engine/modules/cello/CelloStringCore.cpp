@@ -165,7 +165,6 @@ void CelloStringCore::drawNoteValues() {
     kRosin_ = 1 - std::exp(-2 * pi * 1500 * std::exp2(1.4 * rng.unit()) / sampleRate_);
 }
 
-
 double CelloStringCore::readTransverse(const std::vector<float>& line, double delay) const {
     return lagrangeRead(line.data(), mask1_, i1_, delay);
 }
@@ -224,8 +223,8 @@ void CelloStringCore::designFilters(const OpenString& row, const ChunkParameters
 }
 
 void CelloStringCore::aimShelf() {
-    // 3.5 dB a doubling of the force level, 0 dB at 2^1.26, within ±5 dB; between designs the gain
-    // follows the level along its tangent, which the level's 50 ms smoothing keeps within 1e-5.
+    // 3.5 dB a doubling of the force level, 0 dB at 2^1.26, within ±5 dB. Between designs the gain
+    // follows the level along its tangent: smoothed over 50 ms, the level moves little in 16 samples.
     const double level = std::max(forceLevel_, 0.05);
     const double gdb = forceBrightness * 3.5 * (std::log2(level) - 1.26);
     shelfLevel_ = forceLevel_;
@@ -263,7 +262,7 @@ void CelloStringCore::aimShelf() {
     // the exponential of the Stribeck curve.
     const double az = std::fabs(z);
     const double leastSteady = std::max(slipScale >= 0 ? muDynamic * slipScale : 0.0, 1e-15);
-    const bool mayslip = !(az <= stickFraction * leastSteady);
+    const bool maySlip = !(az <= stickFraction * leastSteady);
 
     // A trial sliding velocity v: the bristle deflection after the step, the force it gives, the
     // residual of the balance between the string's admittance and that force, and the residual's
@@ -276,7 +275,7 @@ void CelloStringCore::aimShelf() {
         const double av = std::fabs(v), sv = v < 0 ? -1.0 : 1.0;
         double slip = 0, dSlip = 0; // alpha·dt·|v| / zss in the bristle step's denominator, and its slope
         double fall = -1;
-        if (mayslip && !(z == 0 || (v > 0 && z <= 0) || (v <= 0 && z > 0))) {
+        if (maySlip && !(z == 0 || (v > 0 && z <= 0) || (v <= 0 && z > 0))) {
             fall = knownFall >= 0 ? knownFall : std::exp(av * (-1 / stribeckVelocity));
             const double zssRaw = (muDynamic + (muStatic - muDynamic) * fall) * slipScale;
             const double zss = std::max(zssRaw, 1e-15);
@@ -410,8 +409,10 @@ void CelloStringCore::trackPitch(double vb, double f) {
     prevRelVel_ = s;
 }
 
-SE_VECTOR_CLONES void CelloStringCore::render(const float* freq, const float* speed, const float* force, const float* position,
-                             float* out, int32_t n, const ChunkParameters& chunk, bool ends) {
+// The loop that runs every sample, with the friction solve inlined into it, is also compiled for AVX2.
+SE_VECTOR_CLONES void CelloStringCore::render(const float* freq, const float* speed, const float* force,
+                                              const float* position, float* out, int32_t n,
+                                              const ChunkParameters& chunk, bool ends) {
     const double rate = sampleRate_;
     const OpenString& row = strings[std::clamp(chunk.stringIndex, 0, 3)];
     const double Ztarget = row.impedance();

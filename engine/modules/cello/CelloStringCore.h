@@ -21,7 +21,9 @@ namespace se::graph {
 // dynamic 0.45 with sliding speed, softened as the contact heats) couple the string to a small
 // spring-mass model of the hair; the sliding velocity that balances the string's admittance against
 // the friction force is found by Newton's method with a line search (at most 24 steps), falling back
-// to 60 bisections when Newton leaves a residual. A detector of the moments the string breaks away
+// to 60 bisections when Newton leaves a residual. Newton starts from the root of the balance with the
+// bristles stuck, which has a closed form and most samples' solution, so that most samples need no
+// Newton step at all. A detector of the moments the string breaks away
 // from the hair measures the period actually played and retunes the loop against the flattening that
 // bowing causes. The output is the force on the bridge, high-shelved by the bow's force.
 class CelloStringCore {
