@@ -152,6 +152,9 @@ QWidget* RackView::makeRow(const RackRow& row) {
     case RackRow::Kind::macros:
         return new RackRowCard(InsertKind::macrosCard, QStringLiteral("Macros"), Theme::yellow(), model_, row.id, column_);
     case RackRow::Kind::synthPanel: {
+        // A registered panel is a card of its own.
+        if (CardInserts::shared().has(InsertKind::synthPanel))
+            return CardInserts::shared().make(InsertKind::synthPanel, column_, model_, row.id);
         const auto synth = Synth::fromPatch(patch);
         const QString title = synth ? QString::fromUtf8(synth->title().data(), qsizetype(synth->title().size()))
                                     : QStringLiteral("Synth");

@@ -18,5 +18,7 @@ int galleryCommand(Args args);
 int keyboardCommand(Args args);
 int flowCommand(Args args);
 int rackCommand(Args args);
+int codeTextCommand(Args args);
+int synthPanelCommand(Args args);
 
 } // namespace uiprobe

@@ -12,6 +12,7 @@
 #include "app/rack/KnobView.h"
 #include "app/rack/ModuleCardView.h"
 #include "app/rack/RackView.h"
+#include "app/soundviews/SynthPanelView.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/UiHarness.h"
 #include "platform/audio/NullAudioOutput.h"
@@ -138,6 +139,7 @@ int rackCommand(Args args) {
         std::fprintf(stderr, "ui-probe: %s: %s\n", file.c_str(), refusal.what());
         return 1;
     }
+    vl::SynthPanelView::registerInRack();
     vl::RackView rack(model);
     if (!vl::harness::show(rack, {width, height})) {
         std::fprintf(stderr, "ui-probe: the rack's window did not come up\n");

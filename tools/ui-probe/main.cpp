@@ -33,6 +33,14 @@ const uiprobe::Command commands[] = {
              "                         knob.NODE.SETTING Up|Down|Left|Right|Return\" acted out with real events;\n"
              "                         prints the rows, each touched knob's value and the undo steps",
      uiprobe::rackCommand},
+    {"code-text", "code-text FILE [--problem N] [--chosen ID] -o OUT.png [--size WxH] [--scale N] [--a11y]\n"
+                  "                         a sound's patch text in the code view with the problem's line and the\n"
+                  "                         chosen module's line marked; prints the lines and where the marks are",
+     uiprobe::codeTextCommand},
+    {"synth-panel", "synth-panel FILE -o OUT.png [--width W] [--scale N] [--a11y]\n"
+                    "                         a fixed synth's front panel over the sound; prints each cell's\n"
+                    "                         module setting and value, or off",
+     uiprobe::synthPanelCommand},
 };
 
 int usage() {
