@@ -11,6 +11,13 @@ namespace {
 
 constexpr double twoPi = 2 * std::numbers::pi;
 
+// The bite's bump per unit of depth, (1 − e^(−d/0.03)) × e^(−d/0.12), from slow = e^(−d/0.12): the
+// faster exponential is its fourth power.
+double biteShape(double slow) {
+    const double slow2 = slow * slow;
+    return (1 - slow2 * slow2) * slow;
+}
+
 } // namespace
 
 uint64_t BowModule::bytesFor(double) {
@@ -23,8 +30,11 @@ void BowModule::prepare(double sampleRate) {
     kDyn_ = 1 - std::exp(-1 / (0.18 * sampleRate));
     kPos_ = 1 - std::exp(-1 / (0.15 * sampleRate));
     kForce_ = 1 - std::exp(-1 / (0.006 * sampleRate));
+    fadeStep_ = std::exp(-1 / (0.6 * sampleRate));
     phase_ = Idle;
     tPhase_ = tNote_ = tRun_ = 0;
+    phaseFade_ = 1;
+    loudness_ = {};
     direction_ = -1;
     oldDirection_ = 1;
     speedEnv_ = speedHold_ = forceEnv_ = forceHold_ = 0;
@@ -45,15 +55,6 @@ bool BowModule::busy() {
     return phase_ != Idle || forceSmooth_ > 0;
 }
 
-double BowModule::Wander::step(cello::CelloRandom& random, double dt) {
-    timer -= dt;
-    if (timer <= 0) {
-        target = random.uniform();
-        timer = interval * (0.6 + 0.4 * (double(random.uniform()) + 1));
-    }
-    value += std::min(dt / (0.5 * interval), 1.0) * (target - value);
-    return value;
-}
 
 void BowModule::noteStart(double target, bool fromVoice, double attack) {
     const bool sounding = phase_ == Stroke || phase_ == BowChange || (phase_ == Release && tPhase_ < 0.06);
@@ -74,9 +75,11 @@ void BowModule::noteStart(double target, bool fromVoice, double attack) {
         riseTime_ = 0.06 + 0.05 * rng_.unit();
         forceFloor_ = 0.35 + 0.2 * rng_.unit();
         burst_ = 0.05 * (2 * rng_.unit() - 1);
+        changeLift_ = std::exp(changeAt_ / 0.12);
         dynRef_ = dynSmooth_;
         phase_ = BowChange;
         tPhase_ = 0;
+        phaseFade_ = 1;
         return;
     }
     // A new stroke, the other way from the last.
@@ -89,6 +92,7 @@ void BowModule::noteStart(double target, bool fromVoice, double attack) {
     dynRef_ = dynSmooth_;
     burst_ = 0;
     tPhase_ = 0;
+    phaseFade_ = 1;
 }
 
 void BowModule::process(const ProcessBlock& block) {
@@ -110,6 +114,8 @@ void BowModule::process(const ProcessBlock& block) {
     const double swell = cello::setting(block.settings, Swell, 0, 1);
     const double bite = cello::setting(block.settings, Bite, 0, 2);
     const double latest = block.section->velocity2;
+    double wanderGain[3];
+    for (int k = 0; k < 3; ++k) wanderGain[k] = wander_[k].gain(dt_);
 
     for (int32_t i = 0; i < block.frames; ++i) {
         // 1. Dynamics: a negative input follows the voice's latest velocity.
@@ -130,6 +136,7 @@ void BowModule::process(const ProcessBlock& block) {
                 forceHold_ = forceEnv_;
                 phase_ = Release;
                 tPhase_ = 0;
+                phaseFade_ = 1;
             }
             gateWas_ = false;
         }
@@ -138,12 +145,15 @@ void BowModule::process(const ProcessBlock& block) {
         dynSmooth_ += (target - dynSmooth_) * kDyn_;
         // 5. Envelopes.
         const double t = tPhase_;
+        // e^(−t/0.12) and e^(−t/0.15), the bite's and the burst's decays, as powers of e^(−t/0.6).
+        const double fade4 = (phaseFade_ * phaseFade_) * (phaseFade_ * phaseFade_);
+        const double fade5 = fade4 * phaseFade_;
         double sign = direction_;
         bool active = true;
         switch (phase_) {
         case Stroke: {
             speedEnv_ = cello::smoothClamped(t / attackTime_);
-            const double bump = bite * 0.1 * accent_ * (1 - std::exp(-t / 0.03)) * std::exp(-t / 0.12);
+            const double bump = bite * 0.1 * accent_ * biteShape(fade5);
             forceEnv_ = (1 + bump) * ((1 - speedFloor_) * speedEnv_ + speedFloor_) *
                         cello::smoothClamped(t / forceAttack_);
             break;
@@ -157,8 +167,7 @@ void BowModule::process(const ProcessBlock& block) {
             }
             forceEnv_ = ((1 - forceFloor_) * speedEnv_ + forceFloor_) * forceHold_;
             if (t >= changeAt_) {
-                const double d = t - changeAt_;
-                forceEnv_ *= 1 + bite * 0.04 * accent_ * (1 - std::exp(-d / 0.03)) * std::exp(-d / 0.12);
+                forceEnv_ *= 1 + bite * 0.04 * accent_ * biteShape(fade5 * changeLift_); // e^(−(t − changeAt)/0.12)
             }
             if (t > changeAt_ + 0.3) forceHold_ = 1;
             break;
@@ -178,22 +187,25 @@ void BowModule::process(const ProcessBlock& block) {
             break;
         }
         // 6. Wander.
-        const double w1 = 1 + 0.06 * wander_[0].step(rng_, dt_);
-        const double w2 = 1 + 0.08 * wander_[1].step(rng_, dt_);
-        const double w3 = 0.035 * wander_[2].step(rng_, dt_);
+        const double w1 = 1 + 0.06 * wander_[0].step(rng_, dt_, wanderGain[0]);
+        const double w2 = 1 + 0.08 * wander_[1].step(rng_, dt_, wanderGain[1]);
+        const double w3 = 0.035 * wander_[2].step(rng_, dt_, wanderGain[2]);
         // 7. Swell.
-        const double dynEff = std::clamp(dynSmooth_ + std::exp(-std::max(tNote_ - swellTime_, 0.0) / 2.5) * swell *
-                                                          0.14 * swellAmount_ *
-                                                          cello::smoothClamped(tNote_ / swellTime_),
-                                         0.0, 1.1);
+        // (the swell holds its height until swellTime, then dies away over 2.5 s)
+        const double swellFade = tNote_ > swellTime_ ? std::exp((swellTime_ - tNote_) / 2.5) : 1.0;
+        const double dynEff =
+            std::clamp(dynSmooth_ + swellFade * swell * 0.14 * swellAmount_ * cello::smoothClamped(tNote_ / swellTime_),
+                       0.0, 1.1);
         // 8. Speed.
         const double K = std::clamp((dynRef_ * 0.45 + 0.17) * speedSetting, 0.03, 1.2);
-        const double L = std::clamp(std::exp2(2 * (dynEff - dynRef_)), 0.4, 2.5);
+        // (the smoothed dynamics move slowly: within 0.01 of its anchor the ratio is good to 5e-7)
+        const double L = std::clamp(loudness_(2 * (dynEff - dynRef_), 0.02), 0.4, 2.5);
         const double speed =
             sign * K * L * speedEnv_ * w1 * (1 + wobbleDepth_ * cello::modulationSine(0.55 * tPhase_, wobblePhase_));
         // 9. Position.
+        const double burst = burst_ * fade4;
         double p = (1 + 0.04 * cello::modulationSine(0.23 * tRun_, wobblePhase_) * cello::modulationSine(0.071 * tRun_) +
-                    burst_ * std::exp(-tPhase_ / 0.15) + w3) *
+                    burst + w3) *
                    (0.118 - 0.034 * dynEff) * contact;
         p = std::clamp(p, 0.03, 0.4);
         if (posSmooth_ < 0)
@@ -206,6 +218,7 @@ void BowModule::process(const ProcessBlock& block) {
         if (!active && forceSmooth_ < 1e-6) forceSmooth_ = 0;
         // 11.
         tPhase_ += dt_;
+        phaseFade_ = phaseFade_ > 1e-30 ? phaseFade_ * fadeStep_ : 0.0; // no denormals in long notes
         tNote_ += dt_;
         tRun_ += dt_;
         speedOut[i] = float(speed);

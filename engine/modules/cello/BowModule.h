@@ -2,6 +2,7 @@
 // distance from the bridge out.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "modules/Module.h"
@@ -47,8 +48,18 @@ private:
     struct Wander {
         double interval;
         double value = 0, target = 0, timer = 0;
+        // How far a sample moves the value toward its target.
+        double gain(double dt) const { return std::min(dt / (0.5 * interval), 1.0); }
         // One sample of the wander: a new random target every interval or so, approached smoothly.
-        double step(cello::CelloRandom& random, double dt);
+        double step(cello::CelloRandom& random, double dt, double gain) {
+            timer -= dt;
+            if (timer <= 0) {
+                target = random.uniform();
+                timer = interval * (0.6 + 0.4 * (double(random.uniform()) + 1));
+            }
+            value += gain * (target - value);
+            return value;
+        }
     };
 
     void noteStart(double target, bool fromVoice, double attack);
@@ -57,6 +68,9 @@ private:
     double kDyn_ = 0, kPos_ = 0, kForce_ = 0;
     int32_t phase_ = Idle;
     double tPhase_ = 0, tNote_ = 0, tRun_ = 0;
+    double phaseFade_ = 1, fadeStep_ = 0.9999652783805871; // e^(−tPhase/0.6), and its factor a sample
+    cello::SlowExp2 loudness_; // the speed's ratio 2^(2x) for dynamics x above the stroke's start
+    double changeLift_ = 1;                              // e^(changeAt/0.12) of the running bow change
     double direction_ = -1, oldDirection_ = 1;
     double speedEnv_ = 0, speedHold_ = 0, forceEnv_ = 0, forceHold_ = 1;
     double attackTime_ = 0.065, changeAt_ = 0.035, riseTime_ = 0.035, forceFloor_ = 0.75, accent_ = 1;

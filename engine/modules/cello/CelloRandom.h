@@ -52,6 +52,21 @@ inline double smoothClamped(double x) {
     return smoothstep(std::clamp(x, 0.0, 1.0));
 }
 
+// 2^x of a slowly moving x: exact at the last anchor, and within `reach` of it the second-order series,
+// whose relative error is at most (ln 2 × reach)³ / 6 × 2^reach; further away x becomes the anchor.
+struct SlowExp2 {
+    double at = 0, value = 1;
+
+    double operator()(double x, double reach) {
+        if (!(std::fabs(x - at) <= reach)) {
+            at = x;
+            value = std::exp2(x);
+        }
+        const double y = std::numbers::ln2 * (x - at);
+        return value * (1 + y * (1 + 0.5 * y));
+    }
+};
+
 // A setting limited to [lo, hi]; a value that is not a number takes lo.
 inline double setting(const float* settings, int index, double lo, double hi) {
     const double v = settings[index];
@@ -60,8 +75,10 @@ inline double setting(const float* settings, int index, double lo, double hi) {
 
 // sin(2π × cycles + radians) of a slow modulation, in single precision (exact to about 1e-7).
 inline double modulationSine(double cycles, double radians = 0) {
-    const double turns = cycles + radians / (2 * std::numbers::pi);
-    return dsp::sineOfCycles(float(turns - std::floor(turns)));
+    const double turns = cycles + radians * (0.5 * std::numbers::inv_pi);
+    // The fraction of a turn; the phases here are never negative, so truncation floors them.
+    const double whole = turns >= 0 && turns < 0x1p62 ? double(int64_t(turns)) : std::floor(turns);
+    return dsp::sineOfCycles(float(turns - whole));
 }
 
 } // namespace se::graph::cello

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <numbers>
+
+#include "modules/dsp/Vectorize.h"
 
 namespace se::graph {
 
@@ -21,6 +22,13 @@ constexpr double stiffnessExponent = 2, stiffnessCap = 3, rosinNoise = 0.045;
 constexpr double forceReference = 2.9806259314456036;     // the bow force that the tone shelf calls 1
 constexpr double stiffnessReference = 2.9797852941176473; // the normal load at which bristles take rosinK
 
+// The torsional loops' gain.
+const double torsionGain = 0.7 * std::exp(-pi / (2 * torsionLoss));
+
+// The tone shelf's gain − 1 at its extremes, −5 dB and +5 dB.
+const double shelfLeast = -0.4376586748096509;
+const double shelfMost = std::exp(5.0 * (std::numbers::ln10 / 20)) - 1;
+
 // x limited to [lo, hi]; a value that is not a number takes lo.
 double limit(double x, double lo, double hi) {
     return x > lo ? (x < hi ? x : hi) : lo;
@@ -32,16 +40,19 @@ uint32_t powerOfTwoAtLeast(uint64_t needed) {
     return length;
 }
 
-// The four-point Lagrange read of a ring `delay` samples back from `write`.
-double lagrangeRead(const std::vector<float>& line, uint32_t mask, uint32_t write, double delay) {
+// The four-point Lagrange read of a ring `delay` samples back from `write`: the cubic through the
+// samples at k − 1, k, k + 1 and k + 2, evaluated at the fraction x past k.
+double lagrangeRead(const float* line, uint32_t mask, uint32_t write, double delay) {
     const double position = double(write) + double(mask + 1) - delay;
-    const double k = std::floor(position);
-    const double x = position - k;
-    const auto base = uint32_t(int64_t(k));
+    const auto whole = int64_t(position); // the position is positive: the rings outlast every delay
+    const double x = position - double(whole);
+    const auto base = uint32_t(whole);
     const double s0 = line[(base - 1) & mask], s1 = line[base & mask], s2 = line[(base + 1) & mask],
                  s3 = line[(base + 2) & mask];
-    return -x * (x - 1) * (x - 2) / 6 * s0 + (x + 1) * (x - 1) * (x - 2) / 2 * s1 -
-           (x + 1) * x * (x - 2) / 2 * s2 + (x + 1) * x * (x - 1) / 6 * s3;
+    const double c1 = s2 - (s0 * (1.0 / 3) + s1 * 0.5 + s3 * (1.0 / 6));
+    const double c2 = 0.5 * (s0 + s2) - s1;
+    const double c3 = (s3 - s0) * (1.0 / 6) + 0.5 * (s1 - s2);
+    return s1 + x * (c1 + x * (c2 + x * c3));
 }
 
 float flushedWave(double v) {
@@ -53,11 +64,11 @@ struct OnePole {
     double b0 = 0.9999, pole = 0, delay = 0;
 };
 
-// The one-pole y = b0·x + p·y' whose gain is g0 at w0 and gH at wH, with its phase delay at w0.
-OnePole designOnePole(double g0, double gH, double w0, double wH) {
+// The one-pole y = b0·x + p·y' whose gain is g0 at w0 and gH at wH (given by their cosines and w0's
+// sine), with its phase delay at w0.
+OnePole designOnePole(double g0, double gH, double w0, double c0, double s0, double cH) {
     OnePole f;
     double p = 0;
-    const double c0 = std::cos(w0), cH = std::cos(wH);
     const double r = (g0 / gH) * (g0 / gH);
     if (c0 > cH && r > 1.000000001) {
         const double A = 1 - r, B = -2 * (cH - r * c0);
@@ -72,8 +83,13 @@ OnePole designOnePole(double g0, double gH, double w0, double wH) {
     }
     p = std::clamp(p, 0.0, 0.9);
     f.pole = p;
+    if (p == 0) { // a plain gain, without phase
+        f.b0 = std::min(g0, 0.9999);
+        f.delay = 0;
+        return f;
+    }
     f.b0 = std::min(g0 * std::sqrt(1 - 2 * p * c0 + p * p), 0.9999 * (1 - p));
-    f.delay = std::atan2(p * std::sin(w0), 1 - p * c0) / w0;
+    f.delay = std::atan2(p * s0, 1 - p * c0) / w0;
     return f;
 }
 
@@ -118,6 +134,8 @@ void CelloStringCore::prepare(double sampleRate) {
     kForceNoise_ = k(2 * pi * 35 / rate);
     transientDecay_ = std::exp(-1 / (0.006 * rate));
     dcPole_ = 1 - 2 * pi * 5 / rate;
+    dt_ = 1 / rate;
+    hairGain_ = 1 / (hairStiffness * dt_ + hairDamping * rate + hairMass);
     silence();
 }
 
@@ -127,9 +145,11 @@ void CelloStringCore::silence() {
     period_ = beta_ = Zimp_ = -1;
     lossA_ = lossB_ = fingerState_ = toneLow_ = forceLevel_ = torsionC_ = torsionD_ = 0;
     bristle_ = hairX_ = hairV_ = lastV_ = temperature_ = 0;
+    lastFall_ = 1;
     rosinState_ = forceNoiseState_ = dcX_ = dcY_ = 0;
     level_ = chunkPeak_ = 0;
     designCounter_ = 0;
+    shelfLevel_ = shelfK_ = shelfSlope_ = 0;
     junctionLevel_ = 0;
     goodPeriods_ = 0;
     sliding_ = false;
@@ -145,17 +165,12 @@ void CelloStringCore::drawNoteValues() {
     kRosin_ = 1 - std::exp(-2 * pi * 1500 * std::exp2(1.4 * rng.unit()) / sampleRate_);
 }
 
-double CelloStringCore::gauss4() {
-    const double sum = double(rng.uniform()) + double(rng.uniform()) + double(rng.uniform()) + double(rng.uniform());
-    return sum * 0.8660254037844386;
-}
-
 double CelloStringCore::readTransverse(const std::vector<float>& line, double delay) const {
-    return lagrangeRead(line, mask1_, i1_, delay);
+    return lagrangeRead(line.data(), mask1_, i1_, delay);
 }
 
 double CelloStringCore::readTorsional(const std::vector<float>& line, double delay) const {
-    return lagrangeRead(line, mask2_, i2_, delay);
+    return lagrangeRead(line.data(), mask2_, i2_, delay);
 }
 
 void CelloStringCore::designFilters(const OpenString& row, const ChunkParameters& chunk) {
@@ -182,8 +197,12 @@ void CelloStringCore::designFilters(const OpenString& row, const ChunkParameters
     const double gHi = std::min(std::pow(10.0, -3 * seconds / Thi), 0.9999 * gLo);
 
     const double s = std::clamp(lossSplit + (1 - lossSplit) * beta_, 0.02, 1.0);
-    const OnePole A = designOnePole(std::pow(gLo, s), std::pow(gHi, s), w0, wH);
-    const OnePole B = designOnePole(std::pow(gLo, 1 - s), std::pow(gHi, 1 - s), w0, wH);
+    const double c0 = std::cos(w0), s0 = std::sin(w0), cH = std::cos(wH);
+    // With the whole loss on the bridge side (s = 1) the nut side's filter is a plain unit gain.
+    const OnePole A = s == 1 ? designOnePole(gLo, gHi, w0, c0, s0, cH)
+                             : designOnePole(std::pow(gLo, s), std::pow(gHi, s), w0, c0, s0, cH);
+    const OnePole B = s == 1 ? designOnePole(1, 1, w0, c0, s0, cH)
+                             : designOnePole(std::pow(gLo, 1 - s), std::pow(gHi, 1 - s), w0, c0, s0, cH);
     b0A_ = A.b0;
     poleA_ = A.pole;
     delayA_ = A.delay;
@@ -192,23 +211,44 @@ void CelloStringCore::designFilters(const OpenString& row, const ChunkParameters
     delayB_ = B.delay;
 
     if (chunk.stopped) {
-        // The finger: the bilinear transform of (6s + 400000) / ((2·Z + 6)s + 400000).
+        // The finger: the bilinear transform of (6s + 400000) / ((2·Z + 6)s + 400000), whose phase at
+        // w0 (e^(−jw0) = c0 − j·s0) lengthens the nut side.
         const double k = (2 * Zimp_ + 6) * 2 * rate;
         fb0_ = (400000 + 12 * rate) / (k + 400000);
         fb1_ = (400000 - 12 * rate) / (k + 400000);
         fa1_ = (400000 - k) / (k + 400000);
-        const std::complex<double> z1 = std::polar(1.0, -w0);
-        delayB_ += (-std::arg(fb0_ + fb1_ * z1) + std::arg(1.0 + fa1_ * z1)) / w0;
+        delayB_ += (-std::atan2(fb1_ * -s0, fb0_ + fb1_ * c0) + std::atan2(fa1_ * -s0, 1.0 + fa1_ * c0)) / w0;
     }
-    tb0_ = 0.7 * std::exp(-pi / (2 * torsionLoss));
+    tb0_ = torsionGain;
 }
 
-double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double Y) {
-    const double rate = sampleRate_, dt = 1 / rate;
+void CelloStringCore::aimShelf() {
+    // 3.5 dB a doubling of the force level, 0 dB at 2^1.26, within ±5 dB. Between designs the gain
+    // follows the level along its tangent: smoothed over 50 ms, the level moves little in 16 samples.
+    const double level = std::max(forceLevel_, 0.05);
+    const double gdb = forceBrightness * 3.5 * (std::log2(level) - 1.26);
+    shelfLevel_ = forceLevel_;
+    if (gdb < -5) {
+        shelfK_ = shelfLeast;
+        shelfSlope_ = 0;
+    } else if (gdb > 5) {
+        shelfK_ = shelfMost;
+        shelfSlope_ = 0;
+    } else {
+        const double gain = std::exp(gdb * (std::numbers::ln10 / 20));
+        shelfK_ = gain - 1;
+        shelfSlope_ = forceLevel_ > 0.05
+                          ? gain * (std::numbers::ln10 / 20) * forceBrightness * 3.5 / (std::numbers::ln2 * level)
+                          : 0;
+    }
+}
+
+[[gnu::always_inline]] inline double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double Y) {
+    const double rate = sampleRate_, dt = dt_;
     rosinState_ += (gauss4() - rosinState_) * kRosin_;
     const double mu = (1 - thermalSoftening * temperature_ / (thermalHalf + temperature_)) *
                       (1 + 4 * rosinNoise * (0.55 + 0.9 * bowChange_ * noteRandom_) * rosinState_);
-    const double h = 1 / (hairStiffness * dt + hairDamping * rate + hairMass);
+    const double h = hairGain_;
     const double vfree = (vh - vb) + h * hairStiffness * hairX_ - h * hairDamping * rate * hairV_;
     const double Ytot = Y + h;
     const double load = std::max(Fn / Zimp_, 0.02) / stiffnessReference;
@@ -216,44 +256,97 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
     const double z = bristle_;
     const double slipScale = mu * Fn / sigma0; // the steady deflection per unit of friction coefficient
 
-    // A trial sliding velocity v: the bristle deflection after the step, the force it gives and the
-    // residual of the balance between the string's admittance and that force.
+    // The bristles slip partly once |z| passes stickFraction × the steady deflection zss, which falls
+    // with |v| toward muDynamic × slipScale but never below it. While |z| stays under stickFraction
+    // times that least zss the bristles stick at any trial velocity, and a trial needs neither zss nor
+    // the exponential of the Stribeck curve.
+    const double az = std::fabs(z);
+    const double leastSteady = std::max(slipScale >= 0 ? muDynamic * slipScale : 0.0, 1e-15);
+    const bool maySlip = !(az <= stickFraction * leastSteady);
+
+    // A trial sliding velocity v: the bristle deflection after the step, the force it gives, the
+    // residual of the balance between the string's admittance and that force, and the residual's
+    // slope dr/dv for Newton's step (one-sided at the kinks: |v| at 0, the edges of the partial slip).
+    // `fall` is e^(−|v| / stribeckVelocity) when the trial needed it, else negative.
     struct Trial {
-        double v, z, F, r;
+        double v, z, F, r, slope, fall;
     };
-    auto trial = [&](double v) {
-        const double av = std::fabs(v);
-        const double zss =
-            std::max((muDynamic + (muStatic - muDynamic) * std::exp(av * (-1 / stribeckVelocity))) * slipScale, 1e-15);
-        double alpha = 0;
-        if (!(z == 0 || (v > 0 && z <= 0) || (v <= 0 && z > 0))) {
-            const double az = std::fabs(z), zba = stickFraction * zss;
-            if (az >= zss)
+    auto trial = [&](double v, double knownFall = -1) {
+        const double av = std::fabs(v), sv = v < 0 ? -1.0 : 1.0;
+        double slip = 0, dSlip = 0; // alpha·dt·|v| / zss in the bristle step's denominator, and its slope
+        double fall = -1;
+        if (maySlip && !(z == 0 || (v > 0 && z <= 0) || (v <= 0 && z > 0))) {
+            fall = knownFall >= 0 ? knownFall : std::exp(av * (-1 / stribeckVelocity));
+            const double zssRaw = (muDynamic + (muStatic - muDynamic) * fall) * slipScale;
+            const double zss = std::max(zssRaw, 1e-15);
+            const double perZss = 1 / zss;
+            const double dzss =
+                zssRaw > 1e-15 ? (muStatic - muDynamic) * slipScale * fall * (-sv / stribeckVelocity) : 0;
+            double alpha = 0, dalpha = 0;
+            if (az >= zss) {
                 alpha = 1;
-            else if (az > zba)
-                alpha = 0.5 + 0.5 * std::sin(pi * (az - (zss + zba) / 2) / (zss - zba));
+            } else if (az > stickFraction * zss) {
+                // between zba = stickFraction·zss and zss the bristles slip more and more
+                const double phase = pi / (1 - stickFraction) * (az * perZss - (1 + stickFraction) / 2);
+                const double sine = std::sin(phase);
+                alpha = 0.5 + 0.5 * sine;
+                const double cosine = std::sqrt(std::max(1 - sine * sine, 0.0));
+                dalpha = 0.5 * cosine * (-pi / (1 - stickFraction) * az * perZss * perZss) * dzss;
+            }
+            slip = alpha * dt * av * perZss;
+            dSlip = dt * perZss * (dalpha * av + alpha * sv - alpha * av * dzss * perZss);
         }
         Trial t;
         t.v = v;
-        t.z = (z + v * dt) / (1 + alpha * dt * av / zss);
-        t.F = sigma0 * t.z + bristleDamping / (1 + dampingFalloff * av) * (t.z - z) * rate;
+        t.fall = fall;
+        const double perDenominator = slip == 0 ? 1.0 : 1 / (1 + slip);
+        t.z = (z + v * dt) * perDenominator;
+        const double perDamping = 1 / (1 + dampingFalloff * av);
+        const double damping = bristleDamping * perDamping;
+        t.F = sigma0 * t.z + damping * (t.z - z) * rate;
         t.r = Ytot * t.F + v - vfree;
+        const double dz = (dt - t.z * dSlip) * perDenominator;
+        const double dDamping = -damping * dampingFalloff * sv * perDamping;
+        t.slope = Ytot * (sigma0 * dz + rate * (dDamping * (t.z - z) + damping * dz)) + 1;
         return t;
     };
 
-    // Newton's method with a line search, from the last sample's solution.
-    Trial at = trial(lastV_);
+    // The Stribeck fall at v from a trial's, when v is within a few thousandths of stribeckVelocity of
+    // it: e^(−δ/stribeckVelocity) by its series to the fourth power, exact to rounding. Newton's later
+    // steps are that short; elsewhere (negative) the trial takes the exponential.
+    auto fallNear = [](const Trial& from, double v) {
+        const double x = (std::fabs(from.v) - std::fabs(v)) * (1 / stribeckVelocity);
+        if (!(from.fall >= 0 && std::fabs(x) <= 1e-3)) return -1.0;
+        return from.fall * (1 + x * (1 + x * (0.5 + x * (1.0 / 6 + x * (1.0 / 24)))));
+    };
+
+    // Where the bristles stick (alpha = 0) the balance is C + A·v + B·v / (1 + D·|v|) = 0, rising with
+    // v, whose root is a quadratic's. Most samples' solutions are that root: always while the bristles
+    // cannot slip, or when it moves against their deflection, where they always stick; often besides,
+    // when they stick there. Newton then only polishes it. When the bristles slip at that root Newton
+    // starts from the last sample's solution instead, or from the root when that is nearer.
+    const double A = 1 + Ytot * sigma0 * dt, B = Ytot * bristleDamping, D = dampingFalloff;
+    const double C = Ytot * sigma0 * z - vfree;
+    // w = |v| solves A·D·w² + (A + B + c·D)·w + c = 0 with c = −|C|, taken in the stable form.
+    const double c = -std::fabs(C);
+    const double p = A + B + c * D;
+    const double root = std::sqrt(p * p - 4 * A * D * c);
+    const double w = p >= 0 ? -2 * c / (p + root) : (root - p) / (2 * A * D);
+    Trial at = trial(std::isfinite(w) ? (C > 0 ? -w : w) : lastV_);
+    if (!(std::fabs(at.r) <= 1e-10)) {
+        const Trial last = trial(lastV_, lastFall_);
+        if (!(std::fabs(at.r) <= std::fabs(last.r))) at = last;
+    }
     int32_t steps = 0;
     while (std::fabs(at.r) > 1e-10 && steps < 24) {
         ++steps;
-        const double e = std::fabs(at.v) * 1e-6 + 1e-7;
-        double slope = (trial(at.v + e).F - at.F) / e * Ytot + 1;
+        double slope = at.slope;
         if (std::fabs(slope) < 1e-9) slope = slope < 0 ? -1e-9 : 1e-9;
         const double step = -at.r / slope;
         double lambda = 1;
         Trial tried = at;
         for (int attempt = 0; attempt < 10; ++attempt) {
-            tried = trial(at.v + lambda * step);
+            tried = trial(at.v + lambda * step, fallNear(at, at.v + lambda * step));
             if (std::fabs(tried.r) < std::fabs(at.r)) break;
             lambda *= 0.5;
         }
@@ -282,6 +375,7 @@ double CelloStringCore::solveBowContact(double vh, double vb, double Fn, double 
     hairX_ += dt * hairV_;
     bristle_ = zn;
     lastV_ = v;
+    lastFall_ = at.fall; // the Stribeck fall at lastV when this solve needed it, for the next one
     return F;
 }
 
@@ -315,8 +409,10 @@ void CelloStringCore::trackPitch(double vb, double f) {
     prevRelVel_ = s;
 }
 
-void CelloStringCore::render(const float* freq, const float* speed, const float* force, const float* position,
-                             float* out, int32_t n, const ChunkParameters& chunk, bool ends) {
+// The loop that runs every sample, with the friction solve inlined into it, is also compiled for AVX2.
+SE_VECTOR_CLONES void CelloStringCore::render(const float* freq, const float* speed, const float* force,
+                                              const float* position, float* out, int32_t n,
+                                              const ChunkParameters& chunk, bool ends) {
     const double rate = sampleRate_;
     const OpenString& row = strings[std::clamp(chunk.stringIndex, 0, 3)];
     const double Ztarget = row.impedance();
@@ -341,7 +437,8 @@ void CelloStringCore::render(const float* freq, const float* speed, const float*
             beta_ = b;
         else
             beta_ += (b - beta_) * kBeta_;
-        if (designCounter_ == 0) designFilters(row, chunk);
+        const bool redesign = designCounter_ == 0;
+        if (redesign) designFilters(row, chunk);
         designCounter_ = (designCounter_ + 1) % 16;
 
         // The two sides' lengths: the bow stays at least a filter delay and a little from either end.
@@ -380,6 +477,7 @@ void CelloStringCore::render(const float* freq, const float* speed, const float*
         const double Yr = 1 / (2 * torsionRatio * Zimp_);
         const double fj = force[j];
         forceLevel_ += (std::max(fj, 0.0) / forceReference - forceLevel_) * kForceLevel_;
+        if (redesign) aimShelf();
 
         double F = 0;
         if (Zimp_ * fj > 1e-6) {
@@ -396,6 +494,7 @@ void CelloStringCore::render(const float* freq, const float* speed, const float*
             hairX_ *= 0.99;
             hairV_ = 0;
             lastV_ = 0;
+            lastFall_ = 1;
             temperature_ *= 0.99;
         }
 
@@ -410,9 +509,8 @@ void CelloStringCore::render(const float* freq, const float* speed, const float*
         const double y = Zimp_ * (a + lossA_);
         dcY_ = (y - dcX_) + dcPole_ * dcY_;
         dcX_ = y;
-        const double gdb = forceBrightness * 3.5 * (std::log2(std::max(forceLevel_, 0.05)) - 1.26);
         toneLow_ += (dcY_ - toneLow_) * kTone_;
-        const double k = gdb < -5 ? -0.4376586748096509 : std::exp(std::min(gdb, 5.0) * (std::numbers::ln10 / 20)) - 1;
+        const double k = std::clamp(shelfK_ + shelfSlope_ * (forceLevel_ - shelfLevel_), shelfLeast, shelfMost);
         const auto o = float(dcY_ + (dcY_ - toneLow_) * k);
         out[j] = o;
         const float magnitude = std::fabs(o);

@@ -21,7 +21,9 @@ namespace se::graph {
 // dynamic 0.45 with sliding speed, softened as the contact heats) couple the string to a small
 // spring-mass model of the hair; the sliding velocity that balances the string's admittance against
 // the friction force is found by Newton's method with a line search (at most 24 steps), falling back
-// to 60 bisections when Newton leaves a residual. A detector of the moments the string breaks away
+// to 60 bisections when Newton leaves a residual. Newton starts from the root of the balance with the
+// bristles stuck, which has a closed form and most samples' solution, so that most samples need no
+// Newton step at all. A detector of the moments the string breaks away
 // from the hair measures the period actually played and retunes the loop against the flattening that
 // bowing causes. The output is the force on the bridge, high-shelved by the bow's force.
 class CelloStringCore {
@@ -82,12 +84,22 @@ public:
 private:
     void designFilters(const OpenString& row, const ChunkParameters& chunk);
     double solveBowContact(double vh, double vb, double Fn, double Y);
+    void aimShelf();
     void trackPitch(double vb, double f);
-    double gauss4();
+    // The sum of four uniform draws (k·2^-23 − 1 each, k < 2^24) scaled to unit variance, added
+    // exactly as integers.
+    double gauss4() {
+        int32_t sum = int32_t(rng.step() >> 8);
+        sum += int32_t(rng.step() >> 8);
+        sum += int32_t(rng.step() >> 8);
+        sum += int32_t(rng.step() >> 8);
+        return double(sum - 4 * (1 << 23)) * 0x1p-23 * 0.8660254037844386;
+    }
     double readTransverse(const std::vector<float>& line, double delay) const;
     double readTorsional(const std::vector<float>& line, double delay) const;
 
-    double sampleRate_ = 48000;
+    double sampleRate_ = 48000, dt_ = 1.0 / 48000;
+    double hairGain_ = 0; // the hair's h = 1 / (stiffness·dt + damping·rate + mass) at the rate
     std::vector<float> lines_[4]; // A, B (transverse), C, D (torsional)
     uint32_t mask1_ = 0, mask2_ = 0;
     uint32_t i1_ = 0, i2_ = 0;
@@ -95,6 +107,7 @@ private:
     double period_ = -1, beta_ = -1, Zimp_ = -1;
     double lossA_ = 0, lossB_ = 0, fingerState_ = 0, torsionC_ = 0, torsionD_ = 0;
     double bristle_ = 0, hairX_ = 0, hairV_ = 0, lastV_ = 0, temperature_ = 0;
+    double lastFall_ = 1; // e^(−|lastV| / stribeckVelocity), or negative when not known
     double rosinState_ = 0, forceNoiseState_ = 0;
     double dcX_ = 0, dcY_ = 0, toneLow_ = 0, forceLevel_ = 0, junctionLevel_ = 0;
     double tuneCents_ = 5, tuneFactor_ = 1.0028922878693671; // 2^(tuneCents / 1200)
@@ -105,6 +118,7 @@ private:
     double noiseLow1_ = 0, noiseLow2_ = 0;
     float level_ = 0, chunkPeak_ = 0;
     int32_t designCounter_ = 0;
+    double shelfLevel_ = 0, shelfK_ = 0, shelfSlope_ = 0; // the tone shelf's gain − 1 at a force level, and its slope
     double b0A_ = 0.99, poleA_ = 0, b0B_ = 0.99, poleB_ = 0;
     double delayA_ = 0, delayB_ = 0;
     double fb0_ = 1, fb1_ = 0, fa1_ = 0;

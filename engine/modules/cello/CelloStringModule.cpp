@@ -32,6 +32,7 @@ int32_t CelloStringModule::autoString(double m) {
 void CelloStringModule::prepare(double sampleRate) {
     core_.prepare(sampleRate);
     dt_ = 1 / sampleRate;
+    frequency_ = {};
 }
 
 void CelloStringModule::start(int32_t flags) {
@@ -113,7 +114,8 @@ void CelloStringModule::process(const ProcessBlock& block) {
         const int32_t n = std::min(chunkLeft_, block.frames - i);
         for (int32_t j = 0; j < n; ++j) {
             const double vibrato = chunk_.stopped ? double(pitch[i + j]) : 0.0;
-            freqBuf_[j] = float(std::exp2(vibrato + pitchBuf_[chunkDone_ + j]));
+            // (the pitch moves slowly: within 0.004 octave of its anchor 2^x is good to 4e-9)
+            freqBuf_[j] = float(frequency_(vibrato + pitchBuf_[chunkDone_ + j], 0.004));
         }
         core_.render(freqBuf_, speed + i, force + i, position + i, out + i, n, chunk_, chunkLeft_ == n);
         for (int32_t j = 0; j < n; ++j) out[i + j] *= 0.5f;

@@ -82,6 +82,7 @@ private:
     bool startPending_ = true;
     int32_t startFlags_ = 1;
     double dt_ = 1.0 / 48000;
+    cello::SlowExp2 frequency_; // 2^pitch
 };
 
 } // namespace se::graph

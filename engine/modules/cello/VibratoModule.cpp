@@ -58,6 +58,8 @@ void VibratoModule::process(const ProcessBlock& block) {
     const double rise = cello::setting(block.settings, Rise, 0.02, 2);
     const double I = cello::setting(block.settings, Drift, 0, 2);
     const double latest = block.section->velocity2;
+    const double perRise = 1 / std::max(rise, 0.01);
+    const double wanderGain = std::min(dt_ / (0.5 * wanderInterval), 1.0);
 
     for (int32_t i = 0; i < block.frames; ++i) {
         // 1. Frequencies below 1 Hz (and non-numbers) count as 1 Hz.
@@ -96,10 +98,10 @@ void VibratoModule::process(const ProcessBlock& block) {
         double wd = depthMul_ * (0.85 + 0.3 * u) * depth * kf;
         if (wd < 11 * depthMul_ && depth > 0) wd = 11 * depthMul_;
         // 7. Envelope.
-        const double G = std::clamp((onsetTime_ - onsetDelay_) / std::max(rise, 0.01), 0.0, 1.0);
+        const double G = std::clamp((onsetTime_ - onsetDelay_) * perRise, 0.0, 1.0);
         env_ = envFloor_ + (1 - envFloor_) * cello::smoothstep(G);
         // 8. Rate.
-        const double F = std::clamp((onsetTime_ - 1.2) / 1.5, 0.0, 1.0);
+        const double F = std::clamp((onsetTime_ - 1.2) * (1 / 1.5), 0.0, 1.0);
         const double vr = (1 + 0.03 * I * cello::modulationSine(0.3 * onsetTime_, wobblePhase1_)) *
                               (rateMul_ * rate * ((rateJitter_ - 1) * I + 1) + 0.3 * (u - 0.5)) +
                           rateRise * I * cello::smoothstep(F);
@@ -116,12 +118,12 @@ void VibratoModule::process(const ProcessBlock& block) {
             wanderTarget_ = rng_.uniform();
             wanderTimer_ = wanderInterval * (0.6 + 0.4 * (double(rng_.uniform()) + 1));
         }
-        wanderValue_ += std::min(dt_ / (0.5 * wanderInterval), 1.0) * (wanderTarget_ - wanderValue_);
+        wanderValue_ += wanderGain * (wanderTarget_ - wanderValue_);
         // 11.
         const double cents = cello::modulationSine(vibPhase_) * wd * env_ * ((depthJitter_ - 1) * I + 1) *
                                  (1 + 0.1 * I * cello::modulationSine(0.7 * onsetTime_, wobblePhase2_)) +
                              wanderCents * wanderValue_;
-        out[i] = float(cents / 1200);
+        out[i] = float(cents * (1.0 / 1200));
         // 12.
         onsetTime_ += dt_;
         onsetDelay_ = std::min(0.4, delayRand_ * delay);

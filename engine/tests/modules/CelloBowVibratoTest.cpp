@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <numbers>
 #include <numeric>
 #include <vector>
 
@@ -317,3 +318,31 @@ TEST(CelloFamily, BowAndVibratoStateTheirBytesAndSwapTheirState) {
 }
 
 } // namespace
+
+// The bow's loudness ratio and the string's 2^pitch come from a second-order series near an exact
+// anchor: along slow glides, a vibrato and jumps it stays within its stated bound of exp2.
+TEST(CelloFamily, TheSlowExponentialStaysWithinItsBoundOfExp2) {
+    struct Walk {
+        const char* name;
+        double reach;
+        double (*x)(int);
+    };
+    const Walk walks[] = {
+        {"a slow glide up", 0.004, [](int i) { return -3 + 1e-5 * i; }},
+        {"a slow glide down", 0.02, [](int i) { return 2 - 3e-5 * i; }},
+        {"a vibrato of 17 cents", 0.004, [](int i) { return 7.5 + 0.0142 * std::sin(i * 0.0007); }},
+        {"jumps of half an octave", 0.004, [](int i) { return (i / 50) % 2 == 0 ? 8.0 : 7.5 + 1e-6 * i; }},
+        {"a start far from 0", 0.02, [](int i) { return 40.0 + 1e-4 * i; }},
+    };
+    for (const Walk& walk : walks) {
+        se::graph::cello::SlowExp2 slow;
+        const double bound = std::pow(std::numbers::ln2 * walk.reach, 3) / 6 * std::exp2(walk.reach) + 4e-16;
+        double worst = 0;
+        for (int i = 0; i < 20000; ++i) {
+            const double x = walk.x(i), exact = std::exp2(x);
+            worst = std::max(worst, std::fabs(slow(x, walk.reach) / exact - 1));
+        }
+        EXPECT_LT(worst, bound) << walk.name;
+        EXPECT_GT(worst, 0) << walk.name << ": the series is in use, not exp2 at every step";
+    }
+}
