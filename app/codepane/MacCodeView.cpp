@@ -92,7 +92,8 @@ QFont codeFontOf(qreal pixels, QFont::Weight weight = QFont::Normal) {
 CodeProblemBanner::CodeProblemBanner(QWidget* parent) : QWidget(parent) {
     setObjectName("code.problem");
     setAccessibleName(QString());
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As tall as its wrapped lines need.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 8, 12, 8);
     column->setSpacing(2);
@@ -233,8 +234,8 @@ void MacCodeView::updateButtons() {
 
 void MacCodeView::updateProblem() {
     text_->setProblemLine(pane_.problemLine());
-    banner_->setVisible(pane_.problem().has_value());
     if (pane_.problem()) banner_->setProblemText(pane_.problemText());
+    banner_->setVisible(pane_.problem().has_value());
 }
 
 void MacCodeView::updateTypes() { text_->setTypes(codeModuleTypes(pane_.model().patch())); }
