@@ -93,8 +93,6 @@ TEST_F(MacCodeViewTest, TypingABadLineShowsTheBannerOnceTypingPauses) {
     const QImage picture = harness::render(*view_, 2);
     EXPECT_FALSE(harness::save(picture, QStringLiteral("code-pane-problem@2x")).isEmpty());
     const QRectF band = banner->geometry();
-    QColor red = Theme::red();
-    red.setAlphaF(0.85f);
     const QColor shown = harness::colourAt(picture, band.topLeft() + QPointF(4, 4));
     EXPECT_GT(shown.red(), 200);
     EXPECT_LT(shown.green(), 90);
