@@ -1,0 +1,163 @@
+// The code pane in an offscreen window over a real sound model on the null output and a manual clock:
+// keystrokes in the text, the problem banner after the pause, the copy buttons' confirmations, what
+// assistive technology reads, and pictures for review under ui-review/.
+#include "ModelFixtures.h"
+#include "SynthEngine/patchtext/Vlpl.h"
+#include "app/codepane/MacCodeView.h"
+#include "app/codeview/CodeTextView.h"
+#include "app/model/CodeEditorState.h"
+#include "app/ui/Accessibility.h"
+#include "app/ui/Theme.h"
+#include "app/ui/UiHarness.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace vl {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MacCodeViewTest : public vltest::ModelTest {
+protected:
+    MacCodeViewTest() { makeModel(vltest::sound("mine", "Mine")); }
+    ~MacCodeViewTest() override { view_.reset(); }
+
+    MacCodeView& show(QSize size = {420, 460}) {
+        view_ = std::make_unique<MacCodeView>(model(), clock_);
+        EXPECT_TRUE(harness::show(*view_, size));
+        return *view_;
+    }
+    QString soundText() { return QString::fromStdString(Vlpl::text(model().patch())); }
+    CodeTextView& text() { return *view_->textView(); }
+    // The user selects the 1-based line in the focused text and types over it, key by key.
+    void typeOverLine(int line, const QString& typed) {
+        text().setFocus();
+        const QTextBlock block = text().document()->findBlockByNumber(line - 1);
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        text().setTextCursor(cursor);
+        QTest::keyClicks(&text(), typed);
+    }
+
+    std::unique_ptr<MacCodeView> view_;
+};
+
+TEST_F(MacCodeViewTest, ShowsTheSoundsTextUnderAHeaderWithBothButtons) {
+    show();
+    EXPECT_EQ(text().toPlainText(), soundText());
+    EXPECT_EQ(view_->copyButton()->text(), "Copy");
+    EXPECT_EQ(view_->copyButton()->toolTip(), "Copy the sound as text");
+    EXPECT_EQ(view_->shareButton()->text(), "Share");
+    EXPECT_EQ(view_->shareButton()->toolTip(), "Copy a vellora.app link that opens this sound, on the web or in the "
+                                               "desktop app (Edit › Paste as New Sound)");
+    EXPECT_EQ(view_->problemBanner(), nullptr);
+    EXPECT_EQ(view_->messageBox(), nullptr);
+    EXPECT_EQ(view_->toast(), nullptr);
+    const QString tree = accessibilityTree(view_.get());
+    for (const char* identifier : {"[code.copy]", "[code.share]", "[code.text]"})
+        EXPECT_TRUE(tree.contains(QLatin1String(identifier))) << identifier << "\n" << tree.toStdString();
+    EXPECT_FALSE(tree.contains(QLatin1String("[code.problem]")));
+}
+
+TEST_F(MacCodeViewTest, TypingABadLineShowsTheBannerOnceTypingPauses) {
+    show();
+    const QString before = soundText();
+    typeOverLine(3, QStringLiteral("bogus = Nowhere()"));
+    EXPECT_TRUE(view_->pane().editing());
+    clock_.advance(599ms);
+    EXPECT_EQ(view_->problemBanner(), nullptr) << "nothing is applied before the pause ends";
+    clock_.advance(1ms);
+    QCoreApplication::processEvents();
+    CodeProblemBanner* banner = view_->problemBanner();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->problemText(), "Line 3 · bogus = Nowhere(): There's no module called Nowhere");
+    EXPECT_EQ(banner->objectName(), "code.problem");
+    EXPECT_EQ(text().problemLine(), 3);
+    EXPECT_EQ(soundText(), before) << "the sound keeps its last version";
+    EXPECT_EQ(model().code().draft().split(u'\n')[2], "bogus = Nowhere()") << "the text stays as typed";
+
+    // One element reads both lines; its parts are not read again.
+    const QString tree = accessibilityTree(view_.get());
+    EXPECT_TRUE(tree.contains(QStringLiteral("[code.problem] \"Line 3 · bogus = Nowhere(): There's no module called "
+                                             "Nowhere. The sound keeps the last version that worked.\"")))
+        << tree.toStdString();
+    EXPECT_EQ(tree.count(QStringLiteral("The sound keeps")), 1) << tree.toStdString();
+
+    // Drawn in the error colours: the red band with white text.
+    const QImage picture = harness::render(*view_, 2);
+    EXPECT_FALSE(harness::save(picture, QStringLiteral("code-pane-problem@2x")).isEmpty());
+    const QRectF band = banner->geometry();
+    const QColor shown = harness::colourAt(picture, band.topLeft() + QPointF(4, 4));
+    EXPECT_GT(shown.red(), 200);
+    EXPECT_LT(shown.green(), 90);
+    EXPECT_GT(harness::inkCount(picture, band.adjusted(12, 4, -12, -4), shown, 60), 100) << "its text shows";
+
+    // Typing the line back to the sound's own clears it at once.
+    typeOverLine(3, before.split(u'\n')[2]);
+    EXPECT_EQ(view_->problemBanner(), nullptr);
+    EXPECT_EQ(text().problemLine(), std::nullopt);
+}
+
+TEST_F(MacCodeViewTest, LeavingTheTextDropsTheEditAndTheBanner) {
+    show();
+    typeOverLine(3, QStringLiteral("bogus = Nowhere()"));
+    clock_.advance(600ms);
+    ASSERT_NE(view_->problemBanner(), nullptr);
+    view_->copyButton()->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view_->pane().editing());
+    EXPECT_EQ(view_->problemBanner(), nullptr);
+    EXPECT_EQ(text().toPlainText(), soundText());
+}
+
+TEST_F(MacCodeViewTest, CopyPutsTheTextOnTheClipboardAndSaysCopiedForASecondAndAHalf) {
+    show();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::mouseClick(view_->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), soundText());
+    EXPECT_EQ(view_->copyButton()->text(), "Copied");
+    EXPECT_EQ(view_->shareButton()->text(), "Share");
+    EXPECT_FALSE(harness::save(harness::render(*view_, 2), QStringLiteral("code-pane-copied@2x")).isEmpty());
+    clock_.advance(1499ms);
+    EXPECT_EQ(view_->copyButton()->text(), "Copied");
+    clock_.advance(1ms);
+    EXPECT_EQ(view_->copyButton()->text(), "Copy");
+}
+
+TEST_F(MacCodeViewTest, ShareCopiesALinkAndSaysLinkCopied) {
+    show();
+    QTest::mouseClick(view_->shareButton(), Qt::LeftButton);
+    EXPECT_EQ(view_->shareButton()->text(), "Link copied");
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("https://vellora.app/")))
+        << QGuiApplication::clipboard()->text().toStdString();
+    clock_.advance(1500ms);
+    EXPECT_EQ(view_->shareButton()->text(), "Share");
+}
+
+TEST_F(MacCodeViewTest, ALessonsMessageAndNoticeShowOverTheText) {
+    show();
+    model().code().setMessage(CodeMessage{QStringLiteral("Open the link to hear it on the web."),
+                                          QStringLiteral("https://vellora.app/s/abcdef0123456789")});
+    model().code().setToast(QStringLiteral("Nice — that worked"));
+    QCoreApplication::processEvents();
+    ASSERT_NE(view_->messageBox(), nullptr);
+    ASSERT_NE(view_->toast(), nullptr);
+    EXPECT_EQ(view_->toast()->text(), "Nice — that worked");
+    const QRect toast = view_->toast()->geometry();
+    EXPECT_EQ(toast.top(), 40);
+    EXPECT_EQ(toast.right() + 1, view_->width() - 12);
+    EXPECT_FALSE(harness::save(harness::render(*view_, 2), QStringLiteral("code-pane-message@2x")).isEmpty());
+    model().code().setMessage(std::nullopt);
+    model().code().setToast(std::nullopt);
+    EXPECT_EQ(view_->messageBox(), nullptr);
+    EXPECT_EQ(view_->toast(), nullptr);
+}
+
+} // namespace
+} // namespace vl
