@@ -9,11 +9,21 @@ bool lessonDriving(CommandLessonPhase phase) {
     return phase == CommandLessonPhase::playing || phase == CommandLessonPhase::paused;
 }
 
+namespace {
+
+// "Undo" alone while a request is applied or nothing is there to take back; else with the step's name.
+std::string stepTitle(const char* verb, bool applyingRequest, bool hasStep, const std::string& name) {
+    if (applyingRequest || !hasStep || name.empty()) return verb;
+    return std::string(verb) + ' ' + name;
+}
+
+} // namespace
+
 CommandState commandState(Command command, const CommandInputs& in) {
     const bool driving = lessonDriving(in.lesson);
     switch (command) {
-    case Command::undo: return {"Undo", "Ctrl+Z", !in.applyingRequest && in.canUndo && !driving};
-    case Command::redo: return {"Redo", "Ctrl+Shift+Z", !in.applyingRequest && in.canRedo && !driving};
+    case Command::undo: return {stepTitle("Undo", in.applyingRequest, in.canUndo, in.undoName), "Ctrl+Z", !in.applyingRequest && in.canUndo && !driving};
+    case Command::redo: return {stepTitle("Redo", in.applyingRequest, in.canRedo, in.redoName), "Ctrl+Shift+Z", !in.applyingRequest && in.canRedo && !driving};
     case Command::pasteAsNewSound: return {"Paste as New Sound", "Ctrl+Shift+V", !driving};
     case Command::makeModule: return {"Make Module…", "Ctrl+Alt+G", !driving && in.hasModulesToPutInside};
     case Command::openModule: return {"Open Module", "Ctrl+Down", !driving && in.hasTargetModule};
@@ -75,6 +85,8 @@ CommandInputs commandInputs(const SynthModel& model, CommandLessonPhase lesson, 
     inputs.hasTargetModule = targetModule(model.patch(), model.flowSelection()).has_value();
     inputs.hasOpenModules = !model.openModules().empty();
     inputs.isPlaying = isPlaying;
+    inputs.undoName = model.undoManager().undoActionName().toStdString();
+    inputs.redoName = model.undoManager().redoActionName().toStdString();
     return inputs;
 }
 

@@ -28,6 +28,8 @@ struct CommandInputs {
     bool hasTargetModule = false;       // the last selected flow node is a module of your own
     bool hasOpenModules = false;        // a module of your own is open
     bool isPlaying = false;             // the song plays
+    std::string undoName;               // the name of the step Undo takes back ("Tempo 120"); may be empty
+    std::string redoName;               // the name of the step Redo does again
 
     bool operator==(const CommandInputs&) const = default;
 };
@@ -61,7 +63,7 @@ inline constexpr Command allCommands[] = {
 };
 
 struct CommandState {
-    std::string title;    // "Undo", "Make Module…", "Play" or "Stop"
+    std::string title;    // "Undo Tempo 120", "Make Module…", "Play" or "Stop"
     std::string shortcut; // in Qt's portable key text ("Ctrl+Shift+Z"); empty without one
     bool enabled = true;
     bool operator==(const CommandState&) const = default;

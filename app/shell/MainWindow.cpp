@@ -1,6 +1,15 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/audio/AudioHost.h"
+#include "app/clips/SongModel.h"
+#include "app/flow/FlowCanvasWidget.h"
+#include "app/clips/Transport.h"
+#include "app/commands/MenuCommands.h"
+#include "app/promptbar/PromptBar.h"
+#include "app/settings/SettingsCommunity.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/sidebar/SidebarView.h"
+#include "app/visualswindow/VisualsWindow.h"
 #include "app/model/SynthModel.h"
 #include "app/noteinput/KeyboardStrip.h"
 #include "app/shell/AppSession.h"
@@ -138,8 +147,15 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     columns_->setHandleWidth(1);
     columns_->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }").arg(colourName(Theme::separator())));
 
-    // The library sidebar.
-    sidebar_ = new StandInPane(QStringLiteral("Library"), QStringLiteral("The sound library is not available yet."), columns_);
+    // The library sidebar. Its model is the window's child made after the columns, so the list goes
+    // before the model does.
+    sidebarModel_ = new SidebarModel(session.library(), model, &session.transport(), session.settings(), Clock::current(), this);
+    // A picked sound opens with nothing focused; a loaded song brings every column back.
+    sidebarModel_->onPick = [this] {
+        state_.setFocusNode(std::nullopt);
+        state_.revealColumns();
+    };
+    sidebar_ = new SidebarView(*sidebarModel_, columns_);
     sidebar_->setObjectName(QStringLiteral("sidebar"));
     sidebar_->setMinimumWidth(sidebarWidths[0]);
     sidebar_->setMaximumWidth(sidebarWidths[2]);
@@ -168,7 +184,10 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     flowRow->addWidget(codePane_);
     new LessonAnchorModifier(flowArea, QStringLiteral("flow"));
     stack->addWidget(flowArea, 1);
-    promptBar_ = new StandInPane(QStringLiteral("Sound assistant"), QStringLiteral("Asking for sounds is not available yet."), detail_);
+    // The sound assistant's bar, over the stand-in that says the assistant is not there yet.
+    assistant_ = new UnavailableAssistant(this);
+    community_ = new UnavailableCommunity(this);
+    promptBar_ = new PromptBar(*assistant_, detail_);
     promptBar_->setObjectName(QStringLiteral("promptBar"));
     promptBar_->setFixedHeight(promptBarHeight);
     stack->addWidget(divider(Qt::Horizontal, detail_));
@@ -216,10 +235,33 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
         inspector_->setFocusNode(state_.focusNode());
     });
     connect(&session, &AppSession::lessonKeysChanged, this, &MainWindow::refresh);
+    router_->setContent(QStringLiteral("visuals"), [&model](QWidget* window) { return new VisualsWindow(model, window); });
     refresh();
+    // The window opens with the canvas holding the keyboard, so that the computer keys play at once;
+    // the search and prompt fields take it when clicked or tabbed to.
+    canvas_->topCanvas()->setFocus(Qt::OtherFocusReason);
 }
 
-MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
+MainWindow::~MainWindow() {
+    qApp->removeEventFilter(this);
+    delete settings_.data();
+}
+
+QWidget* MainWindow::sidebar() const { return sidebar_; }
+
+SettingsWindow* MainWindow::settingsWindow() const { return settings_.data(); }
+
+SettingsWindow* MainWindow::openSettings() {
+    if (!settings_) {
+        settings_ = new SettingsWindow(*assistant_, *community_);
+        settings_->setObjectName(QStringLiteral("settings"));
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+    return settings_;
+}
 
 void MainWindow::buildToolbar() {
     auto* bar = new QToolBar(QStringLiteral("Toolbar"), this);
@@ -237,8 +279,8 @@ void MainWindow::buildToolbar() {
 
     undo_ = new ShellButton(Icon::arrowUturnBackward, QStringLiteral("Undo"), false, bar);
     redo_ = new ShellButton(Icon::arrowUturnForward, QStringLiteral("Redo"), false, bar);
-    community_ = new ShellButton(Icon::bubbleLeftAndBubbleRight, QStringLiteral("Community"), true, bar);
-    community_->setToolTip(QStringLiteral("Ask the developer and chat with other Vellora players"));
+    communityButton_ = new ShellButton(Icon::bubbleLeftAndBubbleRight, QStringLiteral("Community"), true, bar);
+    communityButton_->setToolTip(QStringLiteral("Ask the developer and chat with other Vellora players"));
     visuals_ = new ShellButton(Icon::circleHexagongrid, QStringLiteral("Visuals"), false, bar);
     visuals_->setToolTip(QStringLiteral("Show the visuals in their own window"));
     code_ = new ShellButton(Icon::chevronLeftForwardslashChevronRight, QStringLiteral("Code"), true, bar);
@@ -250,28 +292,63 @@ void MainWindow::buildToolbar() {
     modules_->setCheckable(true);
     connect(undo_, &QAbstractButton::clicked, this, [this] { state_.undo(); });
     connect(redo_, &QAbstractButton::clicked, this, [this] { state_.redo(); });
-    connect(community_, &QAbstractButton::clicked, this, [this] { router_->open(QStringLiteral("community")); });
+    connect(communityButton_, &QAbstractButton::clicked, this, [this] { router_->open(QStringLiteral("community")); });
     connect(visuals_, &QAbstractButton::clicked, this, [this] { router_->open(QStringLiteral("visuals")); });
     connect(code_, &QAbstractButton::clicked, this, [this] { state_.toggleCode(); });
     connect(modules_, &QAbstractButton::clicked, this, [this] { state_.toggleInspector(); });
     for (QWidget* button : std::initializer_list<QWidget*>{undo_, redo_}) bar->addWidget(button);
     bar->addSeparator();
-    for (QWidget* button : std::initializer_list<QWidget*>{community_, visuals_, code_, modules_}) bar->addWidget(button);
+    for (QWidget* button : std::initializer_list<QWidget*>{communityButton_, visuals_, code_, modules_}) bar->addWidget(button);
     addToolBar(Qt::TopToolBarArea, bar);
 }
 
 void MainWindow::buildMenus() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QMenuBar& bar = *menuBar();
+    QMenu* file = bar.addMenu(QStringLiteral("&File"));
+    QAction* settings = file->addAction(QStringLiteral("Settings…"), this, [this] { openSettings(); });
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setMenuRole(QAction::PreferencesRole);
+    file->addSeparator();
     QAction* close = file->addAction(QStringLiteral("Close Window"), this, &QWidget::close);
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("Quit Vellora"), qApp, &QCoreApplication::quit);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    undoAction_ = edit->addAction(QStringLiteral("Undo"), this, [this] { state_.undo(); });
-    undoAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    redoAction_ = edit->addAction(QStringLiteral("Redo"), this, [this] { state_.redo(); });
-    redoAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    // The commands fill these in; made here so that Help stays last.
+    for (const QString& title : {QStringLiteral("&Edit"), QStringLiteral("&View"), QStringLiteral("&Song"), QStringLiteral("&Help")})
+        bar.addMenu(title);
+
+    SynthModel& model = session_.model();
+    MenuHooks hooks = modelMenuHooks(
+        model,
+        [this]() -> CommandLessonPhase {
+            const LessonRunner* lesson = session_.lesson();
+            if (lesson == nullptr) return CommandLessonPhase::none;
+            switch (lesson->phase()) {
+            case LessonRunner::Phase::playing: return CommandLessonPhase::playing;
+            case LessonRunner::Phase::paused: return CommandLessonPhase::paused;
+            case LessonRunner::Phase::yourTurn: return CommandLessonPhase::yourTurn;
+            case LessonRunner::Phase::done: return CommandLessonPhase::done;
+            case LessonRunner::Phase::stopped: return CommandLessonPhase::stopped;
+            }
+            return CommandLessonPhase::none;
+        },
+        [this] { return session_.transport().isPlaying(); });
+    hooks.undo = [this] { state_.undo(); };
+    hooks.redo = [this] { state_.redo(); };
+    // A pasted sound joins the library before it opens.
+    hooks.importSharedSound = [this](const std::string& pasted) { session_.importSharedSound(pasted); };
+    hooks.playStop = [this] { state_.playOrStop(); };
+    hooks.stopAllSound = [this] { session_.transport().stop(); };
+    hooks.newSongWithTrack = [this] { session_.transport().song().newSongWithTrack(); };
+    hooks.openWindow = [this](const QString& id) { router_->open(id); };
+    menus_ = &installMenus(bar, std::move(hooks));
+    for (auto signal : {&SynthModel::undoVersionChanged, &SynthModel::isApplyingRequestChanged,
+                        &SynthModel::flowSelectionChanged, &SynthModel::openModulesChanged, &SynthModel::patchChanged})
+        connect(&model, signal, menus_, &MenuCommands::refresh);
+    for (auto signal : {&AppSession::lessonChanged, &AppSession::lessonPhaseChanged})
+        connect(&session_, signal, menus_, &MenuCommands::refresh);
+    connect(&session_.transport(), &Transport::isPlayingChanged, menus_, &MenuCommands::refresh);
 }
 
 void MainWindow::refresh() {
@@ -284,10 +361,7 @@ void MainWindow::refresh() {
     undo_->setToolTip(undo.tip);
     redo_->setEnabled(redo.enabled);
     redo_->setToolTip(redo.tip);
-    undoAction_->setEnabled(undo.enabled);
-    undoAction_->setText(undo.tip);
-    redoAction_->setEnabled(redo.enabled);
-    redoAction_->setText(redo.tip);
+    menus_->refresh();
     code_->setChecked(state_.showsCode());
     modules_->setChecked(state_.showInspector());
     codeDivider_->setVisible(state_.showsCode());

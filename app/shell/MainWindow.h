@@ -2,7 +2,8 @@
 // the detail column with the flow canvas, the code pane beside it while shown, the sound assistant's
 // bar and the keyboard strip, 130 high; the inspector with the rack, 280 to 460 wide), the toolbar
 // (the transport of the open song on the leading side; Undo, Redo, Community, Visuals, Code and
-// Modules on the trailing side), a small menu bar, and the listening badge over the columns, just
+// Modules on the trailing side), the menu bar (File with Settings…, Close and Quit, then the
+// commands' Edit, View, Song and Help), and the listening badge over the columns, just
 // below the toolbar and 16 in from the trailing edge. Its state and actions are MainWindowState's.
 //
 // Space plays and stops the song unless a text field has the keyboard. When it first shows, the
@@ -16,6 +17,7 @@
 #include "app/ui/FrameTicker.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 
 #include "app/shell/ShellWidgets.h"
@@ -30,7 +32,14 @@ class FlowCanvasHost;
 class InspectorColumn;
 class KeyboardStrip;
 class ListenAsBadge;
+class MenuCommands;
+class PromptAssistant;
+class PromptBar;
+class SettingsCommunity;
+class SettingsWindow;
 class ShellButton;
+class SidebarModel;
+class SidebarView;
 class StandInPane;
 class WindowRouter;
 
@@ -71,17 +80,22 @@ public:
     WindowRouter& router() const { return *router_; }
 
     QSplitter* columns() const { return columns_; }
-    QWidget* sidebar() const { return sidebar_; }
+    QWidget* sidebar() const;
+    SidebarView* sidebarView() const { return sidebar_; }
     QWidget* detail() const { return detail_; }
     FlowCanvasHost* canvas() const { return canvas_; }
     QWidget* codePane() const { return codePane_; }
-    QWidget* promptBar() const { return promptBar_; }
+    PromptBar* promptBar() const { return promptBar_; }
+    MenuCommands& menus() const { return *menus_; }
+    // Opens the settings window, or brings forward the one that is open. The window.
+    SettingsWindow* openSettings();
+    SettingsWindow* settingsWindow() const;
     KeyboardStrip* keyboard() const { return keyboard_; }
     InspectorColumn* inspector() const { return inspector_; }
     TransportControls* transport() const { return transport_; }
     ShellButton* undoButton() const { return undo_; }
     ShellButton* redoButton() const { return redo_; }
-    ShellButton* communityButton() const { return community_; }
+    ShellButton* communityButton() const { return communityButton_; }
     ShellButton* visualsButton() const { return visuals_; }
     ShellButton* codeButton() const { return code_; }
     ShellButton* modulesButton() const { return modules_; }
@@ -105,24 +119,27 @@ private:
     MainWindowState state_;
     std::unique_ptr<WindowRouter> router_;
     QSplitter* columns_ = nullptr;
-    QWidget* sidebar_ = nullptr;
+    SidebarModel* sidebarModel_ = nullptr;
+    SidebarView* sidebar_ = nullptr;
     QWidget* detail_ = nullptr;
     FlowCanvasHost* canvas_ = nullptr;
     QWidget* codeDivider_ = nullptr;
     StandInPane* codePane_ = nullptr;
-    QWidget* promptBar_ = nullptr;
+    PromptAssistant* assistant_ = nullptr;
+    SettingsCommunity* community_ = nullptr;
+    PromptBar* promptBar_ = nullptr;
+    MenuCommands* menus_ = nullptr;
+    QPointer<SettingsWindow> settings_;
     KeyboardStrip* keyboard_ = nullptr;
     InspectorColumn* inspector_ = nullptr;
     TransportControls* transport_ = nullptr;
     ShellButton* undo_ = nullptr;
     ShellButton* redo_ = nullptr;
-    ShellButton* community_ = nullptr;
+    ShellButton* communityButton_ = nullptr;
     ShellButton* visuals_ = nullptr;
     ShellButton* code_ = nullptr;
     ShellButton* modules_ = nullptr;
     ListenAsBadge* badge_ = nullptr;
-    QAction* undoAction_ = nullptr;
-    QAction* redoAction_ = nullptr;
     bool appeared_ = false;
 };
 

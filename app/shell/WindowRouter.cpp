@@ -18,6 +18,8 @@ const std::vector<WindowRouter::Scene>& WindowRouter::scenes() {
 
 WindowRouter::~WindowRouter() { closeAll(); }
 
+void WindowRouter::setContent(const QString& id, Content make) { contents_[id] = std::move(make); }
+
 QWidget* WindowRouter::open(const QString& id) {
     const auto scene = std::find_if(scenes().begin(), scenes().end(), [&](const Scene& s) { return s.id == id; });
     if (scene == scenes().end()) return nullptr;
@@ -31,7 +33,11 @@ QWidget* WindowRouter::open(const QString& id) {
         window->resize(scene->size);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new StandInPane(scene->title, scene->title + QStringLiteral(" is not available yet."), window));
+        const auto content = contents_.find(id);
+        if (content != contents_.end() && content->second)
+            layout->addWidget(content->second(window));
+        else
+            layout->addWidget(new StandInPane(scene->title, scene->title + QStringLiteral(" is not available yet."), window));
     }
     window->show();
     window->raise();

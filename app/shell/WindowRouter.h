@@ -1,6 +1,6 @@
 // Opens the application's single windows by their ids: "visuals", "manual" and "community". A window
 // that is open is brought forward; one that was closed opens again. Their contents come with their
-// own parts of the application; until then each says it is not available yet.
+// own parts of the application (given with setContent); until then each says it is not available yet.
 //
 // Threads: main thread.
 #pragma once
@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <map>
 
 class QWidget;
@@ -31,6 +32,10 @@ public:
     using QObject::QObject;
     ~WindowRouter() override;
 
+    // What the window with the id shows from its next opening: made with the window as its parent.
+    using Content = std::function<QWidget*(QWidget* window)>;
+    void setContent(const QString& id, Content make);
+
     // Opens or brings forward the window with the id; nothing for an unknown id. The window.
     QWidget* open(const QString& id);
     // The window with the id while it exists.
@@ -40,6 +45,7 @@ public:
 
 private:
     std::map<QString, QPointer<QWidget>> windows_;
+    std::map<QString, Content> contents_;
 };
 
 } // namespace vl

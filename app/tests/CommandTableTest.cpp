@@ -103,6 +103,29 @@ TEST(CommandTable, TitlesAndShortcuts) {
     EXPECT_EQ(vl::commandState(Command::playStop, playing).title, "Stop");
 }
 
+TEST(CommandTable, UndoAndRedoNameTheirStepOnlyWhileThereIsOne) {
+    const struct {
+        const char* what;
+        bool applying;
+        bool hasStep;
+        const char* name;
+        const char* title;
+    } cases[] = {
+        {"a named step", false, true, "Tempo 121", " Tempo 121"},
+        {"a step without a name", false, true, "", ""},
+        {"no step but a stale name", false, false, "Tempo 121", ""},
+        {"an assistant request", true, true, "Tempo 121", ""},
+    };
+    for (const auto& each : cases) {
+        CommandInputs inputs;
+        inputs.applyingRequest = each.applying;
+        inputs.canUndo = inputs.canRedo = each.hasStep;
+        inputs.undoName = inputs.redoName = each.name;
+        EXPECT_EQ(vl::commandState(Command::undo, inputs).title, std::string("Undo") + each.title) << each.what;
+        EXPECT_EQ(vl::commandState(Command::redo, inputs).title, std::string("Redo") + each.title) << each.what;
+    }
+}
+
 TEST(CommandTable, TheTargetModuleIsTheLastSelectedPathWhenItNamesAModuleOfYourOwn) {
     const vl::Patch sound = patch({node("osc"), group("g", {node("inner")}), node("env", "env.adsr@1")});
     const struct {

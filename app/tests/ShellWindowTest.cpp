@@ -1,19 +1,25 @@
 // The main window in an offscreen window over a real session on the null output: picking modules in
 // the canvas, the toolbar's buttons and tips, a lesson holding the controls, the computer keys
-// playing the open sound, the space bar, the stacked levels of open modules, the single windows, and
-// pictures of the window for review.
+// playing the open sound, the space bar, the stacked levels of open modules, the single windows, the
+// library sidebar, the menus, the prompt bar and the settings window, and pictures of the window for
+// review.
 #include "ShellFixtures.h"
 #include "app/audio/AudioHost.h"
 #include "app/clips/Transport.h"
+#include "app/commands/MenuCommands.h"
 #include "app/flow/FlowCanvasWidget.h"
 #include "app/library/FactoryPatches.h"
 #include "app/model/SynthModel.h"
 #include "app/noteinput/KeyboardStrip.h"
+#include "app/promptbar/PromptBar.h"
 #include "app/rack/RackView.h"
 #include "app/shell/FlowCanvasHost.h"
 #include "app/shell/InspectorColumn.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/WindowRouter.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/sidebar/SidebarView.h"
+#include "app/visualswindow/VisualsWindow.h"
 #include "app/ui/UiHarness.h"
 #include "platform/foundation/SettingsKeys.h"
 #include "testsupport/WaitFor.h"
@@ -21,6 +27,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QToolButton>
 #include <QSplitter>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -234,6 +242,99 @@ TEST(ShellWindow, SingleWindowsOpenOnceWithTheirTitlesAndSizes) {
     harness::click(*f.window->communityButton(), {10, 10});
     EXPECT_TRUE(router.window("community")->isVisible());
     harness::save(harness::render(*router.window("manual")), "shell-manual-window");
+}
+
+TEST(ShellWindow, TheSidebarListsTheLibraryAndARowClickOpensThatSound) {
+    WindowFixture f;
+    SidebarList& list = *f.window->sidebarView()->list();
+    for (const char* id : {"factory.acid-starter", "factory.pure-sine", "factory.warm-pad", "factory.glass-bell"})
+        EXPECT_NE(list.soundItem(id), nullptr) << id;
+    f.window->state().focusModule("filter");
+    const SidebarList::Item* row = list.soundItem("factory.pure-sine");
+    ASSERT_NE(row, nullptr);
+    harness::click(list, QPointF(row->rect.left() + 40, row->rect.center().y()));
+    EXPECT_EQ(f.model().patch().id, "factory.pure-sine");
+    EXPECT_TRUE(f.window->windowTitle().startsWith("Pure Sine — ")) << f.window->windowTitle().toStdString();
+    EXPECT_EQ(f.window->state().focusNode(), std::nullopt) << "the picked sound opens with nothing focused";
+    EXPECT_EQ(f.window->inspector()->rack()->state().focusNode(), std::nullopt);
+}
+
+TEST(ShellWindow, TheMenusNameTheStepAndAPlayingLessonHoldsThem) {
+    WindowFixture f;
+    QStringList titles;
+    for (QAction* menu : f.window->menuBar()->actions()) titles << menu->text().remove('&');
+    EXPECT_EQ(titles, (QStringList{"File", "Edit", "View", "Song", "Help"}));
+    QStringList file;
+    for (QAction* item : f.window->menuBar()->actions().first()->menu()->actions())
+        if (!item->isSeparator()) file << item->text() + ' ' + item->shortcut().toString();
+    EXPECT_EQ(file, (QStringList{"Settings… Ctrl+,", "Close Window Ctrl+W", "Quit Vellora Ctrl+Q"}));
+
+    MenuCommands& menus = f.window->menus();
+    QAction& undo = *menus.action(Command::undo);
+    QAction& redo = *menus.action(Command::redo);
+    EXPECT_EQ(undo.text(), "Undo");
+    EXPECT_FALSE(undo.isEnabled());
+    harness::click(*f.window->transport()->tempoUp(), {8, 8});
+    const double raised = f.model().clip().tempo;
+    const QString step = QString::fromStdString("Tempo " + std::to_string(int(raised)));
+    EXPECT_EQ(undo.text(), "Undo " + step);
+    EXPECT_TRUE(undo.isEnabled());
+    menus.perform(Command::undo);
+    EXPECT_LT(f.model().clip().tempo, raised);
+    EXPECT_EQ(undo.text(), "Undo");
+    EXPECT_EQ(redo.text(), "Redo " + step);
+    EXPECT_TRUE(redo.isEnabled());
+
+    auto lesson = std::make_shared<FakeLesson>();
+    lesson->setPhase(LessonRunner::Phase::playing);
+    f.session->setLesson(lesson);
+    for (Command held : {Command::redo, Command::playStop, Command::pasteAsNewSound})
+        EXPECT_FALSE(menus.action(held)->isEnabled()) << commandName(held);
+    EXPECT_TRUE(menus.action(Command::stopAllSound)->isEnabled());
+    menus.perform(Command::redo);
+    EXPECT_LT(f.model().clip().tempo, raised) << "the lesson holds Redo";
+    menus.perform(Command::playStop);
+    EXPECT_FALSE(f.session->transport().isPlaying());
+
+    lesson->setPhase(LessonRunner::Phase::yourTurn);
+    EXPECT_TRUE(redo.isEnabled()) << "the menus follow the lesson's phase";
+    menus.perform(Command::redo);
+    EXPECT_EQ(f.model().clip().tempo, raised);
+}
+
+TEST(ShellWindow, ThePromptBarSaysTheAssistantIsNotThereAndSettingsAndVisualsOpenOnce) {
+    WindowFixture f;
+    PromptBar& bar = *f.window->promptBar();
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_FALSE(bar.isReady());
+    EXPECT_FALSE(bar.field().isEnabled());
+    EXPECT_TRUE(bar.unavailableNote().isVisible());
+    EXPECT_EQ(bar.unavailableNote().toolTip(), "The sound assistant is not available yet.");
+    harness::save(harness::render(*f.window), "shell-window-mounted");
+
+    EXPECT_EQ(f.window->settingsWindow(), nullptr);
+    QAction* settingsItem = f.window->menuBar()->actions().first()->menu()->actions().first();
+    settingsItem->trigger();
+    SettingsWindow* settings = f.window->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->windowTitle(), "Settings");
+    EXPECT_EQ(settings->assistantLine().text(), "The sound assistant is not available yet.");
+    settingsItem->trigger();
+    EXPECT_EQ(f.window->settingsWindow(), settings) << "one settings window";
+    settings->close();
+    EXPECT_TRUE(vltest::waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return f.window->settingsWindow() == nullptr;
+    }));
+    settingsItem->trigger();
+    EXPECT_NE(f.window->settingsWindow(), nullptr) << "a closed settings window opens again";
+
+    harness::click(*f.window->visualsButton(), {10, 10});
+    QWidget* visuals = f.window->router().window("visuals");
+    ASSERT_NE(visuals, nullptr);
+    EXPECT_NE(visuals->findChild<VisualsWindow*>(), nullptr);
+    harness::save(harness::render(*visuals), "shell-visuals-window");
 }
 
 } // namespace
