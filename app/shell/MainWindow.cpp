@@ -17,6 +17,7 @@
 #include "app/shell/InspectorColumn.h"
 #include "app/shell/ShellWidgets.h"
 #include "app/shell/WindowRouter.h"
+#include "app/codepane/MacCodeView.h"
 #include "app/soundviews/SynthPanelView.h"
 #include "app/plugins/PluginViews.h"
 #include "app/ui/LessonAnchorModifier.h"
@@ -174,7 +175,15 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     canvas_ = new FlowCanvasHost(model, session.settings(), [this](const std::string& id) { state_.focusModule(id); },
                                  flowArea, ticker);
     codeDivider_ = divider(Qt::Vertical, flowArea);
-    codePane_ = new StandInPane(QStringLiteral("Code"), QStringLiteral("The sound's code is not available yet."), flowArea);
+    codePane_ = new MacCodeView(model, Clock::current(), flowArea);
+    // The caret on a module's line focuses that module; a module focused elsewhere selects its line.
+    connect(&codePane_->pane(), &CodePaneModel::selectedChanged, this, [this] {
+        if (const auto& id = codePane_->pane().selected()) state_.setFocusNode(id->toStdString());
+    });
+    connect(&state_, &MainWindowState::focusNodeChanged, this, [this] {
+        const auto& id = state_.focusNode();
+        codePane_->pane().setSelected(id ? std::optional<QString>(QString::fromStdString(*id)) : std::nullopt);
+    });
     codePane_->setObjectName(QStringLiteral("codePane"));
     codePane_->setMinimumWidth(codeWidths[0]);
     codePane_->setMaximumWidth(codeWidths[2]);

@@ -41,6 +41,7 @@ class ShellButton;
 class SidebarModel;
 class SidebarView;
 class StandInPane;
+class MacCodeView;
 class WindowRouter;
 
 // The transport of the open song: Play/Stop, the tempo readout, the tempo stepper and Loop.
@@ -124,7 +125,7 @@ private:
     QWidget* detail_ = nullptr;
     FlowCanvasHost* canvas_ = nullptr;
     QWidget* codeDivider_ = nullptr;
-    StandInPane* codePane_ = nullptr;
+    MacCodeView* codePane_ = nullptr;
     PromptAssistant* assistant_ = nullptr;
     SettingsCommunity* community_ = nullptr;
     PromptBar* promptBar_ = nullptr;
