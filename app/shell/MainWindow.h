@@ -13,6 +13,7 @@
 // Threads: main thread.
 #pragma once
 
+#include "app/codepane/MacCodeView.h"
 #include "app/shell/MainWindowState.h"
 #include "app/ui/FrameTicker.h"
 
@@ -41,7 +42,6 @@ class ShellButton;
 class SidebarModel;
 class SidebarView;
 class StandInPane;
-class MacCodeView;
 class WindowRouter;
 
 // The transport of the open song: Play/Stop, the tempo readout, the tempo stepper and Loop.
