@@ -1,9 +1,9 @@
 #include "app/plugins/PluginSymbols.h"
 
-#include <QIconEngine>
+#include "app/ui/Icons.h"
+
 #include <QPainterPath>
 #include <QPainterPathStroker>
-#include <QPixmap>
 
 #include <algorithm>
 
@@ -94,28 +94,6 @@ QPainterPath symbolArea(PluginSymbol symbol) {
     return area;
 }
 
-class SymbolEngine final : public QIconEngine {
-public:
-    SymbolEngine(PluginSymbol symbol, QColor colour) : symbol_(symbol), colour_(colour) {}
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-        QColor colour = colour_;
-        if (mode == QIcon::Disabled) colour.setAlphaF(colour.alphaF() * 0.4);
-        paintPluginSymbol(*painter, symbol_, rect, colour);
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        QPixmap pixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(), size), mode, state);
-        return pixmap;
-    }
-    QIconEngine* clone() const override { return new SymbolEngine(symbol_, colour_); }
-
-private:
-    PluginSymbol symbol_;
-    QColor colour_;
-};
-
 } // namespace
 
 void paintPluginSymbol(QPainter& painter, PluginSymbol symbol, const QRectF& box, const QColor& colour) {
@@ -129,7 +107,8 @@ void paintPluginSymbol(QPainter& painter, PluginSymbol symbol, const QRectF& box
 }
 
 QIcon pluginSymbolIcon(PluginSymbol symbol, const QColor& colour) {
-    return QIcon(new SymbolEngine(symbol, colour));
+    return paintedIcon([symbol](QPainter& painter, const QRectF& box, const QColor& ink) { paintPluginSymbol(painter, symbol, box, ink); },
+                       colour);
 }
 
 } // namespace vl

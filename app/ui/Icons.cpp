@@ -467,14 +467,15 @@ qreal strokeWidth(IconWeight weight) {
     return 1.7;
 }
 
-class SymbolIconEngine final : public QIconEngine {
+// An icon drawn afresh at every size asked for; disabled, at 0.35 of its colour's opacity.
+class PaintedIconEngine final : public QIconEngine {
 public:
-    SymbolIconEngine(Icon icon, QColor colour) : icon_(icon), colour_(colour) {}
+    PaintedIconEngine(SymbolPainter paint, QColor colour) : paint_(std::move(paint)), colour_(colour) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         QColor colour = colour_;
         if (mode == QIcon::Disabled) colour.setAlphaF(colour.alphaF() * 0.35f);
-        paintIcon(*painter, icon_, rect, colour);
+        paint_(*painter, rect, colour);
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         QPixmap pixmap(size);
@@ -483,10 +484,10 @@ public:
         paint(&painter, QRect(QPoint(0, 0), size), mode, state);
         return pixmap;
     }
-    QIconEngine* clone() const override { return new SymbolIconEngine(icon_, colour_); }
+    QIconEngine* clone() const override { return new PaintedIconEngine(paint_, colour_); }
 
 private:
-    Icon icon_;
+    SymbolPainter paint_;
     QColor colour_;
 };
 
@@ -522,8 +523,13 @@ void paintIcon(QPainter& painter, Icon icon, const QRectF& box, const QColor& pr
     painter.restore();
 }
 
+QIcon paintedIcon(SymbolPainter paint, const QColor& colour) {
+    return QIcon(new PaintedIconEngine(std::move(paint), colour));
+}
+
 QIcon symbolIcon(Icon icon, const QColor& colour) {
-    return QIcon(new SymbolIconEngine(icon, colour));
+    return paintedIcon([icon](QPainter& painter, const QRectF& box, const QColor& ink) { paintIcon(painter, icon, box, ink); },
+                       colour);
 }
 
 } // namespace vl

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRectF>
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -75,5 +76,11 @@ void paintIcon(QPainter& painter, Icon icon, const QRectF& box, const QColor& pr
 
 // The symbol as an icon for menus and buttons, drawn afresh at every size asked for.
 QIcon symbolIcon(Icon icon, const QColor& colour);
+
+// Draws a symbol in one colour into a box.
+using SymbolPainter = std::function<void(QPainter& painter, const QRectF& box, const QColor& colour)>;
+// A symbol of a view's own as an icon for menus and buttons, drawn afresh at every size asked for,
+// dimmed when disabled as the symbols above are.
+QIcon paintedIcon(SymbolPainter paint, const QColor& colour);
 
 } // namespace vl
