@@ -26,14 +26,16 @@ std::string pasteFailureText(std::exception_ptr failure) {
     }
 }
 
-void importPastedSound(SynthModel& model, std::string_view pasted) {
+std::string importPastedSound(SynthModel& model, std::string_view pasted) {
     const std::optional<std::string> text = sharedText(pasted);
     if (!text) throw PastedSoundError(std::string(notASharedSound));
-    Patch patch = Vlpl::parse(*text, newSoundID());
+    Patch patch = Vlpl::parse(*text, newSoundID()).withTrackNotes();
     if (std::optional<PatchOperationError> refusal = validatePatch(patch, ModuleCatalog::shared()))
         throw *refusal;
     if (PatchStore* library = model.library()) patch = library->add(patch);
+    std::string name = patch.name;
     model.open(std::move(patch));
+    return name;
 }
 
 } // namespace vl

@@ -29,9 +29,10 @@ public:
 std::string pasteFailureText(std::exception_ptr failure);
 
 // Opens the pasted text as a new sound of the library: the share link's or the pasted patch text,
-// read with a fresh id, checked, added to the library (when the model has one) and opened. Throws
+// read with a fresh id and given track notes where it has none, checked, added to the library (when
+// the model has one) and opened; gives the new sound's name. Throws
 // PastedSoundError for text that is neither, the reader's Vlpl::Problem, the check's
 // PatchOperationError or the library's and the engine's errors; then nothing changes.
-void importPastedSound(SynthModel& model, std::string_view pasted);
+std::string importPastedSound(SynthModel& model, std::string_view pasted);
 
 } // namespace vl

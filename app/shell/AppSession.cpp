@@ -1,13 +1,8 @@
 #include "app/shell/AppSession.h"
 
-#include "SynthEngine/catalog/ModuleCatalog.h"
-#include "SynthEngine/patchtext/Vlpl.h"
 #include "app/clips/ClipStore.h"
 #include "app/clips/Transport.h"
 #include "app/library/PatchStore.h"
-#include "app/library/SoundID.h"
-#include "app/model/PatchValidation.h"
-#include "app/model/ShareLink.h"
 #include "app/model/SynthModel.h"
 #include "platform/foundation/SettingsKeys.h"
 #include "platform/foundation/StoredSettings.h"
@@ -61,13 +56,7 @@ void AppSession::start() {
 }
 
 std::string AppSession::importSharedSound(std::string_view text) {
-    const std::optional<std::string> shared = sharedText(text);
-    if (!shared) throw SharedSoundError(std::string(notASharedSound));
-    Patch read = Vlpl::parse(*shared, newSoundID()).withTrackNotes();
-    if (auto refusal = validatePatch(read, ModuleCatalog::shared())) throw *refusal;
-    const Patch added = library_->add(read);
-    model_->open(added);
-    return added.name;
+    return importPastedSound(*model_, text);
 }
 
 void AppSession::previewSound(const Patch&) {}

@@ -13,6 +13,7 @@
 
 #include "app/shell/LessonRunner.h"
 #include "app/audio/AudioHost.h"
+#include "app/commands/PasteAsNewSound.h"
 #include "platform/foundation/Clock.h"
 
 #include <QObject>
@@ -34,10 +35,7 @@ class SynthModel;
 class Transport;
 
 // Pasted text that holds neither a share link nor a sound's text.
-class SharedSoundError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using SharedSoundError = PastedSoundError;
 
 // A notice for the user about a lesson that could not start.
 struct LessonNotice {
