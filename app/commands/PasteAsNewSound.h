@@ -1,6 +1,6 @@
 // Paste as New Sound: the clipboard's text (a share link or a sound's patch text) opened as a new
-// sound, and the alert that explains a failure. The opening itself belongs to the session; until it
-// exists, importPastedSound is the least form of it over the editing model. Main thread.
+// sound, and the alert that explains a failure. importPastedSound is the one import of a shared
+// sound: the menu command and the session's importSharedSound both go through it. Main thread.
 #pragma once
 
 #include <exception>
