@@ -2,7 +2,6 @@
 
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
-#include "app/plugins/PluginSymbols.h"
 #include "app/rack/CardInserts.h"
 #include "platform/plugins/Lv2Instrument.h"
 #include "platform/plugins/Lv2UiHost.h"
@@ -88,9 +87,8 @@ private:
 // The empty state of a list: a large symbol, a title and a description, centred.
 class EmptyState : public QWidget {
 public:
-    EmptyState(std::function<void(QPainter&, const QRectF&)> symbol, const QString& title, const QString& description,
-               QWidget* parent)
-        : QWidget(parent), symbol_(std::move(symbol)) {
+    EmptyState(Icon symbol, const QString& title, const QString& description, QWidget* parent)
+        : QWidget(parent), symbol_(symbol) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(24, 64, 24, 24);
         column->setSpacing(6);
@@ -110,11 +108,11 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        symbol_(painter, QRectF(width() / 2.0 - 19, 56, 38, 38));
+        paintIcon(painter, symbol_, QRectF(width() / 2.0 - 19, 56, 38, 38), Theme::secondaryText());
     }
 
 private:
-    std::function<void(QPainter&, const QRectF&)> symbol_;
+    Icon symbol_;
 };
 
 } // namespace
@@ -221,7 +219,7 @@ void PluginCardBody::rebuildStatus() {
     if (!shown_.chosen) {
         column->addWidget(makeLabel(QStringLiteral("No plugin chosen yet."), TextStyle::body, Theme::secondaryText(), status_, true));
         auto* choose = makeButton(QStringLiteral("Choose a Plugin…"),
-                                  pluginSymbolIcon(PluginSymbol::puzzlepieceExtension, Theme::primaryText()),
+                                  symbolIcon(Icon::puzzlepieceExtension, Theme::primaryText()),
                                   "choosePlugin." + id, status_);
         connect(choose, &QPushButton::clicked, this, [this] { model_.showPluginWindow(nodeID_); });
         column->addWidget(choose, 0, Qt::AlignLeft);
@@ -264,7 +262,7 @@ void PluginCardBody::rebuildStatus() {
         if (!line.note.empty())
             column->addWidget(makeLabel(qs(line.note), TextStyle::footnote, Theme::secondaryText(), status_, true));
         if (line.reload) {
-            auto* reload = makeButton(QStringLiteral("Reload"), pluginSymbolIcon(PluginSymbol::arrowClockwise, Theme::primaryText()),
+            auto* reload = makeButton(QStringLiteral("Reload"), symbolIcon(Icon::arrowClockwise, Theme::primaryText()),
                                       "reloadPlugin." + id, status_);
             connect(reload, &QPushButton::clicked, this, [this] { model_.reloadPlugin(nodeID_); });
             column->addWidget(reload, 0, Qt::AlignLeft);
@@ -355,7 +353,7 @@ void PluginCardBody::rebuildKnobs() {
             view->onEnd = [this, key, action] { model_.endParamEdit(nodeID_, key, action); };
             view->onAdjust = [this, key, action](float value) { model_.setParamWithUndo(nodeID_, key, value, action); };
             view->moreMenu = [this, key](QMenu& menu) {
-                QAction* remove = menu.addAction(pluginSymbolIcon(PluginSymbol::minusCircle, Theme::red()),
+                QAction* remove = menu.addAction(symbolIcon(Icon::minusCircle, Theme::red()),
                                                  QStringLiteral("Remove Knob"));
                 // Queued: the menu closes first, then the knob goes (with this view).
                 QObject::connect(remove, &QAction::triggered, this, [this, key] {
@@ -550,11 +548,8 @@ void PluginPickerView::rebuild() {
         list_->addSpacing(40);
         list_->addWidget(busy, 0, Qt::AlignHCenter);
     } else if (state_.components()->empty()) {
-        list_->addWidget(new EmptyState(
-            [](QPainter& painter, const QRectF& box) {
-                paintPluginSymbol(painter, PluginSymbol::puzzlepieceExtension, box, Theme::secondaryText());
-            },
-            qs(state_.emptyTitle()), qs(state_.emptyDescription()), listArea_));
+        list_->addWidget(new EmptyState(Icon::puzzlepieceExtension, qs(state_.emptyTitle()),
+                                        qs(state_.emptyDescription()), listArea_));
     } else {
         for (const PluginComponent& component : *state_.components()) {
             auto* row = new RowButton(listArea_);
@@ -568,8 +563,8 @@ void PluginPickerView::rebuild() {
                 QPainterPath well;
                 well.addRoundedRect(icon, 7, 7);
                 painter.fillPath(well, Theme::controlBackground());
-                paintPluginSymbol(painter, effect ? PluginSymbol::dialMedium : PluginSymbol::pianokeys,
-                                  icon.adjusted(5, 5, -5, -5), Theme::secondaryText());
+                paintIcon(painter, effect ? Icon::dialMedium : Icon::pianokeys, icon.adjusted(5, 5, -5, -5),
+                          Theme::secondaryText());
                 const QFont nameFont = Theme::font(TextStyle::body), makerFont = Theme::font(TextStyle::caption);
                 const qreal nameHeight = QFontMetricsF(nameFont).height(), makerHeight = QFontMetricsF(makerFont).height();
                 const qreal top = box.center().y() - (nameHeight + 2 + makerHeight) / 2;
@@ -639,8 +634,7 @@ void PluginKnobPickerView::rebuild() {
     }
     if (state_.parameters().empty()) {
         list_->addWidget(new EmptyState(
-            [](QPainter& painter, const QRectF& box) { paintIcon(painter, Icon::sliderHorizontal3, box, Theme::secondaryText()); },
-            QStringLiteral("No parameters"),
+            Icon::sliderHorizontal3, QStringLiteral("No parameters"),
             QStringLiteral("This plugin doesn't offer any settings to a host. Use its own window."), listArea_));
     }
     for (const KnobPickerRow& shownRow : state_.listed()) {
@@ -1082,11 +1076,8 @@ void PluginWindowView::finishLoading(QWidget* view) {
     if (view != nullptr) {
         areaLayout->addWidget(new PluginViewHost(view, area_));
     } else {
-        areaLayout->addWidget(new EmptyState(
-            [](QPainter& painter, const QRectF& box) {
-                paintPluginSymbol(painter, PluginSymbol::puzzlepieceExtension, box, Theme::secondaryText());
-            },
-            QStringLiteral("This plugin has no view of its own"), {}, area_));
+        areaLayout->addWidget(
+            new EmptyState(Icon::puzzlepieceExtension, QStringLiteral("This plugin has no view of its own"), {}, area_));
     }
     static_cast<QVBoxLayout*>(layout())->replaceWidget(old, area_);
     delete old;
