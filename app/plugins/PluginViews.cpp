@@ -10,9 +10,12 @@
 #include "app/rack/KnobView.h"
 #include "app/ui/Icons.h"
 #include "app/ui/LessonAnchorModifier.h"
+#include "app/ui/ScaleFadeEffect.h"
 #include "app/ui/Theme.h"
+#include "app/ui/Transition.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -31,6 +34,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vl {
@@ -947,7 +951,8 @@ public:
         view->show();
     }
     ~PluginViewHost() override {
-        if (view_) {
+        // A panel on its way out lets go only of a view that no newer panel has taken meanwhile.
+        if (view_ && view_->parentWidget() == this) {
             view_->hide();
             view_->setParent(nullptr);
         }
@@ -1110,64 +1115,158 @@ void PluginWindowView::paintEvent(QPaintEvent*) {
     }());
 }
 
-PluginPanelLayer::PluginPanelLayer(SynthModel& model, QWidget* content) : QWidget(content), model_(model) {
+// ---- The layer ---------------------------------------------------------------------------------
+
+namespace {
+
+// Room round a panel for its shadow (24 blur, 8 down).
+constexpr int shadowRoom = 40;
+
+} // namespace
+
+// One panel and its shadow as they come and go: drawn through a ScaleFadeEffect that its transition
+// drives, and drawn directly once fully in.
+class PluginPanelStage : public QWidget {
+public:
+    explicit PluginPanelStage(QWidget* layer)
+        : QWidget(layer), transition_(PluginPanelLayer::transitionTime, this), effect_(new ScaleFadeEffect(this)) {
+        setObjectName(QStringLiteral("pluginPanelStage"));
+        setGraphicsEffect(effect_);
+        appear(0);
+        connect(&transition_, &Transition::presenceChanged, this, [this](double presence) { appear(presence); });
+    }
+
+    PluginWindowView* panel() const { return panel_; }
+    Transition& transition() { return transition_; }
+    const ScaleFadeEffect& effect() const { return *effect_; }
+
+    void hold(PluginWindowView* panel) {
+        panel_ = panel;
+        panel->move(shadowRoom, shadowRoom);
+    }
+    // Centred in the rectangle, with room for the shadow.
+    void place(const QRect& within) {
+        const QSize size = panel_->size() + QSize(2 * shadowRoom, 2 * shadowRoom);
+        setGeometry(QRect(within.topLeft() + QPoint((within.width() - size.width()) / 2, (within.height() - size.height()) / 2),
+                          size));
+    }
+
+private:
+    void appear(double presence) {
+        effect_->setOpacity(presence);
+        effect_->setScale(PluginPanelLayer::arrivingScale + (1 - PluginPanelLayer::arrivingScale) * presence);
+        effect_->setEnabled(presence < 1);
+    }
+
+    Transition transition_;
+    ScaleFadeEffect* effect_;
+    PluginWindowView* panel_ = nullptr;
+};
+
+PluginPanelLayer::PluginPanelLayer(SynthModel& model, QWidget* content)
+    : QWidget(content), model_(model), backdrop_(new Transition(transitionTime, this)) {
     setObjectName(QStringLiteral("pluginPanelLayer"));
+    hide();
     content->installEventFilter(this);
+    connect(backdrop_, &Transition::presenceChanged, this, qOverload<>(&QWidget::update));
+    connect(backdrop_, &Transition::settled, this, &PluginPanelLayer::hideWhenGone);
     connect(&model_, &SynthModel::pluginWindowChanged, this, &PluginPanelLayer::follow);
     follow();
 }
 
+PluginWindowView* PluginPanelLayer::panel() const { return stage_ != nullptr ? stage_->panel() : nullptr; }
+
+std::vector<PluginWindowView*> PluginPanelLayer::leavingPanels() const {
+    std::vector<PluginWindowView*> panels;
+    for (const QPointer<PluginPanelStage>& stage : leaving_)
+        if (stage) panels.push_back(stage->panel());
+    return panels;
+}
+
+double PluginPanelLayer::presence() const { return backdrop_->presence(); }
+
+const ScaleFadeEffect* PluginPanelLayer::appearance(const PluginWindowView* panel) {
+    const auto* stage = panel != nullptr ? dynamic_cast<const PluginPanelStage*>(panel->parentWidget()) : nullptr;
+    return stage != nullptr ? &stage->effect() : nullptr;
+}
+
 void PluginPanelLayer::follow() {
     const std::optional<std::string>& path = model_.pluginWindow();
-    if (panel_ != nullptr && (!path || panel_->path() != *path)) {
-        // Later: the panel's own Done may be what closed it, and is still running.
-        panel_->hide();
-        panel_->deleteLater();
-        panel_ = nullptr;
+    if (stage_ != nullptr && (!path || stage_->panel()->path() != *path)) {
+        PluginPanelStage* going = stage_;
+        stage_ = nullptr;
+        leave(going);
     }
+    // Clicks reach the window below as soon as no plug-in window is shown.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !path);
+    backdrop_->setShown(path.has_value());
     if (!path) {
-        hide();
+        hideWhenGone();
         return;
     }
-    if (panel_ == nullptr) {
+    if (stage_ == nullptr) {
         const std::string shownPath = *path;
-        panel_ = new PluginWindowView(
+        stage_ = new PluginPanelStage(this);
+        auto* panel = new PluginWindowView(
             model_, shownPath,
             [this, shownPath] {
                 const std::string closing = shownPath; // the panel (and this callback) may go meanwhile
                 closePluginPanel(model_, closing);
             },
-            this);
-        auto* shadow = new QGraphicsDropShadowEffect(panel_);
+            stage_);
+        auto* shadow = new QGraphicsDropShadowEffect(panel);
         shadow->setColor(QColor(0, 0, 0, int(0.35 * 255)));
         shadow->setBlurRadius(24);
         shadow->setOffset(0, 8);
-        panel_->setGraphicsEffect(shadow);
-        panel_->installEventFilter(this);
-        panel_->show();
+        panel->setGraphicsEffect(shadow);
+        panel->installEventFilter(this);
+        stage_->hold(panel);
+        stage_->show();
+        stage_->transition().setShown(true);
     }
     place();
     show();
     raise();
 }
 
+void PluginPanelLayer::leave(PluginPanelStage* stage) {
+    // It takes no more input while it goes: keys go elsewhere, clicks to what lies below it.
+    if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && stage->isAncestorOf(focused))
+        focused->clearFocus();
+    stage->setAttribute(Qt::WA_TransparentForMouseEvents);
+    leaving_.emplace_back(stage);
+    connect(&stage->transition(), &Transition::settled, this, [this, stage](bool shown) {
+        if (shown) return;
+        leaving_.erase(std::remove(leaving_.begin(), leaving_.end(), stage), leaving_.end());
+        // Later: the panel's own Done may be what closed it, and is still running.
+        stage->hide();
+        stage->deleteLater();
+        hideWhenGone();
+    });
+    stage->transition().setShown(false);
+}
+
+void PluginPanelLayer::hideWhenGone() {
+    if (model_.pluginWindow() || backdrop_->presence() > 0 || !leaving_.empty()) return;
+    hide();
+}
+
 void PluginPanelLayer::place() {
     if (parentWidget() != nullptr) setGeometry(parentWidget()->rect());
-    if (panel_ != nullptr) {
-        const QSize size = panel_->size();
-        panel_->move((width() - size.width()) / 2, (height() - size.height()) / 2);
-    }
+    if (stage_ != nullptr) stage_->place(rect());
+    for (const QPointer<PluginPanelStage>& stage : leaving_)
+        if (stage) stage->place(rect());
 }
 
 bool PluginPanelLayer::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == parentWidget() || watched == panel_) && event->type() == QEvent::Resize) place();
+    if (event->type() == QEvent::Resize && (watched == parentWidget() || qobject_cast<PluginWindowView*>(watched) != nullptr))
+        place();
     return QWidget::eventFilter(watched, event);
 }
 
 void PluginPanelLayer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, int(std::lround(dimming * 255))));
-    if (panel_ != nullptr && panel_->geometry().size() != panel_->size()) place();
+    painter.fillRect(rect(), QColor(0, 0, 0, int(std::lround(dimming * presence() * 255))));
 }
 
 void PluginPanelLayer::mousePressEvent(QMouseEvent* event) {
