@@ -14,8 +14,8 @@
 #include "app/ui/Theme.h"
 #include "app/ui/Transition.h"
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -1084,7 +1084,7 @@ void PluginWindowView::finishLoading(QWidget* view) {
         areaLayout->addWidget(
             new EmptyState(Icon::puzzlepieceExtension, QStringLiteral("This plugin has no view of its own"), {}, area_));
     }
-    static_cast<QVBoxLayout*>(layout())->replaceWidget(old, area_);
+    delete layout()->replaceWidget(old, area_); // the old area's layout item, ours to delete
     delete old;
     setFixedSize(size_.width(), headerHeight + 1 + size_.height());
     area_->show();
