@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace vl {
 namespace {
 
@@ -306,6 +308,22 @@ TEST(AppSessionLessons, AStartedLessonPlaysANewLibrarySoundAfterTheSongStopped) 
     EXPECT_EQ(second->startedWith[0].name, "Night Bass 2");
     EXPECT_NE(second->startedWith[0].id, first->startedWith[0].id);
     EXPECT_TRUE(f.fakes->lessonSetup->recording);
+}
+
+TEST(AppSessionLessons, ASoundTheLibraryCannotKeepStillStartsTheLesson) {
+    LessonFixture f;
+    // A file where the sound folder should be: every write fails.
+    std::filesystem::remove_all(f.library());
+    std::ofstream(f.library()) << "in the way";
+    const std::size_t sounds = f.session->library().patches().size();
+    f.session->startLesson(lessonEntry(), false);
+    ASSERT_NE(f.fakes->lastLesson, nullptr);
+    ASSERT_EQ(f.fakes->lastLesson->startedWith.size(), 1u);
+    const Patch& started = f.fakes->lastLesson->startedWith[0];
+    EXPECT_EQ(started.name, "Night Bass");
+    EXPECT_EQ(started.id, starter("factory.pure-sine").id) << "the start sound as it is";
+    EXPECT_EQ(f.session->library().patches().size(), sounds);
+    EXPECT_EQ(f.session->lesson(), f.fakes->lastLesson.get());
 }
 
 TEST(AppSessionLessons, ALessonsSoundGetsATrackOfItsOwnUnlessItUsesTheSongOrIsRecorded) {
