@@ -91,7 +91,7 @@ public:
 private:
     Graph() = default;
     friend std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, LoadError& error,
-                                          Runtime runtime, double sampleRate);
+                                          Runtime runtime, double sampleRate, bool shareLaneBuffers);
 
     Topology topology_;
     GraphReadings readings_;
@@ -107,8 +107,10 @@ private:
 // writing the first problem into error; on success error is cleared. A patch that would hold more
 // than soundMemoryBudget (MemoryBudget.h) is refused before anything is allocated, and so is one
 // during whose compile memory runs out: code SE_LOAD_OUTPUT_STRUCTURE, "the patch needs more sound
-// memory than the engine allows". Never throws. Loading thread.
+// memory than the engine allows". Never throws. Loading thread. The lane runtime's outputs share
+// buffers where their lives do not overlap (LaneBuffers.h); `shareLaneBuffers` false gives every
+// output a buffer of its own, which renders the same.
 std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, LoadError& error, Runtime runtime,
-                               double sampleRate);
+                               double sampleRate, bool shareLaneBuffers = true);
 
 } // namespace se::graph
