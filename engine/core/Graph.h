@@ -66,6 +66,8 @@ public:
     bool clocked() const { return clocked_; }
     // The links that close one-sample loops (lane runtime only).
     const std::vector<LateLink>& lateLinks() const { return lateLinks_; }
+    // The bytes the compile counted against the sound memory budget (MemoryBudget.h).
+    uint64_t memoryFigure() const { return memoryFigure_; }
 
     // ---- Rendering (audio thread) ---------------------------------------------------------------
     // Adds the voice mix of `frames` (1..512) frames into left and right; offset is the span's
@@ -101,6 +103,7 @@ private:
     se_host_transport transport_{};
     bool clocked_ = false;
     std::vector<LateLink> lateLinks_;
+    uint64_t memoryFigure_ = 0;
 };
 
 // Compiles a filled builder for a runtime, with port buffers of blockSize frames. Returns null after

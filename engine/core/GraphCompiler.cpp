@@ -121,6 +121,7 @@ struct Layout {
     std::vector<int32_t> order;
     std::vector<int32_t> loopGroup;
     LaneBufferLayout laneBuffers; // the lane runtime's only
+    uint64_t bytes = 0;           // the memory the graph will hold, as the budget counts it
 };
 
 // Validates the whole patch; fills the layout on success.
@@ -232,6 +233,7 @@ bool validate(const PatchBuilder& builder, bool lanes, bool shareLaneBuffers, in
             return false;
         }
     }
+    layout.bytes = bytes;
     return true;
 }
 
@@ -245,6 +247,7 @@ std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, L
 
     std::unique_ptr<Graph> graph(new Graph());
     Graph& g = *graph;
+    g.memoryFigure_ = layout.bytes;
     g.topology_ = Topology(builder, layout.order, layout.sections, blockSize);
     const Topology& topology = g.topology_;
     g.readings_.build(topology, builder);
