@@ -149,10 +149,23 @@ vl::StereoSamples playPhrase(const Patch& patch, const char* sharing, bool& load
 }
 
 // Every factory sound plays bit for bit the same with its lane outputs sharing buffers as with a
-// buffer for every output.
+// buffer for every output: as it is, and after 256 unlinked amplifiers (outputs whose levels the
+// engine publishes keep their buffers; past the first 256 outputs of a sound the others share).
 TEST(FactoryPatches, EverySoundPlaysTheSameWithItsOutputsSharingBuffers) {
     int played = 0;
+    std::vector<Patch> sounds = vl::factoryPatches();
     for (const Patch& patch : vl::factoryPatches()) {
+        Patch past = patch;
+        past.id += ".past";
+        for (int i = 0; i < 256; ++i) {
+            Patch::Node filler;
+            filler.id = "filler" + std::to_string(i);
+            filler.type = "vca@1";
+            past.nodes.insert(past.nodes.begin() + i, std::move(filler));
+        }
+        sounds.push_back(std::move(past));
+    }
+    for (const Patch& patch : sounds) {
         SCOPED_TRACE(patch.id);
         bool ownLoaded = false, sharedLoaded = false;
         const vl::StereoSamples own = playPhrase(patch, "off", ownLoaded);
@@ -166,7 +179,7 @@ TEST(FactoryPatches, EverySoundPlaysTheSameWithItsOutputsSharingBuffers) {
             ASSERT_EQ(std::bit_cast<std::uint32_t>(own.right[i]), std::bit_cast<std::uint32_t>(shared.right[i])) << i;
         }
     }
-    EXPECT_GE(played, 11);
+    EXPECT_GE(played, 22);
 }
 
 class StarterSounds : public ::testing::TestWithParam<std::string> {};

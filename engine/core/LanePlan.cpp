@@ -134,22 +134,27 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vec
     // A kernel leads the first kernel after it that reads its output 0 alone, through its only input,
     // in place, when it can render that block too. Off loops, an entry's outputs are read only by
     // entries after it, so rendering the follower early changes nothing it reads or anyone reads of it.
+    // Each entry's first such reader is found in one pass over the readers.
+    std::vector<int32_t> firstReader(plan->entries.size(), -1);
+    for (size_t f = 0; f < plan->entries.size(); ++f) {
+        const PlanEntry& follower = plan->entries[f];
+        if (!follower.kernels[0] || follower.loopGroup != -1 || follower.inputs.size() != 1) continue;
+        const PlanInput& input = follower.inputs[0];
+        if (input.sum != nullptr || input.constant || input.steadySource != nullptr || input.from.entry < 0 ||
+            input.from.output != 0 || size_t(input.from.entry) >= f)
+            continue;
+        int32_t& first = firstReader[size_t(input.from.entry)];
+        if (first < 0) first = int32_t(f);
+    }
     for (size_t e = 0; e < plan->entries.size(); ++e) {
         PlanEntry& leader = plan->entries[e];
-        if (!leader.kernels[0] || leader.led || leader.loopGroup != -1 || leader.outputBuffers.empty()) continue;
-        for (size_t f = e + 1; f < plan->entries.size(); ++f) {
-            PlanEntry& follower = plan->entries[f];
-            if (!follower.kernels[0] || follower.loopGroup != -1 || follower.led || follower.inputs.size() != 1)
-                continue;
-            const PlanInput& input = follower.inputs[0];
-            if (input.sum != nullptr || input.constant || input.steadySource != nullptr ||
-                input.from.entry != int32_t(e) || input.from.output != 0)
-                continue;
-            if (leader.kernels[0]->leads(*follower.kernels[0])) {
-                leader.follower = int32_t(f);
-                follower.led = true;
-            }
-            break;
+        if (!leader.kernels[0] || leader.led || leader.loopGroup != -1 || leader.outputBuffers.empty() ||
+            firstReader[e] < 0)
+            continue;
+        PlanEntry& follower = plan->entries[size_t(firstReader[e])];
+        if (leader.kernels[0]->leads(*follower.kernels[0])) {
+            leader.follower = firstReader[e];
+            follower.led = true;
         }
     }
 

@@ -378,6 +378,46 @@ TEST(LaneBufferSharing, OutputsReadLateOrWrittenInPartKeepTheirBuffers) {
     EXPECT_EQ(before, 1);
 }
 
+// Which kernel renders another in its pass, found by the outputs' entries and ports (and in one pass
+// over the readers): a phasor renders the first sine reading it alone, in place; not a second one,
+// nor one reading a sum.
+TEST(LaneBufferSharing, AKernelRendersTheFirstThatReadsItsOutputAlone) {
+    struct Case {
+        const char* name;
+        Patch patch;
+        std::vector<std::pair<const char*, const char*>> leads; // leader, follower
+    };
+    const auto sines = [](int filler, bool summed) {
+        Patch p(filler);
+        p.node("voice", "voice@1").node("ph", "osc.phasor@1").node("s1", "osc.sine@1").node("s2", "osc.sine@1");
+        p.node("out", "out@1").link("voice.freq", "ph.freq").link("ph.out", "s1.phase").link("ph.out", "s2.phase");
+        if (summed) p.link("voice.mod", "s1.phase");
+        p.link("s1.out", "out.in").link("s2.out", "out.in");
+        return p;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"the default patch", Patch(), {{"phasor", "sine"}}});
+    se::fillDefaultPatch(cases.back().patch.b);
+    cases.push_back({"two sines", sines(0, false), {{"ph", "s1"}}});
+    cases.push_back({"two sines past the levels", sines(256, false), {{"ph", "s1"}}});
+    cases.push_back({"the first sine reads a sum", sines(0, true), {{"ph", "s2"}}});
+    for (const Case& c : cases) {
+        const auto graph = compiled(c.patch.b, lanes);
+        ASSERT_NE(graph, nullptr) << c.name;
+        const LanePlan& plan = *graph->voices().lanePlan();
+        std::vector<std::pair<std::string, std::string>> found;
+        for (const auto& entry : plan.entries)
+            if (entry.follower >= 0)
+                found.emplace_back(graph->topology().node(size_t(entry.node)).id,
+                                   graph->topology().node(size_t(plan.entries[size_t(entry.follower)].node)).id);
+        std::vector<std::pair<std::string, std::string>> expected(c.leads.begin(), c.leads.end());
+        EXPECT_EQ(found, expected) << c.name;
+        for (const auto& [leader, follower] : expected)
+            EXPECT_TRUE(plan.entries[size_t(plan.entryOfNode[size_t(nodeIndex(*graph, follower.c_str()))])].led)
+                << c.name;
+    }
+}
+
 // The figure compile adds up for a graph, as the memory budget counts it.
 uint64_t memoryFigure(const Graph& graph, int32_t block) {
     const auto& topology = graph.topology();
