@@ -195,8 +195,19 @@ Patch patchFromLineForm(std::string_view lineForm, std::string id) {
     patch.schemaVersion = 1;
     patch.id = std::move(id);
     patch.name = "Untitled";
+    // Room for every node and link at once: a node is large, and a list doubling as it grows would
+    // hold its old and its new copy together, 1.5 to 3 times the room the nodes need.
+    const auto linesOf = [&](std::string_view kind) {
+        std::size_t count = lineForm.starts_with(kind.substr(1)) ? 1 : 0;
+        for (std::size_t at = lineForm.find(kind); at != std::string_view::npos; at = lineForm.find(kind, at + 1))
+            ++count;
+        return count;
+    };
+    patch.nodes.reserve(linesOf("\nN "));
+    patch.links.reserve(linesOf("\nL "));
     // The index of the first node of every id, so that a setting line finds its node at once.
     std::unordered_map<std::string_view, std::size_t> nodeAt;
+    nodeAt.reserve(patch.nodes.capacity());
     std::size_t start = 0;
     while (start < lineForm.size()) {
         const std::size_t end = std::min(lineForm.find('\n', start), lineForm.size());

@@ -1,6 +1,7 @@
 #include "SynthEngine/json/JsonDocument.h"
 
 #include "SynthEngine/json/JsonField.h"
+#include "SynthEngine/json/JsonTreeReader.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,37 @@ TEST(JsonDocument, ReadsTheTreeTheLibraryReads) {
         R"({"list": [{"x": {"y": 1}}, {"x": {"y": 2}}], "after": {"n": 0}})",
     };
     for (const char* text : texts) EXPECT_EQ(parseJson(text, limits), Json::parse(text)) << text;
+}
+
+// A reader may pass over the values of some keys: the rest of the tree is the library's, and what
+// is passed over still counts against the limits, so a document is refused whatever is kept.
+TEST(JsonDocument, PassedOverValuesAreLeftOutButCounted) {
+    const JsonPassOver skipAtTwo = [](std::size_t depth, std::string_view key) { return depth == 2 && key == "s"; };
+    struct Case {
+        const char* text;
+        const char* kept; // the tree without what is passed over, or the refusal
+    };
+    const Case cases[] = {
+        {R"({"s": 1, "a": {"s": [1, {"x": 2}], "t": 3}})", R"({"s": 1, "a": {"t": 3}})"},
+        {R"([{"s": {"s": {}}, "u": [{"s": 4}]}, {"s": null}])", R"([{"u": [{"s": 4}]}, {}])"},
+        {R"({"a": {"t": 1, "s": 2, "s": 3}})", R"({"a": {"t": 1}})"},
+        {R"({"a": {"s": 1, "t": 2, "s": {"x": 3}}})", R"({"a": {"t": 2}})"},
+        {R"({"a": {"s": [[[[]]]]}})", "The document nests deeper than 5 levels."},
+        {R"({"a": {"s": [1, 2, 3, 4, 5, 6, 7]}})", "The document holds more than 9 values."},
+        {R"({"a": {"s": [1, 2, 3, 4, 5, 6]}})", R"({"a": {}})"},
+    };
+    const JsonLimits limits{1000, 5, 9};
+    for (const Case& c : cases) {
+        std::string outcome;
+        try {
+            outcome = readJsonTree<nlohmann::json>(c.text, limits, skipAtTwo).dump();
+        } catch (const JsonReadError& error) {
+            outcome = error.what();
+        }
+        const std::string expected =
+            c.kept[0] == '{' || c.kept[0] == '[' ? nlohmann::json::parse(c.kept).dump() : c.kept;
+        EXPECT_EQ(outcome, expected) << c.text;
+    }
 }
 
 TEST(JsonDocument, DescribesSyntaxErrorsWithoutTheLibrarysPrefix) {

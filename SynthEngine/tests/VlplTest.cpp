@@ -2,6 +2,7 @@
 
 #include "PatchFixtures.h"
 #include "synthengine.h"
+#include "testsupport/AllocationTrap.h"
 
 #include <bit>
 #include <charconv>
@@ -218,6 +219,27 @@ TEST(VlplPatchFromLineForm, BuildsTheSoundFromTheLinesInOrder) {
                       withParams(node("b", "osc.sine@1", 1), {{"detune", -12.0f}}), node("a", "out@1", 2)};
     expected.links = {link("l1", "a.out", "b.in"), link("l2", "b.out", "a.in")};
     EXPECT_EQ(patch, expected);
+}
+
+// A node is large: the nodes and links of a long line form get their room once, not by doubling,
+// which allocates about twice the room and holds the old copy and the new one together. (Each
+// line's fields take a little more on top.)
+TEST(VlplPatchFromLineForm, ALongLineFormAllocatesItsNodesOnce) {
+    constexpr std::size_t count = 2000;
+    std::string lineForm = "S Long";
+    for (std::size_t i = 0; i < count; ++i) lineForm += "\nN n" + std::to_string(i) + " vca@1";
+    for (std::size_t i = 0; i < count; ++i) lineForm += "\nL l" + std::to_string(i) + " a out b in";
+    std::uint64_t allocated = 0;
+    std::size_t nodes = 0;
+    {
+        const vltest::AllocationTrap trap;
+        const Patch patch = Vlpl::patchFromLineForm(lineForm, "id");
+        allocated = trap.bytes();
+        nodes = patch.nodes.size() + patch.links.size();
+    }
+    EXPECT_EQ(nodes, 2 * count);
+    const double needed = double(count) * double(sizeof(Patch::Node) + sizeof(Patch::Link));
+    EXPECT_LT(double(allocated), 1.6 * needed) << allocated << " bytes for " << needed;
 }
 
 TEST(VlplPatchFromLineForm, TakesTheNameFromTheLastSLine) {

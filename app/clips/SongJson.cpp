@@ -8,6 +8,7 @@
 // (each handed to the clip reader, with its own version check and limits).
 #include "SynthEngine/json/JsonDocument.h"
 #include "SynthEngine/json/JsonField.h"
+#include "SynthEngine/json/JsonTreeReader.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/clips/ClipMessages.h"
 #include "app/clips/JsonNumber.h"
@@ -29,91 +30,13 @@ using ExactJson = nlohmann::json;
 constexpr JsonLimits songLimits{Song::maxFileBytes, Song::maxFileDepth, Song::maxFileValues};
 
 // The second reading: numbers as doubles; the sounds ("patch" of a track object, three levels down)
-// and the visual are passed over. The tree is built from the reader's events: the library's
-// filtering reader walks the whole enclosing list after every object it closes, which makes a
-// long list of notes cost its length squared.
-class ExactTree {
-public:
-    explicit ExactTree(ExactJson& root) : root_(root) {}
-
-    bool null() { return add(nullptr); }
-    bool boolean(bool value) { return add(value); }
-    bool number_integer(ExactJson::number_integer_t value) { return add(value); }
-    bool number_unsigned(ExactJson::number_unsigned_t value) { return add(value); }
-    bool number_float(ExactJson::number_float_t value, const std::string&) { return add(value); }
-    bool string(std::string& value) { return add(std::move(value)); }
-    bool binary(ExactJson::binary_t& value) { return add(ExactJson(std::move(value))); }
-
-    bool start_object(std::size_t) { return open(ExactJson::object()); }
-    bool start_array(std::size_t) { return open(ExactJson::array()); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool key(std::string& key) {
-        if (skipping_ > 0) return true;
-        const std::size_t depth = open_.size();
-        passOver_ = (depth == 3 && key == "patch") || (depth == 1 && key == "visual");
-        // A key given twice keeps its last value.
-        if (!passOver_) slot_ = &(*open_.back())[key];
-        return true;
-    }
-
-    template <class Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception& error) {
-        throw error;
-    }
-
-private:
-    // Whether a value is passed over: inside a passed-over container, or the value of its key.
-    bool passing() {
-        if (skipping_ > 0) return true;
-        if (!passOver_) return false;
-        passOver_ = false;
-        return true;
-    }
-    bool add(ExactJson&& value) {
-        if (!passing()) place(std::move(value));
-        return true;
-    }
-    bool open(ExactJson&& container) {
-        if (skipping_ > 0 || passing()) {
-            ++skipping_;
-            return true;
-        }
-        open_.push_back(place(std::move(container)));
-        return true;
-    }
-    bool close() {
-        if (skipping_ > 0) --skipping_;
-        else open_.pop_back();
-        return true;
-    }
-    ExactJson* place(ExactJson&& value) {
-        if (open_.empty()) {
-            root_ = std::move(value);
-            return &root_;
-        }
-        ExactJson& holder = *open_.back();
-        if (holder.is_array()) {
-            auto& items = holder.get_ref<ExactJson::array_t&>();
-            items.push_back(std::move(value));
-            return &items.back();
-        }
-        *slot_ = std::move(value);
-        return slot_;
-    }
-
-    ExactJson& root_;
-    std::vector<ExactJson*> open_;
-    ExactJson* slot_ = nullptr;
-    bool passOver_ = false;
-    std::size_t skipping_ = 0;
-};
+// and the visual are passed over.
+bool soundOrVisual(std::size_t depth, std::string_view key) {
+    return (depth == 3 && key == "patch") || (depth == 1 && key == "visual");
+}
 
 ExactJson readExact(std::string_view bytes) {
-    ExactJson document;
-    ExactTree tree(document);
-    ExactJson::sax_parse(bytes.begin(), bytes.end(), &tree);
-    return document;
+    return readJsonTree<ExactJson>(bytes, songLimits, soundOrVisual);
 }
 
 // A number of the file, exactly: the first reading checks that it is one, the second gives it.

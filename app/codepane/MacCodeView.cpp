@@ -7,8 +7,10 @@
 #include "app/ui/Accessibility.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Theme.h"
+#include "app/ui/Transition.h"
 
 #include <QClipboard>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -195,6 +197,19 @@ MacCodeView::MacCodeView(SynthModel& model, Clock& clock, QWidget* parent)
                               .arg(thin.blue())
                               .arg(thin.alpha())
                               .arg(Theme::primaryText().name(QColor::HexArgb)));
+    toast_->hide();
+    // Drawn through the effect only while it fades.
+    toastOpacity_ = new QGraphicsOpacityEffect(toast_);
+    toastOpacity_->setOpacity(0);
+    toast_->setGraphicsEffect(toastOpacity_);
+    toastFading_ = new Transition(toastFade, this);
+    connect(toastFading_, &Transition::presenceChanged, this, [this](double presence) {
+        toastOpacity_->setOpacity(presence);
+        toastOpacity_->setEnabled(presence < 1);
+    });
+    connect(toastFading_, &Transition::settled, this, [this](bool shown) {
+        if (!shown) toast_->hide();
+    });
 
     connect(copy_, &QToolButton::clicked, &pane_, &CodePaneModel::copy);
     connect(share_, &QToolButton::clicked, &pane_, &CodePaneModel::share);
@@ -223,7 +238,9 @@ MacCodeView::~MacCodeView() {
     disconnect(text_, nullptr, &pane_, nullptr);
 }
 
-QLabel* MacCodeView::toast() const { return toast_->isVisibleTo(this) ? toast_ : nullptr; }
+QLabel* MacCodeView::toast() const { return pane_.model().code().toast() ? toast_ : nullptr; }
+
+double MacCodeView::toastPresence() const { return toastFading_->presence(); }
 
 void MacCodeView::updateButtons() {
     copy_->setText(pane_.copyTitle());
@@ -261,13 +278,16 @@ void MacCodeView::updateMessage() {
 }
 
 void MacCodeView::updateToast() {
+    // A notice that goes keeps its text while it fades out; a new one turns the fade back.
     const std::optional<QString>& toast = pane_.model().code().toast();
-    toast_->setVisible(toast.has_value());
-    if (!toast) return;
-    toast_->setText(*toast);
-    toast_->adjustSize();
-    placeToast();
-    toast_->raise();
+    if (toast) {
+        toast_->setText(*toast);
+        toast_->adjustSize();
+        placeToast();
+        toast_->raise();
+        toast_->show();
+    }
+    toastFading_->setShown(toast.has_value());
 }
 
 void MacCodeView::placeToast() { toast_->move(width() - 12 - toast_->width(), 40); }

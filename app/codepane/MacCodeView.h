@@ -1,8 +1,8 @@
 // The code pane on screen: a header ("Code", the Copy and Share buttons with their short
 // confirmations), the patch text in a CodeTextView, a lesson's message box, the problem banner in the
 // error colours ("Line 3 · …" over "The sound keeps the last version that worked.") and a notice over
-// the top trailing corner. What it shows and when an edit applies come from its CodePaneModel; the
-// view only draws that and passes the text view's focus on.
+// the top trailing corner, which fades in and out over 0.2 s. What it shows and when an edit applies
+// come from its CodePaneModel; the view only draws that and passes the text view's focus on.
 //
 // The main window builds it over the open sound's model and binds the module in focus through
 // pane(): setSelected() when the window's focus changes, selectedChanged when the caret picks one.
@@ -14,12 +14,16 @@
 
 #include <QWidget>
 
+#include <chrono>
+
+class QGraphicsOpacityEffect;
 class QLabel;
 class QToolButton;
 
 namespace vl {
 
 class CodeTextView;
+class Transition;
 
 // The red band that says why the last edit did not apply; one accessibility element for both lines.
 class CodeProblemBanner : public QWidget {
@@ -45,6 +49,8 @@ public:
     // The header's height and its side padding.
     static constexpr int headerHeight = 34;
     static constexpr int headerPadding = 12;
+    // How long the notice takes to fade in or out.
+    static constexpr std::chrono::milliseconds toastFade{200};
 
     // Shows the open sound of `model` (which must outlive the view); the apply and the confirmations
     // wait on `clock`. The draft is brought up to date as the pane appears (made).
@@ -58,7 +64,10 @@ public:
     // Null while there is nothing to show.
     CodeProblemBanner* problemBanner() const { return banner_->isVisibleTo(this) ? banner_ : nullptr; }
     QWidget* messageBox() const { return message_->isVisibleTo(this) ? message_ : nullptr; }
+    // The notice while the sound has one (null while it has none, even as the last one fades out).
     QLabel* toast() const;
+    // How far the notice has faded in: 0 (hidden) … 1.
+    double toastPresence() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -81,6 +90,8 @@ private:
     QLabel* messageLink_;
     CodeProblemBanner* banner_;
     QLabel* toast_;
+    QGraphicsOpacityEffect* toastOpacity_;
+    Transition* toastFading_;
 };
 
 } // namespace vl

@@ -3,6 +3,8 @@
 #include "app/commands/PasteAsNewSound.h"
 #include "app/model/SynthModel.h"
 #include "app/settings/ListenAsPicker.h"
+#include "app/ui/Icons.h"
+#include "app/ui/Theme.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -49,7 +51,12 @@ MenuHooks modelMenuHooks(SynthModel& model, std::function<CommandLessonPhase()> 
                          std::function<bool()> isPlaying) {
     MenuHooks hooks;
     hooks.inputs = [&model, lesson, isPlaying] {
-        return commandInputs(model, lesson ? lesson() : CommandLessonPhase::none, isPlaying && isPlaying(), false);
+        return commandInputs(model, lesson ? lesson() : CommandLessonPhase::none, isPlaying && isPlaying());
+    };
+    // The Make Module sheet opens over the pending module; nothing happens when nothing can go inside.
+    hooks.makeModule = [&model] {
+        std::vector<std::string> inside = modulesToPutInside(model.patch(), model.flowSelection());
+        if (!inside.empty()) model.setPendingModule(std::move(inside));
     };
     hooks.undo = [&model] { model.undo(); };
     hooks.redo = [&model] { model.redo(); };
@@ -111,12 +118,13 @@ MenuCommands::MenuCommands(QMenuBar& bar, MenuHooks hooks) : QObject(&bar), hook
     add(help, Command::discord);
     add(help, Command::youtube);
     help.addSeparator();
-    QMenu* lessons = help.addMenu("Lessons");
-    lessons->addAction(qText(lessonsUnavailable))->setEnabled(false);
-    actions_[Command::lessons] = lessons->menuAction();
-    QMenu* tutorials = help.addMenu("Tutorials");
-    tutorials->addAction(qText(tutorialsUnavailable))->setEnabled(false);
-    actions_[Command::tutorials] = tutorials->menuAction();
+    for (const Command command : {Command::lessons, Command::tutorials}) {
+        QMenu* submenu = help.addMenu(qText(commandState(command, {}).title));
+        submenu->setObjectName(QString("menu.") + qText(commandName(command)));
+        actions_[command] = submenu->menuAction();
+        connect(submenu, &QMenu::aboutToShow, this, [this, command] { fillCatalogue(command); });
+    }
+    refreshCatalogue();
 
     QMenu& song = menuTitled(bar, "Song");
     add(song, Command::playStop);
@@ -193,6 +201,33 @@ void MenuCommands::pasteAsNewSound() {
         hooks_.importSharedSound(pasted);
     } catch (...) {
         if (alert) alert(qText(pasteFailureTitle), QString::fromStdString(pasteFailureText(std::current_exception())));
+    }
+}
+
+void MenuCommands::refreshCatalogue() {
+    fillCatalogue(Command::lessons);
+    fillCatalogue(Command::tutorials);
+}
+
+void MenuCommands::fillCatalogue(Command submenu) {
+    QMenu* menu = action(submenu)->menu();
+    const bool lessons = submenu == Command::lessons;
+    const auto& list = lessons ? hooks_.lessons : hooks_.tutorials;
+    const std::vector<CatalogueItem> items = list ? list() : std::vector<CatalogueItem>{};
+    menu->clear();
+    if (items.empty()) {
+        menu->addAction(qText(lessons ? lessonsUnavailable : tutorialsUnavailable))->setEnabled(false);
+        return;
+    }
+    for (const CatalogueItem& item : items) {
+        QAction* entry = menu->addAction(QString::fromStdString(item.title));
+        entry->setObjectName(QString(lessons ? "lesson." : "tutorial.") + QString::fromStdString(item.id));
+        if (item.finished) entry->setIcon(symbolIcon(Icon::checkmark, Theme::primaryText()));
+        connect(entry, &QAction::triggered, this, [this, lessons, id = item.id] {
+            const auto& start = lessons ? hooks_.startLesson : hooks_.startTutorial;
+            if (start) start(id);
+            refresh();
+        });
     }
 }
 

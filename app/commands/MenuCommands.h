@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -26,6 +27,14 @@ namespace vl {
 class AudioHost;
 class ListenAsPicker;
 class SynthModel;
+
+// A lesson or tutorial as the Help menu lists it.
+struct CatalogueItem {
+    std::string id;
+    std::string title;
+    bool finished = false; // a tutorial the user finished shows a check mark
+    bool operator==(const CatalogueItem&) const = default;
+};
 
 // What the commands act on. An empty hook does nothing.
 struct MenuHooks {
@@ -45,6 +54,12 @@ struct MenuHooks {
     std::function<void(const QString& id)> openWindow;
     // Opens an address in the browser (QDesktopServices when empty).
     std::function<void(const QUrl& address)> openLink;
+    // The lessons and the tutorials, in menu order; asked each time their submenu opens.
+    std::function<std::vector<CatalogueItem>()> lessons;
+    std::function<std::vector<CatalogueItem>()> tutorials;
+    // Start the lesson or the tutorial with the id.
+    std::function<void(const std::string& id)> startLesson;
+    std::function<void(const std::string& id)> startTutorial;
     // The audio host whose listening mode the Listen As submenu shows; none: the submenu is empty.
     AudioHost* audio = nullptr;
 };
@@ -63,7 +78,7 @@ inline constexpr std::string_view defaultDiscordURL = "https://discord.gg/vellor
 inline constexpr std::string_view defaultYouTubeURL = "https://www.youtube.com/@vellora";
 QUrl helpLink(Command command);
 
-// The item each of the Lessons and Tutorials submenus holds (disabled) until they have content.
+// The item each of the Lessons and Tutorials submenus holds (disabled) while it lists nothing.
 inline constexpr std::string_view lessonsUnavailable = "Lessons are not available yet";
 inline constexpr std::string_view tutorialsUnavailable = "Tutorials are not available yet";
 
@@ -79,6 +94,8 @@ public:
     void refresh();
     // Runs a command as its menu item would, when it is enabled.
     void perform(Command command);
+    // Lists the lessons and the tutorials again (done whenever their submenus open).
+    void refreshCatalogue();
     const MenuHooks& hooks() const { return hooks_; }
 
     // Shows the paste failure; by default a modal warning that waits until it is dismissed.
@@ -88,6 +105,7 @@ private:
     // Adds the item of the command to the menu, before the item given (at the end without one).
     QAction* add(QMenu& menu, Command command, QAction* before = nullptr);
     void pasteAsNewSound();
+    void fillCatalogue(Command submenu);
 
     MenuHooks hooks_;
     std::map<Command, QAction*> actions_;

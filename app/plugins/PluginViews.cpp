@@ -2,7 +2,6 @@
 
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
-#include "app/plugins/PluginSymbols.h"
 #include "app/rack/CardInserts.h"
 #include "platform/plugins/Lv2Instrument.h"
 #include "platform/plugins/Lv2UiHost.h"
@@ -11,8 +10,11 @@
 #include "app/rack/KnobView.h"
 #include "app/ui/Icons.h"
 #include "app/ui/LessonAnchorModifier.h"
+#include "app/ui/ScaleFadeEffect.h"
 #include "app/ui/Theme.h"
+#include "app/ui/Transition.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -32,6 +34,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vl {
@@ -88,9 +91,8 @@ private:
 // The empty state of a list: a large symbol, a title and a description, centred.
 class EmptyState : public QWidget {
 public:
-    EmptyState(std::function<void(QPainter&, const QRectF&)> symbol, const QString& title, const QString& description,
-               QWidget* parent)
-        : QWidget(parent), symbol_(std::move(symbol)) {
+    EmptyState(Icon symbol, const QString& title, const QString& description, QWidget* parent)
+        : QWidget(parent), symbol_(symbol) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(24, 64, 24, 24);
         column->setSpacing(6);
@@ -110,11 +112,11 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        symbol_(painter, QRectF(width() / 2.0 - 19, 56, 38, 38));
+        paintIcon(painter, symbol_, QRectF(width() / 2.0 - 19, 56, 38, 38), Theme::secondaryText());
     }
 
 private:
-    std::function<void(QPainter&, const QRectF&)> symbol_;
+    Icon symbol_;
 };
 
 } // namespace
@@ -221,7 +223,7 @@ void PluginCardBody::rebuildStatus() {
     if (!shown_.chosen) {
         column->addWidget(makeLabel(QStringLiteral("No plugin chosen yet."), TextStyle::body, Theme::secondaryText(), status_, true));
         auto* choose = makeButton(QStringLiteral("Choose a Plugin…"),
-                                  pluginSymbolIcon(PluginSymbol::puzzlepieceExtension, Theme::primaryText()),
+                                  symbolIcon(Icon::puzzlepieceExtension, Theme::primaryText()),
                                   "choosePlugin." + id, status_);
         connect(choose, &QPushButton::clicked, this, [this] { model_.showPluginWindow(nodeID_); });
         column->addWidget(choose, 0, Qt::AlignLeft);
@@ -264,7 +266,7 @@ void PluginCardBody::rebuildStatus() {
         if (!line.note.empty())
             column->addWidget(makeLabel(qs(line.note), TextStyle::footnote, Theme::secondaryText(), status_, true));
         if (line.reload) {
-            auto* reload = makeButton(QStringLiteral("Reload"), pluginSymbolIcon(PluginSymbol::arrowClockwise, Theme::primaryText()),
+            auto* reload = makeButton(QStringLiteral("Reload"), symbolIcon(Icon::arrowClockwise, Theme::primaryText()),
                                       "reloadPlugin." + id, status_);
             connect(reload, &QPushButton::clicked, this, [this] { model_.reloadPlugin(nodeID_); });
             column->addWidget(reload, 0, Qt::AlignLeft);
@@ -355,7 +357,7 @@ void PluginCardBody::rebuildKnobs() {
             view->onEnd = [this, key, action] { model_.endParamEdit(nodeID_, key, action); };
             view->onAdjust = [this, key, action](float value) { model_.setParamWithUndo(nodeID_, key, value, action); };
             view->moreMenu = [this, key](QMenu& menu) {
-                QAction* remove = menu.addAction(pluginSymbolIcon(PluginSymbol::minusCircle, Theme::red()),
+                QAction* remove = menu.addAction(symbolIcon(Icon::minusCircle, Theme::red()),
                                                  QStringLiteral("Remove Knob"));
                 // Queued: the menu closes first, then the knob goes (with this view).
                 QObject::connect(remove, &QAction::triggered, this, [this, key] {
@@ -550,11 +552,8 @@ void PluginPickerView::rebuild() {
         list_->addSpacing(40);
         list_->addWidget(busy, 0, Qt::AlignHCenter);
     } else if (state_.components()->empty()) {
-        list_->addWidget(new EmptyState(
-            [](QPainter& painter, const QRectF& box) {
-                paintPluginSymbol(painter, PluginSymbol::puzzlepieceExtension, box, Theme::secondaryText());
-            },
-            qs(state_.emptyTitle()), qs(state_.emptyDescription()), listArea_));
+        list_->addWidget(new EmptyState(Icon::puzzlepieceExtension, qs(state_.emptyTitle()),
+                                        qs(state_.emptyDescription()), listArea_));
     } else {
         for (const PluginComponent& component : *state_.components()) {
             auto* row = new RowButton(listArea_);
@@ -568,8 +567,8 @@ void PluginPickerView::rebuild() {
                 QPainterPath well;
                 well.addRoundedRect(icon, 7, 7);
                 painter.fillPath(well, Theme::controlBackground());
-                paintPluginSymbol(painter, effect ? PluginSymbol::dialMedium : PluginSymbol::pianokeys,
-                                  icon.adjusted(5, 5, -5, -5), Theme::secondaryText());
+                paintIcon(painter, effect ? Icon::dialMedium : Icon::pianokeys, icon.adjusted(5, 5, -5, -5),
+                          Theme::secondaryText());
                 const QFont nameFont = Theme::font(TextStyle::body), makerFont = Theme::font(TextStyle::caption);
                 const qreal nameHeight = QFontMetricsF(nameFont).height(), makerHeight = QFontMetricsF(makerFont).height();
                 const qreal top = box.center().y() - (nameHeight + 2 + makerHeight) / 2;
@@ -639,8 +638,7 @@ void PluginKnobPickerView::rebuild() {
     }
     if (state_.parameters().empty()) {
         list_->addWidget(new EmptyState(
-            [](QPainter& painter, const QRectF& box) { paintIcon(painter, Icon::sliderHorizontal3, box, Theme::secondaryText()); },
-            QStringLiteral("No parameters"),
+            Icon::sliderHorizontal3, QStringLiteral("No parameters"),
             QStringLiteral("This plugin doesn't offer any settings to a host. Use its own window."), listArea_));
     }
     for (const KnobPickerRow& shownRow : state_.listed()) {
@@ -953,7 +951,8 @@ public:
         view->show();
     }
     ~PluginViewHost() override {
-        if (view_) {
+        // A panel on its way out lets go only of a view that no newer panel has taken meanwhile.
+        if (view_ && view_->parentWidget() == this) {
             view_->hide();
             view_->setParent(nullptr);
         }
@@ -1082,13 +1081,10 @@ void PluginWindowView::finishLoading(QWidget* view) {
     if (view != nullptr) {
         areaLayout->addWidget(new PluginViewHost(view, area_));
     } else {
-        areaLayout->addWidget(new EmptyState(
-            [](QPainter& painter, const QRectF& box) {
-                paintPluginSymbol(painter, PluginSymbol::puzzlepieceExtension, box, Theme::secondaryText());
-            },
-            QStringLiteral("This plugin has no view of its own"), {}, area_));
+        areaLayout->addWidget(
+            new EmptyState(Icon::puzzlepieceExtension, QStringLiteral("This plugin has no view of its own"), {}, area_));
     }
-    static_cast<QVBoxLayout*>(layout())->replaceWidget(old, area_);
+    delete layout()->replaceWidget(old, area_); // the old area's layout item, ours to delete
     delete old;
     setFixedSize(size_.width(), headerHeight + 1 + size_.height());
     area_->show();
@@ -1119,64 +1115,158 @@ void PluginWindowView::paintEvent(QPaintEvent*) {
     }());
 }
 
-PluginPanelLayer::PluginPanelLayer(SynthModel& model, QWidget* content) : QWidget(content), model_(model) {
+// ---- The layer ---------------------------------------------------------------------------------
+
+namespace {
+
+// Room round a panel for its shadow (24 blur, 8 down).
+constexpr int shadowRoom = 40;
+
+} // namespace
+
+// One panel and its shadow as they come and go: drawn through a ScaleFadeEffect that its transition
+// drives, and drawn directly once fully in.
+class PluginPanelStage : public QWidget {
+public:
+    explicit PluginPanelStage(QWidget* layer)
+        : QWidget(layer), transition_(PluginPanelLayer::transitionTime, this), effect_(new ScaleFadeEffect(this)) {
+        setObjectName(QStringLiteral("pluginPanelStage"));
+        setGraphicsEffect(effect_);
+        appear(0);
+        connect(&transition_, &Transition::presenceChanged, this, [this](double presence) { appear(presence); });
+    }
+
+    PluginWindowView* panel() const { return panel_; }
+    Transition& transition() { return transition_; }
+    const ScaleFadeEffect& effect() const { return *effect_; }
+
+    void hold(PluginWindowView* panel) {
+        panel_ = panel;
+        panel->move(shadowRoom, shadowRoom);
+    }
+    // Centred in the rectangle, with room for the shadow.
+    void place(const QRect& within) {
+        const QSize size = panel_->size() + QSize(2 * shadowRoom, 2 * shadowRoom);
+        setGeometry(QRect(within.topLeft() + QPoint((within.width() - size.width()) / 2, (within.height() - size.height()) / 2),
+                          size));
+    }
+
+private:
+    void appear(double presence) {
+        effect_->setOpacity(presence);
+        effect_->setScale(PluginPanelLayer::arrivingScale + (1 - PluginPanelLayer::arrivingScale) * presence);
+        effect_->setEnabled(presence < 1);
+    }
+
+    Transition transition_;
+    ScaleFadeEffect* effect_;
+    PluginWindowView* panel_ = nullptr;
+};
+
+PluginPanelLayer::PluginPanelLayer(SynthModel& model, QWidget* content)
+    : QWidget(content), model_(model), backdrop_(new Transition(transitionTime, this)) {
     setObjectName(QStringLiteral("pluginPanelLayer"));
+    hide();
     content->installEventFilter(this);
+    connect(backdrop_, &Transition::presenceChanged, this, qOverload<>(&QWidget::update));
+    connect(backdrop_, &Transition::settled, this, &PluginPanelLayer::hideWhenGone);
     connect(&model_, &SynthModel::pluginWindowChanged, this, &PluginPanelLayer::follow);
     follow();
 }
 
+PluginWindowView* PluginPanelLayer::panel() const { return stage_ != nullptr ? stage_->panel() : nullptr; }
+
+std::vector<PluginWindowView*> PluginPanelLayer::leavingPanels() const {
+    std::vector<PluginWindowView*> panels;
+    for (const QPointer<PluginPanelStage>& stage : leaving_)
+        if (stage) panels.push_back(stage->panel());
+    return panels;
+}
+
+double PluginPanelLayer::presence() const { return backdrop_->presence(); }
+
+const ScaleFadeEffect* PluginPanelLayer::appearance(const PluginWindowView* panel) {
+    const auto* stage = panel != nullptr ? dynamic_cast<const PluginPanelStage*>(panel->parentWidget()) : nullptr;
+    return stage != nullptr ? &stage->effect() : nullptr;
+}
+
 void PluginPanelLayer::follow() {
     const std::optional<std::string>& path = model_.pluginWindow();
-    if (panel_ != nullptr && (!path || panel_->path() != *path)) {
-        // Later: the panel's own Done may be what closed it, and is still running.
-        panel_->hide();
-        panel_->deleteLater();
-        panel_ = nullptr;
+    if (stage_ != nullptr && (!path || stage_->panel()->path() != *path)) {
+        PluginPanelStage* going = stage_;
+        stage_ = nullptr;
+        leave(going);
     }
+    // Clicks reach the window below as soon as no plug-in window is shown.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !path);
+    backdrop_->setShown(path.has_value());
     if (!path) {
-        hide();
+        hideWhenGone();
         return;
     }
-    if (panel_ == nullptr) {
+    if (stage_ == nullptr) {
         const std::string shownPath = *path;
-        panel_ = new PluginWindowView(
+        stage_ = new PluginPanelStage(this);
+        auto* panel = new PluginWindowView(
             model_, shownPath,
             [this, shownPath] {
                 const std::string closing = shownPath; // the panel (and this callback) may go meanwhile
                 closePluginPanel(model_, closing);
             },
-            this);
-        auto* shadow = new QGraphicsDropShadowEffect(panel_);
+            stage_);
+        auto* shadow = new QGraphicsDropShadowEffect(panel);
         shadow->setColor(QColor(0, 0, 0, int(0.35 * 255)));
         shadow->setBlurRadius(24);
         shadow->setOffset(0, 8);
-        panel_->setGraphicsEffect(shadow);
-        panel_->installEventFilter(this);
-        panel_->show();
+        panel->setGraphicsEffect(shadow);
+        panel->installEventFilter(this);
+        stage_->hold(panel);
+        stage_->show();
+        stage_->transition().setShown(true);
     }
     place();
     show();
     raise();
 }
 
+void PluginPanelLayer::leave(PluginPanelStage* stage) {
+    // It takes no more input while it goes: keys go elsewhere, clicks to what lies below it.
+    if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && stage->isAncestorOf(focused))
+        focused->clearFocus();
+    stage->setAttribute(Qt::WA_TransparentForMouseEvents);
+    leaving_.emplace_back(stage);
+    connect(&stage->transition(), &Transition::settled, this, [this, stage](bool shown) {
+        if (shown) return;
+        leaving_.erase(std::remove(leaving_.begin(), leaving_.end(), stage), leaving_.end());
+        // Later: the panel's own Done may be what closed it, and is still running.
+        stage->hide();
+        stage->deleteLater();
+        hideWhenGone();
+    });
+    stage->transition().setShown(false);
+}
+
+void PluginPanelLayer::hideWhenGone() {
+    if (model_.pluginWindow() || backdrop_->presence() > 0 || !leaving_.empty()) return;
+    hide();
+}
+
 void PluginPanelLayer::place() {
     if (parentWidget() != nullptr) setGeometry(parentWidget()->rect());
-    if (panel_ != nullptr) {
-        const QSize size = panel_->size();
-        panel_->move((width() - size.width()) / 2, (height() - size.height()) / 2);
-    }
+    if (stage_ != nullptr) stage_->place(rect());
+    for (const QPointer<PluginPanelStage>& stage : leaving_)
+        if (stage) stage->place(rect());
 }
 
 bool PluginPanelLayer::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == parentWidget() || watched == panel_) && event->type() == QEvent::Resize) place();
+    if (event->type() == QEvent::Resize && (watched == parentWidget() || qobject_cast<PluginWindowView*>(watched) != nullptr))
+        place();
     return QWidget::eventFilter(watched, event);
 }
 
 void PluginPanelLayer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, int(std::lround(dimming * 255))));
-    if (panel_ != nullptr && panel_->geometry().size() != panel_->size()) place();
+    painter.fillRect(rect(), QColor(0, 0, 0, int(std::lround(dimming * presence() * 255))));
 }
 
 void PluginPanelLayer::mousePressEvent(QMouseEvent* event) {

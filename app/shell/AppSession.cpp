@@ -1,16 +1,40 @@
 #include "app/shell/AppSession.h"
 
 #include "app/clips/ClipStore.h"
+#include "app/clips/SongModel.h"
 #include "app/clips/Transport.h"
 #include "app/library/PatchStore.h"
 #include "app/model/SynthModel.h"
+#include "app/plugins/PluginHost.h"
 #include "platform/foundation/SettingsKeys.h"
 #include "platform/foundation/StoredSettings.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QUuid>
+#include <set>
 
 namespace vl {
+
+LessonNotice missingSynthNotice(const LessonEntry& lesson) {
+    LessonNotice notice;
+    notice.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    notice.title = "No LV2 synth on this computer";
+    notice.message = lesson.title +
+                     " plays a synth from another app, and there isn't one installed yet. Install any LV2 "
+                     "synth from your system's packages";
+    // A plug-in is found as soon as its package is installed: there is nothing to open once.
+    if (!lesson.synthName.empty()) {
+        notice.message += " (" + lesson.synthName;
+        if (!lesson.synthMaker.empty()) notice.message += " by " + lesson.synthMaker;
+        notice.message += " is the one in the lesson, and many are free),";
+    } else {
+        notice.message += ",";
+    }
+    notice.message += " then start the lesson again.";
+    return notice;
+}
 
 std::filesystem::path AppSession::libraryDirectory(const Settings& settings) {
     if (settings.isOverridden(SettingsKey::libraryDirectory))
@@ -34,6 +58,20 @@ std::unique_ptr<AppSession> AppSession::make(Options options) {
                                                    session->library_.get(), clock);
     session->clipStore_ = std::make_unique<ClipStore>(clipsDirectory(folder), clock);
     session->transport_ = std::make_unique<Transport>(*session->model_, session->clipStore_.get(), nullptr, clock);
+    session->clock_ = &clock;
+    session->catalogue_ = options.lessons ? std::move(options.lessons) : std::make_shared<EmptyLessonCatalogue>();
+    session->hasSynthPlugin_ = options.hasSynthPlugin
+                                   ? std::move(options.hasSynthPlugin)
+                                   : std::function<bool()>([] { return !PluginHost::installedInstruments().empty(); });
+    // A lesson's sound gets a track of its own: the track of that name, else one a lesson or a
+    // tutorial made earlier, else a new one.
+    session->model_->newTrackForTutorial = [transport = QPointer<Transport>(session->transport_.get()),
+                                            catalogue = session->catalogue_](const std::string& name) {
+        if (!transport) return;
+        std::set<std::string> placeholders = SongModel::placeholderTrackNames();
+        for (const LessonEntry& lesson : catalogue->lessons()) placeholders.insert(lesson.patchName);
+        transport->song().openTrack(name, placeholders);
+    };
     return session;
 }
 
@@ -60,6 +98,59 @@ std::string AppSession::importSharedSound(std::string_view text) {
 }
 
 void AppSession::previewSound(const Patch&) {}
+
+bool AppSession::refuseLessonWithoutSynth(const LessonEntry& lesson) {
+    if (!lesson.needsInstrumentPlugin || hasSynthPlugin_()) return false;
+    setLessonNotice(missingSynthNotice(lesson));
+    return true;
+}
+
+void AppSession::startLesson(const LessonEntry& lesson, bool recording) {
+    if (refuseLessonWithoutSynth(lesson)) return;
+    endLesson();
+    setTutorial(nullptr);
+    // The song stops before the lesson's first step: its player at once, after the engine work
+    // queued before; the preview too.
+    transport_->stopSong();
+    audio_->stopPreview();
+
+    // The duck holds the audio host, which the session owns for as long as any runner lives.
+    AudioHost* audio = audio_.get();
+    std::shared_ptr<LessonRunner> runner =
+        catalogue_->makeLesson(lesson, LessonSetup{*model_, *transport_, *audio_, recording,
+                                                   [audio](float decibels, double seconds) { audio->duck(decibels, seconds); }});
+    if (!runner) return;
+
+    Patch sound = lesson.startPatch;
+    sound.name = lesson.patchName;
+    // A sound the library cannot keep still starts the lesson, outside the library.
+    try {
+        sound = library_->add(sound);
+    } catch (const std::exception&) {
+    }
+    setLesson(runner);
+    if (!lesson.usesSong && !recording && model_->newTrackForTutorial) model_->newTrackForTutorial(lesson.patchName);
+    runner->start(sound);
+}
+
+void AppSession::startTutorial(std::string_view id) {
+    QPointer<AppSession> session(this);
+    std::shared_ptr<TutorialRunner> runner = catalogue_->makeTutorial(
+        id, TutorialSetup{*model_,
+                          [session](const ManualLink& link) {
+                              if (session) session->performLink(link);
+                          },
+                          [] { return true; }, clock_->wallNow()});
+    if (!runner) return;
+    endLesson();
+    setTutorial(runner);
+    runner->open();
+}
+
+void AppSession::performLink(const ManualLink& link) {
+    if (const std::string* tutorial = link.tutorialID()) startTutorial(*tutorial);
+    else if (linkPerformer_) linkPerformer_(link);
+}
 
 void AppSession::setLesson(std::shared_ptr<LessonRunner> lesson) {
     if (lesson == lesson_) return;

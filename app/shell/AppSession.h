@@ -2,7 +2,13 @@
 // the sound library, the audio host, the sound editing model, the clips folder and the transport) and
 // owns the running lesson and tutorial, the pending request to open the manual and the last notice
 // about a lesson that could not start. Windows reach every model through it. It also opens shared
-// sounds, and previews sounds (nothing yet: offline auditions come later).
+// sounds, previews sounds (nothing yet: offline auditions come later), starts lessons and tutorials
+// from its catalogue and carries out the links of the manual and of tutorials.
+//
+// Starting a lesson that needs a synth plug-in while this computer has none starts nothing and leaves
+// a notice; otherwise it ends the running lesson and tutorial, stops the song and the preview, adds
+// the lesson's sound to the library and starts the lesson's runner on it. Starting a tutorial ends
+// the running lesson; an unknown tutorial changes nothing.
 //
 // At most one lesson and one tutorial run: replacing or clearing the tutorial cancels the one that
 // was there (its generation goes up, it is cancelled, its phrase stops, the model's spotlight timer
@@ -19,6 +25,7 @@
 #include <QObject>
 #include <QStringList>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -45,6 +52,9 @@ struct LessonNotice {
     bool operator==(const LessonNotice&) const = default;
 };
 
+// The notice for a lesson that plays a synth plug-in when this computer has none (a new id).
+LessonNotice missingSynthNotice(const LessonEntry& lesson);
+
 class AppSession : public QObject {
     Q_OBJECT
 
@@ -58,6 +68,10 @@ public:
         AudioHost::Options audio;
         // The clock of autosaves, retries and timers; none: the current one.
         Clock* clock = nullptr;
+        // The lessons and tutorials and their runners; none: a catalogue without any.
+        std::shared_ptr<LessonCatalogue> lessons;
+        // Whether a synth plug-in is installed; none: asks the plug-in host (every call looks again).
+        std::function<bool()> hasSynthPlugin;
     };
 
     // The sound folder of a run: the value of "-VLLibraryDirectory" when the settings carry one,
@@ -105,6 +119,19 @@ public:
     // Whether a lesson plays or is paused: the keyboard, the transport, Undo and Redo are its.
     bool lessonHoldsControls() const { return lesson_ && lesson_->holdsControls(); }
 
+    LessonCatalogue& lessonCatalogue() const { return *catalogue_; }
+    // Starts the lesson on a new library sound named for it (see above); refused lessons start nothing.
+    void startLesson(const LessonEntry& lesson, bool recording);
+    // Refuses a lesson that needs a synth plug-in while none is installed, posting the notice; whether
+    // it refused.
+    bool refuseLessonWithoutSynth(const LessonEntry& lesson);
+    // Starts the built-in tutorial with the id, ending the running lesson; nothing for an unknown id.
+    void startTutorial(std::string_view id);
+    // A tutorial link starts that tutorial; every other link goes to the link performer.
+    void performLink(const ManualLink& link);
+    // Carries out the links that are not tutorials (the manual's performer); none: they do nothing.
+    void setLinkPerformer(std::function<void(const ManualLink&)> performer) { linkPerformer_ = std::move(performer); }
+
     const std::optional<std::string>& manualRequest() const { return manualRequest_; }
     void setManualRequest(std::optional<std::string> request);
     const std::optional<LessonNotice>& lessonNotice() const { return lessonNotice_; }
@@ -130,6 +157,10 @@ private:
     std::unique_ptr<SynthModel> model_;
     std::unique_ptr<ClipStore> clipStore_;
     std::unique_ptr<Transport> transport_;
+    Clock* clock_ = nullptr;
+    std::shared_ptr<LessonCatalogue> catalogue_;
+    std::function<bool()> hasSynthPlugin_;
+    std::function<void(const ManualLink&)> linkPerformer_;
 
     std::shared_ptr<LessonRunner> lesson_;
     std::shared_ptr<TutorialRunner> tutorial_;

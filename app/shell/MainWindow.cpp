@@ -5,6 +5,7 @@
 #include "app/flow/FlowCanvasWidget.h"
 #include "app/clips/Transport.h"
 #include "app/commands/MenuCommands.h"
+#include "app/shell/ShellNotices.h"
 #include "app/promptbar/PromptBar.h"
 #include "app/settings/SettingsCommunity.h"
 #include "app/settings/SettingsWindow.h"
@@ -351,6 +352,23 @@ void MainWindow::buildMenus() {
     hooks.stopAllSound = [this] { session_.transport().stop(); };
     hooks.newSongWithTrack = [this] { session_.transport().song().newSongWithTrack(); };
     hooks.openWindow = [this](const QString& id) { router_->open(id); };
+    hooks.lessons = [this] {
+        std::vector<CatalogueItem> items;
+        for (const LessonEntry& lesson : session_.lessonCatalogue().lessons())
+            items.push_back({lesson.id, lesson.menuTitle, false});
+        return items;
+    };
+    hooks.tutorials = [this] {
+        std::vector<CatalogueItem> items;
+        for (const TutorialEntry& tutorial : session_.lessonCatalogue().tutorials())
+            items.push_back({tutorial.id, tutorial.title, tutorial.finished});
+        return items;
+    };
+    hooks.startLesson = [this](const std::string& id) {
+        for (const LessonEntry& lesson : session_.lessonCatalogue().lessons())
+            if (lesson.id == id) return session_.startLesson(lesson, false);
+    };
+    hooks.startTutorial = [this](const std::string& id) { session_.startTutorial(id); };
     menus_ = &installMenus(bar, std::move(hooks));
     for (auto signal : {&SynthModel::undoVersionChanged, &SynthModel::isApplyingRequestChanged,
                         &SynthModel::flowSelectionChanged, &SynthModel::openModulesChanged, &SynthModel::patchChanged})
@@ -358,6 +376,8 @@ void MainWindow::buildMenus() {
     for (auto signal : {&AppSession::lessonChanged, &AppSession::lessonPhaseChanged})
         connect(&session_, signal, menus_, &MenuCommands::refresh);
     connect(&session_.transport(), &Transport::isPlayingChanged, menus_, &MenuCommands::refresh);
+    new LessonNoticeView(session_, *this);
+    new MakeModuleStandIn(model, *this);
 }
 
 void MainWindow::refresh() {

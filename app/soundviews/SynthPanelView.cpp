@@ -4,6 +4,7 @@
 #include "app/rack/CardInserts.h"
 #include "app/rack/KnobView.h"
 #include "app/rack/RackView.h"
+#include "app/ui/Icons.h"
 #include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
 
@@ -25,25 +26,6 @@ QString qtext(std::string_view text) {
 QColor withAlpha(QColor colour, double alpha) {
     colour.setAlphaF(float(alpha));
     return colour;
-}
-
-// The header's symbol: a filled dial with its pointer and ticks, in the accent colour.
-void paintDialSymbol(QPainter& painter, const QRectF& box, const QColor& colour) {
-    const QPointF centre = box.center();
-    const double radius = std::min(box.width(), box.height()) / 2;
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    painter.drawEllipse(centre, radius * 0.72, radius * 0.72);
-    painter.setPen(QPen(colour, std::max(1.0, radius * 0.14), Qt::SolidLine, Qt::RoundCap));
-    for (const double degrees : {-135.0, -67.5, 0.0, 67.5, 135.0}) {
-        const double angle = (degrees - 90) * M_PI / 180;
-        const QPointF direction(std::cos(angle), std::sin(angle));
-        painter.drawLine(centre + direction * radius * 0.86, centre + direction * radius);
-    }
-    painter.setPen(QPen(Theme::windowBackground(), std::max(1.0, radius * 0.16), Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(centre, centre + QPointF(radius * 0.32, -radius * 0.42));
-    painter.restore();
 }
 
 } // namespace
@@ -272,8 +254,11 @@ void SynthPanelView::paintEvent(QPaintEvent*) {
     const QFontMetricsF titleMetrics(titleFont);
     const QFontMetricsF captionMetrics(captionFont);
     const double baseline = inset + (headerHeight() + titleMetrics.ascent() - titleMetrics.descent()) / 2;
-    const double symbol = 15;
-    paintDialSymbol(painter, QRectF(inset, baseline - titleMetrics.capHeight() / 2 - symbol / 2, symbol, symbol), accent);
+    // The symbol's slot is 15 wide; the symbol keeps a margin inside its box, so the box is a little larger.
+    const double symbol = 15, symbolBox = symbol * 24 / 21;
+    const QPointF symbolCentre(inset + symbol / 2, baseline - titleMetrics.capHeight() / 2);
+    paintIcon(painter, Icon::dialMediumFill,
+              QRectF(symbolCentre - QPointF(symbolBox / 2, symbolBox / 2), QSizeF(symbolBox, symbolBox)), accent);
     const QString caption = QStringLiteral("Front panel");
     const double captionWidth = captionMetrics.horizontalAdvance(caption);
     const double titleLeft = inset + symbol + 8;

@@ -1,10 +1,14 @@
 #include "app/ui/FrameTicker.h"
 #include "app/ui/SpringAnimator.h"
 #include "app/ui/TimingCurve.h"
+#include "app/ui/Transition.h"
 #include "platform/foundation/ManualClock.h"
+
+#include <QSignalSpy>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -153,6 +157,70 @@ TEST(TimingCurve, EaseInOutIsSlowAtBothEnds) {
     EXPECT_DOUBLE_EQ(curve.value(-2), 0);
     EXPECT_DOUBLE_EQ(curve.value(7), 1);
     EXPECT_NEAR(TimingCurve::linear().value(0.3), 0.3, 1e-9);
+}
+
+TEST(TimingCurve, EaseOutIsQuickAtFirstAndSlowsToAStop) {
+    const TimingCurve curve = TimingCurve::easeOut();
+    EXPECT_DOUBLE_EQ(curve.value(0), 0);
+    EXPECT_DOUBLE_EQ(curve.value(1), 1);
+    for (const double t : {0.1, 0.3, 0.5, 0.7, 0.9}) EXPECT_GT(curve.value(t), t) << t;
+    EXPECT_GT(curve.value(0.5), 0.65);
+    EXPECT_LT(1 - curve.value(0.95), 0.01) << "almost still at the end";
+    EXPECT_DOUBLE_EQ(Transition::easeOut(0.5), curve.value(0.5));
+}
+
+// A 200 ms transition under each driving: where it stands after each step, and that it settles once.
+TEST(Transition, StepsAlongTheCurveAndSettlesOnceAtEachEnd) {
+    struct Step {
+        std::optional<bool> show; // set before the step
+        std::chrono::milliseconds advance;
+        double presence;
+        int settled; // settled signals so far
+    };
+    const double half = Transition::easeOut(0.5);
+    struct Case {
+        const char* name;
+        Transition::Driving driving;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"stepped in and out",
+         Transition::Driving::stepped,
+         {{true, 0ms, 0, 0}, {std::nullopt, 100ms, half, 0}, {std::nullopt, 100ms, 1, 1}, {true, 50ms, 1, 1},
+          {false, 100ms, 1 - half, 1}, {std::nullopt, 500ms, 0, 2}}},
+        {"stepped, turned back midway",
+         Transition::Driving::stepped,
+         {{true, 100ms, half, 0}, {false, 0ms, half, 0}, {std::nullopt, 200ms, 0, 1}}},
+        {"instant", Transition::Driving::instant, {{true, 0ms, 1, 1}, {false, 0ms, 0, 2}, {false, 0ms, 0, 2}}},
+    };
+    for (const Case& row : cases) {
+        const Transition::DrivingScope driving(row.driving);
+        Transition transition(200ms);
+        QSignalSpy settled(&transition, &Transition::settled);
+        for (std::size_t i = 0; i < row.steps.size(); ++i) {
+            const Step& step = row.steps[i];
+            if (step.show) transition.setShown(*step.show);
+            Transition::advanceAll(step.advance);
+            EXPECT_NEAR(transition.presence(), step.presence, 1e-9) << row.name << ", step " << i;
+            EXPECT_EQ(settled.count(), step.settled) << row.name << ", step " << i;
+        }
+    }
+}
+
+TEST(Transition, FinishLandsAtTheEndItIsGoingTo) {
+    const Transition::DrivingScope stepped(Transition::Driving::stepped);
+    Transition transition(180ms);
+    QSignalSpy settled(&transition, &Transition::settled);
+    transition.setShown(true);
+    Transition::advanceAll(30ms);
+    EXPECT_TRUE(transition.isRunning());
+    transition.finish();
+    EXPECT_FALSE(transition.isRunning());
+    EXPECT_EQ(transition.presence(), 1);
+    ASSERT_EQ(settled.count(), 1);
+    EXPECT_EQ(settled.front().front().toBool(), true);
+    transition.finish();
+    EXPECT_EQ(settled.count(), 1) << "nothing left to finish";
 }
 
 } // namespace

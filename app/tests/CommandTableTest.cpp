@@ -142,4 +142,29 @@ TEST(CommandTable, TheTargetModuleIsTheLastSelectedPathWhenItNamesAModuleOfYourO
     for (const auto& each : cases) EXPECT_EQ(vl::targetModule(sound, each.selection), each.target) << each.selection.size();
 }
 
+TEST(CommandTable, MakeModuleTakesTheSelectedModulesAtTheLevelOfTheLastThatCanGoInside) {
+    const vl::Patch sound = patch({node("a"), group("g", {input("in"), node("b"), node("c"), output("out")}),
+                                   node("out", "out@1"), node("voice", "voice@1"), node("env", "env.adsr@1")});
+    const struct {
+        std::vector<std::string> selection;
+        std::optional<std::string> path;
+        std::vector<std::string> inside;
+    } cases[] = {
+        {{}, std::nullopt, {}},
+        {{"a"}, std::nullopt, {"a"}},
+        {{"a", "g/b", "g/c"}, std::nullopt, {"g/b", "g/c"}},
+        {{"g/b", "a", "env"}, std::nullopt, {"a", "env"}},          // the level of the last
+        {{"a", "out", "voice", "g"}, std::nullopt, {"a", "g"}},     // a sound holds these once
+        {{"out"}, std::nullopt, {}},
+        {{"g/in", "g/b", "g/out"}, std::nullopt, {"g/b"}},          // ports stay where they are
+        {{"a", "gone", "env"}, std::nullopt, {"a", "env"}},
+        {{"a", "env"}, "g/b", {"g/b"}},                             // a module given that is not selected
+        {{"a", "env"}, "a", {"a", "env"}},                          // one that is: the selection
+        {{}, "out", {}},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(vl::modulesToPutInside(sound, each.selection, each.path), each.inside)
+            << each.selection.size() << " " << each.path.value_or("-");
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The code pane in an offscreen window over a real sound model on the null output and a manual clock:
-// keystrokes in the text, the problem banner after the pause, the copy buttons' confirmations, what
-// assistive technology reads, and pictures for review under ui-review/.
+// keystrokes in the text, the problem banner after the pause, the copy buttons' confirmations, the
+// notice's fades stepped through, what assistive technology reads, and pictures for review under
+// ui-review/.
 #include "ModelFixtures.h"
 #include "SynthEngine/patchtext/Vlpl.h"
 #include "app/codepane/MacCodeView.h"
@@ -8,10 +9,12 @@
 #include "app/model/CodeEditorState.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/Theme.h"
+#include "app/ui/Transition.h"
 #include "app/ui/UiHarness.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QTest>
 #include <QTextBlock>
@@ -45,6 +48,8 @@ protected:
         QTest::keyClicks(&text(), typed);
     }
 
+    // Transitions land at once unless a test drives them itself.
+    Transition::DrivingScope motion_{Transition::Driving::instant};
     std::unique_ptr<MacCodeView> view_;
 };
 
@@ -157,6 +162,62 @@ TEST_F(MacCodeViewTest, ALessonsMessageAndNoticeShowOverTheText) {
     model().code().setToast(std::nullopt);
     EXPECT_EQ(view_->messageBox(), nullptr);
     EXPECT_EQ(view_->toast(), nullptr);
+}
+
+TEST_F(MacCodeViewTest, TheNoticeFadesInAndOutEasedOverAFifthOfASecond) {
+    const Transition::DrivingScope stepped(Transition::Driving::stepped);
+    show();
+    auto* label = view_->findChild<QLabel*>("code.toast");
+    ASSERT_NE(label, nullptr);
+    const auto opacity = [&] {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(label->graphicsEffect());
+        return effect != nullptr ? effect->opacity() : -1.0;
+    };
+    const double half = Transition::easeOut(0.5);
+    model().code().setToast(QStringLiteral("Copied"));
+    const QRectF corner = label->geometry();
+    const QImage without = harness::render(*view_).copy(corner.toRect());
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(view_->toastPresence(), 0);
+    EXPECT_EQ(opacity(), 0);
+    EXPECT_EQ(harness::render(*view_).copy(corner.toRect()), without) << "nothing shows before it starts";
+
+    // In, out, and a notice that comes back while the last one fades turns the fade back.
+    struct Step {
+        std::optional<QString> toast; // set before the step
+        std::chrono::milliseconds advance;
+        double presence;
+        bool shown;
+    };
+    const Step steps[] = {
+        {QStringLiteral("Copied"), 100ms, half, true},
+        {QStringLiteral("Copied"), 100ms, 1, true},
+        {std::nullopt, 0ms, 1, true},
+        {std::nullopt, 100ms, 1 - half, true},
+        {QStringLiteral("Pasted"), 0ms, 1 - half, true},
+        {QStringLiteral("Pasted"), 200ms, 1, true},
+        {std::nullopt, 200ms, 0, false},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        model().code().setToast(step.toast);
+        Transition::advanceAll(step.advance);
+        EXPECT_NEAR(view_->toastPresence(), step.presence, 1e-9) << "step " << i;
+        EXPECT_NEAR(opacity(), step.presence, 1e-9) << "step " << i;
+        EXPECT_EQ(label->isVisible(), step.shown) << "step " << i;
+        EXPECT_EQ(view_->toast() != nullptr, step.toast.has_value()) << "step " << i;
+        if (step.toast) {
+            EXPECT_EQ(label->text(), *step.toast) << "step " << i;
+        }
+        if (i == 1) {
+            EXPECT_FALSE(label->graphicsEffect()->isEnabled()) << "fully in, drawn as it is";
+            EXPECT_NE(harness::render(*view_).copy(corner.toRect()), without);
+            EXPECT_FALSE(harness::save(harness::render(*view_, 2), QStringLiteral("code-pane-toast@2x")).isEmpty());
+        }
+        if (i == 3) {
+            EXPECT_FALSE(harness::save(harness::render(*view_, 2), QStringLiteral("code-pane-toast-fading@2x")).isEmpty());
+        }
+    }
 }
 
 } // namespace

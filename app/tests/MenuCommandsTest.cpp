@@ -35,6 +35,12 @@ protected:
         hooks.playStop = [this] { playing_ = !playing_; };
         hooks.openLink = [this](const QUrl& address) { links_.push_back(address.toString()); };
         hooks.openWindow = [this](const QString& id) { links_.push_back(id); };
+        if (withCatalogue_) {
+            hooks.lessons = [this] { return lessons_; };
+            hooks.tutorials = [this] { return tutorials_; };
+            hooks.startLesson = [this](const std::string& id) { started_.push_back("lesson " + id); };
+            hooks.startTutorial = [this](const std::string& id) { started_.push_back("tutorial " + id); };
+        }
         vl::MenuCommands& commands = vl::installMenus(*window_->menuBar(), std::move(hooks));
         commands.alert = [this](const QString& message, const QString& informative) {
             alerts_.push_back(message + " / " + informative);
@@ -54,7 +60,20 @@ protected:
     bool playing_ = false;
     QStringList alerts_;
     QStringList links_;
+    bool withCatalogue_ = false;
+    std::vector<vl::CatalogueItem> lessons_;
+    std::vector<vl::CatalogueItem> tutorials_;
+    std::vector<std::string> started_;
 };
+
+// The titles of a submenu's items, "✓ " in front of those with a check mark, "(off) " of disabled ones.
+QStringList itemTitles(QMenu& menu) {
+    Q_EMIT menu.aboutToShow();
+    QStringList titles;
+    for (QAction* item : menu.actions())
+        titles << QString(item->isEnabled() ? "" : "(off) ") + (item->icon().isNull() ? "" : "✓ ") + item->text();
+    return titles;
+}
 
 TEST_F(MenuBar, PasteAsNewSoundAlertsWhatKeptTheClipboardFromOpening) {
     SynthModel& model = makeModel(sound("mine", "Mine"));
@@ -154,6 +173,53 @@ TEST_F(MenuBar, HelpOpensTheManualTheCommunityAndTheLinksAndSaysWhatIsNotThereYe
         EXPECT_FALSE(items[0]->isEnabled());
         EXPECT_TRUE(items[0]->text().endsWith("not available yet"));
     }
+}
+
+TEST_F(MenuBar, LessonsAndTutorialsListTheCatalogueAndStartWhatIsChosen) {
+    SynthModel& model = makeModel(sound("mine", "Mine"));
+    withCatalogue_ = true;
+    vl::MenuCommands& commands = install(model);
+    QMenu& lessons = *commands.action(Command::lessons)->menu();
+    QMenu& tutorials = *commands.action(Command::tutorials)->menu();
+    // An empty catalogue: the one disabled line.
+    EXPECT_EQ(itemTitles(lessons), QStringList{"(off) Lessons are not available yet"});
+    EXPECT_EQ(itemTitles(tutorials), QStringList{"(off) Tutorials are not available yet"});
+
+    // Asked again whenever a submenu opens: the lessons in order, finished tutorials checked.
+    lessons_ = {{"bass", "Basics 1 \u00B7 Night Bass", false}, {"pads", "Pads", false}};
+    tutorials_ = {{"first-steps", "First steps", true}, {"filters", "Filters", false}};
+    EXPECT_EQ(itemTitles(lessons), (QStringList{"Basics 1 \u00B7 Night Bass", "Pads"}));
+    EXPECT_EQ(itemTitles(tutorials), (QStringList{"✓ First steps", "Filters"}));
+
+    // Never disabled, even while a lesson drives: choosing one starts it in its place.
+    lesson_ = CommandLessonPhase::playing;
+    commands.refresh();
+    EXPECT_TRUE(commands.action(Command::lessons)->isEnabled());
+    lessons.actions()[1]->trigger();
+    tutorials.actions()[0]->trigger();
+    EXPECT_EQ(started_, (std::vector<std::string>{"lesson pads", "tutorial first-steps"}));
+}
+
+TEST_F(MenuBar, MakeModuleAsksForTheSheetOverTheSelectedModules) {
+    SynthModel& model = makeModel(sound("mine", "Mine"));
+    vl::MenuCommands& commands = install(model);
+    std::vector<std::string> movable;
+    for (const vl::Patch::Node& node : model.patch().nodes)
+        if (!vl::modulesToPutInside(model.patch(), {node.id}).empty()) movable.push_back(node.id);
+    ASSERT_GE(movable.size(), 2u);
+    const std::vector<std::string> two(movable.begin(), movable.begin() + 2);
+
+    EXPECT_FALSE(commands.action(Command::makeModule)->isEnabled());
+    model.setFlowSelection(two);
+    commands.refresh(); // the window refreshes the commands when the selection changes
+    EXPECT_TRUE(commands.action(Command::makeModule)->isEnabled()) << "follows the selection";
+    lesson_ = CommandLessonPhase::paused;
+    QTest::keyClick(window_.get(), Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(model.pendingModule()) << "not while a lesson drives";
+    lesson_ = CommandLessonPhase::none;
+    commands.refresh();
+    QTest::keyClick(window_.get(), Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(model.pendingModule(), two);
 }
 
 } // namespace

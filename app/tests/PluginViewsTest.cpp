@@ -1,13 +1,15 @@
 // The plug-in screens in offscreen windows over the editing model, with mda's plug-ins loaded: the
 // card's buttons and knob rows, the pickers' rows, choices and refusals, the sheets' dismissal, and
-// the panel with its generic view, whose writes reach the card's knob, and its Done. Pictures go to
-// the review folder.
+// the panel with its generic view, whose writes reach the card's knob, and its Done; the panel's
+// coming and going, stepped through. Pictures go to the review folder.
 #include "PluginScreenFixtures.h"
 #include "app/plugins/PluginViews.h"
 #include "app/rack/KnobView.h"
 #include "app/rack/ModuleCardView.h"
 #include "app/rack/RackView.h"
+#include "app/ui/ScaleFadeEffect.h"
 #include "app/ui/Theme.h"
+#include "app/ui/Transition.h"
 #include "app/ui/UiHarness.h"
 
 #include <QApplication>
@@ -18,6 +20,8 @@
 #include <QTest>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using vl::Patch;
 using vltest::PluginScreenTest;
@@ -34,6 +38,43 @@ protected:
     void saveForReview(QWidget& widget, const QString& name) {
         EXPECT_FALSE(vl::harness::save(vl::harness::render(widget), name).isEmpty()) << name.toStdString();
     }
+    // Transitions land at once unless a test drives them itself.
+    vl::Transition::DrivingScope motion_{vl::Transition::Driving::instant};
+};
+
+// The layer over a plain window, showing ePiano's panel from its start: the panel, its appearance,
+// and how the window below shows through beside it.
+class PluginPanelTransition : public PluginViews {
+protected:
+    PluginPanelTransition() {
+        openSound(withEPiano({}));
+        content_.setAutoFillBackground(true);
+        layer_ = new vl::PluginPanelLayer(model(), &content_);
+        EXPECT_TRUE(vl::harness::show(content_, {1000, 760}));
+    }
+    vl::PluginWindowView* open() {
+        model().showPluginWindow("plugin");
+        vl::PluginWindowView* panel = layer_->panel();
+        if (panel != nullptr) panel->loadNow();
+        return panel;
+    }
+    // The window beside the panel, under the backdrop.
+    QColor beside() { return vl::harness::colourAt(vl::harness::render(content_), {5, 700}); }
+    // The panel, and the layer with it, stand at the presence given.
+    void expectAt(const vl::PluginWindowView* panel, double presence, const char* when) {
+        const vl::ScaleFadeEffect* look = vl::PluginPanelLayer::appearance(panel);
+        ASSERT_NE(look, nullptr) << when;
+        EXPECT_NEAR(look->opacity(), presence, 1e-9) << when;
+        EXPECT_NEAR(look->scale(), 0.97 + 0.03 * presence, 1e-9) << when;
+        EXPECT_NEAR(layer_->presence(), presence, 1e-9) << when;
+        const double through = 1 - vl::PluginPanelLayer::dimming * presence;
+        EXPECT_NEAR(beside().red(), vl::Theme::windowBackground().red() * through, 1.5) << when;
+        EXPECT_NEAR(beside().blue(), vl::Theme::windowBackground().blue() * through, 1.5) << when;
+    }
+
+    vl::Transition::DrivingScope stepped_{vl::Transition::Driving::stepped};
+    QWidget content_;
+    vl::PluginPanelLayer* layer_ = nullptr; // the content's
 };
 
 TEST_F(PluginViews, TheCardOpensItsActionsWhenReadyAndStandsFiveKnobsInFourColumns) {
@@ -291,6 +332,78 @@ TEST_F(PluginViews, APluginThatIsNotInstalledHasNoViewOfItsOwn) {
     EXPECT_TRUE(texts.contains("Gone"));
     EXPECT_TRUE(texts.contains("This plugin has no view of its own"));
     saveForReview(content, "plugin-window-none");
+}
+
+TEST_F(PluginPanelTransition, ThePanelComesInFadingFromJustUnderItsSizeAndGoesOutTheSameWay) {
+    vl::PluginWindowView* panel = open();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(layer_->isVisible());
+    const double half = vl::Transition::easeOut(0.5);
+    EXPECT_GT(half, 0.6) << "quick at first";
+    expectAt(panel, 0, "as it opens");
+    vl::Transition::advanceAll(90ms);
+    expectAt(panel, half, "halfway in");
+    saveForReview(content_, "plugin-window-arriving");
+    vl::Transition::advanceAll(90ms);
+    expectAt(panel, 1, "in");
+    EXPECT_FALSE(vl::PluginPanelLayer::appearance(panel)->isEnabled()) << "fully in, it is drawn as it is";
+    saveForReview(content_, "plugin-window-arrived");
+
+    QPointer<vl::PluginWindowView> going = panel;
+    QTest::mouseClick(panel->doneButton(), Qt::LeftButton);
+    EXPECT_EQ(layer_->panel(), nullptr);
+    ASSERT_EQ(layer_->leavingPanels(), std::vector<vl::PluginWindowView*>{panel});
+    EXPECT_TRUE(layer_->testAttribute(Qt::WA_TransparentForMouseEvents)) << "clicks reach the window while it goes";
+    EXPECT_FALSE(panel->hasFocus());
+    vl::Transition::advanceAll(90ms);
+    expectAt(panel, 1 - half, "halfway out");
+    saveForReview(content_, "plugin-window-leaving");
+    vl::Transition::advanceAll(90ms);
+    EXPECT_TRUE(layer_->leavingPanels().empty());
+    EXPECT_FALSE(layer_->isVisible());
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(going.isNull()) << "deleted once gone";
+}
+
+TEST_F(PluginPanelTransition, ClosingMidwayTurnsBackAndAPanelOpenedAgainKeepsTheSlotsView) {
+    vl::PluginWindowView* first = open();
+    ASSERT_NE(first, nullptr);
+    QWidget* view = first->pluginView();
+    ASSERT_NE(view, nullptr);
+    vl::Transition::advanceAll(90ms);
+    const double reached = layer_->presence();
+    model().closePluginWindow("plugin");
+    // It goes back from where it stood, not from fully in.
+    expectAt(first, reached, "turned back");
+    vl::Transition::advanceAll(45ms);
+    EXPECT_LT(vl::PluginPanelLayer::appearance(first)->opacity(), reached);
+
+    // Opened again while the first still fades: a fresh panel, holding the slot's view.
+    vl::PluginWindowView* second = open();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->pluginView(), view);
+    EXPECT_EQ(layer_->leavingPanels(), std::vector<vl::PluginWindowView*>{first});
+    vl::Transition::advanceAll(180ms);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(layer_->leavingPanels().empty());
+    ASSERT_EQ(layer_->panel(), second);
+    expectAt(second, 1, "the second in");
+    EXPECT_TRUE(second->isAncestorOf(view)) << "the first let go of nothing the second holds";
+    EXPECT_TRUE(view->isVisible());
+}
+
+TEST_F(PluginPanelTransition, TheApplicationsTimerCarriesBothWaysToTheirEnds) {
+    const vl::Transition::DrivingScope timer(vl::Transition::Driving::timer);
+    vl::PluginWindowView* panel = open();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(vltest::waitFor([&] { return layer_->presence() == 1; }));
+    EXPECT_EQ(vl::PluginPanelLayer::appearance(panel)->opacity(), 1);
+    EXPECT_EQ(vl::PluginPanelLayer::appearance(panel)->scale(), 1);
+    model().closePluginWindow("plugin");
+    EXPECT_TRUE(vltest::waitFor([&] { return !layer_->isVisible(); }));
+    EXPECT_TRUE(layer_->leavingPanels().empty());
 }
 
 } // namespace

@@ -14,7 +14,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace vltest {
 
@@ -27,6 +30,8 @@ struct SessionFixture {
     // name one).
     vl::AppSession& make(bool folderFromArguments = false) {
         vl::AppSession::Options options;
+        options.lessons = catalogue;
+        options.hasSynthPlugin = [this] { return hasSynthPlugin; };
         options.settings = &settings;
         if (!folderFromArguments) options.libraryDirectory = library();
         auto output = std::make_unique<vl::NullAudioOutput>(48000);
@@ -46,6 +51,10 @@ struct SessionFixture {
     vl::ManualClock clock;
     vl::FrameTicker ticker{clock};
     vl::NullAudioOutput* null = nullptr;
+    // The session's lessons and tutorials (none unless a test lists some), and whether this
+    // "computer" has a synth plug-in.
+    std::shared_ptr<vl::LessonCatalogue> catalogue;
+    bool hasSynthPlugin = true;
     std::unique_ptr<vl::AppSession> session;
 };
 
@@ -57,6 +66,10 @@ public:
     std::optional<std::string> focus() const override { return focus_; }
     bool recording() const override { return false; }
     bool usesSong() const override { return usesSong_; }
+    void start(const vl::Patch& patch) override {
+        startedWith.push_back(patch);
+        if (onStart) onStart(patch);
+    }
     void stop() override {
         ++stops;
         setPhase(Phase::stopped);
@@ -75,6 +88,8 @@ public:
     }
     bool usesSong_ = false;
     int stops = 0;
+    std::vector<vl::Patch> startedWith;
+    std::function<void(const vl::Patch&)> onStart;
 
 private:
     Phase phase_ = Phase::playing;
@@ -84,9 +99,45 @@ private:
 
 class FakeTutorial : public vl::TutorialRunner {
 public:
-    std::string tutorialID() const override { return "first-steps"; }
+    explicit FakeTutorial(std::string id = "first-steps") : id_(std::move(id)) {}
+    std::string tutorialID() const override { return id_; }
+    void open() override { ++opens; }
     void stopListening() override { ++stopsListening; }
+    int opens = 0;
     int stopsListening = 0;
+
+private:
+    std::string id_;
+};
+
+// A catalogue of the lessons and tutorials a test lists, making fakes and keeping what it gave them.
+class FakeCatalogue : public vl::LessonCatalogue {
+public:
+    std::vector<vl::LessonEntry> lessons() const override { return lessonList; }
+    std::vector<vl::TutorialEntry> tutorials() const override { return tutorialList; }
+    std::shared_ptr<vl::LessonRunner> makeLesson(const vl::LessonEntry&, vl::LessonSetup setup) override {
+        lastLesson = std::make_shared<FakeLesson>();
+        lastLesson->onStart = onLessonStart;
+        lessonSetup.emplace(std::move(setup));
+        return lastLesson;
+    }
+    std::shared_ptr<vl::TutorialRunner> makeTutorial(std::string_view id, vl::TutorialSetup setup) override {
+        for (const vl::TutorialEntry& entry : tutorialList)
+            if (entry.id == id) {
+                lastTutorial = std::make_shared<FakeTutorial>(entry.id);
+                tutorialSetup.emplace(std::move(setup));
+                return lastTutorial;
+            }
+        return nullptr;
+    }
+
+    std::vector<vl::LessonEntry> lessonList;
+    std::vector<vl::TutorialEntry> tutorialList;
+    std::function<void(const vl::Patch&)> onLessonStart; // given to every lesson made
+    std::shared_ptr<FakeLesson> lastLesson;
+    std::shared_ptr<FakeTutorial> lastTutorial;
+    std::optional<vl::LessonSetup> lessonSetup;
+    std::optional<vl::TutorialSetup> tutorialSetup;
 };
 
 } // namespace vltest

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace vl {
 namespace {
 
@@ -206,6 +208,207 @@ TEST(AppSession, ReplacingATutorialCancelsTheOneThere) {
     session.setTutorial(nullptr);
     EXPECT_TRUE(second->isCancelled());
     EXPECT_EQ(session.tutorial(), nullptr);
+}
+
+// ---- Lessons, tutorials and links ---------------------------------------------------------------
+
+using vltest::FakeCatalogue;
+
+vl::LessonEntry lessonEntry(bool needsSynth = false, bool usesSong = false) {
+    vl::LessonEntry lesson;
+    lesson.id = "night-bass";
+    lesson.title = "Night Bass";
+    lesson.menuTitle = "Basics 2 \u00B7 Night Bass";
+    lesson.patchName = "Night Bass";
+    lesson.needsInstrumentPlugin = needsSynth;
+    lesson.usesSong = usesSong;
+    lesson.synthName = "MDA ePiano";
+    lesson.synthMaker = "mda";
+    lesson.startPatch = starter("factory.pure-sine");
+    return lesson;
+}
+
+// A session over a catalogue with one tutorial, "first-steps", and nothing installed unless told.
+struct LessonFixture : SessionFixture {
+    explicit LessonFixture(bool hasSynth = true) {
+        catalogue = fakes;
+        fakes->tutorialList = {{"first-steps", "First steps", false}, {"filters", "Filters", true}};
+        hasSynthPlugin = hasSynth;
+        make();
+    }
+    std::shared_ptr<FakeCatalogue> fakes = std::make_shared<FakeCatalogue>();
+};
+
+TEST(AppSessionLessons, ALessonNeedingASynthThisComputerLacksPostsTheNoticeAndStartsNothing) {
+    struct Case {
+        bool needsSynth;
+        bool hasSynth;
+        bool refused;
+    };
+    for (const Case c : {Case{true, false, true}, Case{false, false, false}, Case{true, true, false}}) {
+        LessonFixture f(c.hasSynth);
+        AppSession& session = *f.session;
+        session.startTutorial("first-steps");
+        const auto tutorial = f.fakes->lastTutorial;
+        auto running = std::make_shared<FakeLesson>();
+        session.setLesson(running);
+        const std::size_t sounds = session.library().patches().size();
+
+        session.startLesson(lessonEntry(c.needsSynth), false);
+        SCOPED_TRACE(testing::Message() << "needs " << c.needsSynth << ", has " << c.hasSynth);
+        EXPECT_EQ(session.lessonNotice().has_value(), c.refused);
+        EXPECT_EQ(f.fakes->lastLesson != nullptr, !c.refused) << "a runner was made";
+        EXPECT_EQ(session.lesson() == running.get(), c.refused) << "the running lesson stays";
+        EXPECT_EQ(running->stops, c.refused ? 0 : 1);
+        EXPECT_EQ(tutorial->isCancelled(), !c.refused);
+        EXPECT_EQ(session.library().patches().size(), sounds + (c.refused ? 0 : 1));
+    }
+
+    LessonFixture f(false);
+    f.session->startLesson(lessonEntry(true), false);
+    const LessonNotice first = *f.session->lessonNotice();
+    EXPECT_EQ(first.title, "No LV2 synth on this computer");
+    EXPECT_EQ(first.message,
+              "Night Bass plays a synth from another app, and there isn't one installed yet. Install any LV2 synth "
+              "from your system's packages (MDA ePiano by mda is the one in the lesson, and many are free), then "
+              "start the lesson again.");
+    f.session->startLesson(lessonEntry(true), false);
+    EXPECT_NE(f.session->lessonNotice()->id, first.id) << "each refusal is a new notice";
+    EXPECT_EQ(first.id.size(), 36u);
+
+    LessonEntry unnamed = lessonEntry(true);
+    unnamed.synthName.clear();
+    EXPECT_EQ(missingSynthNotice(unnamed).message,
+              "Night Bass plays a synth from another app, and there isn't one installed yet. Install any LV2 synth "
+              "from your system's packages, then start the lesson again.");
+}
+
+TEST(AppSessionLessons, AStartedLessonPlaysANewLibrarySoundAfterTheSongStopped) {
+    LessonFixture f;
+    AppSession& session = *f.session;
+    session.transport().setPlaying(true);
+    std::vector<bool> playingAtStart;
+    f.fakes->onLessonStart = [&](const Patch&) { playingAtStart.push_back(session.transport().isPlaying()); };
+    session.startLesson(lessonEntry(), false);
+    EXPECT_EQ(playingAtStart, std::vector<bool>{false}) << "the song stopped before the first step";
+    auto first = f.fakes->lastLesson;
+    ASSERT_EQ(first->startedWith.size(), 1u);
+    EXPECT_EQ(session.lesson(), first.get());
+    EXPECT_FALSE(session.transport().isPlaying());
+    EXPECT_EQ(first->startedWith[0].name, "Night Bass");
+    EXPECT_TRUE(session.library().patch(first->startedWith[0].id)) << "the sound is in the library";
+    EXPECT_FALSE(f.fakes->lessonSetup->recording);
+
+    // The same lesson again: the running one stops, its sound is added again under a name of its own.
+    session.startLesson(lessonEntry(), true);
+    auto second = f.fakes->lastLesson;
+    EXPECT_EQ(first->stops, 1);
+    EXPECT_EQ(session.lesson(), second.get());
+    ASSERT_EQ(second->startedWith.size(), 1u);
+    EXPECT_EQ(second->startedWith[0].name, "Night Bass 2");
+    EXPECT_NE(second->startedWith[0].id, first->startedWith[0].id);
+    EXPECT_TRUE(f.fakes->lessonSetup->recording);
+}
+
+TEST(AppSessionLessons, ASoundTheLibraryCannotKeepStillStartsTheLesson) {
+    LessonFixture f;
+    // A file where the sound folder should be: every write fails.
+    std::filesystem::remove_all(f.library());
+    std::ofstream(f.library()) << "in the way";
+    const std::size_t sounds = f.session->library().patches().size();
+    f.session->startLesson(lessonEntry(), false);
+    ASSERT_NE(f.fakes->lastLesson, nullptr);
+    ASSERT_EQ(f.fakes->lastLesson->startedWith.size(), 1u);
+    const Patch& started = f.fakes->lastLesson->startedWith[0];
+    EXPECT_EQ(started.name, "Night Bass");
+    EXPECT_EQ(started.id, starter("factory.pure-sine").id) << "the start sound as it is";
+    EXPECT_EQ(f.session->library().patches().size(), sounds);
+    EXPECT_EQ(f.session->lesson(), f.fakes->lastLesson.get());
+}
+
+TEST(AppSessionLessons, ALessonsSoundGetsATrackOfItsOwnUnlessItUsesTheSongOrIsRecorded) {
+    struct Case {
+        bool usesSong;
+        bool recording;
+        bool ownTrack;
+    };
+    for (const Case c : {Case{false, false, true}, Case{true, false, false}, Case{false, true, false}}) {
+        LessonFixture f;
+        const SongModel& song = f.session->transport().song();
+        const std::size_t tracks = song.song().tracks.size();
+        f.session->startLesson(lessonEntry(false, c.usesSong), c.recording);
+        const bool made = song.song().tracks.size() == tracks + 1;
+        EXPECT_EQ(made, c.ownTrack) << c.usesSong << c.recording;
+        if (c.ownTrack) {
+            EXPECT_EQ(song.song().tracks.at(std::size_t(song.selected())).name, "Night Bass");
+        }
+    }
+}
+
+TEST(AppSessionLessons, DuckLowersTheSynthesizerWhateverTheSign) {
+    LessonFixture f;
+    f.session->startLesson(lessonEntry(), false);
+    for (const auto& [decibels, level] :
+         std::vector<std::pair<float, float>>{{6, std::pow(10.0f, -0.3f)}, {-6, std::pow(10.0f, -0.3f)}, {0, 1}}) {
+        f.fakes->lessonSetup->duck(decibels, 0.01);
+        EXPECT_FLOAT_EQ(f.session->audio().duckLevel(), level) << decibels;
+    }
+}
+
+TEST(AppSessionLessons, ATutorialEndsTheLessonAndAnUnknownOneChangesNothing) {
+    LessonFixture f;
+    AppSession& session = *f.session;
+    session.startLesson(lessonEntry(), false);
+    auto lesson = f.fakes->lastLesson;
+
+    session.startTutorial("no-such-tutorial");
+    EXPECT_EQ(session.lesson(), lesson.get());
+    EXPECT_EQ(lesson->stops, 0);
+    EXPECT_EQ(session.tutorial(), nullptr);
+
+    session.startTutorial("first-steps");
+    auto first = f.fakes->lastTutorial;
+    EXPECT_EQ(lesson->stops, 1);
+    EXPECT_EQ(session.lesson(), nullptr);
+    EXPECT_EQ(session.tutorial(), first.get());
+    EXPECT_EQ(first->opens, 1);
+    EXPECT_TRUE(f.fakes->tutorialSetup->sideBySide());
+
+    session.startTutorial("nothing-either");
+    EXPECT_EQ(session.tutorial(), first.get());
+    EXPECT_FALSE(first->isCancelled());
+
+    // Replaced by a tutorial that its own step links to: the first is cancelled, its generation up.
+    f.fakes->tutorialSetup->perform(ManualLink{ManualLink::Tutorial{"filters"}});
+    EXPECT_TRUE(first->isCancelled());
+    EXPECT_EQ(first->generation(), 1);
+    EXPECT_EQ(first->stopsListening, 1);
+    EXPECT_EQ(session.tutorial()->tutorialID(), "filters");
+    EXPECT_EQ(f.fakes->lastTutorial->opens, 1);
+}
+
+TEST(AppSessionLessons, LinksStartTutorialsAndGoElsewhereOtherwise) {
+    LessonFixture f;
+    AppSession& session = *f.session;
+    std::vector<ManualLink> performed;
+    session.performLink(ManualLink{ManualLink::Show{ManualLink::Screen::song}}); // no performer: nothing
+    session.setLinkPerformer([&](const ManualLink& link) { performed.push_back(link); });
+    const ManualLink focus{ManualLink::Focus{"filter", "cutoff", std::nullopt}};
+    session.performLink(focus);
+    session.performLink(ManualLink{ManualLink::Tutorial{"first-steps"}});
+    session.performLink(ManualLink{ManualLink::Tutorial{"unknown"}});
+    EXPECT_EQ(performed, std::vector<ManualLink>{focus});
+    ASSERT_NE(session.tutorial(), nullptr);
+    EXPECT_EQ(session.tutorial()->tutorialID(), "first-steps");
+
+    // A tutorial's links do nothing once the session is gone.
+    const std::function<void(const ManualLink&)> perform = f.fakes->tutorialSetup->perform;
+    const auto tutorial = f.fakes->lastTutorial;
+    f.session.reset();
+    f.fakes->lastTutorial.reset();
+    perform(ManualLink{ManualLink::Tutorial{"filters"}});
+    EXPECT_EQ(f.fakes->lastTutorial, nullptr);
+    EXPECT_TRUE(tutorial->isCancelled()) << "the session cancels its tutorial as it goes";
 }
 
 TEST(AppSession, StartWorkRunsOnce) {

@@ -29,7 +29,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QToolButton>
 #include <QSplitter>
 #include <QTest>
@@ -47,7 +50,11 @@ const Patch& starter(std::string_view id) {
 }
 
 struct WindowFixture : vltest::SessionFixture {
-    WindowFixture() {
+    // Over the catalogue given (none: the application's empty one) on a computer with or without a
+    // synth plug-in.
+    explicit WindowFixture(std::shared_ptr<LessonCatalogue> lessons = nullptr, bool hasSynth = true) {
+        catalogue = std::move(lessons);
+        hasSynthPlugin = hasSynth;
         make();
         window = std::make_unique<MainWindow>(*session, nullptr, ticker);
         EXPECT_TRUE(harness::show(*window, MainWindow::defaultWindowSize));
@@ -308,6 +315,68 @@ TEST(ShellWindow, TheMenusNameTheStepAndAPlayingLessonHoldsThem) {
     EXPECT_TRUE(redo.isEnabled()) << "the menus follow the lesson's phase";
     menus.perform(Command::redo);
     EXPECT_EQ(f.model().clip().tempo, raised);
+}
+
+// The item of the Help menu's submenu (Lessons or Tutorials) with that title.
+QAction* helpItem(MainWindow& window, Command submenu, const QString& title) {
+    QMenu* menu = window.menus().action(submenu)->menu();
+    Q_EMIT menu->aboutToShow();
+    for (QAction* item : menu->actions())
+        if (item->text() == title) return item;
+    ADD_FAILURE() << title.toStdString();
+    return nullptr;
+}
+
+TEST(ShellWindow, HelpStartsLessonsAndTutorialsAndSaysWhyALessonCannotStart) {
+    auto catalogue = std::make_shared<vltest::FakeCatalogue>();
+    LessonEntry lesson;
+    lesson.id = "keys";
+    lesson.title = "Electric Keys";
+    lesson.menuTitle = "Basics 3 \u00B7 Electric Keys";
+    lesson.patchName = "Electric Keys";
+    lesson.needsInstrumentPlugin = true;
+    lesson.synthName = "MDA ePiano";
+    lesson.synthMaker = "mda";
+    catalogue->lessonList = {lesson};
+    catalogue->tutorialList = {{"first-steps", "First steps", true}};
+    WindowFixture f(catalogue, false);
+
+    QAction* start = helpItem(*f.window, Command::lessons, "Basics 3 \u00B7 Electric Keys");
+    ASSERT_NE(start, nullptr);
+    start->trigger();
+    EXPECT_EQ(catalogue->lastLesson, nullptr) << "nothing started";
+    auto* notice = f.window->findChild<QMessageBox*>("lessonNotice");
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(vltest::waitFor([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->text(), "No LV2 synth on this computer");
+    EXPECT_TRUE(notice->informativeText().startsWith("Electric Keys plays a synth from another app"));
+    EXPECT_TRUE(notice->informativeText().endsWith("then start the lesson again."));
+    harness::save(harness::render(*notice), "shell-lesson-notice");
+    harness::save(harness::render(*notice, 2), "shell-lesson-notice@2x");
+    notice->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(f.session->lessonNotice()) << "dismissing clears the notice";
+
+    QAction* tutorial = helpItem(*f.window, Command::tutorials, "First steps");
+    ASSERT_NE(tutorial, nullptr);
+    EXPECT_FALSE(tutorial->icon().isNull()) << "finished: checked";
+    tutorial->trigger();
+    ASSERT_NE(f.session->tutorial(), nullptr);
+    EXPECT_EQ(catalogue->lastTutorial->opens, 1);
+}
+
+TEST(ShellWindow, MakeModuleSaysItIsNotThereYetAndDropsTheRequest) {
+    WindowFixture f;
+    f.model().setFlowSelection({"filter", "env"});
+    MenuCommands& menus = f.window->menus();
+    ASSERT_TRUE(menus.action(Command::makeModule)->isEnabled());
+    menus.perform(Command::makeModule);
+    EXPECT_EQ(f.model().pendingModule(), (std::vector<std::string>{"filter", "env"}));
+    auto* box = f.window->findChild<QMessageBox*>("makeModule");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->informativeText(), "Making a module of your own is not available yet.");
+    harness::save(harness::render(*box), "shell-make-module");
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(f.model().pendingModule());
 }
 
 TEST(ShellWindow, ThePromptBarSaysTheAssistantIsNotThereAndSettingsAndVisualsOpenOnce) {

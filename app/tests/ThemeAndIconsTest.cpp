@@ -55,14 +55,15 @@ TEST(Theme, TheFocusRingLiesJustOutsideTheControlInTheAccent) {
 
 // Every symbol the views name, as they name it.
 constexpr const char* symbolsTheViewsUse[] = {
-    "arrow.counterclockwise", "arrow.triangle.swap", "arrow.turn.left.down", "arrow.up.left.and.arrow.down.right",
-    "arrow.uturn.backward", "arrow.uturn.forward", "book", "bubble.left.and.bubble.right", "cable.connector",
-    "checkmark", "checkmark.circle", "chevron.down", "chevron.down.circle.fill",
-    "chevron.left.forwardslash.chevron.right", "chevron.up", "circle.hexagongrid", "doc.on.doc",
-    "exclamationmark.triangle", "exclamationmark.triangle.fill", "keyboard", "link", "macwindow", "pencil", "photo",
-    "play.circle", "play.fill", "plus", "plus.square.on.square", "questionmark.circle", "repeat",
-    "sidebar.trailing", "slider.horizontal.3", "sparkles", "speaker.slash.fill", "speaker.wave.2.fill",
-    "square.stack.3d.up", "square.stack.3d.up.fill", "stop.fill", "tablecells", "trash",
+    "arrow.clockwise", "arrow.counterclockwise", "arrow.triangle.swap", "arrow.turn.left.down",
+    "arrow.up.left.and.arrow.down.right", "arrow.uturn.backward", "arrow.uturn.forward", "book",
+    "bubble.left.and.bubble.right", "cable.connector", "checkmark", "checkmark.circle", "chevron.down",
+    "chevron.down.circle.fill", "chevron.left.forwardslash.chevron.right", "chevron.up", "circle.hexagongrid",
+    "dial.medium", "dial.medium.fill", "doc.on.doc", "exclamationmark.triangle", "exclamationmark.triangle.fill",
+    "keyboard", "link", "macwindow", "minus.circle", "pencil", "photo", "pianokeys", "play.circle", "play.fill",
+    "plus", "plus.square.on.square", "puzzlepiece.extension", "questionmark.circle", "repeat", "sidebar.trailing",
+    "slider.horizontal.3", "sparkles", "speaker.slash.fill", "speaker.wave.2.fill", "square.stack.3d.up",
+    "square.stack.3d.up.fill", "stop.fill", "tablecells", "trash",
 };
 
 QImage drawn(Icon icon, int side, QColor primary = Qt::white, QColor secondary = {}) {
@@ -117,6 +118,20 @@ TEST(Icons, TwoColourSymbolsDrawTheirGroundInTheSecondColour) {
     // In one colour the chevron is cut out of the circle.
     const QImage single = drawn(Icon::chevronDownCircleFill, 48, Qt::white);
     EXPECT_EQ(harness::colourAt(single, {24, 29}).alpha(), 0);
+}
+
+TEST(Icons, TheFilledDialHasItsPointerCutOutAndTheOpenDialDrawsIt) {
+    // Points on a 48-point box: along the pointer, and inside the dial away from it.
+    const QPointF onPointer(27.3, 19.6), insideDial(16, 28);
+    struct Case {
+        Icon icon;
+        int pointerAlpha, insideAlpha;
+    };
+    for (const Case& row : {Case{Icon::dialMediumFill, 0, 255}, Case{Icon::dialMedium, 255, 0}}) {
+        const QImage image = drawn(row.icon, 48);
+        EXPECT_EQ(harness::colourAt(image, onPointer).alpha(), row.pointerAlpha) << iconName(row.icon);
+        EXPECT_EQ(harness::colourAt(image, insideDial).alpha(), row.insideAlpha) << iconName(row.icon);
+    }
 }
 
 TEST(Icons, SymbolIconsDrawAtEverySize) {

@@ -22,6 +22,7 @@ struct Named {
 };
 
 constexpr Named names[] = {
+    {Icon::arrowClockwise, "arrow.clockwise"},
     {Icon::arrowCounterclockwise, "arrow.counterclockwise"},
     {Icon::arrowTriangleSwap, "arrow.triangle.swap"},
     {Icon::arrowTurnLeftDown, "arrow.turn.left.down"},
@@ -38,18 +39,23 @@ constexpr Named names[] = {
     {Icon::chevronLeftForwardslashChevronRight, "chevron.left.forwardslash.chevron.right"},
     {Icon::chevronUp, "chevron.up"},
     {Icon::circleHexagongrid, "circle.hexagongrid"},
+    {Icon::dialMedium, "dial.medium"},
+    {Icon::dialMediumFill, "dial.medium.fill"},
     {Icon::docOnDoc, "doc.on.doc"},
     {Icon::exclamationmarkTriangle, "exclamationmark.triangle"},
     {Icon::exclamationmarkTriangleFill, "exclamationmark.triangle.fill"},
     {Icon::keyboard, "keyboard"},
     {Icon::link, "link"},
     {Icon::macwindow, "macwindow"},
+    {Icon::minusCircle, "minus.circle"},
     {Icon::pencil, "pencil"},
     {Icon::photo, "photo"},
+    {Icon::pianokeys, "pianokeys"},
     {Icon::playCircle, "play.circle"},
     {Icon::playFill, "play.fill"},
     {Icon::plus, "plus"},
     {Icon::plusSquareOnSquare, "plus.square.on.square"},
+    {Icon::puzzlepieceExtension, "puzzlepiece.extension"},
     {Icon::questionmarkCircle, "questionmark.circle"},
     {Icon::repeat, "repeat"},
     {Icon::sidebarTrailing, "sidebar.trailing"},
@@ -192,6 +198,15 @@ QPainterPath speaker(qreal x) {
 void draw(Canvas& c, Icon icon) {
     const qreal w = c.width();
     switch (icon) {
+    case Icon::arrowClockwise: {
+        // Turning clockwise from the upper right round to the upper left, the head pointing on.
+        const QRectF round(4, 4, 16, 16);
+        QPainterPath arc;
+        arc.arcMoveTo(round, 60);
+        arc.arcTo(round, 60, -300);
+        c.fill(c.outline(arc).united(c.outline(polyline({{5.6, 2.2}, {8.6, 5.1}, {5.6, 8}}))));
+        break;
+    }
     case Icon::arrowCounterclockwise: {
         // Turning counter-clockwise from the upper left round to the top.
         const QRectF round(5, 6, 14, 14);
@@ -282,6 +297,21 @@ void draw(Canvas& c, Icon icon) {
         c.fill(dots);
         break;
     }
+    case Icon::dialMedium:
+    case Icon::dialMediumFill: {
+        // A dial with its pointer turned a little past the top, and five ticks round it.
+        const QPointF centre(12, 12);
+        QPainterPath ticks;
+        for (const qreal degrees : {-135.0, -67.5, 0.0, 67.5, 135.0}) {
+            const QPointF along = onCircle({0, 0}, 1, 90 - degrees);
+            ticks.addPath(c.outline(polyline({centre + along * 9.3, centre + along * 10.6}), w * 0.88));
+        }
+        const QPainterPath body = circle(centre, 7.4);
+        const QPainterPath pointer = polyline({centre, centre + QPointF(3.4, -4.45)});
+        if (icon == Icon::dialMediumFill) c.fill(body.united(ticks.simplified()), c.outline(pointer));
+        else c.fill(c.outline(body).united(c.outline(pointer)).united(ticks.simplified()));
+        break;
+    }
     case Icon::docOnDoc: {
         const QPainterPath front = roundedRect(9, 7.5, 11.5, 14, 2.5);
         c.stroke(roundedRect(3.5, 2.5, 11.5, 14, 2.5), front.united(c.outline(front, w * 3)));
@@ -323,6 +353,9 @@ void draw(Canvas& c, Icon icon) {
         c.fill(lights);
         break;
     }
+    case Icon::minusCircle:
+        c.fill(c.outline(circle({12, 12}, 9)).united(c.outline(polyline({{8, 12}, {16, 12}}))));
+        break;
     case Icon::pencil:
         c.stroke(polygon({{3.5, 20.5}, {4.8, 15.4}, {15.6, 4.6}, {19.4, 8.4}, {8.6, 19.2}}));
         c.stroke(polyline({{13.3, 6.9}, {17.1, 10.7}}));
@@ -331,6 +364,14 @@ void draw(Canvas& c, Icon icon) {
         c.stroke(roundedRect(2, 4, 20, 16, 2.5));
         c.stroke(polyline({{4.5, 17.5}, {9.5, 11.5}, {13.5, 15.5}, {16, 13}, {19.5, 17}}));
         c.fill(circle({16, 8.7}, 1.8));
+        break;
+    }
+    case Icon::pianokeys: {
+        // A keyboard from above: the frame, two black keys from its top and the gaps below them.
+        QPainterPath keys = c.outline(roundedRect(3, 4, 18, 16, 2));
+        for (const qreal x : {9.0, 15.0}) keys = keys.united(c.outline(polyline({{x, 13}, {x, 20}}), w * 0.82));
+        for (const qreal x : {7.0, 13.0}) keys = keys.united(roundedRect(x, 4, 4, 9.5, 0.8));
+        c.fill(keys);
         break;
     }
     case Icon::playCircle:
@@ -352,6 +393,21 @@ void draw(Canvas& c, Icon icon) {
         c.stroke(front);
         c.stroke(polyline({{15, 11.8}, {15, 18.2}}));
         c.stroke(polyline({{11.8, 15}, {18.2, 15}}));
+        break;
+    }
+    case Icon::puzzlepieceExtension: {
+        // A square piece with a knob on its top and on its right side.
+        QPainterPath piece;
+        piece.moveTo(4, 8);
+        piece.lineTo(9, 8);
+        piece.arcTo(QRectF(9, 4, 5, 5), 200, -220);
+        piece.lineTo(18, 8);
+        piece.lineTo(18, 12);
+        piece.arcTo(QRectF(17, 11.5, 5, 5), 110, -220);
+        piece.lineTo(18, 20);
+        piece.lineTo(4, 20);
+        piece.closeSubpath();
+        c.stroke(piece);
         break;
     }
     case Icon::questionmarkCircle: {

@@ -10,6 +10,8 @@ public:
 
     // Slow at both ends: (0.42, 0) and (0.58, 1).
     static TimingCurve easeInOut() { return {0.42, 0, 0.58, 1}; }
+    // Quick at first, slowing to a stop: (0, 0) and (0.58, 1).
+    static TimingCurve easeOut() { return {0, 0, 0.58, 1}; }
     static TimingCurve linear() { return {0, 0, 1, 1}; }
 
     // The progress at a time from 0 to 1 (clamped).

@@ -8,7 +8,11 @@
 #include "SynthEngine/patchtext/Vlpl.h"
 
 #include <benchmark/benchmark.h>
+#include <fstream>
+#include <malloc.h>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -124,6 +128,35 @@ Patch doubling(int depth) {
     return sound;
 }
 
+// Resident memory of the process in bytes, read from /proc/self/status: "VmRSS" now, "VmHWM" the
+// most since the last resetPeakMemory().
+std::size_t residentBytes(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return std::size_t(std::stoull(line.substr(field.size() + 1))) * 1024;
+    return 0;
+}
+
+// Gives the heap's free memory back and starts the peak again from what is resident now.
+void resetPeakMemory() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The most memory `work` makes resident beyond what was before it, per byte of its input: the
+// figure that must stay under 10 (plus a fixed amount, which "peak_MiB" shows).
+template <class Work>
+void countPeakMemory(benchmark::State& state, std::size_t inputBytes, Work&& work, const std::string& name = "peak") {
+    resetPeakMemory();
+    const std::size_t before = residentBytes("VmRSS");
+    work();
+    const std::size_t peak = residentBytes("VmHWM");
+    const double grown = peak > before ? double(peak - before) : 0.0;
+    state.counters[name + "_MiB"] = grown / double(1 << 20);
+    state.counters[name + "_per_byte"] = grown / double(inputBytes);
+}
+
 std::size_t elementsOf(const Patch& sound) {
     const Patch flat = sound.flattened();
     return flat.nodes.size() + flat.links.size();
@@ -145,6 +178,23 @@ void loadFile(benchmark::State& state, const Patch& sound) {
         engine.renderOffline(256, 256); // the audio thread takes the graph over, so the ring never fills
         state.ResumeTiming();
     }
+    countPeakMemory(state, file.size(), [&] {
+        try {
+            engine.load(Patch::decode(file));
+        } catch (const vl::PatchError&) {
+        }
+    });
+    // The file read alone, without the engine's own memory for what it plays.
+    countPeakMemory(
+        state, file.size(),
+        [&] {
+            try {
+                benchmark::DoNotOptimize(Patch::decode(file));
+            } catch (const vl::PatchError&) {
+            }
+        },
+        "read");
+    engine.renderOffline(256, 256);
     const double elements = double(elementsOf(sound));
     state.counters["elements"] = elements;
     state.counters["bytes"] = double(file.size());
@@ -169,6 +219,71 @@ void BM_LoadPlotsLinkedBackwards(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadPlotsLinkedBackwards)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+// One amplifier fed by the sine through `count` parallel links: up to the most a sound may hold.
+Patch parallelLinks(std::size_t count) {
+    Patch sound;
+    sound.id = "bench";
+    sound.name = "Parallel";
+    sound.nodes = {node("voice", "voice@1"), node("phasor", "osc.phasor@1"), node("sine", "osc.sine@1"),
+                   node("vca", "vca@1"), node("out", "out@1")};
+    sound.links = {link("f", "voice", "freq", "phasor", "freq"), link("p", "phasor", "out", "sine", "phase"),
+                   link("o", "vca", "out", "out", "in")};
+    while (sound.links.size() < count)
+        sound.links.push_back(link("l" + std::to_string(sound.links.size()), "sine", "out", "vca", "in"));
+    return sound;
+}
+
+void BM_LoadParallelLinks(benchmark::State& state) {
+    loadFile(state, parallelLinks(std::size_t(state.range(0))));
+}
+BENCHMARK(BM_LoadParallelLinks)->Arg(1'000)->Arg(10'000)->Arg(99'999)->Unit(benchmark::kMillisecond);
+
+// A module of your own with `members` port members, half inputs and half outputs, and 7 links for
+// every 8 of them between its ports and one amplifier inside: flattening joins every link through a
+// port member with those on the other side of it.
+Patch portMembers(std::size_t members) {
+    Patch::Group group{{node("m", "vca@1")}, {}, std::nullopt, std::nullopt};
+    const std::size_t half = members / 2;
+    for (std::size_t i = 0; i < half; ++i) {
+        group.nodes.push_back(node("i" + std::to_string(i), std::string(Patch::groupInputType)));
+        group.nodes.push_back(node("o" + std::to_string(i), std::string(Patch::groupOutputType)));
+    }
+    for (std::size_t k = 0; k < members * 7 / 8; ++k) {
+        const std::string at = std::to_string(k / 2 % half);
+        if (k % 2 == 0) group.links.push_back(link("a" + std::to_string(k), "i" + at, "out", "m", "in"));
+        else group.links.push_back(link("b" + std::to_string(k), "m", "out", "o" + at, "in"));
+    }
+    Patch::Node module = node("g", std::string(Patch::groupType));
+    module.group = std::move(group);
+    Patch sound;
+    sound.id = "bench";
+    sound.name = "Ports";
+    sound.nodes = {node("sine", "osc.sine@1"), std::move(module), node("out", "out@1")};
+    sound.links = {link("x", "sine", "out", "g", "i0"), link("y", "g", "o0", "out", "in")};
+    return sound;
+}
+
+// The sound as the engine takes it, without the file: flattening, the builder and the compile (a
+// file this large would pass the reader's million values).
+void BM_LoadPortMembers(benchmark::State& state) {
+    const Patch sound = portMembers(std::size_t(state.range(0)));
+    vl::SynthEngine engine(256, 48000);
+    for (auto _ : state) {
+        try {
+            engine.load(sound);
+        } catch (const vl::PatchError& error) {
+            state.SetLabel(error.what());
+        }
+        state.PauseTiming();
+        engine.renderOffline(256, 256);
+        state.ResumeTiming();
+    }
+    const double elements = double(state.range(0)) * 15 / 8; // port members and the links inside
+    state.counters["per_element"] =
+        benchmark::Counter(elements, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LoadPortMembers)->Arg(800)->Arg(8'000)->Arg(80'000)->Unit(benchmark::kMillisecond);
+
 void BM_LoadDoublingModules(benchmark::State& state) {
     loadFile(state, doubling(int(state.range(0))));
 }
@@ -185,6 +300,12 @@ void BM_ReadPatchText(benchmark::State& state) {
             state.SetLabel(problem.what()); // refused: the text holds more links than a patch may
         }
     }
+    countPeakMemory(state, text.size(), [&] {
+        try {
+            benchmark::DoNotOptimize(vl::Vlpl::parse(text, "id"));
+        } catch (const vl::Vlpl::Problem&) {
+        }
+    });
     const double elements = double(sound.nodes.size() + sound.links.size());
     state.counters["bytes"] = double(text.size());
     state.counters["per_element"] =
@@ -201,6 +322,33 @@ void BM_WritePatchText(benchmark::State& state) {
         benchmark::Counter(elements, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_WritePatchText)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// The plainest pass over the same sound, for comparison with writing: an index of the module names,
+// each link's two ends looked up in it and a line appended for it. Every lookup is constant time, so
+// where this grows per element as writing does, the growth is the memory touched (hash nodes and
+// strings spread over tens of megabytes at 100k), not an algorithm.
+void BM_LookUpLinkEndsAlone(benchmark::State& state) {
+    const Patch sound = chainOf(std::size_t(state.range(0)));
+    for (auto _ : state) {
+        std::unordered_map<std::string_view, const Patch::Node*> index;
+        index.reserve(sound.nodes.size());
+        for (const Patch::Node& made : sound.nodes) index.try_emplace(made.id, &made);
+        std::string out;
+        for (const Patch::Link& joined : sound.links) {
+            const Patch::Node* from = index.find(joined.from.node)->second;
+            const Patch::Node* to = index.find(joined.to.node)->second;
+            out += from->id;
+            out += " -> ";
+            out += to->id;
+            out += '\n';
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    const double elements = double(sound.nodes.size() + sound.links.size());
+    state.counters["per_element"] =
+        benchmark::Counter(elements, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LookUpLinkEndsAlone)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // Whether a sound plays by itself: `count` performers, each fed by the track's notes and feeding
 // the voice, so that every note link asks after its performer's inputs.

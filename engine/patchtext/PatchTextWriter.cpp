@@ -111,7 +111,7 @@ void write(std::string& out, const ParsedPatch& patch) {
     bool firstPart = true;
     for (size_t part = 0; part < partCount; ++part) {
         if (partNodes[part].empty() && partSources[part].empty()) continue;
-        const std::vector<std::string> wires = writeWires(patch, written, partSources[part]);
+        const std::vector<std::string> wires = writeWires(patch, nodes, written, partSources[part]);
         if (partNodes[part].empty() && wires.empty()) continue;
 
         if (!firstPart) out += '\n';

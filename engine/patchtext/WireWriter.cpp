@@ -258,7 +258,11 @@ const ParsedNode* NodeIndex::find(std::string_view name) const {
 
 std::vector<std::string> writeWires(const ParsedPatch& patch, const NameSet& written,
                                     const NameSet& sources) {
-    const NodeIndex nodes(patch);
+    return writeWires(patch, NodeIndex(patch), written, sources);
+}
+
+std::vector<std::string> writeWires(const ParsedPatch& patch, const NodeIndex& nodes, const NameSet& written,
+                                    const NameSet& sources) {
     std::vector<Wire> wires = distinctWires(patch, nodes, written, sources);
     if (wires.empty()) return {};
     const std::vector<Chain> chains = buildChains(wires);

@@ -46,6 +46,9 @@ private:
 // the name of every module that has a module line anywhere in the text; `sources` the names of this
 // part's modules that are the source of at least one link. Does not change the patch.
 std::vector<std::string> writeWires(const ParsedPatch& patch, const NameSet& written, const NameSet& sources);
+// The same with the patch's index, which the writer builds once for all its parts.
+std::vector<std::string> writeWires(const ParsedPatch& patch, const NodeIndex& nodes, const NameSet& written,
+                                    const NameSet& sources);
 
 // The source end of a link as written: the module alone when the port is its kind's first output,
 // else module.port (also for a module that is missing or has no registry entry).

@@ -6,6 +6,7 @@
 //                                    the picture as a face takes it: id, format, size, frames and
 //                                    bytes, or the refusal; -o writes the picture's data
 #include "Commands.h"
+#include "FileBytes.h"
 #include "SynthEngine/faces/FacePictures.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
@@ -21,20 +22,6 @@
 namespace probe {
 namespace {
 
-// The file's bytes, at most limit + 1 of them (so that a caller can tell a file past its limit),
-// read in pieces so that a small file costs little.
-bool readFile(std::string_view path, std::size_t limit, std::string& bytes) {
-    std::ifstream file{std::string(path), std::ios::binary};
-    if (!file) return false;
-    bytes.clear();
-    char piece[1 << 16];
-    while (bytes.size() <= limit && file) {
-        file.read(piece, std::streamsize(std::min(sizeof piece, limit + 1 - bytes.size())));
-        bytes.append(piece, std::size_t(file.gcount()));
-    }
-    return !file.bad();
-}
-
 int cannotRead(std::string_view path) {
     std::fprintf(stderr, "se-probe: cannot read %.*s\n", int(path.size()), path.data());
     return 1;
@@ -43,7 +30,7 @@ int cannotRead(std::string_view path) {
 // The sound in a file; prints its PatchError and answers none when it does not read.
 std::optional<vl::Patch> readSound(std::string_view path) {
     std::string bytes;
-    if (!readFile(path, vl::Patch::maxFileBytes, bytes)) {
+    if (!readFileBytes(path, vl::Patch::maxFileBytes, bytes)) {
         cannotRead(path);
         return std::nullopt;
     }
@@ -131,7 +118,7 @@ int faceImport(Args args) {
     // A picture past 1 GB is no face picture, and is not read whole to find that out.
     constexpr std::size_t readLimit = std::size_t(1) << 30;
     std::string bytes;
-    if (!readFile(picturePath, readLimit, bytes)) return cannotRead(picturePath);
+    if (!readFileBytes(picturePath, readLimit, bytes)) return cannotRead(picturePath);
     if (bytes.size() > readLimit) {
         std::puts("That picture is too large for a face.");
         return 1;

@@ -1,6 +1,7 @@
 #include "FileBytes.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace probe {
@@ -8,9 +9,14 @@ namespace probe {
 bool readFileBytes(std::string_view path, std::size_t limit, std::string& bytes) {
     std::ifstream file{std::string(path), std::ios::binary};
     if (!file) return false;
-    // Read in pieces, so that a small file costs little and a huge one no more than the limit.
+    // Read in pieces, so that a small file costs little and a huge one no more than the limit. Room
+    // for what the file holds, up to the limit, is made at once: grown piece by piece, the string
+    // would hold its old and its new copy at once when it doubles near the limit.
     constexpr std::size_t piece = std::size_t(64) << 10;
     bytes.clear();
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), error);
+    if (!error) bytes.reserve(std::size_t(std::min<std::uintmax_t>(size, limit)) + 1);
     while (bytes.size() <= limit) {
         const std::size_t had = bytes.size();
         bytes.resize(had + std::min(piece, limit + 1 - had));

@@ -13,6 +13,7 @@
 //                                      the problem with exit status 1
 #include "Arguments.h"
 #include "Commands.h"
+#include "FileBytes.h"
 #include "SynthEngine/wav/WavWriter.h"
 #include "synthengine.h"
 #include "testsupport/SignalMeasures.h"
@@ -24,7 +25,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -32,16 +32,19 @@
 namespace probe {
 namespace {
 
-// The texts the entries read are C strings: a file holding a NUL byte would be read cut short.
+// The most a module or patch text file may hold here: as much as a sound file.
+constexpr std::size_t maxTextBytes = std::size_t(64) << 20;
+
+// The texts the entries read are C strings: a file holding a NUL byte would be read cut short. A
+// file past the limit is refused after reading one byte past it, however large it is.
 bool readText(std::string_view path, std::string& text) {
-    std::ifstream file{std::string(path), std::ios::binary};
-    if (!file) {
+    if (!readFileBytes(path, maxTextBytes, text)) {
         std::fprintf(stderr, "se-probe: cannot read %.*s\n", int(path.size()), path.data());
         return false;
     }
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        std::fprintf(stderr, "se-probe: cannot read %.*s\n", int(path.size()), path.data());
+    if (text.size() > maxTextBytes) {
+        std::fprintf(stderr, "se-probe: %.*s is larger than %zu bytes\n", int(path.size()), path.data(),
+                     maxTextBytes);
         return false;
     }
     if (text.find('\0') != std::string::npos) {

@@ -4,6 +4,7 @@
 #include "app/model/SynthModel.h"
 #include "app/plugins/PluginViews.h"
 #include "app/ui/Theme.h"
+#include "app/ui/Transition.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -13,6 +14,8 @@ namespace uiprobe {
 int pluginWindowCommand(Args args) {
     const std::optional<PluginScreenArgs> read = readPluginScreenArgs(args);
     if (!read) return 2;
+    // The picture is of the panel fully in.
+    const vl::Transition::DrivingScope landing(vl::Transition::Driving::instant);
     PluginScreenSession session;
     if (!session.open(*read)) return 1;
     // A stand-in for the window's content, so that the dimming shows.
