@@ -64,7 +64,13 @@ constexpr std::pair<se_load_code, LoadErrorMaker> loadErrorMakers[] = {
     {SE_LOAD_CYCLE, [](LoadTexts&& t) { return PatchError::cycle(cycleNodes(t.first)); }},
     {SE_LOAD_DUPLICATE_ID,
      [](LoadTexts&& t) { return PatchError::duplicateId(t.first.empty() ? std::move(t.second) : std::move(t.first)); }},
-    {SE_LOAD_OUTPUT_STRUCTURE, [](LoadTexts&& t) { return PatchError::noOutput(std::move(t.third)); }},
+    // The code of a patch without a usable output also refuses one over the sound memory budget,
+    // telling it by its detail.
+    {SE_LOAD_OUTPUT_STRUCTURE,
+     [](LoadTexts&& t) {
+         return t.third == SE_LOAD_TEXT_NEEDS_MORE_MEMORY ? PatchError::tooLarge(std::move(t.first))
+                                                          : PatchError::noOutput(std::move(t.third));
+     }},
     {SE_LOAD_UNKNOWN_SETTING, [](LoadTexts&& t) { return PatchError::unknownParam(std::move(t.first), std::move(t.third)); }},
     {SE_LOAD_BUSY, [](LoadTexts&&) { return PatchError::busy(); }},
     {SE_LOAD_SECTION_MISMATCH, [](LoadTexts&& t) { return PatchError::sectionMismatch(std::move(t.second)); }},
@@ -229,7 +235,12 @@ void SynthEngine::load(const Patch& patch) {
             std::sort(loop.begin(), loop.end());
             throw PatchError::cycle(std::move(loop));
         }
-        throw loadError(record);
+        PatchError error = loadError(record);
+        // The node that takes a patch past the memory limit is named by its path.
+        if (error.errorCase() == PatchError::Case::tooLarge)
+            if (const auto path = pathOf.find(error.node()); path != pathOf.end())
+                error = PatchError::tooLarge(*path->second);
+        throw error;
     }
 
     {

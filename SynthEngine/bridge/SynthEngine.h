@@ -113,8 +113,9 @@ public:
     // and an empty link), unknownParam, or busy when the event ring is full.
     void setParam(std::string_view path, std::string_view setting, float value, std::int64_t sampleTime);
 
-    // The PatchError of a load-error record: the engine's code with its three texts. An unknown
-    // code, 0 and negative codes included, counts as busy. Any thread.
+    // The PatchError of a load-error record: the engine's code with its three texts (an output
+    // structure refusal whose detail is SE_LOAD_TEXT_NEEDS_MORE_MEMORY is tooLarge, not noOutput).
+    // An unknown code, 0 and negative codes included, counts as busy. Any thread.
     static PatchError loadError(const se_load_error& record);
 
     // ---- Offline rendering (the thread that renders this engine) --------------------------------

@@ -3,6 +3,8 @@
 #include "SynthEngine/json/JsonDocument.h"
 #include "SynthEngine/patch/Patch.h"
 
+#include <iterator>
+
 namespace vl {
 
 namespace {
@@ -11,7 +13,8 @@ namespace {
 constexpr const char* caseNames[] = {
     "invalidJSON", "futureSchemaVersion", "unknownType", "missingNode", "unknownPort",  "portTypeMismatch",
     "cycle",       "loopRefused",         "duplicateId", "noOutput",    "unknownParam", "sectionMismatch",
-    "busy"};
+    "busy",        "tooLarge"};
+static_assert(std::size(caseNames) == std::size_t(PatchError::Case::tooLarge) + 1, "every case has its name");
 
 } // namespace
 
@@ -69,6 +72,9 @@ PatchError::PatchError(Case errorCase, Payload payload) : case_(errorCase), payl
         break;
     case Case::busy:
         break;
+    case Case::tooLarge:
+        labelled({{"node", &payload_.node}});
+        break;
     }
     description_ = std::move(out);
 }
@@ -116,6 +122,9 @@ PatchError PatchError::sectionMismatch(std::string link) {
 }
 PatchError PatchError::busy() {
     return {Case::busy, {}};
+}
+PatchError PatchError::tooLarge(std::string node) {
+    return {Case::tooLarge, {.node = std::move(node)}};
 }
 
 } // namespace vl

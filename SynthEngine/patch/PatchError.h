@@ -26,6 +26,8 @@ public:
         unknownParam,        // node, param: a setting that the node's kind does not have
         sectionMismatch,     // link: a link joining the voice and the effects section where not allowed
         busy,                // the engine cannot take the request now; try again
+        tooLarge,            // node: the patch needs more sound memory than the engine allows; the node
+                             // that takes it past the limit (empty when memory ran out while it loaded)
     };
 
     static PatchError invalidJSON(std::string text);
@@ -41,6 +43,7 @@ public:
     static PatchError unknownParam(std::string node, std::string param);
     static PatchError sectionMismatch(std::string link);
     static PatchError busy();
+    static PatchError tooLarge(std::string node);
     // The refusal of a sound whose flattening joins Patch::maxFlatLinks links or more (an invalidJSON).
     static PatchError tooManyLinks();
 

@@ -13,6 +13,8 @@ TEST(PatchError, EqualWhenTheCaseAndThePayloadAreEqual) {
     // The same texts under different cases are different errors.
     EXPECT_NE(PatchError::duplicateId("x"), PatchError::noOutput("x"));
     EXPECT_NE(PatchError::missingNode("n", "l"), PatchError::unknownPort("n", "l", ""));
+    EXPECT_NE(PatchError::tooLarge("g"), PatchError::unknownType("g", ""));
+    EXPECT_NE(PatchError::tooLarge("g"), PatchError::tooLarge(""));
     EXPECT_EQ(PatchError::cycle({"a", "b"}), PatchError::cycle({"a", "b"}));
     EXPECT_NE(PatchError::cycle({"a", "b"}), PatchError::cycle({"b", "a"}));
 }
@@ -45,6 +47,8 @@ TEST(PatchError, DescribesItselfOnOneLine) {
         {PatchError::sectionMismatch("l9"), PatchError::Case::sectionMismatch,
          R"(sectionMismatch(link: "l9"))"},
         {PatchError::busy(), PatchError::Case::busy, "busy"},
+        {PatchError::tooLarge("g42"), PatchError::Case::tooLarge, R"(tooLarge(node: "g42"))"},
+        {PatchError::tooLarge(""), PatchError::Case::tooLarge, R"(tooLarge(node: ""))"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.errorCase(), c.errorCase);

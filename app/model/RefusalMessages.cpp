@@ -134,6 +134,10 @@ std::string engineRefusalMessage(const PatchError& error) {
                "(left/right) and end in master@1.";
     case Case::busy:
         return std::string(text::engineBusy);
+    case Case::tooLarge:
+        return std::string(text::tooLarge) +
+               (error.node().empty() ? std::string() : " (module " + inQuotes(error.node()) + " passes the limit)") +
+               ". " + std::string(text::tooLargeAdvice);
     }
     return error.what();
 }

@@ -67,6 +67,9 @@ inline constexpr std::string_view tooManyMacros = "A patch has at most 8 macros.
 inline constexpr std::string_view trackNotesForPeople =
     "The track's notes go into the Voice, a Plugin or the Player.";
 inline constexpr std::string_view engineBusy = "The engine is busy loading the previous patch. Try again.";
+inline constexpr std::string_view tooLarge = "The patch needs more sound memory than the engine allows";
+inline constexpr std::string_view tooLargeAdvice =
+    "Use fewer modules that hold sound, such as delays, reverbs and grain clouds.";
 inline constexpr std::string_view engineRefused = "The engine refused the patch: ";
 } // namespace refusalText
 

@@ -112,8 +112,11 @@ QString SidebarModel::countText(std::size_t count) {
 }
 
 QString SidebarModel::relativeDate(Clock::WallTime date, Clock::WallTime now) {
-    using namespace std::chrono;
-    const auto ago = duration_cast<seconds>(now - date).count();
+    // Whole seconds, toward zero; the difference of two wall times can pass what their type holds.
+    using Period = Clock::WallTime::period;
+    static_assert(Period::num == 1 && Period::den >= 1);
+    const __int128 ticks = __int128(now.time_since_epoch().count()) - date.time_since_epoch().count();
+    const auto ago = qint64(ticks / Period::den);
     if (ago < 60) return QStringLiteral("now");
     if (ago < 3600) return plural(ago / 60, "minute");
     if (ago < 86400) return plural(ago / 3600, "hour");
@@ -126,6 +129,15 @@ QString SidebarModel::relativeDate(Clock::WallTime date, Clock::WallTime now) {
     if (days < 365) return plural(days / 30, "month");
     if (days < 730) return QStringLiteral("last year");
     return plural(days / 365, "year");
+}
+
+QString SidebarModel::relativeDate(std::chrono::sys_time<std::chrono::milliseconds> date, Clock::WallTime now) {
+    using namespace std::chrono;
+    using Stored = sys_time<milliseconds>;
+    const Stored earliest = ceil<milliseconds>(Clock::WallTime::min());
+    const Stored latest = floor<milliseconds>(Clock::WallTime::max());
+    if (date < earliest || date > latest) return {};
+    return relativeDate(time_point_cast<Clock::WallTime::duration>(date), now);
 }
 
 // ---- The list ----------------------------------------------------------------------------------
@@ -264,7 +276,7 @@ void SidebarModel::appendSongSections(std::vector<SidebarSection>& sections) con
         for (std::size_t i = 0; i < earlier.size() && i < earlierSongsShown; ++i) {
             SidebarSongRow row;
             row.name = QString::fromStdString(earlier[i].name);
-            row.value = relativeDate(std::chrono::time_point_cast<Clock::WallTime::duration>(earlier[i].date), now);
+            row.value = relativeDate(earlier[i].date, now);
             row.identifier = QStringLiteral("sidebar.earlier.") + row.name;
             row.index = int(i);
             section.songs.push_back(std::move(row));

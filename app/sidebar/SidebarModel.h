@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -135,8 +136,12 @@ public:
     static QString synthHelp(Synth synth);
     // The search results' header: "1 sound", else the count and " sounds".
     static QString countText(std::size_t count);
-    // How long ago a date was, from now: "now", "5 minutes ago", "yesterday", "3 days ago" …
+    // How long ago a date was, from now: "now", "5 minutes ago", "yesterday", "3 days ago" …; a date
+    // after now is "now".
     static QString relativeDate(Clock::WallTime date, Clock::WallTime now);
+    // The same for a stored date in milliseconds since 1970 (as the earlier songs are named); empty
+    // for a date that the wall clock cannot hold (before 1677 or after 2262).
+    static QString relativeDate(std::chrono::sys_time<std::chrono::milliseconds> date, Clock::WallTime now);
 
     // ---- Sounds ------------------------------------------------------------------------------
 

@@ -1,4 +1,6 @@
-// The audio host's players, heard in what the null output recorded: narration lines that report once
+// The audio host's players, heard in what the output played (an output rendered by hand wherever the
+// test measures where sounds fall, so that a busy machine moves nothing; the null output where a
+// device's thread, its failures or a new rate are the point): narration lines that report once
 // they have been heard (only the latest, never one cut off, stopped or skipped), that start a stopped
 // output first and survive a new device rate; previews that play at their own pitch whatever their
 // rate and stop with "Stop All Sound"; ducking that fades the synthesizer over the time asked while
@@ -102,28 +104,54 @@ struct Reports {
     }
 };
 
+// When each call of the action came: the frames the output had rendered by then.
+struct FrameReports {
+    const ManualOutput* output;
+    std::vector<std::uint64_t> at;
+    std::function<void()> action() {
+        return [this] { at.push_back(output->framesRendered()); };
+    }
+};
+
+// A WAV file of a sine at hz in the host's folder, at a rate of its own.
+std::string toneFile(const ManualHost& test, const std::string& name, double fileRate, double seconds, double hz) {
+    const std::string path = test.folder.filePath(QString::fromStdString(name)).toStdString();
+    vltest::writeToneFile(path, fileRate, seconds, {hz}, 0.5f);
+    return path;
+}
+
+// Whether an action reports within a while of the main thread's events: the host watches a line on
+// its own timers, so that a report that should not come is given the time to come.
+bool reportsSoon(const FrameReports& reports, std::size_t count) {
+    return waitFor([&] { return reports.at.size() >= count; }, std::chrono::milliseconds(600));
+}
+
 TEST(AudioHostNarration, ALineCutOffByANewerOneIsNeverHeardAndTheNewerOneIsHeardOnce) {
-    RecordedHost test;
-    AudioHost& host = test.host;
+    ManualHost test;
+    AudioHost& host = *test.host;
+    ManualOutput& output = *test.output;
     host.start();
-    Reports first, second;
-    host.playNarration(test.toneFile("one.wav", 44100, 0.6, 1000), first.action());
+    FrameReports first{&output, {}}, second{&output, {}};
+    host.playNarration(toneFile(test, "one.wav", 44100, 0.6, 1000), first.action());
     EXPECT_EQ(host.narrationLine(), 1);
-    test.waitRendered(0.15);
-    second.from = std::chrono::steady_clock::now();
-    host.playNarration(test.toneFile("two.wav", 22050, 0.3, 1500), second.action());
+    output.renderSeconds(0.15);
+    const std::uint64_t asked = output.framesRendered();
+    host.playNarration(toneFile(test, "two.wav", 22050, 0.3, 1500), second.action());
     EXPECT_EQ(host.narrationLine(), 2);
 
-    ASSERT_TRUE(waitFor([&] { return !second.after.empty(); }));
-    EXPECT_GE(second.after[0], 0.3 - 0.1) << "heard once it has played";
-    EXPECT_LE(second.after[0], 0.3 + 2.0);
-    test.waitRendered(0.6); // past the end line 1 would have had
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(first.after.empty());
-    EXPECT_EQ(second.after.size(), 1u);
+    // Unheard while its last buffers are still to play; heard once it has played, without another
+    // frame rendered.
+    output.render(14400 - 256);
+    EXPECT_FALSE(reportsSoon(second, 1)) << "heard before it played whole";
+    output.render(256 + 4800);
+    ASSERT_TRUE(waitFor([&] { return !second.at.empty(); }));
+    EXPECT_EQ(second.at[0], asked + 14400 + 4800);
+    output.renderSeconds(0.6); // past the end line 1 would have had
+    EXPECT_FALSE(reportsSoon(first, 1));
+    EXPECT_EQ(second.at.size(), 1u);
 
     // In the recording: line 1 for a while, then line 2 alone, at its length.
-    const std::vector<float> played = test.played();
+    const std::vector<float> played(output.left().begin(), output.left().end());
     const auto stretches = soundingStretches(played, 48000);
     ASSERT_EQ(stretches.size(), 1u) << "line 2 follows line 1 without a gap";
     const auto ones = toneTrack(played, 48000, 1000), twos = toneTrack(played, 48000, 1500);
@@ -140,34 +168,37 @@ TEST(AudioHostNarration, ALineCutOffByANewerOneIsNeverHeardAndTheNewerOneIsHeard
 }
 
 TEST(AudioHostNarration, AStoppedLineIsNeverHeardAndALaterLineIs) {
-    RecordedHost test;
-    AudioHost& host = test.host;
+    ManualHost test;
+    AudioHost& host = *test.host;
+    ManualOutput& output = *test.output;
     host.start();
-    Reports stopped, later;
-    host.playNarration(test.toneFile("one.wav", 48000, 0.5, 1000), stopped.action());
-    test.waitRendered(0.1);
+    FrameReports stopped{&output, {}}, later{&output, {}};
+    host.playNarration(toneFile(test, "one.wav", 48000, 0.5, 1000), stopped.action());
+    output.renderSeconds(0.1);
     host.stopNarration();
     EXPECT_EQ(host.narrationLine(), 2);
-    test.waitRendered(0.6);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(stopped.after.empty());
+    output.renderSeconds(0.6);
+    EXPECT_FALSE(reportsSoon(stopped, 1));
 
-    later.from = std::chrono::steady_clock::now();
-    host.playNarration(test.toneFile("two.wav", 48000, 0.2, 1500), later.action());
+    const std::uint64_t asked = output.framesRendered();
+    host.playNarration(toneFile(test, "two.wav", 48000, 0.2, 1500), later.action());
     EXPECT_EQ(host.narrationLine(), 3);
-    ASSERT_TRUE(waitFor([&] { return !later.after.empty(); }));
-    EXPECT_GE(later.after[0], 0.2 - 0.1);
-    test.waitRendered(0.2);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(later.after.size(), 1u);
-    EXPECT_TRUE(stopped.after.empty());
+    output.render(9600 - 256);
+    EXPECT_FALSE(reportsSoon(later, 1)) << "heard before it played whole";
+    output.render(256);
+    ASSERT_TRUE(waitFor([&] { return !later.at.empty(); }));
+    EXPECT_EQ(later.at[0], asked + 9600);
+    output.renderSeconds(0.2);
+    EXPECT_FALSE(reportsSoon(later, 2));
+    EXPECT_TRUE(stopped.at.empty());
 
     // The stopped line fell silent at once; the later one played whole.
-    const std::vector<float> played = test.played();
+    const std::vector<float> played(output.left().begin(), output.left().end());
     const auto stretches = soundingStretches(played, 48000);
     ASSERT_EQ(stretches.size(), 2u);
-    EXPECT_LT(double(stretches[0].second - stretches[0].first) / 48000, 0.4);
+    EXPECT_NEAR(double(stretches[0].second - stretches[0].first) / 48000, 0.1, 0.002) << "cut off at the stop";
     EXPECT_NEAR(double(stretches[1].second - stretches[1].first) / 48000, 0.2, 0.002);
+    EXPECT_NEAR(double(stretches[1].first), double(asked), 48) << "from the buffer after it was asked for";
 }
 
 TEST(AudioHostNarration, ALineStartedWhileTheOutputIsStoppedStartsItFirst) {
@@ -266,15 +297,15 @@ TEST(AudioHostPreview, APreviewPlaysAtItsPitchAndLengthWhateverItsRate) {
     };
     for (const Row row : {Row{48000, 48000, 44100}, Row{44100, 44100, 96000}}) {
         SCOPED_TRACE(row.outputRate);
-        RecordedHost test(row.outputRate);
-        AudioHost& host = test.host;
+        ManualHost test(row.outputRate);
+        AudioHost& host = *test.host;
         host.start();
         host.playPreview(previewTone(row.firstRate, 0.3, 440));
-        test.waitRendered(0.4);
+        test.output->renderSeconds(0.4);
         host.playPreview(previewTone(row.secondRate, 0.5, 660));
-        test.waitRendered(0.6);
+        test.output->renderSeconds(0.6);
 
-        const std::vector<float> played = test.played();
+        const std::vector<float> played(test.output->left().begin(), test.output->left().end());
         const auto stretches = soundingStretches(played, row.outputRate);
         ASSERT_EQ(stretches.size(), 2u);
         const double frequencies[] = {440, 660}, lengths[] = {0.3, 0.5};
@@ -290,15 +321,17 @@ TEST(AudioHostPreview, APreviewPlaysAtItsPitchAndLengthWhateverItsRate) {
 }
 
 TEST(AudioHostPreview, StopAllSoundStopsThePreviewButNotTheNarration) {
-    RecordedHost test;
-    AudioHost& host = test.host;
+    ManualHost test;
+    AudioHost& host = *test.host;
     host.start();
     host.playPreview(previewTone(48000, 2, 1000));
-    host.playNarration(test.toneFile("line.wav", 48000, 2, 1500), {});
-    test.waitRendered(0.2);
+    const std::string line = test.folder.filePath("line.wav").toStdString();
+    vltest::writeToneFile(line, 48000, 2, {1500}, 0.5f);
+    host.playNarration(line, {});
+    test.output->renderSeconds(0.2);
     host.stopAllSound();
-    test.waitRendered(0.2);
-    const std::vector<float> played = test.played();
+    test.output->renderSeconds(0.2);
+    const std::vector<float> played(test.output->left().begin(), test.output->left().end());
     const auto tail = std::span(played).last(4800);
     EXPECT_LT(vltest::toneAmplitude(tail, 1000, 48000), 0.001);
     EXPECT_NEAR(vltest::toneAmplitude(tail, 1500, 48000), 0.5, 0.01);
@@ -320,26 +353,31 @@ TEST(AudioHostPreview, APreviewIsSkippedWhenTheOutputCannotStart) {
 }
 
 TEST(AudioHostDucking, TheSynthesizerFadesOverTheTimeAskedWhileTheNarrationKeepsItsLevel) {
-    RecordedHost test;
-    AudioHost& host = test.host;
+    // Rendered by hand: every action lands at the frame rendered so far, however busy the machine.
+    ManualHost test;
+    AudioHost& host = *test.host;
+    ManualOutput& output = *test.output;
     host.load(Patch::defaultPatch(), 0);
     host.start();
+    output.render(128); // the engine takes the sound
     host.noteOn(69, 1.0f); // A4: a sine at 440 Hz
-    // The note travels through the engine-control queue: wait until it sounds, however busy the machine.
-    ASSERT_TRUE(waitFor([&] { return host.mixer()->parts()[0]->activeVoices() > 0; }));
-    test.waitRendered(0.1);
-    host.playNarration(test.toneFile("line.wav", 44100, 3, 1000), {});
-    test.waitRendered(0.3);
+    host.control().syncSelected([](SynthEngine&) {}); // the note waits in the engine
+    output.renderSeconds(0.1);
+    ASSERT_GT(host.mixer()->parts()[0]->activeVoices(), 0);
+    const std::string line = test.folder.filePath("line.wav").toStdString();
+    vltest::writeToneFile(line, 44100, 3, {1000}, 0.5f);
+    host.playNarration(line, {});
+    output.renderSeconds(0.3);
     host.duck(12, 0.3);
     EXPECT_FLOAT_EQ(host.duckLevel(), 0.25118864f);
-    ASSERT_TRUE(waitFor([&] { return std::fabs(host.mixer()->fadeLevel() - 0.25118864f) < 1e-6f; }));
-    // Long enough for the narration to be heard for a while even when its file was read late.
-    test.waitRendered(0.8);
+    const auto duckAt = std::size_t(output.framesRendered());
+    output.renderSeconds(0.3 + 0.8);
+    EXPECT_FLOAT_EQ(host.mixer()->fadeLevel(), 0.25118864f);
 
-    const std::vector<float> played = test.played();
+    const std::vector<float> played(output.left().begin(), output.left().end());
     const auto synth = toneTrack(played, 48000, 440), narration = toneTrack(played, 48000, 1000);
-    // Full level over the 0.2 s after the note's attack (the duck came at least 0.4 s after the note
-    // sounded), ducked at the end.
+    // Full level over the 0.2 s after the note's attack (the duck came 0.4 s after the note), ducked
+    // at the end.
     const auto median = [](std::vector<double> values) {
         std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
         return values[values.size() / 2];
@@ -353,8 +391,7 @@ TEST(AudioHostDucking, TheSynthesizerFadesOverTheTimeAskedWhileTheNarrationKeeps
     EXPECT_NEAR(full, 0.25, 0.01);
     EXPECT_NEAR(ducked / full, 0.2512, 0.002);
     // From leaving full level to arriving at the ducked one, around the middle of the fade: most of
-    // the 0.3 s of a raised cosine. Searched from full level on: a busy machine starts the note late,
-    // after windows of silence.
+    // the 0.3 s of a raised cosine. Searched from full level on.
     const double margin = 0.01 * (full - ducked);
     const auto middle = std::size_t(std::find_if(synth.begin() + sounds + 3, synth.end(),
                                                  [&](double a) { return a < (full + ducked) / 2; }) -
@@ -364,7 +401,20 @@ TEST(AudioHostDucking, TheSynthesizerFadesOverTheTimeAskedWhileTheNarrationKeeps
     while (leaves > 0 && synth[leaves - 1] < full - margin) --leaves;
     while (arrives < synth.size() && synth[arrives] > ducked + margin) ++arrives;
     EXPECT_NEAR(double(arrives - leaves) * 0.01, 0.262, 0.05);
-    // The narration: at full level before, during and after the fade.
+    // Measured from the duck's own frame: at full level up to it, half-way down after half the time
+    // asked (a raised cosine is symmetric about its middle), and ducked once the time has passed.
+    const auto synthAround = [&](std::size_t centre) {
+        const std::size_t half = 960; // 20 ms
+        return vltest::toneAmplitude(std::span(played).subspan(centre - half, 2 * half), 440, 48000);
+    };
+    const auto at = [&](double seconds) { return std::size_t(std::llround(seconds * 48000)); };
+    EXPECT_NEAR(synthAround(duckAt - at(0.02)), full, 0.002) << "full level until the duck";
+    EXPECT_NEAR(synthAround(duckAt + at(0.15)), (full + ducked) / 2, 0.003) << "half-way after half the time";
+    EXPECT_GT(synthAround(duckAt + at(0.12)), (full + ducked) / 2 + 0.01);
+    EXPECT_LT(synthAround(duckAt + at(0.18)), (full + ducked) / 2 - 0.01);
+    EXPECT_NEAR(synthAround(duckAt + at(0.32)), ducked, 0.001) << "ducked once the time asked has passed";
+    // The narration: at full level before, during and after the fade, from the buffer after it was
+    // asked for (0.1 s in) to the end (1.5 s).
     std::size_t narrated = 0;
     for (std::size_t i = 0; i < narration.size(); ++i) {
         if (narration[i] < 0.3) continue;
@@ -373,7 +423,7 @@ TEST(AudioHostDucking, TheSynthesizerFadesOverTheTimeAskedWhileTheNarrationKeeps
             EXPECT_NEAR(narration[i], 0.5, 0.01) << "window " << i;
         }
     }
-    EXPECT_GT(narrated, 50u);
+    EXPECT_GE(narrated, 136u);
 }
 
 TEST(AudioHostDucking, TheLevelIsTenToTheMinusDecibelsOverTwentyWhateverTheSign) {
@@ -406,16 +456,17 @@ TEST(AudioHostDucking, ZeroDecibelsComesBack) {
 }
 
 TEST(AudioHostDucking, AMixerMadeForANewRateStartsAtTheDuckLevel) {
-    RecordedHost test(44100); // the host's mixer starts at 48 kHz: the start replaces it
-    AudioHost& host = test.host;
+    ManualHost test(44100); // the host's mixer starts at 48 kHz: the start replaces it
+    AudioHost& host = *test.host;
     host.load(Patch::defaultPatch(), 0);
     host.duck(-12, 0.3);
     const auto ducked = host.mixer();
     host.start();
     ASSERT_NE(host.mixer(), ducked);
     host.noteOn(69, 1.0f);
-    test.waitRendered(0.2);
-    const std::vector<float> played = test.played();
+    host.control().syncSelected([](SynthEngine&) {}); // the note waits in the engine
+    test.output->renderSeconds(0.2);
+    const std::vector<float> played(test.output->left().begin(), test.output->left().end());
     // From the note's first sound on at a quarter of its full 0.25: no glide from full level.
     const std::size_t onset = vltest::firstAbove(played, 1e-4f);
     ASSERT_LT(onset + 4410, played.size());

@@ -1,8 +1,10 @@
-// What the audio host's tests share: a host on the null output with user defaults of its own, the
-// log lines of category "audio", waiting on the event loop, the engines' load counts, a second
-// sound that is not the default one, and plug-ins with a latency and parameters.
+// What the audio host's tests share: a host on the null output with user defaults of its own, one on
+// an output the test renders by hand, the log lines of category "audio", waiting on the event loop,
+// the engines' load counts, a second sound that is not the default one, and plug-ins with a latency
+// and parameters.
 #pragma once
 
+#include "ManualOutput.h"
 #include "SynthEngine/tests/FakeInstrument.h"
 #include "app/audio/AudioHost.h"
 #include "app/plugins/PluginHost.h"
@@ -110,6 +112,25 @@ struct TestHost {
     QTemporaryDir folder;
     QSettings settings;
     NullAudioOutput* null = nullptr;
+    std::unique_ptr<AudioHost> host;
+};
+
+// An audio host on a manual output at `rate`, with empty launch arguments and user defaults in a
+// folder of its own: it plays exactly the frames the test renders, on the test's thread.
+struct ManualHost {
+    explicit ManualHost(double rate = 48000) : settings(folder.filePath("settings.ini"), QSettings::IniFormat) {
+        auto made = std::make_unique<ManualOutput>(rate);
+        output = made.get();
+        AudioHost::Options options;
+        options.output = std::move(made);
+        options.arguments = QStringList{};
+        options.settings = &settings;
+        host = std::make_unique<AudioHost>(std::move(options));
+    }
+
+    QTemporaryDir folder;
+    QSettings settings;
+    ManualOutput* output = nullptr;
     std::unique_ptr<AudioHost> host;
 };
 

@@ -2,6 +2,8 @@
 // engine's own refusals through the trial load, and the words of refusals and of engine errors.
 #include "app/model/PatchValidation.h"
 
+#include "HostFixtures.h"
+#include "SynthEngine/bridge/SynthEngine.h"
 #include "SynthEngine/catalog/ModuleCatalog.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "SynthEngine/tests/PatchFixtures.h"
@@ -9,9 +11,11 @@
 #include "testsupport/AllocationTrap.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -378,8 +382,8 @@ TEST(PatchValidation, TheTrialLoadRefusesWhatTheEngineRefusesInItsOwnWords) {
              [](Patch& p) {
                  for (int i = 0; i < 100; ++i) p.nodes.push_back(node("g" + std::to_string(i), "granular@1"));
              },
-             "The patch's outputs are incomplete: the patch needs more sound memory than the engine allows. It "
-             "needs exactly one out@1, and effects need one master@1."},
+             "The patch needs more sound memory than the engine allows (module “g42” passes the limit). Use "
+             "fewer modules that hold sound, such as delays, reverbs and grain clouds."},
         },
         vl::scratchEngineLoad);
 
@@ -460,8 +464,112 @@ TEST(PatchValidation, EveryEngineErrorHasItsSentence) {
          "Link l3 joins a per-voice module straight to an effect. Effects take the voices' sum from voices@1 "
          "(left/right) and end in master@1."},
         {PatchError::busy(), "The engine is busy loading the previous patch. Try again."},
+        {PatchError::tooLarge("g7"), "The patch needs more sound memory than the engine allows (module “g7” "
+                                     "passes the limit). Use fewer modules that hold sound, such as delays, "
+                                     "reverbs and grain clouds."},
+        {PatchError::tooLarge(""), "The patch needs more sound memory than the engine allows. Use fewer modules "
+                                   "that hold sound, such as delays, reverbs and grain clouds."},
     };
     for (const Row& row : rows) EXPECT_EQ(vl::engineRefusalMessage(row.error), row.text) << row.error.what();
+}
+
+// Every code the engine refuses a load with, as its record reaches the bridge, in the words people
+// read: the memory refusal shares its code with the output structure and is told by its detail.
+TEST(PatchValidation, EveryLoadCodeOfTheEngineHasItsSentence) {
+    struct Row {
+        std::int32_t code;
+        const char *node, *item, *detail;
+        const char* text;
+    };
+    const char* const busy = "The engine is busy loading the previous patch. Try again.";
+    const char* const outputs = "It needs exactly one out@1, and effects need one master@1.";
+    const std::string advice = "Use fewer modules that hold sound, such as delays, reverbs and grain clouds.";
+    const Row rows[] = {
+        {SE_LOAD_UNKNOWN_TYPE, "osc", "", "osc.saw@9", "Module “osc” has an unknown type “osc.saw@9”."},
+        {SE_LOAD_MISSING_NODE, "ghost", "w", "link target does not exist", "Link w refers to a missing module “ghost”."},
+        {SE_LOAD_UNKNOWN_PORT, "sine", "w", "no output 'nope'", "Link w uses an unknown port on “sine”: no output 'nope'."},
+        {SE_LOAD_PORT_TYPE_MISMATCH, "vca", "w", "out → in", "Link w joins ports of different types: out → in."},
+        {SE_LOAD_CYCLE, "b,a", "", "feedback loop without a delay",
+         "That would make a feedback loop (a, b), which needs a delay module."},
+        {SE_LOAD_DUPLICATE_ID, "osc", "", "node id used twice", "The id “osc” is used twice."},
+        {SE_LOAD_DUPLICATE_ID, "", "l1", "link id used twice", "The id “l1” is used twice."},
+        {SE_LOAD_OUTPUT_STRUCTURE, "", "", "the patch has no output",
+         "The patch's outputs are incomplete: the patch has no output. It needs exactly one out@1, and effects "
+         "need one master@1."},
+        {SE_LOAD_OUTPUT_STRUCTURE, "m2", "", "more than one master@1", nullptr},
+        {SE_LOAD_OUTPUT_STRUCTURE, "", "", "effects need a Master module", nullptr},
+        {SE_LOAD_OUTPUT_STRUCTURE, "g42", "", SE_LOAD_TEXT_NEEDS_MORE_MEMORY, nullptr},
+        {SE_LOAD_OUTPUT_STRUCTURE, "", "", SE_LOAD_TEXT_NEEDS_MORE_MEMORY, nullptr},
+        {SE_LOAD_UNKNOWN_SETTING, "vca", "", "level2", "Module “vca” has no parameter “level2”."},
+        {SE_LOAD_BUSY, "", "", "a previous patch is still being loaded", busy},
+        {SE_LOAD_BUSY, "", "", "memory ran out while the patch was loaded", busy},
+        {SE_LOAD_SECTION_MISMATCH, "master", "w", "voice and effect sections connect only through the Voices module",
+         "Link w joins a per-voice module straight to an effect. Effects take the voices' sum from voices@1 "
+         "(left/right) and end in master@1."},
+        {SE_LOAD_LOOP_REFUSED, "g", "", "Granular can't be in a feedback loop",
+         "Granular can't be in a feedback loop."},
+        {SE_LOAD_OK, "", "", "", busy},
+        {SE_LOAD_CODE_COUNT, "x", "y", "z", busy},
+        {-1, "", "", "", busy},
+    };
+    const std::string texts[] = {
+        std::string("The patch's outputs are incomplete: more than one master@1. ") + outputs,
+        std::string("The patch's outputs are incomplete: effects need a Master module. ") + outputs,
+        "The patch needs more sound memory than the engine allows (module “g42” passes the limit). " + advice,
+        "The patch needs more sound memory than the engine allows. " + advice,
+    };
+    std::size_t nextText = 0;
+    std::set<std::int32_t> codes;
+    for (const Row& row : rows) {
+        se_load_error record;
+        std::memset(&record, 0, sizeof record);
+        record.code = row.code;
+        std::strcpy(record.node, row.node);
+        std::strcpy(record.item, row.item);
+        std::strcpy(record.detail, row.detail);
+        const std::string expected = row.text != nullptr ? std::string(row.text) : texts[nextText++];
+        EXPECT_EQ(vl::engineRefusalMessage(vl::SynthEngine::loadError(record)), expected)
+            << "code " << row.code << ": " << row.detail;
+        codes.insert(row.code);
+    }
+    for (std::int32_t code = SE_LOAD_OK; code < SE_LOAD_CODE_COUNT; ++code)
+        EXPECT_TRUE(codes.contains(code)) << "code " << code << " has no row";
+}
+
+// A patch over the engine's sound memory, loaded into a part of the audio host as the application
+// loads it: refused in the words of memory, naming the module (by its path inside a module of your
+// own), and the part keeps its patch.
+TEST(PatchValidation, TheHostRefusesAPatchOverTheMemoryBudgetInTheWordsOfMemory) {
+    std::vector<Patch::Node> grains;
+    for (int i = 0; i < 100; ++i) grains.push_back(node("g" + std::to_string(i), "granular@1"));
+    Patch flat = Patch::defaultPatch();
+    flat.nodes.insert(flat.nodes.end(), grains.begin(), grains.end());
+    Patch nested = Patch::defaultPatch();
+    nested.nodes.push_back(group("cloud", grains, {}));
+    struct Row {
+        const char* name;
+        Patch sound;
+        const char* module;
+    };
+    const Row rows[] = {{"at the top", flat, "g42"}, {"inside a module of your own", nested, "cloud/g42"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        vl::fixtures::TestHost test;
+        vl::AudioHost& host = *test.host;
+        host.load(Patch::defaultPatch(), 2);
+        try {
+            host.load(row.sound, 2);
+            ADD_FAILURE() << "loaded";
+        } catch (const PatchError& error) {
+            EXPECT_EQ(error, PatchError::tooLarge(row.module)) << error.what();
+            EXPECT_EQ(vl::engineRefusalMessage(error),
+                      "The patch needs more sound memory than the engine allows (module “" +
+                          std::string(row.module) +
+                          "” passes the limit). Use fewer modules that hold sound, such as delays, reverbs and "
+                          "grain clouds.");
+        }
+        EXPECT_EQ(host.partPatches()[2], Patch::defaultPatch()) << "the part keeps its patch";
+    }
 }
 
 TEST(RefusalMessages, NumbersAreWholeDigitsOrTheShortestTextOfTheFloat) {

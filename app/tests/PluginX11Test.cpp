@@ -45,14 +45,19 @@ TEST_F(PluginX11, TheEqualisersOwnWindowEmbedsDrawsAndItsWritesReachTheKnob) {
     ASSERT_NE(own, nullptr) << "its own interface, not the generic view";
     EXPECT_NE(own->interface().window(), 0u);
 
-    // Let it draw for a while, then read the window's pixels from the display.
-    QTest::qWait(1500);
-    const QImage grab = content.screen()->grabWindow(own->winId()).toImage();
-    ASSERT_FALSE(grab.isNull());
+    // Read the window's pixels from the display until it has drawn (however long a busy machine
+    // takes to let it).
+    QImage grab;
     std::set<QRgb> colours;
-    for (int y = 0; y < grab.height(); y += 4)
-        for (int x = 0; x < grab.width(); x += 4) colours.insert(grab.pixel(x, y));
-    EXPECT_GT(colours.size(), 20u) << "the window is not blank";
+    const bool drawn = vltest::waitFor([&] {
+        grab = content.screen()->grabWindow(own->winId()).toImage();
+        colours.clear();
+        for (int y = 0; y < grab.height(); y += 4)
+            for (int x = 0; x < grab.width(); x += 4) colours.insert(grab.pixel(x, y));
+        return colours.size() > 20;
+    });
+    ASSERT_FALSE(grab.isNull());
+    EXPECT_TRUE(drawn) << "the window is blank: " << colours.size() << " colours";
     vl::harness::save(grab, "plugin-window-fil4");
 
     // What its interface writes, as a person turning its gain, reaches the card's knob.

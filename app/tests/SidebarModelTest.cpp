@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -268,6 +270,37 @@ TEST_F(Sidebar, RelativeDatesReadAsPeopleSayThem) {
     };
     for (const auto& [ago, text] : cases)
         EXPECT_EQ(SidebarModel::relativeDate(now - ago, now), QString::fromUtf8(text)) << ago.count();
+}
+
+// Dates as the earlier songs store them, in milliseconds since 1970 from a file's name: any number
+// reads, those the wall clock cannot hold show no date, and the wall clock's own ends are years apart.
+TEST_F(Sidebar, StoredDatesReadAsPeopleSayThemAndThoseTheClockCannotHoldShowNone) {
+    using Stored = std::chrono::sys_time<std::chrono::milliseconds>;
+    using Wall = vl::Clock::WallTime;
+    const Wall now = vltest::storeWallStart; // 2030-01-01
+    const Stored stored = std::chrono::floor<std::chrono::milliseconds>(now);
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    const std::pair<Stored, const char*> cases[] = {
+        {stored, "now"},
+        {stored - 3 * 24h, "3 days ago"},
+        {stored - 1ms, "now"},
+        {stored - 60s, "1 minute ago"},
+        {Stored(0ms), "60 years ago"},                  // 1970
+        {Stored(9'223'372'036'854ms), "now"},           // the last the clock holds, in 2262
+        {Stored(9'223'372'036'855ms), ""},              // the first it cannot hold
+        {Stored(std::chrono::milliseconds(most)), ""},  // the largest a name can give
+        {Stored(-9'223'372'036'854ms), "352 years ago"}, // the first the clock holds, in 1677
+        {Stored(-9'223'372'036'855ms), ""},
+        {Stored(std::chrono::milliseconds(least)), ""},
+    };
+    for (const auto& [date, text] : cases)
+        EXPECT_EQ(SidebarModel::relativeDate(date, now), QString::fromUtf8(text)) << date.time_since_epoch().count();
+
+    // The wall clock's ends are further apart than its type can count in one difference.
+    EXPECT_EQ(SidebarModel::relativeDate(Wall::min(), Wall::max()), QStringLiteral("584 years ago"));
+    EXPECT_EQ(SidebarModel::relativeDate(Wall::max(), Wall::min()), QStringLiteral("now"));
+    EXPECT_EQ(SidebarModel::relativeDate(Wall::min(), now), QStringLiteral("352 years ago"));
 }
 
 } // namespace

@@ -124,6 +124,25 @@ TEST_F(SidebarSongs, FifteenEarlierSongsListTwelveNewestFirst) {
     EXPECT_EQ(section(SidebarSection::Kind::earlierSongs).songs[0].value, QStringLiteral("3 days ago"));
 }
 
+// An earlier song is dated by its file's name, which may hold any number: one kept in 1970 reads its
+// years, one dated past what the wall clock holds shows no date.
+TEST_F(SidebarSongs, EarlierSongsDatedByTheirFileNamesShowTheirAgeOrNoDate) {
+    openSong(1, "First");
+    ASSERT_FALSE(transport_->earlierSongs().empty());
+    const std::filesystem::path folder = transport_->earlierSongs().front().url.parent_path();
+    std::ofstream(folder / "9223372036854775807.vlsong", std::ios::binary) << vltest::numberedSong(1, "Far ahead").jsonData();
+    std::ofstream(folder / "0.vlsong", std::ios::binary) << vltest::numberedSong(1, "Long ago").jsonData();
+    openSong(2, "Second");
+    const auto& songs = section(SidebarSection::Kind::earlierSongs).songs;
+    ASSERT_GE(songs.size(), 3u);
+    EXPECT_EQ(songs.front().name, QStringLiteral("Far ahead"));
+    EXPECT_EQ(songs.front().value, QString());
+    EXPECT_EQ(songs[1].name, QStringLiteral("First"));
+    EXPECT_EQ(songs[1].value, QStringLiteral("now"));
+    EXPECT_EQ(songs.back().name, QStringLiteral("Long ago"));
+    EXPECT_EQ(songs.back().value, QStringLiteral("60 years ago"));
+}
+
 TEST_F(SidebarSongs, AnEarlierSongLoadsPlaysAndCallsOnPick) {
     openSong(2, "First");
     openSong(3, "Second");

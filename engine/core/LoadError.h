@@ -41,7 +41,7 @@ inline constexpr std::string_view notesReachVoicesThroughVoice = "note modules r
 inline constexpr std::string_view sectionsMeetAtVoices = "voice and effect sections connect only through the Voices module";
 inline constexpr std::string_view stillLoading = "a previous patch is still being loaded";
 inline constexpr std::string_view outOfMemory = "memory ran out while the patch was loaded";
-inline constexpr std::string_view needsMoreMemory = "the patch needs more sound memory than the engine allows";
+inline constexpr std::string_view needsMoreMemory = SE_LOAD_TEXT_NEEDS_MORE_MEMORY;
 
 // "more than one master@1"
 std::string severalOf(std::string_view type);

@@ -35,6 +35,10 @@ typedef enum se_load_code {
     SE_LOAD_CODE_COUNT = 12         /* one past the last code */
 } se_load_code;
 
+/* The detail of an SE_LOAD_OUTPUT_STRUCTURE refusal that is about memory, not outputs: the patch would
+ * pass the sound memory budget, or memory ran out while it was loaded (see se_engine_load_patch). */
+#define SE_LOAD_TEXT_NEEDS_MORE_MEMORY "the patch needs more sound memory than the engine allows"
+
 /* Why a patch load failed: a code (se_load_code) and three NUL-terminated texts. */
 typedef struct se_load_error {
     int32_t code;

@@ -23,6 +23,8 @@ public:
     void render(const LaneBlock& block);
 
     const FmOperatorLanes<8>& core() const { return lanes_; }
+    // For tests and benchmarks (their switches).
+    FmOperatorLanes<8>& core() { return lanes_; }
 
 private:
     FmOperatorLanes<8> lanes_;

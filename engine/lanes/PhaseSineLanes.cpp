@@ -1,7 +1,8 @@
-// The sine of many phases, eight to a vector. This file alone is compiled with fused multiply-adds
-// allowed (lanes.cmake): every float it returns is the library sine's float, whichever way the
-// polynomial was rounded on the way, so the copies for each instruction set give the same results
-// while the copies with FMA instructions take one instruction where the others take two.
+// The sine of many phases, as many to a vector as suits the instruction set it runs on (a copy for
+// each, chosen at run time). This file alone is compiled with fused multiply-adds allowed
+// (lanes.cmake): every float it returns is the library sine's float, whichever way the polynomial was
+// rounded on the way, so the copies for each instruction set give the same results while the copies
+// with FMA instructions take one instruction where the others take two.
 #include "lanes/PhaseLanes.h"
 
 #include <cmath>
@@ -11,17 +12,57 @@
 namespace se::graph {
 namespace {
 
-using Doubles = double __attribute__((vector_size(64)));
-using Floats = float __attribute__((vector_size(32)));
-using Ints = int32_t __attribute__((vector_size(32)));
-using Longs = int64_t __attribute__((vector_size(64)));
+using dsp::VectorTarget;
 
+// The vectors of N lanes: their phases as floats, as doubles, and the bits of both.
+template <int N>
+struct SineVectors;
+template <>
+struct SineVectors<8> {
+    using Doubles = double __attribute__((vector_size(64)));
+    using Floats = float __attribute__((vector_size(32)));
+    using Ints = int32_t __attribute__((vector_size(32)));
+    using Longs = int64_t __attribute__((vector_size(64)));
+};
+template <>
+struct SineVectors<4> {
+    using Doubles = double __attribute__((vector_size(32)));
+    using Floats = float __attribute__((vector_size(16)));
+    using Ints = int32_t __attribute__((vector_size(16)));
+    using Longs = int64_t __attribute__((vector_size(32)));
+};
+
+template <>
+struct SineVectors<2> {
+    using Doubles = double __attribute__((vector_size(16)));
+    using Floats = float __attribute__((vector_size(8)));
+    using Ints = int32_t __attribute__((vector_size(8)));
+    using Longs = int64_t __attribute__((vector_size(16)));
+};
+
+// The lanes of one vector on each target. The sine's doubles take two registers: its arithmetic is
+// additions, products, bitwise operations and conversions, which GCC splits into halves that the
+// registers hold (two chains side by side), and its comparisons and choices are of floats, which fill
+// one register. The phasor's wrap is a choice between doubles, which GCC would work out element by
+// element in a vector wider than the registers, so the phasor's vectors are as wide as the registers.
+template <VectorTarget Target>
+inline constexpr int sineWidth = Target >= VectorTarget::v3 ? 8 : 4;
+template <VectorTarget Target>
+inline constexpr int phasorWidth = Target == VectorTarget::v4 ? 8 : (Target == VectorTarget::v3 ? 4 : 2);
+
+// The phasor's lanes.
 constexpr int32_t width = 8;
 
-// The sines of eight phases into out[0..7]: the sine where it is sure, all bits set (a NaN) where the
+// The sines of N phases into out[0..N-1]: the sine where it is sure, all bits set (a NaN) where the
 // library must decide, whose lanes it sets in `unsure` (all bits of each). By reference, so that no
-// vector passes by value between copies for different instruction sets.
-[[gnu::always_inline]] inline void sineOfEight(const Floats& turns, float* out, Ints& unsure) {
+// vector passes by value between functions.
+template <int N>
+[[gnu::always_inline]] inline void sineOf(const typename SineVectors<N>::Floats& turns, float* out,
+                                          typename SineVectors<N>::Ints& unsure) {
+    using Doubles = typename SineVectors<N>::Doubles;
+    using Floats = typename SineVectors<N>::Floats;
+    using Ints = typename SineVectors<N>::Ints;
+    using Longs = typename SineVectors<N>::Longs;
     const Ints bits = __builtin_bit_cast(Ints, turns);
     // Far phases (and NaN) are left to the library; a stand-in of 0 keeps the arithmetic finite.
     const Ints near = __builtin_bit_cast(Floats, bits & 0x7fffffff) < 1024.0f;
@@ -62,81 +103,129 @@ constexpr int32_t width = 8;
     unsure |= library;
 }
 
-// Where `unsure` has a lane set, the NaNs of out[0..total) take the library's sine of their phase. A
-// sure sine is never a NaN.
-[[gnu::always_inline]] inline void askLibrary(const float* phase, float* out, int32_t total, const Ints& unsure) {
+// Whether any lane of `unsure` is set.
+template <int N>
+[[gnu::always_inline]] inline bool anyUnsure(const typename SineVectors<N>::Ints& unsure) {
     int32_t any = 0;
-    for (int32_t l = 0; l < width; ++l) any |= unsure[l];
-    if (any == 0) return;
+    for (int32_t l = 0; l < N; ++l) any |= unsure[l];
+    return any != 0;
+}
+
+// The NaNs of out[0..total) take the library's sine of their phase (where sineOf found some unsure). A
+// sure sine is never a NaN.
+template <int N>
+[[gnu::always_inline]] inline void askLibrary(const float* phase, float* out, int32_t total) {
+    using Floats = typename SineVectors<N>::Floats;
+    using Ints = typename SineVectors<N>::Ints;
     const auto ask = [&](int32_t from, int32_t to) {
         for (int32_t i = from; i < to; ++i)
             if (out[i] != out[i]) out[i] = float(std::sin(6.283185307179586 * double(phase[i])));
     };
-    // Eight vectors at a time are looked at together, and only those holding a NaN one by one.
-    constexpr int32_t run = 8 * width;
+    // Sixty-four floats at a time are looked at together, and only those holding a NaN one by one.
+    constexpr int32_t run = 64;
     int32_t i = 0;
     for (; i + run <= total; i += run) {
         Ints marked = {};
-        for (int32_t k = 0; k < run; k += width) {
+        for (int32_t k = 0; k < run; k += N) {
             Floats y;
             std::memcpy(&y, out + i + k, sizeof y);
             marked |= y != y;
         }
-        int32_t found = 0;
-        for (int32_t l = 0; l < width; ++l) found |= marked[l];
-        if (found != 0) ask(i, i + run);
+        if (anyUnsure<N>(marked)) ask(i, i + run);
     }
     ask(i, total);
 }
 
-} // namespace
-
-SE_WIDE_VECTOR_CLONES void PhaseSineLanes::renderAll(const float* phase, float* out, int32_t total) {
+// renderAll on one target, N lanes to a vector.
+template <int N>
+[[gnu::always_inline]] inline void renderAllOf(const float* phase, float* out, int32_t total) {
+    using Floats = typename SineVectors<N>::Floats;
+    using Ints = typename SineVectors<N>::Ints;
     Ints unsure = {};
     int32_t done = 0;
-    for (; done + width <= total; done += width) {
+    for (; done + N <= total; done += N) {
         Floats turns;
         std::memcpy(&turns, phase + done, sizeof turns);
-        sineOfEight(turns, out + done, unsure);
+        sineOf<N>(turns, out + done, unsure);
     }
     if (done < total) {
         // The last few through a whole vector; its stand-in phases of 0 have a sure sine.
         Floats turns = {};
-        float y[width];
+        float y[N];
         for (int32_t i = 0; done + i < total; ++i) turns[i] = phase[done + i];
-        sineOfEight(turns, y, unsure);
+        sineOf<N>(turns, y, unsure);
         for (int32_t i = 0; done + i < total; ++i) out[done + i] = y[i];
     }
-    askLibrary(phase, out, total, unsure);
+    if (anyUnsure<N>(unsure)) askLibrary<N>(phase, out, total);
 }
 
-SE_WIDE_VECTOR_CLONES void PhaseSineLanes::renderSteadyPhasor(const double* step, double* phase, float* phases,
-                                                              float* sines, int32_t frames) {
-    Doubles at, by;
+// renderSteadyPhasor on one target: the phasor's eight lanes as 8 / P vectors of P, their sines S at a
+// time (S is P or 2 P).
+template <int P, int S>
+[[gnu::always_inline]] inline void renderSteadyPhasorOf(const double* step, double* phase, float* phases,
+                                                        float* sines, int32_t frames) {
+    static_assert(S == P || S == 2 * P);
+    using Doubles = typename SineVectors<P>::Doubles;
+    using Floats = typename SineVectors<P>::Floats;
+    using SineFloats = typename SineVectors<S>::Floats;
+    using SineInts = typename SineVectors<S>::Ints;
+    constexpr int parts = width / P;
+    Doubles at[parts], by[parts];
     std::memcpy(&at, phase, sizeof at);
     std::memcpy(&by, step, sizeof by);
     const Doubles one = Doubles{} + 1.0;
-    // next is below 2: its integer part is 1 exactly where next >= 1, and next - 1 is exact. The
-    // subtraction runs beside the comparison, which shortens the chain from frame to frame.
+    // The phases of frame f as floats, written to phases[f], and the phases advanced. next is below 2:
+    // its integer part is 1 exactly where next >= 1, and next - 1 is exact. The subtraction runs beside
+    // the comparison, which shortens the chain from frame to frame.
+    const auto stepFrame = [&](int32_t f, Floats (&y)[parts]) __attribute__((always_inline)) {
+        for (int p = 0; p < parts; ++p) {
+            y[p] = __builtin_convertvector(at[p], Floats);
+            std::memcpy(phases + f * width + p * P, &y[p], sizeof y[p]);
+            const Doubles next = at[p] + by[p];
+            at[p] = next >= one ? next - one : next;
+        }
+    };
     if (sines == nullptr) {
         for (int32_t f = 0; f < frames; ++f) {
-            const Floats y = __builtin_convertvector(at, Floats);
-            std::memcpy(phases + f * width, &y, sizeof y);
-            const Doubles next = at + by;
-            at = next >= one ? next - one : next;
+            Floats y[parts];
+            stepFrame(f, y);
         }
     } else {
-        Ints unsure = {};
+        SineInts unsure = {};
         for (int32_t f = 0; f < frames; ++f) {
-            const Floats y = __builtin_convertvector(at, Floats);
-            std::memcpy(phases + f * width, &y, sizeof y);
-            const Doubles next = at + by;
-            at = next >= one ? next - one : next;
-            sineOfEight(y, sines + f * width, unsure);
+            Floats y[parts];
+            stepFrame(f, y);
+            if constexpr (S == P) {
+                for (int p = 0; p < parts; ++p) sineOf<S>(y[p], sines + f * width + p * P, unsure);
+            } else {
+                for (int p = 0; p < parts; p += 2) {
+                    SineFloats pair;
+                    if constexpr (P == 4)
+                        pair = __builtin_shufflevector(y[p], y[p + 1], 0, 1, 2, 3, 4, 5, 6, 7);
+                    else
+                        pair = __builtin_shufflevector(y[p], y[p + 1], 0, 1, 2, 3);
+                    sineOf<S>(pair, sines + f * width + p * P, unsure);
+                }
+            }
         }
-        askLibrary(phases, sines, frames * width, unsure);
+        if (anyUnsure<S>(unsure)) askLibrary<S>(phases, sines, frames * width);
     }
     std::memcpy(phase, &at, sizeof at);
+}
+
+} // namespace
+
+void PhaseSineLanes::renderAll(const float* phase, float* out, int32_t total) {
+    dsp::runOnVectorTarget([&]<VectorTarget Target>() __attribute__((always_inline)) {
+        renderAllOf<sineWidth<Target>>(phase, out, total);
+    });
+}
+
+void PhaseSineLanes::renderSteadyPhasor(const double* step, double* phase, float* phases, float* sines,
+                                        int32_t frames) {
+    dsp::runOnVectorTarget([&]<VectorTarget Target>() __attribute__((always_inline)) {
+        renderSteadyPhasorOf<phasorWidth<Target>, sineWidth<Target>>(step, phase, phases, sines, frames);
+    });
 }
 
 void PhaseSineLanes::render(const float* phase, float* out, int32_t count) {

@@ -27,7 +27,8 @@ namespace se::dsp {
 // engine's sample clock.
 inline constexpr int32_t fmStep = 16;
 
-// Whether the processor runs vectors of eight doubles natively (AVX-512); where it does not, the
+// Whether the processor runs vectors of eight doubles natively (AVX-512; in a build without copies for
+// each instruction set, whether the build's own set does); where it does not, the
 // kernel's eight lanes go as two vectors of four, which AVX2 runs natively.
 bool wideVectorsNative();
 

@@ -5,12 +5,8 @@
 namespace se::dsp {
 
 bool wideVectorsNative() {
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("x86-64-v4");
-#else
-    return false;
-#endif
+    // In a build without copies for each instruction set, the build's own set decides.
+    return nativeVectorTarget() == VectorTarget::v4;
 }
 
 double feedbackCeiling(double x) {
