@@ -7,6 +7,7 @@
 #include "SynthEngine/faces/PanelImage.h"
 #include "SynthEngine/faces/PanelView.h"
 #include "SynthEngine/json/Base64.h"
+#include "SynthEngine/patch/Boxed.h"
 #include "SynthEngine/json/JsonField.h"
 #include "SynthEngine/patch/FiniteFloat.h"
 #include "SynthEngine/patch/MacroTarget.h"
@@ -173,8 +174,8 @@ struct Patch {
         std::map<std::string, FiniteFloat> params; // the settings given; others take the kind's default
         Rack rack;
         std::optional<std::string> name; // a display name
-        std::optional<Group> group;      // the inside of a "group@1" node
-        std::optional<Plugin> plugin;    // the plug-in of a hosted node
+        Boxed<Group> group;              // the inside of a "group@1" node
+        Boxed<Plugin> plugin;            // the plug-in of a hosted node
         std::optional<std::string> code; // program text; any node carrying it needs version 3
         bool operator==(const Node&) const = default;
 

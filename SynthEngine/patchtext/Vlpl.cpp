@@ -43,15 +43,14 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // The runs between spaces; runs of spaces and spaces at either end count once.
-std::vector<std::string_view> fieldsOf(std::string_view line) {
-    std::vector<std::string_view> fields;
+void fieldsOf(std::string_view line, std::vector<std::string_view>& fields) {
+    fields.clear();
     std::size_t start = 0;
     while (start < line.size()) {
         const std::size_t end = std::min(line.find(' ', start), line.size());
         if (end > start) fields.push_back(line.substr(start, end - start));
         start = end + 1;
     }
-    return fields;
 }
 
 // A whole field that reads as a finite 32-bit float (a plus sign allowed in front); none otherwise.
@@ -208,6 +207,8 @@ Patch patchFromLineForm(std::string_view lineForm, std::string id) {
     // The index of the first node of every id, so that a setting line finds its node at once.
     std::unordered_map<std::string_view, std::size_t> nodeAt;
     nodeAt.reserve(patch.nodes.capacity());
+    // The fields of the line at hand, in one list that every line reuses.
+    std::vector<std::string_view> fields;
     std::size_t start = 0;
     while (start < lineForm.size()) {
         const std::size_t end = std::min(lineForm.find('\n', start), lineForm.size());
@@ -219,7 +220,7 @@ Patch patchFromLineForm(std::string_view lineForm, std::string id) {
             patch.name = line.substr(2);
             continue;
         }
-        const std::vector<std::string_view> fields = fieldsOf(line);
+        fieldsOf(line, fields);
         if (fields.empty()) continue;
         if (fields[0] == "N" && fields.size() >= 3) {
             Patch::Node& node = patch.nodes.emplace_back();

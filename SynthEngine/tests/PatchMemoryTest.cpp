@@ -1,0 +1,124 @@
+// What reading a sound costs in memory. Sound files and patch texts come from other people: however
+// they are written, what a sound takes in memory must stay a small multiple of the text it was read
+// from, so a plain module, the commonest thing in any sound, must not carry the room of the rare
+// parts (the inside of a module of your own, a hosted plug-in's record) it does not have.
+#include "SynthEngine/patch/Patch.h"
+#include "SynthEngine/patchtext/Vlpl.h"
+
+#include "PatchFixtures.h"
+#include "testsupport/AllocationTrap.h"
+
+#include <cstdint>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace vl {
+namespace {
+
+// A sine, `count` amplifiers in a chain (every other one with a setting) and the output.
+Patch plainModules(std::size_t count) {
+    std::vector<Patch::Node> nodes{fixtures::node("sine", "osc.sine@1", 1)};
+    std::vector<Patch::Link> links;
+    std::string previous = "sine";
+    for (std::size_t i = 0; i < count; ++i) {
+        Patch::Node amp = fixtures::node("a" + std::to_string(i), "vca@1", std::int64_t(i) + 2);
+        if (i % 2 == 0) amp.params["level"] = 0.5f;
+        links.push_back(fixtures::link("l" + std::to_string(i), previous + ".out", amp.id + ".in"));
+        previous = amp.id;
+        nodes.push_back(std::move(amp));
+    }
+    nodes.push_back(fixtures::node("out", "out@1", std::int64_t(count) + 2));
+    links.push_back(fixtures::link("last", previous + ".out", "out.in"));
+    return fixtures::patch(std::move(nodes), std::move(links));
+}
+
+TEST(PatchMemory, ReadingPlainModulesAllocatesASmallMultipleOfTheText) {
+    constexpr std::size_t count = 4000;
+    const Patch sound = plainModules(count);
+    // Every byte allocated on the way counts, the room of what is freed again included: an upper
+    // bound of what reading holds at its peak. A sound file is read as a JSON tree first, which is
+    // freed once the sound is made from it; the line form (what the engine gives back for a patch
+    // text) is read straight into the sound.
+    struct Case {
+        const char* form;
+        std::string text;
+        std::function<std::size_t(const std::string&)> read; // the nodes read
+        double perByte;                                       // bytes allocated for each byte read
+    };
+    const auto decode = [](const std::string& text) { return Patch::decode(text).nodes.size(); };
+    const Case cases[] = {
+        {"sound file", sound.encoded(), decode, 10},
+        {"compact sound file", sound.encodeToEncoder().dump(), decode, 15},
+        {"line form", Vlpl::lineForm(sound),
+         [](const std::string& text) { return Vlpl::patchFromLineForm(text, "id").nodes.size(); }, 10},
+    };
+    constexpr std::uint64_t fixed = 256 << 10;
+    for (const Case& c : cases) {
+        std::uint64_t allocated = 0;
+        std::size_t nodes = 0;
+        {
+            const vltest::AllocationTrap trap;
+            nodes = c.read(c.text);
+            allocated = trap.bytes();
+        }
+        EXPECT_EQ(nodes, count + 2) << c.form;
+        EXPECT_LT(double(allocated), c.perByte * double(c.text.size()) + double(fixed))
+            << c.form << ": " << allocated << " bytes allocated to read " << c.text.size() << " ("
+            << double(allocated) / double(c.text.size()) << " a byte)";
+    }
+}
+
+// The inside of a module and a plug-in's record are kept apart from the node, yet a node stays a
+// plain value: copies are deep, comparison is by value, and a module can take over the inside of
+// one of its own members.
+TEST(PatchMemory, NodesKeepTheirRarePartsAsPlainValues) {
+    const Patch::Node inner = fixtures::group("h", {fixtures::node("m", "vca@1")});
+    Patch::Node outer = fixtures::group("g", {fixtures::input("in"), inner});
+
+    Patch::Node copy = outer;
+    copy.group->nodes[1].group->nodes[0].id = "changed";
+    EXPECT_EQ(outer.group->nodes[1].group->nodes[0].id, "m"); // the copy's edit stays in the copy
+    EXPECT_NE(copy, outer);
+    copy.group->nodes[1].group->nodes[0].id = "m";
+    EXPECT_EQ(copy, outer);
+
+    struct Case {
+        const char* name;
+        Boxed<Patch::Group> a;
+        Boxed<Patch::Group> b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"both empty", std::nullopt, std::nullopt, true},
+        {"one empty", std::nullopt, *inner.group, false},
+        {"same inside", *inner.group, *inner.group, true},
+        {"different inside", *inner.group, *outer.group, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.a == c.b, c.equal) << c.name;
+        EXPECT_EQ(c.b == c.a, c.equal) << c.name;
+        EXPECT_EQ(std::optional<Patch::Group>(c.a) == std::optional<Patch::Group>(c.b), c.equal) << c.name;
+    }
+
+    // The box takes the member's inside before it lets its own go.
+    Patch::Node lifted = outer;
+    lifted.group = lifted.group->nodes[1].group.value();
+    EXPECT_EQ(lifted.group, inner.group);
+    Patch::Node moved = outer;
+    moved.group = std::move(*moved.group->nodes[1].group);
+    EXPECT_EQ(moved.group, inner.group);
+    moved.group = std::nullopt;
+    EXPECT_EQ(moved.group, std::nullopt);
+
+    Patch::Node plain = fixtures::node("a", "vca@1");
+    EXPECT_FALSE(plain.group.has_value());
+    EXPECT_THROW((void)plain.plugin.value(), std::bad_optional_access);
+    plain.plugin.emplace().name = "Synth";
+    EXPECT_EQ(plain.plugin->name, "Synth");
+    plain.plugin.reset();
+    EXPECT_EQ(plain, fixtures::node("a", "vca@1"));
+}
+
+} // namespace
+} // namespace vl
