@@ -11,6 +11,9 @@ namespace se::graph {
 // registers across the call.
 class FmLanes : public LaneKernelOf<FmLanes> {
 public:
+    // Every call writes every lane of the width, inactive lanes too: they run at a level of 0 and keep
+    // none of their state.
+    static constexpr bool writesEveryLane = true;
     // Loading thread: the rate's constants; every lane back at rest.
     void prepare(double sampleRate) override;
     // Audio thread: a start from silence resets the lane at its next active call.

@@ -39,7 +39,8 @@ void kernel(std::vector<ModuleInfo>& registry, std::string_view type) {
 }
 
 // Gives every entry named `type` with at most 8 inputs and 8 outputs a maker of PerLane<T> adapters
-// sized for the entry's ports; an entry with more keeps running one classic module per voice.
+// sized for the entry's ports; an entry with more keeps running one classic module per voice. The
+// adapter writes only the active lanes, unless its specialisation for T declares writesEveryLane.
 template <class T>
 void perLane(std::vector<ModuleInfo>& registry, std::string_view type) {
     for (ModuleInfo& info : registry) {
@@ -49,6 +50,7 @@ void perLane(std::vector<ModuleInfo>& registry, std::string_view type) {
         info.laneKernelMaker = [inputs, outputs] {
             return std::unique_ptr<LaneKernel>(new PerLane<T>(inputs, outputs));
         };
+        info.laneWritesEveryLane = writesEveryLane<PerLane<T>>();
     }
 }
 

@@ -10,6 +10,9 @@ namespace se::graph {
 // band-limited and 12 samples late, noise at once. Follows the song clock.
 class OscillatorLanes : public LaneKernelOf<OscillatorLanes> {
 public:
+    // Every call writes every lane of the width, inactive lanes too: the ring of every lane is read out
+    // (a lane outside the mask gets no new corrections), and noise steps every lane's generator.
+    static constexpr bool writesEveryLane = true;
     // Loading thread: shared tables, rate and coefficients; every lane at phase 0 with an empty ring.
     void prepare(double sampleRate) override;
     // Audio thread: a start from silence resets the lane at its next rendered chunk; every start

@@ -42,6 +42,7 @@ struct PhaseSineLanes {
 template <>
 class PerLane<PhaseSine> : public LaneKernel {
 public:
+    static constexpr bool writesEveryLane = true;
     PerLane(int32_t inputCount, int32_t outputCount) { (void)inputCount, (void)outputCount; }
 
     void prepare(double sampleRate) override { (void)sampleRate; }
@@ -61,6 +62,9 @@ public:
 template <>
 class PerLane<Phasor> : public LaneKernel {
 public:
+    // Every lane of the width steps its phase (only the active lanes keep it), and a sine it leads is
+    // computed on every lane.
+    static constexpr bool writesEveryLane = true;
     PerLane(int32_t inputCount, int32_t outputCount) { (void)inputCount, (void)outputCount; }
 
     void prepare(double sampleRate) override { rate_ = sampleRate; }

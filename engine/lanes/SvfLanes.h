@@ -15,6 +15,8 @@ namespace se::graph {
 // g and k ramp linearly to the values read, landing on them at the 16-frame boundary.
 class SvfLanes : public LaneKernelOf<SvfLanes> {
 public:
+    // Every call writes every lane of the width, inactive lanes too (their buffers may be shared).
+    static constexpr bool writesEveryLane = true;
     // Port and setting indices, in registry order.
     enum Input { In, Env, Mod };
     enum Output { Out };

@@ -615,7 +615,12 @@ void FmOperatorLanes<Lanes>::render(const float* const* inputs, float* out, cons
         firstRun_[l] = readPending_[l] = 1;
         startRequest_[l] = 0;
     }
-    if (frames <= 0 || mask == 0) return;
+    if (frames <= 0) return;
+    if (mask == 0) {
+        // No lane sounds: silence on every lane of the width, so that no lane keeps an earlier call's samples.
+        std::fill_n(out, size_t(frames) * W, 0.0f);
+        return;
+    }
 
     // Per call: the level targets, the ratio, the phase offset and the feedback goal.
     const auto clamped = [](float x) { return !(x > 0) ? 0.0f : (x > 1 ? 1.0f : x); };

@@ -4,10 +4,15 @@
 #include "core/LaneBuffers.h"
 #include "core/MemoryBudget.h"
 #include "graph/GraphTestSupport.h"
+#include "lanes/LaneKernel.h"
+#include "modules/ModuleInfo.h"
 #include "testsupport/SignalMeasures.h"
 
+#include <bit>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -154,6 +159,31 @@ Patch rowAfterTheOutput(int filler) {
     return p;
 }
 
+// Every kind whose kernel writes every lane, one after another, each reading the one before or a
+// sibling: a pulse into a filter swept by the envelope, two FM operators, noise through a band-pass
+// that a triangle's high-pass modulates, a phasor with a sine it renders and one it does not, an
+// oscillator on a pitch input. Past the levels the row's outputs hand their buffers on.
+Patch everyLaneKinds(int filler) {
+    Patch p(filler);
+    p.node("voice", "voice@1").node("env", "env.adsr@1").node("pulse", "osc.basic@1").node("lp", "filter.svf@1");
+    p.node("fm1", "fm.op@1").node("fm2", "fm.op@1").node("noise", "osc.basic@1").node("bp", "filter.svf@1");
+    p.node("tri", "osc.basic@1").node("hp", "filter.svf@1").node("ph", "osc.phasor@1").node("s1", "osc.sine@1");
+    p.node("s2", "osc.sine@1").node("bent", "osc.basic@1").node("a", "vca@1").node("b", "vca@1").node("out", "out@1");
+    p.set("env", "attack", 0.002f).set("env", "release", 0.03f).set("pulse", "wave", 2).set("pulse", "width", 0.3f);
+    p.set("lp", "envAmount", 3).set("lp", "resonance", 0.5f).set("fm1", "ratio", 2).set("fm1", "feedback", 0.4f);
+    p.set("fm2", "level", 0.7f).set("noise", "wave", 4).set("bp", "mode", 1).set("bp", "resonance", 0.8f);
+    p.set("tri", "wave", 3).set("tri", "octave", -1).set("hp", "mode", 2).set("bent", "wave", 0).set("a", "level", 0.5f);
+    p.set("b", "level", 0.2f);
+    p.link("voice.gate", "env.gate").link("voice.freq", "pulse.freq").link("pulse.out", "lp.in").link("env.out", "lp.env");
+    p.link("voice.freq", "fm1.freq").link("lp.out", "fm1.pm").link("voice.freq", "fm2.freq").link("fm1.out", "fm2.pm");
+    p.link("env.out", "fm2.amp").link("noise.out", "bp.in").link("fm2.out", "bp.mod").link("voice.freq", "tri.freq");
+    p.link("tri.out", "hp.in").link("bp.out", "a.in").link("hp.out", "a.gain").link("voice.freq", "ph.freq");
+    p.link("ph.out", "s1.phase").link("ph.out", "s2.phase").link("s1.out", "a.gain2").link("s2.out", "bent.pitch");
+    p.link("voice.freq", "bent.freq").link("bent.out", "b.in").link("a.out", "b.gain").link("b.out", "out.in");
+    p.link("fm2.out", "out.in");
+    return p;
+}
+
 // What a graph shows and sounds, piece by piece.
 struct Rendered {
     std::vector<float> left, right;
@@ -262,6 +292,7 @@ TEST(LaneBufferSharing, GraphsSoundAndReadTheSameWithSharedBuffers) {
         cases.push_back({"envelope after a row" + past, envelopeAfterARow(filler)});
         cases.push_back({"row after the output" + past, rowAfterTheOutput(filler)});
         cases.push_back({"loop of four" + past, loopOfFour(filler)});
+        cases.push_back({"every kind that writes every lane" + past, everyLaneKinds(filler)});
     }
     cases.push_back({"chain of 300 with readings", chain(300, 0, true)});
     for (const Case& c : cases) {
@@ -334,6 +365,11 @@ TEST(LaneBufferSharing, OutputsReadLateOrWrittenInPartKeepTheirBuffers) {
         {"a classic module writes only the active lanes", row({"filter.ladder@1", "vca@1", "vca@1"}, false, false),
          "n0.out", "n2.out", false},
         {"a module run lane by lane writes only the active lanes", row({"shaper@1", "vca@1", "vca@1"}, false, false),
+         "n0.out", "n2.out", false},
+        {"filters write every lane", row({"filter.svf@1", "filter.svf@1", "filter.svf@1"}, false, false), "n0.out",
+         "n2.out", true},
+        {"the oscillator's buffer passes on", row({"vca@1", "filter.svf@1"}, false, false), "osc.out", "n1.out", true},
+        {"a delay run lane by lane writes only the active lanes", row({"delay@1", "vca@1", "vca@1"}, false, false),
          "n0.out", "n2.out", false},
     };
     std::vector<Case> more;
@@ -463,6 +499,137 @@ TEST(LaneBufferSharing, AChainOfTenThousandHoldsAboutAsManyBuffersAsOneOfAThousa
     const uint64_t own = figureOf(10000, false, unshared);
     EXPECT_EQ(unshared.buffers, unshared.outputs);
     EXPECT_GE(own - large, uint64_t(unshared.buffers - tenThousand.buffers) * buffer);
+}
+
+// A sample no arithmetic of a kernel makes: a NaN with a payload of its own, written over the outputs
+// before every call.
+constexpr uint32_t poison = 0x7fa5a5a5u;
+
+// How many samples of `count` still hold the poison.
+size_t poisoned(const std::vector<float>& samples, size_t count) {
+    size_t left = 0;
+    for (size_t i = 0; i < count; ++i) left += std::bit_cast<uint32_t>(samples[i]) == poison;
+    return left;
+}
+
+// Runs a kind's kernel through blocks of every width, lanes active here and there, notes starting and
+// gates falling, with the setting overrides given, every output (and a follower's, where the kernel
+// leads a sine) poisoned before each call; returns the poisoned samples left after the calls.
+size_t poisonLeft(const se::graph::ModuleInfo& info, const std::vector<std::pair<const char*, float>>& overrides) {
+    auto kernel = info.laneKernelMaker();
+    auto sine = se::graph::findModuleInfo("osc.sine@1")->laneKernelMaker();
+    const bool leads = kernel->leads(*sine);
+    kernel->prepare(48000);
+    for (int l = 0; l < 8; ++l) kernel->seed(l, uint64_t(l) * 7919 + 1);
+    std::vector<float> settings;
+    for (const auto& param : info.params) settings.push_back(param.defaultValue);
+    for (const auto& [name, value] : overrides) {
+        const int32_t at = info.findSetting(name);
+        EXPECT_GE(at, 0) << info.type << ": " << name;
+        if (at >= 0) settings[size_t(at)] = value;
+    }
+    constexpr size_t most = 128 * 8;
+    std::vector<std::vector<float>> inputs(info.inputs.size(), std::vector<float>(most));
+    std::vector<std::vector<float>> outputs(info.outputs.size(), std::vector<float>(most));
+    std::vector<float> follower(most);
+    std::vector<const float*> in;
+    std::vector<float*> out;
+    for (auto& buffer : inputs) in.push_back(buffer.data());
+    for (auto& buffer : outputs) out.push_back(buffer.data());
+    float* followerOut[] = {follower.data()};
+    std::vector<uint8_t> steady(info.outputs.size() + 1), linked(info.outputs.size() + 1, 1);
+    se::graph::LaneTable table{};
+    std::mt19937 random(2024);
+    const int32_t widths[] = {8, 4, 2, 1, 8, 2, 4, 8};
+    const int32_t lengths[] = {128, 1, 37, 16, 5, 128, 90, 64, 3};
+    size_t left = 0;
+    uint64_t time = 0;
+    for (int call = 0; call < 300; ++call) {
+        const int32_t width = widths[(call / 7) % std::size(widths)];
+        const uint32_t all = width == 8 ? 0xFFu : (1u << width) - 1;
+        uint32_t active = uint32_t(random()) & all;
+        if (active == 0) active = 1u << (call % width);
+        const int32_t frames = std::min(lengths[call % std::size(lengths)], int32_t(128 - time % 128));
+        for (int l = 0; l < 8; ++l) {
+            table.values[0 * 8 + l] = float(110 * (l + 1));                        // frequency
+            table.values[1 * 8 + l] = float(((call / 11) + l) % 3 != 0);           // gate
+            table.values[2 * 8 + l] = table.values[3 * 8 + l] = 0.3f + 0.08f * l; // velocities
+            table.values[4 * 8 + l] = float(48 + 5 * l);                           // note
+        }
+        if (call % 13 == 0) kernel->start(call / 13 % width, call % 2 == 0);
+        for (size_t j = 0; j < inputs.size(); ++j) {
+            const float base = info.inputs[j].defaultValue;
+            for (int32_t f = 0; f < frames; ++f)
+                for (int32_t l = 0; l < width; ++l) {
+                    const double t = double(time + uint64_t(f));
+                    inputs[j][size_t(f * width + l)] =
+                        base * float(1 + 0.05 * std::sin(t * 0.01 + l)) + float(((int64_t(t) / 300 + l) % 3) == 0);
+                }
+        }
+        for (auto& buffer : outputs) std::fill(buffer.begin(), buffer.end(), std::bit_cast<float>(poison));
+        std::fill(follower.begin(), follower.end(), std::bit_cast<float>(poison));
+        std::fill(steady.begin(), steady.end(), 0);
+        // Every other call the runtime's steady flags, with every output read every frame.
+        const bool flags = call % 2 == 1;
+        se::graph::LaneBlock block{in.data(), out.data(), settings.data(), frames, width, active, &table, time,
+                                   call % 5 == 0};
+        block.steadyOutputs = flags ? steady.data() : nullptr;
+        block.linkedOutputs = flags ? linked.data() : nullptr;
+        block.followerOutputs = leads ? followerOut : nullptr;
+        kernel->process(&block);
+        const size_t count = size_t(frames) * size_t(width);
+        for (const auto& buffer : outputs) left += poisoned(buffer, count);
+        if (leads) left += poisoned(follower, count);
+        time += uint64_t(frames);
+    }
+    return left;
+}
+
+// A kernel marked as writing every lane leaves nothing of what its outputs held before a call, on any
+// lane, whatever lanes are active; a module run lane by lane leaves its inactive lanes as they were,
+// which the same run finds. Every marked kind has a row here.
+TEST(LaneBufferSharing, KernelsMarkedAsWritingEveryLaneLeaveNoLaneUnwritten) {
+    struct Case {
+        const char* type;
+        std::vector<std::pair<const char*, float>> settings;
+    };
+    const Case cases[] = {
+        {"voice@1", {}},
+        {"voice@1", {{"glide", 0.05f}}},
+        {"osc.basic@1", {{"wave", 0}}},
+        {"osc.basic@1", {{"wave", 1}, {"fine", 30}, {"lock", 2}}},
+        {"osc.basic@1", {{"wave", 2}, {"width", 0.2f}}},
+        {"osc.basic@1", {{"wave", 3}, {"octave", 2}}},
+        {"osc.basic@1", {{"wave", 4}}},
+        {"env.adsr@1", {}},
+        {"env.adsr@1", {{"attack", 0.001f}, {"decay", 0.002f}, {"sustain", 0.5f}, {"release", 0.001f}}},
+        {"vca@1", {}},
+        {"filter.svf@1", {{"mode", 0}}},
+        {"filter.svf@1", {{"mode", 1}, {"envAmount", 4}}},
+        {"filter.svf@1", {{"mode", 2}, {"keyTrack", 1}}},
+        {"filter.svf@1", {{"mode", 3}, {"resonance", 1}}},
+        {"fm.op@1", {}},
+        {"fm.op@1", {{"feedback", 0.8f}, {"ratio", 3}, {"velocity", 1}, {"keyScale", 0.5f}, {"phase", 90}}},
+        {"osc.phasor@1", {}},
+        {"osc.sine@1", {}},
+        // Run lane by lane: the inactive lanes keep the poison.
+        {"shaper@1", {}},
+        {"delay@1", {}},
+        {"lfo@1", {}},
+        {"filter.ladder@2", {}},
+    };
+    std::set<std::string> covered;
+    for (const Case& c : cases) {
+        const se::graph::ModuleInfo* info = se::graph::findModuleInfo(c.type);
+        ASSERT_NE(info, nullptr) << c.type;
+        ASSERT_TRUE(info->laneKernelMaker) << c.type;
+        covered.insert(c.type);
+        const size_t left = poisonLeft(*info, c.settings);
+        if (info->laneWritesEveryLane) EXPECT_EQ(left, 0u) << c.type << " is marked as writing every lane";
+        else EXPECT_GT(left, 0u) << c.type << " writes every lane: mark it so";
+    }
+    for (const se::graph::ModuleInfo& info : se::graph::moduleInfos())
+        if (info.laneWritesEveryLane) EXPECT_TRUE(covered.contains(info.type)) << info.type << " has no row";
 }
 
 } // namespace
