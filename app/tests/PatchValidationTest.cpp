@@ -369,29 +369,6 @@ TEST(PatchValidation, TheTrialLoadRefusesWhatTheEngineRefusesInItsOwnWords) {
              "Link vfx joins a per-voice module straight to an effect. Effects take the voices' sum from "
              "voices@1 "
              "(left/right) and end in master@1."},
-            {"a per-voice LFO wired into a setting of an effect",
-             [](Patch& p) {
-                 p = withEffects();
-                 p.nodes.push_back(node("wobble", "lfo@1"));
-                 p.links.push_back(link("w", "wobble.out", "master.volume"));
-             },
-             "Link w turns a setting of “master”, a module played once per patch: only a once-per-patch "
-             "source such as lfo.global@1 can turn it (the link comes from a module that runs once per voice)."},
-            {"the track's notes into a note module",
-             [](Patch& p) {
-                 p.nodes.push_back(node("track", "notes.in@1"));
-                 p.nodes.push_back(node("maybe", "chance@1"));
-                 p.links.push_back(link("t", "track.notes", "maybe.in"));
-             },
-             "Link t takes the track's notes into “maybe”: they can only go into voice@1.notes, a Plugin's "
-             "notes (au.instrument@1) or perform@1.in."},
-            {"a note module's steps into a per-voice module",
-             [](Patch& p) {
-                 p.nodes.push_back(node("rhythm", "euclid@1"));
-                 p.links.push_back(link("n", "rhythm.step", "phasor.freq"));
-             },
-             "Link n into “phasor” joins a note module to another section: note modules reach the voices only "
-             "through voice.notes."},
             {"an XY Plot fed by the voice and by the voices' sum",
              [](Patch& p) {
                  p = withEffects();
@@ -632,13 +609,65 @@ TEST(PatchValidation, TheHostRefusesAPatchOverTheMemoryBudgetInTheWordsOfMemory)
     }
 }
 
+// The engine's refusals of links between sections that do not meet, each through a real load and in
+// the words people read for it (the app's own checks stop the first two before their trial load; no
+// registered kind lets a note module reach another section, so that cause has only its record row).
+TEST(PatchValidation, EachLinkBetweenSectionsTheEngineRefusesHasItsOwnSentence) {
+    const Case cases[] = {
+        {"a voice module linked straight to an effect",
+         [](Patch& p) {
+             p = withEffects();
+             p.links.push_back(link("vfx", "vca.out", "master.left"));
+         },
+         "Link vfx joins a per-voice module straight to an effect. Effects take the voices' sum from voices@1 "
+         "(left/right) and end in master@1."},
+        {"a per-voice LFO wired into a setting of an effect",
+         [](Patch& p) {
+             p = withEffects();
+             p.nodes.push_back(node("wobble", "lfo@1"));
+             p.links.push_back(link("w", "wobble.out", "master.volume"));
+         },
+         "Link w turns a setting of “master”, a module played once per patch: only a once-per-patch source such "
+         "as lfo.global@1 can turn it (the link comes from a module that runs once per voice)."},
+        {"the track's notes into a note module",
+         [](Patch& p) {
+             p.nodes.push_back(node("track", "notes.in@1"));
+             p.nodes.push_back(node("maybe", "chance@1"));
+             p.links.push_back(link("t", "track.notes", "maybe.in"));
+         },
+         "Link t takes the track's notes into “maybe”: they can only go into voice@1.notes, a Plugin's notes "
+         "(au.instrument@1) or perform@1.in."},
+        {"an XY Plot fed by the voice and by the voices' sum",
+         [](Patch& p) {
+             p = withEffects();
+             p.nodes.push_back(node("xy", "xyplot@1"));
+             p.links.push_back(link("a", "sine.out", "xy.x"));
+             p.links.push_back(link("b", "voices.left", "xy.y"));
+         },
+         "Link b into “xy” links a visual module to modules of two sections: a visual module (an XY Plot, a "
+         "shader-art step) runs in one section."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Patch sound = Patch::defaultPatch();
+        c.edit(sound);
+        try {
+            vl::scratchEngineLoad(sound);
+            ADD_FAILURE() << "loaded";
+        } catch (const PatchError& error) {
+            EXPECT_EQ(error.errorCase(), PatchError::Case::sectionMismatch) << error.what();
+            EXPECT_EQ(vl::engineRefusalMessage(error), c.refusal);
+        }
+    }
+}
+
 // A link between sections that do not meet inside a module of your own, loaded into a part of the
 // audio host as the application loads it: refused in the words of what the link does wrong, naming
 // the module it goes into by its path, and the part keeps its patch.
 TEST(PatchValidation, TheHostRefusesALinkBetweenSectionsInsideAModuleOfYourOwnByItsPath) {
     Patch sound = Patch::defaultPatch();
-    sound.nodes.push_back(group("beat", {node("rhythm", "euclid@1"), node("osc", "osc.phasor@1")},
-                                {link("n", "rhythm.step", "osc.freq")}));
+    sound.nodes.push_back(group("fx", {node("wobble", "lfo@1"), node("m", "master@1")},
+                                {link("w", "wobble.out", "m.volume")}));
     vl::fixtures::TestHost test;
     vl::AudioHost& host = *test.host;
     host.load(Patch::defaultPatch(), 1);
@@ -646,11 +675,12 @@ TEST(PatchValidation, TheHostRefusesALinkBetweenSectionsInsideAModuleOfYourOwnBy
         host.load(sound, 1);
         ADD_FAILURE() << "loaded";
     } catch (const PatchError& error) {
-        EXPECT_EQ(error, PatchError::sectionMismatch("beat/n", PatchError::Crossing::noteModule, "beat/osc"))
+        EXPECT_EQ(error, PatchError::sectionMismatch("fx/w", PatchError::Crossing::settingFromVoice, "fx/m"))
             << error.what();
         EXPECT_EQ(vl::engineRefusalMessage(error),
-                  "Link beat/n into “beat/osc” joins a note module to another section: note modules reach the "
-                  "voices only through voice.notes.");
+                  "Link fx/w turns a setting of “fx/m”, a module played once per patch: only a once-per-patch "
+                  "source such as lfo.global@1 can turn it (the link comes from a module that runs once per "
+                  "voice).");
     }
     EXPECT_EQ(host.partPatches()[1], Patch::defaultPatch()) << "the part keeps its patch";
 }
