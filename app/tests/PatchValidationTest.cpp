@@ -369,15 +369,6 @@ TEST(PatchValidation, TheTrialLoadRefusesWhatTheEngineRefusesInItsOwnWords) {
              "Link vfx joins a per-voice module straight to an effect. Effects take the voices' sum from "
              "voices@1 "
              "(left/right) and end in master@1."},
-            {"an XY Plot fed by the voice and by the voices' sum",
-             [](Patch& p) {
-                 p = withEffects();
-                 p.nodes.push_back(node("xy", "xyplot@1"));
-                 p.links.push_back(link("a", "sine.out", "xy.x"));
-                 p.links.push_back(link("b", "voices.left", "xy.y"));
-             },
-             "Link b into “xy” links a visual module to modules of two sections: a visual module (an XY Plot, "
-             "a shader-art step) runs in one section."},
             {"effects without master@1",
              [](Patch& p) {
                  p = withEffects();
@@ -610,18 +601,16 @@ TEST(PatchValidation, TheHostRefusesAPatchOverTheMemoryBudgetInTheWordsOfMemory)
 }
 
 // The engine's refusals of links between sections that do not meet, each through a real load and in
-// the words people read for it (the app's own checks stop the first two before their trial load; no
-// registered kind lets a note module reach another section, so that cause has only its record row).
+// the words people read for it; those the app's own checks let through reach people through the
+// trial load in the same words (the voices joined straight to an effect are in the trial load's table).
+// No registered kind lets a note module reach another section, so that cause has only its record row.
 TEST(PatchValidation, EachLinkBetweenSectionsTheEngineRefusesHasItsOwnSentence) {
-    const Case cases[] = {
-        {"a voice module linked straight to an effect",
-         [](Patch& p) {
-             p = withEffects();
-             p.links.push_back(link("vfx", "vca.out", "master.left"));
-         },
-         "Link vfx joins a per-voice module straight to an effect. Effects take the voices' sum from voices@1 "
-         "(left/right) and end in master@1."},
-        {"a per-voice LFO wired into a setting of an effect",
+    struct Row {
+        Case c;
+        bool pastTheChecks; // the app's own checks let it through to the trial load
+    };
+    const Row rows[] = {
+        {{"a per-voice LFO wired into a setting of an effect",
          [](Patch& p) {
              p = withEffects();
              p.nodes.push_back(node("wobble", "lfo@1"));
@@ -629,7 +618,8 @@ TEST(PatchValidation, EachLinkBetweenSectionsTheEngineRefusesHasItsOwnSentence) 
          },
          "Link w turns a setting of “master”, a module played once per patch: only a once-per-patch source such "
          "as lfo.global@1 can turn it (the link comes from a module that runs once per voice)."},
-        {"the track's notes into a note module",
+         false},
+        {{"the track's notes into a note module",
          [](Patch& p) {
              p.nodes.push_back(node("track", "notes.in@1"));
              p.nodes.push_back(node("maybe", "chance@1"));
@@ -637,7 +627,8 @@ TEST(PatchValidation, EachLinkBetweenSectionsTheEngineRefusesHasItsOwnSentence) 
          },
          "Link t takes the track's notes into “maybe”: they can only go into voice@1.notes, a Plugin's notes "
          "(au.instrument@1) or perform@1.in."},
-        {"an XY Plot fed by the voice and by the voices' sum",
+         false},
+        {{"an XY Plot fed by the voice and by the voices' sum",
          [](Patch& p) {
              p = withEffects();
              p.nodes.push_back(node("xy", "xyplot@1"));
@@ -646,8 +637,9 @@ TEST(PatchValidation, EachLinkBetweenSectionsTheEngineRefusesHasItsOwnSentence) 
          },
          "Link b into “xy” links a visual module to modules of two sections: a visual module (an XY Plot, a "
          "shader-art step) runs in one section."},
+         true},
     };
-    for (const Case& c : cases) {
+    for (const auto& [c, pastTheChecks] : rows) {
         SCOPED_TRACE(c.name);
         Patch sound = Patch::defaultPatch();
         c.edit(sound);
@@ -658,6 +650,9 @@ TEST(PatchValidation, EachLinkBetweenSectionsTheEngineRefusesHasItsOwnSentence) 
             EXPECT_EQ(error.errorCase(), PatchError::Case::sectionMismatch) << error.what();
             EXPECT_EQ(vl::engineRefusalMessage(error), c.refusal);
         }
+        const std::string checked = refusalOf(vl::validatePatch(sound, catalog(), vl::scratchEngineLoad));
+        if (pastTheChecks) EXPECT_EQ(checked, c.refusal);
+        else EXPECT_NE(checked, c.refusal) << "the app's own check words it for people";
     }
 }
 
