@@ -241,7 +241,9 @@ TEST(Flattening, TheLinkCountAgreesWithTheLinksMade) {
             const Patch flat = c.sound.flattened();
             EXPECT_EQ(flat.links.size() >= Patch::maxFlatLinks, c.past) << c.name;
             EXPECT_EQ(c.sound.flattenedNodes(), flat.nodes) << c.name;
-            if (counted) EXPECT_TRUE(counted->nodes == flat.nodes && counted->links == flat.links) << c.name;
+            if (counted) {
+                EXPECT_TRUE(counted->nodes == flat.nodes && counted->links == flat.links) << c.name;
+            }
         }
     }
 }

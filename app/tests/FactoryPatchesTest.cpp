@@ -7,7 +7,10 @@
 #include "app/library/FactoryPatchBuilder.h"
 #include "testsupport/SignalMeasures.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -122,6 +125,61 @@ Played play(const Patch& patch, double rate, double hold) {
         left.subspan(std::size_t(at(0.1 + hold / 2)), std::size_t(at(hold / 2)));
     return {vltest::peak(left.first(std::size_t(at(0.1)))), vltest::rms(held),
             vltest::toneAmplitude(held, 261.6256, rate), vltest::rms(left.last(std::size_t(at(0.1))))};
+}
+
+// A phrase of notes that start, overlap and end apart (so that the engine's voices come and go) on an
+// engine made while SYNTHENGINE_SHARED_BUFFERS is `sharing` (null: unset).
+vl::StereoSamples playPhrase(const Patch& patch, const char* sharing, bool& loaded) {
+    if (sharing != nullptr) setenv("SYNTHENGINE_SHARED_BUFFERS", sharing, 1);
+    vl::SynthEngine engine(256, 48000);
+    unsetenv("SYNTHENGINE_SHARED_BUFFERS");
+    loaded = true;
+    try {
+        engine.load(patch);
+    } catch (const std::exception&) {
+        loaded = false;
+        return {};
+    }
+    const int notes[] = {48, 55, 60, 64, 67, 72, 79, 84, 36};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_TRUE(engine.noteOnAt(notes[i], 1000 + 3000 * i, 0.5f + 0.05f * float(i)));
+        EXPECT_TRUE(engine.noteOffAt(notes[i], 9000 + 2500 * i));
+    }
+    return engine.renderOffline(48000, 256);
+}
+
+// Every factory sound plays bit for bit the same with its lane outputs sharing buffers as with a
+// buffer for every output: as it is, and after 256 unlinked amplifiers (outputs whose levels the
+// engine publishes keep their buffers; past the first 256 outputs of a sound the others share).
+TEST(FactoryPatches, EverySoundPlaysTheSameWithItsOutputsSharingBuffers) {
+    int played = 0;
+    std::vector<Patch> sounds = vl::factoryPatches();
+    for (const Patch& patch : vl::factoryPatches()) {
+        Patch past = patch;
+        past.id += ".past";
+        for (int i = 0; i < 256; ++i) {
+            Patch::Node filler;
+            filler.id = "filler" + std::to_string(i);
+            filler.type = "vca@1";
+            past.nodes.insert(past.nodes.begin() + i, std::move(filler));
+        }
+        sounds.push_back(std::move(past));
+    }
+    for (const Patch& patch : sounds) {
+        SCOPED_TRACE(patch.id);
+        bool ownLoaded = false, sharedLoaded = false;
+        const vl::StereoSamples own = playPhrase(patch, "off", ownLoaded);
+        const vl::StereoSamples shared = playPhrase(patch, nullptr, sharedLoaded);
+        ASSERT_EQ(ownLoaded, sharedLoaded);
+        if (!ownLoaded) continue;
+        ++played;
+        ASSERT_EQ(own.left.size(), shared.left.size());
+        for (std::size_t i = 0; i < own.left.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(own.left[i]), std::bit_cast<std::uint32_t>(shared.left[i])) << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(own.right[i]), std::bit_cast<std::uint32_t>(shared.right[i])) << i;
+        }
+    }
+    EXPECT_GE(played, 22);
 }
 
 class StarterSounds : public ::testing::TestWithParam<std::string> {};

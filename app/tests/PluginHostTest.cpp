@@ -408,22 +408,30 @@ TEST(PluginHost, TheAudioHostAnswersItsQuestionsUntilItIsGone) {
 }
 
 TEST(PluginHost, ADetachedPluginIsLetGoAQuarterSecondLater) {
-    TestHost test;
+    // On the manual output the audio side takes a new graph only when the test renders, so what the
+    // old graph holds right after a load never depends on how busy the machine is.
+    ManualHost test;
     AudioHost& host = *test.host;
     host.start();
     auto instrument = std::make_shared<FakeInstrument>();
     loadPlugged(host, 0, instrument); // loaded again, now with it
     const SynthEngine& engine = *host.engine();
+    const auto rendered = [&](auto condition) {
+        return waitFor([&] {
+            test.output->render(128);
+            return condition();
+        });
+    };
     const auto taken = [&] {
         std::uint64_t handed = 0, took = 0;
         se_engine_patch_counts(engine.handle(), &handed, &took);
         return handed == took;
     };
-    ASSERT_TRUE(waitFor(taken));
+    ASSERT_TRUE(rendered(taken));
 
     host.load(otherSound(), 0); // without the plug-in: detached, parked, released
     EXPECT_GT(instrument.use_count(), 2) << "the graph that the audio thread still plays uses it";
-    EXPECT_TRUE(waitFor([&] { return instrument.use_count() == 2; })) << "only its parked slot keeps it";
+    EXPECT_TRUE(rendered([&] { return instrument.use_count() == 2; })) << "only its parked slot keeps it";
 }
 
 

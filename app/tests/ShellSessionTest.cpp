@@ -195,7 +195,7 @@ TEST(AppSession, ReplacingATutorialCancelsTheOneThere) {
     EXPECT_FALSE(first->isCancelled());
     EXPECT_EQ(first->generation(), 0);
 
-    session.model().showSpotlight(Spotlight{"osc"}, 5);
+    session.model().showSpotlight(Spotlight{"osc", std::nullopt, std::nullopt}, 5);
     auto second = std::make_shared<FakeTutorial>();
     session.setTutorial(second);
     EXPECT_TRUE(first->isCancelled());

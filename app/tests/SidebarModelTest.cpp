@@ -61,7 +61,7 @@ protected:
 
 TEST_F(Sidebar, AQueryOfSpacesShowsTheBrowsingSections) {
     SidebarModel& sidebar = make({});
-    for (const QString query : {QString(), QStringLiteral("   "), QStringLiteral(" \t ")}) {
+    for (const QString& query : {QString(), QStringLiteral("   "), QStringLiteral(" \t ")}) {
         sidebar.setQuery(query);
         const auto sections = sidebar.sections();
         ASSERT_FALSE(sections.empty());

@@ -37,6 +37,9 @@ void writeRecord(se_load_error* record, const graph::LoadError& error) {
 Engine::Engine(double sampleRate) : sampleRate_(sampleRate), performer_(sampleRate) {
     const char* choice = std::getenv("SYNTHENGINE_RUNTIME");
     runtime_ = choice != nullptr && std::strcmp(choice, "classic") == 0 ? graph::Runtime::Classic : graph::Runtime::Lanes;
+    // A debugging switch: "off" gives every lane output a buffer of its own (renders the same, holds more).
+    const char* sharing = std::getenv("SYNTHENGINE_SHARED_BUFFERS");
+    shareLaneBuffers_ = sharing == nullptr || std::strcmp(sharing, "off") != 0;
     for (int i = 0; i < publishedSlots; ++i) {
         ports_.value[i].store(0, std::memory_order_relaxed);
         ports_.second[i].store(0, std::memory_order_relaxed);
@@ -58,7 +61,7 @@ Engine::Engine(double sampleRate) : sampleRate_(sampleRate), performer_(sampleRa
     graph::PatchBuilder builder;
     fillDefaultPatch(builder);
     graph::LoadError error;
-    std::unique_ptr<graph::Graph> graph = graph::compile(builder, loadBlockSize, error, runtime_, sampleRate_);
+    std::unique_ptr<graph::Graph> graph = graph::compile(builder, loadBlockSize, error, runtime_, sampleRate_, shareLaneBuffers_);
     names_ = namesOf(builder);
     current_ = graph.release();
 }
@@ -95,7 +98,7 @@ Engine::PatchNames Engine::namesOf(const graph::PatchBuilder& builder) {
 se_load_code Engine::loadPatch(const graph::PatchBuilder& builder, se_load_error* record) {
     graph::LoadError error;
     refusedLoop_.clear();
-    std::unique_ptr<graph::Graph> graph = graph::compile(builder, loadBlockSize, error, runtime_, sampleRate_);
+    std::unique_ptr<graph::Graph> graph = graph::compile(builder, loadBlockSize, error, runtime_, sampleRate_, shareLaneBuffers_);
     if (!graph) {
         writeRecord(record, error);
         refusedLoop_ = std::move(error.loop);

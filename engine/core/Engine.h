@@ -192,6 +192,7 @@ private:
     // Configuration.
     const double sampleRate_;
     graph::Runtime runtime_ = graph::Runtime::Lanes;
+    bool shareLaneBuffers_ = true; // SYNTHENGINE_SHARED_BUFFERS=off turns it off
 
     // Loading thread.
     std::vector<graph::LateLink> lateLinks_;

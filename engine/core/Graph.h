@@ -66,6 +66,8 @@ public:
     bool clocked() const { return clocked_; }
     // The links that close one-sample loops (lane runtime only).
     const std::vector<LateLink>& lateLinks() const { return lateLinks_; }
+    // The bytes the compile counted against the sound memory budget (MemoryBudget.h).
+    uint64_t memoryFigure() const { return memoryFigure_; }
 
     // ---- Rendering (audio thread) ---------------------------------------------------------------
     // Adds the voice mix of `frames` (1..512) frames into left and right; offset is the span's
@@ -91,7 +93,7 @@ public:
 private:
     Graph() = default;
     friend std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, LoadError& error,
-                                          Runtime runtime, double sampleRate);
+                                          Runtime runtime, double sampleRate, bool shareLaneBuffers);
 
     Topology topology_;
     GraphReadings readings_;
@@ -101,14 +103,17 @@ private:
     se_host_transport transport_{};
     bool clocked_ = false;
     std::vector<LateLink> lateLinks_;
+    uint64_t memoryFigure_ = 0;
 };
 
 // Compiles a filled builder for a runtime, with port buffers of blockSize frames. Returns null after
 // writing the first problem into error; on success error is cleared. A patch that would hold more
 // than soundMemoryBudget (MemoryBudget.h) is refused before anything is allocated, and so is one
 // during whose compile memory runs out: code SE_LOAD_OUTPUT_STRUCTURE, "the patch needs more sound
-// memory than the engine allows". Never throws. Loading thread.
+// memory than the engine allows". Never throws. Loading thread. The lane runtime's outputs share
+// buffers where their lives do not overlap (LaneBuffers.h); `shareLaneBuffers` false gives every
+// output a buffer of its own, which renders the same.
 std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, LoadError& error, Runtime runtime,
-                               double sampleRate);
+                               double sampleRate, bool shareLaneBuffers = true);
 
 } // namespace se::graph

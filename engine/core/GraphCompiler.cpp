@@ -5,6 +5,7 @@
 #include <queue>
 
 #include "core/Graph.h"
+#include "core/LaneBuffers.h"
 #include "core/MemoryBudget.h"
 #include "core/NodeOrder.h"
 #include "core/VoiceModules.h"
@@ -119,11 +120,13 @@ struct Layout {
     std::vector<Section> sections;
     std::vector<int32_t> order;
     std::vector<int32_t> loopGroup;
+    LaneBufferLayout laneBuffers; // the lane runtime's only
+    uint64_t bytes = 0;           // the memory the graph will hold, as the budget counts it
 };
 
 // Validates the whole patch; fills the layout on success.
-bool validate(const PatchBuilder& builder, bool lanes, int32_t blockSize, double sampleRate, Layout& layout,
-              LoadError& error) {
+bool validate(const PatchBuilder& builder, bool lanes, bool shareLaneBuffers, int32_t blockSize, double sampleRate,
+              Layout& layout, LoadError& error) {
     if (builder.ranOutOfMemory()) {
         fail(error, SE_LOAD_BUSY, "", "", loadText::outOfMemory);
         return false;
@@ -214,28 +217,37 @@ bool validate(const PatchBuilder& builder, bool lanes, int32_t blockSize, double
     }
 
     // The whole patch must fit the memory a sound may have; the node whose share passes it is named.
+    // The lane runtime's output buffers are shared by outputs whose lives do not overlap: each node
+    // counts those it adds.
     const std::vector<LinkedInputs> linked = linkedInputs(builder);
+    if (lanes) layout.laneBuffers = layLaneBuffers(builder, layout.order, sections, layout.loopGroup, shareLaneBuffers);
+    std::vector<int32_t> renderIndex(lanes ? builder.nodes.size() : 0);
+    for (size_t r = 0; r < renderIndex.size(); ++r) renderIndex[size_t(layout.order[r])] = int32_t(r);
     uint64_t bytes = graphMemory(lanes, blockSize);
     for (size_t i = 0; i < builder.nodes.size(); ++i) {
-        bytes += nodeMemory(*builder.nodes[i].info, sections[i], lanes, blockSize, sampleRate, linked[i]);
+        const size_t r = lanes ? size_t(renderIndex[i]) : 0;
+        const int64_t laneBuffers = lanes ? int64_t(layout.laneBuffers.made[r] + layout.laneBuffers.sums[r]) : -1;
+        bytes += nodeMemory(*builder.nodes[i].info, sections[i], lanes, blockSize, sampleRate, linked[i], laneBuffers);
         if (bytes > soundMemoryBudget) {
             fail(error, SE_LOAD_OUTPUT_STRUCTURE, builder.nodes[i].id, "", loadText::needsMoreMemory);
             return false;
         }
     }
+    layout.bytes = bytes;
     return true;
 }
 
 } // namespace
 
 std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, LoadError& error, Runtime runtime,
-                               double sampleRate) try {
+                               double sampleRate, bool shareLaneBuffers) try {
     const bool lanes = runtime != Runtime::Classic;
     Layout layout;
-    if (!validate(builder, lanes, blockSize, sampleRate, layout, error)) return nullptr;
+    if (!validate(builder, lanes, shareLaneBuffers, blockSize, sampleRate, layout, error)) return nullptr;
 
     std::unique_ptr<Graph> graph(new Graph());
     Graph& g = *graph;
+    g.memoryFigure_ = layout.bytes;
     g.topology_ = Topology(builder, layout.order, layout.sections, blockSize);
     const Topology& topology = g.topology_;
     g.readings_.build(topology, builder);
@@ -244,7 +256,8 @@ std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, L
     std::vector<int32_t> loopGroup(topology.size());
     for (size_t b = 0; b < topology.size(); ++b) loopGroup[size_t(topology.renderIndex(int32_t(b)))] = layout.loopGroup[b];
 
-    bool clocked = g.voices_.build(topology, g.readings_, lanes, loopGroup, &g.transport_, sampleRate);
+    bool clocked = g.voices_.build(topology, g.readings_, lanes ? &layout.laneBuffers : nullptr, loopGroup,
+                                   &g.transport_, sampleRate);
     clocked = g.global_.build(topology, g.readings_, &g.transport_, sampleRate) || clocked;
     g.clocked_ = clocked;
 

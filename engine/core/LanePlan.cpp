@@ -1,7 +1,6 @@
 #include "core/LanePlan.h"
 
 #include <cmath>
-#include <unordered_map>
 
 #include "core/NodeHash.h"
 
@@ -13,7 +12,8 @@ uint64_t lateLinkId(uint64_t targetIdentity, uint64_t sourceIdentity, int32_t so
 }
 
 std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vector<int32_t>& loopGroup,
-                                        const se_host_transport* transport, double sampleRate, bool& clocked) {
+                                        const LaneBufferLayout& layout, const se_host_transport* transport,
+                                        double sampleRate, bool& clocked) {
     auto plan = std::make_unique<LanePlan>();
     const size_t count = topology.size();
     const size_t poolSize = size_t(topology.blockSize()) * lanesPerGroup;
@@ -48,9 +48,16 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vec
         plan->entryOfNode[n] = int32_t(plan->entries.size());
         plan->entries.push_back(std::move(entry));
     }
-    for (auto& entry : plan->entries)
+    // The output buffers, as many as the layout shares out among the outputs.
+    std::vector<float*> outputPool;
+    for (uint32_t i = 0; i < layout.buffers; ++i) outputPool.push_back(newBuffer(0.0f));
+    plan->outputBuffers = layout.buffers;
+    for (auto& entry : plan->entries) {
+        const int32_t first = layout.firstOutput[size_t(entry.node)];
+        entry.buffersMade = layout.made[size_t(entry.node)] + layout.sums[size_t(entry.node)];
         for (size_t o = 0; o < topology.info(size_t(entry.node)).outputs.size(); ++o)
-            entry.outputBuffers.push_back(newBuffer(0.0f));
+            entry.outputBuffers.push_back(outputPool[size_t(layout.bufferOf[size_t(first) + o])]);
+    }
 
     std::vector<std::pair<float, float*>> constants;
     for (auto& entry : plan->entries) {
@@ -63,6 +70,10 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vec
                 const int32_t sourceEntry = plan->entryOfNode[size_t(link.node)];
                 PlanSource source;
                 source.buffer = sourceEntry >= 0 ? plan->entries[size_t(sourceEntry)].outputBuffers[size_t(link.output)] : zero;
+                if (sourceEntry >= 0) {
+                    source.entry = sourceEntry;
+                    source.output = link.output;
+                }
                 source.late = entry.loopGroup != -1 && sourceEntry >= 0 &&
                               plan->entries[size_t(sourceEntry)].loopGroup == entry.loopGroup && link.node >= entry.node;
                 if (source.late) {
@@ -88,6 +99,7 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vec
                 input.constant = true;
             } else if (sources.size() == 1 && !sources[0].late) {
                 input.source = sources[0].buffer;
+                input.from = sources[0];
             } else {
                 input.sum = input.source = newBuffer(0.0f);
                 input.sampleWise = entry.loopGroup != -1;
@@ -99,53 +111,50 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vec
 
     // An output is linked when some input reads every frame of its buffer: any input but one that a
     // kernel of whole blocks takes steady, read in place. Such an input follows its source's steady flag.
-    // Every output buffer is its own, so the owner of a buffer is found by its address.
-    struct Output {
-        uint8_t* linked;
-        const uint8_t* steady;
-    };
-    std::unordered_map<const float*, Output> outputOf;
+    // Outputs share buffers, so an output is named by its entry and port, never by its buffer's address.
     for (auto& entry : plan->entries) {
         entry.linkedOutputs.assign(entry.outputBuffers.size(), 0);
         entry.steadyInputs.assign(entry.inputs.size(), 0);
-        for (size_t o = 0; o < entry.outputBuffers.size(); ++o)
-            outputOf.emplace(entry.outputBuffers[o], Output{&entry.linkedOutputs[o], &entry.steadyOutputs[o]});
     }
-    const auto read = [&](const float* buffer) {
-        if (const auto found = outputOf.find(buffer); found != outputOf.end()) *found->second.linked = 1;
+    const auto read = [&](const PlanSource& source) {
+        if (source.entry >= 0) plan->entries[size_t(source.entry)].linkedOutputs[size_t(source.output)] = 1;
     };
     for (auto& reader : plan->entries)
         for (size_t k = 0; k < reader.inputs.size(); ++k) {
             PlanInput& input = reader.inputs[k];
-            const auto found = outputOf.find(input.source);
-            if (found != outputOf.end() && input.sum == nullptr && reader.kernels[0] && reader.loopGroup == -1 &&
+            if (input.from.entry >= 0 && reader.kernels[0] && reader.loopGroup == -1 &&
                 reader.kernels[0]->takesSteadyInput(int(k))) {
-                input.steadySource = found->second.steady;
+                input.steadySource = &plan->entries[size_t(input.from.entry)].steadyOutputs[size_t(input.from.output)];
                 continue;
             }
-            read(input.source);
-            for (const auto& source : input.sources) read(source.buffer);
+            read(input.from);
+            for (const auto& source : input.sources) read(source);
         }
 
     // A kernel leads the first kernel after it that reads its output 0 alone, through its only input,
     // in place, when it can render that block too. Off loops, an entry's outputs are read only by
     // entries after it, so rendering the follower early changes nothing it reads or anyone reads of it.
+    // Each entry's first such reader is found in one pass over the readers.
+    std::vector<int32_t> firstReader(plan->entries.size(), -1);
+    for (size_t f = 0; f < plan->entries.size(); ++f) {
+        const PlanEntry& follower = plan->entries[f];
+        if (!follower.kernels[0] || follower.loopGroup != -1 || follower.inputs.size() != 1) continue;
+        const PlanInput& input = follower.inputs[0];
+        if (input.sum != nullptr || input.constant || input.steadySource != nullptr || input.from.entry < 0 ||
+            input.from.output != 0 || size_t(input.from.entry) >= f)
+            continue;
+        int32_t& first = firstReader[size_t(input.from.entry)];
+        if (first < 0) first = int32_t(f);
+    }
     for (size_t e = 0; e < plan->entries.size(); ++e) {
         PlanEntry& leader = plan->entries[e];
-        if (!leader.kernels[0] || leader.led || leader.loopGroup != -1 || leader.outputBuffers.empty()) continue;
-        for (size_t f = e + 1; f < plan->entries.size(); ++f) {
-            PlanEntry& follower = plan->entries[f];
-            if (!follower.kernels[0] || follower.loopGroup != -1 || follower.led || follower.inputs.size() != 1)
-                continue;
-            const PlanInput& input = follower.inputs[0];
-            if (input.sum != nullptr || input.constant || input.steadySource != nullptr ||
-                input.source != leader.outputBuffers[0])
-                continue;
-            if (leader.kernels[0]->leads(*follower.kernels[0])) {
-                leader.follower = int32_t(f);
-                follower.led = true;
-            }
-            break;
+        if (!leader.kernels[0] || leader.led || leader.loopGroup != -1 || leader.outputBuffers.empty() ||
+            firstReader[e] < 0)
+            continue;
+        PlanEntry& follower = plan->entries[size_t(firstReader[e])];
+        if (leader.kernels[0]->leads(*follower.kernels[0])) {
+            leader.follower = firstReader[e];
+            follower.led = true;
         }
     }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/LaneBuffers.h"
 #include "core/SectionRecord.h"
 #include "core/Topology.h"
 #include "lanes/LaneKernel.h"
@@ -19,6 +20,8 @@ inline constexpr int lanesPerGroup = 8;
 
 struct PlanSource {
     float* buffer = nullptr; // the source entry's output buffer, or the zero buffer
+    int32_t entry = -1;      // the source entry and its output (-1: the zero buffer); buffers are shared,
+    int32_t output = -1;     // so a buffer's address does not name its output
     bool late = false;       // read one sample late (the link closes a loop)
     int32_t lateIndex = -1;  // index in the plan's late links
 };
@@ -29,6 +32,7 @@ struct PlanInput {
     bool sampleWise = false;  // summed sample by sample (the entry is in a loop group)
     bool constant = false;    // no link: reads a buffer of the input's default
     const uint8_t* steadySource = nullptr; // the source's steady flag, where the kernel takes the input steady
+    PlanSource from;                 // the one source read in place (without a summing buffer)
     std::vector<PlanSource> sources; // kept only with a summing buffer
 };
 
@@ -45,6 +49,7 @@ struct PlanEntry {
     std::vector<uint8_t> steadyInputs;       // per input: set before every call from the source's steady flag
     int32_t follower = -1; // the entry whose block this entry's kernel renders with its own (LaneKernel::leads)
     bool led = false;      // rendered by the kernel of an entry before it, never called itself
+    uint32_t buffersMade = 0; // buffers made for its outputs (others share) and its summing inputs
 };
 
 struct LateLinkState {
@@ -66,6 +71,7 @@ struct LanePlan {
     std::vector<PlanGroup> groups;
     std::vector<LateLinkState> lateLinks;
     std::vector<std::vector<float>> buffers; // the pool; buffers[0] is the zero buffer
+    uint32_t outputBuffers = 0;              // how many of the pool's buffers hold entries' outputs
     LaneTable laneTable{};
 };
 
@@ -75,8 +81,10 @@ uint64_t lateLinkId(uint64_t targetIdentity, uint64_t sourceIdentity, int32_t so
 // Builds the plan of a compiled topology's voice section (loading thread): two prepared, seeded
 // kernels of every voice node with a lane kernel, following `transport` (the voice records run the
 // other voice nodes, their linked inputs copied in from the lanes). `loopGroup` holds every node's
-// loop group (-1 off any loop). Sets `clocked` when a kernel follows the song clock.
+// loop group (-1 off any loop); `layout` which buffer each output writes (LaneBuffers.h). Sets
+// `clocked` when a kernel follows the song clock.
 std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vector<int32_t>& loopGroup,
-                                        const se_host_transport* transport, double sampleRate, bool& clocked);
+                                        const LaneBufferLayout& layout, const se_host_transport* transport,
+                                        double sampleRate, bool& clocked);
 
 } // namespace se::graph

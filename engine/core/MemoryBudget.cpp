@@ -18,21 +18,25 @@ constexpr uint64_t lanesPerKernel = 8;
 // the topology, its lists of sources, its readings and its lane plan entry.
 constexpr uint64_t perRecordEntry = 64;
 constexpr uint64_t perNode = 1024;
+// A voice node's entry in the lane plan: its lists of ports and pointers, and its share of the layout
+// of the plan's buffers.
+constexpr uint64_t perLaneEntry = 1024;
 // The graph's own object and tables.
 constexpr uint64_t graphTables = 16 << 10;
 
 } // namespace
 
 uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t blockSize, double sampleRate,
-                    LinkedInputs inputs) {
+                    LinkedInputs inputs, int64_t laneBuffers) {
     const uint64_t instances = section == Section::Voice ? uint64_t(voiceCount) : 1;
     const uint64_t each = info.bytesFor ? std::min(info.bytesFor(sampleRate), ceiling) : 0;
     // A section record holds a buffer for every output of a node it runs, and for each of its inputs
     // that sums several sources (or, in the lane runtime, is linked and copied in): in each of the 16
     // voice records for a voice node (in the lane runtime only for a kind without a lane kernel), in
     // the global record for a global one, in none for a note module. The lane runtime adds buffers of
-    // eight voices for the voice section's outputs and linked inputs, and the note section a note
-    // buffer a port for its own. (An unlinked input reads the graph's buffer of its default.)
+    // eight voices for the voice section's outputs and summing inputs (those it adds to the
+    // shared ones), and the note section a note buffer a port for its own. (An unlinked input reads the
+    // graph's buffer of its default.)
     const uint64_t outputs = info.outputs.size(), ports = info.inputs.size() + outputs;
     const uint64_t linked = std::min<uint64_t>(inputs.linked, info.inputs.size());
     const uint64_t summed = std::min<uint64_t>(inputs.summed, linked);
@@ -41,11 +45,13 @@ uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t
     if (section == Section::Voice) records = lanes && info.laneKernelMaker ? 0 : uint64_t(voiceCount);
     if (section == Section::Global) records = 1;
     uint64_t stretches = records * (outputs + (copiedIn ? linked : summed));
-    if (copiedIn) stretches += lanesPerKernel * (outputs + linked);
+    if (copiedIn) stretches += lanesPerKernel * (laneBuffers < 0 ? outputs + linked : uint64_t(laneBuffers));
     const uint64_t stretch = uint64_t(std::max(blockSize, 0)) * sizeof(float);
     const uint64_t notes = section == Section::Notes ? ports * sizeof(NoteBuffer) : 0;
-    // The pointers to every port in each record, and what the graph keeps of any node.
-    const uint64_t bookkeeping = (records + 1) * (ports * sizeof(void*) + perRecordEntry) + perNode;
+    // The pointers to every port in each record, what the graph keeps of any node and the lane plan of
+    // a voice node.
+    const uint64_t bookkeeping =
+        (records + 1) * (ports * sizeof(void*) + perRecordEntry) + perNode + (copiedIn ? perLaneEntry : 0);
     return instances * each + stretches * stretch + notes + bookkeeping;
 }
 

@@ -23,9 +23,12 @@ struct LinkedInputs {
 // The bytes a node of a kind takes in a graph compiled for a runtime (lanes or classic), block size
 // and sample rate: its module instances as its kind states them (ModuleInfo::bytesFor; one per voice
 // in the voice section, one elsewhere), its port buffers in the section records that run it and in
-// the lane runtime, and its share of the graph's bookkeeping. Any thread.
+// the lane runtime, and its share of the graph's bookkeeping. The lane runtime's buffers of eight
+// voices are shared by outputs whose lives do not overlap (LaneBuffers.h): `laneBuffers` is how many
+// the node adds, outputs and summing inputs (LaneBufferLayout::made and sums), or -1 for one an
+// output and linked input. Any thread.
 uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t blockSize, double sampleRate,
-                    LinkedInputs inputs);
+                    LinkedInputs inputs, int64_t laneBuffers = -1);
 
 // The bytes a graph takes whatever its nodes: its own tables, each record's silent stretch and the
 // buffers of every default an input may have

@@ -27,9 +27,10 @@ void VoicePan::take(float value) {
     stale = false;
 }
 
-bool VoiceSection::build(const Topology& topology, GraphReadings& readings, bool lanes,
+bool VoiceSection::build(const Topology& topology, GraphReadings& readings, const LaneBufferLayout* layout,
                          const std::vector<int32_t>& loopGroup, const se_host_transport* transport,
                          double sampleRate) {
+    const bool lanes = layout != nullptr;
     topology_ = &topology;
     readings_ = &readings;
     bool clocked = false;
@@ -42,7 +43,7 @@ bool VoiceSection::build(const Topology& topology, GraphReadings& readings, bool
         const auto inputs = lanes ? SectionRecord::Inputs::CopiedIn : SectionRecord::Inputs::Linked;
         clocked = records_[v].build(topology, runs, inputs, v, transport, sampleRate) || clocked;
     }
-    if (lanes) lanePlan_ = buildLanePlan(topology, loopGroup, transport, sampleRate, clocked);
+    if (lanes) lanePlan_ = buildLanePlan(topology, loopGroup, *layout, transport, sampleRate, clocked);
     return clocked;
 }
 

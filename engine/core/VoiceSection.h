@@ -42,10 +42,11 @@ private:
 class VoiceSection {
 public:
     // Loading thread: the 16 voice records with a module for every voice node the runtime renders
-    // classically, and in the lane runtime the lane plan of `loopGroup` (per node, -1 off any loop).
-    // Returns whether any module or kernel follows the song clock.
-    bool build(const Topology& topology, GraphReadings& readings, bool lanes, const std::vector<int32_t>& loopGroup,
-               const se_host_transport* transport, double sampleRate);
+    // classically, and in the lane runtime (given `layout`) the lane plan of `loopGroup` (per node, -1
+    // off any loop) with its outputs' buffers as `layout` shares them out. Returns whether any module
+    // or kernel follows the song clock.
+    bool build(const Topology& topology, GraphReadings& readings, const LaneBufferLayout* layout,
+               const std::vector<int32_t>& loopGroup, const se_host_transport* transport, double sampleRate);
 
     // ---- Rendering (audio thread) ---------------------------------------------------------------
     // Adds the voice mix of `frames` (1..512) frames into left and right; offset is the span's

@@ -11,6 +11,8 @@ namespace se::graph {
 // song's tempo. A lane stays busy until its release has reached 0. Follows the song clock.
 class AdsrLanes : public LaneKernelOf<AdsrLanes> {
 public:
+    // Every call writes every lane of the width, inactive lanes too (their buffers may be shared).
+    static constexpr bool writesEveryLane = true;
     // Port and setting indices, in registry order.
     enum Input { Gate };
     enum Output { Out };

@@ -12,12 +12,24 @@
 
 namespace se::graph {
 
+// Whether kernel class T declares `static constexpr bool writesEveryLane = true`: every call writes
+// every lane of the width of its outputs, inactive lanes too (frame 0 alone where it marks an output
+// steady that no input reads every frame of).
+template <class T>
+constexpr bool writesEveryLane() {
+    if constexpr (requires { T::writesEveryLane; }) return T::writesEveryLane;
+    return false;
+}
+
 // Gives every entry whose type name is exactly `type` a maker of new T kernels. A name that no entry
 // has attaches nothing.
 template <class T>
 void laneKernel(std::vector<ModuleInfo>& registry, std::string_view type) {
-    for (ModuleInfo& info : registry)
-        if (info.type == type) info.laneKernelMaker = [] { return std::unique_ptr<LaneKernel>(new T()); };
+    for (ModuleInfo& info : registry) {
+        if (info.type != type) continue;
+        info.laneKernelMaker = [] { return std::unique_ptr<LaneKernel>(new T()); };
+        info.laneWritesEveryLane = writesEveryLane<T>();
+    }
 }
 
 // The same as laneKernel, for the kinds that registerLaneKernels attaches itself.

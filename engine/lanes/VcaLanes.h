@@ -11,6 +11,8 @@ namespace se::graph {
 // computes for its voice.
 class VcaLanes : public LaneKernelOf<VcaLanes> {
 public:
+    // Every call writes every lane of the width, inactive lanes too (their buffers may be shared).
+    static constexpr bool writesEveryLane = true;
     // Port and setting indices, in registry order.
     enum Input { In, Gain, Gain2 };
     enum Output { Out };

@@ -12,6 +12,8 @@ namespace se::graph {
 // started from silence takes every value at once.
 class VoiceLanes : public LaneKernel {
 public:
+    // Every call writes every lane of the width, inactive lanes too (their buffers may be shared).
+    static constexpr bool writesEveryLane = true;
     // Port and setting indices, in registry order.
     enum Output { Freq, Gate, Velocity, Note, Mod };
     enum Setting { ModeSetting, Glide };

@@ -60,6 +60,9 @@ struct ModuleInfo {
     bool any = false;                  // joins the section of its neighbours
     bool hosted = false;               // runs a plug-in of the host
     LaneKernelMaker laneKernelMaker;   // empty for kinds without a lane kernel
+    // Whether the lane kernel writes every lane of the width (active or not) of every output it writes
+    // each call; only such outputs may share their buffers with other outputs (core/LaneBuffers.h).
+    bool laneWritesEveryLane = false;
     // Bytes one instance holds once prepared at a sample rate (Hz), for kinds whose buffers grow with
     // the rate (recording rings, delay lines, strings): the class's static `bytesFor` (see Module.h).
     // Null for kinds whose instances are small whatever the rate. Compile adds these up over a whole
