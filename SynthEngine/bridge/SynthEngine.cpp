@@ -50,6 +50,21 @@ std::vector<std::string> cycleNodes(const std::string& list) {
     return nodes;
 }
 
+// A link between sections that do not meet, told apart by the engine's detail; a detail this bridge
+// does not know is the voices and the effects joined outside the Voices module.
+PatchError sectionMismatch(LoadTexts&& t) {
+    using Crossing = PatchError::Crossing;
+    constexpr std::pair<std::string_view, Crossing> crossings[] = {
+        {SE_LOAD_TEXT_SETTING_FROM_VOICE, Crossing::settingFromVoice},
+        {SE_LOAD_TEXT_TRACK_NOTES_TARGETS, Crossing::trackNotes},
+        {SE_LOAD_TEXT_NOTES_THROUGH_VOICE, Crossing::noteModule},
+        {SE_LOAD_TEXT_VISUAL_IN_ONE_SECTION, Crossing::visualModule},
+    };
+    for (const auto& [detail, crossing] : crossings)
+        if (t.third == detail) return PatchError::sectionMismatch(std::move(t.second), crossing, std::move(t.first));
+    return PatchError::sectionMismatch(std::move(t.second));
+}
+
 // For every load-error code of the engine (se_load_code), the PatchError it becomes, made from the
 // texts that code fills. The table is indexed by the code and must cover every one of them.
 using LoadErrorMaker = PatchError (*)(LoadTexts&&);
@@ -73,7 +88,7 @@ constexpr std::pair<se_load_code, LoadErrorMaker> loadErrorMakers[] = {
      }},
     {SE_LOAD_UNKNOWN_SETTING, [](LoadTexts&& t) { return PatchError::unknownParam(std::move(t.first), std::move(t.third)); }},
     {SE_LOAD_BUSY, [](LoadTexts&&) { return PatchError::busy(); }},
-    {SE_LOAD_SECTION_MISMATCH, [](LoadTexts&& t) { return PatchError::sectionMismatch(std::move(t.second)); }},
+    {SE_LOAD_SECTION_MISMATCH, [](LoadTexts&& t) { return sectionMismatch(std::move(t)); }},
     {SE_LOAD_LOOP_REFUSED, [](LoadTexts&& t) { return PatchError::loopRefused(std::move(t.first), std::move(t.third)); }},
 };
 static_assert(std::size(loadErrorMakers) == SE_LOAD_CODE_COUNT, "every load-error code has its PatchError");
@@ -236,10 +251,13 @@ void SynthEngine::load(const Patch& patch) {
             throw PatchError::cycle(std::move(loop));
         }
         PatchError error = loadError(record);
-        // The node that takes a patch past the memory limit is named by its path.
-        if (error.errorCase() == PatchError::Case::tooLarge)
-            if (const auto path = pathOf.find(error.node()); path != pathOf.end())
-                error = PatchError::tooLarge(*path->second);
+        // The node that takes a patch past the memory limit, and the one a refused link goes into,
+        // are named by their paths.
+        if (const auto path = pathOf.find(error.node()); path != pathOf.end()) {
+            if (error.errorCase() == PatchError::Case::tooLarge) error = PatchError::tooLarge(*path->second);
+            if (error.errorCase() == PatchError::Case::sectionMismatch)
+                error = PatchError::sectionMismatch(error.link(), error.crossing(), *path->second);
+        }
         throw error;
     }
 

@@ -114,7 +114,9 @@ public:
     void setParam(std::string_view path, std::string_view setting, float value, std::int64_t sampleTime);
 
     // The PatchError of a load-error record: the engine's code with its three texts (an output
-    // structure refusal whose detail is SE_LOAD_TEXT_NEEDS_MORE_MEMORY is tooLarge, not noOutput).
+    // structure refusal whose detail is SE_LOAD_TEXT_NEEDS_MORE_MEMORY is tooLarge, not noOutput; a
+    // section refusal's detail gives the sectionMismatch its crossing, and all but voicesToEffects the
+    // node the link goes into).
     // An unknown code, 0 and negative codes included, counts as busy. Any thread.
     static PatchError loadError(const se_load_error& record);
 

@@ -16,6 +16,11 @@ constexpr const char* caseNames[] = {
     "busy",        "tooLarge"};
 static_assert(std::size(caseNames) == std::size_t(PatchError::Case::tooLarge) + 1, "every case has its name");
 
+constexpr const char* crossingNames[] = {"voicesToEffects", "settingFromVoice", "trackNotes", "noteModule",
+                                         "visualModule"};
+static_assert(std::size(crossingNames) == std::size_t(PatchError::Crossing::visualModule) + 1,
+              "every crossing has its name");
+
 } // namespace
 
 PatchError::PatchError(Case errorCase, Payload payload) : case_(errorCase), payload_(std::move(payload)) {
@@ -68,7 +73,12 @@ PatchError::PatchError(Case errorCase, Payload payload) : case_(errorCase), payl
         labelled({{"node", &payload_.node}, {"param", &payload_.param}});
         break;
     case Case::sectionMismatch:
-        labelled({{"link", &payload_.link}});
+        if (payload_.crossing == Crossing::voicesToEffects && payload_.node.empty()) {
+            labelled({{"link", &payload_.link}});
+        } else {
+            const std::string crossing = crossingNames[std::size_t(payload_.crossing)];
+            labelled({{"link", &payload_.link}, {"crossing", &crossing}, {"node", &payload_.node}});
+        }
         break;
     case Case::busy:
         break;
@@ -117,8 +127,8 @@ PatchError PatchError::noOutput(std::string reason) {
 PatchError PatchError::unknownParam(std::string node, std::string param) {
     return {Case::unknownParam, {.node = std::move(node), .param = std::move(param)}};
 }
-PatchError PatchError::sectionMismatch(std::string link) {
-    return {Case::sectionMismatch, {.link = std::move(link)}};
+PatchError PatchError::sectionMismatch(std::string link, Crossing crossing, std::string node) {
+    return {Case::sectionMismatch, {.node = std::move(node), .link = std::move(link), .crossing = crossing}};
 }
 PatchError PatchError::busy() {
     return {Case::busy, {}};

@@ -24,10 +24,20 @@ public:
         duplicateId,         // text: an id used twice
         noOutput,            // text: why the patch has no usable output
         unknownParam,        // node, param: a setting that the node's kind does not have
-        sectionMismatch,     // link: a link joining the voice and the effects section where not allowed
+        sectionMismatch,     // link, crossing, node: a link joining sections that do not meet, how it
+                             // joins them, and the node it goes into (empty for voicesToEffects)
         busy,                // the engine cannot take the request now; try again
         tooLarge,            // node: the patch needs more sound memory than the engine allows; the node
                              // that takes it past the limit (empty when memory ran out while it loaded)
+    };
+
+    // How a link refused as a sectionMismatch joins sections that do not meet.
+    enum class Crossing {
+        voicesToEffects,  // a signal between a per-voice module and an effect, not through voices@1
+        settingFromVoice, // a wire into a setting of a module played once per patch, from one per voice
+        trackNotes,       // the track's notes into a module other than a Voice, a Plugin or the Player
+        noteModule,       // a note module linked to another section, not into the voice's notes
+        visualModule,     // a visual module linked to modules of two sections
     };
 
     static PatchError invalidJSON(std::string text);
@@ -41,7 +51,8 @@ public:
     static PatchError duplicateId(std::string id);
     static PatchError noOutput(std::string reason);
     static PatchError unknownParam(std::string node, std::string param);
-    static PatchError sectionMismatch(std::string link);
+    static PatchError sectionMismatch(std::string link, Crossing crossing = Crossing::voicesToEffects,
+                                      std::string node = {});
     static PatchError busy();
     static PatchError tooLarge(std::string node);
     // The refusal of a sound whose flattening joins Patch::maxFlatLinks links or more (an invalidJSON).
@@ -58,6 +69,7 @@ public:
     const std::vector<std::string>& nodes() const { return payload_.nodes; }
     const std::string& reason() const { return payload_.reason; }
     const std::string& param() const { return payload_.param; }
+    Crossing crossing() const { return payload_.crossing; } // sectionMismatch
 
     // One line for logs and developer tools: the case and its payload, such as
     // futureSchemaVersion(4) or unknownType(node: "osc", type: "osc.saw@9").
@@ -75,6 +87,7 @@ private:
         std::string node{}, type{}, link{}, detail{};
         std::vector<std::string> nodes{};
         std::string reason{}, param{};
+        Crossing crossing = Crossing::voicesToEffects;
         bool operator==(const Payload&) const = default;
     };
 

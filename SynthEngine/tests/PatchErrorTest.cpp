@@ -15,6 +15,12 @@ TEST(PatchError, EqualWhenTheCaseAndThePayloadAreEqual) {
     EXPECT_NE(PatchError::missingNode("n", "l"), PatchError::unknownPort("n", "l", ""));
     EXPECT_NE(PatchError::tooLarge("g"), PatchError::unknownType("g", ""));
     EXPECT_NE(PatchError::tooLarge("g"), PatchError::tooLarge(""));
+    // How a link crosses sections, and the node it goes into, count.
+    using Crossing = PatchError::Crossing;
+    EXPECT_EQ(PatchError::sectionMismatch("l"), PatchError::sectionMismatch("l", Crossing::voicesToEffects, ""));
+    EXPECT_NE(PatchError::sectionMismatch("l"), PatchError::sectionMismatch("l", Crossing::noteModule, ""));
+    EXPECT_NE(PatchError::sectionMismatch("l", Crossing::trackNotes, "a"),
+              PatchError::sectionMismatch("l", Crossing::trackNotes, "b"));
     EXPECT_EQ(PatchError::cycle({"a", "b"}), PatchError::cycle({"a", "b"}));
     EXPECT_NE(PatchError::cycle({"a", "b"}), PatchError::cycle({"b", "a"}));
 }
@@ -46,6 +52,16 @@ TEST(PatchError, DescribesItselfOnOneLine) {
          R"(unknownParam(node: "f", param: "q"))"},
         {PatchError::sectionMismatch("l9"), PatchError::Case::sectionMismatch,
          R"(sectionMismatch(link: "l9"))"},
+        {PatchError::sectionMismatch("w", PatchError::Crossing::settingFromVoice, "master"),
+         PatchError::Case::sectionMismatch, R"(sectionMismatch(link: "w", crossing: "settingFromVoice", node: "master"))"},
+        {PatchError::sectionMismatch("w", PatchError::Crossing::trackNotes, "c"), PatchError::Case::sectionMismatch,
+         R"(sectionMismatch(link: "w", crossing: "trackNotes", node: "c"))"},
+        {PatchError::sectionMismatch("w", PatchError::Crossing::noteModule, "g/e"), PatchError::Case::sectionMismatch,
+         R"(sectionMismatch(link: "w", crossing: "noteModule", node: "g/e"))"},
+        {PatchError::sectionMismatch("w", PatchError::Crossing::visualModule, "xy"),
+         PatchError::Case::sectionMismatch, R"(sectionMismatch(link: "w", crossing: "visualModule", node: "xy"))"},
+        {PatchError::sectionMismatch("w", PatchError::Crossing::voicesToEffects, "m"),
+         PatchError::Case::sectionMismatch, R"(sectionMismatch(link: "w", crossing: "voicesToEffects", node: "m"))"},
         {PatchError::busy(), PatchError::Case::busy, "busy"},
         {PatchError::tooLarge("g42"), PatchError::Case::tooLarge, R"(tooLarge(node: "g42"))"},
         {PatchError::tooLarge(""), PatchError::Case::tooLarge, R"(tooLarge(node: ""))"},

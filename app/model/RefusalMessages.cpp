@@ -40,6 +40,32 @@ std::string inQuotes(std::string_view value) {
     return std::string(text::openQuote) + std::string(value) + std::string(text::closeQuote);
 }
 
+// The sentence of a link between sections that do not meet, for each way it joins them.
+std::string sectionMismatchMessage(const PatchError& error) {
+    using Crossing = PatchError::Crossing;
+    const std::string link = "Link " + error.link();
+    const std::string into = link + " into " + inQuotes(error.node());
+    switch (error.crossing()) {
+    case Crossing::voicesToEffects:
+        break;
+    case Crossing::settingFromVoice:
+        return link + " turns a setting of " + inQuotes(error.node()) +
+               ", a module played once per patch: only a once-per-patch source such as lfo.global@1 can turn "
+               "it (the link comes from a module that runs once per voice).";
+    case Crossing::trackNotes:
+        return link + " takes the track's notes into " + inQuotes(error.node()) +
+               ": they can only go into voice@1.notes, a Plugin's notes (au.instrument@1) or perform@1.in.";
+    case Crossing::noteModule:
+        return into + " joins a note module to another section: note modules reach the voices only through "
+                      "voice.notes.";
+    case Crossing::visualModule:
+        return into + " links a visual module to modules of two sections: a visual module (an XY Plot, a "
+                      "shader-art step) runs in one section.";
+    }
+    return link + " joins a per-voice module straight to an effect. Effects take the voices' sum from voices@1 "
+                  "(left/right) and end in master@1.";
+}
+
 } // namespace
 
 std::string formatNumber(float value) {
@@ -129,9 +155,7 @@ std::string engineRefusalMessage(const PatchError& error) {
     case Case::unknownParam:
         return "Module " + inQuotes(error.node()) + " has no parameter " + inQuotes(error.param()) + ".";
     case Case::sectionMismatch:
-        return "Link " + error.link() +
-               " joins a per-voice module straight to an effect. Effects take the voices' sum from voices@1 "
-               "(left/right) and end in master@1.";
+        return sectionMismatchMessage(error);
     case Case::busy:
         return std::string(text::engineBusy);
     case Case::tooLarge:

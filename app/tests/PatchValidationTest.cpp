@@ -463,6 +463,21 @@ TEST(PatchValidation, EveryEngineErrorHasItsSentence) {
         {PatchError::sectionMismatch("l3"),
          "Link l3 joins a per-voice module straight to an effect. Effects take the voices' sum from voices@1 "
          "(left/right) and end in master@1."},
+        {PatchError::sectionMismatch("l3", PatchError::Crossing::voicesToEffects, "master"),
+         "Link l3 joins a per-voice module straight to an effect. Effects take the voices' sum from voices@1 "
+         "(left/right) and end in master@1."},
+        {PatchError::sectionMismatch("l5", PatchError::Crossing::settingFromVoice, "master"),
+         "Link l5 turns a setting of “master”, a module played once per patch: only a once-per-patch source "
+         "such as lfo.global@1 can turn it (the link comes from a module that runs once per voice)."},
+        {PatchError::sectionMismatch("l6", PatchError::Crossing::trackNotes, "g/maybe"),
+         "Link l6 takes the track's notes into “g/maybe”: they can only go into voice@1.notes, a Plugin's "
+         "notes (au.instrument@1) or perform@1.in."},
+        {PatchError::sectionMismatch("l7", PatchError::Crossing::noteModule, "vca"),
+         "Link l7 into “vca” joins a note module to another section: note modules reach the voices only "
+         "through voice.notes."},
+        {PatchError::sectionMismatch("l8", PatchError::Crossing::visualModule, "xy"),
+         "Link l8 into “xy” links a visual module to modules of two sections: a visual module (an XY Plot, a "
+         "shader-art step) runs in one section."},
         {PatchError::busy(), "The engine is busy loading the previous patch. Try again."},
         {PatchError::tooLarge("g7"), "The patch needs more sound memory than the engine allows (module “g7” "
                                      "passes the limit). Use fewer modules that hold sound, such as delays, "
@@ -506,6 +521,19 @@ TEST(PatchValidation, EveryLoadCodeOfTheEngineHasItsSentence) {
         {SE_LOAD_SECTION_MISMATCH, "master", "w", "voice and effect sections connect only through the Voices module",
          "Link w joins a per-voice module straight to an effect. Effects take the voices' sum from voices@1 "
          "(left/right) and end in master@1."},
+        {SE_LOAD_SECTION_MISMATCH, "master", "w",
+         "a setting of a module played once per patch takes a Global LFO, not a module played per voice",
+         "Link w turns a setting of “master”, a module played once per patch: only a once-per-patch source "
+         "such as lfo.global@1 can turn it (the link comes from a module that runs once per voice)."},
+        {SE_LOAD_SECTION_MISMATCH, "maybe", "w", "the track's notes go into a Voice, a Plugin or the Player",
+         "Link w takes the track's notes into “maybe”: they can only go into voice@1.notes, a Plugin's notes "
+         "(au.instrument@1) or perform@1.in."},
+        {SE_LOAD_SECTION_MISMATCH, "phasor", "w", "note modules reach the voices only through voice.notes",
+         "Link w into “phasor” joins a note module to another section: note modules reach the voices only "
+         "through voice.notes."},
+        {SE_LOAD_SECTION_MISMATCH, "xy", "w", "a visual module (an XY Plot, a shader-art step) runs in one section",
+         "Link w into “xy” links a visual module to modules of two sections: a visual module (an XY Plot, a "
+         "shader-art step) runs in one section."},
         {SE_LOAD_LOOP_REFUSED, "g", "", "Granular can't be in a feedback loop",
          "Granular can't be in a feedback loop."},
         {SE_LOAD_OK, "", "", "", busy},
@@ -570,6 +598,86 @@ TEST(PatchValidation, TheHostRefusesAPatchOverTheMemoryBudgetInTheWordsOfMemory)
         }
         EXPECT_EQ(host.partPatches()[2], Patch::defaultPatch()) << "the part keeps its patch";
     }
+}
+
+// The engine's refusals of links between sections that do not meet, each through a real load and in
+// the words people read for it; those the app's own checks let through reach people through the
+// trial load in the same words (the voices joined straight to an effect are in the trial load's table).
+// No registered kind lets a note module reach another section, so that cause has only its record row.
+TEST(PatchValidation, EachLinkBetweenSectionsTheEngineRefusesHasItsOwnSentence) {
+    struct Row {
+        Case c;
+        bool pastTheChecks; // the app's own checks let it through to the trial load
+    };
+    const Row rows[] = {
+        {{"a per-voice LFO wired into a setting of an effect",
+         [](Patch& p) {
+             p = withEffects();
+             p.nodes.push_back(node("wobble", "lfo@1"));
+             p.links.push_back(link("w", "wobble.out", "master.volume"));
+         },
+         "Link w turns a setting of “master”, a module played once per patch: only a once-per-patch source such "
+         "as lfo.global@1 can turn it (the link comes from a module that runs once per voice)."},
+         false},
+        {{"the track's notes into a note module",
+         [](Patch& p) {
+             p.nodes.push_back(node("track", "notes.in@1"));
+             p.nodes.push_back(node("maybe", "chance@1"));
+             p.links.push_back(link("t", "track.notes", "maybe.in"));
+         },
+         "Link t takes the track's notes into “maybe”: they can only go into voice@1.notes, a Plugin's notes "
+         "(au.instrument@1) or perform@1.in."},
+         false},
+        {{"an XY Plot fed by the voice and by the voices' sum",
+         [](Patch& p) {
+             p = withEffects();
+             p.nodes.push_back(node("xy", "xyplot@1"));
+             p.links.push_back(link("a", "sine.out", "xy.x"));
+             p.links.push_back(link("b", "voices.left", "xy.y"));
+         },
+         "Link b into “xy” links a visual module to modules of two sections: a visual module (an XY Plot, a "
+         "shader-art step) runs in one section."},
+         true},
+    };
+    for (const auto& [c, pastTheChecks] : rows) {
+        SCOPED_TRACE(c.name);
+        Patch sound = Patch::defaultPatch();
+        c.edit(sound);
+        try {
+            vl::scratchEngineLoad(sound);
+            ADD_FAILURE() << "loaded";
+        } catch (const PatchError& error) {
+            EXPECT_EQ(error.errorCase(), PatchError::Case::sectionMismatch) << error.what();
+            EXPECT_EQ(vl::engineRefusalMessage(error), c.refusal);
+        }
+        const std::string checked = refusalOf(vl::validatePatch(sound, catalog(), vl::scratchEngineLoad));
+        if (pastTheChecks) EXPECT_EQ(checked, c.refusal);
+        else EXPECT_NE(checked, c.refusal) << "the app's own check words it for people";
+    }
+}
+
+// A link between sections that do not meet inside a module of your own, loaded into a part of the
+// audio host as the application loads it: refused in the words of what the link does wrong, naming
+// the module it goes into by its path, and the part keeps its patch.
+TEST(PatchValidation, TheHostRefusesALinkBetweenSectionsInsideAModuleOfYourOwnByItsPath) {
+    Patch sound = Patch::defaultPatch();
+    sound.nodes.push_back(group("fx", {node("wobble", "lfo@1"), node("m", "master@1")},
+                                {link("w", "wobble.out", "m.volume")}));
+    vl::fixtures::TestHost test;
+    vl::AudioHost& host = *test.host;
+    host.load(Patch::defaultPatch(), 1);
+    try {
+        host.load(sound, 1);
+        ADD_FAILURE() << "loaded";
+    } catch (const PatchError& error) {
+        EXPECT_EQ(error, PatchError::sectionMismatch("fx/w", PatchError::Crossing::settingFromVoice, "fx/m"))
+            << error.what();
+        EXPECT_EQ(vl::engineRefusalMessage(error),
+                  "Link fx/w turns a setting of “fx/m”, a module played once per patch: only a once-per-patch "
+                  "source such as lfo.global@1 can turn it (the link comes from a module that runs once per "
+                  "voice).");
+    }
+    EXPECT_EQ(host.partPatches()[1], Patch::defaultPatch()) << "the part keeps its patch";
 }
 
 TEST(RefusalMessages, NumbersAreWholeDigitsOrTheShortestTextOfTheFloat) {

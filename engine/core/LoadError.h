@@ -32,13 +32,11 @@ inline constexpr std::string_view noOutput = "the patch has no output";
 inline constexpr std::string_view severalOutputs = "more than one output";
 inline constexpr std::string_view effectsNeedMaster = "effects need a Master module";
 inline constexpr std::string_view cycle = "feedback loop without a delay";
-inline constexpr std::string_view visualInTwoSections =
-    "a visual module (an XY Plot, a shader-art step) runs in one section";
-inline constexpr std::string_view wireFromVoiceSection =
-    "a setting of a module played once per patch takes a Global LFO, not a module played per voice";
-inline constexpr std::string_view trackNotesTargets = "the track's notes go into a Voice, a Plugin or the Player";
-inline constexpr std::string_view notesReachVoicesThroughVoice = "note modules reach the voices only through voice.notes";
-inline constexpr std::string_view sectionsMeetAtVoices = "voice and effect sections connect only through the Voices module";
+inline constexpr std::string_view visualInTwoSections = SE_LOAD_TEXT_VISUAL_IN_ONE_SECTION;
+inline constexpr std::string_view wireFromVoiceSection = SE_LOAD_TEXT_SETTING_FROM_VOICE;
+inline constexpr std::string_view trackNotesTargets = SE_LOAD_TEXT_TRACK_NOTES_TARGETS;
+inline constexpr std::string_view notesReachVoicesThroughVoice = SE_LOAD_TEXT_NOTES_THROUGH_VOICE;
+inline constexpr std::string_view sectionsMeetAtVoices = SE_LOAD_TEXT_SECTIONS_MEET_AT_VOICES;
 inline constexpr std::string_view stillLoading = "a previous patch is still being loaded";
 inline constexpr std::string_view outOfMemory = "memory ran out while the patch was loaded";
 inline constexpr std::string_view needsMoreMemory = SE_LOAD_TEXT_NEEDS_MORE_MEMORY;

@@ -39,6 +39,18 @@ typedef enum se_load_code {
  * pass the sound memory budget, or memory ran out while it was loaded (see se_engine_load_patch). */
 #define SE_LOAD_TEXT_NEEDS_MORE_MEMORY "the patch needs more sound memory than the engine allows"
 
+/* The details of an SE_LOAD_SECTION_MISMATCH refusal, one for each way a link can join sections that
+ * do not meet: a signal between the voices and the effects other than through the Voices module; a
+ * wire into a setting of a module played once per patch from one played per voice; the track's notes
+ * into anything but a Voice, a Plugin or the Player; a note module linked to another section other
+ * than into the voice's notes; a visual module linked to modules of two sections. */
+#define SE_LOAD_TEXT_SECTIONS_MEET_AT_VOICES "voice and effect sections connect only through the Voices module"
+#define SE_LOAD_TEXT_SETTING_FROM_VOICE \
+    "a setting of a module played once per patch takes a Global LFO, not a module played per voice"
+#define SE_LOAD_TEXT_TRACK_NOTES_TARGETS "the track's notes go into a Voice, a Plugin or the Player"
+#define SE_LOAD_TEXT_NOTES_THROUGH_VOICE "note modules reach the voices only through voice.notes"
+#define SE_LOAD_TEXT_VISUAL_IN_ONE_SECTION "a visual module (an XY Plot, a shader-art step) runs in one section"
+
 /* Why a patch load failed: a code (se_load_code) and three NUL-terminated texts. */
 typedef struct se_load_error {
     int32_t code;
