@@ -625,11 +625,17 @@ TEST(LaneBufferSharing, KernelsMarkedAsWritingEveryLaneLeaveNoLaneUnwritten) {
         ASSERT_TRUE(info->laneKernelMaker) << c.type;
         covered.insert(c.type);
         const size_t left = poisonLeft(*info, c.settings);
-        if (info->laneWritesEveryLane) EXPECT_EQ(left, 0u) << c.type << " is marked as writing every lane";
-        else EXPECT_GT(left, 0u) << c.type << " writes every lane: mark it so";
+        if (info->laneWritesEveryLane) {
+            EXPECT_EQ(left, 0u) << c.type << " is marked as writing every lane";
+        } else {
+            EXPECT_GT(left, 0u) << c.type << " writes every lane: mark it so";
+        }
     }
-    for (const se::graph::ModuleInfo& info : se::graph::moduleInfos())
-        if (info.laneWritesEveryLane) EXPECT_TRUE(covered.contains(info.type)) << info.type << " has no row";
+    for (const se::graph::ModuleInfo& info : se::graph::moduleInfos()) {
+        if (info.laneWritesEveryLane) {
+            EXPECT_TRUE(covered.contains(info.type)) << info.type << " has no row";
+        }
+    }
 }
 
 } // namespace
