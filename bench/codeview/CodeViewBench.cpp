@@ -5,6 +5,7 @@
 // - BM_FindPieces: the pattern's pieces of every line alone, without a text view.
 // - BM_LessonKeystroke: one character more in the draft, as a lesson types it: the view brought up
 //   to date (only the changed line replaced and coloured).
+#include "../ViewBenchMain.h"
 #include "app/codeview/CodeHighlighting.h"
 #include "app/codeview/CodeTextView.h"
 #include "app/model/CodeEditorState.h"
@@ -91,16 +92,4 @@ BENCHMARK(BM_LessonKeystroke)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    if (const QString problem = vl::harness::prepareApplication(); !problem.isEmpty()) {
-        std::fprintf(stderr, "code_view_bench: %s\n", qPrintable(problem));
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vl::bench::runViewBenchmarks(argc, argv, "code_view_bench"); }

@@ -5,6 +5,7 @@
 // first opening (lilv reads every bundle then); the budget is 250 ms.
 // - BM_OpenInstrumentPicker: the "Add a Plugin" sheet.
 // - BM_OpenEffectPicker: the "Add an Effect Plugin" sheet (the longer list).
+#include "../ViewBenchMain.h"
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
 #include "app/plugins/PluginViews.h"
@@ -72,16 +73,4 @@ BENCHMARK(BM_OpenEffectPicker)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    if (const QString problem = vl::harness::prepareApplication(); !problem.isEmpty()) {
-        std::fprintf(stderr, "plugin_picker_bench: %s\n", qPrintable(problem));
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vl::bench::runViewBenchmarks(argc, argv, "plugin_picker_bench"); }

@@ -5,6 +5,7 @@
 //   the run (none: cards are updated in place), "paints" the knob's repaints per move.
 // - BM_RackUpdate: a change of the sound that touches every one of 60 modules (one setting each),
 //   from the model's notice to every card brought up to date and the visible ones repainted.
+#include "../ViewBenchMain.h"
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
 #include "app/rack/KnobView.h"
@@ -105,16 +106,4 @@ BENCHMARK(BM_RackUpdate)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    if (const QString problem = vl::harness::prepareApplication(); !problem.isEmpty()) {
-        std::fprintf(stderr, "rack_view_bench: %s\n", qPrintable(problem));
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vl::bench::runViewBenchmarks(argc, argv, "rack_view_bench"); }

@@ -4,6 +4,7 @@
 //   outside the timing.
 // - BM_WindowFrame: one full repaint of the main window at 1440 × 900 (every column, the canvas, the
 //   rack and the keyboard strip).
+#include "../ViewBenchMain.h"
 #include "app/library/FactoryPatches.h"
 #include "app/library/PatchStore.h"
 #include "app/shell/AppSession.h"
@@ -95,16 +96,4 @@ BENCHMARK(BM_WindowFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    if (const QString problem = vl::harness::prepareApplication(); !problem.isEmpty()) {
-        std::fprintf(stderr, "shell_bench: %s\n", qPrintable(problem));
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vl::bench::runViewBenchmarks(argc, argv, "shell_bench"); }

@@ -4,6 +4,7 @@
 //   new value in the model's visual, the title and every knob brought up to date and the knob
 //   repainted (the posted paint processed); "knobsMade" counts knobs made during the run (none: the
 //   panel updates its knobs in place), "paints" the knob's repaints per move.
+#include "../ViewBenchMain.h"
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
 #include "app/rack/KnobView.h"
@@ -63,16 +64,4 @@ BENCHMARK(BM_VisualKnobDrag)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    if (const QString problem = vl::harness::prepareApplication(); !problem.isEmpty()) {
-        std::fprintf(stderr, "visuals_window_bench: %s\n", qPrintable(problem));
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vl::bench::runViewBenchmarks(argc, argv, "visuals_window_bench"); }
