@@ -69,6 +69,78 @@ TEST(PatchMemory, ReadingPlainModulesAllocatesASmallMultipleOfTheText) {
     }
 }
 
+// Short module names, as an attacker would choose them to get the most modules out of a text: a to z,
+// A to Z, then the same followed by letters and digits.
+std::string shortName(std::size_t index) {
+    static constexpr std::string_view first = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    static constexpr std::string_view rest = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+    std::string name(1, first[index % first.size()]);
+    for (index /= first.size(); index > 0; index /= rest.size()) name += rest[index % rest.size()];
+    return name == "out" ? "o_t" : name;
+}
+
+// Compact patch texts of `count` modules, in the shapes that cost a reader most for their size.
+std::string moduleLines(std::size_t count, std::string_view kind) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) (text += shortName(i)) += kind;
+    return text;
+}
+
+std::string settingsOnly(std::size_t count) { return moduleLines(count, "=Envelope(attack:1,decay:1,sustain:0.5,release:1)\n"); }
+
+std::string longChains(std::size_t count) {
+    std::string text = moduleLines(count, "=VCA()\n");
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        text += shortName(i);
+        text += (i + 1) % 1000 == 0 || i + 2 == count ? "->" + shortName(i + 1) + "\n" : "->";
+    }
+    return text;
+}
+
+std::string oneWireALine(std::size_t count) {
+    std::string text = moduleLines(count, "=VCA(level:0.5)\n");
+    for (std::size_t i = 0; i + 1 < count; ++i) text += shortName(i) + "->" + shortName(i + 1) + "\n";
+    return text;
+}
+
+// What reading a patch text into a sound needs beyond the sound itself grows by a small multiple of
+// each byte more: the text is read once, and the line form between the engine and the host is never
+// held whole. (The sound's own room, a few hundred bytes a module and a link, comes on top.) Counted
+// twice: the most held at once, and all that was allocated on the way.
+TEST(PatchMemory, ReadingPatchTextNeedsLittleMoreThanTheSoundForEachByteMore) {
+    struct Case {
+        const char* shape;
+        std::function<std::string(std::size_t)> text;
+    };
+    const Case cases[] = {
+        {"settings", settingsOnly},
+        {"long chains", longChains},
+        {"one wire a line", oneWireALine},
+    };
+    constexpr std::size_t count = 2000;
+    for (const Case& c : cases) {
+        double peak[2] = {}, allocated[2] = {}, bytes[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const std::string text = c.text(i == 0 ? count : 10 * count);
+            bytes[i] = double(text.size());
+            const vltest::AllocationTrap trap;
+            const Patch sound = Vlpl::parse(text, "id");
+            EXPECT_GE(sound.nodes.size(), i == 0 ? count : 10 * count) << c.shape;
+            peak[i] = double(trap.peakBytes());
+            allocated[i] = double(trap.bytes());
+            // The sound's own room: what a copy of it takes.
+            const vltest::AllocationTrap room;
+            const Patch copy = sound;
+            peak[i] -= double(room.peakBytes());
+            allocated[i] -= double(room.bytes());
+        }
+        const double peakPerByte = (peak[1] - peak[0]) / (bytes[1] - bytes[0]);
+        const double allocatedPerByte = (allocated[1] - allocated[0]) / (bytes[1] - bytes[0]);
+        EXPECT_LT(peakPerByte, 4.5) << c.shape << " at the peak: " << peakPerByte;
+        EXPECT_LT(allocatedPerByte, 20) << c.shape << " allocated: " << allocatedPerByte;
+    }
+}
+
 // The inside of a module and a plug-in's record are kept apart from the node, yet a node stays a
 // plain value: copies are deep, comparison is by value, and a module can take over the inside of
 // one of its own members.
