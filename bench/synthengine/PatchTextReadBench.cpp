@@ -22,7 +22,7 @@ std::string shortName(std::size_t index) {
     static constexpr std::string_view rest = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
     std::string name(1, first[index % first.size()]);
     for (index /= first.size(); index > 0; index /= rest.size()) name += rest[index % rest.size()];
-    return name == "out" ? "o_t" : name;
+    return name == "out" ? "out_9999" : name; // out names the output; far longer names come much later
 }
 
 enum Shape { longChains, oneWireALine, settings };
