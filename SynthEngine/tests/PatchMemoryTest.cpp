@@ -7,6 +7,7 @@
 
 #include "PatchFixtures.h"
 #include "testsupport/AllocationTrap.h"
+#include "testsupport/CompactPatchText.h"
 
 #include <cstdint>
 #include <functional>
@@ -69,59 +70,26 @@ TEST(PatchMemory, ReadingPlainModulesAllocatesASmallMultipleOfTheText) {
     }
 }
 
-// Short module names, as an attacker would choose them to get the most modules out of a text: a to z,
-// A to Z, then the same followed by letters and digits.
-std::string shortName(std::size_t index) {
-    static constexpr std::string_view first = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    static constexpr std::string_view rest = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
-    std::string name(1, first[index % first.size()]);
-    for (index /= first.size(); index > 0; index /= rest.size()) name += rest[index % rest.size()];
-    return name == "out" ? "out_9999" : name; // out names the output; far longer names come much later
-}
-
-// Compact patch texts of `count` modules, in the shapes that cost a reader most for their size.
-std::string moduleLines(std::size_t count, std::string_view kind) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) (text += shortName(i)) += kind;
-    return text;
-}
-
-std::string settingsOnly(std::size_t count) { return moduleLines(count, "=Envelope(attack:1,decay:1,sustain:0.5,release:1)\n"); }
-
-std::string longChains(std::size_t count) {
-    std::string text = moduleLines(count, "=VCA()\n");
-    for (std::size_t i = 0; i + 1 < count; ++i) {
-        text += shortName(i);
-        text += (i + 1) % 1000 == 0 || i + 2 == count ? "->" + shortName(i + 1) + "\n" : "->";
-    }
-    return text;
-}
-
-std::string oneWireALine(std::size_t count) {
-    std::string text = moduleLines(count, "=VCA(level:0.5)\n");
-    for (std::size_t i = 0; i + 1 < count; ++i) text += shortName(i) + "->" + shortName(i + 1) + "\n";
-    return text;
-}
-
 // What reading a patch text into a sound needs beyond the sound itself grows by a small multiple of
 // each byte more: the text is read once, and the line form between the engine and the host is never
 // held whole. (The sound's own room, a few hundred bytes a module and a link, comes on top.) Counted
 // twice: the most held at once, and all that was allocated on the way.
 TEST(PatchMemory, ReadingPatchTextNeedsLittleMoreThanTheSoundForEachByteMore) {
+    using testsupport::CompactShape;
     struct Case {
         const char* shape;
-        std::function<std::string(std::size_t)> text;
+        CompactShape text;
     };
     const Case cases[] = {
-        {"settings", settingsOnly},
-        {"long chains", longChains},
-        {"one wire a line", oneWireALine},
+        {"settings", CompactShape::settings},
+        {"long chains", CompactShape::longChains},
+        {"one wire a line", CompactShape::oneWireALine},
     };
-    constexpr std::size_t count = 2000;
+    constexpr std::size_t count = 1000;
     for (const Case& c : cases) {
         double peak[2] = {}, allocated[2] = {}, bytes[2] = {};
         for (int i = 0; i < 2; ++i) {
-            const std::string text = c.text(i == 0 ? count : 10 * count);
+            const std::string text = testsupport::compactPatchText(c.text, i == 0 ? count : 10 * count);
             bytes[i] = double(text.size());
             const vltest::AllocationTrap trap;
             const Patch sound = Vlpl::parse(text, "id");

@@ -9,6 +9,7 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patchtext/Vlpl.h"
 #include "synthengine.h"
+#include "testsupport/CompactPatchText.h"
 
 #include <benchmark/benchmark.h>
 #include <string>
@@ -16,44 +17,17 @@
 
 namespace {
 
-// a to z, A to Z, then the same followed by letters, digits and _.
-std::string shortName(std::size_t index) {
-    static constexpr std::string_view first = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    static constexpr std::string_view rest = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
-    std::string name(1, first[index % first.size()]);
-    for (index /= first.size(); index > 0; index /= rest.size()) name += rest[index % rest.size()];
-    return name == "out" ? "out_9999" : name; // out names the output; far longer names come much later
-}
-
-enum Shape { longChains, oneWireALine, settings };
-
-// `elements` modules and links together.
-std::string compactText(Shape shape, std::size_t elements) {
-    const std::size_t modules = shape == settings ? elements : elements / 2;
-    std::string text;
-    for (std::size_t i = 0; i < modules; ++i)
-        (text += shortName(i)) += shape == settings       ? "=Envelope(attack:1,decay:1,sustain:0.5,release:1)\n"
-                                  : shape == oneWireALine ? "=VCA(level:0.5)\n"
-                                                          : "=VCA()\n";
-    if (shape == settings) return text;
-    // Each module into the next and the last into the output: a wire line each, or lines of a
-    // thousand links.
-    for (std::size_t i = 0; i < modules; ++i) {
-        const std::string to = i + 1 < modules ? shortName(i + 1) : "out";
-        text += shortName(i);
-        if (shape == oneWireALine || (i + 1) % 1000 == 0 || i + 1 == modules) text += "->" + to + "\n";
-        else text += "->";
-    }
-    return text;
-}
+using vl::testsupport::CompactShape;
 
 void BM_ReadCompactPatchText(benchmark::State& state) {
-    const auto shape = Shape(state.range(0));
-    const std::string text = compactText(shape, std::size_t(state.range(1)));
-    std::size_t elements = 0;
+    const auto shape = CompactShape(state.range(0));
+    const auto elements = std::size_t(state.range(1));
+    const std::string text =
+        vl::testsupport::compactPatchText(shape, shape == CompactShape::settings ? elements : elements / 2);
+    std::size_t read = 0;
     for (auto _ : state) {
         const vl::Patch sound = vl::Vlpl::parse(text, "id");
-        elements = sound.nodes.size() + sound.links.size();
+        read = sound.nodes.size() + sound.links.size();
         benchmark::DoNotOptimize(sound);
     }
     vlbench::countPeakMemory(state, text.size(), [&] { benchmark::DoNotOptimize(vl::Vlpl::parse(text, "id")); });
@@ -65,13 +39,14 @@ void BM_ReadCompactPatchText(benchmark::State& state) {
         },
         "engine");
     state.counters["bytes"] = double(text.size());
-    state.counters["elements"] = double(elements);
+    state.counters["elements"] = double(read);
     state.counters["per_element"] = benchmark::Counter(
-        double(elements), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        double(read), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReadCompactPatchText)
     ->ArgNames({"shape", "elements"})
-    ->ArgsProduct({{longChains, oneWireALine, settings}, {1'000, 10'000, 100'000}})
+    ->ArgsProduct({{int(CompactShape::longChains), int(CompactShape::oneWireALine), int(CompactShape::settings)},
+                   {1'000, 10'000, 100'000}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
