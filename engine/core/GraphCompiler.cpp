@@ -290,7 +290,7 @@ std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, L
         }
     }
 
-    g.notes_.build(topology, builder, g.readings_, sampleRate);
+    g.notes_.build(topology, builder, g.readings_, sampleRate, shareLaneBuffers);
     // The compiled runtime renders as the lane runtime for now; its voice modules are compiled and
     // dropped, so that the compile runs on every patch it would play.
     if (runtime == Runtime::Compiled) (void)compileVoiceModules(g, sampleRate);
