@@ -353,4 +353,41 @@ TEST(SectionSharing, NoBufferIsHandedOnWhileAPortStillReadsIt) {
     }
 }
 
+// The bytes a compile allocates for a chain of `length` modules of a kind, one link each: effects
+// after the voices, note modules after a pattern.
+uint64_t compileBytes(const char* kind, int length) {
+    PatchBuilder b = defaultPatch();
+    const bool notes = se::graph::findModuleInfo(kind)->notes;
+    b.addNode("head", notes ? "euclid@1" : "voices@1");
+    if (!notes) b.addNode("master", "master@1");
+    std::string previous = "head";
+    const char* out = notes ? "notes" : "left";
+    for (int i = 0; i < length; ++i) {
+        const std::string id = "m" + std::to_string(i);
+        b.addNode(id, kind);
+        EXPECT_TRUE(b.addLink("x" + std::to_string(i), previous, out, id, notes ? "in" : "left"));
+        previous = id;
+        out = notes ? "out" : "left";
+    }
+    EXPECT_TRUE(b.addLink("last", previous, out, notes ? "voice" : "master", notes ? "notes" : "left"));
+    LoadError error;
+    vltest::AllocationTrap trap;
+    const auto graph = se::graph::compile(b, 512, error, Runtime::Lanes, 48000);
+    const uint64_t bytes = trap.bytes();
+    EXPECT_NE(graph, nullptr) << error.detail;
+    return bytes;
+}
+
+// A chain of effects or note modules ten times longer takes a compile under a kilobyte and a half
+// more a module (its place in the tables, its instance): less than its port buffers would (2 KB an
+// output of 512 frames) or its note buffer.
+TEST(SectionSharing, AChainTenTimesLongerCostsItsModulesAndNoBuffers) {
+    for (const char* kind : {"fx.tremolo@1", "fx.phaser@1", "chance@1"}) {
+        (void)compileBytes(kind, 10);
+        const uint64_t small = compileBytes(kind, 1000), large = compileBytes(kind, 10000);
+        const double each = double(large - small) / 9000;
+        EXPECT_LT(each, 1536.0) << kind << ": bytes a module";
+    }
+}
+
 } // namespace
