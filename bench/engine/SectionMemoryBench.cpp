@@ -3,12 +3,10 @@
 // time per module ("per_element"), the port buffers of the effects record or the note buffers
 // ("buffers") and the memory figure the budget counts ("figure_MB"), at the block the engine loads
 // with (512 frames).
+#include "CompileMeasure.h"
 #include "core/DefaultPatch.h"
-#include "core/Graph.h"
 
-#include <benchmark/benchmark.h>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace {
@@ -51,33 +49,9 @@ PatchBuilder noteChainOf(int64_t count) {
     return b;
 }
 
-// Compiles `patch` (of state.range(0) modules, sharing where state.range(1) is not 0) for every
-// iteration and counts what the last graph holds.
-void measureCompile(benchmark::State& state, const PatchBuilder& patch, bool notes) {
-    const bool share = state.range(1) != 0;
-    uint64_t figure = 0, buffers = 0;
-    for (auto _ : state) {
-        se::graph::LoadError error;
-        std::unique_ptr<Graph> graph = se::graph::compile(patch, 512, error, se::graph::Runtime::Lanes, 48000, share);
-        if (!graph) {
-            state.SkipWithError(("compile: " + error.detail).c_str());
-            return;
-        }
-        figure = graph->memoryFigure();
-        buffers = notes ? graph->notes().bufferCount() : graph->global().record()->bufferFloats() / 512;
-        state.PauseTiming();
-        graph.reset(); // freeing is the loading thread's too, but not the compile's
-        state.ResumeTiming();
-    }
-    state.counters["buffers"] = double(buffers);
-    state.counters["figure_MB"] = double(figure) / 1e6;
-    state.counters["per_element"] = benchmark::Counter(double(state.range(0)),
-                                                       benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
-}
-
 void BM_CompileEffectsChain(benchmark::State& state) {
-    measureCompile(state, effectsChainOf(state.range(0)), false);
+    benchcompile::measureCompile(state, effectsChainOf(state.range(0)),
+                                 [](const Graph& graph) { return graph.global().record()->bufferFloats() / 512; });
 }
 BENCHMARK(BM_CompileEffectsChain)
     ->ArgNames({"modules", "share"})
@@ -86,7 +60,8 @@ BENCHMARK(BM_CompileEffectsChain)
     ->Unit(benchmark::kMillisecond);
 
 void BM_CompileNoteChain(benchmark::State& state) {
-    measureCompile(state, noteChainOf(state.range(0)), true);
+    benchcompile::measureCompile(state, noteChainOf(state.range(0)),
+                                 [](const Graph& graph) { return graph.notes().bufferCount(); });
 }
 BENCHMARK(BM_CompileNoteChain)
     ->ArgNames({"modules", "share"})
