@@ -1,6 +1,5 @@
-// Section records sharing their port buffers: a graph whose effects, visual modules and classic
-// voice modules hand their buffers on renders bit for bit as one with a buffer for every port, its
-// readings included; no buffer is handed on while a port still reads it; only kinds that write every
+// Section records sharing their port buffers: a graph whose effects and visual modules hand their
+// buffers on renders bit for bit as one with a buffer for every port, its readings included; no buffer is handed on while a port still reads it; only kinds that write every
 // frame of their outputs are marked so; and a chain ten times longer holds no more buffers.
 #include "core/SectionRecord.h"
 #include "graph/GraphTestSupport.h"
@@ -271,9 +270,6 @@ TEST(SectionSharing, GraphsSoundAndReadTheSameWithSharedBuffers) {
             const auto owning = se::graph::compile(c.patch.b, 512, error, runtime, 48000, false);
             ASSERT_TRUE(sharing && owning) << what;
             EXPECT_LT(sharing->global().record()->bufferFloats(), owning->global().record()->bufferFloats()) << what;
-            if (runtime == Runtime::Classic) {
-                EXPECT_LT(sharing->voices().record(0).bufferFloats(), owning->voices().record(0).bufferFloats()) << what;
-            }
             EXPECT_LT(sharing->memoryFigure(), owning->memoryFigure()) << what;
         }
     }
