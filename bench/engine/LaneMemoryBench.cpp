@@ -3,6 +3,7 @@
 // time per module ("per_element"), the buffers of eight voices its outputs hold ("buffers") and the
 // memory figure the budget counts ("figure_MB"), at the block the engine loads with (512 frames); the
 // same for a chain of every kind whose kernel writes every lane.
+#include "CompileMeasure.h"
 #include "core/Graph.h"
 
 #include <benchmark/benchmark.h>
@@ -37,33 +38,10 @@ PatchBuilder chainOf(int64_t count) {
     return b;
 }
 
-// Compiles `patch` (of state.range(0) modules, sharing where state.range(1) is not 0) for every
-// iteration and counts what the last graph holds.
-void measureCompile(benchmark::State& state, const PatchBuilder& patch) {
-    const bool share = state.range(1) != 0;
-    uint64_t figure = 0, buffers = 0;
-    for (auto _ : state) {
-        se::graph::LoadError error;
-        std::unique_ptr<Graph> graph = se::graph::compile(patch, 512, error, se::graph::Runtime::Lanes, 48000, share);
-        if (!graph) {
-            state.SkipWithError(("compile: " + error.detail).c_str());
-            return;
-        }
-        figure = graph->memoryFigure();
-        buffers = graph->voices().lanePlan()->outputBuffers;
-        state.PauseTiming();
-        graph.reset(); // freeing is the loading thread's too, but not the compile's
-        state.ResumeTiming();
-    }
-    state.counters["buffers"] = double(buffers);
-    state.counters["figure_MB"] = double(figure) / 1e6;
-    state.counters["per_element"] = benchmark::Counter(double(state.range(0)),
-                                                       benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
-}
+uint64_t laneBuffers(const Graph& graph) { return graph.voices().lanePlan()->outputBuffers; }
 
 void BM_CompileChain(benchmark::State& state) {
-    measureCompile(state, chainOf(state.range(0)));
+    benchcompile::measureCompile(state, chainOf(state.range(0)), laneBuffers);
 }
 BENCHMARK(BM_CompileChain)
     ->ArgNames({"modules", "share"})
@@ -93,7 +71,7 @@ PatchBuilder kindsChainOf(int64_t count) {
 }
 
 void BM_CompileChainOfKinds(benchmark::State& state) {
-    measureCompile(state, kindsChainOf(state.range(0)));
+    benchcompile::measureCompile(state, kindsChainOf(state.range(0)), laneBuffers);
 }
 BENCHMARK(BM_CompileChainOfKinds)
     ->ArgNames({"modules", "share"})

@@ -15,14 +15,14 @@ uint16_t instrumentBit(size_t n) { return uint16_t(1u << (std::min<size_t>(n, 14
 } // namespace
 
 bool GlobalSection::build(const Topology& topology, GraphReadings& readings, se_host_transport* transport,
-                          double sampleRate) {
+                          double sampleRate, const RecordLayout* recordLayout) {
     topology_ = &topology;
     readings_ = &readings;
     if (!topology.hasGlobal()) return false;
     record_ = std::make_unique<SectionRecord>();
     const auto runs = [&](size_t n) { return topology.section(n) == Section::Global; };
     const bool clocked = record_->build(topology, runs, SectionRecord::Inputs::Linked, uint32_t(voiceCount),
-                                            transport, sampleRate);
+                                        transport, sampleRate, recordLayout);
     for (size_t n = 0; n < topology.size(); ++n) {
         const ModuleInfo& info = topology.info(n);
         if (!info.hosted || !record_->module(n)) continue;

@@ -29,8 +29,10 @@ class GlobalSection {
 public:
     // Loading thread: the global record, when some node is global, with every global node's module
     // prepared and seeded, and the hosted modules bound to what the host gave the builder. Returns
-    // whether a module follows the song clock (`transport`).
-    bool build(const Topology& topology, GraphReadings& readings, se_host_transport* transport, double sampleRate);
+    // whether a module follows the song clock (`transport`). The record's port buffers are those of
+    // `recordLayout` (layRecordBuffers of the global nodes), or shared as it shares them by default.
+    bool build(const Topology& topology, GraphReadings& readings, se_host_transport* transport, double sampleRate,
+               const RecordLayout* recordLayout = nullptr);
 
     // ---- Rendering (audio thread) ---------------------------------------------------------------
     // The output step of one piece: the voice mix into voices@1, the effects, and master@1 out. A

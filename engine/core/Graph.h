@@ -68,6 +68,9 @@ public:
     const std::vector<LateLink>& lateLinks() const { return lateLinks_; }
     // The bytes the compile counted against the sound memory budget (MemoryBudget.h).
     uint64_t memoryFigure() const { return memoryFigure_; }
+    // Per node: the port buffers first made for it in each section record that runs it (its share of
+    // the records' shared buffers, as the memory figure counts it).
+    uint32_t recordBuffersMade(size_t n) const { return recordBuffers_[n]; }
 
     // ---- Rendering (audio thread) ---------------------------------------------------------------
     // Adds the voice mix of `frames` (1..512) frames into left and right; offset is the span's
@@ -104,6 +107,7 @@ private:
     bool clocked_ = false;
     std::vector<LateLink> lateLinks_;
     uint64_t memoryFigure_ = 0;
+    std::vector<uint32_t> recordBuffers_;
 };
 
 // Compiles a filled builder for a runtime, with port buffers of blockSize frames. Returns null after
@@ -111,8 +115,9 @@ private:
 // than soundMemoryBudget (MemoryBudget.h) is refused before anything is allocated, and so is one
 // during whose compile memory runs out: code SE_LOAD_OUTPUT_STRUCTURE, "the patch needs more sound
 // memory than the engine allows". Never throws. Loading thread. The lane runtime's outputs share
-// buffers where their lives do not overlap (LaneBuffers.h); `shareLaneBuffers` false gives every
-// output a buffer of its own, which renders the same.
+// buffers where their lives do not overlap (LaneBuffers.h), and so do the section records' port
+// buffers (SectionRecord.cpp); `shareLaneBuffers` false gives every output, and every input that
+// sums or copies in, a buffer of its own, which renders the same.
 std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, LoadError& error, Runtime runtime,
                                double sampleRate, bool shareLaneBuffers = true);
 

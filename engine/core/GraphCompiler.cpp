@@ -121,6 +121,8 @@ struct Layout {
     std::vector<int32_t> order;
     std::vector<int32_t> loopGroup;
     LaneBufferLayout laneBuffers; // the lane runtime's only
+    Topology topology;
+    RecordLayout voiceRecords, globalRecord; // the port buffers of the section records
     uint64_t bytes = 0;           // the memory the graph will hold, as the budget counts it
 };
 
@@ -217,17 +219,31 @@ bool validate(const PatchBuilder& builder, bool lanes, bool shareLaneBuffers, in
     }
 
     // The whole patch must fit the memory a sound may have; the node whose share passes it is named.
-    // The lane runtime's output buffers are shared by outputs whose lives do not overlap: each node
-    // counts those it adds.
+    // The lane runtime's output buffers are shared by outputs whose lives do not overlap, and so are
+    // the section records' port buffers: each node counts those it adds.
     const std::vector<LinkedInputs> linked = linkedInputs(builder);
     if (lanes) layout.laneBuffers = layLaneBuffers(builder, layout.order, sections, layout.loopGroup, shareLaneBuffers);
-    std::vector<int32_t> renderIndex(lanes ? builder.nodes.size() : 0);
-    for (size_t r = 0; r < renderIndex.size(); ++r) renderIndex[size_t(layout.order[r])] = int32_t(r);
+    layout.topology = Topology(builder, layout.order, sections, blockSize);
+    const Topology& topology = layout.topology;
+    {
+        std::vector<uint8_t> voice(topology.size()), global(topology.size());
+        for (size_t n = 0; n < topology.size(); ++n) {
+            voice[n] = topology.section(n) == Section::Voice && (!lanes || !topology.info(n).laneKernelMaker);
+            global[n] = topology.isGlobal(n);
+        }
+        const auto voiceInputs = lanes ? SectionRecord::Inputs::CopiedIn : SectionRecord::Inputs::Linked;
+        // The voice records keep a buffer for every port: the budget has long counted them so, and
+        // where it refuses a patch of large voice modules names the same module.
+        layout.voiceRecords = layRecordBuffers(topology, voice, voiceInputs, false);
+        layout.globalRecord = layRecordBuffers(topology, global, SectionRecord::Inputs::Linked, shareLaneBuffers);
+    }
     uint64_t bytes = graphMemory(lanes, blockSize);
     for (size_t i = 0; i < builder.nodes.size(); ++i) {
-        const size_t r = lanes ? size_t(renderIndex[i]) : 0;
+        const auto r = size_t(topology.renderIndex(int32_t(i)));
         const int64_t laneBuffers = lanes ? int64_t(layout.laneBuffers.made[r] + layout.laneBuffers.sums[r]) : -1;
-        bytes += nodeMemory(*builder.nodes[i].info, sections[i], lanes, blockSize, sampleRate, linked[i], laneBuffers);
+        const int64_t recordBuffers = layout.voiceRecords.made[r] + layout.globalRecord.made[r];
+        bytes += nodeMemory(*builder.nodes[i].info, sections[i], lanes, blockSize, sampleRate, linked[i], laneBuffers,
+                            recordBuffers);
         if (bytes > soundMemoryBudget) {
             fail(error, SE_LOAD_OUTPUT_STRUCTURE, builder.nodes[i].id, "", loadText::needsMoreMemory);
             return false;
@@ -248,7 +264,7 @@ std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, L
     std::unique_ptr<Graph> graph(new Graph());
     Graph& g = *graph;
     g.memoryFigure_ = layout.bytes;
-    g.topology_ = Topology(builder, layout.order, layout.sections, blockSize);
+    g.topology_ = std::move(layout.topology);
     const Topology& topology = g.topology_;
     g.readings_.build(topology, builder);
 
@@ -257,8 +273,13 @@ std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, L
     for (size_t b = 0; b < topology.size(); ++b) loopGroup[size_t(topology.renderIndex(int32_t(b)))] = layout.loopGroup[b];
 
     bool clocked = g.voices_.build(topology, g.readings_, lanes ? &layout.laneBuffers : nullptr, loopGroup,
-                                   &g.transport_, sampleRate);
-    clocked = g.global_.build(topology, g.readings_, &g.transport_, sampleRate) || clocked;
+                                   &g.transport_, sampleRate, &layout.voiceRecords);
+    clocked = g.global_.build(topology, g.readings_, &g.transport_, sampleRate, &layout.globalRecord) || clocked;
+    g.recordBuffers_.resize(topology.size());
+    for (size_t n = 0; n < topology.size(); ++n)
+        g.recordBuffers_[n] = layout.voiceRecords.made[n] + layout.globalRecord.made[n];
+    layout.voiceRecords = {};
+    layout.globalRecord = {};
     g.clocked_ = clocked;
 
     if (lanes) {
@@ -271,7 +292,7 @@ std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, L
         }
     }
 
-    g.notes_.build(topology, builder, g.readings_, sampleRate);
+    g.notes_.build(topology, builder, g.readings_, sampleRate, shareLaneBuffers);
     // The compiled runtime renders as the lane runtime for now; its voice modules are compiled and
     // dropped, so that the compile runs on every patch it would play.
     if (runtime == Runtime::Compiled) (void)compileVoiceModules(g, sampleRate);

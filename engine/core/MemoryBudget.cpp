@@ -27,7 +27,7 @@ constexpr uint64_t graphTables = 16 << 10;
 } // namespace
 
 uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t blockSize, double sampleRate,
-                    LinkedInputs inputs, int64_t laneBuffers) {
+                    LinkedInputs inputs, int64_t laneBuffers, int64_t recordBuffers) {
     const uint64_t instances = section == Section::Voice ? uint64_t(voiceCount) : 1;
     const uint64_t each = info.bytesFor ? std::min(info.bytesFor(sampleRate), ceiling) : 0;
     // A section record holds a buffer for every output of a node it runs, and for each of its inputs
@@ -44,7 +44,7 @@ uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t
     uint64_t records = 0;
     if (section == Section::Voice) records = lanes && info.laneKernelMaker ? 0 : uint64_t(voiceCount);
     if (section == Section::Global) records = 1;
-    uint64_t stretches = records * (outputs + (copiedIn ? linked : summed));
+    uint64_t stretches = records * (recordBuffers < 0 ? outputs + (copiedIn ? linked : summed) : uint64_t(recordBuffers));
     if (copiedIn) stretches += lanesPerKernel * (laneBuffers < 0 ? outputs + linked : uint64_t(laneBuffers));
     const uint64_t stretch = uint64_t(std::max(blockSize, 0)) * sizeof(float);
     const uint64_t notes = section == Section::Notes ? ports * sizeof(NoteBuffer) : 0;

@@ -26,9 +26,11 @@ struct LinkedInputs {
 // the lane runtime, and its share of the graph's bookkeeping. The lane runtime's buffers of eight
 // voices are shared by outputs whose lives do not overlap (LaneBuffers.h): `laneBuffers` is how many
 // the node adds, outputs and summing inputs (LaneBufferLayout::made and sums), or -1 for one an
-// output and linked input. Any thread.
+// output and linked input. The section records share their port buffers too (SectionRecord.cpp):
+// `recordBuffers` is how many the node adds to each record that runs it, or -1 for one an output and
+// summing (or copied-in) input. Any thread.
 uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t blockSize, double sampleRate,
-                    LinkedInputs inputs, int64_t laneBuffers = -1);
+                    LinkedInputs inputs, int64_t laneBuffers = -1, int64_t recordBuffers = -1);
 
 // The bytes a graph takes whatever its nodes: its own tables, each record's silent stretch and the
 // buffers of every default an input may have

@@ -17,8 +17,13 @@ uint16_t receiverBit(int32_t instrument) { return uint16_t(1u << (std::min(instr
 
 } // namespace
 
+// A note buffer is written at its node's step (cleared, then filled by the module) and read there by
+// the readings, at the steps of the note modules reading it, and, for a route, when the step gathers
+// the notes for the receivers after every module has run; a merge buffer is filled and read at its
+// node's step. Buffers are handed out in render order and freed after their last reading, so a long
+// chain of note modules holds a few buffers, not one a port.
 void NoteSection::build(const Topology& topology, const PatchBuilder& builder, GraphReadings& readings,
-                        double sampleRate) {
+                        double sampleRate, bool share) {
     topology_ = &topology;
     readings_ = &readings;
     buildRoutes(topology, builder);
@@ -28,52 +33,108 @@ void NoteSection::build(const Topology& topology, const PatchBuilder& builder, G
         if (topology.isNotes(j)) nodes_.push_back(int32_t(j));
     if (nodes_.empty()) return;
 
-    size_t buffers = 2;
-    for (int32_t j : nodes_) {
-        const ModuleInfo& info = topology.info(size_t(j));
-        for (const auto& port : info.outputs) buffers += port.type == PortType::Notes;
-        for (size_t k = 0; k < info.inputs.size(); ++k)
-            buffers += info.inputs[k].type == PortType::Notes && topology.inputs(size_t(j))[k].sources.size() >= 2;
+    noteIndex_.assign(count, -1);
+    ports_.resize(nodes_.size());
+    uint32_t outputs = 0, inputs = 0;
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        const ModuleInfo& info = topology.info(size_t(nodes_[i]));
+        noteIndex_[size_t(nodes_[i])] = int32_t(i);
+        ports_[i] = {outputs, inputs};
+        outputs += uint32_t(info.outputs.size());
+        inputs += uint32_t(info.inputs.size());
     }
-    buffers_.assign(buffers, NoteBuffer{});
-    size_t nextBuffer = 2;
+    const auto isNotes = [](const PortInfo& port) { return port.type == PortType::Notes; };
+    const auto merges = [&](size_t i, size_t k) {
+        const size_t j = size_t(nodes_[i]);
+        return isNotes(topology.info(j).inputs[k]) && topology.inputs(j)[k].sources.size() >= 2;
+    };
+    const auto sourceSlot = [&](const Topology::Source& source) -> int64_t {
+        const int32_t i = noteIndex_[size_t(source.node)];
+        if (i < 0 || !isNotes(topology.info(size_t(source.node)).outputs[size_t(source.output)])) return -1;
+        return int64_t(ports_[size_t(i)].outputs) + source.output;
+    };
 
-    modules_.resize(count);
-    noteOutputs_.resize(count);
-    valueOutputs_.resize(count);
-    noteInputs_.resize(count);
-    mergeBuffers_.resize(count);
-    inputDefaults_.resize(count);
-    inputLinked_.resize(count);
-    inputValues_.resize(count);
-    for (int32_t j : nodes_) {
-        const ModuleInfo& info = topology.info(size_t(j));
-        modules_[size_t(j)] = info.maker();
-        modules_[size_t(j)]->prepare(sampleRate);
-        for (const auto& port : info.outputs)
-            noteOutputs_[size_t(j)].push_back(port.type == PortType::Notes ? &buffers_[nextBuffer++] : nullptr);
-        valueOutputs_[size_t(j)].assign(info.outputs.size(), 0.0f);
-    }
-    for (int32_t j : nodes_) {
-        const ModuleInfo& info = topology.info(size_t(j));
+    // The last step that reads each notes output (none for a value output).
+    constexpr uint32_t none = UINT32_MAX;
+    const auto end = uint32_t(nodes_.size());
+    std::vector<uint32_t> last(outputs, none);
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        const size_t j = size_t(nodes_[i]);
+        const ModuleInfo& info = topology.info(j);
+        for (size_t o = 0; o < info.outputs.size(); ++o)
+            if (isNotes(info.outputs[o])) last[ports_[i].outputs + o] = uint32_t(i);
         for (size_t k = 0; k < info.inputs.size(); ++k) {
-            const auto& sources = topology.inputs(size_t(j))[k].sources;
-            NoteBuffer* read = &buffers_[1];
-            NoteBuffer* merge = nullptr;
-            if (info.inputs[k].type == PortType::Notes) {
+            if (!isNotes(info.inputs[k])) continue;
+            for (const Topology::Source& source : topology.inputs(j)[k].sources)
+                if (const int64_t slot = sourceSlot(source); slot >= 0)
+                    last[size_t(slot)] = std::max(last[size_t(slot)], uint32_t(i));
+        }
+    }
+    for (const NoteRoute& route : routes_) last[ports_[size_t(noteIndex_[size_t(route.node)])].outputs + size_t(route.port)] = end;
+
+    // Buffers in render order; 0 and 1 are the voices buffer and the empty buffer.
+    std::vector<uint32_t> endingStart(size_t(end) + 1, 0);
+    for (uint32_t at : last)
+        if (at < end) ++endingStart[size_t(at) + 1];
+    for (size_t i = 0; i < size_t(end); ++i) endingStart[i + 1] += endingStart[i];
+    std::vector<uint32_t> ending(endingStart.back());
+    {
+        std::vector<uint32_t> at(endingStart.begin(), endingStart.end() - 1);
+        for (uint32_t slot = 0; slot < outputs; ++slot)
+            if (last[slot] < end) ending[at[size_t(last[slot])]++] = slot;
+    }
+    std::vector<uint32_t> outputBuffer(outputs, none), mergeBuffer(inputs, none), free;
+    uint32_t made = 2;
+    const auto take = [&] {
+        if (!share || free.empty()) return made++;
+        const uint32_t buffer = free.back();
+        free.pop_back();
+        return buffer;
+    };
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        const ModuleInfo& info = topology.info(size_t(nodes_[i]));
+        for (size_t o = 0; o < info.outputs.size(); ++o)
+            if (isNotes(info.outputs[o])) outputBuffer[ports_[i].outputs + o] = take();
+        for (size_t k = 0; k < info.inputs.size(); ++k)
+            if (merges(i, k)) mergeBuffer[ports_[i].inputs + k] = take();
+        for (uint32_t e = endingStart[i]; e < endingStart[i + 1]; ++e) free.push_back(outputBuffer[ending[e]]);
+        for (size_t k = 0; k < info.inputs.size(); ++k)
+            if (merges(i, k)) free.push_back(mergeBuffer[ports_[i].inputs + k]);
+    }
+    buffers_.assign(made, NoteBuffer{});
+
+    modules_.resize(nodes_.size());
+    noteOutputs_.assign(outputs, nullptr);
+    valueOutputs_.assign(outputs, 0.0f);
+    noteInputs_.assign(inputs, &buffers_[1]);
+    mergeBuffers_.assign(inputs, nullptr);
+    inputDefaults_.assign(inputs, 0.0f);
+    inputValues_.assign(inputs, 0.0f);
+    inputLinked_.assign(inputs, 0);
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        const ModuleInfo& info = topology.info(size_t(nodes_[i]));
+        modules_[i] = info.maker();
+        modules_[i]->prepare(sampleRate);
+        for (size_t o = 0; o < info.outputs.size(); ++o)
+            if (const uint32_t buffer = outputBuffer[ports_[i].outputs + o]; buffer != none)
+                noteOutputs_[ports_[i].outputs + o] = &buffers_[buffer];
+    }
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        const size_t j = size_t(nodes_[i]);
+        const ModuleInfo& info = topology.info(j);
+        for (size_t k = 0; k < info.inputs.size(); ++k) {
+            const size_t at = ports_[i].inputs + k;
+            const auto& sources = topology.inputs(j)[k].sources;
+            if (isNotes(info.inputs[k])) {
                 if (sources.size() == 1) {
-                    NoteBuffer* output = noteOutputs_[size_t(sources[0].node)][size_t(sources[0].output)];
-                    if (output != nullptr) read = output;
+                    if (const int64_t slot = sourceSlot(sources[0]); slot >= 0) noteInputs_[at] = noteOutputs_[size_t(slot)];
                 } else if (sources.size() >= 2) {
-                    merge = read = &buffers_[nextBuffer++];
+                    mergeBuffers_[at] = noteInputs_[at] = &buffers_[mergeBuffer[at]];
                 }
             }
-            noteInputs_[size_t(j)].push_back(read);
-            mergeBuffers_[size_t(j)].push_back(merge);
-            inputDefaults_[size_t(j)].push_back(info.inputs[k].defaultValue);
-            inputLinked_[size_t(j)].push_back(!sources.empty());
+            inputDefaults_[at] = info.inputs[k].defaultValue;
+            inputLinked_[at] = !sources.empty();
         }
-        inputValues_[size_t(j)].assign(info.inputs.size(), 0.0f);
     }
 }
 
@@ -155,48 +216,51 @@ NoteBuffer* NoteSection::run(const EngineTimeline& timeline, const se_harmony& h
                              int64_t toTick, int64_t gridTick) {
     if (nodes_.empty()) return nullptr;
     const Topology& topology = *topology_;
-    for (int32_t node : nodes_) {
-        const size_t j = size_t(node);
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        const size_t j = size_t(nodes_[i]);
         const ModuleInfo& info = topology.info(j);
-        float* values = inputValues_[j].data();
+        const Ports ports = ports_[i];
+        float* values = inputValues_.data() + ports.inputs;
         for (size_t k = 0; k < info.inputs.size(); ++k) {
             const auto& sources = topology.inputs(j)[k].sources;
             if (info.inputs[k].type == PortType::Value) {
-                float sum = sources.empty() ? inputDefaults_[j][k] : 0.0f;
+                float sum = sources.empty() ? inputDefaults_[ports.inputs + k] : 0.0f;
                 for (const Topology::Source& source : sources)
-                    sum += valueOutputs_[size_t(source.node)][size_t(source.output)];
+                    sum += valueOutputs_[ports_[size_t(noteIndex_[size_t(source.node)])].outputs + size_t(source.output)];
                 values[k] = sum;
-            } else if (NoteBuffer* merge = mergeBuffers_[j][k]) {
+            } else if (NoteBuffer* merge = mergeBuffers_[ports.inputs + k]) {
                 merge->clear();
                 for (const Topology::Source& source : sources)
-                    if (const NoteBuffer* from = noteOutputs_[size_t(source.node)][size_t(source.output)])
+                    if (const NoteBuffer* from = noteOutput(size_t(source.node), size_t(source.output)))
                         for (uint32_t e = 0; e < from->count; ++e) merge->append(from->records[e]);
                 merge->sortBySampleTime();
             }
         }
-        for (NoteBuffer* output : noteOutputs_[j])
-            if (output) output->clear();
+        NoteBuffer* const* outputs = noteOutputs_.data() + ports.outputs;
+        float* outputValues = valueOutputs_.data() + ports.outputs;
+        for (size_t o = 0; o < info.outputs.size(); ++o)
+            if (outputs[o]) outputs[o]->clear();
         const NoteClock clock{&timeline, &harmony, fromTick, toTick, gridTick,
                               mix(timeline.seed + golden) ^ topology.idHash(j)};
-        const NoteContext context{noteInputs_[j].data(),  values,                   inputLinked_[j].data(),
-                                  noteOutputs_[j].data(), valueOutputs_[j].data(), topology.values(j), &clock};
-        static_cast<NoteModule&>(*modules_[j]).makeNotes(context);
+        const NoteContext context{noteInputs_.data() + ports.inputs, values, inputLinked_.data() + ports.inputs,
+                                  outputs, outputValues, topology.values(j), &clock};
+        static_cast<NoteModule&>(*modules_[i]).makeNotes(context);
 
         for (size_t o = 0; o < info.outputs.size(); ++o) {
             const int32_t slot = readings_->slot(j, o);
             if (slot < 0) continue;
-            if (const NoteBuffer* made = noteOutputs_[j][o])
+            if (const NoteBuffer* made = outputs[o])
                 readings_->publishNotes(slot, made->count,
                                         made->count > 0 ? float(made->records[made->count - 1].note) : 0.0f);
             else
-                readings_->publishValue(slot, valueOutputs_[j][o]);
+                readings_->publishValue(slot, outputValues[o]);
         }
     }
 
     NoteBuffer& gathered = buffers_[0];
     gathered.clear();
     for (const NoteRoute& route : routes_) {
-        const NoteBuffer* from = noteOutputs_[size_t(route.node)][size_t(route.port)];
+        const NoteBuffer* from = noteOutput(size_t(route.node), size_t(route.port));
         if (from == nullptr) continue;
         for (uint32_t e = 0; e < from->count; ++e) {
             NoteRecord record = from->records[e];
@@ -216,7 +280,7 @@ uint16_t NoteSection::routeMask(uint32_t key) const {
 }
 
 void NoteSection::reset() {
-    for (int32_t node : nodes_) static_cast<NoteModule&>(*modules_[size_t(node)]).reset();
+    for (auto& module : modules_) static_cast<NoteModule&>(*module).reset();
 }
 
 uint32_t NoteSection::takeDroppedNotes() {
@@ -229,10 +293,9 @@ uint32_t NoteSection::takeDroppedNotes() {
 }
 
 void NoteSection::swapNodeState(NoteSection& old, size_t mine, size_t theirs) {
-    if (mine >= modules_.size() || theirs >= old.modules_.size()) return;
-    Module* a = modules_[mine].get();
-    Module* b = old.modules_[theirs].get();
-    if (a && b) a->swapState(*b);
+    if (mine >= noteIndex_.size() || theirs >= old.noteIndex_.size()) return;
+    const int32_t a = noteIndex_[mine], b = old.noteIndex_[theirs];
+    if (a >= 0 && b >= 0) modules_[size_t(a)]->swapState(*old.modules_[size_t(b)]);
 }
 
 } // namespace se::graph

@@ -19,8 +19,10 @@ namespace se::graph {
 class NoteSection {
 public:
     // Loading thread: module instances of the note nodes, their buffers and wiring, and the routes
-    // of the builder's note links that leave the section, with the receivers each reaches.
-    void build(const Topology& topology, const PatchBuilder& builder, GraphReadings& readings, double sampleRate);
+    // of the builder's note links that leave the section, with the receivers each reaches. With
+    // `share`, note buffers whose lives do not overlap are one buffer (see build).
+    void build(const Topology& topology, const PatchBuilder& builder, GraphReadings& readings, double sampleRate,
+               bool share = true);
 
     // ---- Audio thread ---------------------------------------------------------------------------
     // Whether the patch has note modules.
@@ -54,23 +56,34 @@ public:
     const std::vector<int32_t>& nodes() const { return nodes_; }
     size_t bufferCount() const { return buffers_.size(); }
     // The value of output o of note node n after the last step.
-    float valueOutput(size_t n, size_t o) const { return valueOutputs_[n][o]; }
+    float valueOutput(size_t n, size_t o) const { return valueOutputs_[ports_[size_t(noteIndex_[n])].outputs + o]; }
 
 private:
+    // Where a note node's ports start in the tables of outputs and inputs.
+    struct Ports {
+        uint32_t outputs = 0;
+        uint32_t inputs = 0;
+    };
+
     void buildRoutes(const Topology& topology, const PatchBuilder& builder);
+    NoteBuffer* noteOutput(size_t n, size_t o) const { return noteOutputs_[ports_[size_t(noteIndex_[n])].outputs + o]; }
 
     const Topology* topology_ = nullptr;
     GraphReadings* readings_ = nullptr;
-    std::vector<int32_t> nodes_;                          // the note nodes, render order
-    std::vector<std::unique_ptr<Module>> modules_;        // per node, or null
-    std::vector<NoteBuffer> buffers_;                     // [0] the voices buffer, [1] the empty buffer
-    std::vector<std::vector<NoteBuffer*>> noteOutputs_;   // per node and output (null for value outputs)
-    std::vector<std::vector<float>> valueOutputs_;        // per node and output
-    std::vector<std::vector<NoteBuffer*>> noteInputs_;    // per node and input
-    std::vector<std::vector<NoteBuffer*>> mergeBuffers_;  // per node and input, or null
-    std::vector<std::vector<float>> inputDefaults_;       // per node and input
-    std::vector<std::vector<float>> inputValues_;         // per node and input: this step's values
-    std::vector<std::vector<uint8_t>> inputLinked_;       // per node and input
+    std::vector<int32_t> nodes_;                   // the note nodes, render order
+    std::vector<int32_t> noteIndex_;               // per node: its place in nodes_, or -1
+    std::vector<std::unique_ptr<Module>> modules_; // per note node
+    std::vector<Ports> ports_;                     // per note node
+    std::vector<NoteBuffer> buffers_;              // [0] the voices buffer, [1] the empty buffer
+    // Per output of the note nodes:
+    std::vector<NoteBuffer*> noteOutputs_; // its buffer (null for a value output)
+    std::vector<float> valueOutputs_;
+    // Per input of the note nodes:
+    std::vector<NoteBuffer*> noteInputs_;   // the notes it reads
+    std::vector<NoteBuffer*> mergeBuffers_; // where several sources are merged, or null
+    std::vector<float> inputDefaults_;
+    std::vector<float> inputValues_; // this step's values
+    std::vector<uint8_t> inputLinked_;
     std::vector<NoteRoute> routes_;
     uint16_t allReceivers_ = 1;
     uint16_t trackNoteReceivers_ = 0;

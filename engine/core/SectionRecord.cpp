@@ -8,19 +8,127 @@
 
 namespace se::graph {
 
-void SectionRecord::allocate(const Topology& topology, const std::vector<uint8_t>& runs, Inputs inputs) {
+namespace {
+
+// An input has a buffer of its own where its sources are summed, or where a runtime copies them in.
+bool ownInputBuffer(const Topology::Input& input, SectionRecord::Inputs inputs) {
+    return inputs == SectionRecord::Inputs::CopiedIn ? !input.sources.empty() : input.sources.size() >= 2;
+}
+
+} // namespace
+
+// The port buffers of the nodes a record runs are handed out in render order: a node's outputs and
+// its own input buffers take a free buffer (or a new one) at its step, and the buffers last read at
+// that step are freed after it, so a record holds as many buffers as are live at once, not one per
+// port. A buffer is read at its node's step (the module, then the readings of the step), and an output
+// also at the steps of the nodes that read it, as an input or a setting wire. An input's own buffer is
+// written and read at its node's step alone. Some buffers are never handed on:
+//   - the outputs of a kind that does not write every frame of every output each call (its readers,
+//     and the lane step that copies them out, would find another port's samples);
+//   - the outputs of the voice mix source, which the output step writes before any node renders;
+// and a visual output, which no module writes, reads the record's silent stretch;
+// and some live to the end of the step: what the output step and the voice mix read after every node
+// has rendered (the master's outputs, the inputs of the master and of the voice output).
+// A record's section has no loops, so no node reads an output written after it.
+RecordLayout layRecordBuffers(const Topology& topology, const std::vector<uint8_t>& runs,
+                              SectionRecord::Inputs inputs, bool share) {
+    const size_t count = topology.size();
+    constexpr uint32_t none = RecordLayout::none;
+    RecordLayout layout;
+    layout.firstSlot.assign(count, 0);
+    layout.made.assign(count, 0);
+    uint32_t slots = 0;
+    for (size_t n = 0; n < count; ++n) {
+        if (!runs[n]) continue;
+        layout.firstSlot[n] = slots;
+        slots += uint32_t(topology.info(n).outputs.size() + topology.info(n).inputs.size());
+    }
+
+    // Every slot's last step (none for an input without a buffer), and whether it keeps its buffer.
+    const auto end = uint32_t(count); // after every node has rendered
+    std::vector<uint32_t> last(slots, none);
+    std::vector<uint8_t> own(slots, 0);
+    const auto readAtEnd = [&](size_t n) {
+        return int32_t(n) == topology.masterNode() || int32_t(n) == topology.outNode();
+    };
+    for (size_t n = 0; n < count; ++n) {
+        if (!runs[n]) continue;
+        const ModuleInfo& info = topology.info(n);
+        const bool keeps = !share || !info.writesEveryFrame || int32_t(n) == topology.voicesNode();
+        uint32_t slot = layout.firstSlot[n];
+        for (size_t o = 0; o < info.outputs.size(); ++o, ++slot) {
+            if (share && info.outputs[o].type == PortType::Visual) continue; // reads the silent stretch
+            last[slot] = int32_t(n) == topology.masterNode() ? end : uint32_t(n);
+            own[slot] = keeps;
+        }
+        for (const Topology::Input& input : topology.inputs(n)) {
+            const uint32_t at = slot++;
+            if (!ownInputBuffer(input, inputs)) continue;
+            last[at] = readAtEnd(n) ? end : uint32_t(n);
+            own[at] = !share;
+        }
+    }
+    for (size_t n = 0; n < count && inputs == SectionRecord::Inputs::Linked; ++n) {
+        if (!runs[n]) continue;
+        const uint32_t at = readAtEnd(n) ? end : uint32_t(n);
+        const auto readAt = [&](const Topology::Source& source) {
+            if (!runs[size_t(source.node)]) return; // a source run elsewhere reads as silence
+            uint32_t& slotLast = last[layout.firstSlot[size_t(source.node)] + uint32_t(source.output)];
+            slotLast = std::max(slotLast, at);
+        };
+        for (const Topology::Input& input : topology.inputs(n))
+            for (const Topology::Source& source : input.sources) readAt(source);
+        for (const Topology::SettingWire& wire : topology.settingWires(n))
+            for (const Topology::Source& source : wire.sources) readAt(source);
+    }
+
+    // The shared slots by their last step (counted, then placed), and the buffers handed out in
+    // render order: a node's slots take theirs before those last read at its step are freed, so no
+    // port of a node shares a buffer with another port it reads or writes at that step.
+    const auto freed = [&](uint32_t s) { return last[s] != none && last[s] != end && !own[s]; };
+    std::vector<uint32_t> endingStart(count + 1, 0);
+    for (uint32_t s = 0; s < slots; ++s)
+        if (freed(s)) ++endingStart[size_t(last[s]) + 1];
+    for (size_t i = 0; i < count; ++i) endingStart[i + 1] += endingStart[i];
+    std::vector<uint32_t> ending(endingStart.back());
+    {
+        std::vector<uint32_t> at(endingStart.begin(), endingStart.end() - 1);
+        for (uint32_t s = 0; s < slots; ++s)
+            if (freed(s)) ending[at[size_t(last[s])]++] = s;
+    }
+    layout.bufferOf.assign(slots, none);
+    std::vector<uint32_t> free;
+    for (size_t n = 0; n < count; ++n) {
+        if (!runs[n]) continue;
+        const ModuleInfo& info = topology.info(n);
+        const uint32_t from = layout.firstSlot[n], to = from + uint32_t(info.outputs.size() + info.inputs.size());
+        for (uint32_t s = from; s < to; ++s) {
+            if (last[s] == none) continue;
+            if (!own[s] && !free.empty()) {
+                layout.bufferOf[s] = free.back();
+                free.pop_back();
+            } else {
+                layout.bufferOf[s] = layout.buffers++;
+                ++layout.made[n];
+            }
+        }
+        for (uint32_t k = endingStart[n]; k < endingStart[n + 1]; ++k) free.push_back(layout.bufferOf[ending[k]]);
+    }
+    return layout;
+}
+
+void SectionRecord::allocate(const Topology& topology, const std::vector<uint8_t>& runs, Inputs inputs,
+                             const RecordLayout* given) {
     const size_t count = topology.size();
     blockSize_ = size_t(topology.blockSize());
-    const bool copiedIn = inputs == Inputs::CopiedIn;
-    // An input has a buffer of its own where its sources are summed, or where a runtime copies them in.
-    const auto ownBuffer = [&](const Topology::Input& input) {
-        return copiedIn ? !input.sources.empty() : input.sources.size() >= 2;
-    };
+    RecordLayout local;
+    if (given == nullptr) local = layRecordBuffers(topology, runs, inputs, true);
+    const RecordLayout& layout = given != nullptr ? *given : local;
 
     // The nodes held: those run here, and (when inputs are linked) the sources they read.
     heldIndex_.assign(count, -1);
     std::vector<uint8_t> held(runs);
-    if (!copiedIn) {
+    if (inputs == Inputs::Linked) {
         for (size_t n = 0; n < count; ++n) {
             if (!runs[n]) continue;
             for (const Topology::Input& input : topology.inputs(n))
@@ -30,8 +138,8 @@ void SectionRecord::allocate(const Topology& topology, const std::vector<uint8_t
         }
     }
 
-    // Sizes first, so that every buffer lives in one allocation.
-    size_t heldCount = 0, floats = blockSize_, inputCount = 0, outputCount = 0, scratch = 0;
+    // Sizes first, so that every table is allocated once.
+    size_t heldCount = 0, inputCount = 0, outputCount = 0, scratch = 0;
     for (size_t n = 0; n < count; ++n) {
         if (!held[n]) continue;
         ++heldCount;
@@ -39,13 +147,11 @@ void SectionRecord::allocate(const Topology& topology, const std::vector<uint8_t
         outputCount += info.outputs.size();
         if (!runs[n]) continue;
         inputCount += info.inputs.size();
-        floats += blockSize_ * info.outputs.size();
-        for (const Topology::Input& input : topology.inputs(n)) floats += ownBuffer(input) ? blockSize_ : 0;
         if (!topology.settingWires(n).empty()) scratch += info.params.size();
     }
     held_.clear();
     held_.reserve(heldCount);
-    buffers_.assign(floats, 0.0f);
+    buffers_.assign((size_t(layout.buffers) + 1) * blockSize_, 0.0f);
     inputPointers_.clear();
     inputPointers_.reserve(inputCount);
     outputPointers_.clear();
@@ -53,7 +159,11 @@ void SectionRecord::allocate(const Topology& topology, const std::vector<uint8_t
     wireScratch_.assign(scratch, 0.0f);
 
     float* const silence = buffers_.data();
-    size_t nextFloat = blockSize_, nextScratch = 0;
+    const auto bufferAt = [&](uint32_t slot) {
+        const uint32_t buffer = layout.bufferOf[slot];
+        return buffer == RecordLayout::none ? nullptr : buffers_.data() + (size_t(buffer) + 1) * blockSize_;
+    };
+    size_t nextScratch = 0;
     for (size_t n = 0; n < count; ++n) {
         if (!held[n]) continue;
         const ModuleInfo& info = topology.info(n);
@@ -62,8 +172,8 @@ void SectionRecord::allocate(const Topology& topology, const std::vector<uint8_t
         entry.outputs = uint32_t(outputPointers_.size());
         entry.inputs = uint32_t(inputPointers_.size());
         for (size_t p = 0; p < info.outputs.size(); ++p) {
-            outputPointers_.push_back(runs[n] ? buffers_.data() + nextFloat : silence);
-            nextFloat += runs[n] ? blockSize_ : 0;
+            float* buffer = runs[n] ? bufferAt(layout.firstSlot[n] + uint32_t(p)) : nullptr;
+            outputPointers_.push_back(buffer != nullptr ? buffer : silence);
         }
         if (!runs[n]) continue;
         if (!topology.settingWires(n).empty()) {
@@ -72,15 +182,8 @@ void SectionRecord::allocate(const Topology& topology, const std::vector<uint8_t
             nextScratch += info.params.size();
         }
         // Own input buffers now; inputs read from their sources once every output has its pointer.
-        const auto& nodeInputs = topology.inputs(n);
-        for (size_t k = 0; k < nodeInputs.size(); ++k) {
-            if (ownBuffer(nodeInputs[k])) {
-                inputPointers_.push_back(buffers_.data() + nextFloat);
-                nextFloat += blockSize_;
-            } else {
-                inputPointers_.push_back(nullptr);
-            }
-        }
+        for (size_t k = 0; k < info.inputs.size(); ++k)
+            inputPointers_.push_back(bufferAt(layout.firstSlot[n] + uint32_t(info.outputs.size() + k)));
     }
     for (size_t n = 0; n < count; ++n) {
         if (!runs[n]) continue;

@@ -16,6 +16,8 @@ struct se_host_transport;
 
 namespace se::graph {
 
+struct RecordLayout;
+
 class SectionRecord {
 public:
     // How the inputs of the nodes a record runs are read.
@@ -28,13 +30,14 @@ public:
     // for its outputs and for the inputs it sums or has copied in, and pointers to what it reads.
     // A source that the record does not run reads as silence. `seedVoice` is the voice number of the
     // seeds (16 for the global record); clocked modules follow `transport`. Returns whether any of
-    // them is clocked.
+    // them is clocked. The port buffers are those of `layout`, laid out for the same nodes and
+    // inputs; without one they are shared as layRecordBuffers shares them.
     template <class Picks>
     bool build(const Topology& topology, Picks&& runs, Inputs inputs, uint32_t seedVoice,
-               const se_host_transport* transport, double sampleRate) {
+               const se_host_transport* transport, double sampleRate, const RecordLayout* layout = nullptr) {
         std::vector<uint8_t> picked(topology.size());
         for (size_t n = 0; n < topology.size(); ++n) picked[n] = runs(n) ? 1 : 0;
-        allocate(topology, picked, inputs);
+        allocate(topology, picked, inputs, layout);
         bool clocked = false;
         for (size_t n = 0; n < topology.size(); ++n)
             if (picked[n]) clocked = makeModule(topology, n, seedVoice, transport, sampleRate) || clocked;
@@ -70,7 +73,7 @@ public:
         const Held& held = held_[size_t(at)];
         return {wireScratch_.data() + held.scratch, held.scratchSize};
     }
-    // The floats of the record's port buffers (for the memory figure's tests).
+    // The floats of the record's port buffers, its silent stretch included.
     size_t bufferFloats() const { return buffers_.size(); }
 
 private:
@@ -83,7 +86,8 @@ private:
         std::unique_ptr<Module> module;
     };
 
-    void allocate(const Topology& topology, const std::vector<uint8_t>& runs, Inputs inputs);
+    void allocate(const Topology& topology, const std::vector<uint8_t>& runs, Inputs inputs,
+                  const RecordLayout* layout);
     bool makeModule(const Topology& topology, size_t n, uint32_t seedVoice, const se_host_transport* transport,
                     double sampleRate);
     const float* applyWires(const Topology& topology, size_t n, int32_t frames);
@@ -97,5 +101,21 @@ private:
     std::vector<float*> outputPointers_;
     std::vector<float> wireScratch_; // per run node with setting wires: one value per setting
 };
+
+// Which buffer every port of the nodes a record runs uses. Each such node has a slot per output, then
+// per input; an input without a buffer of its own (it reads its source, or its default) has none.
+struct RecordLayout {
+    static constexpr uint32_t none = UINT32_MAX;
+    std::vector<uint32_t> firstSlot; // per node run: its first slot
+    std::vector<uint32_t> bufferOf;  // per slot: its buffer, 0 .. buffers - 1, or none
+    std::vector<uint32_t> made;      // per node: the buffers first made for its ports
+    uint32_t buffers = 0;
+};
+
+// Loading thread: the port buffers of a record that runs the nodes marked in `runs`, its inputs read
+// as `inputs` says. With `share`, ports whose lives do not overlap use one buffer (SectionRecord.cpp
+// tells when); without it every output, and every input that sums or copies in, has its own.
+RecordLayout layRecordBuffers(const Topology& topology, const std::vector<uint8_t>& runs,
+                              SectionRecord::Inputs inputs, bool share);
 
 } // namespace se::graph

@@ -29,7 +29,7 @@ void VoicePan::take(float value) {
 
 bool VoiceSection::build(const Topology& topology, GraphReadings& readings, const LaneBufferLayout* layout,
                          const std::vector<int32_t>& loopGroup, const se_host_transport* transport,
-                         double sampleRate) {
+                         double sampleRate, const RecordLayout* recordLayout) {
     const bool lanes = layout != nullptr;
     topology_ = &topology;
     readings_ = &readings;
@@ -41,7 +41,7 @@ bool VoiceSection::build(const Topology& topology, GraphReadings& readings, cons
         };
         // The lane step copies every linked input of such a kind in, voice by voice.
         const auto inputs = lanes ? SectionRecord::Inputs::CopiedIn : SectionRecord::Inputs::Linked;
-        clocked = records_[v].build(topology, runs, inputs, v, transport, sampleRate) || clocked;
+        clocked = records_[v].build(topology, runs, inputs, v, transport, sampleRate, recordLayout) || clocked;
     }
     if (lanes) lanePlan_ = buildLanePlan(topology, loopGroup, *layout, transport, sampleRate, clocked);
     return clocked;

@@ -44,9 +44,11 @@ public:
     // Loading thread: the 16 voice records with a module for every voice node the runtime renders
     // classically, and in the lane runtime (given `layout`) the lane plan of `loopGroup` (per node, -1
     // off any loop) with its outputs' buffers as `layout` shares them out. Returns whether any module
-    // or kernel follows the song clock.
+    // or kernel follows the song clock. The records' port buffers are those of `recordLayout`
+    // (layRecordBuffers of the nodes they run), or shared as it shares them by default.
     bool build(const Topology& topology, GraphReadings& readings, const LaneBufferLayout* layout,
-               const std::vector<int32_t>& loopGroup, const se_host_transport* transport, double sampleRate);
+               const std::vector<int32_t>& loopGroup, const se_host_transport* transport, double sampleRate,
+               const RecordLayout* recordLayout = nullptr);
 
     // ---- Rendering (audio thread) ---------------------------------------------------------------
     // Adds the voice mix of `frames` (1..512) frames into left and right; offset is the span's

@@ -63,6 +63,11 @@ struct ModuleInfo {
     // Whether the lane kernel writes every lane of the width (active or not) of every output it writes
     // each call; only such outputs may share their buffers with other outputs (core/LaneBuffers.h).
     bool laneWritesEveryLane = false;
+    // Whether the kind's module writes every frame of every signal output each call, whatever they
+    // held before and whatever its settings; only such outputs may share their buffers in a section
+    // record (core/SectionRecord.cpp). No module writes a visual output (the visual chain is drawn by
+    // the application): a record lets it read as silence.
+    bool writesEveryFrame = false;
     // Bytes one instance holds once prepared at a sample rate (Hz), for kinds whose buffers grow with
     // the rate (recording rings, delay lines, strings): the class's static `bytesFor` (see Module.h).
     // Null for kinds whose instances are small whatever the rate. Compile adds these up over a whole

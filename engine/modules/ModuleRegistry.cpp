@@ -465,6 +465,12 @@ void registerModules(std::vector<ModuleInfo>& registry) {
     registerCelloModules(registry);
     registerLaneKernels(registry);
     applyPortRoles(registry);
+
+    // Every classic module writes each frame of each signal output a call asks for, but for the voice
+    // mix source (the output step writes it) and the hosted plug-ins (whose code is the host's). Note
+    // modules make notes, not frames; no module writes a visual output.
+    for (ModuleInfo& info : registry)
+        info.writesEveryFrame = !info.notes && !info.hosted && info.type != typeNames::voices;
 }
 
 } // namespace se::graph

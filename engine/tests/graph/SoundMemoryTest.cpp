@@ -172,12 +172,12 @@ TEST(SoundMemory, TheFigureIsWhatACompiledGraphTakes) {
                         linked.linked += !input.sources.empty();
                         linked.summed += input.sources.size() >= 2;
                     }
-                    // Lane outputs share buffers: a node counts those made for it.
+                    // Lane outputs and record ports share buffers: a node counts those made for it.
                     const auto* plan = graph->voices().lanePlan();
                     const int32_t entry = plan != nullptr ? plan->entryOfNode[n] : -1;
                     const int64_t made = entry >= 0 ? int64_t(plan->entries[size_t(entry)].buffersMade) : -1;
                     figure += se::graph::nodeMemory(topology.info(n), topology.section(n), lanes, block, 48000, linked,
-                                                    made);
+                                                    made, graph->recordBuffersMade(n));
                     unstated += unstatedBytes(topology.info(n), topology.section(n), lanes);
                 }
                 const std::string what = std::string(c.kind) + " x" + std::to_string(c.count) + ", " +

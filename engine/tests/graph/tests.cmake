@@ -4,5 +4,6 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/GraphRuntimeTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NodeOrderTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PatchBuilderTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SectionSharingTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SoundMemoryTest.cpp
 )

@@ -126,4 +126,64 @@ TEST(NoteSection, TwoDriftNodesWanderApartAndATakeRepeats) {
     EXPECT_NE(wander(2)[0], take[0]); // another take wanders elsewhere
 }
 
+// Note modules sharing their note buffers: a chain with a merge, a fan and a route from its middle
+// gathers the same notes, and drops the same, as with a buffer for every port; a chain ten times
+// longer holds no more buffers.
+PatchBuilder noteChain(int length) {
+    PatchBuilder b = defaultPatch();
+    for (auto [id, type] : {std::pair{"e1", "euclid@1"}, {"e2", "euclid@1"}, {"drift", "drift@1"},
+                            {"chord", "chordnotes@1"}, {"play", "perform@1"}, {"side", "chance@1"}})
+        b.addNode(id, type);
+    b.setParam(b.findNode("e2"), "hits", 5);
+    b.setParam(b.findNode("e2"), "note", 67);
+    EXPECT_TRUE(link(b, {"a", "e1.notes", "chord.in"}));
+    EXPECT_TRUE(link(b, {"b", "e2.notes", "chord.in"}));
+    EXPECT_TRUE(link(b, {"c", "e2.notes", "side.in"}));
+    EXPECT_TRUE(link(b, {"d", "side.out", "voice.notes"}));
+    std::string previous = "chord.out";
+    for (int i = 0; i < length; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        b.addNode(id, "chance@1");
+        b.setParam(b.findNode(id), "amount", 0.97f);
+        EXPECT_TRUE(b.addLink("x" + std::to_string(i), previous.substr(0, previous.find('.')), "out", id, "in"));
+        if (i % 3 == 1) {
+            EXPECT_TRUE(b.addLink("v" + std::to_string(i), "drift", "out", id, "amount"));
+        }
+        previous = id + ".out";
+    }
+    EXPECT_TRUE(b.addLink("p", previous.substr(0, previous.find('.')), "out", "play", "in"));
+    EXPECT_TRUE(link(b, {"q", "play.out", "voice.notes"}));
+    return b;
+}
+
+TEST(NoteSection, SharedNoteBuffersGatherTheSameNotes) {
+    for (int length : {1, 5, 40}) {
+        const PatchBuilder b = noteChain(length);
+        std::vector<NoteRecord> gathered[2];
+        uint32_t dropped[2] = {};
+        size_t buffers[2] = {};
+        for (bool share : {false, true}) {
+            LoadError error;
+            const auto graph = se::graph::compile(b, 512, error, Runtime::Classic, 48000, share);
+            ASSERT_NE(graph, nullptr) << error.detail;
+            Section section;
+            gathered[share] = section.run(*graph, 0, 4 * 3840);
+            dropped[share] = graph->notes().takeDroppedNotes();
+            buffers[share] = graph->notes().bufferCount();
+        }
+        ASSERT_GT(gathered[0].size(), 8u) << length;
+        ASSERT_EQ(gathered[1].size(), gathered[0].size()) << length;
+        for (size_t i = 0; i < gathered[0].size(); ++i) {
+            const NoteRecord &a = gathered[0][i], &c = gathered[1][i];
+            EXPECT_TRUE(a.tick == c.tick && a.sampleTime == c.sampleTime && a.length == c.length && a.note == c.note &&
+                        a.velocity == c.velocity && a.sourceKey == c.sourceKey)
+                << length << ": note " << i;
+        }
+        EXPECT_EQ(dropped[1], dropped[0]) << length;
+        EXPECT_LT(buffers[1], buffers[0]) << length;
+    }
+    const auto buffersOf = [](int length) { return compiled(noteChain(length), Runtime::Classic)->notes().bufferCount(); };
+    EXPECT_EQ(buffersOf(400), buffersOf(40));
+}
+
 } // namespace
