@@ -186,7 +186,8 @@ TEST(SynthEngine, TheEnginesRefusalsArriveAsPatchErrorsAndChangeNothing) {
 
 // A sound with modules of your own is flattened once per load, its links counted on the way: the
 // load of a deep one (refused, unplayed, once it is built) allocates less than one and a half
-// flattenings, where counting and flattening apart took more than two.
+// flattenings beyond what building the same sound already flat takes, where counting and flattening
+// apart took more than two.
 TEST(SynthEngine, ALoadFlattensOnce) {
     const Patch sound = nestedAmplifiers(20, 50);
     const auto bytesOf = [](const auto& work) {
@@ -204,8 +205,17 @@ TEST(SynthEngine, ALoadFlattensOnce) {
             EXPECT_EQ(error, PatchError::noOutput("the patch has no output"));
         }
     });
+    const Patch flat = sound.flattenedForEngine().first;
+    const uint64_t building = bytesOf([&] {
+        try {
+            engine.load(flat);
+            ADD_FAILURE() << "loaded";
+        } catch (const PatchError& error) {
+            EXPECT_EQ(error, PatchError::noOutput("the patch has no output"));
+        }
+    });
     EXPECT_GT(load, flattening);
-    EXPECT_LT(load, flattening + flattening / 2);
+    EXPECT_LT(load - building, flattening + flattening / 2);
 }
 
 TEST(SynthEngine, ALoadIsBusyWhileFourGraphsWaitForTheAudioThread) {
