@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -125,50 +124,58 @@ void flattenLevels(const std::vector<Patch::Node>& nodes, const std::vector<Patc
 
 // The links of the port step, in list order, as a list that takes joined links in the place of the
 // first link a port member touched without moving the others. Every entry carries a position key
-// that grows along the list, so that the links touching one member can be put in list order.
+// that grows along the list, so that the links touching one member can be put in list order. The
+// links themselves stay where they were given or made, in one vector, and each is moved once more,
+// when the list is taken; the entries that order them are a few words each.
 class LinkChain {
 public:
-    explicit LinkChain(std::vector<Patch::Link>&& links) {
-        for (Patch::Link& link : links) append(std::move(link));
-        relabel();
-    }
-
-    struct Entry {
+    // The first and last bytes of the id the joins would have made, when the id was shortened:
+    // kept aside, as few ids are.
+    struct Ends {
+        std::string head, tail;
+    };
+    // A link made by joining, before it takes its place.
+    struct Made {
         Patch::Link link;
-        std::uint64_t key = 0;
-        std::int64_t previous = -1, next = -1;
-        bool live = true;
-        // The first and last bytes of the id the joins would have made, when the id was shortened:
-        // kept aside, as few ids are.
-        struct Ends {
-            std::string head, tail;
-        };
         std::unique_ptr<Ends> ends;
     };
 
-    std::size_t size() const { return live_; }
-    Entry& operator[](std::size_t index) { return entries_[index]; }
-    std::size_t entries() const { return entries_.size(); }
+    explicit LinkChain(std::vector<Patch::Link>&& links) : links_(std::move(links)) {
+        entries_.resize(links_.size());
+        ends_.resize(links_.size());
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            entries_[i].previous = std::int64_t(i) - 1;
+            entries_[i].next = i + 1 < entries_.size() ? std::int64_t(i) + 1 : -1;
+        }
+        head_ = entries_.empty() ? -1 : 0;
+        live_ = entries_.size();
+        relabel();
+    }
 
-    // Puts the links, in order, where `before` stands (before it). Returns their indexes.
-    void insertBefore(std::size_t before, std::vector<Entry>&& links) {
-        if (links.empty()) return;
+    std::size_t size() const { return live_; }
+    std::size_t entries() const { return entries_.size(); }
+    const Patch::Link& link(std::size_t index) const { return links_[index]; }
+    const Ends* ends(std::size_t index) const { return ends_[index].get(); }
+    std::uint64_t key(std::size_t index) const { return entries_[index].key; }
+    bool live(std::size_t index) const { return entries_[index].live; }
+
+    // Puts the links, in order, where `before` stands (before it).
+    void insertBefore(std::size_t before, std::vector<Made>&& made) {
+        if (made.empty()) return;
         const std::int64_t previous = entries_[before].previous;
         std::uint64_t low = previous < 0 ? 0 : entries_[std::size_t(previous)].key;
         std::uint64_t high = entries_[before].key;
-        if (high - low <= links.size()) {
+        if (high - low <= made.size()) {
             relabel();
             low = previous < 0 ? 0 : entries_[std::size_t(previous)].key;
             high = entries_[before].key;
         }
-        const std::uint64_t step = (high - low) / (links.size() + 1);
+        const std::uint64_t step = (high - low) / (made.size() + 1);
         std::int64_t at = previous;
-        for (std::size_t i = 0; i < links.size(); ++i) {
-            Entry& entry = links[i];
-            entry.key = low + step * (i + 1);
-            entry.previous = at;
-            entry.next = std::int64_t(before);
-            entries_.push_back(std::move(entry));
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            links_.push_back(std::move(made[i].link));
+            ends_.push_back(std::move(made[i].ends));
+            entries_.push_back({low + step * (i + 1), at, std::int64_t(before), true});
             const std::int64_t index = std::int64_t(entries_.size()) - 1;
             if (at < 0)
                 head_ = index;
@@ -195,16 +202,25 @@ public:
     // Drops the entries of removed links; answers the new index of every old one (npos for those dropped).
     std::vector<std::size_t> compact() {
         std::vector<std::size_t> moved(entries_.size(), npos);
-        std::deque<Entry> kept;
+        std::vector<Patch::Link> links;
+        std::vector<std::unique_ptr<Ends>> ends;
+        std::vector<Entry> entries;
+        links.reserve(live_);
+        ends.reserve(live_);
+        entries.reserve(live_);
         for (std::int64_t at = head_; at >= 0; at = entries_[std::size_t(at)].next) {
-            moved[std::size_t(at)] = kept.size();
-            kept.push_back(std::move(entries_[std::size_t(at)]));
+            moved[std::size_t(at)] = entries.size();
+            links.push_back(std::move(links_[std::size_t(at)]));
+            ends.push_back(std::move(ends_[std::size_t(at)]));
+            entries.push_back(entries_[std::size_t(at)]);
         }
-        for (std::size_t i = 0; i < kept.size(); ++i) {
-            kept[i].previous = std::int64_t(i) - 1;
-            kept[i].next = i + 1 < kept.size() ? std::int64_t(i) + 1 : -1;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            entries[i].previous = std::int64_t(i) - 1;
+            entries[i].next = i + 1 < entries.size() ? std::int64_t(i) + 1 : -1;
         }
-        entries_ = std::move(kept);
+        links_ = std::move(links);
+        ends_ = std::move(ends);
+        entries_ = std::move(entries);
         head_ = entries_.empty() ? -1 : 0;
         return moved;
     }
@@ -214,20 +230,16 @@ public:
         std::vector<Patch::Link> out;
         out.reserve(live_);
         for (std::int64_t at = head_; at >= 0; at = entries_[std::size_t(at)].next)
-            out.push_back(std::move(entries_[std::size_t(at)].link));
+            out.push_back(std::move(links_[std::size_t(at)]));
         return out;
     }
 
 private:
-    void append(Patch::Link&& link) {
-        Entry entry;
-        entry.link = std::move(link);
-        entry.previous = entries_.empty() ? -1 : std::int64_t(entries_.size()) - 1;
-        entries_.push_back(std::move(entry));
-        if (entries_.size() > 1) entries_[entries_.size() - 2].next = std::int64_t(entries_.size()) - 1;
-        head_ = 0;
-        ++live_;
-    }
+    struct Entry {
+        std::uint64_t key = 0;
+        std::int64_t previous = -1, next = -1;
+        bool live = true;
+    };
 
     // Spreads the keys of the live links evenly over the whole range, leaving room on both sides.
     void relabel() {
@@ -237,7 +249,9 @@ private:
             entries_[std::size_t(at)].key = key;
     }
 
-    std::deque<Entry> entries_; // a deque: links never move once made
+    std::vector<Patch::Link> links_; // by entry: the links given, then those made
+    std::vector<std::unique_ptr<Ends>> ends_;
+    std::vector<Entry> entries_;
     std::int64_t head_ = -1;
     std::size_t live_ = 0;
 };
@@ -280,7 +294,7 @@ void removePortMembers(FlatGraph& graph) {
 
     LinkChain chain(std::move(graph.links));
     const auto note = [&](std::size_t index) {
-        const Patch::Link& link = chain[index].link;
+        const Patch::Link& link = chain.link(index);
         if (const auto found = touching.find(link.to.node); found != touching.end()) found->second.push_back(index);
         if (link.from.node != link.to.node)
             if (const auto found = touching.find(link.from.node); found != touching.end())
@@ -289,27 +303,30 @@ void removePortMembers(FlatGraph& graph) {
     for (std::size_t i = 0; i < chain.entries(); ++i) note(i);
 
     std::size_t shortened = 0;
-    const auto head = [](const LinkChain::Entry& entry) -> std::string_view {
-        return entry.ends ? std::string_view(entry.ends->head) : std::string_view();
+    const auto head = [&](std::size_t index) -> std::string_view {
+        const LinkChain::Ends* ends = chain.ends(index);
+        return ends != nullptr ? std::string_view(ends->head) : std::string_view();
     };
-    const auto tail = [](const LinkChain::Entry& entry) -> std::string_view {
-        return entry.ends ? std::string_view(entry.ends->tail) : std::string_view();
+    const auto tail = [&](std::size_t index) -> std::string_view {
+        const LinkChain::Ends* ends = chain.ends(index);
+        return ends != nullptr ? std::string_view(ends->tail) : std::string_view();
     };
-    const auto joinedEntry = [&](const LinkChain::Entry& in, const LinkChain::Entry& out) {
-        LinkChain::Entry joined;
-        joined.link.from = in.link.from;
-        joined.link.to = out.link.to;
-        const std::size_t length = in.link.id.size() + 1 + out.link.id.size();
+    const auto joinedEntry = [&](std::size_t in, std::size_t out) {
+        const Patch::Link& inLink = chain.link(in);
+        const Patch::Link& outLink = chain.link(out);
+        LinkChain::Made joined;
+        joined.link.from = inLink.from;
+        joined.link.to = outLink.to;
+        const std::size_t length = inLink.id.size() + 1 + outLink.id.size();
         if (length <= Patch::maxJoinedIdBytes && head(in).empty() && head(out).empty()) {
-            joined.link.id.reserve(length);
-            joined.link.id.append(in.link.id).append("+").append(out.link.id);
+            joined.link.id = concat({inLink.id, "+", outLink.id});
             return joined;
         }
         // Too long to spell out: its first and last bytes, and a number that keeps it apart from
         // every other shortened id.
-        joined.ends = std::make_unique<LinkChain::Entry::Ends>(
-            LinkChain::Entry::Ends{std::string(head(in).empty() ? headOf(in.link.id) : head(in)),
-                                   std::string(tail(out).empty() ? tailOf(out.link.id) : tail(out))});
+        joined.ends = std::make_unique<LinkChain::Ends>(
+            LinkChain::Ends{std::string(head(in).empty() ? headOf(inLink.id) : head(in)),
+                            std::string(tail(out).empty() ? tailOf(outLink.id) : tail(out))});
         joined.link.id = concat({joined.ends->head, "+…+", joined.ends->tail, "#", std::to_string(++shortened)});
         return joined;
     };
@@ -321,25 +338,25 @@ void removePortMembers(FlatGraph& graph) {
         const std::string_view port = member->first;
         std::vector<std::size_t> links = std::move(member->second);
         member->second = {};
-        std::erase_if(links, [&](std::size_t index) { return !chain[index].live; });
+        std::erase_if(links, [&](std::size_t index) { return !chain.live(index); });
         if (links.empty()) continue;
-        std::sort(links.begin(), links.end(), [&](std::size_t a, std::size_t b) { return chain[a].key < chain[b].key; });
+        std::sort(links.begin(), links.end(), [&](std::size_t a, std::size_t b) { return chain.key(a) < chain.key(b); });
         links.erase(std::unique(links.begin(), links.end()), links.end());
 
         incoming.clear();
         outgoing.clear();
         for (const std::size_t index : links) {
-            if (chain[index].link.to.node == port) incoming.push_back(index);
-            if (chain[index].link.from.node == port) outgoing.push_back(index);
+            if (chain.link(index).to.node == port) incoming.push_back(index);
+            if (chain.link(index).from.node == port) outgoing.push_back(index);
         }
         // Every pair is joined until the patch holds maxFlatLinks links.
         const std::size_t kept = chain.size() - links.size();
         const std::size_t room = kept < Patch::maxFlatLinks ? Patch::maxFlatLinks - kept : 0;
-        std::vector<LinkChain::Entry> joined;
+        std::vector<LinkChain::Made> joined;
         joined.reserve(std::min(room, incoming.size() * outgoing.size()));
         for (const std::size_t in : incoming)
             for (const std::size_t out : outgoing)
-                if (joined.size() < room) joined.push_back(joinedEntry(chain[in], chain[out]));
+                if (joined.size() < room) joined.push_back(joinedEntry(in, out));
 
         const bool cut = joined.size() < incoming.size() * outgoing.size();
         const std::size_t first = links.front();
