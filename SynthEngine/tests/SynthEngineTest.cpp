@@ -197,23 +197,18 @@ TEST(SynthEngine, ALoadFlattensOnce) {
     };
     const uint64_t flattening = bytesOf([&] { (void)sound.flattenedForEngine(); });
     SynthEngine engine(256, rate);
-    const uint64_t load = bytesOf([&] {
-        try {
-            engine.load(sound);
-            ADD_FAILURE() << "loaded";
-        } catch (const PatchError& error) {
-            EXPECT_EQ(error, PatchError::noOutput("the patch has no output"));
-        }
-    });
-    const Patch flat = sound.flattenedForEngine().first;
-    const uint64_t building = bytesOf([&] {
-        try {
-            engine.load(flat);
-            ADD_FAILURE() << "loaded";
-        } catch (const PatchError& error) {
-            EXPECT_EQ(error, PatchError::noOutput("the patch has no output"));
-        }
-    });
+    const auto refusedLoad = [&](const Patch& loaded) {
+        return bytesOf([&] {
+            try {
+                engine.load(loaded);
+                ADD_FAILURE() << "loaded";
+            } catch (const PatchError& error) {
+                EXPECT_EQ(error, PatchError::noOutput("the patch has no output"));
+            }
+        });
+    };
+    const uint64_t load = refusedLoad(sound);
+    const uint64_t building = refusedLoad(sound.flattenedForEngine().first);
     EXPECT_GT(load, flattening);
     EXPECT_LT(load - building, flattening + flattening / 2);
 }
