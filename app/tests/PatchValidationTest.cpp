@@ -428,6 +428,7 @@ TEST(PatchValidation, ASoundIsFlattenedOnce) {
         return trap.bytes();
     };
     const uint64_t flattening = bytesOf([&] { (void)sound.flattened(); });
+    (void)catalog(); // made on first use: not counted in either check
     const auto check = [&](const Patch& checkedSound) {
         std::size_t loaded = 0;
         std::optional<PatchOperationError> refusal;
