@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -25,83 +25,157 @@ bool isPortMember(const Patch::Node& node) {
     return node.type == Patch::groupInputType || node.type == Patch::groupOutputType;
 }
 
-// One level: its nodes in order with every module replaced in place by its members (named by
-// their paths), then the links the modules gave, module by module, then the level's own links.
-// A link end at a module becomes the port member that carries it: its "out" for a signal leaving
-// the module, its "in" for one entering.
-void flattenLevel(const std::vector<Patch::Node>& nodes, const std::vector<Patch::Link>& links,
-                  const std::string& prefix, FlatGraph& out) {
-    std::set<std::string_view> groupIds;
-    for (const Patch::Node& node : nodes)
-        if (node.type == Patch::groupType) groupIds.insert(node.id);
+// A text made of pieces, allocated once at its exact length: flat ids are made by the ten thousand
+// and live as long as the flat patch, so none carries the spare room that growing by appends leaves.
+std::string concat(std::initializer_list<std::string_view> pieces) {
+    std::size_t length = 0;
+    for (const std::string_view piece : pieces) length += piece.size();
+    std::string out;
+    out.reserve(length);
+    for (const std::string_view piece : pieces) out.append(piece);
+    return out;
+}
 
-    for (const Patch::Node& node : nodes) {
-        if (node.type == Patch::groupType) {
-            // A module without an inside contributes nothing; links to it keep pointing at its
-            // missing port members, and the engine load names them.
-            if (node.group)
-                flattenLevel(node.group->nodes, node.group->links, prefix + node.id + separator, out);
-            continue;
-        }
-        Patch::Node copy = node;
-        copy.id = prefix + node.id;
-        copy.name.reset();
-        copy.group.reset();
-        out.nodes.push_back(std::move(copy));
+// A member as the flat graph holds it: everything but its display name and an inside, under its path.
+Patch::Node flatMember(const Patch::Node& node, std::string_view prefix) {
+    Patch::Node copy;
+    copy.id = concat({prefix, node.id});
+    copy.type = node.type;
+    copy.params = node.params;
+    copy.rack = node.rack;
+    copy.plugin = node.plugin;
+    copy.code = node.code;
+    return copy;
+}
+
+// Modules replaced by their members in one pass over the tree, each member and link copied once
+// and each flat id made once: the path of the level being walked is kept in one buffer, grown by a
+// module's id on the way in and cut back on the way out, so no level's prefix is built again for the
+// levels below it.
+//
+// One level gives its nodes in order, every module replaced in place by its members (named by their
+// paths), then the links the modules gave, module by module, then the level's own links. A link end
+// at a module becomes the port member that carries it: its "out" for a signal leaving the module,
+// its "in" for one entering.
+class LevelFlattener {
+public:
+    LevelFlattener(FlatGraph& out, bool withLinks) : out_(out), withLinks_(withLinks) {}
+
+    void flatten(const std::vector<Patch::Node>& nodes, const std::vector<Patch::Link>& links) {
+        std::size_t nodeCount = 0, linkCount = 0;
+        count(nodes, links, nodeCount, linkCount);
+        out_.nodes.reserve(out_.nodes.size() + nodeCount);
+        if (withLinks_) out_.links.reserve(out_.links.size() + linkCount);
+        level(nodes, links);
     }
 
-    const auto end = [&](const Patch::Link::Endpoint& endpoint, std::string_view memberPort) {
-        if (groupIds.contains(endpoint.node))
-            return Patch::Link::Endpoint{prefix + endpoint.node + separator + endpoint.port,
-                                         std::string(memberPort)};
-        return Patch::Link::Endpoint{prefix + endpoint.node, endpoint.port};
-    };
-    for (const Patch::Link& link : links)
-        out.links.push_back({prefix + link.id, end(link.from, "out"), end(link.to, "in")});
+private:
+    void count(const std::vector<Patch::Node>& nodes, const std::vector<Patch::Link>& links, std::size_t& nodeCount,
+               std::size_t& linkCount) {
+        for (const Patch::Node& node : nodes) {
+            if (node.type != Patch::groupType)
+                ++nodeCount;
+            else if (node.group)
+                count(node.group->nodes, node.group->links, nodeCount, linkCount);
+        }
+        linkCount += links.size();
+    }
+
+    void level(const std::vector<Patch::Node>& nodes, const std::vector<Patch::Link>& links) {
+        for (const Patch::Node& node : nodes) {
+            if (node.type == Patch::groupType) {
+                // A module without an inside contributes nothing; links to it keep pointing at its
+                // missing port members, and the engine load names them.
+                if (node.group) {
+                    const std::size_t outer = prefix_.size();
+                    prefix_.append(node.id).append(separator);
+                    level(node.group->nodes, node.group->links);
+                    prefix_.resize(outer);
+                }
+                continue;
+            }
+            out_.nodes.push_back(flatMember(node, prefix_));
+        }
+        if (!withLinks_ || links.empty()) return;
+
+        modules_.clear();
+        for (const Patch::Node& node : nodes)
+            if (node.type == Patch::groupType) modules_.insert(node.id);
+        const auto end = [&](const Patch::Link::Endpoint& endpoint, std::string_view memberPort) {
+            if (modules_.contains(endpoint.node))
+                return Patch::Link::Endpoint{concat({prefix_, endpoint.node, separator, endpoint.port}),
+                                             std::string(memberPort)};
+            return Patch::Link::Endpoint{concat({prefix_, endpoint.node}), endpoint.port};
+        };
+        for (const Patch::Link& link : links)
+            out_.links.push_back({concat({prefix_, link.id}), end(link.from, "out"), end(link.to, "in")});
+    }
+
+    FlatGraph& out_;
+    const bool withLinks_;
+    std::string prefix_;                                // the path of the level being walked, "/" after each module
+    std::unordered_set<std::string_view> modules_;      // the module ids of that level, for its links
+};
+
+void flattenLevels(const std::vector<Patch::Node>& nodes, const std::vector<Patch::Link>& links, FlatGraph& out,
+                   bool withLinks = true) {
+    LevelFlattener(out, withLinks).flatten(nodes, links);
 }
 
 // The links of the port step, in list order, as a list that takes joined links in the place of the
 // first link a port member touched without moving the others. Every entry carries a position key
-// that grows along the list, so that the links touching one member can be put in list order.
+// that grows along the list, so that the links touching one member can be put in list order. The
+// links themselves stay where they were given or made, in one vector, and each is moved once more,
+// when the list is taken; the entries that order them are a few words each.
 class LinkChain {
 public:
-    explicit LinkChain(std::vector<Patch::Link>&& links) {
-        for (Patch::Link& link : links) append(std::move(link));
+    // The first and last bytes of the id the joins would have made, when the id was shortened:
+    // kept aside, as few ids are.
+    struct Ends {
+        std::string head, tail;
+    };
+    // A link made by joining, before it takes its place.
+    struct Made {
+        Patch::Link link;
+        std::unique_ptr<Ends> ends;
+    };
+
+    explicit LinkChain(std::vector<Patch::Link>&& links) : links_(std::move(links)) {
+        entries_.resize(links_.size());
+        ends_.resize(links_.size());
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            entries_[i].previous = std::int64_t(i) - 1;
+            entries_[i].next = i + 1 < entries_.size() ? std::int64_t(i) + 1 : -1;
+        }
+        head_ = entries_.empty() ? -1 : 0;
+        live_ = entries_.size();
         relabel();
     }
 
-    struct Entry {
-        Patch::Link link;
-        std::uint64_t key = 0;
-        std::int64_t previous = -1, next = -1;
-        bool live = true;
-        // The first and last bytes of the id the joins would have made, when the id was shortened.
-        std::string head, tail;
-    };
-
     std::size_t size() const { return live_; }
-    Entry& operator[](std::size_t index) { return entries_[index]; }
     std::size_t entries() const { return entries_.size(); }
+    const Patch::Link& link(std::size_t index) const { return links_[index]; }
+    const Ends* ends(std::size_t index) const { return ends_[index].get(); }
+    std::uint64_t key(std::size_t index) const { return entries_[index].key; }
+    bool live(std::size_t index) const { return entries_[index].live; }
 
-    // Puts the links, in order, where `before` stands (before it). Returns their indexes.
-    void insertBefore(std::size_t before, std::vector<Entry>&& links) {
-        if (links.empty()) return;
+    // Puts the links, in order, where `before` stands (before it).
+    void insertBefore(std::size_t before, std::vector<Made>&& made) {
+        if (made.empty()) return;
         const std::int64_t previous = entries_[before].previous;
         std::uint64_t low = previous < 0 ? 0 : entries_[std::size_t(previous)].key;
         std::uint64_t high = entries_[before].key;
-        if (high - low <= links.size()) {
+        if (high - low <= made.size()) {
             relabel();
             low = previous < 0 ? 0 : entries_[std::size_t(previous)].key;
             high = entries_[before].key;
         }
-        const std::uint64_t step = (high - low) / (links.size() + 1);
+        const std::uint64_t step = (high - low) / (made.size() + 1);
         std::int64_t at = previous;
-        for (std::size_t i = 0; i < links.size(); ++i) {
-            Entry& entry = links[i];
-            entry.key = low + step * (i + 1);
-            entry.previous = at;
-            entry.next = std::int64_t(before);
-            entries_.push_back(std::move(entry));
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            links_.push_back(std::move(made[i].link));
+            ends_.push_back(std::move(made[i].ends));
+            entries_.push_back({low + step * (i + 1), at, std::int64_t(before), true});
             const std::int64_t index = std::int64_t(entries_.size()) - 1;
             if (at < 0)
                 head_ = index;
@@ -128,16 +202,25 @@ public:
     // Drops the entries of removed links; answers the new index of every old one (npos for those dropped).
     std::vector<std::size_t> compact() {
         std::vector<std::size_t> moved(entries_.size(), npos);
-        std::deque<Entry> kept;
+        std::vector<Patch::Link> links;
+        std::vector<std::unique_ptr<Ends>> ends;
+        std::vector<Entry> entries;
+        links.reserve(live_);
+        ends.reserve(live_);
+        entries.reserve(live_);
         for (std::int64_t at = head_; at >= 0; at = entries_[std::size_t(at)].next) {
-            moved[std::size_t(at)] = kept.size();
-            kept.push_back(std::move(entries_[std::size_t(at)]));
+            moved[std::size_t(at)] = entries.size();
+            links.push_back(std::move(links_[std::size_t(at)]));
+            ends.push_back(std::move(ends_[std::size_t(at)]));
+            entries.push_back(entries_[std::size_t(at)]);
         }
-        for (std::size_t i = 0; i < kept.size(); ++i) {
-            kept[i].previous = std::int64_t(i) - 1;
-            kept[i].next = i + 1 < kept.size() ? std::int64_t(i) + 1 : -1;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            entries[i].previous = std::int64_t(i) - 1;
+            entries[i].next = i + 1 < entries.size() ? std::int64_t(i) + 1 : -1;
         }
-        entries_ = std::move(kept);
+        links_ = std::move(links);
+        ends_ = std::move(ends);
+        entries_ = std::move(entries);
         head_ = entries_.empty() ? -1 : 0;
         return moved;
     }
@@ -147,20 +230,16 @@ public:
         std::vector<Patch::Link> out;
         out.reserve(live_);
         for (std::int64_t at = head_; at >= 0; at = entries_[std::size_t(at)].next)
-            out.push_back(std::move(entries_[std::size_t(at)].link));
+            out.push_back(std::move(links_[std::size_t(at)]));
         return out;
     }
 
 private:
-    void append(Patch::Link&& link) {
-        Entry entry;
-        entry.link = std::move(link);
-        entry.previous = entries_.empty() ? -1 : std::int64_t(entries_.size()) - 1;
-        entries_.push_back(std::move(entry));
-        if (entries_.size() > 1) entries_[entries_.size() - 2].next = std::int64_t(entries_.size()) - 1;
-        head_ = 0;
-        ++live_;
-    }
+    struct Entry {
+        std::uint64_t key = 0;
+        std::int64_t previous = -1, next = -1;
+        bool live = true;
+    };
 
     // Spreads the keys of the live links evenly over the whole range, leaving room on both sides.
     void relabel() {
@@ -170,7 +249,9 @@ private:
             entries_[std::size_t(at)].key = key;
     }
 
-    std::deque<Entry> entries_; // a deque: links never move once made
+    std::vector<Patch::Link> links_; // by entry: the links given, then those made
+    std::vector<std::unique_ptr<Ends>> ends_;
+    std::vector<Entry> entries_;
     std::int64_t head_ = -1;
     std::size_t live_ = 0;
 };
@@ -204,15 +285,16 @@ std::string_view tailOf(std::string_view text) {
 // The work is in proportion to the links made: the links that touch each member are kept by
 // member, and a joined id stays short however deep the modules nest (see Patch::maxJoinedIdBytes).
 void removePortMembers(FlatGraph& graph) {
-    // Port member to the links that touch it (some removed since), keyed by ids that stay put.
-    std::unordered_map<std::string, std::vector<std::size_t>> touching;
+    // Port member to the links that touch it (some removed since), keyed by the ids of the flat
+    // nodes, which stay put until the members are taken out at the end.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> touching;
     for (const Patch::Node& node : graph.nodes)
         if (isPortMember(node)) touching.try_emplace(node.id);
     if (touching.empty()) return;
 
     LinkChain chain(std::move(graph.links));
     const auto note = [&](std::size_t index) {
-        const Patch::Link& link = chain[index].link;
+        const Patch::Link& link = chain.link(index);
         if (const auto found = touching.find(link.to.node); found != touching.end()) found->second.push_back(index);
         if (link.from.node != link.to.node)
             if (const auto found = touching.find(link.from.node); found != touching.end())
@@ -221,21 +303,31 @@ void removePortMembers(FlatGraph& graph) {
     for (std::size_t i = 0; i < chain.entries(); ++i) note(i);
 
     std::size_t shortened = 0;
-    const auto joinedEntry = [&](const LinkChain::Entry& in, const LinkChain::Entry& out) {
-        LinkChain::Entry joined;
-        joined.link.from = in.link.from;
-        joined.link.to = out.link.to;
-        const std::size_t length = in.link.id.size() + 1 + out.link.id.size();
-        if (length <= Patch::maxJoinedIdBytes && in.head.empty() && out.head.empty()) {
-            joined.link.id.reserve(length);
-            joined.link.id.append(in.link.id).append("+").append(out.link.id);
+    const auto head = [&](std::size_t index) -> std::string_view {
+        const LinkChain::Ends* ends = chain.ends(index);
+        return ends != nullptr ? std::string_view(ends->head) : std::string_view();
+    };
+    const auto tail = [&](std::size_t index) -> std::string_view {
+        const LinkChain::Ends* ends = chain.ends(index);
+        return ends != nullptr ? std::string_view(ends->tail) : std::string_view();
+    };
+    const auto joinedEntry = [&](std::size_t in, std::size_t out) {
+        const Patch::Link& inLink = chain.link(in);
+        const Patch::Link& outLink = chain.link(out);
+        LinkChain::Made joined;
+        joined.link.from = inLink.from;
+        joined.link.to = outLink.to;
+        const std::size_t length = inLink.id.size() + 1 + outLink.id.size();
+        if (length <= Patch::maxJoinedIdBytes && head(in).empty() && head(out).empty()) {
+            joined.link.id = concat({inLink.id, "+", outLink.id});
             return joined;
         }
         // Too long to spell out: its first and last bytes, and a number that keeps it apart from
         // every other shortened id.
-        joined.head = in.head.empty() ? std::string(headOf(in.link.id)) : in.head;
-        joined.tail = out.tail.empty() ? std::string(tailOf(out.link.id)) : out.tail;
-        joined.link.id = joined.head + "+…+" + joined.tail + "#" + std::to_string(++shortened);
+        joined.ends = std::make_unique<LinkChain::Ends>(
+            LinkChain::Ends{std::string(head(in).empty() ? headOf(inLink.id) : head(in)),
+                            std::string(tail(out).empty() ? tailOf(outLink.id) : tail(out))});
+        joined.link.id = concat({joined.ends->head, "+…+", joined.ends->tail, "#", std::to_string(++shortened)});
         return joined;
     };
 
@@ -243,28 +335,28 @@ void removePortMembers(FlatGraph& graph) {
     for (const Patch::Node& node : graph.nodes) {
         const auto member = touching.find(node.id);
         if (member == touching.end()) continue;
-        const std::string& port = member->first;
+        const std::string_view port = member->first;
         std::vector<std::size_t> links = std::move(member->second);
         member->second = {};
-        std::erase_if(links, [&](std::size_t index) { return !chain[index].live; });
+        std::erase_if(links, [&](std::size_t index) { return !chain.live(index); });
         if (links.empty()) continue;
-        std::sort(links.begin(), links.end(), [&](std::size_t a, std::size_t b) { return chain[a].key < chain[b].key; });
+        std::sort(links.begin(), links.end(), [&](std::size_t a, std::size_t b) { return chain.key(a) < chain.key(b); });
         links.erase(std::unique(links.begin(), links.end()), links.end());
 
         incoming.clear();
         outgoing.clear();
         for (const std::size_t index : links) {
-            if (chain[index].link.to.node == port) incoming.push_back(index);
-            if (chain[index].link.from.node == port) outgoing.push_back(index);
+            if (chain.link(index).to.node == port) incoming.push_back(index);
+            if (chain.link(index).from.node == port) outgoing.push_back(index);
         }
         // Every pair is joined until the patch holds maxFlatLinks links.
         const std::size_t kept = chain.size() - links.size();
         const std::size_t room = kept < Patch::maxFlatLinks ? Patch::maxFlatLinks - kept : 0;
-        std::vector<LinkChain::Entry> joined;
+        std::vector<LinkChain::Made> joined;
         joined.reserve(std::min(room, incoming.size() * outgoing.size()));
         for (const std::size_t in : incoming)
             for (const std::size_t out : outgoing)
-                if (joined.size() < room) joined.push_back(joinedEntry(chain[in], chain[out]));
+                if (joined.size() < room) joined.push_back(joinedEntry(in, out));
 
         const bool cut = joined.size() < incoming.size() * outgoing.size();
         const std::size_t first = links.front();
@@ -284,7 +376,16 @@ void removePortMembers(FlatGraph& graph) {
         }
     }
     graph.links = chain.take();
-    std::erase_if(graph.nodes, [&](const Patch::Node& node) { return touching.contains(node.id); });
+    // Every node that carries the id of a port member goes, marked before any moves.
+    std::vector<char> gone(graph.nodes.size());
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) gone[i] = touching.contains(graph.nodes[i].id);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i)
+        if (!gone[i]) {
+            if (kept != i) graph.nodes[kept] = std::move(graph.nodes[i]);
+            ++kept;
+        }
+    graph.nodes.erase(graph.nodes.begin() + std::ptrdiff_t(kept), graph.nodes.end());
 }
 
 // The number of links removePortMembers leaves, or maxFlatLinks when that would be as many or more.
@@ -357,10 +458,13 @@ std::size_t flatLinkCount(const FlatGraph& graph) {
     return std::size_t(std::min<std::uint64_t>(total, Patch::maxFlatLinks));
 }
 
-// The last piece of a flat id, or the whole id when it has no pieces.
+// The last piece of a flat id (as Patch::splitPath cuts it), or the whole id when it has no pieces.
 std::string_view lastPiece(std::string_view id) {
-    const std::vector<std::string_view> pieces = Patch::splitPath(id);
-    return pieces.empty() ? id : pieces.back();
+    std::string_view rest = id;
+    while (rest.ends_with(Patch::pathSeparator)) rest.remove_suffix(Patch::pathSeparator.size());
+    if (rest.empty()) return id;
+    const std::size_t at = rest.rfind(Patch::pathSeparator);
+    return at == std::string_view::npos ? rest : rest.substr(at + Patch::pathSeparator.size());
 }
 
 std::string joinPieces(std::span<const std::string_view> pieces) {
@@ -389,7 +493,7 @@ Patch withFlatGraph(const Patch& patch, FlatGraph&& graph) {
 // they would reach maxFlatLinks.
 std::optional<Patch> flattenedUnderLimit(const Patch& patch) {
     FlatGraph graph;
-    flattenLevel(patch.nodes, patch.links, "", graph);
+    flattenLevels(patch.nodes, patch.links, graph);
     if (flatLinkCount(graph) >= Patch::maxFlatLinks) return std::nullopt;
     removePortMembers(graph);
     return withFlatGraph(patch, std::move(graph));
@@ -398,15 +502,21 @@ std::optional<Patch> flattenedUnderLimit(const Patch& patch) {
 // Renames the flat nodes of a patch that uses groups for the engine (see flattenedForEngine).
 Patch::EngineNames nameForEngine(Patch& flat) {
     std::unordered_map<std::string_view, int> sharing; // last piece to the number of flat nodes ending in it
+    sharing.reserve(flat.nodes.size());
     for (const Patch::Node& node : flat.nodes) ++sharing[lastPiece(node.id)];
     Patch::EngineNames names;
+    // The same names hashed, for the renaming: flat ids deep in modules share long beginnings, which
+    // an ordered lookup would compare again at every step.
+    std::unordered_map<std::string_view, const std::string*> nameOf;
+    nameOf.reserve(flat.nodes.size());
     for (const Patch::Node& node : flat.nodes) {
         const std::string_view last = lastPiece(node.id);
-        names[node.id] = sharing[last] == 1 ? std::string(last) : node.id;
+        const auto at = names.try_emplace(node.id, sharing[last] == 1 ? std::string(last) : node.id).first;
+        nameOf.try_emplace(at->first, &at->second);
     }
 
     const auto rename = [&](std::string& id) {
-        if (const auto found = names.find(id); found != names.end()) id = found->second;
+        if (const auto found = nameOf.find(id); found != nameOf.end() && id != *found->second) id = *found->second;
     };
     for (Patch::Node& node : flat.nodes) rename(node.id);
     for (Patch::Link& link : flat.links) {
@@ -421,7 +531,7 @@ Patch::EngineNames nameForEngine(Patch& flat) {
 Patch Patch::flattened() const {
     if (!usesGroups()) return *this;
     FlatGraph graph;
-    flattenLevel(nodes, links, "", graph);
+    flattenLevels(nodes, links, graph);
     removePortMembers(graph);
     return withFlatGraph(*this, std::move(graph));
 }
@@ -429,7 +539,7 @@ Patch Patch::flattened() const {
 std::vector<Patch::Node> Patch::flattenedNodes() const {
     if (!usesGroups()) return nodes;
     FlatGraph graph;
-    flattenLevel(nodes, {}, "", graph);
+    flattenLevels(nodes, {}, graph, false);
     // As the port step does: every node that carries the id of a port member goes.
     std::unordered_set<std::string_view> members;
     for (const Patch::Node& node : graph.nodes)
@@ -443,7 +553,7 @@ std::vector<Patch::Node> Patch::flattenedNodes() const {
 bool Patch::flattensPastLinkLimit() const {
     if (!usesGroups()) return links.size() >= maxFlatLinks;
     FlatGraph graph;
-    flattenLevel(nodes, links, "", graph);
+    flattenLevels(nodes, links, graph);
     return flatLinkCount(graph) >= maxFlatLinks;
 }
 

@@ -15,13 +15,19 @@ auto firstWithId(Nodes& nodes, std::string_view id) {
     return std::find_if(nodes.begin(), nodes.end(), [&](const Patch::Node& node) { return node.id == id; });
 }
 
-void appendPaths(const std::vector<Patch::Node>& nodes, const std::string& prefix,
-                 std::vector<std::string>& out) {
+// Every path below a level, depth first; `path` holds the level's own path (with a separator after
+// it) and is given back as it came, so that no level's path is built again for each level below it.
+void appendPaths(const std::vector<Patch::Node>& nodes, std::string& path, std::vector<std::string>& out) {
+    const std::size_t level = path.size();
     for (const Patch::Node& node : nodes) {
-        std::string path = prefix + node.id;
-        out.push_back(path);
+        path.append(node.id);
+        out.emplace_back(path);
         // The group decides the descent, whatever the node's type.
-        if (node.group) appendPaths(node.group->nodes, path + std::string(Patch::pathSeparator), out);
+        if (node.group) {
+            path.append(Patch::pathSeparator);
+            appendPaths(node.group->nodes, path, out);
+        }
+        path.resize(level);
     }
 }
 
@@ -51,7 +57,8 @@ std::vector<std::string_view> Patch::splitPath(std::string_view path) {
 
 std::vector<std::string> Patch::nodePaths() const {
     std::vector<std::string> paths;
-    appendPaths(nodes, "", paths);
+    std::string path;
+    appendPaths(nodes, path, paths);
     return paths;
 }
 

@@ -1,4 +1,5 @@
 #include "PatchFixtures.h"
+#include "testsupport/AllocationTrap.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,47 @@ TEST(Flattening, FortyLevelsOfDoublingModulesStayWithinBounds) {
     std::size_t longest = 0;
     for (const Patch::Link& l : flat.links) longest = std::max(longest, l.id.size());
     EXPECT_LE(longest, Patch::maxJoinedIdBytes);
+}
+
+// The flat graph is made in one pass: what flattening allocates, for the engine, stays in proportion
+// to the text the flat patch and its names hold (a path grows with the depth; nothing else may) and
+// to its elements, however deep the modules nest.
+TEST(Flattening, AllocatesInProportionToTheFlatPatchAtAnyDepth) {
+    for (const int depth : {5, 20, 40}) {
+        const Patch sound = nestedAmplifiers(depth, 40);
+        std::optional<std::pair<Patch, Patch::EngineNames>> flat;
+        std::uint64_t allocated = 0;
+        {
+            const vltest::AllocationTrap trap;
+            flat = sound.flattenedForEngineUnderLinkLimit();
+            allocated = trap.bytes();
+        }
+        ASSERT_TRUE(flat) << depth;
+        std::size_t text = 0;
+        for (const Patch::Node& n : flat->first.nodes) text += n.id.size() + n.type.size();
+        for (const Patch::Link& l : flat->first.links)
+            text += l.id.size() + l.from.node.size() + l.from.port.size() + l.to.node.size() + l.to.port.size();
+        for (const auto& [path, name] : flat->second) text += path.size() + name.size();
+        const std::size_t elements = flat->first.nodes.size() + flat->first.links.size();
+        EXPECT_EQ(elements, std::size_t(depth) * 80 + 3) << depth;
+        EXPECT_LT(allocated, 3 * text + 800 * elements)
+            << depth << " levels: " << allocated << " bytes for " << elements << " elements holding " << text
+            << " bytes of text";
+    }
+}
+
+// A plain node that carries an inside is one member: its inside is neither walked nor carried.
+// Engine names take the last piece of a path as the path splits it, ignoring separators at its end.
+TEST(Flattening, PlainNodesKeepNoInsideAndNamesTakeTheLastPiece) {
+    Patch::Node holder = node("p", "vca@1");
+    holder.group = Patch::Group{{node("inner")}, {link("q", "inner.out", "inner.in")}, std::nullopt, std::nullopt};
+    const Patch sound = patch({group("g", {holder, node("f/", "vca@1")}), node("f", "vca@1"), node("/")});
+
+    const auto [flat, names] = sound.flattenedForEngine();
+    EXPECT_EQ(ids(flat.nodes), (Strings{"p", "g/f/", "f", "/"}));
+    EXPECT_FALSE(flat.nodes[0].group.has_value());
+    EXPECT_TRUE(flat.links.empty());
+    EXPECT_EQ(names, (Patch::EngineNames{{"g/p", "p"}, {"g/f/", "g/f/"}, {"f", "f"}, {"/", "/"}}));
 }
 
 } // namespace

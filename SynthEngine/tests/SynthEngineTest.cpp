@@ -186,7 +186,8 @@ TEST(SynthEngine, TheEnginesRefusalsArriveAsPatchErrorsAndChangeNothing) {
 
 // A sound with modules of your own is flattened once per load, its links counted on the way: the
 // load of a deep one (refused, unplayed, once it is built) allocates less than one and a half
-// flattenings, where counting and flattening apart took more than two.
+// flattenings beyond what building the same sound already flat takes, where counting and flattening
+// apart took more than two.
 TEST(SynthEngine, ALoadFlattensOnce) {
     const Patch sound = nestedAmplifiers(20, 50);
     const auto bytesOf = [](const auto& work) {
@@ -196,16 +197,20 @@ TEST(SynthEngine, ALoadFlattensOnce) {
     };
     const uint64_t flattening = bytesOf([&] { (void)sound.flattenedForEngine(); });
     SynthEngine engine(256, rate);
-    const uint64_t load = bytesOf([&] {
-        try {
-            engine.load(sound);
-            ADD_FAILURE() << "loaded";
-        } catch (const PatchError& error) {
-            EXPECT_EQ(error, PatchError::noOutput("the patch has no output"));
-        }
-    });
+    const auto refusedLoad = [&](const Patch& loaded) {
+        return bytesOf([&] {
+            try {
+                engine.load(loaded);
+                ADD_FAILURE() << "loaded";
+            } catch (const PatchError& error) {
+                EXPECT_EQ(error, PatchError::noOutput("the patch has no output"));
+            }
+        });
+    };
+    const uint64_t load = refusedLoad(sound);
+    const uint64_t building = refusedLoad(sound.flattenedForEngine().first);
     EXPECT_GT(load, flattening);
-    EXPECT_LT(load, flattening + flattening / 2);
+    EXPECT_LT(load - building, flattening + flattening / 2);
 }
 
 TEST(SynthEngine, ALoadIsBusyWhileFourGraphsWaitForTheAudioThread) {

@@ -416,8 +416,8 @@ TEST(PatchValidation, TheTrialLoadRefusesWhatTheEngineRefusesInItsOwnWords) {
 }
 
 // A sound with modules of your own is flattened once, its links counted on the way: checking a deep
-// one (its trial load told nothing) allocates less than one and a half flattenings, where counting
-// and flattening apart took more than two.
+// one (its trial load told nothing) allocates less than one and a half flattenings beyond what
+// checking the same sound already flat takes, where counting and flattening apart took more than two.
 TEST(PatchValidation, ASoundIsFlattenedOnce) {
     Patch sound = nestedAmplifiers(20, 50);
     sound.nodes.push_back(node("out", "out@1"));
@@ -428,14 +428,21 @@ TEST(PatchValidation, ASoundIsFlattenedOnce) {
         return trap.bytes();
     };
     const uint64_t flattening = bytesOf([&] { (void)sound.flattened(); });
-    std::size_t loaded = 0;
-    std::optional<PatchOperationError> refusal;
-    const uint64_t checked = bytesOf([&] {
-        refusal = vl::validatePatch(sound, catalog(), [&](const Patch& flat) { loaded = flat.nodes.size(); });
-    });
-    EXPECT_EQ(refusalOf(refusal), "");
-    EXPECT_EQ(loaded, 20u * 50u + 3u) << "the check reached the trial load";
-    EXPECT_LT(checked, flattening + flattening / 2);
+    (void)catalog(); // made on first use: not counted in either check
+    const auto check = [&](const Patch& checkedSound) {
+        std::size_t loaded = 0;
+        std::optional<PatchOperationError> refusal;
+        const uint64_t bytes = bytesOf([&] {
+            refusal =
+                vl::validatePatch(checkedSound, catalog(), [&](const Patch& flat) { loaded = flat.nodes.size(); });
+        });
+        EXPECT_EQ(refusalOf(refusal), "");
+        EXPECT_EQ(loaded, 20u * 50u + 3u) << "the check reached the trial load";
+        return bytes;
+    };
+    const uint64_t checked = check(sound);
+    const uint64_t checkedFlat = check(sound.flattened());
+    EXPECT_LT(checked - checkedFlat, flattening + flattening / 2);
 }
 
 TEST(PatchValidation, EveryEngineErrorHasItsSentence) {

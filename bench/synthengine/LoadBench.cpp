@@ -2,13 +2,25 @@
 // and the threads that load them are ones the interface waits for, so every step from a file to a
 // playing sound must take time in proportion to what it is given. Each benchmark runs at sizes ten
 // and a hundred times apart and prints the time per element ("per_element"), which should stay flat.
+//
+// The files are written twice: as the application writes them (indented, every key) and as an
+// attacker would (the "Compact" benchmarks: no whitespace, short ids, nothing the reader does not
+// require), the form that packs the most elements into a byte. Every load also reports the memory
+// it takes beyond what loading a sound ten times smaller takes, per byte of file added
+// ("marginal_per_byte"), beside its whole peak ("peak_MiB"). A refused size stays a point of its
+// own, labelled with the refusal.
 #include "SynthEngine/bridge/SynthEngine.h"
+#include "SynthEngine/json/JsonDocument.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "SynthEngine/patchtext/Vlpl.h"
 
+#include <algorithm>
+#include <array>
 #include <benchmark/benchmark.h>
+#include <cctype>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <string>
 #include <string_view>
@@ -30,8 +42,23 @@ Patch::Link link(std::string id, std::string from, std::string fromPort, std::st
     return {std::move(id), {std::move(from), std::move(fromPort)}, {std::move(to), std::move(toPort)}};
 }
 
+// How the generated sounds name their numbered modules and links: as a person would ("vca12",
+// "l13"), or as short as an attacker would (the stem's first letter in capitals, apart from the
+// fixed ids, and the number in base 36).
+enum class Ids { plain, shortest };
+
+std::string numbered(std::string_view stem, std::size_t number, Ids ids) {
+    if (ids == Ids::plain) return std::string(stem) + std::to_string(number);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[number % 36]);
+        number /= 36;
+    } while (number != 0);
+    return char(std::toupper(static_cast<unsigned char>(stem.front()))) + digits;
+}
+
 // The voice, a sine, `count` amplifiers one after the other with a setting each, and the output.
-Patch chainOf(std::size_t count) {
+Patch chainOf(std::size_t count, Ids ids = Ids::plain) {
     Patch sound;
     sound.id = "bench";
     sound.name = "Chain";
@@ -39,11 +66,11 @@ Patch chainOf(std::size_t count) {
     sound.links = {link("l0", "voice", "freq", "phasor", "freq"), link("p", "phasor", "out", "sine", "phase")};
     std::string previous = "sine";
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string id = "vca" + std::to_string(i);
+        const std::string id = numbered("vca", i, ids);
         Patch::Node amp = node(id, "vca@1", std::int64_t(i) + 2);
         amp.params["level"] = 0.99f;
         sound.nodes.push_back(std::move(amp));
-        sound.links.push_back(link("l" + std::to_string(i + 1), previous, "out", id, "in"));
+        sound.links.push_back(link(numbered("l", i + 1, ids), previous, "out", id, "in"));
         previous = id;
     }
     sound.nodes.push_back(node("out", "out@1", std::int64_t(count) + 2));
@@ -53,21 +80,21 @@ Patch chainOf(std::size_t count) {
 
 // A module with an input and an output member and `members` amplifiers in a chain between them,
 // the module one level further in (when there is one) in the middle of the chain.
-Patch::Node moduleOf(int level, int depth, int members) {
+Patch::Node moduleOf(int level, int depth, int members, Ids ids) {
     Patch::Group group{{node("in", std::string(Patch::groupInputType)), node("out", std::string(Patch::groupOutputType))},
                        {}, std::nullopt, std::nullopt};
     std::string previous = "in";
     int links = 0;
     const auto wire = [&](const std::string& to, const std::string& toPort) {
-        group.links.push_back(link("l" + std::to_string(links++), previous, "out", to, toPort));
+        group.links.push_back(link(numbered("l", std::size_t(links++), ids), previous, "out", to, toPort));
         previous = to;
     };
     for (int i = 0; i < members; ++i) {
         if (level + 1 < depth && i == members / 2) {
-            group.nodes.push_back(moduleOf(level + 1, depth, members));
+            group.nodes.push_back(moduleOf(level + 1, depth, members, ids));
             wire("m", "in");
         }
-        const std::string id = "vca" + std::to_string(i);
+        const std::string id = numbered("vca", std::size_t(i), ids);
         group.nodes.push_back(node(id, "vca@1", i));
         wire(id, "in");
     }
@@ -78,12 +105,12 @@ Patch::Node moduleOf(int level, int depth, int members) {
 }
 
 // Modules nested `depth` deep, each holding `members` amplifiers.
-Patch nested(int depth, int members) {
+Patch nested(int depth, int members, Ids ids = Ids::plain) {
     Patch sound;
     sound.id = "bench";
     sound.name = "Nested";
     sound.nodes = {node("voice", "voice@1"), node("phasor", "osc.phasor@1"), node("sine", "osc.sine@1"),
-                   moduleOf(0, depth, members), node("out", "out@1")};
+                   moduleOf(0, depth, members, ids), node("out", "out@1")};
     sound.links = {link("a", "voice", "freq", "phasor", "freq"), link("p", "phasor", "out", "sine", "phase"),
                    link("b", "sine", "out", "m", "in"),
                    link("c", "m", "out", "out", "in")};
@@ -162,9 +189,47 @@ std::size_t elementsOf(const Patch& sound) {
     return flat.nodes.size() + flat.links.size();
 }
 
-// The whole load: reading the file, flattening, the builder and the compile.
-void loadFile(benchmark::State& state, const Patch& sound) {
-    const std::string file = sound.encoded();
+// How a sound file is written: as the application writes it (two-space indentation, every key), or
+// as compact as the reader takes it (no whitespace, and no "meta", whose absence reads as empty).
+enum class Encoding { written, compact };
+
+std::string fileOf(const Patch& sound, Encoding encoding) {
+    if (encoding == Encoding::written) return sound.encoded();
+    vl::Json document = sound.encodeToEncoder();
+    document.erase("meta");
+    return document.dump();
+}
+
+// The most memory one load of a file makes resident in a fresh engine, beyond the file itself: the
+// file read, flattened, built and compiled, and the graph it hands over. The median of three.
+double loadPeakBytes(const std::string& file) {
+    std::array<double, 3> peaks{};
+    for (double& peak : peaks) {
+        vl::SynthEngine engine(256, 48000);
+        resetPeakMemory();
+        const std::size_t before = residentBytes("VmRSS");
+        try {
+            engine.load(Patch::decode(file));
+        } catch (const vl::PatchError&) {
+        }
+        const std::size_t most = residentBytes("VmHWM");
+        peak = most > before ? double(most - before) : 0.0;
+    }
+    std::sort(peaks.begin(), peaks.end());
+    return peaks[1];
+}
+
+// A generated sound of a given size; the load benchmarks also load the size ten times smaller.
+using Sound = std::function<Patch(std::size_t size)>;
+
+// The whole load: reading the file, flattening, the builder and the compile. "peak_MiB" is the most
+// memory a load of the file takes in a fresh engine and "marginal_per_byte" what that grows by per
+// byte of file from the sound ten times smaller (none when `tenthToo` is false: a sound whose size
+// does not scale so). "read" is the file read alone.
+void loadFile(benchmark::State& state, const Sound& make, std::size_t size, Encoding encoding = Encoding::written,
+              bool tenthToo = true) {
+    const Patch sound = make(size);
+    const std::string file = fileOf(sound, encoding);
     vl::SynthEngine engine(256, 48000);
     bool refused = false;
     for (auto _ : state) {
@@ -178,12 +243,14 @@ void loadFile(benchmark::State& state, const Patch& sound) {
         engine.renderOffline(256, 256); // the audio thread takes the graph over, so the ring never fills
         state.ResumeTiming();
     }
-    countPeakMemory(state, file.size(), [&] {
-        try {
-            engine.load(Patch::decode(file));
-        } catch (const vl::PatchError&) {
-        }
-    });
+    engine.renderOffline(256, 256);
+    const double peak = loadPeakBytes(file);
+    state.counters["peak_MiB"] = peak / double(1 << 20);
+    state.counters["peak_per_byte"] = peak / double(file.size());
+    if (tenthToo && size >= 10) {
+        const std::string tenth = fileOf(make(size / 10), encoding);
+        state.counters["marginal_per_byte"] = (peak - loadPeakBytes(tenth)) / double(file.size() - tenth.size());
+    }
     // The file read alone, without the engine's own memory for what it plays.
     countPeakMemory(
         state, file.size(),
@@ -194,7 +261,6 @@ void loadFile(benchmark::State& state, const Patch& sound) {
             }
         },
         "read");
-    engine.renderOffline(256, 256);
     const double elements = double(elementsOf(sound));
     state.counters["elements"] = elements;
     state.counters["bytes"] = double(file.size());
@@ -204,23 +270,62 @@ void loadFile(benchmark::State& state, const Patch& sound) {
 }
 
 void BM_LoadModulesInAChain(benchmark::State& state) {
-    loadFile(state, chainOf(std::size_t(state.range(0))));
+    loadFile(state, [](std::size_t count) { return chainOf(count); }, std::size_t(state.range(0)));
 }
 BENCHMARK(BM_LoadModulesInAChain)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+// The chain by its elements (modules and links), written compactly: 100,000 elements load; 200,000
+// pass the reader's million values and are refused.
+void BM_LoadCompactChain(benchmark::State& state) {
+    loadFile(
+        state, [](std::size_t elements) { return chainOf((elements - 7) / 2, Ids::shortest); },
+        std::size_t(state.range(0)), Encoding::compact);
+}
+BENCHMARK(BM_LoadCompactChain)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
+
 void BM_LoadNestedModules(benchmark::State& state) {
-    // 250 amplifiers a level: 5,000 to 20,000 flat elements.
-    loadFile(state, nested(int(state.range(0)), 125));
+    // 125 amplifiers a level: 2,500 to 10,000 flat elements.
+    const int depth = int(state.range(0));
+    loadFile(state, [depth](std::size_t members) { return nested(depth, int(members)); }, 125);
 }
 BENCHMARK(BM_LoadNestedModules)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 
+// The same levels written compactly: the written file indents every level further, so that its
+// size grows with the depth faster than the sound does.
+void BM_LoadCompactNestedLevels(benchmark::State& state) {
+    const int depth = int(state.range(0));
+    loadFile(
+        state, [depth](std::size_t members) { return nested(depth, int(members), Ids::shortest); }, 125,
+        Encoding::compact);
+}
+BENCHMARK(BM_LoadCompactNestedLevels)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+
+// Ten levels of nested modules by their flat elements, written compactly.
+void BM_LoadCompactNestedModules(benchmark::State& state) {
+    loadFile(
+        state, [](std::size_t elements) { return nested(10, int(elements / 20), Ids::shortest); },
+        std::size_t(state.range(0)), Encoding::compact);
+}
+BENCHMARK(BM_LoadCompactNestedModules)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// Flattening alone, as the load does it (links counted first, nodes named for the engine), of the
+// nested modules above: each level holds as many members, so the time per element must not grow
+// with the depth.
+void BM_FlattenNestedModules(benchmark::State& state) {
+    const Patch sound = nested(int(state.range(0)), 125);
+    for (auto _ : state) benchmark::DoNotOptimize(sound.flattenedForEngineUnderLinkLimit());
+    state.counters["per_element"] = benchmark::Counter(
+        double(elementsOf(sound)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FlattenNestedModules)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+
 void BM_LoadPlotsLinkedBackwards(benchmark::State& state) {
-    loadFile(state, plotsLinkedBackwards(std::size_t(state.range(0))));
+    loadFile(state, plotsLinkedBackwards, std::size_t(state.range(0)));
 }
 BENCHMARK(BM_LoadPlotsLinkedBackwards)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // One amplifier fed by the sine through `count` parallel links: up to the most a sound may hold.
-Patch parallelLinks(std::size_t count) {
+Patch parallelLinks(std::size_t count, Ids ids = Ids::plain) {
     Patch sound;
     sound.id = "bench";
     sound.name = "Parallel";
@@ -229,14 +334,28 @@ Patch parallelLinks(std::size_t count) {
     sound.links = {link("f", "voice", "freq", "phasor", "freq"), link("p", "phasor", "out", "sine", "phase"),
                    link("o", "vca", "out", "out", "in")};
     while (sound.links.size() < count)
-        sound.links.push_back(link("l" + std::to_string(sound.links.size()), "sine", "out", "vca", "in"));
+        sound.links.push_back(link(numbered("l", sound.links.size(), ids), "sine", "out", "vca", "in"));
     return sound;
 }
 
 void BM_LoadParallelLinks(benchmark::State& state) {
-    loadFile(state, parallelLinks(std::size_t(state.range(0))));
+    loadFile(state, [](std::size_t count) { return parallelLinks(count); }, std::size_t(state.range(0)));
 }
 BENCHMARK(BM_LoadParallelLinks)->Arg(1'000)->Arg(10'000)->Arg(99'999)->Unit(benchmark::kMillisecond);
+
+// The parallel links by their elements (five modules and the links), written compactly: 100,000
+// elements load; 100,005 hold the 100,000 links a sound may not reach and are refused.
+void BM_LoadCompactParallelLinks(benchmark::State& state) {
+    loadFile(
+        state, [](std::size_t elements) { return parallelLinks(elements - 5, Ids::shortest); },
+        std::size_t(state.range(0)), Encoding::compact);
+}
+BENCHMARK(BM_LoadCompactParallelLinks)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(100'005)
+    ->Unit(benchmark::kMillisecond);
 
 // A module of your own with `members` port members, half inputs and half outputs, and 7 links for
 // every 8 of them between its ports and one amplifier inside: flattening joins every link through a
@@ -285,7 +404,9 @@ void BM_LoadPortMembers(benchmark::State& state) {
 BENCHMARK(BM_LoadPortMembers)->Arg(800)->Arg(8'000)->Arg(80'000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadDoublingModules(benchmark::State& state) {
-    loadFile(state, doubling(int(state.range(0))));
+    // Its size is set by the most links a sound may join, not by the depth: no tenth to compare with.
+    loadFile(state, [](std::size_t depth) { return doubling(int(depth)); }, std::size_t(state.range(0)),
+             Encoding::written, false);
 }
 BENCHMARK(BM_LoadDoublingModules)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 
