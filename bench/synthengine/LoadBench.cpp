@@ -14,6 +14,7 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "SynthEngine/patchtext/Vlpl.h"
+#include "ResidentMemory.h"
 
 #include <algorithm>
 #include <array>
@@ -155,34 +156,9 @@ Patch doubling(int depth) {
     return sound;
 }
 
-// Resident memory of the process in bytes, read from /proc/self/status: "VmRSS" now, "VmHWM" the
-// most since the last resetPeakMemory().
-std::size_t residentBytes(std::string_view field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
-            return std::size_t(std::stoull(line.substr(field.size() + 1))) * 1024;
-    return 0;
-}
-
-// Gives the heap's free memory back and starts the peak again from what is resident now.
-void resetPeakMemory() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// The most memory `work` makes resident beyond what was before it, per byte of its input: the
-// figure that must stay under 10 (plus a fixed amount, which "peak_MiB" shows).
-template <class Work>
-void countPeakMemory(benchmark::State& state, std::size_t inputBytes, Work&& work, const std::string& name = "peak") {
-    resetPeakMemory();
-    const std::size_t before = residentBytes("VmRSS");
-    work();
-    const std::size_t peak = residentBytes("VmHWM");
-    const double grown = peak > before ? double(peak - before) : 0.0;
-    state.counters[name + "_MiB"] = grown / double(1 << 20);
-    state.counters[name + "_per_byte"] = grown / double(inputBytes);
-}
+using vlbench::countPeakMemory;
+using vlbench::residentBytes;
+using vlbench::resetPeakMemory;
 
 std::size_t elementsOf(const Patch& sound) {
     const Patch flat = sound.flattened();
