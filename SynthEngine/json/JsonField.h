@@ -36,6 +36,8 @@ public:
     // a missing key and null both give none. Both fail when this is not an object.
     JsonField required(std::string_view key) const;
     std::optional<JsonField> optional(std::string_view key) const;
+    // Whether this is an object with the key, whatever its value (null included).
+    bool contains(std::string_view key) const { return isObject() && member(key).has_value(); }
 
     // Calls read(field, key) for every key of this object, in key order; fails when this is not one.
     template <class Read>

@@ -37,9 +37,10 @@ TEST(PatchMemory, ReadingPlainModulesAllocatesASmallMultipleOfTheText) {
     constexpr std::size_t count = 4000;
     const Patch sound = plainModules(count);
     // Every byte allocated on the way counts, the room of what is freed again included: an upper
-    // bound of what reading holds at its peak. A sound file is read as a JSON tree first, which is
-    // freed once the sound is made from it; the line form (what the engine gives back for a patch
-    // text) is read straight into the sound.
+    // bound of what reading holds at its peak. A sound file is read as a compact JSON tree first,
+    // which is freed once the sound is made from it; the line form (what the engine gives back for
+    // a patch text) is read straight into the sound. The most compact file (no spaces, defaults
+    // left out) costs the most for its size.
     struct Case {
         const char* form;
         std::string text;
@@ -47,9 +48,13 @@ TEST(PatchMemory, ReadingPlainModulesAllocatesASmallMultipleOfTheText) {
         double perByte;                                       // bytes allocated for each byte read
     };
     const auto decode = [](const std::string& text) { return Patch::decode(text).nodes.size(); };
+    Patch::Node module = fixtures::group("g", sound.nodes, sound.links);
+    const Patch inModule = fixtures::patch({std::move(module)});
     const Case cases[] = {
-        {"sound file", sound.encoded(), decode, 10},
-        {"compact sound file", sound.encodeToEncoder().dump(), decode, 15},
+        {"sound file", sound.encoded(), decode, 3},
+        {"compact sound file", sound.encodeToEncoder().dump(), decode, 5},
+        {"compact sound file, all inside a module of your own", inModule.encodeToEncoder().dump(),
+         [](const std::string& text) { return Patch::decode(text).nodes.at(0).group->nodes.size(); }, 5},
         {"line form", Vlpl::lineForm(sound),
          [](const std::string& text) { return Vlpl::patchFromLineForm(text, "id").nodes.size(); }, 10},
     };
