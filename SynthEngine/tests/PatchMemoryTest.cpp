@@ -75,6 +75,37 @@ TEST(PatchMemory, ReadingPlainModulesAllocatesASmallMultipleOfTheText) {
     }
 }
 
+// A sound file is never held whole as a tree of the library's JSON: reading the most compact file
+// (no spaces, defaults left out) holds under 4 bytes for each byte more at its peak, the sound it
+// makes included, for modules in a chain and for all of them inside a module of your own.
+TEST(PatchMemory, ReadingACompactSoundFileHoldsUnderFourTimesEachByteMore) {
+    struct Case {
+        const char* shape;
+        std::function<Patch(std::size_t)> sound;
+    };
+    const Case cases[] = {
+        {"a chain", plainModules},
+        {"inside a module of your own",
+         [](std::size_t count) {
+             const Patch chain = plainModules(count);
+             return fixtures::patch({fixtures::group("g", chain.nodes, chain.links)});
+         }},
+    };
+    constexpr std::size_t count = 1000;
+    for (const Case& c : cases) {
+        double peak[2] = {}, bytes[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const std::string file = c.sound(i == 0 ? count : 10 * count).encodeToEncoder().dump();
+            bytes[i] = double(file.size());
+            const vltest::AllocationTrap trap;
+            const Patch sound = Patch::decode(file);
+            peak[i] = double(trap.peakBytes());
+        }
+        const double perByte = (peak[1] - peak[0]) / (bytes[1] - bytes[0]);
+        EXPECT_LT(perByte, 4) << c.shape << ": " << perByte << " bytes held for each byte more";
+    }
+}
+
 // What reading a patch text into a sound needs beyond the sound itself grows by a small multiple of
 // each byte more: the text is read once, and the line form between the engine and the host is never
 // held whole. (The sound's own room, a few hundred bytes a module and a link, comes on top.) Counted
