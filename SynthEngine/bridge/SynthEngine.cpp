@@ -165,12 +165,26 @@ std::optional<SynthEngine::TimeStamp> SynthEngine::lastTimeStamp() const {
 // ---- Patches and plug-ins -------------------------------------------------------------------------
 
 void SynthEngine::load(const Patch& patch) {
+    load(patch, nullptr);
+}
+
+void SynthEngine::load(Patch&& patch) {
+    // Empty afterwards whatever the outcome, as the caller is told.
+    struct Release {
+        Patch& patch;
+        ~Release() { patch = Patch(); }
+    } release{patch};
+    load(patch, &patch);
+}
+
+void SynthEngine::load(const Patch& patch, Patch* const owned) {
     // A sound without modules of your own (as the editing model's check loads) is played as it is;
     // one with them is flattened once, its links counted first, so that a small file whose paths
     // multiply is refused without making them.
     std::optional<std::pair<Patch, Patch::EngineNames>> flattened;
     if (patch.usesGroups()) {
         flattened = patch.flattenedForEngineUnderLinkLimit();
+        if (owned != nullptr) *owned = Patch();
         if (!flattened) throw PatchError::tooManyLinks();
     }
     const Patch& flat = flattened ? flattened->first : patch;
@@ -225,6 +239,10 @@ void SynthEngine::load(const Patch& patch) {
     for (const Patch::Link& link : flat.links)
         se_patch_add_link(b, link.id.c_str(), link.from.node.c_str(), link.from.port.c_str(),
                           link.to.node.c_str(), link.to.port.c_str());
+    // The builder holds what the engine needs: the flat copy (and a patch given up) goes before the
+    // engine compiles, which is when a load holds the most.
+    if (flattened) flattened->first = Patch();
+    else if (owned != nullptr) *owned = Patch();
 
     se_load_error record;
     std::memset(&record, 0, sizeof record);

@@ -91,6 +91,10 @@ public:
     // changes and the previous graph keeps playing. busy means that graphs still wait to be taken
     // over: try again after a render.
     void load(const Patch& patch);
+    // The same, for a caller that needs the patch no more: it is let go as soon as the engine has
+    // what it needs of it (after flattening, or once built), so that it is not held while the
+    // engine compiles. The patch is left empty, whatever the outcome.
+    void load(Patch&& patch);
 
     // Any thread: the engine's node name of a node path of the last patch loaded with success. A
     // path without "/", and one the patch lacks, is its own name.
@@ -270,6 +274,9 @@ private:
     };
 
     using Instruments = std::map<std::string, std::shared_ptr<HostedInstrument>, std::less<>>;
+
+    // The two loads: owned is the patch itself when the caller gives it up, else null.
+    void load(const Patch& patch, Patch* owned);
 
     const double sampleRate_;
     const std::uint32_t maxFrames_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "SynthEngine/json/Base64.h"
+#include "SynthEngine/json/CompactJson.h"
 #include "SynthEngine/json/JsonDocument.h"
 
 #include <chrono>
@@ -19,24 +20,36 @@ namespace vl {
 
 // One value of a tree being read and where it sits. A field refers to its parent for its path, so
 // it must not outlive the field it was taken from (read fields inside the reader of their parent).
+// The tree is the library's Json or a CompactJson; a field reads the same from either.
 class JsonField {
 public:
     // The top-level value of a document.
     explicit JsonField(const Json& root) : value_(&root) {}
+    explicit JsonField(const CompactJson& root) : compact_(&root) {}
 
-    const Json& value() const { return *value_; }
-    bool isObject() const { return value_->is_object(); }
-    bool isNull() const { return value_->is_null(); }
+    // The value in a Json tree (a field of a CompactJson has none: std::logic_error).
+    const Json& value() const;
+    bool isObject() const { return compact_ ? compact_->kind(at_) == CompactJson::Kind::object : value_->is_object(); }
+    bool isNull() const { return compact_ ? compact_->kind(at_) == CompactJson::Kind::null : value_->is_null(); }
 
     // The value under a key of this object. Required: a missing key or null fails. Optional:
     // a missing key and null both give none. Both fail when this is not an object.
     JsonField required(std::string_view key) const;
     std::optional<JsonField> optional(std::string_view key) const;
+    // Whether this is an object with the key, whatever its value (null included).
+    bool contains(std::string_view key) const { return isObject() && member(key).has_value(); }
 
     // Calls read(field, key) for every key of this object, in key order; fails when this is not one.
     template <class Read>
     void forEachMember(Read read) const {
         requireObject();
+        if (compact_) {
+            for (const CompactJson::Index member : compact_->sortedMembers(at_)) {
+                const std::string_view key = compact_->key(member);
+                read(JsonField(*compact_, member, this, key, 0), key);
+            }
+            return;
+        }
         for (const auto& [key, member] : value_->items()) read(JsonField(member, this, key, 0), key);
     }
 
@@ -45,6 +58,14 @@ public:
     auto list(Read read) const {
         requireArray();
         std::vector<decltype(read(std::declval<const JsonField&>()))> out;
+        if (compact_) {
+            const std::size_t size = compact_->size(at_);
+            out.reserve(size);
+            CompactJson::Index element = compact_->first(at_);
+            for (std::size_t index = 0; index < size; ++index, element = compact_->next(element))
+                out.push_back(read(JsonField(*compact_, element, this, {}, index)));
+            return out;
+        }
         out.reserve(value_->size());
         std::size_t index = 0;
         for (const Json& element : *value_) out.push_back(read(JsonField(element, this, {}, index++)));
@@ -67,12 +88,23 @@ public:
 private:
     JsonField(const Json& value, const JsonField* parent, std::string_view key, std::size_t index)
         : value_(&value), parent_(parent), key_(key), index_(index) {}
+    JsonField(const CompactJson& tree, CompactJson::Index at, const JsonField* parent, std::string_view key,
+              std::size_t index)
+        : compact_(&tree), at_(at), parent_(parent), key_(key), index_(index) {}
 
+    bool isArray() const { return compact_ ? compact_->kind(at_) == CompactJson::Kind::array : value_->is_array(); }
+    // A member of this object; none without one.
+    std::optional<JsonField> member(std::string_view key) const;
+
+    struct Integer;
+    std::optional<Integer> integer() const;
     void requireObject() const;
     void requireArray() const;
     [[noreturn]] void failType(std::string_view expected) const;
 
-    const Json* value_;
+    const Json* value_ = nullptr;          // in a Json tree
+    const CompactJson* compact_ = nullptr; // or in a CompactJson, at at_
+    CompactJson::Index at_ = 0;
     const JsonField* parent_ = nullptr;
     std::string_view key_; // the key under the parent object, or empty with index_ in an array
     std::size_t index_ = 0;

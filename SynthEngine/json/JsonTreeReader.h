@@ -22,12 +22,50 @@ using JsonPassOver = bool (*)(std::size_t depth, std::string_view key);
 // The library's message without its "[json.exception.parse_error.101] " prefix.
 std::string jsonMessageForPeople(const char* message);
 
+// Counts a document's values and levels as the reader meets them, refusing it as soon as it passes
+// a limit.
+class JsonLimitCounter {
+public:
+    explicit JsonLimitCounter(const JsonLimits& limits) : limits_(limits) {}
+
+    // A value that is not a container.
+    void value() {
+        if (++values_ > limits_.maxValues)
+            throw JsonReadError("The document holds more than " + std::to_string(limits_.maxValues) + " values.");
+    }
+    // An object or array opening at this depth (the top-level value is depth 1).
+    void container(std::size_t depth) {
+        if (depth > std::size_t(limits_.maxDepth))
+            throw JsonReadError("The document nests deeper than " + std::to_string(limits_.maxDepth) + " levels.");
+        value();
+    }
+
+private:
+    const JsonLimits& limits_;
+    std::size_t values_ = 0;
+};
+
+// Runs the library's reader over a whole document, sending its events to `events` (a handler of
+// the library's SAX interface for JsonT). Throws JsonReadError with parseJson's messages for text
+// past the length limit and for text that is not JSON; the handler throws for the other limits.
+template <class JsonT, class Events>
+void readJsonEvents(std::string_view bytes, const JsonLimits& limits, Events& events) {
+    if (bytes.size() > limits.maxBytes)
+        throw JsonReadError("The document is " + std::to_string(bytes.size()) + " bytes long; at most " +
+                            std::to_string(limits.maxBytes) + " are read.");
+    try {
+        JsonT::sax_parse(bytes.begin(), bytes.end(), &events);
+    } catch (const typename JsonT::exception& error) {
+        throw JsonReadError(jsonMessageForPeople(error.what()));
+    }
+}
+
 // Builds a tree from the reader's events under the limits, leaving out what `passOver` names.
 template <class JsonT>
 class JsonTreeBuilder {
 public:
     JsonTreeBuilder(JsonT& root, const JsonLimits& limits, JsonPassOver passOver = nullptr)
-        : root_(root), limits_(limits), passOver_(passOver) {}
+        : root_(root), counter_(limits), passOver_(passOver) {}
 
     bool null() { return add(nullptr); }
     bool boolean(bool value) { return add(value); }
@@ -56,15 +94,13 @@ public:
 
 private:
     bool add(JsonT&& value) {
-        count();
+        counter_.value();
         if (!skipped()) place(std::move(value));
         return true;
     }
     bool open(JsonT&& container) {
         // The container that holds the new one lies at the depth of those open, and it one deeper.
-        if (open_.size() + std::size_t(skipping_) + 1 > std::size_t(limits_.maxDepth))
-            throw JsonReadError("The document nests deeper than " + std::to_string(limits_.maxDepth) + " levels.");
-        count();
+        counter_.container(open_.size() + skipping_ + 1);
         if (skipping_ > 0 || skipped()) ++skipping_;
         else open_.push_back(place(std::move(container)));
         return true;
@@ -73,10 +109,6 @@ private:
         if (skipping_ > 0) --skipping_;
         else open_.pop_back();
         return true;
-    }
-    void count() {
-        if (++values_ > limits_.maxValues)
-            throw JsonReadError("The document holds more than " + std::to_string(limits_.maxValues) + " values.");
     }
     // Whether this value is not kept: inside a passed-over container, or the value of its key.
     bool skipped() {
@@ -101,29 +133,21 @@ private:
     }
 
     JsonT& root_;
-    const JsonLimits& limits_;
+    JsonLimitCounter counter_;
     JsonPassOver passOver_;
     std::vector<JsonT*> open_;
     JsonT* slot_ = nullptr;
     bool passing_ = false;
     std::size_t skipping_ = 0;
-    std::size_t values_ = 0;
 };
 
 // Reads a whole document into a JsonT, as parseJson does, leaving out what `passOver` names.
 // Throws JsonReadError with parseJson's messages.
 template <class JsonT>
 JsonT readJsonTree(std::string_view bytes, const JsonLimits& limits, JsonPassOver passOver = nullptr) {
-    if (bytes.size() > limits.maxBytes)
-        throw JsonReadError("The document is " + std::to_string(bytes.size()) + " bytes long; at most " +
-                            std::to_string(limits.maxBytes) + " are read.");
     JsonT document;
     JsonTreeBuilder<JsonT> tree(document, limits, passOver);
-    try {
-        JsonT::sax_parse(bytes.begin(), bytes.end(), &tree);
-    } catch (const typename JsonT::exception& error) {
-        throw JsonReadError(jsonMessageForPeople(error.what()));
-    }
+    readJsonEvents<JsonT>(bytes, limits, tree);
     return document;
 }
 

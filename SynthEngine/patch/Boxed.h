@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace vl {
@@ -27,6 +28,13 @@ public:
     Boxed(std::optional<T>&& value) {
         if (value) value_ = std::make_unique<T>(std::move(*value));
     }
+    // From anything a T is made of (a text literal for a Boxed<std::string>), as with std::optional.
+    template <class U>
+        requires std::is_constructible_v<T, U&&> && (!std::is_same_v<std::remove_cvref_t<U>, T>) &&
+                 (!std::is_same_v<std::remove_cvref_t<U>, Boxed>) &&
+                 (!std::is_same_v<std::remove_cvref_t<U>, std::optional<T>>) &&
+                 (!std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t>)
+    Boxed(U&& value) : value_(std::make_unique<T>(std::forward<U>(value))) {}
     Boxed(const Boxed& other) {
         if (other.value_) value_ = std::make_unique<T>(*other.value_);
     }
@@ -54,6 +62,15 @@ public:
     }
     Boxed& operator=(T&& value) {
         value_ = std::make_unique<T>(std::move(value));
+        return *this;
+    }
+    template <class U>
+        requires std::is_constructible_v<T, U&&> && (!std::is_same_v<std::remove_cvref_t<U>, T>) &&
+                 (!std::is_same_v<std::remove_cvref_t<U>, Boxed>) &&
+                 (!std::is_same_v<std::remove_cvref_t<U>, std::optional<T>>) &&
+                 (!std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t>)
+    Boxed& operator=(U&& value) {
+        value_ = std::make_unique<T>(std::forward<U>(value));
         return *this;
     }
     Boxed& operator=(const std::optional<T>& value) {
@@ -102,6 +119,13 @@ public:
     }
     friend bool operator==(const Boxed& a, std::nullopt_t) noexcept { return !a.value_; }
     friend bool operator==(const Boxed& a, const T& b) { return a.value_ && *a.value_ == b; }
+    // With anything a T compares with (a text literal for a Boxed<std::string>).
+    template <class U>
+        requires(!std::is_same_v<U, T>) && (!std::is_same_v<U, Boxed>) && (!std::is_same_v<U, std::optional<T>>) &&
+                (!std::is_same_v<U, std::nullopt_t>) && requires(const T& t, const U& u) { t == u; }
+    friend bool operator==(const Boxed& a, const U& b) {
+        return a.value_ && *a.value_ == b;
+    }
 
 private:
     T* checked() const {

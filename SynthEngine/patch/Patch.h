@@ -173,10 +173,10 @@ struct Patch {
         std::string type;                          // a module type such as "osc.sine@1"
         std::map<std::string, FiniteFloat> params; // the settings given; others take the kind's default
         Rack rack;
-        std::optional<std::string> name; // a display name
+        Boxed<std::string> name;         // a display name
         Boxed<Group> group;              // the inside of a "group@1" node
         Boxed<Plugin> plugin;            // the plug-in of a hosted node
-        std::optional<std::string> code; // program text; any node carrying it needs version 3
+        Boxed<std::string> code;         // program text; any node carrying it needs version 3
         bool operator==(const Node&) const = default;
 
         // Writes one setting: the value of the plug-in knob whose param is name, clamped to the

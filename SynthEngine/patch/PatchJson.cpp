@@ -223,7 +223,8 @@ Json Patch::encodeToEncoder() const {
 
 Patch Patch::decode(std::string_view bytes) {
     try {
-        const Json document = parseJson(bytes, {maxFileBytes, maxFileDepth, maxFileValues});
+        // Held compactly: a tree of the library's Json would cost ten times the file and more.
+        const CompactJson document = CompactJson::read(bytes, {maxFileBytes, maxFileDepth, maxFileValues});
         return initFromDecoder(JsonField(document));
     } catch (const JsonReadError& error) {
         throw PatchError::invalidJSON(error.what());

@@ -1,5 +1,6 @@
 #include "SynthEngine/json/JsonDocument.h"
 
+#include "SynthEngine/json/CompactJson.h"
 #include "SynthEngine/json/JsonField.h"
 #include "SynthEngine/json/JsonTreeReader.h"
 
@@ -9,12 +10,38 @@ namespace vl {
 namespace {
 
 std::string refusal(std::string_view text, const JsonLimits& limits) {
+    std::string outcome = "read";
     try {
         parseJson(text, limits);
     } catch (const JsonReadError& error) {
-        return error.what();
+        outcome = error.what();
     }
-    return "read";
+    // The compact form refuses what the tree refuses, with the same words.
+    std::string compact = "read";
+    try {
+        CompactJson::read(text, limits);
+    } catch (const JsonReadError& error) {
+        compact = error.what();
+    }
+    EXPECT_EQ(compact, outcome) << text;
+    return outcome;
+}
+
+// What a reader makes of a document read as a Json tree and as a CompactJson, or the message it
+// fails with: the two must be the same.
+template <class Read>
+void expectSameFromBothTrees(std::string_view text, Read read) {
+    const auto outcome = [&](const JsonField& root) {
+        try {
+            return read(root);
+        } catch (const JsonReadError& error) {
+            return std::string(error.what());
+        }
+    };
+    const JsonLimits limits{1000, 10, 1000};
+    const Json tree = parseJson(text, limits);
+    const CompactJson compact = CompactJson::read(text, limits);
+    EXPECT_EQ(outcome(JsonField(compact)), outcome(JsonField(tree))) << text;
 }
 
 TEST(JsonDocument, RefusesDocumentsPastEachLimit) {
@@ -49,7 +76,59 @@ TEST(JsonDocument, ReadsTheTreeTheLibraryReads) {
         R"({"k": 1, "k": {"x": [1]}, "z": 2, "k": [3]})", // a key given twice keeps its last value
         R"({"list": [{"x": {"y": 1}}, {"x": {"y": 2}}], "after": {"n": 0}})",
     };
-    for (const char* text : texts) EXPECT_EQ(parseJson(text, limits), Json::parse(text)) << text;
+    for (const char* text : texts) {
+        EXPECT_EQ(parseJson(text, limits), Json::parse(text)) << text;
+        EXPECT_EQ(CompactJson::read(text, limits).tree(), Json::parse(text)) << text;
+    }
+}
+
+// A compact document keeps each text it is given, short texts met again kept once, and keys given
+// twice keep their last value whatever lies between.
+TEST(JsonDocument, CompactDocumentsKeepEveryTextApart) {
+    const JsonLimits limits{100000, 10, 100000};
+    std::string text = "[";
+    for (int i = 0; i < 600; ++i) // more texts than the table of recent ones holds
+        text += "{\"id\":\"n" + std::to_string(i) + "\",\"type\":\"vca@1\",\"k\":1,\"k\":\"" + std::string(40, 'x') +
+                std::to_string(i) + "\"},";
+    text += "\"\",\"n1\",{\"\":{\"\":\"\"}}]";
+    EXPECT_EQ(CompactJson::read(text, limits).tree(), Json::parse(text));
+}
+
+TEST(JsonDocument, FieldsReadTheSameFromBothTrees) {
+    const auto node = [](const JsonField& root) {
+        std::string out;
+        root.required("nodes").list([&](const JsonField& node) {
+            out += node.required("id").string() + " " + std::to_string(node.required("order").int64()) + " " +
+                   std::to_string(node.required("unit").uint32()) + " " +
+                   std::to_string(node.required("level").float32()) + " ";
+            node.required("params").forEachMember(
+                [&](const JsonField& value, std::string_view name) {
+                    out += std::string(name) + "=" + std::to_string(value.float32()) + " ";
+                });
+            if (const auto on = node.optional("on")) out += on->boolean() ? "on " : "off ";
+            return 0;
+        });
+        return out;
+    };
+    const char* const texts[] = {
+        R"({"nodes": [{"id": "a", "order": -3, "unit": 7, "level": 0.25, "params": {"z": 1, "a": 2, "z": 3}, "on": true}]})",
+        R"({"nodes": [{"id": "a", "order": 1, "unit": 1, "level": 1, "params": {}, "on": null}, {"id": 2}]})",
+        R"({"nodes": [{"id": "a", "order": 1, "unit": -1, "level": 1, "params": {}}]})",
+        R"({"nodes": [{"id": "a", "order": 9223372036854775808, "unit": 1, "level": 1, "params": {}}]})",
+        R"({"nodes": [{"id": "a", "order": 1, "unit": 4294967296, "level": 1, "params": {}}]})",
+        R"({"nodes": [{"id": "a", "order": 1.5, "unit": 1, "level": 1, "params": {}}]})",
+        R"({"nodes": [{"id": "a", "order": 1, "unit": 1, "level": "x", "params": {}}]})",
+        R"({"nodes": [{"id": "a", "order": 1, "unit": 1, "level": 1, "params": {"b": 1, "a\n": []}}]})",
+        R"({"nodes": [{"id": "a", "order": 1, "unit": 1, "level": 1, "params": []}]})",
+        R"({"nodes": [{"id": "a", "order": 1, "unit": 1, "level": 1, "params": {}, "on": 0}]})",
+        R"({"nodes": [{"id": null}]})",
+        R"({"nodes": {"id": "a"}})",
+        R"({"nodes": [], "nodes": [[]]})",
+        R"([])",
+    };
+    for (const char* text : texts) expectSameFromBothTrees(text, node);
+    const CompactJson compact = CompactJson::read("{}", {10, 2, 2});
+    EXPECT_THROW((void)JsonField(compact).value(), std::logic_error); // no Json to give
 }
 
 // A reader may pass over the values of some keys: the rest of the tree is the library's, and what

@@ -38,9 +38,10 @@ TEST(PatchMemory, ReadingPlainModulesAllocatesASmallMultipleOfTheText) {
     constexpr std::size_t count = 4000;
     const Patch sound = plainModules(count);
     // Every byte allocated on the way counts, the room of what is freed again included: an upper
-    // bound of what reading holds at its peak. A sound file is read as a JSON tree first, which is
-    // freed once the sound is made from it; the line form (what the engine gives back for a patch
-    // text) is read straight into the sound.
+    // bound of what reading holds at its peak. A sound file is read as a compact JSON tree first,
+    // which is freed once the sound is made from it; the line form (what the engine gives back for
+    // a patch text) is read straight into the sound. The most compact file (no spaces, defaults
+    // left out) costs the most for its size.
     struct Case {
         const char* form;
         std::string text;
@@ -48,9 +49,13 @@ TEST(PatchMemory, ReadingPlainModulesAllocatesASmallMultipleOfTheText) {
         double perByte;                                       // bytes allocated for each byte read
     };
     const auto decode = [](const std::string& text) { return Patch::decode(text).nodes.size(); };
+    Patch::Node module = fixtures::group("g", sound.nodes, sound.links);
+    const Patch inModule = fixtures::patch({std::move(module)});
     const Case cases[] = {
-        {"sound file", sound.encoded(), decode, 10},
-        {"compact sound file", sound.encodeToEncoder().dump(), decode, 15},
+        {"sound file", sound.encoded(), decode, 3},
+        {"compact sound file", sound.encodeToEncoder().dump(), decode, 5},
+        {"compact sound file, all inside a module of your own", inModule.encodeToEncoder().dump(),
+         [](const std::string& text) { return Patch::decode(text).nodes.at(0).group->nodes.size(); }, 5},
         {"line form", Vlpl::lineForm(sound),
          [](const std::string& text) { return Vlpl::patchFromLineForm(text, "id").nodes.size(); }, 10},
     };
@@ -67,6 +72,37 @@ TEST(PatchMemory, ReadingPlainModulesAllocatesASmallMultipleOfTheText) {
         EXPECT_LT(double(allocated), c.perByte * double(c.text.size()) + double(fixed))
             << c.form << ": " << allocated << " bytes allocated to read " << c.text.size() << " ("
             << double(allocated) / double(c.text.size()) << " a byte)";
+    }
+}
+
+// A sound file is never held whole as a tree of the library's JSON: reading the most compact file
+// (no spaces, defaults left out) holds under 4 bytes for each byte more at its peak, the sound it
+// makes included, for modules in a chain and for all of them inside a module of your own.
+TEST(PatchMemory, ReadingACompactSoundFileHoldsUnderFourTimesEachByteMore) {
+    struct Case {
+        const char* shape;
+        std::function<Patch(std::size_t)> sound;
+    };
+    const Case cases[] = {
+        {"a chain", plainModules},
+        {"inside a module of your own",
+         [](std::size_t count) {
+             const Patch chain = plainModules(count);
+             return fixtures::patch({fixtures::group("g", chain.nodes, chain.links)});
+         }},
+    };
+    constexpr std::size_t count = 1000;
+    for (const Case& c : cases) {
+        double peak[2] = {}, bytes[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const std::string file = c.sound(i == 0 ? count : 10 * count).encodeToEncoder().dump();
+            bytes[i] = double(file.size());
+            const vltest::AllocationTrap trap;
+            const Patch sound = Patch::decode(file);
+            peak[i] = double(trap.peakBytes());
+        }
+        const double perByte = (peak[1] - peak[0]) / (bytes[1] - bytes[0]);
+        EXPECT_LT(perByte, 4) << c.shape << ": " << perByte << " bytes held for each byte more";
     }
 }
 

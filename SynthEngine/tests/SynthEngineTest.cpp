@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vl {
@@ -211,6 +212,45 @@ TEST(SynthEngine, ALoadFlattensOnce) {
     const uint64_t building = refusedLoad(sound.flattenedForEngine().first);
     EXPECT_GT(load, flattening);
     EXPECT_LT(load - building, flattening + flattening / 2);
+}
+
+// A caller that gives its patch up gets the load of a kept one (the same sound, the same names,
+// the same refusal) and an empty patch back, refused or not: the patch is let go before the engine
+// compiles.
+TEST(SynthEngine, APatchGivenUpLoadsAsAKeptOneAndIsLetGo) {
+    struct Case {
+        const char* name;
+        Patch sound;
+        const char* refusal; // none when it loads
+    };
+    Case cases[] = {
+        {"plain", Patch::defaultPatch(), nullptr},
+        {"with a module of your own", amplifierInModule(), nullptr},
+        {"refused", patch({node("sine", "osc.sine@1")}), "the patch has no output"},
+        {"refused, with modules", multiplyingModules(8, 4), "the sound joins 100000 links or more; no sound needs that many"},
+    };
+    for (Case& c : cases) {
+        std::vector<std::string> outcomes;
+        for (const bool givenUp : {false, true}) {
+            SynthEngine engine(512, rate);
+            std::string outcome;
+            try {
+                if (givenUp) engine.load(std::move(c.sound));
+                else engine.load(std::as_const(c.sound));
+                engine.noteOn(69, 1.0f);
+                const StereoSamples out = engine.renderOffline(4800, 256);
+                outcome = "peak " + std::to_string(vltest::peak(out.left)) + ", rms " +
+                          std::to_string(vltest::rms(out.left)) + ", g/amp is " + engine.engineName("g/amp");
+            } catch (const PatchError& error) {
+                outcome = error.what();
+                const std::string expected = c.refusal != nullptr ? c.refusal : "a load";
+                EXPECT_NE(outcome.find(expected), std::string::npos) << c.name << ": " << outcome;
+            }
+            outcomes.push_back(outcome);
+        }
+        EXPECT_EQ(outcomes[1], outcomes[0]) << c.name;
+        EXPECT_EQ(c.sound, Patch()) << c.name << ": let go";
+    }
 }
 
 TEST(SynthEngine, ALoadIsBusyWhileFourGraphsWaitForTheAudioThread) {

@@ -226,7 +226,9 @@ std::string trackText(const Song::Track& track, const std::string& indent) {
 
 Song Song::decode(std::string_view bytes) {
     try {
-        const Json document = parseJson(bytes, songLimits);
+        // Held compactly: the sounds in a song make most of it, and a tree of the library's Json
+        // would cost ten times the file and more.
+        const CompactJson document = CompactJson::read(bytes, songLimits);
         const JsonField root(document);
         // The version comes first: a newer file is refused whatever else it holds.
         const std::int64_t version = root.required("schemaVersion").int64();

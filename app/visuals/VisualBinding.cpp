@@ -21,7 +21,7 @@ VisualBinding::Source VisualBinding::sourceFromJson(const JsonField& field) {
     std::string_view found;
     int count = 0;
     for (const std::string_view key : sourceKeys)
-        if (field.value().contains(std::string(key))) {
+        if (field.contains(key)) {
             found = key;
             ++count;
         }

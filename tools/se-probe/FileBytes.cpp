@@ -19,7 +19,11 @@ bool readFileBytes(std::string_view path, std::size_t limit, std::string& bytes)
     if (!error) bytes.reserve(std::size_t(std::min<std::uintmax_t>(size, limit)) + 1);
     while (bytes.size() <= limit) {
         const std::size_t had = bytes.size();
-        bytes.resize(had + std::min(piece, limit + 1 - had));
+        // Within the room made while it lasts (a whole piece past the file's end would outgrow it
+        // and copy the file at twice its size); a piece at a time for a file that grew since.
+        std::size_t step = std::min(piece, limit + 1 - had);
+        if (bytes.capacity() > had) step = std::min(step, bytes.capacity() - had);
+        bytes.resize(had + step);
         file.read(bytes.data() + had, std::streamsize(bytes.size() - had));
         bytes.resize(had + std::size_t(file.gcount()));
         if (file.bad()) return false;

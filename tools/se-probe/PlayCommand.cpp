@@ -59,7 +59,8 @@ int playCommand(Args args) {
     // not load leaves its node silent (or passing its input), and the exit status 1.
     bool pluginsLoaded = true;
     try {
-        const vl::Patch patch = vl::Patch::decode(bytes);
+        vl::Patch patch = vl::Patch::decode(bytes);
+        std::string().swap(bytes); // the text is not needed once read
         for (const auto& [path, node] : patch.hostedNodes()) {
             if (!node.plugin) continue;
             try {
@@ -74,7 +75,7 @@ int playCommand(Args args) {
                     std::printf("Plugin %s failed: %s\n", node.plugin->name.c_str(), error.what());
             }
         }
-        engine.load(patch);
+        engine.load(std::move(patch)); // let go before the engine compiles
     } catch (const vl::PatchError& error) {
         std::printf("%s\n", error.what());
         return 1;
