@@ -20,11 +20,15 @@ public:
     // Bytes those allocations asked for (a reallocation counts its new size).
     uint64_t bytes() const;
     uint64_t total() const { return allocations() + frees(); }
+    // The bytes of the blocks allocated on this thread since construction, less those of the blocks
+    // it freed (as the allocator sized them): what the thread's work still holds.
+    int64_t heldBytes() const;
 
 private:
     uint64_t allocationsAtStart_;
     uint64_t freesAtStart_;
     uint64_t bytesAtStart_;
+    int64_t heldAtStart_;
 };
 
 } // namespace vltest
