@@ -223,7 +223,10 @@ bool validate(const PatchBuilder& builder, bool lanes, bool shareLaneBuffers, in
     if (lanes) layout.laneBuffers = layLaneBuffers(builder, layout.order, sections, layout.loopGroup, shareLaneBuffers);
     std::vector<int32_t> renderIndex(lanes ? builder.nodes.size() : 0);
     for (size_t r = 0; r < renderIndex.size(); ++r) renderIndex[size_t(layout.order[r])] = int32_t(r);
-    uint64_t bytes = graphMemory(lanes, blockSize);
+    uint32_t classicPorts = 0;
+    for (size_t i = 0; lanes && i < builder.nodes.size(); ++i)
+        classicPorts = std::max(classicPorts, classicPortsOf(*builder.nodes[i].info, sections[i], linked[i]));
+    uint64_t bytes = graphMemory(lanes, blockSize, classicPorts);
     for (size_t i = 0; i < builder.nodes.size(); ++i) {
         const size_t r = lanes ? size_t(renderIndex[i]) : 0;
         const int64_t laneBuffers = lanes ? int64_t(layout.laneBuffers.made[r] + layout.laneBuffers.sums[r]) : -1;

@@ -31,9 +31,10 @@ uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t
     const uint64_t instances = section == Section::Voice ? uint64_t(voiceCount) : 1;
     const uint64_t each = info.bytesFor ? std::min(info.bytesFor(sampleRate), ceiling) : 0;
     // A section record holds a buffer for every output of a node it runs, and for each of its inputs
-    // that sums several sources (or, in the lane runtime, is linked and copied in): in each of the 16
-    // voice records for a voice node (in the lane runtime only for a kind without a lane kernel), in
-    // the global record for a global one, in none for a note module. The lane runtime adds buffers of
+    // that sums several sources: in each of the 16 voice records for a voice node (in the lane runtime
+    // only for a kind without a lane kernel, whose copies in and out take turns with one set of buffers
+    // a record, counted with the graph), in the global record for a global one, in none for a note
+    // module. The lane runtime adds buffers of
     // eight voices for the voice section's outputs and summing inputs (those it adds to the
     // shared ones), and the note section a note buffer a port for its own. (An unlinked input reads the
     // graph's buffer of its default.)
@@ -44,7 +45,7 @@ uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t
     uint64_t records = 0;
     if (section == Section::Voice) records = lanes && info.laneKernelMaker ? 0 : uint64_t(voiceCount);
     if (section == Section::Global) records = 1;
-    uint64_t stretches = records * (outputs + (copiedIn ? linked : summed));
+    uint64_t stretches = copiedIn ? 0 : records * (outputs + summed);
     if (copiedIn) stretches += lanesPerKernel * (laneBuffers < 0 ? outputs + linked : uint64_t(laneBuffers));
     const uint64_t stretch = uint64_t(std::max(blockSize, 0)) * sizeof(float);
     const uint64_t notes = section == Section::Notes ? ports * sizeof(NoteBuffer) : 0;
@@ -55,7 +56,12 @@ uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t
     return instances * each + stretches * stretch + notes + bookkeeping;
 }
 
-uint64_t graphMemory(bool lanes, int32_t blockSize) {
+uint32_t classicPortsOf(const ModuleInfo& info, Section section, LinkedInputs inputs) {
+    if (section != Section::Voice || info.laneKernelMaker) return 0;
+    return uint32_t(info.outputs.size() + std::min<size_t>(inputs.linked, info.inputs.size()));
+}
+
+uint64_t graphMemory(bool lanes, int32_t blockSize, uint32_t classicPorts) {
     static const uint64_t defaults = [] {
         std::set<uint32_t> values{0}; // by their bits, as the graph keeps them
         for (const ModuleInfo& kind : moduleInfos())
@@ -64,9 +70,10 @@ uint64_t graphMemory(bool lanes, int32_t blockSize) {
     }();
     const uint64_t stretch = uint64_t(std::max(blockSize, 0)) * sizeof(float);
     // The tables, the records' silent stretches and a stretch of every default an input may have;
-    // the lane runtime keeps its defaults again, eight voices wide.
+    // the lane runtime keeps its defaults again, eight voices wide, and each voice record a set of
+    // buffers its classic modules take turns with.
     uint64_t bytes = graphTables + uint64_t(voiceCount + 1) * stretch + defaults * stretch;
-    if (lanes) bytes += defaults * lanesPerKernel * stretch;
+    if (lanes) bytes += (defaults * lanesPerKernel + uint64_t(voiceCount) * classicPorts) * stretch;
     return bytes;
 }
 

@@ -32,7 +32,13 @@ uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t
 
 // The bytes a graph takes whatever its nodes: its own tables, each record's silent stretch and the
 // buffers of every default an input may have
-// (once, and again in the lane runtime's width).
-uint64_t graphMemory(bool lanes, int32_t blockSize);
+// (once, and again in the lane runtime's width). In the lane runtime each voice record also holds one
+// set of port buffers that the kinds without a lane kernel take turns with: `classicPorts`, the most
+// outputs and linked inputs of a voice node of such a kind (classicPortsOf).
+uint64_t graphMemory(bool lanes, int32_t blockSize, uint32_t classicPorts = 0);
+
+// The outputs and linked inputs of a voice node of a kind without a lane kernel, else 0: its share of
+// the set of buffers graphMemory counts.
+uint32_t classicPortsOf(const ModuleInfo& info, Section section, LinkedInputs inputs);
 
 } // namespace se::graph

@@ -30,8 +30,10 @@ void SectionRecord::allocate(const Topology& topology, const std::vector<uint8_t
         }
     }
 
-    // Sizes first, so that every buffer lives in one allocation.
-    size_t heldCount = 0, floats = blockSize_, inputCount = 0, outputCount = 0, scratch = 0;
+    // Sizes first, so that every buffer lives in one allocation. Where a runtime copies the inputs in,
+    // it also copies the outputs out right after each node renders, so the nodes run here take turns
+    // with one set of port buffers, as many as the node with the most of them needs.
+    size_t heldCount = 0, floats = 0, inputCount = 0, outputCount = 0, scratch = 0, mostPorts = 0;
     for (size_t n = 0; n < count; ++n) {
         if (!held[n]) continue;
         ++heldCount;
@@ -39,10 +41,13 @@ void SectionRecord::allocate(const Topology& topology, const std::vector<uint8_t
         outputCount += info.outputs.size();
         if (!runs[n]) continue;
         inputCount += info.inputs.size();
-        floats += blockSize_ * info.outputs.size();
-        for (const Topology::Input& input : topology.inputs(n)) floats += ownBuffer(input) ? blockSize_ : 0;
+        size_t ports = info.outputs.size();
+        for (const Topology::Input& input : topology.inputs(n)) ports += ownBuffer(input) ? 1 : 0;
+        floats += blockSize_ * ports;
+        mostPorts = std::max(mostPorts, ports);
         if (!topology.settingWires(n).empty()) scratch += info.params.size();
     }
+    floats = blockSize_ + (copiedIn ? blockSize_ * mostPorts : floats);
     held_.clear();
     held_.reserve(heldCount);
     buffers_.assign(floats, 0.0f);
@@ -57,6 +62,7 @@ void SectionRecord::allocate(const Topology& topology, const std::vector<uint8_t
     for (size_t n = 0; n < count; ++n) {
         if (!held[n]) continue;
         const ModuleInfo& info = topology.info(n);
+        if (copiedIn) nextFloat = blockSize_;
         heldIndex_[n] = int32_t(held_.size());
         Held& entry = held_.emplace_back();
         entry.outputs = uint32_t(outputPointers_.size());

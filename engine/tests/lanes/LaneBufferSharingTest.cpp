@@ -101,7 +101,7 @@ Patch diamond(int filler) {
 }
 
 // A one-sample loop of two amplifiers fed from a row and feeding one, and a shaper and ladder filter
-// (classic modules inside the lane runtime, which write only the active lanes) in the row.
+// (a module run lane by lane and a classic module inside the lane runtime) in the row.
 Patch loop(int filler) {
     Patch p(filler);
     p.node("voice", "voice@1").node("osc", "osc.basic@1").node("pre", "vca@1").node("shape", "shaper@1");
@@ -362,15 +362,15 @@ TEST(LaneBufferSharing, OutputsReadLateOrWrittenInPartKeepTheirBuffers) {
          "n0.out", "n3.out", false},
         {"after a loop, outputs share again", row({"vca@1", "vca@1", "vca@1", "vca@1", "vca@1"}, false, true), "n2.out",
          "n4.out", true},
-        {"a classic module writes only the active lanes", row({"filter.ladder@1", "vca@1", "vca@1"}, false, false),
-         "n0.out", "n2.out", false},
-        {"a module run lane by lane writes only the active lanes", row({"shaper@1", "vca@1", "vca@1"}, false, false),
-         "n0.out", "n2.out", false},
+        {"a classic module writes silence on the inactive lanes", row({"filter.ladder@1", "vca@1", "vca@1"}, false, false),
+         "n0.out", "n2.out", true},
+        {"a module run lane by lane writes every lane", row({"shaper@1", "vca@1", "vca@1"}, false, false),
+         "n0.out", "n2.out", true},
         {"filters write every lane", row({"filter.svf@1", "filter.svf@1", "filter.svf@1"}, false, false), "n0.out",
          "n2.out", true},
         {"the oscillator's buffer passes on", row({"vca@1", "filter.svf@1"}, false, false), "osc.out", "n1.out", true},
-        {"a delay run lane by lane writes only the active lanes", row({"delay@1", "vca@1", "vca@1"}, false, false),
-         "n0.out", "n2.out", false},
+        {"a delay run lane by lane writes every lane", row({"delay@1", "vca@1", "vca@1"}, false, false),
+         "n0.out", "n2.out", true},
     };
     std::vector<Case> more;
     more.push_back({"a late source keeps its buffer through the loop", loopOfFour(256), "z.out", "w.out", false});
@@ -586,8 +586,8 @@ size_t poisonLeft(const se::graph::ModuleInfo& info, const std::vector<std::pair
 }
 
 // A kernel marked as writing every lane leaves nothing of what its outputs held before a call, on any
-// lane, whatever lanes are active; a module run lane by lane leaves its inactive lanes as they were,
-// which the same run finds. Every marked kind has a row here.
+// lane, whatever lanes are active; a kernel that leaves its inactive lanes as they were is found by the
+// same run. Every marked kind has a row here.
 TEST(LaneBufferSharing, KernelsMarkedAsWritingEveryLaneLeaveNoLaneUnwritten) {
     struct Case {
         const char* type;
@@ -612,8 +612,9 @@ TEST(LaneBufferSharing, KernelsMarkedAsWritingEveryLaneLeaveNoLaneUnwritten) {
         {"fm.op@1", {{"feedback", 0.8f}, {"ratio", 3}, {"velocity", 1}, {"keyScale", 0.5f}, {"phase", 90}}},
         {"osc.phasor@1", {}},
         {"osc.sine@1", {}},
-        // Run lane by lane: the inactive lanes keep the poison.
+        // Run lane by lane: silence on the inactive lanes.
         {"shaper@1", {}},
+        {"shaper@1", {{"bias", 0.4f}, {"smooth", 1}, {"focus", 500}}},
         {"delay@1", {}},
         {"lfo@1", {}},
         {"filter.ladder@2", {}},

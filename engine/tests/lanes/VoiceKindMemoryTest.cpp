@@ -216,4 +216,64 @@ TEST(VoiceKindMemory, KindsSoundBitForBitAsBefore) {
     }
 }
 
+// A row of `count` modules of a kind after a voice's phasor and sine, each reading the one before
+// through `port` (none: the modules stand alone), into the output.
+PatchBuilder row(const char* type, const char* port, int count) {
+    Patch p;
+    p.node("voice", "voice@1").node("ph", "osc.phasor@1").node("s", "osc.sine@1").node("out", "out@1");
+    p.link("voice.freq", "ph.freq").link("ph.out", "s.phase");
+    std::string previous = "s";
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "a" + std::to_string(i);
+        p.node(id, type);
+        if (port == nullptr) continue;
+        p.link(previous + ".out", id + "." + port);
+        previous = id;
+    }
+    p.link(previous + ".out", "out.in");
+    return std::move(p.b);
+}
+
+// What compiling a row holds once compiled, and the figure the memory budget counted for it.
+struct Held {
+    int64_t bytes = 0;
+    uint64_t figure = 0;
+};
+Held held(const PatchBuilder& b, int32_t block, double rate) {
+    LoadError error;
+    vltest::AllocationTrap trap;
+    const auto graph = se::graph::compile(b, block, error, Runtime::Lanes, rate);
+    EXPECT_NE(graph, nullptr) << error.detail;
+    if (!graph) return {};
+    return {trap.heldBytes(), graph->memoryFigure()};
+}
+
+// A module of a kind holds its sixteen voices' state and at most a little more: a row a thousand modules
+// longer holds that much more for each (past the outputs whose levels are published, which keep their
+// buffers), whatever the block size. The memory budget counts at least that for each.
+TEST(VoiceKindMemory, AModuleHoldsItsVoicesStateAndLittleMore) {
+    struct Case {
+        const char* type;
+        const char* port;
+        int64_t most; // bytes a module, its voices' state included
+    };
+    // Sixteen voices' state, in two kernels of eight or sixteen classic modules, and 2 KB.
+    const Case cases[] = {
+        {"filter.ladder@1", "in", 6144}, {"filter.ladder@2", "in", 10240}, {"shaper@1", "in", 4096},
+        {"fm.op@1", "pm", 6144},         {"filter.svf@1", "in", 5120},     {"env.adsr@1", "gate", 3072},
+        {"osc.sine@1", "phase", 2048},   {"vca@1", "in", 3072},            {"lfo@1", nullptr, 4096},
+    };
+    const int shorter = 300, longer = 1300;
+    for (const Case& c : cases) {
+        for (int32_t block : {128, 512}) {
+            const Held few = held(row(c.type, c.port, shorter), block, 48000);
+            const Held many = held(row(c.type, c.port, longer), block, 48000);
+            const int64_t each = (many.bytes - few.bytes) / (longer - shorter);
+            const int64_t counted = int64_t(many.figure - few.figure) / (longer - shorter);
+            EXPECT_LE(each, c.most) << c.type << " at a block of " << block;
+            EXPECT_GE(counted, each) << c.type << " at a block of " << block << ": the budget counts less than it holds";
+        }
+    }
+}
+
 } // namespace
