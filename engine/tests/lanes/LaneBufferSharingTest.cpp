@@ -25,29 +25,11 @@ using se::graph::LanePlan;
 constexpr Runtime lanes = Runtime::Lanes;
 
 // Nodes and links added to a builder one by one, links written "node.port".
-struct Patch {
-    PatchBuilder b;
-    int links = 0;
-
+struct Patch : Wiring {
     // Outputs of the patch past the published port levels: `count` unlinked amplifiers first, so that
     // the outputs after them are not read by the levels.
     explicit Patch(int filler = 0) {
         for (int i = 0; i < filler; ++i) b.addNode("filler" + std::to_string(i), "vca@1");
-    }
-    Patch& node(const std::string& id, const char* type) {
-        b.addNode(id, type);
-        return *this;
-    }
-    Patch& link(const std::string& from, const std::string& to) {
-        const size_t f = from.find('.'), t = to.find('.');
-        EXPECT_TRUE(b.addLink("l" + std::to_string(links++), from.substr(0, f), from.substr(f + 1), to.substr(0, t),
-                              to.substr(t + 1)))
-            << from << " -> " << to << ": " << b.error.detail;
-        return *this;
-    }
-    Patch& set(const std::string& id, const char* param, float value) {
-        b.setParam(b.findNode(id), param, value);
-        return *this;
     }
 };
 

@@ -16,27 +16,7 @@ namespace {
 
 using namespace graphtest;
 
-// Nodes, links written "node.port", and settings, added one by one.
-struct Patch {
-    PatchBuilder b;
-    int links = 0;
-
-    Patch& node(const std::string& id, const char* type) {
-        b.addNode(id, type);
-        return *this;
-    }
-    Patch& link(const std::string& from, const std::string& to) {
-        const size_t f = from.find('.'), t = to.find('.');
-        EXPECT_TRUE(b.addLink("l" + std::to_string(links++), from.substr(0, f), from.substr(f + 1), to.substr(0, t),
-                              to.substr(t + 1)))
-            << from << " -> " << to << ": " << b.error.detail;
-        return *this;
-    }
-    Patch& set(const std::string& id, const char* param, float value) {
-        b.setParam(b.findNode(id), param, value);
-        return *this;
-    }
-};
+using Patch = Wiring;
 
 // A voice with a saw, an envelope and a slow LFO to feed the kind's inputs.
 Patch sources() {
@@ -248,9 +228,9 @@ Held held(const PatchBuilder& b, int32_t block, double rate) {
     return {trap.heldBytes(), graph->memoryFigure()};
 }
 
-// A module of a kind holds its sixteen voices' state and at most a little more: a row a thousand modules
-// longer holds that much more for each (past the outputs whose levels are published, which keep their
-// buffers), whatever the block size. The memory budget counts at least that for each.
+// A module of a kind holds its sixteen voices' state and at most a little more: a row ten times longer
+// holds that much more for each module it adds (both rows past the outputs whose levels are published,
+// which keep their buffers), whatever the block size. The memory budget counts at least that for each.
 TEST(VoiceKindMemory, AModuleHoldsItsVoicesStateAndLittleMore) {
     struct Case {
         const char* type;
@@ -263,7 +243,7 @@ TEST(VoiceKindMemory, AModuleHoldsItsVoicesStateAndLittleMore) {
         {"fm.op@1", "pm", 6144},         {"filter.svf@1", "in", 5120},     {"env.adsr@1", "gate", 3072},
         {"osc.sine@1", "phase", 2048},   {"vca@1", "in", 3072},            {"lfo@1", nullptr, 4096},
     };
-    const int shorter = 300, longer = 1300;
+    const int shorter = 300, longer = 3000;
     for (const Case& c : cases) {
         for (int32_t block : {128, 512}) {
             const Held few = held(row(c.type, c.port, shorter), block, 48000);
