@@ -23,7 +23,8 @@ struct ThreadCounts {
     uint64_t allocations;
     uint64_t frees;
     uint64_t bytes;
-    int64_t held; // the sizes of the blocks allocated, less those of the blocks freed
+    int64_t live; // bytes of the blocks allocated and not yet freed, while a trap is alive
+    int64_t peak; // the most `live` has been since the innermost trap began
 };
 
 // Static TLS of the executable: reading it never allocates.
@@ -35,18 +36,24 @@ inline void noteAllocation(size_t size) {
     counts.bytes += size;
 }
 
-inline void noteFree(const volatile void* pointer) {
-    if (pointer != nullptr && counts.active > 0) ++counts.frees;
+// The room a block takes, as the allocator counts it.
+inline size_t blockSize(const volatile void* pointer) {
+#ifdef VLTEST_SANITIZER_HOOKS
+    return __sanitizer_get_allocated_size(pointer);
+#else
+    return malloc_usable_size(const_cast<void*>(pointer));
+#endif
 }
 
-// The size of the block an allocation got, or of one about to be freed, while a trap is alive.
-inline void noteHeld(const volatile void* pointer, int64_t sign) {
+inline void noteLive(const volatile void* pointer, int64_t sign) {
     if (pointer == nullptr || counts.active <= 0) return;
-#ifdef VLTEST_SANITIZER_HOOKS
-    counts.held += sign * int64_t(__sanitizer_get_allocated_size(pointer));
-#else
-    counts.held += sign * int64_t(malloc_usable_size(const_cast<void*>(pointer)));
-#endif
+    counts.live += sign * int64_t(blockSize(pointer));
+    if (counts.live > counts.peak) counts.peak = counts.live;
+}
+
+inline void noteFree(const volatile void* pointer) {
+    noteLive(pointer, -1);
+    if (pointer != nullptr && counts.active > 0) ++counts.frees;
 }
 
 } // namespace
@@ -56,12 +63,9 @@ inline void noteHeld(const volatile void* pointer, int64_t sign) {
 namespace {
 void mallocHook(const volatile void* pointer, size_t size) {
     noteAllocation(size);
-    if (pointer != nullptr && counts.active > 0) counts.held += int64_t(size);
+    noteLive(pointer, 1);
 }
-void freeHook(const volatile void* pointer) {
-    noteHeld(pointer, -1);
-    noteFree(pointer);
-}
+void freeHook(const volatile void* pointer) { noteFree(pointer); }
 [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook);
 } // namespace
 
@@ -74,55 +78,52 @@ void* __libc_realloc(void*, size_t);
 void* __libc_memalign(size_t, size_t);
 void __libc_free(void*);
 
+// The block, counted as live.
+inline void* noted(void* pointer) {
+    noteLive(pointer, 1);
+    return pointer;
+}
+
 void* malloc(size_t size) {
     noteAllocation(size);
-    void* pointer = __libc_malloc(size);
-    noteHeld(pointer, 1);
-    return pointer;
+    return noted(__libc_malloc(size));
 }
 
 void* calloc(size_t count, size_t size) {
     noteAllocation(count * size);
-    void* pointer = __libc_calloc(count, size);
-    noteHeld(pointer, 1);
-    return pointer;
+    return noted(__libc_calloc(count, size));
 }
 
 void* realloc(void* pointer, size_t size) {
     noteAllocation(size);
-    noteHeld(pointer, -1);
-    void* moved = __libc_realloc(pointer, size);
-    // A failed reallocation keeps the old block.
-    noteHeld(moved != nullptr || size == 0 ? moved : pointer, 1);
-    return moved;
+    // A failed reallocation keeps the old block; a size of 0 frees it.
+    const int64_t old = pointer != nullptr ? int64_t(malloc_usable_size(pointer)) : 0;
+    void* result = __libc_realloc(pointer, size);
+    if (result == nullptr && size != 0) return nullptr;
+    if (counts.active > 0) counts.live -= old;
+    return noted(result);
 }
 
 void* aligned_alloc(size_t alignment, size_t size) {
     noteAllocation(size);
-    void* pointer = __libc_memalign(alignment, size);
-    noteHeld(pointer, 1);
-    return pointer;
+    return noted(__libc_memalign(alignment, size));
 }
 
 void* memalign(size_t alignment, size_t size) {
     noteAllocation(size);
-    void* pointer = __libc_memalign(alignment, size);
-    noteHeld(pointer, 1);
-    return pointer;
+    return noted(__libc_memalign(alignment, size));
 }
 
 int posix_memalign(void** result, size_t alignment, size_t size) {
     if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
     noteAllocation(size);
-    void* pointer = __libc_memalign(alignment, size);
+    void* pointer = noted(__libc_memalign(alignment, size));
     if (pointer == nullptr) return ENOMEM;
-    noteHeld(pointer, 1);
     *result = pointer;
     return 0;
 }
 
 void free(void* pointer) {
-    noteHeld(pointer, -1);
     noteFree(pointer);
     __libc_free(pointer);
 }
@@ -134,11 +135,15 @@ namespace vltest {
 
 AllocationTrap::AllocationTrap()
     : allocationsAtStart_(counts.allocations), freesAtStart_(counts.frees), bytesAtStart_(counts.bytes),
-      heldAtStart_(counts.held) {
+      liveAtStart_(counts.live), peakBefore_(counts.peak) {
+    counts.peak = counts.live;
     ++counts.active;
 }
 
-AllocationTrap::~AllocationTrap() { --counts.active; }
+AllocationTrap::~AllocationTrap() {
+    --counts.active;
+    if (peakBefore_ > counts.peak) counts.peak = peakBefore_;
+}
 
 uint64_t AllocationTrap::allocations() const { return counts.allocations - allocationsAtStart_; }
 
@@ -146,6 +151,10 @@ uint64_t AllocationTrap::frees() const { return counts.frees - freesAtStart_; }
 
 uint64_t AllocationTrap::bytes() const { return counts.bytes - bytesAtStart_; }
 
-int64_t AllocationTrap::heldBytes() const { return counts.held - heldAtStart_; }
+int64_t AllocationTrap::heldBytes() const { return counts.live - liveAtStart_; }
+
+uint64_t AllocationTrap::peakBytes() const {
+    return counts.peak > liveAtStart_ ? uint64_t(counts.peak - liveAtStart_) : 0;
+}
 
 } // namespace vltest

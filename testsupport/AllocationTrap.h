@@ -20,15 +20,20 @@ public:
     // Bytes those allocations asked for (a reallocation counts its new size).
     uint64_t bytes() const;
     uint64_t total() const { return allocations() + frees(); }
-    // The bytes of the blocks allocated on this thread since construction, less those of the blocks
-    // it freed (as the allocator sized them): what the thread's work still holds.
+    // The most room that blocks allocated on this thread since construction held at once, as the
+    // allocator counts it (a block's usable size), less what this thread freed meanwhile of blocks
+    // from before: what a piece of work needs at its peak. Meant for the innermost trap alive.
+    uint64_t peakBytes() const;
+    // The room of the blocks allocated on this thread since construction, less that of the blocks it
+    // freed meanwhile (usable sizes, as peakBytes counts them): what a piece of work still holds.
     int64_t heldBytes() const;
 
 private:
     uint64_t allocationsAtStart_;
     uint64_t freesAtStart_;
     uint64_t bytesAtStart_;
-    int64_t heldAtStart_;
+    int64_t liveAtStart_;
+    int64_t peakBefore_;
 };
 
 } // namespace vltest
