@@ -151,6 +151,8 @@ uint64_t AllocationTrap::frees() const { return counts.frees - freesAtStart_; }
 
 uint64_t AllocationTrap::bytes() const { return counts.bytes - bytesAtStart_; }
 
+int64_t AllocationTrap::heldBytes() const { return counts.live - liveAtStart_; }
+
 uint64_t AllocationTrap::peakBytes() const {
     return counts.peak > liveAtStart_ ? uint64_t(counts.peak - liveAtStart_) : 0;
 }

@@ -24,6 +24,9 @@ public:
     // allocator counts it (a block's usable size), less what this thread freed meanwhile of blocks
     // from before: what a piece of work needs at its peak. Meant for the innermost trap alive.
     uint64_t peakBytes() const;
+    // The room of the blocks allocated on this thread since construction, less that of the blocks it
+    // freed meanwhile (usable sizes, as peakBytes counts them): what a piece of work still holds.
+    int64_t heldBytes() const;
 
 private:
     uint64_t allocationsAtStart_;

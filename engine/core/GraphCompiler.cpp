@@ -232,9 +232,7 @@ bool validate(const PatchBuilder& builder, bool lanes, bool shareLaneBuffers, in
             global[n] = topology.isGlobal(n);
         }
         const auto voiceInputs = lanes ? SectionRecord::Inputs::CopiedIn : SectionRecord::Inputs::Linked;
-        // The voice records keep a buffer for every port: the budget has long counted them so, and
-        // where it refuses a patch of large voice modules names the same module.
-        layout.voiceRecords = layRecordBuffers(topology, voice, voiceInputs, false);
+        layout.voiceRecords = layRecordBuffers(topology, voice, voiceInputs, shareLaneBuffers);
         layout.globalRecord = layRecordBuffers(topology, global, SectionRecord::Inputs::Linked, shareLaneBuffers);
     }
     uint64_t bytes = graphMemory(lanes, blockSize);

@@ -57,7 +57,8 @@ LaneBufferLayout layLaneBuffers(const PatchBuilder& builder, const std::vector<i
         const int32_t e = ownerOf[size_t(s)];
         const ModuleInfo& info = infoOf(size_t(nodeOf[size_t(e)]));
         first[size_t(s)] = last[size_t(s)] = e;
-        own[size_t(s)] = !share || !info.laneKernelMaker || !info.laneWritesEveryLane || inLoop(e);
+        // Kinds without a kernel run lane by lane and write every lane too.
+        own[size_t(s)] = !share || (info.laneKernelMaker && !info.laneWritesEveryLane) || inLoop(e);
     }
     const auto readAt = [&](int32_t slot, int32_t at) { last[size_t(slot)] = std::max(last[size_t(slot)], at); };
 

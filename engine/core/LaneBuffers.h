@@ -7,8 +7,8 @@
 // An output keeps a buffer of its own (never shared) where reading it after another output wrote
 // there would change what is heard or shown:
 //   - its kind's kernel does not write every lane of the width (inactive lanes, which kernels still
-//     process, would read another output's samples), or it has no kernel (its classic modules write
-//     the active lanes only);
+//     process, would read another output's samples); a kind without a kernel runs its classic modules
+//     on the active lanes and writes silence on the others, so it shares;
 //   - it runs in a one-sample loop (the loop renders frame by frame, and a late link reads the frame
 //     before).
 // An output stays live to the end of the voice step where the step reads it after every entry has

@@ -33,7 +33,8 @@ uint64_t nodeMemory(const ModuleInfo& info, Section section, bool lanes, int32_t
     // A section record holds a buffer for every output of a node it runs, and for each of its inputs
     // that sums several sources (or, in the lane runtime, is linked and copied in): in each of the 16
     // voice records for a voice node (in the lane runtime only for a kind without a lane kernel), in
-    // the global record for a global one, in none for a note module. The lane runtime adds buffers of
+    // the global record for a global one, in none for a note module; where the record's layout shares
+    // them, those it adds to the shared ones (`recordBuffers`). The lane runtime adds buffers of
     // eight voices for the voice section's outputs and summing inputs (those it adds to the
     // shared ones), and the note section a note buffer a port for its own. (An unlinked input reads the
     // graph's buffer of its default.)

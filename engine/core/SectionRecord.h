@@ -23,7 +23,8 @@ public:
     // How the inputs of the nodes a record runs are read.
     enum class Inputs : uint8_t {
         Linked,   // an input reads its source's output, the sum of its sources or its default
-        CopiedIn, // a runtime copies every linked input into the record's own buffer of it
+        CopiedIn, // a runtime copies every linked input into the record's own buffer of it, and the
+                  // outputs out after the node renders: the nodes take turns with one set of buffers
     };
 
     // Loading thread: a prepared, seeded module instance for each node `runs(n)` picks, with buffers

@@ -295,10 +295,15 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
         return;
     }
 
-    // A kind without a lane kernel: its classic module of each active voice, lane by lane. Such a kind
-    // cannot be in a one-sample loop, so this runs only in block runs, from frame 0.
-    for (int l = 0; l < lanesPerGroup; ++l) {
-        if (!(mask & (1u << l))) continue;
+    // A kind without a lane kernel: its classic module of each active voice, lane by lane, and silence
+    // on the inactive lanes of the width, so that every lane is written and its outputs' buffers may be
+    // shared. Such a kind cannot be in a one-sample loop, so this runs only in block runs, from frame 0.
+    for (int l = 0; l < width; ++l) {
+        if (!(mask & (1u << l))) {
+            for (float* to : entry.outputBuffers)
+                for (int32_t f = 0; f < count; ++f) to[f * width + l] = 0.0f;
+            continue;
+        }
         SectionRecord& record = records_[group * lanesPerGroup + l];
         for (size_t k = 0; k < entry.inputs.size(); ++k) {
             if (entry.inputs[k].constant) continue;

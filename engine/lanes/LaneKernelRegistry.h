@@ -5,9 +5,11 @@
 #include "lanes/PerLane.h"
 #include "modules/ModuleInfo.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace se::graph {
@@ -21,26 +23,39 @@ constexpr bool writesEveryLane() {
     return false;
 }
 
-// Gives every entry whose type name is exactly `type` a maker of new T kernels. A name that no entry
-// has attaches nothing.
-template <class T>
+// What the memory budget counts a voice of a kind with a lane kernel and no figure of its own: the
+// larger of its share of a kernel K of eight voices and one voice's module M (its class in the classic
+// runtime; void where it has none).
+template <class K, class M>
+uint64_t laneShareOf(double) {
+    const uint64_t share = (sizeof(K) + 7) / 8;
+    if constexpr (std::is_void_v<M>)
+        return share;
+    else
+        return std::max<uint64_t>(share, sizeof(M));
+}
+
+// Gives every entry whose type name is exactly `type` a maker of new T kernels (and, where it states
+// none, the figure of T and the kind's module class M). A name that no entry has attaches nothing.
+template <class T, class M = void>
 void laneKernel(std::vector<ModuleInfo>& registry, std::string_view type) {
     for (ModuleInfo& info : registry) {
         if (info.type != type) continue;
         info.laneKernelMaker = [] { return std::unique_ptr<LaneKernel>(new T()); };
         info.laneWritesEveryLane = writesEveryLane<T>();
+        if (!info.bytesFor) info.bytesFor = &laneShareOf<T, M>;
     }
 }
 
 // The same as laneKernel, for the kinds that registerLaneKernels attaches itself.
-template <class T>
+template <class T, class M = void>
 void kernel(std::vector<ModuleInfo>& registry, std::string_view type) {
-    laneKernel<T>(registry, type);
+    laneKernel<T, M>(registry, type);
 }
 
 // Gives every entry named `type` with at most 8 inputs and 8 outputs a maker of PerLane<T> adapters
 // sized for the entry's ports; an entry with more keeps running one classic module per voice. The
-// adapter writes only the active lanes, unless its specialisation for T declares writesEveryLane.
+// adapter writes every lane (PerLane.h).
 template <class T>
 void perLane(std::vector<ModuleInfo>& registry, std::string_view type) {
     for (ModuleInfo& info : registry) {
@@ -51,6 +66,7 @@ void perLane(std::vector<ModuleInfo>& registry, std::string_view type) {
             return std::unique_ptr<LaneKernel>(new PerLane<T>(inputs, outputs));
         };
         info.laneWritesEveryLane = writesEveryLane<PerLane<T>>();
+        if (!info.bytesFor) info.bytesFor = &laneShareOf<PerLane<T>, T>;
     }
 }
 

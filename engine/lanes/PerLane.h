@@ -5,31 +5,29 @@
 #include "lanes/LaneKernel.h"
 #include "modules/Module.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace se::graph {
 
 // The most inputs, and the most outputs, that a kind run through PerLane may have.
 inline constexpr int32_t perLaneMaxPorts = 8;
 
-// Holds eight T, one per lane. For each active lane `process` copies the lane's input samples out of
-// the interleaved lane buffers, lets that lane's module render them as one voice, and copies its
-// outputs back; every other operation is T's own on the lane's module. The kind may have at most 8
-// inputs and 8 outputs.
+// Holds eight T, one per lane, and nothing more: their voices' state. For each active lane `process`
+// copies the lane's input samples out of the interleaved lane buffers, lets that lane's module render
+// them as one voice, and copies its outputs back; every inactive lane of the width gets silence, so that
+// the adapter writes every lane and its outputs may share buffers. The copies live on the stack for the
+// call alone (a few kilobytes at most), not in every instance. Every other operation is T's own on the
+// lane's module. The kind may have at most 8 inputs and 8 outputs.
 template <class T>
 class PerLane : public LaneKernel {
 public:
-    // Loading thread: eight modules with T's construction defaults and scratch buffers of 512 frames
-    // for each port of the kind.
-    PerLane(int32_t inputCount, int32_t outputCount)
-        : inputCount_(inputCount), outputCount_(outputCount),
-          scratch_(size_t(inputCount + outputCount) * maxFrames) {
-        for (int32_t j = 0; j < inputCount_; ++j) inputBuffers_[j] = scratch_.data() + size_t(j) * maxFrames;
-        for (int32_t j = 0; j < outputCount_; ++j)
-            outputBuffers_[j] = scratch_.data() + size_t(inputCount_ + j) * maxFrames;
-    }
+    // Every call writes every lane of the width: an inactive lane's outputs are silent.
+    static constexpr bool writesEveryLane = true;
+
+    // Loading thread: eight modules with T's construction defaults.
+    PerLane(int32_t inputCount, int32_t outputCount) : inputCount_(inputCount), outputCount_(outputCount) {}
 
     void prepare(double sampleRate) override {
         for (T& module : modules_) module.prepare(sampleRate);
@@ -47,39 +45,54 @@ public:
     bool isClocked() override { return modules_[0].asClocked() != nullptr; }
     void seed(int lane, uint64_t value) override { modules_[lane].seed(value); }
 
-    // Audio thread: the active lanes in order, each through its own module.
+    // Audio thread: the active lanes in order, each through its own module, in pieces of at most
+    // `maxFrames` (a lane block is never longer); silence on the inactive lanes of the width.
     void process(const LaneBlock* block) override {
         const int32_t width = block->laneWidth, frames = block->frames;
+        float scratch[2 * perLaneMaxPorts][maxFrames];
+        float* inputBuffers[perLaneMaxPorts] = {};
+        float* outputBuffers[perLaneMaxPorts] = {};
+        for (int32_t j = 0; j < inputCount_; ++j) inputBuffers[j] = scratch[j];
+        for (int32_t j = 0; j < outputCount_; ++j) outputBuffers[j] = scratch[perLaneMaxPorts + j];
+        const float* row = block->laneTable->values;
         for (int l = 0; l < width; ++l) {
-            if (!(block->activeLanes & (1u << l))) continue;
-            for (int32_t j = 0; j < inputCount_; ++j) {
-                const float* from = block->inputs[j];
-                float* to = inputBuffers_[j];
-                for (int32_t f = 0; f < frames; ++f) to[f] = from[f * width + l];
+            if (!(block->activeLanes & (1u << l))) {
+                for (int32_t j = 0; j < outputCount_; ++j) {
+                    float* to = block->outputs[j];
+                    for (int32_t f = 0; f < frames; ++f) to[f * width + l] = 0.0f;
+                }
+                continue;
             }
-            const float* row = block->laneTable->values;
             const VoiceValues voice{row[0 * 8 + l], row[1 * 8 + l], row[2 * 8 + l], row[3 * 8 + l],
                                     row[4 * 8 + l], row[5 * 8 + l], row[6 * 8 + l]};
-            const ProcessBlock lane{inputBuffers_, outputBuffers_,    block->settings,   frames,
-                                    &voice,        block->sampleTime, block->eventPlayed};
-            modules_[l].process(lane);
-            for (int32_t j = 0; j < outputCount_; ++j) {
-                const float* from = outputBuffers_[j];
-                float* to = block->outputs[j];
-                for (int32_t f = 0; f < frames; ++f) to[f * width + l] = from[f];
+            for (int32_t done = 0; done < frames;) {
+                const int32_t n = std::min(frames - done, int32_t(maxFrames));
+                for (int32_t j = 0; j < inputCount_; ++j) {
+                    const float* from = block->inputs[j] + size_t(done) * size_t(width);
+                    float* to = inputBuffers[j];
+                    for (int32_t f = 0; f < n; ++f) to[f] = from[f * width + l];
+                }
+                const ProcessBlock lane{inputBuffers, outputBuffers, block->settings,
+                                        n,            &voice,        block->sampleTime + uint64_t(done),
+                                        block->eventPlayed && done == 0};
+                modules_[l].process(lane);
+                for (int32_t j = 0; j < outputCount_; ++j) {
+                    const float* from = outputBuffers[j];
+                    float* to = block->outputs[j] + size_t(done) * size_t(width);
+                    for (int32_t f = 0; f < n; ++f) to[f * width + l] = from[f];
+                }
+                done += n;
             }
         }
     }
 
 private:
-    static constexpr size_t maxFrames = 512;
+    // The longest lane block.
+    static constexpr int32_t maxFrames = 128;
 
     T modules_[8];
     int32_t inputCount_;
     int32_t outputCount_;
-    std::vector<float> scratch_;
-    float* inputBuffers_[perLaneMaxPorts] = {};
-    float* outputBuffers_[perLaneMaxPorts] = {};
 };
 
 } // namespace se::graph

@@ -80,6 +80,12 @@ using ModuleMaker = std::function<std::unique_ptr<Module>()>;
 // the sum passes the budget (`se::graph::soundMemoryBudget`).
 using MemoryEstimate = uint64_t (*)(double sampleRate);
 
+// The figure of a class T whose instances hold nothing beyond their object.
+template <class T>
+uint64_t objectBytes(double) {
+    return sizeof(T);
+}
+
 // The maker of a kind whose class is T: each call returns a fresh, unprepared T.
 template <class T>
 ModuleMaker maker() {

@@ -218,6 +218,7 @@ void registerModules(std::vector<ModuleInfo>& registry) {
          range("resonance", 0.2f, 0, 1),
          range("envAmount", 0, -8, 8),
          range("drive", 1, 1, 10)}));
+    registry.back().bytesFor = &objectBytes<LadderFilter>;
     // 21 VintageLadderFilter
     registry.push_back(kind("filter.ladder@2", "Ladder filter", Section::Voice, maker<VintageLadderFilter>(),
         {signal("in"), signal("env"), signal("mod")},

@@ -25,7 +25,8 @@ void Filter::process(const ProcessBlock& block) {
     const float envAmount = settings[EnvAmount];
     const float* env = block.inputs[Env];
     const float* mod = block.inputs[Mod];
-    for (int32_t i = 0; i < block.frames; ++i) shift_[i] = env[i] * envAmount + mod[i] + kt;
+    // The cutoff shift in octaves of a frame of the block.
+    const auto shift = [&](int32_t i) { return env[i] * envAmount + mod[i] + kt; };
     if (block.eventPlayed) svf_.recompute = true;
 
     const float* in = block.inputs[In];
@@ -37,9 +38,9 @@ void Filter::process(const ProcessBlock& block) {
         const int32_t n = std::min(rest, left);
         if (phase == 0) {
             svf_.glide();
-            svf_.computeEnd(shift_[done], rest);
+            svf_.computeEnd(shift(done), rest);
         } else if (svf_.recompute) {
-            svf_.computeEnd(shift_[done], rest);
+            svf_.computeEnd(shift(done), rest);
         }
         for (int32_t i = done; i < done + n; ++i) out[i] = svf_.tick(in[i]);
         if (rest <= left) svf_.endStep();
@@ -50,7 +51,6 @@ void Filter::process(const ProcessBlock& block) {
 void Filter::swapState(Module& other) {
     auto& that = static_cast<Filter&>(other);
     std::swap(svf_, that.svf_);
-    std::swap(shift_, that.shift_);
     std::swap(restart_, that.restart_);
 }
 

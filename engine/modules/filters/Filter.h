@@ -24,7 +24,6 @@ public:
 
 private:
     dsp::Svf svf_;
-    float shift_[512] = {}; // cutoff shift in octaves of each frame of the block
     bool restart_ = true;
 };
 

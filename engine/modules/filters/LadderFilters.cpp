@@ -49,10 +49,10 @@ bool LadderBase::front(const ProcessBlock& block, double maxFeedback, float keyT
         recompute_ = true;
         restart_ = false;
     }
-    const float envAmount = settings[EnvAmount];
-    const float* env = block.inputs[Env];
-    const float* mod = block.inputs[Mod];
-    for (int32_t i = 0; i < block.frames; ++i) shift_[i] = env[i] * envAmount + mod[i] + keyTrack;
+    envAmount_ = settings[EnvAmount];
+    keyTrack_ = keyTrack;
+    env_ = block.inputs[Env];
+    mod_ = block.inputs[Mod];
     if (block.eventPlayed) recompute_ = true;
     return restart;
 }
@@ -63,7 +63,8 @@ void LadderBase::stepFront(bool stepStart, int32_t done, double rateScale) {
     } else if (!recompute_) {
         return;
     }
-    g_ = dsp::filterG(cutoff_.value + double(shift_[done]), sampleRate_, cutoffLimit, rateScale);
+    const float shift = env_[done] * envAmount_ + mod_[done] + keyTrack_;
+    g_ = dsp::filterG(cutoff_.value + double(shift), sampleRate_, cutoffLimit, rateScale);
     recompute_ = false;
 }
 
@@ -74,7 +75,6 @@ void LadderBase::swapFront(LadderBase& other) {
     std::swap(drive_, other.drive_);
     std::swap(g_, other.g_);
     std::swap(recompute_, other.recompute_);
-    std::swap(shift_, other.shift_);
     std::swap(restart_, other.restart_);
 }
 

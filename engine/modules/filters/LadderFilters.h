@@ -32,10 +32,12 @@ protected:
     // Stores the rate and the glide coefficient; the glide lands on its target.
     void prepareFront(double sampleRate);
     // The settings of a call: k up to `maxFeedback` at full resonance, the drive, the glide's target,
-    // the shift of every frame (with `keyTrack` octaves added), and whether the caller must restart.
+    // what shifts the cutoff in this call (with `keyTrack` octaves added), and whether the caller must
+    // restart.
     bool front(const ProcessBlock& block, double maxFeedback, float keyTrack);
     // Whether a chunk starting at `done` needs g (a step start, or a pending recompute), gliding at
-    // step starts; then computes g with the stages' rate `rateScale` × the sample rate.
+    // step starts; then computes g with the stages' rate `rateScale` × the sample rate and the shift of
+    // frame `done`. Only while the call that `front` began runs.
     void stepFront(bool stepStart, int32_t done, double rateScale);
     void swapFront(LadderBase& other);
 
@@ -45,8 +47,12 @@ protected:
     double drive_ = 1;
     double g_ = 0;
     bool recompute_ = true;
-    float shift_[512] = {};
     bool restart_ = true;
+    // The call's cutoff shift in octaves, frame by frame: env × envAmount + mod + keyTrack.
+    const float* env_ = nullptr;
+    const float* mod_ = nullptr;
+    float envAmount_ = 0;
+    float keyTrack_ = 0;
 };
 
 // "filter.ladder@1": one linear one-pole cascade at the sample rate, a tanh drive stage in front and

@@ -467,6 +467,13 @@ public:
 
 private:
     static constexpr int32_t maxChunks = 512 / dsp::fmStep + 1;
+    // Per call: the chunks' first frames and each chunk's multiplier and feedback target per lane. It
+    // lives on the stack of the call, not in the instance.
+    struct Chunks {
+        int32_t start[maxChunks + 1];
+        alignas(32) double multiplier[maxChunks][Lanes];
+        alignas(32) double feedback[maxChunks][Lanes];
+    };
 
     struct Lanewise {
         alignas(32) double phaseAcc[Lanes], y1[Lanes], y2[Lanes], lastPm[Lanes], lastD1[Lanes], lastD2[Lanes],
@@ -514,7 +521,8 @@ private:
     // The sample loop over every chunk of G groups side by side: lanes 4g..4g+3 (T a vector) or lane g
     // (T double) for g < G, so that the chains from one sample to the next of the groups overlap.
     template <class T, class F, int W, int G>
-    SE_WIDE_VECTOR_CLONES void renderGroups(const float* const* inputs, float* out, int32_t chunks, uint32_t mask,
+    SE_WIDE_VECTOR_CLONES void renderGroups(const float* const* inputs, float* out, const Chunks& chunk,
+                                            int32_t chunks, uint32_t mask,
                                             float phaseOffset);
 
     // Frames from..to-1 (one chunk, at most fmStep frames) of the groups of renderGroups, inlined into
@@ -587,11 +595,7 @@ private:
 
     dsp::FmRates rates_;
     Lanewise state_;
-    // Per call: the chunks' first frames and each chunk's multiplier and feedback target per lane, and the
-    // call's level targets.
-    int32_t chunkStart_[maxChunks + 1] = {};
-    alignas(32) double chunkMultiplier_[maxChunks][Lanes] = {};
-    alignas(32) double chunkFeedback_[maxChunks][Lanes] = {};
+    // The call's level targets.
     alignas(32) double levelTarget_[Lanes] = {};
     double exponentKey_[Lanes], exponentValue_[Lanes], ceilingKey_[Lanes], ceilingValue_[Lanes];
     float controlPitch_[Lanes];
@@ -641,14 +645,15 @@ void FmOperatorLanes<Lanes>::render(const float* const* inputs, float* out, cons
     const double fine = double(settings[Fine]) / 1200;
 
     // The control step of every chunk, lane by lane.
+    Chunks chunk;
     int32_t chunks = 0;
     for (int32_t i = 0; i < frames; ++chunks) {
         const auto grid = int32_t((sampleTime + uint64_t(i)) % dsp::fmStep);
         const int32_t n = std::min(frames - i, dsp::fmStep - grid);
-        chunkStart_[chunks] = i;
+        chunk.start[chunks] = i;
         for (int l = 0; l < W; ++l) {
             if (!((mask >> l) & 1u)) {
-                chunkMultiplier_[chunks][l] = chunkFeedback_[chunks][l] = 0;
+                chunk.multiplier[chunks][l] = chunk.feedback[chunks][l] = 0;
                 continue;
             }
             if (grid == 0 || readPending_[l] || (i == 0 && eventPlayed)) {
@@ -676,28 +681,29 @@ void FmOperatorLanes<Lanes>::render(const float* const* inputs, float* out, cons
                 ceilingKey_[l] = x;
                 ceilingValue_[l] = dsp::feedbackCeiling(std::fabs(x));
             }
-            chunkMultiplier_[chunks][l] = m;
-            chunkFeedback_[chunks][l] = ceilingValue_[l] < goal ? ceilingValue_[l] : goal;
+            chunk.multiplier[chunks][l] = m;
+            chunk.feedback[chunks][l] = ceilingValue_[l] < goal ? ceilingValue_[l] : goal;
         }
         i += n;
     }
-    chunkStart_[chunks] = frames;
+    chunk.start[chunks] = frames;
 
     if constexpr (W == 8) {
         if (wide_)
-            renderGroups<dsp::WidePhaseVector, dsp::WideSampleVector, W, 1>(inputs, out, chunks, mask, phaseOffset);
+            renderGroups<dsp::WidePhaseVector, dsp::WideSampleVector, W, 1>(inputs, out, chunk, chunks, mask, phaseOffset);
         else
-            renderGroups<dsp::PhaseVector, dsp::SampleVector, W, 2>(inputs, out, chunks, mask, phaseOffset);
+            renderGroups<dsp::PhaseVector, dsp::SampleVector, W, 2>(inputs, out, chunk, chunks, mask, phaseOffset);
     } else if constexpr (W == 4) {
-        renderGroups<dsp::PhaseVector, dsp::SampleVector, W, 1>(inputs, out, chunks, mask, phaseOffset);
+        renderGroups<dsp::PhaseVector, dsp::SampleVector, W, 1>(inputs, out, chunk, chunks, mask, phaseOffset);
     } else {
-        renderGroups<double, float, W, W>(inputs, out, chunks, mask, phaseOffset);
+        renderGroups<double, float, W, W>(inputs, out, chunk, chunks, mask, phaseOffset);
     }
 }
 
 template <int Lanes>
 template <class T, class F, int W, int G>
-void FmOperatorLanes<Lanes>::renderGroups(const float* const* inputs, float* out, int32_t chunks, uint32_t mask,
+void FmOperatorLanes<Lanes>::renderGroups(const float* const* inputs, float* out, const Chunks& chunk,
+                                          int32_t chunks, uint32_t mask,
                                           float phaseOffset) {
     constexpr int n = dsp::widthOf<T>;
     T lanes[G];
@@ -717,12 +723,12 @@ void FmOperatorLanes<Lanes>::renderGroups(const float* const* inputs, float* out
         T m[G], feedback[G];
         bool still = true; // no feedback anywhere, and none to come in this chunk
         for (int g = 0; g < G; ++g) {
-            dsp::loadVector(m[g], chunkMultiplier_[c] + n * g);
-            dsp::loadVector(feedback[g], chunkFeedback_[c] + n * g);
+            dsp::loadVector(m[g], chunk.multiplier[c] + n * g);
+            dsp::loadVector(feedback[g], chunk.feedback[c] + n * g);
             for (int i = 0; i < n; ++i)
                 still = still && dsp::elementOf(s[g].smoothFeedback, i) == 0 && dsp::elementOf(feedback[g], i) == 0;
         }
-        const int32_t from = chunkStart_[c], to = chunkStart_[c + 1];
+        const int32_t from = chunk.start[c], to = chunk.start[c + 1];
         if (still)
             renderFrames<T, F, W, G, false>(s, lanes, level, m, feedback, inputs, out, from, to, phaseOffset, k,
                                             limitEverySample_, counts_);

@@ -35,6 +35,29 @@ inline bool link(PatchBuilder& b, const L& l) {
     return b.addLink(l.id, from.substr(0, f), from.substr(f + 1), to.substr(0, t), to.substr(t + 1));
 }
 
+// Nodes, links (written "node.port") and settings added to a builder one by one, each call chained
+// on the last; a link the builder refuses fails the test.
+struct Wiring {
+    PatchBuilder b;
+    int links = 0;
+
+    Wiring& node(const std::string& id, const char* type) {
+        b.addNode(id, type);
+        return *this;
+    }
+    Wiring& link(const std::string& from, const std::string& to) {
+        const size_t f = from.find('.'), t = to.find('.');
+        EXPECT_TRUE(b.addLink("l" + std::to_string(links++), from.substr(0, f), from.substr(f + 1), to.substr(0, t),
+                              to.substr(t + 1)))
+            << from << " -> " << to << ": " << b.error.detail;
+        return *this;
+    }
+    Wiring& set(const std::string& id, const char* param, float value) {
+        b.setParam(b.findNode(id), param, value);
+        return *this;
+    }
+};
+
 inline PatchBuilder build(Nodes nodes, std::initializer_list<L> links = {}) {
     PatchBuilder b;
     for (auto [id, type] : nodes) b.addNode(id, type);

@@ -25,29 +25,11 @@ using se::graph::LanePlan;
 constexpr Runtime lanes = Runtime::Lanes;
 
 // Nodes and links added to a builder one by one, links written "node.port".
-struct Patch {
-    PatchBuilder b;
-    int links = 0;
-
+struct Patch : Wiring {
     // Outputs of the patch past the published port levels: `count` unlinked amplifiers first, so that
     // the outputs after them are not read by the levels.
     explicit Patch(int filler = 0) {
         for (int i = 0; i < filler; ++i) b.addNode("filler" + std::to_string(i), "vca@1");
-    }
-    Patch& node(const std::string& id, const char* type) {
-        b.addNode(id, type);
-        return *this;
-    }
-    Patch& link(const std::string& from, const std::string& to) {
-        const size_t f = from.find('.'), t = to.find('.');
-        EXPECT_TRUE(b.addLink("l" + std::to_string(links++), from.substr(0, f), from.substr(f + 1), to.substr(0, t),
-                              to.substr(t + 1)))
-            << from << " -> " << to << ": " << b.error.detail;
-        return *this;
-    }
-    Patch& set(const std::string& id, const char* param, float value) {
-        b.setParam(b.findNode(id), param, value);
-        return *this;
     }
 };
 
@@ -101,7 +83,7 @@ Patch diamond(int filler) {
 }
 
 // A one-sample loop of two amplifiers fed from a row and feeding one, and a shaper and ladder filter
-// (classic modules inside the lane runtime, which write only the active lanes) in the row.
+// (a module run lane by lane and a classic module inside the lane runtime) in the row.
 Patch loop(int filler) {
     Patch p(filler);
     p.node("voice", "voice@1").node("osc", "osc.basic@1").node("pre", "vca@1").node("shape", "shaper@1");
@@ -362,15 +344,15 @@ TEST(LaneBufferSharing, OutputsReadLateOrWrittenInPartKeepTheirBuffers) {
          "n0.out", "n3.out", false},
         {"after a loop, outputs share again", row({"vca@1", "vca@1", "vca@1", "vca@1", "vca@1"}, false, true), "n2.out",
          "n4.out", true},
-        {"a classic module writes only the active lanes", row({"filter.ladder@1", "vca@1", "vca@1"}, false, false),
-         "n0.out", "n2.out", false},
-        {"a module run lane by lane writes only the active lanes", row({"shaper@1", "vca@1", "vca@1"}, false, false),
-         "n0.out", "n2.out", false},
+        {"a classic module writes silence on the inactive lanes", row({"filter.ladder@1", "vca@1", "vca@1"}, false, false),
+         "n0.out", "n2.out", true},
+        {"a module run lane by lane writes every lane", row({"shaper@1", "vca@1", "vca@1"}, false, false),
+         "n0.out", "n2.out", true},
         {"filters write every lane", row({"filter.svf@1", "filter.svf@1", "filter.svf@1"}, false, false), "n0.out",
          "n2.out", true},
         {"the oscillator's buffer passes on", row({"vca@1", "filter.svf@1"}, false, false), "osc.out", "n1.out", true},
-        {"a delay run lane by lane writes only the active lanes", row({"delay@1", "vca@1", "vca@1"}, false, false),
-         "n0.out", "n2.out", false},
+        {"a delay run lane by lane writes every lane", row({"delay@1", "vca@1", "vca@1"}, false, false),
+         "n0.out", "n2.out", true},
     };
     std::vector<Case> more;
     more.push_back({"a late source keeps its buffer through the loop", loopOfFour(256), "z.out", "w.out", false});
@@ -586,8 +568,8 @@ size_t poisonLeft(const se::graph::ModuleInfo& info, const std::vector<std::pair
 }
 
 // A kernel marked as writing every lane leaves nothing of what its outputs held before a call, on any
-// lane, whatever lanes are active; a module run lane by lane leaves its inactive lanes as they were,
-// which the same run finds. Every marked kind has a row here.
+// lane, whatever lanes are active; a kernel that leaves its inactive lanes as they were is found by the
+// same run. Every marked kind has a row here.
 TEST(LaneBufferSharing, KernelsMarkedAsWritingEveryLaneLeaveNoLaneUnwritten) {
     struct Case {
         const char* type;
@@ -612,8 +594,9 @@ TEST(LaneBufferSharing, KernelsMarkedAsWritingEveryLaneLeaveNoLaneUnwritten) {
         {"fm.op@1", {{"feedback", 0.8f}, {"ratio", 3}, {"velocity", 1}, {"keyScale", 0.5f}, {"phase", 90}}},
         {"osc.phasor@1", {}},
         {"osc.sine@1", {}},
-        // Run lane by lane: the inactive lanes keep the poison.
+        // Run lane by lane: silence on the inactive lanes.
         {"shaper@1", {}},
+        {"shaper@1", {{"bias", 0.4f}, {"smooth", 1}, {"focus", 500}}},
         {"delay@1", {}},
         {"lfo@1", {}},
         {"filter.ladder@2", {}},

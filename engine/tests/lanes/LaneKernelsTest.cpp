@@ -316,7 +316,8 @@ struct NoteAdder : se::graph::Module {
 };
 
 // With only lane 5 active at width 8, only lane 5's module renders, reading elements 5, 13, 21 ... of
-// its input and writing the same elements of its output, with lane 5's voice values.
+// its input and writing the same elements of its output, with lane 5's voice values; the other lanes
+// are silent.
 TEST(LaneKernels, AdapterRunsOnlyTheActiveLanesModules) {
     se::graph::PerLane<NoteAdder> adapter(1, 1);
     adapter.prepare(48000);
@@ -330,7 +331,7 @@ TEST(LaneKernels, AdapterRunsOnlyTheActiveLanesModules) {
     adapter.process(&block);
     for (int f = 0; f < 5; ++f)
         for (int l = 0; l < 8; ++l)
-            EXPECT_EQ(out[size_t(f * 8 + l)], l == 5 ? float(f * 8 + 5) + 650 : 7.0f)
+            EXPECT_EQ(out[size_t(f * 8 + l)], l == 5 ? float(f * 8 + 5) + 650 : 0.0f)
                 << "frame " << f << " lane " << l;
 }
 

@@ -4,4 +4,5 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/LaneRuntimeTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VectorTargetsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LaneBufferSharingTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/VoiceKindMemoryTest.cpp
 )
