@@ -382,7 +382,7 @@ TEST(PatchValidation, TheTrialLoadRefusesWhatTheEngineRefusesInItsOwnWords) {
              [](Patch& p) {
                  for (int i = 0; i < 100; ++i) p.nodes.push_back(node("g" + std::to_string(i), "granular@1"));
              },
-             "The patch needs more sound memory than the engine allows (module “g42” passes the limit). Use "
+             "The patch needs more sound memory than the engine allows (module “g43” passes the limit). Use "
              "fewer modules that hold sound, such as delays, reverbs and grain clouds."},
         },
         vl::scratchEngineLoad);
@@ -586,7 +586,7 @@ TEST(PatchValidation, TheHostRefusesAPatchOverTheMemoryBudgetInTheWordsOfMemory)
         Patch sound;
         const char* module;
     };
-    const Row rows[] = {{"at the top", flat, "g42"}, {"inside a module of your own", nested, "cloud/g42"}};
+    const Row rows[] = {{"at the top", flat, "g43"}, {"inside a module of your own", nested, "cloud/g43"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         vl::fixtures::TestHost test;
