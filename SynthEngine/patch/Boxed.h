@@ -119,6 +119,12 @@ public:
     }
     friend bool operator==(const Boxed& a, std::nullopt_t) noexcept { return !a.value_; }
     friend bool operator==(const Boxed& a, const T& b) { return a.value_ && *a.value_ == b; }
+    // Empty equals empty, as between two std::optional (the library's own comparison of an optional
+    // with another value would call an empty optional different from an empty box).
+    friend bool operator==(const Boxed& a, const std::optional<T>& b) {
+        if (!a.value_ || !b) return !a.value_ && !b;
+        return *a.value_ == *b;
+    }
     // With anything a T compares with (a text literal for a Boxed<std::string>).
     template <class U>
         requires(!std::is_same_v<U, T>) && (!std::is_same_v<U, Boxed>) && (!std::is_same_v<U, std::optional<T>>) &&

@@ -175,6 +175,9 @@ TEST(PatchMemory, NodesKeepTheirRarePartsAsPlainValues) {
         EXPECT_EQ(c.a == c.b, c.equal) << c.name;
         EXPECT_EQ(c.b == c.a, c.equal) << c.name;
         EXPECT_EQ(std::optional<Patch::Group>(c.a) == std::optional<Patch::Group>(c.b), c.equal) << c.name;
+        // A box against a std::optional, either way round, as callers that kept optionals compare.
+        EXPECT_EQ(c.a == std::optional<Patch::Group>(c.b), c.equal) << c.name;
+        EXPECT_EQ(std::optional<Patch::Group>(c.b) == c.a, c.equal) << c.name;
     }
 
     // The box takes the member's inside before it lets its own go.
