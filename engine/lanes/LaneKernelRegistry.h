@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +29,9 @@ template <class T>
 void laneKernel(std::vector<ModuleInfo>& registry, std::string_view type) {
     for (ModuleInfo& info : registry) {
         if (info.type != type) continue;
-        info.laneKernelMaker = [] { return std::unique_ptr<LaneKernel>(new T()); };
+        info.laneKernelMaker = LaneKernelMaker::placing(
+            [] { return std::unique_ptr<LaneKernel>(new T()); }, sizeof(T), alignof(T),
+            [](void* at, int32_t, int32_t, float*) -> LaneKernel* { return new (at) T(); }, 0, 0);
         info.laneWritesEveryLane = writesEveryLane<T>();
     }
 }
@@ -47,9 +51,21 @@ void perLane(std::vector<ModuleInfo>& registry, std::string_view type) {
         if (info.type != type) continue;
         const auto inputs = int32_t(info.inputs.size()), outputs = int32_t(info.outputs.size());
         if (inputs > perLaneMaxPorts || outputs > perLaneMaxPorts) continue;
-        info.laneKernelMaker = [inputs, outputs] {
+        LaneKernelMaker::Make make = [inputs, outputs] {
             return std::unique_ptr<LaneKernel>(new PerLane<T>(inputs, outputs));
         };
+        // An adapter that can borrow its port buffers does, for the length of a call.
+        constexpr bool borrows = std::is_constructible_v<PerLane<T>, int32_t, int32_t, float*>;
+        LaneKernelMaker::Place place = [](void* at, int32_t in, int32_t out, float* scratch) -> LaneKernel* {
+            if constexpr (borrows)
+                return new (at) PerLane<T>(in, out, scratch);
+            else
+                return (void)scratch, new (at) PerLane<T>(in, out);
+        };
+        size_t scratch = 0;
+        if constexpr (borrows) scratch = PerLane<T>::scratchFloats(inputs, outputs);
+        info.laneKernelMaker = LaneKernelMaker::placing(std::move(make), sizeof(PerLane<T>), alignof(PerLane<T>),
+                                                        place, inputs, outputs, scratch);
         info.laneWritesEveryLane = writesEveryLane<PerLane<T>>();
     }
 }

@@ -25,10 +25,19 @@ public:
     // for each port of the kind.
     PerLane(int32_t inputCount, int32_t outputCount)
         : inputCount_(inputCount), outputCount_(outputCount),
-          scratch_(size_t(inputCount + outputCount) * maxFrames) {
-        for (int32_t j = 0; j < inputCount_; ++j) inputBuffers_[j] = scratch_.data() + size_t(j) * maxFrames;
-        for (int32_t j = 0; j < outputCount_; ++j)
-            outputBuffers_[j] = scratch_.data() + size_t(inputCount_ + j) * maxFrames;
+          scratch_(scratchFloats(inputCount, outputCount)) {
+        point(scratch_.data());
+    }
+    // The floats of its port buffers.
+    static size_t scratchFloats(int32_t inputCount, int32_t outputCount) {
+        return size_t(inputCount + outputCount) * maxFrames;
+    }
+    // The same, its port buffers in `scratch` (scratchFloats floats), which other kernels use
+    // between its calls: nothing is kept there from one call to the next (the lanes of a call already
+    // take turns in the same buffers).
+    PerLane(int32_t inputCount, int32_t outputCount, float* scratch)
+        : inputCount_(inputCount), outputCount_(outputCount) {
+        point(scratch);
     }
 
     void prepare(double sampleRate) override {
@@ -73,6 +82,11 @@ public:
 
 private:
     static constexpr size_t maxFrames = 512;
+
+    void point(float* scratch) {
+        for (int32_t j = 0; j < inputCount_; ++j) inputBuffers_[j] = scratch + size_t(j) * maxFrames;
+        for (int32_t j = 0; j < outputCount_; ++j) outputBuffers_[j] = scratch + size_t(inputCount_ + j) * maxFrames;
+    }
 
     T modules_[8];
     int32_t inputCount_;
