@@ -15,9 +15,10 @@ uint64_t lateLinkId(uint64_t targetIdentity, uint64_t sourceIdentity, int32_t so
 
 KernelArena::~KernelArena() { ::operator delete(block_, std::align_val_t(alignment)); }
 
-size_t KernelArena::footprint(const LaneKernelMaker& maker) {
-    if (!maker.places() || maker.alignment() > alignment) return 0;
-    return (maker.size() + alignment - 1) / alignment * alignment;
+size_t KernelArena::after(size_t used, const LaneKernelMaker& maker) {
+    if (!maker.places() || maker.alignment() > alignment) return used;
+    const size_t align = maker.alignment();
+    return (used + align - 1) / align * align + maker.size();
 }
 
 void KernelArena::reserve(size_t bytes) {
@@ -27,10 +28,10 @@ void KernelArena::reserve(size_t bytes) {
 }
 
 LaneKernel* KernelArena::make(const LaneKernelMaker& maker, float* scratch) {
-    const size_t bytes = footprint(maker);
-    if (bytes == 0 || used_ + bytes > size_) return heap_.emplace_back(maker()).get();
-    LaneKernel* kernel = maker.place(block_ + used_, scratch);
-    used_ += bytes;
+    const size_t end = after(used_, maker);
+    if (end == used_ || end > size_) return heap_.emplace_back(maker()).get();
+    LaneKernel* kernel = maker.place(block_ + (end - maker.size()), scratch);
+    used_ = end;
     return kernel;
 }
 
@@ -64,7 +65,7 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vec
         mostInputs = std::max(mostInputs, info.inputs.size());
         mostOutputs = std::max(mostOutputs, info.outputs.size());
         if (info.laneKernelMaker) {
-            kernelBytes += 2 * KernelArena::footprint(info.laneKernelMaker);
+            kernelBytes = KernelArena::after(KernelArena::after(kernelBytes, info.laneKernelMaker), info.laneKernelMaker);
             if (info.laneKernelMaker.places()) scratch = std::max(scratch, info.laneKernelMaker.scratch());
         }
         for (const Topology::Input& input : topology.inputs(n)) {

@@ -86,17 +86,19 @@ public:
     KernelArena(const KernelArena&) = delete;
     KernelArena& operator=(const KernelArena&) = delete;
     ~KernelArena();
-    // Room for kernels of `bytes` in all, as `footprint` counts them.
+    // Room for kernels of `bytes` in all, as `after` counts them.
     void reserve(size_t bytes);
-    // A kernel of `maker`'s kind, built in the block where it fits (or on the heap).
+    // A kernel of `maker`'s kind, built in the block where it fits (or on the heap). Kernels are built
+    // one after the other in the order `after` counted them.
     LaneKernel* make(const LaneKernelMaker& maker, float* scratch);
     // Whether the kernel was built in the block.
     bool holds(const LaneKernel* kernel) const {
         const auto* at = reinterpret_cast<const std::byte*>(kernel);
         return block_ != nullptr && at >= block_ && at < block_ + size_;
     }
-    // The bytes a kernel of `maker`'s kind takes in the block.
-    static size_t footprint(const LaneKernelMaker& maker);
+    // The bytes of the block used after a kernel of `maker`'s kind is built at `used` (aligned as its
+    // class asks, up to 64 bytes; a kernel that cannot be placed takes none).
+    static size_t after(size_t used, const LaneKernelMaker& maker);
 
 private:
     static constexpr size_t alignment = 64;
