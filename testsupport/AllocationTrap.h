@@ -20,11 +20,17 @@ public:
     // Bytes those allocations asked for (a reallocation counts its new size).
     uint64_t bytes() const;
     uint64_t total() const { return allocations() + frees(); }
+    // The most room that blocks allocated on this thread since construction held at once, as the
+    // allocator counts it (a block's usable size), less what this thread freed meanwhile of blocks
+    // from before: what a piece of work needs at its peak. Meant for the innermost trap alive.
+    uint64_t peakBytes() const;
 
 private:
     uint64_t allocationsAtStart_;
     uint64_t freesAtStart_;
     uint64_t bytesAtStart_;
+    int64_t liveAtStart_;
+    int64_t peakBefore_;
 };
 
 } // namespace vltest

@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -90,9 +91,9 @@ void requireField(std::string_view kind, std::string_view field) {
     throw Problem(0, std::move(message));
 }
 
-// The bytes as UTF-8, each maximal ill-formed subpart replaced by U+FFFD.
-std::string validUTF8(std::string_view bytes) {
-    std::string out;
+// The bytes as UTF-8, each maximal ill-formed subpart replaced by U+FFFD, into `out`.
+void validUTF8(std::string_view bytes, std::string& out) {
+    out.clear();
     out.reserve(bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -130,8 +131,81 @@ std::string validUTF8(std::string_view bytes) {
         }
         i += valid;
     }
-    return out;
 }
+
+// Builds a sound from the lines of a line form, one line at a time (see patchFromLineForm).
+class LineFormReader {
+public:
+    explicit LineFormReader(std::string id) {
+        patch_.schemaVersion = 1;
+        patch_.id = std::move(id);
+        patch_.name = "Untitled";
+    }
+
+    // Room for this many nodes at once, and for this many links once the first link comes: a node is
+    // large, and a list doubling as it grows would hold its old and its new copy together.
+    void expect(std::size_t nodes, std::size_t links) {
+        patch_.nodes.reserve(nodes);
+        nodeAt_.reserve(nodes);
+        links_ = links;
+    }
+
+    // Takes one line, without its line feed. Throws the Problem of an E line.
+    void take(std::string_view line) {
+        if (line.empty()) return;
+        if (std::optional<Problem> problem = refusal(line)) throw std::move(*problem);
+        if (line.starts_with("S ")) {
+            patch_.name = line.substr(2);
+            return;
+        }
+        fieldsOf(line, fields_);
+        if (fields_.empty()) return;
+        if (fields_[0] == "N" && fields_.size() >= 3) {
+            if (patch_.nodes.size() == patch_.nodes.capacity()) indexed_ = false; // the ids move
+            Patch::Node& node = patch_.nodes.emplace_back();
+            node.id = fields_[1];
+            node.type = fields_[2];
+            node.rack.order = std::int64_t(patch_.nodes.size() - 1);
+            if (indexed_) nodeAt_.try_emplace(node.id, patch_.nodes.size() - 1);
+        } else if (fields_[0] == "P" && fields_.size() >= 4) {
+            const std::optional<float> value = finiteValue(fields_[3]);
+            if (!value) return;
+            if (!indexed_) indexNodes();
+            if (const auto node = nodeAt_.find(fields_[1]); node != nodeAt_.end())
+                patch_.nodes[node->second].params.insert_or_assign(std::string(fields_[2]), *value);
+        } else if (fields_[0] == "L" && fields_.size() >= 6) {
+            // Settings come with their nodes: the index of the ids goes when the links begin.
+            if (patch_.links.empty()) {
+                nodeAt_ = {};
+                indexed_ = false;
+                patch_.links.reserve(links_);
+            }
+            patch_.links.push_back({std::string(fields_[1]),
+                                    {std::string(fields_[2]), std::string(fields_[3])},
+                                    {std::string(fields_[4]), std::string(fields_[5])}});
+        }
+    }
+
+    Patch result() { return std::move(patch_); }
+
+private:
+    Patch patch_;
+    std::size_t links_ = 0;
+    // The index of the first node of every id, so that a setting line finds its node at once; its
+    // views point into the nodes' ids. Made again when a setting line needs it after the nodes moved
+    // or the links began.
+    std::unordered_map<std::string_view, std::size_t> nodeAt_;
+    bool indexed_ = true;
+    // The fields of the line at hand, in one list that every line reuses.
+    std::vector<std::string_view> fields_;
+
+    void indexNodes() {
+        nodeAt_.clear();
+        nodeAt_.reserve(patch_.nodes.capacity());
+        for (std::size_t i = 0; i < patch_.nodes.size(); ++i) nodeAt_.try_emplace(patch_.nodes[i].id, i);
+        indexed_ = true;
+    }
+};
 
 } // namespace
 
@@ -144,7 +218,38 @@ std::string text(const Patch& patch) {
 }
 
 Patch parse(const std::string& text, std::string id) {
-    return patchFromLineForm(callEngineText(text, se_patch_from_text), std::move(id));
+    // The engine reads the text once and hands its line form over a line at a time, so that neither
+    // side ever holds the whole line form: each line goes straight into the sound.
+    struct Reading {
+        LineFormReader reader;
+        std::string line; // the line at hand, as valid UTF-8
+        std::exception_ptr thrown;
+    } reading{LineFormReader(std::move(id)), {}, nullptr};
+    const auto sizes = [](void* context, std::size_t nodes, std::size_t links) noexcept -> int {
+        auto& each = *static_cast<Reading*>(context);
+        try {
+            each.reader.expect(nodes, links);
+            return 0;
+        } catch (...) {
+            each.thrown = std::current_exception();
+            return 1;
+        }
+    };
+    const auto line = [](void* context, const char* text, std::size_t length) noexcept -> int {
+        auto& each = *static_cast<Reading*>(context);
+        try {
+            validUTF8(std::string_view(text, length), each.line);
+            each.reader.take(each.line);
+            return 0;
+        } catch (...) {
+            each.thrown = std::current_exception();
+            return 1;
+        }
+    };
+    const int result = se_patch_from_text_lines(text.c_str(), sizes, line, &reading);
+    if (reading.thrown) std::rethrow_exception(reading.thrown);
+    if (result != 0) throw std::bad_alloc();
+    return reading.reader.result();
 }
 
 std::string lineForm(const Patch& patch) {
@@ -186,60 +291,27 @@ std::string callEngineText(const std::string& input, EngineTextFunction function
     if (length < 0) throw std::bad_alloc();
     std::string buffer(std::size_t(length) + 1, '\0');
     if (function(input.c_str(), buffer.data(), buffer.size()) < 0) throw std::bad_alloc();
-    return validUTF8(std::string_view(buffer).substr(0, buffer.find('\0')));
+    std::string output;
+    validUTF8(std::string_view(buffer).substr(0, buffer.find('\0')), output);
+    return output;
 }
 
 Patch patchFromLineForm(std::string_view lineForm, std::string id) {
-    Patch patch;
-    patch.schemaVersion = 1;
-    patch.id = std::move(id);
-    patch.name = "Untitled";
-    // Room for every node and link at once: a node is large, and a list doubling as it grows would
-    // hold its old and its new copy together, 1.5 to 3 times the room the nodes need.
+    LineFormReader reader(std::move(id));
     const auto linesOf = [&](std::string_view kind) {
         std::size_t count = lineForm.starts_with(kind.substr(1)) ? 1 : 0;
         for (std::size_t at = lineForm.find(kind); at != std::string_view::npos; at = lineForm.find(kind, at + 1))
             ++count;
         return count;
     };
-    patch.nodes.reserve(linesOf("\nN "));
-    patch.links.reserve(linesOf("\nL "));
-    // The index of the first node of every id, so that a setting line finds its node at once.
-    std::unordered_map<std::string_view, std::size_t> nodeAt;
-    nodeAt.reserve(patch.nodes.capacity());
-    // The fields of the line at hand, in one list that every line reuses.
-    std::vector<std::string_view> fields;
+    reader.expect(linesOf("\nN "), linesOf("\nL "));
     std::size_t start = 0;
     while (start < lineForm.size()) {
         const std::size_t end = std::min(lineForm.find('\n', start), lineForm.size());
-        const std::string_view line = lineForm.substr(start, end - start);
+        reader.take(lineForm.substr(start, end - start));
         start = end + 1;
-        if (line.empty()) continue;
-        if (std::optional<Problem> problem = refusal(line)) throw std::move(*problem);
-        if (line.starts_with("S ")) {
-            patch.name = line.substr(2);
-            continue;
-        }
-        fieldsOf(line, fields);
-        if (fields.empty()) continue;
-        if (fields[0] == "N" && fields.size() >= 3) {
-            Patch::Node& node = patch.nodes.emplace_back();
-            node.id = fields[1];
-            node.type = fields[2];
-            node.rack.order = std::int64_t(patch.nodes.size() - 1);
-            nodeAt.try_emplace(fields[1], patch.nodes.size() - 1);
-        } else if (fields[0] == "P" && fields.size() >= 4) {
-            const auto node = nodeAt.find(fields[1]);
-            const std::optional<float> value = finiteValue(fields[3]);
-            if (node != nodeAt.end() && value)
-                patch.nodes[node->second].params.insert_or_assign(std::string(fields[2]), *value);
-        } else if (fields[0] == "L" && fields.size() >= 6) {
-            patch.links.push_back({std::string(fields[1]),
-                                   {std::string(fields[2]), std::string(fields[3])},
-                                   {std::string(fields[4]), std::string(fields[5])}});
-        }
     }
-    return patch;
+    return reader.result();
 }
 
 std::optional<Problem> refusal(std::string_view line) {

@@ -7,6 +7,7 @@
 
 #include "PatchFixtures.h"
 #include "testsupport/AllocationTrap.h"
+#include "testsupport/CompactPatchText.h"
 
 #include <cstdint>
 #include <functional>
@@ -66,6 +67,45 @@ TEST(PatchMemory, ReadingPlainModulesAllocatesASmallMultipleOfTheText) {
         EXPECT_LT(double(allocated), c.perByte * double(c.text.size()) + double(fixed))
             << c.form << ": " << allocated << " bytes allocated to read " << c.text.size() << " ("
             << double(allocated) / double(c.text.size()) << " a byte)";
+    }
+}
+
+// What reading a patch text into a sound needs beyond the sound itself grows by a small multiple of
+// each byte more: the text is read once, and the line form between the engine and the host is never
+// held whole. (The sound's own room, a few hundred bytes a module and a link, comes on top.) Counted
+// twice: the most held at once, and all that was allocated on the way.
+TEST(PatchMemory, ReadingPatchTextNeedsLittleMoreThanTheSoundForEachByteMore) {
+    using testsupport::CompactShape;
+    struct Case {
+        const char* shape;
+        CompactShape text;
+    };
+    const Case cases[] = {
+        {"settings", CompactShape::settings},
+        {"long chains", CompactShape::longChains},
+        {"one wire a line", CompactShape::oneWireALine},
+    };
+    constexpr std::size_t count = 1000;
+    for (const Case& c : cases) {
+        double peak[2] = {}, allocated[2] = {}, bytes[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const std::string text = testsupport::compactPatchText(c.text, i == 0 ? count : 10 * count);
+            bytes[i] = double(text.size());
+            const vltest::AllocationTrap trap;
+            const Patch sound = Vlpl::parse(text, "id");
+            EXPECT_GE(sound.nodes.size(), i == 0 ? count : 10 * count) << c.shape;
+            peak[i] = double(trap.peakBytes());
+            allocated[i] = double(trap.bytes());
+            // The sound's own room: what a copy of it takes.
+            const vltest::AllocationTrap room;
+            const Patch copy = sound;
+            peak[i] -= double(room.peakBytes());
+            allocated[i] -= double(room.bytes());
+        }
+        const double peakPerByte = (peak[1] - peak[0]) / (bytes[1] - bytes[0]);
+        const double allocatedPerByte = (allocated[1] - allocated[0]) / (bytes[1] - bytes[0]);
+        EXPECT_LT(peakPerByte, 4.5) << c.shape << " at the peak: " << peakPerByte;
+        EXPECT_LT(allocatedPerByte, 20) << c.shape << " allocated: " << allocatedPerByte;
     }
 }
 

@@ -301,6 +301,13 @@ void se_mixer_render(se_mixer* mixer, se_engine* const* parts, uint32_t part_cou
 int64_t se_patch_to_text(const char* line_form, char* buffer, size_t capacity);
 /* The line form of a patch text, or one E line (line number and message) when the text doesn't read. */
 int64_t se_patch_from_text(const char* text, char* buffer, size_t capacity);
+/* The same line form, read from the text once and handed over a line at a time without being built
+ * whole: sizes (unless null) gets the counts of the N and L lines to come (0 and 0 before an E line),
+ * then line gets each line in order without its line feed (not NUL-terminated, valid during the call
+ * only). A callback that returns nonzero stops the call. Returns 0 when every line was handed over, 1
+ * when a callback stopped it, -1 when memory ran out (maybe after some lines: drop what they gave). */
+int se_patch_from_text_lines(const char* text, int (*sizes)(void* context, size_t nodes, size_t links),
+                             int (*line)(void* context, const char* line, size_t length), void* context);
 /* The default patch, the sound a new engine plays, in line form: its S line names it and its L lines
  * keep their link ids. A static text: the pointer never changes. */
 const char* se_patch_default_line_form(void);

@@ -147,6 +147,48 @@ bool writeLineForm(const ParsedPatch& patch, std::string& out, TextProblem& prob
     return true;
 }
 
+bool lineFormFits(const ReadPatch& patch, TextProblem& problem) {
+    if (patch.title.find('\n') != std::string::npos) {
+        setProblem(problem, 0, std::string(messages::unwritableTitle));
+        return false;
+    }
+    size_t setting = 0;
+    for (size_t i = 0; i < patch.nodes.size(); ++i) {
+        const ReadPatch::Node& node = patch.nodes[i];
+        for (const std::string_view field : {patch.names[i], node.type})
+            if (!isOneField(field)) return refuseField(problem, field);
+        for (uint32_t i = 0; i < node.settingCount; ++i) {
+            const std::string_view name = node.info->params[patch.settings[setting++].index].name;
+            if (!isOneField(name)) return refuseField(problem, name);
+        }
+    }
+    for (const ReadPatch::Link& link : patch.links)
+        for (const std::string_view field : {patch.names[link.fromNode], patch.ports[link.fromPort],
+                                             patch.names[link.toNode], patch.ports[link.toPort]})
+            if (!isOneField(field)) return refuseField(problem, field);
+    return true;
+}
+
+size_t lineFormLength(const ReadPatch& patch) {
+    size_t length = 3 + patch.title.size(); // "S ", the title and a line feed
+    size_t setting = 0;
+    for (size_t i = 0; i < patch.nodes.size(); ++i) {
+        const ReadPatch::Node& node = patch.nodes[i];
+        const size_t name = patch.names[i].size();
+        length += 4 + name + node.type.size();
+        for (uint32_t k = 0; k < node.settingCount; ++k) {
+            const ReadPatch::Setting& each = patch.settings[setting++];
+            length += 5 + name + node.info->params[each.index].name.size() + lineFormValue(each.value).size();
+        }
+    }
+    size_t number = 0;
+    for (const ReadPatch::Link& link : patch.links)
+        length += 8 + std::to_string(++number).size() + patch.names[link.fromNode].size() +
+                  patch.ports[link.fromPort].size() + patch.names[link.toNode].size() +
+                  patch.ports[link.toPort].size();
+    return length;
+}
+
 std::string refusalLine(const TextProblem& problem) {
     return "E " + std::to_string(problem.line) + ' ' + problem.message + '\n';
 }

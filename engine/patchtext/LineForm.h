@@ -12,6 +12,7 @@
 #pragma once
 
 #include "patchtext/ParsedPatch.h"
+#include "patchtext/PatchTextReader.h"
 
 #include <string>
 #include <string_view>
@@ -32,6 +33,18 @@ bool readLineForm(std::string_view text, ParsedPatch& out, TextProblem& problem)
 // or port is empty or holds a blank or a line break, or the title holds a line break.
 bool writeLineForm(const ParsedPatch& patch, std::string& out, TextProblem& problem);
 
+// The line form of what the reader made, as writeLineForm writes it for the same patch. In three
+// steps, so that it can be handed over without being built: whether every field fits (false with the
+// problem writeLineForm gives), the whole length with the line feeds, and the lines themselves.
+bool lineFormFits(const ReadPatch& patch, TextProblem& problem);
+size_t lineFormLength(const ReadPatch& patch);
+
+// Hands each line of the line form, without its line feed, to `line` (a callable that takes a
+// std::string_view, valid only during the call, and returns false to stop), letting the nodes,
+// settings and links of the record go as their lines are handed over. Returns false when stopped.
+template <class Line>
+bool handOverLineForm(ReadPatch& patch, Line&& line);
+
 // The E line of a refusal: "E", the line number, the message, and a line feed.
 std::string refusalLine(const TextProblem& problem);
 
@@ -43,5 +56,44 @@ std::string lineFormValue(float value);
 // conversion reads (440.0, 1e-05, +2, inf, nan); the rest of the field is ignored, and a field that
 // doesn't start with a number gives 0. Beyond the float range a number is infinite, or 0 when tiny.
 float readLineFormValue(std::string_view field);
+
+} // namespace se::patchtext
+
+// ---- Templates ----
+
+namespace se::patchtext {
+
+template <class Line>
+bool handOverLineForm(ReadPatch& patch, Line&& line) {
+    std::string text = "S ";
+    text += patch.title;
+    if (!line(std::string_view(text))) return false;
+    // The names stay for the links; the rest of each node goes once its lines are handed over.
+    for (size_t index = 0; !patch.nodes.empty(); ++index) {
+        const ReadPatch::Node& node = patch.nodes.front();
+        const std::string_view name = patch.names[index];
+        ((((text = "N ") += name) += ' ') += node.type);
+        if (!line(std::string_view(text))) return false;
+        for (uint32_t i = 0; i < node.settingCount; ++i) {
+            const ReadPatch::Setting setting = patch.settings.front();
+            patch.settings.pop_front();
+            ((((((text = "P ") += name) += ' ') += node.info->params[setting.index].name) += ' ') +=
+             lineFormValue(setting.value));
+            if (!line(std::string_view(text))) return false;
+        }
+        patch.nodes.pop_front();
+    }
+    for (size_t number = 1; !patch.links.empty(); ++number) {
+        const ReadPatch::Link& link = patch.links.front();
+        text = "L l";
+        text += std::to_string(number);
+        for (const std::string_view field : {patch.names[link.fromNode], patch.ports[link.fromPort],
+                                             patch.names[link.toNode], patch.ports[link.toPort]})
+            (text += ' ') += field;
+        if (!line(std::string_view(text))) return false;
+        patch.links.pop_front();
+    }
+    return true;
+}
 
 } // namespace se::patchtext

@@ -52,15 +52,41 @@ int64_t se_patch_to_text(const char* line_form, char* buffer, size_t capacity) {
 
 int64_t se_patch_from_text(const char* text, char* buffer, size_t capacity) {
     try {
-        se::patchtext::ParsedPatch patch;
+        se::patchtext::ReadPatch patch;
         se::patchtext::TextProblem problem;
         std::string result;
-        if (!se::patchtext::read(inputOf(text), patch, problem) ||
-            !se::patchtext::writeLineForm(patch, result, problem))
+        if (se::patchtext::read(inputOf(text), patch, problem) && se::patchtext::lineFormFits(patch, problem)) {
+            result.reserve(se::patchtext::lineFormLength(patch));
+            se::patchtext::handOverLineForm(patch, [&](std::string_view line) {
+                (result += line) += '\n';
+                return true;
+            });
+        } else {
             result = se::patchtext::refusalLine(problem);
+        }
         return copyOut(result, buffer, capacity);
     } catch (...) {
         return failed(buffer, capacity);
+    }
+}
+
+int se_patch_from_text_lines(const char* text, int (*sizes)(void* context, size_t nodes, size_t links),
+                             int (*line)(void* context, const char* line, size_t length), void* context) {
+    try {
+        se::patchtext::ReadPatch patch;
+        se::patchtext::TextProblem problem;
+        if (!se::patchtext::read(inputOf(text), patch, problem) || !se::patchtext::lineFormFits(patch, problem)) {
+            if (sizes != nullptr && sizes(context, 0, 0) != 0) return 1;
+            std::string refusal = se::patchtext::refusalLine(problem);
+            refusal.pop_back(); // its line feed
+            return line(context, refusal.data(), refusal.size()) != 0 ? 1 : 0;
+        }
+        if (sizes != nullptr && sizes(context, patch.nodes.size(), patch.links.size()) != 0) return 1;
+        const bool whole = se::patchtext::handOverLineForm(
+            patch, [&](std::string_view each) { return line(context, each.data(), each.size()) == 0; });
+        return whole ? 0 : 1;
+    } catch (...) {
+        return -1;
     }
 }
 

@@ -47,22 +47,38 @@ bool isWireDrivableSetting(const ModuleInfo& kind, std::string_view name) {
     return setting.step == 0 && setting.options.empty();
 }
 
+// The text as the reader takes it, in place: carriage returns dropped, then the arrow sign and the
+// curly quotes turned into their plain forms. Each of the three signs is three bytes that begin with
+// 0xE2 and none can overlap another, so one pass gives what replacing each in turn gives; the text
+// only shrinks, so it needs no room of its own.
+void normalize(std::string& text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    size_t to = 0;
+    for (size_t from = 0; from < text.size();) {
+        const std::string_view rest = std::string_view(text).substr(from);
+        std::string_view plain;
+        if (rest.starts_with(arrowSign)) plain = wireArrow;
+        else if (rest.starts_with(openingQuote) || rest.starts_with(closingQuote)) plain = "\"";
+        if (plain.empty()) {
+            text[to++] = text[from++];
+            continue;
+        }
+        for (const char c : plain) text[to++] = c;
+        from += 3;
+    }
+    text.resize(to);
+}
+
 class Reader {
 public:
-    Reader(ParsedPatch& out, TextProblem& problem) : out_(out), problem_(problem) {
-        for (size_t i = 0; i < out_.nodes.size(); ++i) byName_.emplace(out_.nodes[i].name, i);
-        for (const ParsedLink& link : out_.links) linkNameBytes_ += nameBytes(link);
-    }
+    Reader(ReadPatch& out, TextProblem& problem) : out_(out), problem_(problem) {}
 
     bool read(std::string_view text) {
-        std::string normal(text);
-        replaceAll(normal, "\r", "");
-        replaceAll(normal, arrowSign, wireArrow);
-        replaceAll(normal, openingQuote, "\"");
-        replaceAll(normal, closingQuote, "\"");
+        out_.text = text;
+        normalize(out_.text);
 
         std::vector<PendingWire> wires;
-        const std::string_view all = normal;
+        const std::string_view all = out_.text;
         size_t start = 0;
         for (size_t index = 0;; ++index) {
             const size_t end = all.find('\n', start);
@@ -80,7 +96,7 @@ public:
             const std::string_view content = trim(line);
             if (!content.empty() && !isHeading(content)) {
                 if (content.find(wireArrow) != std::string_view::npos) {
-                    wires.push_back({n, std::string(content)});
+                    wires.push_back({n, content});
                 } else if (!readModuleLine(content, n)) {
                     return false;
                 }
@@ -88,28 +104,22 @@ public:
             if (end == std::string_view::npos) break;
             start = end + 1;
         }
-
-        // Each arrow makes at least one link: room for that many up front saves regrowing the list.
-        size_t arrows = 0;
-        for (const PendingWire& wire : wires)
-            for (size_t at = wire.text.find(wireArrow); at != std::string::npos;
-                 at = wire.text.find(wireArrow, at + 2))
-                ++arrows;
-        out_.links.reserve(out_.links.size() + std::min(arrows, maxLinks));
         for (const PendingWire& wire : wires)
             if (!readWireLine(wire.text, wire.line)) return false;
         return true;
     }
 
 private:
-    ParsedPatch& out_;
+    ReadPatch& out_;
     TextProblem& problem_;
-    std::unordered_map<std::string, size_t> byName_; // first node of each name
+    std::unordered_map<std::string_view, size_t> byName_; // first node of each name
+    std::unordered_map<std::string_view, uint32_t> portAt_; // place of each port name in out_.ports
     size_t linkNameBytes_ = 0;
-
-    static size_t nameBytes(const ParsedLink& link) {
-        return link.fromNode.size() + link.fromPort.size() + link.toNode.size() + link.toPort.size();
-    }
+    // Scratch of one line at a time: the settings of a module line, where each setting of its kind
+    // stands in it (-1 for none yet), and the stages of a wire line.
+    std::vector<ReadPatch::Setting> lineSettings_;
+    std::vector<int32_t> slots_;
+    std::vector<std::vector<WireEndpoint>> stages_;
 
     bool fail(int32_t line, std::string message) {
         setProblem(problem_, line, std::move(message));
@@ -128,17 +138,14 @@ private:
         const std::string_view name = trim(content.substr(0, eq));
         const std::string_view word = trim(content.substr(eq + 1, open - eq - 1));
         if (!isValidName(name)) return fail(n, quoted(name) + std::string(messages::badModuleName));
-        if (byName_.count(std::string(name)) > 0) return fail(n, joined(messages::moduleExists, name));
+        if (byName_.count(name) > 0) return fail(n, joined(messages::moduleExists, name));
         const ModuleInfo* kind = findKindByWord(word);
         if (kind == nullptr) return fail(n, joined(messages::noSuchModule, word));
-
-        ParsedNode node;
-        node.name = name;
-        node.type = kind->type;
-        node.info = kind;
         if (!trim(content.substr(close + 1)).empty())
             return fail(n, std::string(messages::nothingAfterClose));
 
+        lineSettings_.clear();
+        slots_.assign(kind->params.size(), -1);
         const std::string_view args = trim(content.substr(open + 1, close - open - 1));
         if (!args.empty()) {
             for (std::string_view piece : splitTopLevel(args)) {
@@ -150,12 +157,23 @@ private:
                 if (index < 0) return fail(n, noSettingMessage(word, key, *kind));
                 ValueReading value = readValue(*kind, kind->params[size_t(index)], piece.substr(colon + 1));
                 if (!value.ok()) return fail(n, std::move(value.problem));
-                node.settings.insert_or_assign(std::string(key), value.value);
+                // A setting written twice keeps the last value.
+                int32_t& slot = slots_[size_t(index)];
+                if (slot < 0) {
+                    slot = int32_t(lineSettings_.size());
+                    lineSettings_.push_back({uint32_t(index), value.value});
+                } else {
+                    lineSettings_[size_t(slot)].value = value.value;
+                }
             }
         }
+        std::sort(lineSettings_.begin(), lineSettings_.end(),
+                  [](const ReadPatch::Setting& a, const ReadPatch::Setting& b) { return a.index < b.index; });
 
-        byName_.emplace(node.name, out_.nodes.size());
-        out_.nodes.push_back(std::move(node));
+        byName_.emplace(name, out_.nodes.size());
+        out_.names.push_back(name);
+        out_.nodes.push_back({kind->type, kind, uint32_t(lineSettings_.size())});
+        out_.settings.insert(out_.settings.end(), lineSettings_.begin(), lineSettings_.end());
         return true;
     }
 
@@ -208,52 +226,56 @@ private:
     }
 
     // The node of a wire endpoint's module, adding an implicit module on first use; -1 for none.
-    ptrdiff_t findOrAdd(const std::string& name) {
+    ptrdiff_t findOrAdd(std::string_view name) {
         const auto found = byName_.find(name);
         if (found != byName_.end()) return ptrdiff_t(found->second);
         const std::string_view type = implicitModuleType(name);
         if (type.empty()) return -1;
-        ParsedNode& node = out_.nodes.emplace_back();
-        node.name = name;
-        node.type = type;
-        node.info = se::graph::findModuleInfo(type);
+        out_.names.push_back(name);
+        out_.nodes.push_back({type, se::graph::findModuleInfo(type), 0});
         byName_.emplace(name, out_.nodes.size() - 1);
         return ptrdiff_t(out_.nodes.size() - 1);
     }
 
-    bool addLink(int32_t n, std::string from, std::string fromPort, std::string to, std::string toPort) {
-        ParsedLink link{std::move(from), std::move(fromPort), std::move(to), std::move(toPort)};
+    uint32_t portIndex(std::string_view port) {
+        const auto [at, added] = portAt_.try_emplace(port, uint32_t(out_.ports.size()));
+        if (added) out_.ports.push_back(port);
+        return at->second;
+    }
+
+    bool addLink(int32_t n, size_t from, std::string_view fromPort, size_t to, std::string_view toPort) {
         if (out_.links.size() >= maxLinks) return fail(n, std::string(messages::tooManyLinks));
-        linkNameBytes_ += nameBytes(link);
+        linkNameBytes_ += out_.names[from].size() + fromPort.size() + out_.names[to].size() + toPort.size();
         if (linkNameBytes_ > maxLinkNameBytes) return fail(n, std::string(messages::linksTooLong));
-        out_.links.push_back(std::move(link));
+        out_.links.push_back({uint32_t(from), portIndex(fromPort), uint32_t(to), portIndex(toPort)});
         return true;
     }
 
     // stage -> stage -> ...; each stage one or more endpoints separated by commas.
     bool readWireLine(std::string_view text, int32_t n) {
-        std::vector<std::vector<WireEndpoint>> stages;
+        size_t stages = 0;
         size_t start = 0;
         while (true) {
             const size_t arrow = text.find(wireArrow, start);
             const std::string_view stage =
                 text.substr(start, arrow == std::string_view::npos ? text.size() - start : arrow - start);
-            std::vector<WireEndpoint>& endpoints = stages.emplace_back();
+            if (stages == stages_.size()) stages_.emplace_back();
+            std::vector<WireEndpoint>& endpoints = stages_[stages++];
+            endpoints.clear();
             for (std::string_view piece : splitTopLevel(stage))
                 if (!readEndpoint(piece, n, endpoints.emplace_back())) return false;
             if (arrow == std::string_view::npos) break;
             start = arrow + wireArrow.size();
         }
 
-        for (size_t s = 0; s + 1 < stages.size(); ++s) {
-            for (const WireEndpoint& a : stages[s]) {
-                for (const WireEndpoint& b : stages[s + 1]) {
+        for (size_t s = 0; s + 1 < stages; ++s) {
+            for (const WireEndpoint& a : stages_[s]) {
+                for (const WireEndpoint& b : stages_[s + 1]) {
                     const ptrdiff_t from = findOrAdd(a.module);
                     const ptrdiff_t to = findOrAdd(b.module);
                     if (from < 0) return fail(n, joined(messages::noSuchModule, a.module));
                     if (to < 0) return fail(n, joined(messages::noSuchModule, b.module));
-                    if (!addLinks(s == 0, a, out_.nodes[size_t(from)], b, out_.nodes[size_t(to)], n))
-                        return false;
+                    if (!addLinks(s == 0, a, size_t(from), b, size_t(to), n)) return false;
                 }
             }
         }
@@ -262,18 +284,20 @@ private:
 
     // The links from endpoint a to endpoint b: b's count of them, each followed by its right-hand twin
     // when both ports were left by default at left and both kinds have a right port on that side.
-    bool addLinks(bool firstStage, const WireEndpoint& a, const ParsedNode& source, const WireEndpoint& b,
-                  const ParsedNode& target, int32_t n) {
+    bool addLinks(bool firstStage, const WireEndpoint& a, size_t from, const WireEndpoint& b, size_t to,
+                  int32_t n) {
+        const ReadPatch::Node& source = out_.nodes[from];
+        const ReadPatch::Node& target = out_.nodes[to];
         // A port written on an endpoint of a later stage names that endpoint's input, never an output.
         const bool sourcePortWritten = firstStage && !a.port.empty();
-        const std::string p = sourcePortWritten ? a.port
-                              : source.info != nullptr && !source.info->outputs.empty()
-                                  ? source.info->outputs[0].name
-                                  : std::string();
-        const std::string q = !b.port.empty() ? b.port
-                              : target.info != nullptr && !target.info->inputs.empty()
-                                  ? target.info->inputs[0].name
-                                  : std::string();
+        const std::string_view p = sourcePortWritten ? a.port
+                                   : source.info != nullptr && !source.info->outputs.empty()
+                                       ? std::string_view(source.info->outputs[0].name)
+                                       : std::string_view();
+        const std::string_view q = !b.port.empty() ? b.port
+                                   : target.info != nullptr && !target.info->inputs.empty()
+                                       ? std::string_view(target.info->inputs[0].name)
+                                       : std::string_view();
         if (source.info == nullptr || source.info->findOutput(p) < 0)
             return fail(n, joined(a.module, messages::noSuchOutput, p.empty() ? std::string_view("out") : p));
         const bool acceptable = target.info != nullptr &&
@@ -284,8 +308,8 @@ private:
         const bool stereo = p == "left" && q == "left" && source.info->findOutput("right") >= 0 &&
                             target.info->findInput("right") >= 0 && b.port.empty() && !sourcePortWritten;
         for (int32_t i = 0; i < b.count; ++i) {
-            if (!addLink(n, source.name, p, target.name, q)) return false;
-            if (stereo && !addLink(n, source.name, "right", target.name, "right")) return false;
+            if (!addLink(n, from, p, to, q)) return false;
+            if (stereo && !addLink(n, from, "right", to, "right")) return false;
         }
         return true;
     }
@@ -293,8 +317,31 @@ private:
 
 } // namespace
 
-bool read(std::string_view text, ParsedPatch& out, TextProblem& problem) {
+bool read(std::string_view text, ReadPatch& out, TextProblem& problem) {
     return Reader(out, problem).read(text);
+}
+
+bool read(std::string_view text, ParsedPatch& out, TextProblem& problem) {
+    ReadPatch read;
+    const bool ok = Reader(read, problem).read(text);
+    if (out.title.empty()) out.title = read.title;
+    out.nodes.reserve(out.nodes.size() + read.nodes.size());
+    size_t setting = 0;
+    for (size_t i = 0; i < read.nodes.size(); ++i) {
+        const ReadPatch::Node& each = read.nodes[i];
+        ParsedNode& node = out.nodes.emplace_back();
+        node.name = read.names[i];
+        node.type = each.type;
+        node.info = each.info;
+        for (uint32_t k = 0; k < each.settingCount; ++k, ++setting)
+            node.settings.insert_or_assign(each.info->params[read.settings[setting].index].name,
+                                           read.settings[setting].value);
+    }
+    out.links.reserve(out.links.size() + read.links.size());
+    for (const ReadPatch::Link& each : read.links)
+        out.links.push_back({std::string(read.names[each.fromNode]), std::string(read.ports[each.fromPort]),
+                             std::string(read.names[each.toNode]), std::string(read.ports[each.toPort])});
+    return ok;
 }
 
 } // namespace se::patchtext

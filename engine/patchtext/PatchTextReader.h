@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace se::patchtext {
 
@@ -20,17 +22,56 @@ inline constexpr size_t maxLinks = 100000;
 // The most bytes of module and port names that the links of one text may hold in all.
 inline constexpr size_t maxLinkNameBytes = size_t(16) << 20;
 
-// A wire line set aside by the first pass: its number and its content (comment removed, trimmed).
+// A wire line set aside by the first pass: its number and its content (comment removed, trimmed), a
+// view into the text being read.
 struct PendingWire {
     int32_t line = 0;
-    std::string text;
+    std::string_view text;
 };
 
-// One endpoint of a wire line: module, port (empty when none is written) and count (at least 1).
+// One endpoint of a wire line: module, port (empty when none is written) and count (at least 1), views
+// into the text being read.
 struct WireEndpoint {
-    std::string module;
-    std::string port;
+    std::string_view module;
+    std::string_view port;
     int32_t count = 1;
+};
+
+// What the reader makes of a text, in little room: names and written ports are views into the text
+// as read, which the record keeps; types, kinds and the ports a wire leaves out are the registry's.
+// A link names its nodes by index and its ports by their place in `ports`. Nodes, settings and links
+// sit in double-ended queues, so that whoever hands them on can let each go as it goes. Not copied
+// or moved: the views point into it.
+struct ReadPatch {
+    struct Node {
+        std::string_view type;
+        const se::graph::ModuleInfo* info = nullptr; // null when unregistered
+        uint32_t settingCount = 0;                   // its settings, next in `settings` after the nodes before
+    };
+    // A setting a module line gives: its index among its kind's settings, and its value. A node's
+    // settings follow each other in the order of its kind's, each at most once (the last one written).
+    struct Setting {
+        uint32_t index = 0;
+        float value = 0;
+    };
+    struct Link {
+        uint32_t fromNode = 0;
+        uint32_t fromPort = 0;
+        uint32_t toNode = 0;
+        uint32_t toPort = 0;
+    };
+
+    ReadPatch() = default;
+    ReadPatch(const ReadPatch&) = delete;
+    ReadPatch& operator=(const ReadPatch&) = delete;
+
+    std::string text;  // the text as read: without carriage returns, with plain arrows and quotes
+    std::string title; // empty when the text has no header
+    std::deque<std::string_view> names; // of the nodes, by index
+    std::deque<Node> nodes;
+    std::deque<Setting> settings;
+    std::deque<Link> links;
+    std::vector<std::string_view> ports; // each port name the links use, once
 };
 
 // Reads a patch text into `out`, which should be empty: the title, then the nodes of the module lines
@@ -39,5 +80,9 @@ struct WireEndpoint {
 // first faulty module line, or when all module lines are sound, the first faulty wire line; `out` then
 // holds what was read before it and is not to be used. Any thread; keeps nothing between calls.
 bool read(std::string_view text, ParsedPatch& out, TextProblem& problem);
+
+// The same into the compact record, which should be new: the whole text is read once, and what was
+// read before a problem stays in `out`.
+bool read(std::string_view text, ReadPatch& out, TextProblem& problem);
 
 } // namespace se::patchtext

@@ -178,6 +178,35 @@ TEST(AllocationTrap, CountsTheBytesAskedFor) {
     EXPECT_EQ(inner.bytes(), 0u);
 }
 
+TEST(AllocationTrap, PeakBytesAreTheMostHeldAtOnce) {
+    std::vector<char> before(5000);
+    escape = before.data();
+    vltest::AllocationTrap trap;
+    EXPECT_EQ(trap.peakBytes(), 0u);
+    {
+        std::vector<char> a(10000), b(20000);
+        escape = a.data();
+        escape = b.data();
+    }
+    { std::vector<char> c(15000); escape = c.data(); } // freed blocks leave room: no new peak
+    // Usable sizes round up a little.
+    EXPECT_GE(trap.peakBytes(), 30000u);
+    EXPECT_LT(trap.peakBytes(), 30200u);
+    void* m = std::malloc(1000);
+    escape = m;
+    m = std::realloc(m, 40000); // the old block goes as the new one comes
+    escape = m;
+    EXPECT_GE(trap.peakBytes(), 40000u);
+    EXPECT_LT(trap.peakBytes(), 41200u);
+    std::free(m);
+    // Freeing a block from before the trap makes room for as much again.
+    std::vector<char>().swap(before);
+    { std::vector<char> d(44000); escape = d.data(); }
+    EXPECT_LT(trap.peakBytes(), 41200u);
+    vltest::AllocationTrap inner;
+    EXPECT_EQ(inner.peakBytes(), 0u);
+}
+
 TEST(AllocationTrap, ArithmeticAndOtherThreadsCountNothing) {
     std::vector<float> buffer(512, 1.0f);
     vltest::AllocationTrap trap;

@@ -3,6 +3,7 @@
 // ones, when one has none); with --a11y the accessibility tree after it.
 #include "Commands.h"
 #include "Gallery.h"
+#include "ProbeSupport.h"
 #include "app/ui/Theme.h"
 #include "app/ui/UiHarness.h"
 
@@ -37,10 +38,7 @@ int galleryCommand(Args args) {
         return 1;
     }
     const QImage picture = vl::harness::render(gallery, scale);
-    if (!picture.save(QString::fromStdString(out), "PNG")) {
-        std::fprintf(stderr, "ui-probe: cannot write %s\n", out.c_str());
-        return 1;
-    }
+    if (!savePicture(picture, out)) return 1;
 
     QStringList blank;
     for (const vl::Icon icon : vl::allIcons())

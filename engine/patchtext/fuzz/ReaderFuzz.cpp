@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the patch-text reader. Besides crashes and leaks (the sanitizers), it stops
 // on any exception and on a result that breaks what the reader promises its callers.
 #include "patchtext/PatchTextReader.h"
+#include "synthengine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,20 @@ void checkPatch(const se::patchtext::ParsedPatch& patch) {
     if (patch.title.find('\n') != std::string::npos) broken("title spans lines");
 }
 
+// The line form handed over a line at a time is the whole line form, line for line.
+void checkLines(const std::string& text) {
+    std::string whole(size_t(se_patch_from_text(text.c_str(), nullptr, 0)) + 1, '\0');
+    se_patch_from_text(text.c_str(), whole.data(), whole.size());
+    whole.pop_back();
+    std::string lines;
+    const auto line = [](void* context, const char* each, size_t length) {
+        static_cast<std::string*>(context)->append(each, length) += '\n';
+        return 0;
+    };
+    if (se_patch_from_text_lines(text.c_str(), nullptr, line, &lines) != 0) broken("lines entry failed");
+    if (lines != whole) broken("the lines differ from the whole line form");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -63,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             checkPatch(patch);
         else
             checkRefusal(text, problem);
+        checkLines(std::string(text));
     } catch (...) {
         broken("threw an exception");
     }

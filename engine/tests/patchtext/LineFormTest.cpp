@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -258,6 +260,84 @@ TEST(PatchTextEntries, FollowTheTwoCallBufferConvention) {
         // Nothing survives a call: the same input gives the same text again.
         EXPECT_EQ(callEntry(entry, in).text, expected);
     }
+}
+
+// What se_patch_from_text_lines hands over: the counts, then each line; `stopAfter` lines before a
+// callback stops it (or none).
+struct HandedOver {
+    int result = 0;
+    std::vector<std::pair<size_t, size_t>> sizes;
+    std::string lines; // each followed by a line feed
+    size_t count = 0;
+    size_t stopAfter = size_t(-1);
+    bool stopAtSizes = false;
+};
+
+HandedOver linesOf(const char* text, size_t stopAfter = size_t(-1), bool stopAtSizes = false) {
+    HandedOver out;
+    out.stopAfter = stopAfter;
+    out.stopAtSizes = stopAtSizes;
+    const auto sizes = [](void* context, size_t nodes, size_t links) {
+        auto& each = *static_cast<HandedOver*>(context);
+        each.sizes.emplace_back(nodes, links);
+        return each.stopAtSizes ? 1 : 0;
+    };
+    const auto line = [](void* context, const char* text, size_t length) {
+        auto& each = *static_cast<HandedOver*>(context);
+        each.lines.append(text, length) += '\n';
+        return ++each.count >= each.stopAfter ? 1 : 0;
+    };
+    out.result = se_patch_from_text_lines(text, sizes, line, &out);
+    return out;
+}
+
+TEST(PatchTextEntries, HandTheLineFormOverALineAtATime) {
+    const std::string pluck = "# Vellora \xC2\xB7 Soft pluck\nosc = Oscillator(wave: Pulse)\n"
+                              "amp = VCA(level: 0.00001, level: 0.5)\nosc -> amp -> out\n";
+    const std::string stereo = "a = Delay()\nvoices -> a -> master\nvoices -> master\n";
+    const char* cases[] = {
+        "",
+        pluck.c_str(),
+        stereo.c_str(),
+        "a = VCA()\nb = VCA()\na -> b\nb -> c\n",
+        "\xE2\x80\x9Cx = VCA()\r\n",
+        "a = VCA(level: 0.5, level: 0.25)\r\na \xE2\x86\x92 out \xC3\x97 3\n",
+    };
+    for (const char* text : cases) {
+        const std::string whole = patchFromText(text);
+        const HandedOver out = linesOf(text);
+        EXPECT_EQ(out.result, 0) << text;
+        EXPECT_EQ(out.lines, whole) << text;
+        // The counts come first, once: the N and L lines to follow (none before a refusal).
+        size_t nodes = 0, links = 0;
+        for (size_t at = 0; at < whole.size(); at = whole.find('\n', at) + 1) {
+            nodes += whole.compare(at, 2, "N ") == 0;
+            links += whole.compare(at, 2, "L ") == 0;
+        }
+        ASSERT_EQ(out.sizes.size(), 1u) << text;
+        EXPECT_EQ(out.sizes[0], std::make_pair(nodes, links)) << text;
+    }
+    EXPECT_EQ(linesOf(nullptr).lines, "S \n");
+    EXPECT_EQ(linesOf(stereo.c_str()).lines, "S \nN a fx.delay@1\nN voices voices@1\nN master master@1\n"
+                                             "L l1 voices left a left\nL l2 voices right a right\n"
+                                             "L l3 a left master left\nL l4 a right master right\n"
+                                             "L l5 voices left master left\nL l6 voices right master right\n");
+
+    // A callback that returns nonzero stops the call at once.
+    const HandedOver stopped = linesOf(pluck.c_str(), 3);
+    EXPECT_EQ(stopped.result, 1);
+    EXPECT_EQ(stopped.lines, "S Soft pluck\nN osc osc.basic@1\nP osc wave 2\n");
+    const HandedOver unsized = linesOf(pluck.c_str(), size_t(-1), true);
+    EXPECT_EQ(unsized.result, 1);
+    EXPECT_EQ(unsized.lines, "");
+    // Without a sizes callback the lines still come.
+    const auto keep = [](void* context, const char* text, size_t length) {
+        static_cast<std::string*>(context)->append(text, length) += '\n';
+        return 0;
+    };
+    std::string lines;
+    EXPECT_EQ(se_patch_from_text_lines(pluck.c_str(), nullptr, keep, &lines), 0);
+    EXPECT_EQ(lines, patchFromText(pluck));
 }
 
 } // namespace

@@ -42,6 +42,28 @@ void exhaust(const char* name, int64_t (*entry)(const char*, char*, size_t), con
     }
 }
 
+// The line-at-a-time entry under the two-call convention, its lines copied into the buffer as they
+// come, so that the copy itself never allocates.
+int64_t linesEntry(const char* input, char* buffer, size_t capacity) {
+    struct Copy {
+        char* at;
+        size_t left;
+        int64_t length;
+    } copy{buffer, capacity, 0};
+    const auto line = [](void* context, const char* text, size_t length) {
+        auto& out = *static_cast<Copy*>(context);
+        for (size_t i = 0; i <= length; ++i, ++out.length) {
+            if (out.at == nullptr || out.left <= 1) continue;
+            *out.at++ = i < length ? text[i] : '\n';
+            --out.left;
+        }
+        return 0;
+    };
+    const int result = se_patch_from_text_lines(input, nullptr, line, &copy);
+    if (buffer != nullptr && capacity > 0) *(result == -1 ? buffer : copy.at) = '\0';
+    return result == -1 ? -1 : copy.length;
+}
+
 } // namespace
 
 int main() {
@@ -56,6 +78,8 @@ int main() {
     se_patch_to_text(lineForm, text.data(), text.size());
     exhaust("se_patch_from_text", se_patch_from_text, text.c_str());
     exhaust("se_patch_from_text", se_patch_from_text, "a = VCA()\na -> b\n");
+    exhaust("se_patch_from_text_lines", linesEntry, text.c_str());
+    exhaust("se_patch_from_text_lines", linesEntry, "a = VCA()\na -> b\n");
     exhaust("se_patch_to_text", se_patch_to_text, "N a b c\n");
 
     if (failures > 0) return 1;
