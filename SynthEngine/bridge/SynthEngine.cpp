@@ -215,6 +215,7 @@ void SynthEngine::load(const Patch& patch, Patch* const owned) {
 
     std::vector<std::shared_ptr<HostedInstrument>> used;
     se_patch* const b = builder.get();
+    se_patch_reserve(b, flat.nodes.size(), flat.links.size());
     // What the builder calls return is not looked at: the builder keeps the first problem and the
     // commit reports it.
     for (const Patch::Node& node : flat.nodes) {

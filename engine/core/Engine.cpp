@@ -79,12 +79,25 @@ void Engine::freeRetiredGraphs() {
     while (retired_.pop(graph)) delete graph;
 }
 
+int32_t Engine::PatchNames::find(std::string_view id) const {
+    const auto at = std::lower_bound(byId.begin(), byId.end(), id,
+                                     [&](uint32_t node, std::string_view key) { return nodes[node].first < key; });
+    return at != byId.end() && nodes[*at].first == id ? int32_t(*at) : -1;
+}
+
 Engine::PatchNames Engine::namesOf(const graph::PatchBuilder& builder) {
     PatchNames names;
-    int slot = 0;
+    const size_t count = builder.nodes.size();
+    names.nodes.reserve(count);
+    names.firstSlot.reserve(count);
+    names.byId.resize(count);
+    int32_t slot = 0;
+    for (uint32_t i = 0; i < count; ++i) names.byId[i] = i;
     for (const auto& node : builder.nodes) {
-        names.firstSlot.try_emplace(node.id, names.nodes.size(), slot);
-        slot += node.info != nullptr ? int(node.info->outputs.size()) : 0;
+        names.firstSlot.push_back(slot);
+        // Past the published slots every slot reads as none.
+        const size_t outputs = node.info != nullptr ? node.info->outputs.size() : 0;
+        slot = int32_t(std::min<size_t>(size_t(slot) + outputs, publishedSlots));
         names.nodes.emplace_back(node.id, node.info);
         if (node.hostParams.empty()) continue;
         auto entry = std::find_if(names.pluginParams.begin(), names.pluginParams.end(),
@@ -92,6 +105,8 @@ Engine::PatchNames Engine::namesOf(const graph::PatchBuilder& builder) {
         if (entry == names.pluginParams.end()) entry = names.pluginParams.insert(names.pluginParams.end(), {node.id, {}});
         for (const auto& param : node.hostParams) entry->second.push_back(param.address);
     }
+    std::stable_sort(names.byId.begin(), names.byId.end(),
+                     [&](uint32_t a, uint32_t b) { return names.nodes[a].first < names.nodes[b].first; });
     return names;
 }
 
@@ -128,9 +143,9 @@ bool Engine::pushEvent(const Event& event) {
 }
 
 SetParamResult Engine::setParam(std::string_view nodeId, std::string_view setting, int64_t sampleTime, float value) {
-    const auto& nodes = names_.nodes;
-    const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const auto& n) { return n.first == nodeId; });
-    if (node == nodes.end()) return SetParamResult::NoSuchNode;
+    const int32_t found = names_.find(nodeId);
+    if (found < 0) return SetParamResult::NoSuchNode;
+    const auto node = names_.nodes.begin() + found;
     int32_t index = node->second->findSetting(setting);
     if (index < 0 && node->second->hosted) {
         uint64_t address = 0;

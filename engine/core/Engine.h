@@ -139,9 +139,13 @@ private:
     struct PatchNames {
         std::vector<std::pair<std::string, const graph::ModuleInfo*>> nodes;  // builder order
         std::vector<std::pair<std::string, std::vector<uint64_t>>> pluginParams; // per hosted node id
-        // Node id to its index in `nodes` and the published slot of its first output (the first
-        // node of an id): a port is read without walking every node.
-        std::map<std::string, std::pair<std::size_t, int>, std::less<>> firstSlot;
+        // Per node: the published slot of its first output.
+        std::vector<int32_t> firstSlot;
+        // The nodes' indexes ordered by id, the first node of an id first: a node is found by its id
+        // without walking every node.
+        std::vector<uint32_t> byId;
+        // The index of the first node with this id, or -1.
+        int32_t find(std::string_view id) const;
     };
     struct PendingNoteOff {
         int64_t tick;

@@ -34,11 +34,11 @@ uint32_t Engine::lateLinks(se_late_link* records, uint32_t capacity) const {
 }
 
 bool Engine::readPort(std::string_view nodeId, std::string_view port, uint32_t* value, uint32_t* second) const {
-    const auto found = names_.firstSlot.find(nodeId);
-    if (found == names_.firstSlot.end()) return false;
-    const auto [index, first] = found->second;
+    const int32_t found = names_.find(nodeId);
+    if (found < 0) return false;
+    const auto index = size_t(found);
     if (names_.nodes[index].second == nullptr) return false;
-    int slot = first;
+    int slot = names_.firstSlot[index];
     for (const auto& output : names_.nodes[index].second->outputs) {
         if (slot >= publishedSlots) return false;
         if (output.name == port) {

@@ -18,21 +18,23 @@ constexpr int xyModulationTarget[12] = {4, 5, 6, 7, 8, 2, 0, 9, 13, 14, 15, 16};
 void GraphReadings::build(const Topology& topology, const PatchBuilder& builder) {
     const size_t count = topology.size();
     blockSize_ = size_t(topology.blockSize());
-    publicationSlot_.resize(count);
+    firstOutput_.assign(count + 1, 0);
+    for (size_t n = 0; n < count; ++n) firstOutput_[n + 1] = firstOutput_[n] + uint32_t(topology.info(n).outputs.size());
+    publicationSlot_.assign(firstOutput_[count], -1);
     scopeIndex_.assign(count, -1);
     xyIndex_.assign(count, -1);
     int32_t next = 0;
     for (size_t b = 0; b < count; ++b) {
         const size_t n = size_t(topology.renderIndex(int32_t(b)));
         const ModuleInfo& info = *builder.nodes[b].info;
-        for (size_t o = 0; o < info.outputs.size(); ++o)
-            publicationSlot_[n].push_back(next < publishedSlots ? next++ : -1);
+        for (size_t o = 0; o < info.outputs.size() && next < publishedSlots; ++o)
+            publicationSlot_[firstOutput_[n] + o] = next++;
         if (info.type == typeNames::analyzer && scopeCaptures_.size() < size_t(scopeCount)) {
-            scopeIndex_[n] = int32_t(scopeCaptures_.size());
+            scopeIndex_[n] = int8_t(scopeCaptures_.size());
             scopeCaptures_.emplace_back(blockSize_, 0.0f);
         }
         if (info.type == typeNames::xyPlot && xyPlots_.size() < size_t(xyCount)) {
-            xyIndex_[n] = int32_t(xyPlots_.size());
+            xyIndex_[n] = int8_t(xyPlots_.size());
             XyPlot plot;
             plot.capture.assign(5 * blockSize_, 0.0f);
             const int32_t beam = info.findInput("beam");
@@ -60,7 +62,7 @@ void GraphReadings::publishValue(int32_t slot, float value) {
 }
 
 void GraphReadings::recordNode(const SectionRecord& record, size_t n, int32_t frames, int32_t offset) {
-    const auto& nodeSlots = publicationSlot_[n];
+    const std::span<const int32_t> nodeSlots = slots(n);
     float* const* outputs = record.outputs(n);
     for (size_t o = 0; o < nodeSlots.size(); ++o) {
         const int32_t slot = nodeSlots[o];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/Readings.h"
@@ -29,8 +30,10 @@ public:
 
     // ---- What the render steps record (audio thread) -------------------------------------------
     // The publication slot of node n's output o: 0..255, or -1 past the 256th output.
-    int32_t slot(size_t n, size_t o) const { return publicationSlot_[n][o]; }
-    const std::vector<int32_t>& slots(size_t n) const { return publicationSlot_[n]; }
+    int32_t slot(size_t n, size_t o) const { return publicationSlot_[firstOutput_[n] + o]; }
+    std::span<const int32_t> slots(size_t n) const {
+        return {publicationSlot_.data() + firstOutput_[n], publicationSlot_.data() + firstOutput_[n + 1]};
+    }
     // Raises a slot's peak and sets its second value (the last sample, or the last note).
     void publish(int32_t slot, float peak, float second) {
         published_[slot] = peak;
@@ -47,6 +50,7 @@ public:
     // The capture index of an analyzer (0..3) or XY plot (0..1) node, or -1.
     int32_t scopeIndex(size_t n) const { return scopeIndex_[n]; }
     int32_t xyIndex(size_t n) const { return xyIndex_[n]; }
+    static_assert(scopeCount <= 127 && xyCount <= 127, "capture indexes are held in a byte");
     // The capture buffer of analyzer i (block size), to which every voice adds its signal.
     float* scopeCapture(int32_t i) { return scopeCaptures_[size_t(i)].data(); }
     const std::vector<float>& scopeCaptureOf(int32_t i) const { return scopeCaptures_[size_t(i)]; }
@@ -69,13 +73,14 @@ public:
 
 private:
     size_t blockSize_ = 0;
-    std::vector<std::vector<int32_t>> publicationSlot_; // per node and output: 0..255 or -1
+    std::vector<int32_t> publicationSlot_; // per output, node after node: 0..255 or -1
+    std::vector<uint32_t> firstOutput_;    // per node (and one past the last): its first output there
     float published_[publishedSlots] = {};
     float publishedSecond_[publishedSlots] = {};
     uint8_t hasSecond_[publishedSlots] = {};
-    std::vector<int32_t> scopeIndex_; // per node: 0..3 or -1
+    std::vector<int8_t> scopeIndex_; // per node: 0..3 or -1
     std::vector<std::vector<float>> scopeCaptures_;
-    std::vector<int32_t> xyIndex_; // per node: 0..1 or -1
+    std::vector<int8_t> xyIndex_; // per node: 0..1 or -1
     std::vector<XyPlot> xyPlots_;
 };
 

@@ -1,6 +1,8 @@
 #include "core/LanePlan.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "core/NodeHash.h"
 
@@ -11,62 +13,133 @@ uint64_t lateLinkId(uint64_t targetIdentity, uint64_t sourceIdentity, int32_t so
     return mix(targetIdentity + golden + mix(ports + golden)) ^ sourceIdentity;
 }
 
+KernelArena::~KernelArena() { ::operator delete(block_, std::align_val_t(alignment)); }
+
+size_t KernelArena::after(size_t used, const LaneKernelMaker& maker) {
+    if (!maker.places() || maker.alignment() > alignment) return used;
+    const size_t align = maker.alignment();
+    return (used + align - 1) / align * align + maker.size();
+}
+
+void KernelArena::reserve(size_t bytes) {
+    if (bytes == 0) return;
+    block_ = static_cast<std::byte*>(::operator new(bytes, std::align_val_t(alignment)));
+    size_ = bytes;
+}
+
+LaneKernel* KernelArena::make(const LaneKernelMaker& maker, float* scratch) {
+    const size_t end = after(used_, maker);
+    if (end == used_ || end > size_) return heap_.emplace_back(maker()).get();
+    LaneKernel* kernel = maker.place(block_ + (end - maker.size()), scratch);
+    used_ = end;
+    return kernel;
+}
+
+LanePlan::~LanePlan() {
+    for (PlanEntry& entry : entries)
+        for (LaneKernel* kernel : entry.kernels)
+            if (kernel != nullptr && kernels.holds(kernel)) kernel->~LaneKernel();
+}
+
 std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vector<int32_t>& loopGroup,
                                         const LaneBufferLayout& layout, const se_host_transport* transport,
                                         double sampleRate, bool& clocked) {
     auto plan = std::make_unique<LanePlan>();
     const size_t count = topology.size();
     const size_t poolSize = size_t(topology.blockSize()) * lanesPerGroup;
+
+    // Whether a link into voice node n from `link` is read a sample late: it closes a loop.
+    const auto late = [&](size_t n, const Topology::Source& link) {
+        return loopGroup[n] != -1 && topology.section(size_t(link.node)) == Section::Voice &&
+               loopGroup[size_t(link.node)] == loopGroup[n] && size_t(link.node) >= n;
+    };
+    // Sizes first: every array the entries point into is made once, at its size.
+    size_t entryCount = 0, inputCount = 0, outputCount = 0, sourceCount = 0, kernelBytes = 0, sums = 0;
+    size_t mostInputs = 0, mostOutputs = 0, scratch = 0;
+    for (size_t n = 0; n < count; ++n) {
+        if (topology.section(n) != Section::Voice) continue;
+        const ModuleInfo& info = topology.info(n);
+        ++entryCount;
+        inputCount += info.inputs.size();
+        outputCount += info.outputs.size();
+        mostInputs = std::max(mostInputs, info.inputs.size());
+        mostOutputs = std::max(mostOutputs, info.outputs.size());
+        if (info.laneKernelMaker) {
+            kernelBytes = KernelArena::after(KernelArena::after(kernelBytes, info.laneKernelMaker), info.laneKernelMaker);
+            if (info.laneKernelMaker.places()) scratch = std::max(scratch, info.laneKernelMaker.scratch());
+        }
+        for (const Topology::Input& input : topology.inputs(n)) {
+            const size_t linked = input.sources.size();
+            if (linked >= 2 || (linked == 1 && late(n, input.sources[0]))) {
+                sourceCount += linked;
+                ++sums;
+            }
+        }
+    }
+    plan->entries.reserve(entryCount);
+    plan->inputs.resize(inputCount);
+    plan->sources.resize(sourceCount);
+    plan->outputs.resize(outputCount);
+    plan->flags.assign(2 * outputCount + inputCount, 0);
+    plan->kernelInputs.assign(mostInputs, nullptr);
+    plan->kernelOutputs.assign(mostOutputs, nullptr);
+    plan->followerOutputs.assign(mostOutputs, nullptr);
+    plan->scratch.assign(scratch, 0.0f);
+    plan->kernels.reserve(kernelBytes);
+    plan->entryOfNode.assign(count, -1);
+    // Each pool buffer is a vector of its own: its floats stay put when the pool grows.
+    plan->buffers.reserve(1 + layout.buffers + sums + 1);
     const auto newBuffer = [&](float value) {
         plan->buffers.emplace_back(poolSize, value);
         return plan->buffers.back().data();
     };
-    // Each pool buffer is a vector of its own: its floats stay put when the pool grows.
     float* zero = newBuffer(0.0f);
-    plan->entryOfNode.assign(count, -1);
 
+    size_t nextInput = 0, nextOutput = 0, nextFlag = 0;
     for (size_t n = 0; n < count; ++n) {
         if (topology.section(n) != Section::Voice) continue;
         const ModuleInfo& info = topology.info(n);
-        PlanEntry entry;
+        PlanEntry& entry = plan->entries.emplace_back();
         entry.node = int32_t(n);
         entry.loopGroup = loopGroup[n];
-        if (info.laneKernelMaker) {
-            for (int k = 0; k < 2; ++k) {
-                entry.kernels[k] = info.laneKernelMaker();
-                LaneKernel& kernel = *entry.kernels[k];
-                kernel.prepare(sampleRate);
-                kernel.setClock(transport);
-                if (!clocked) clocked = kernel.isClocked();
-                for (int lane = 0; lane < lanesPerGroup; ++lane)
-                    kernel.seed(lane, moduleSeed(topology.node(n).id, uint32_t(lane + k * lanesPerGroup)));
-            }
+        entry.inputs = {plan->inputs.data() + nextInput, info.inputs.size()};
+        entry.outputBuffers = {plan->outputs.data() + nextOutput, info.outputs.size()};
+        entry.flags = plan->flags.data() + nextFlag;
+        nextInput += info.inputs.size();
+        nextOutput += info.outputs.size();
+        nextFlag += 2 * info.outputs.size() + info.inputs.size();
+        plan->entryOfNode[n] = int32_t(plan->entries.size() - 1);
+        if (!info.laneKernelMaker) continue;
+        for (int k = 0; k < 2; ++k) {
+            entry.kernels[k] = plan->kernels.make(info.laneKernelMaker, plan->scratch.data());
+            LaneKernel& kernel = *entry.kernels[k];
+            kernel.prepare(sampleRate);
+            kernel.setClock(transport);
+            if (!clocked) clocked = kernel.isClocked();
+            for (int lane = 0; lane < lanesPerGroup; ++lane)
+                kernel.seed(lane, moduleSeed(topology.node(n).id, uint32_t(lane + k * lanesPerGroup)));
         }
-        entry.kernelInputs.assign(info.inputs.size(), nullptr);
-        entry.kernelOutputs.assign(info.outputs.size(), nullptr);
-        entry.steadyOutputs.assign(info.outputs.size(), 0);
-        plan->entryOfNode[n] = int32_t(plan->entries.size());
-        plan->entries.push_back(std::move(entry));
     }
     // The output buffers, as many as the layout shares out among the outputs.
-    std::vector<float*> outputPool;
-    for (uint32_t i = 0; i < layout.buffers; ++i) outputPool.push_back(newBuffer(0.0f));
+    const size_t firstOutputBuffer = plan->buffers.size();
+    for (uint32_t i = 0; i < layout.buffers; ++i) newBuffer(0.0f);
     plan->outputBuffers = layout.buffers;
     for (auto& entry : plan->entries) {
         const int32_t first = layout.firstOutput[size_t(entry.node)];
         entry.buffersMade = layout.made[size_t(entry.node)] + layout.sums[size_t(entry.node)];
-        for (size_t o = 0; o < topology.info(size_t(entry.node)).outputs.size(); ++o)
-            entry.outputBuffers.push_back(outputPool[size_t(layout.bufferOf[size_t(first) + o])]);
+        for (size_t o = 0; o < entry.outputBuffers.size(); ++o)
+            entry.outputBuffers[o] = plan->buffers[firstOutputBuffer + size_t(layout.bufferOf[size_t(first) + o])].data();
     }
 
     std::vector<std::pair<float, float*>> constants;
+    size_t nextSource = 0;
     for (auto& entry : plan->entries) {
         const size_t n = size_t(entry.node);
         const auto& ports = topology.info(n).inputs;
         for (size_t k = 0; k < ports.size(); ++k) {
-            PlanInput input;
-            std::vector<PlanSource> sources;
-            for (const Topology::Source& link : topology.inputs(n)[k].sources) {
+            PlanInput& input = entry.inputs[k];
+            const auto& links = topology.inputs(n)[k].sources;
+            const auto sourceOf = [&](const Topology::Source& link) {
                 const int32_t sourceEntry = plan->entryOfNode[size_t(link.node)];
                 PlanSource source;
                 source.buffer = sourceEntry >= 0 ? plan->entries[size_t(sourceEntry)].outputBuffers[size_t(link.output)] : zero;
@@ -74,19 +147,9 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vec
                     source.entry = sourceEntry;
                     source.output = link.output;
                 }
-                source.late = entry.loopGroup != -1 && sourceEntry >= 0 &&
-                              plan->entries[size_t(sourceEntry)].loopGroup == entry.loopGroup && link.node >= entry.node;
-                if (source.late) {
-                    LateLinkState state;
-                    state.buffer = source.buffer;
-                    state.id = lateLinkId(topology.identityHash(n), topology.identityHash(size_t(link.node)), link.output,
-                                          int32_t(k));
-                    source.lateIndex = int32_t(plan->lateLinks.size());
-                    plan->lateLinks.push_back(state);
-                }
-                sources.push_back(source);
-            }
-            if (sources.empty()) {
+                return source;
+            };
+            if (links.empty()) {
                 const float value = ports[k].defaultValue;
                 float* buffer = nullptr;
                 for (const auto& [existing, pooled] : constants)
@@ -97,38 +160,47 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vec
                 }
                 input.source = buffer;
                 input.constant = true;
-            } else if (sources.size() == 1 && !sources[0].late) {
-                input.source = sources[0].buffer;
-                input.from = sources[0];
+            } else if (links.size() == 1 && !late(n, links[0])) {
+                const PlanSource source = sourceOf(links[0]);
+                input.source = source.buffer;
+                input.from = {source.entry, source.output};
             } else {
-                input.sum = input.source = newBuffer(0.0f);
+                input.summed = true;
+                input.source = newBuffer(0.0f);
                 input.sampleWise = entry.loopGroup != -1;
-                input.sources = std::move(sources);
+                input.sources = {plan->sources.data() + nextSource, links.size()};
+                nextSource += links.size();
+                for (size_t i = 0; i < links.size(); ++i) {
+                    PlanSource& source = input.sources[i] = sourceOf(links[i]);
+                    source.late = late(n, links[i]);
+                    if (!source.late) continue;
+                    LateLinkState state;
+                    state.buffer = source.buffer;
+                    state.id = lateLinkId(topology.identityHash(n), topology.identityHash(size_t(links[i].node)),
+                                          links[i].output, int32_t(k));
+                    source.lateIndex = int32_t(plan->lateLinks.size());
+                    plan->lateLinks.push_back(state);
+                }
             }
-            entry.inputs.push_back(std::move(input));
         }
     }
 
     // An output is linked when some input reads every frame of its buffer: any input but one that a
     // kernel of whole blocks takes steady, read in place. Such an input follows its source's steady flag.
     // Outputs share buffers, so an output is named by its entry and port, never by its buffer's address.
-    for (auto& entry : plan->entries) {
-        entry.linkedOutputs.assign(entry.outputBuffers.size(), 0);
-        entry.steadyInputs.assign(entry.inputs.size(), 0);
-    }
-    const auto read = [&](const PlanSource& source) {
-        if (source.entry >= 0) plan->entries[size_t(source.entry)].linkedOutputs[size_t(source.output)] = 1;
+    const auto read = [&](int32_t entry, int32_t output) {
+        if (entry >= 0) plan->entries[size_t(entry)].linkedOutputs()[size_t(output)] = 1;
     };
     for (auto& reader : plan->entries)
         for (size_t k = 0; k < reader.inputs.size(); ++k) {
             PlanInput& input = reader.inputs[k];
             if (input.from.entry >= 0 && reader.kernels[0] && reader.loopGroup == -1 &&
                 reader.kernels[0]->takesSteadyInput(int(k))) {
-                input.steadySource = &plan->entries[size_t(input.from.entry)].steadyOutputs[size_t(input.from.output)];
+                input.steadySource = &plan->entries[size_t(input.from.entry)].steadyOutputs()[size_t(input.from.output)];
                 continue;
             }
-            read(input.from);
-            for (const auto& source : input.sources) read(source);
+            read(input.from.entry, input.from.output);
+            for (const auto& source : input.sources) read(source.entry, source.output);
         }
 
     // A kernel leads the first kernel after it that reads its output 0 alone, through its only input,
@@ -140,7 +212,7 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vec
         const PlanEntry& follower = plan->entries[f];
         if (!follower.kernels[0] || follower.loopGroup != -1 || follower.inputs.size() != 1) continue;
         const PlanInput& input = follower.inputs[0];
-        if (input.sum != nullptr || input.constant || input.steadySource != nullptr || input.from.entry < 0 ||
+        if (input.summed || input.constant || input.steadySource != nullptr || input.from.entry < 0 ||
             input.from.output != 0 || size_t(input.from.entry) >= f)
             continue;
         int32_t& first = firstReader[size_t(input.from.entry)];

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/LaneBuffers.h"
@@ -26,30 +28,41 @@ struct PlanSource {
     int32_t lateIndex = -1;  // index in the plan's late links
 };
 
-struct PlanInput {
-    float* source = nullptr;  // where the kernel reads: a source's buffer, the summing buffer or a constant buffer
-    float* sum = nullptr;     // the summing buffer, or null when read in place
-    bool sampleWise = false;  // summed sample by sample (the entry is in a loop group)
-    bool constant = false;    // no link: reads a buffer of the input's default
-    const uint8_t* steadySource = nullptr; // the source's steady flag, where the kernel takes the input steady
-    PlanSource from;                 // the one source read in place (without a summing buffer)
-    std::vector<PlanSource> sources; // kept only with a summing buffer
+// An output of an entry.
+struct PlanOutput {
+    int32_t entry = -1; // -1: none
+    int32_t output = -1;
 };
 
+struct PlanInput {
+    float* source = nullptr;  // where the kernel reads: a source's buffer, the summing buffer or a constant buffer
+    const uint8_t* steadySource = nullptr; // the source's steady flag, where the kernel takes the input steady
+    std::span<PlanSource> sources; // kept only with a summing buffer (the source buffer)
+    PlanOutput from;               // the one source read in place (without a summing buffer)
+    bool summed = false;           // `source` is the summing buffer
+    bool sampleWise = false;       // summed sample by sample (the entry is in a loop group)
+    bool constant = false;         // no link: reads a buffer of the input's default
+};
+
+// The kernels, inputs, outputs and flags of the entries live in arrays of the plan; an entry holds its
+// stretch of each.
 struct PlanEntry {
     int32_t node = -1;
     int32_t loopGroup = -1;
-    std::unique_ptr<LaneKernel> kernels[2]; // voices 0..7 and 8..15; both null without a lane kernel
-    std::vector<PlanInput> inputs;
-    std::vector<float*> outputBuffers;
-    std::vector<const float*> kernelInputs;  // set before every call
-    std::vector<float*> kernelOutputs;       // set before every call
-    std::vector<uint8_t> steadyOutputs;      // per output: the kernel's last block call repeated frame 0
-    std::vector<uint8_t> linkedOutputs;      // per output: 1 when an input of the voice section reads every frame
-    std::vector<uint8_t> steadyInputs;       // per input: set before every call from the source's steady flag
+    LaneKernel* kernels[2] = {}; // voices 0..7 and 8..15; both null without a lane kernel
+    std::span<PlanInput> inputs;
+    std::span<float*> outputBuffers;
+    // Per output, the kernel's last block call repeated frame 0; then per output, 1 when an input of
+    // the voice section reads every frame; then per input, set before every call from the source's
+    // steady flag.
+    uint8_t* flags = nullptr;
     int32_t follower = -1; // the entry whose block this entry's kernel renders with its own (LaneKernel::leads)
     bool led = false;      // rendered by the kernel of an entry before it, never called itself
     uint32_t buffersMade = 0; // buffers made for its outputs (others share) and its summing inputs
+
+    uint8_t* steadyOutputs() const { return flags; }
+    uint8_t* linkedOutputs() const { return flags + outputBuffers.size(); }
+    uint8_t* steadyInputs() const { return flags + 2 * outputBuffers.size(); }
 };
 
 struct LateLinkState {
@@ -65,7 +78,42 @@ struct PlanGroup {
     std::vector<int32_t> lateLinks; // loop runs only
 };
 
+// The storage of a plan's kernels: one block, the kernels built in place (their owner destroys them
+// there), and the kernels of makers that cannot place, on the heap.
+class KernelArena {
+public:
+    KernelArena() = default;
+    KernelArena(const KernelArena&) = delete;
+    KernelArena& operator=(const KernelArena&) = delete;
+    ~KernelArena();
+    // Room for kernels of `bytes` in all, as `after` counts them.
+    void reserve(size_t bytes);
+    // A kernel of `maker`'s kind, built in the block where it fits (or on the heap). Kernels are built
+    // one after the other in the order `after` counted them.
+    LaneKernel* make(const LaneKernelMaker& maker, float* scratch);
+    // Whether the kernel was built in the block.
+    bool holds(const LaneKernel* kernel) const {
+        const auto* at = reinterpret_cast<const std::byte*>(kernel);
+        return block_ != nullptr && at >= block_ && at < block_ + size_;
+    }
+    // The bytes of the block used after a kernel of `maker`'s kind is built at `used` (aligned as its
+    // class asks, up to 64 bytes; a kernel that cannot be placed takes none).
+    static size_t after(size_t used, const LaneKernelMaker& maker);
+
+private:
+    static constexpr size_t alignment = 64;
+    std::byte* block_ = nullptr;
+    size_t used_ = 0;
+    size_t size_ = 0;
+    std::vector<std::unique_ptr<LaneKernel>> heap_;
+};
+
 struct LanePlan {
+    LanePlan() = default;
+    LanePlan(const LanePlan&) = delete;
+    LanePlan& operator=(const LanePlan&) = delete;
+    ~LanePlan(); // destroys the kernels built in the arena
+
     std::vector<PlanEntry> entries;
     std::vector<int32_t> entryOfNode;
     std::vector<PlanGroup> groups;
@@ -73,6 +121,18 @@ struct LanePlan {
     std::vector<std::vector<float>> buffers; // the pool; buffers[0] is the zero buffer
     uint32_t outputBuffers = 0;              // how many of the pool's buffers hold entries' outputs
     LaneTable laneTable{};
+    // What the entries' stretches point into.
+    std::vector<PlanInput> inputs;
+    std::vector<PlanSource> sources;
+    std::vector<float*> outputs;
+    std::vector<uint8_t> flags;
+    // Set before every kernel call: its input and output pointers, and those of the entry it leads.
+    std::vector<const float*> kernelInputs;
+    std::vector<float*> kernelOutputs;
+    std::vector<float*> followerOutputs;
+    // What the per-lane adapters copy their lanes through, one call at a time.
+    std::vector<float> scratch;
+    KernelArena kernels;
 };
 
 // The late-link id: lets a new graph take over the memory of the same late link.

@@ -1,5 +1,7 @@
 #include "core/PatchBuilder.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -37,41 +39,75 @@ float clampAndSnap(const ParamInfo& param, float value) {
     return v;
 }
 
+namespace {
+
+size_t hashOf(std::string_view id) { return std::hash<std::string_view>()(id); }
+
+// The slots a table of `count` entries needs: a power of two, at least twice the entries.
+size_t slotsFor(size_t count) { return std::bit_ceil(std::max<size_t>(16, 2 * count)); }
+
+} // namespace
+
+void PatchBuilder::IdIndex::reserve(size_t count) {
+    if (slotsFor(count) <= slots.size()) return;
+    slots.assign(slotsFor(count), -1);
+    indexed = 0; // placed again on the next call
+}
+
 template <class List>
 void PatchBuilder::IdIndex::catchUp(const List& list) {
     if (list.size() < indexed) {
-        first.clear();
+        slots.clear();
         indexed = 0;
     }
-    for (; indexed < list.size(); ++indexed) first.try_emplace(list[indexed].id, static_cast<int32_t>(indexed));
+    if (list.size() == indexed) return;
+    if (slotsFor(list.size()) > slots.size()) {
+        slots.assign(slotsFor(list.size()), -1);
+        indexed = 0;
+    }
+    const size_t mask = slots.size() - 1;
+    for (; indexed < list.size(); ++indexed) {
+        const std::string_view id = list[indexed].id;
+        // The first entry of an id keeps its slot; a later one with the same id is not indexed.
+        for (size_t at = hashOf(id) & mask;; at = (at + 1) & mask) {
+            if (slots[at] < 0) {
+                slots[at] = static_cast<int32_t>(indexed);
+                break;
+            }
+            if (list[size_t(slots[at])].id == id) break;
+        }
+    }
 }
 
-int32_t PatchBuilder::IdIndex::find(std::string_view id) const {
-    const auto found = first.find(id);
-    return found != first.end() ? found->second : -1;
+template <class List>
+int32_t PatchBuilder::IdIndex::find(const List& list, std::string_view id) const {
+    if (slots.empty()) return -1;
+    const size_t mask = slots.size() - 1;
+    for (size_t at = hashOf(id) & mask; slots[at] >= 0; at = (at + 1) & mask)
+        if (list[size_t(slots[at])].id == id) return slots[at];
+    return -1;
+}
+
+void PatchBuilder::reserve(size_t nodeCount, size_t linkCount) noexcept {
+    try {
+        nodes.reserve(nodeCount);
+        links.reserve(linkCount);
+        nodeIds_.reserve(nodeCount);
+        linkIds_.reserve(linkCount);
+    } catch (...) { // only memory can run out here: the lists grow as they are filled instead
+    }
 }
 
 int32_t PatchBuilder::findNode(std::string_view id) const {
     nodeIds_.catchUp(nodes);
-    // A list edited in place keeps its size: the index is checked against the node it names.
-    const int32_t index = nodeIds_.find(id);
-    if (index >= 0 && nodes[size_t(index)].id == id) return index;
-    if (index >= 0) {
-        nodeIds_.indexed = nodes.size() + 1; // rebuilt on the next call
-        return findNode(id);
-    }
-    return -1;
+    // The index names a node by its place and is checked against its id: a list edited in place
+    // gives no wrong node.
+    return nodeIds_.find(nodes, id);
 }
 
 bool PatchBuilder::linkIdUsed(std::string_view id) const {
     linkIds_.catchUp(links);
-    const int32_t index = linkIds_.find(id);
-    if (index >= 0 && links[size_t(index)].id == id) return true;
-    if (index >= 0) {
-        linkIds_.indexed = links.size() + 1;
-        return linkIdUsed(id);
-    }
-    return false;
+    return linkIds_.find(links, id) >= 0;
 }
 
 void PatchBuilder::recordError(se_load_code code, std::string_view node, std::string_view item,

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/LoadError.h"
@@ -58,6 +57,9 @@ public:
     std::vector<Link> links;
     LoadError error;
 
+    // Makes room for this many nodes and links in all, so that the lists and their indexes grow no
+    // more while they are added. A hint: running out of memory here changes nothing.
+    void reserve(size_t nodeCount, size_t linkCount) noexcept;
     // Index of the first node with exactly this id, or -1. Hashed: nodes appended to `nodes`
     // directly are indexed on the next call.
     int32_t findNode(std::string_view id) const;
@@ -83,19 +85,18 @@ public:
 
 private:
     // Ids to the index of their first node or link, kept up to date lazily: an index covers the
-    // first `indexed` entries of its list and is rebuilt when the list was shortened.
-    struct TextHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
-    };
+    // first `indexed` entries of its list and is rebuilt when the list was shortened. It holds
+    // positions in the list alone (the ids stay in the list): open addressing, at most half full.
     struct IdIndex {
-        std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> first;
+        std::vector<int32_t> slots; // a power of two of them; -1 empty
         size_t indexed = 0;
         template <class List>
         void catchUp(const List& list);
-        int32_t find(std::string_view id) const;
+        template <class List>
+        int32_t find(const List& list, std::string_view id) const;
+        // Room for `count` entries without growing.
+        void reserve(size_t count);
     };
-
     bool isHostedNode(int32_t node) const;
     bool linkIdUsed(std::string_view id) const;
 

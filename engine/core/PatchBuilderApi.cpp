@@ -35,6 +35,10 @@ se_patch* se_patch_new(void) {
 
 void se_patch_free(se_patch* patch) { delete builderOf(patch); }
 
+void se_patch_reserve(se_patch* patch, size_t node_count, size_t link_count) {
+    builderOf(patch)->reserve(node_count, link_count);
+}
+
 bool se_patch_add_node(se_patch* patch, const char* node_id, const char* type) {
     return guarded(patch, [&](se::graph::PatchBuilder& builder) { return builder.addNode(node_id, type) >= 0; });
 }

@@ -50,33 +50,90 @@ Topology::Topology(const PatchBuilder& builder, const std::vector<int32_t>& orde
     std::sort(idsByHash_.begin(), idsByHash_.end());
     std::sort(identitiesByHash_.begin(), identitiesByHash_.end());
 
-    inputs_.resize(count);
+    // Every input, with its default's stretch.
+    firstInput_.resize(count + 1);
+    for (size_t n = 0; n < count; ++n) firstInput_[n + 1] = firstInput_[n] + uint32_t(nodes_[n].info->inputs.size());
+    inputs_.resize(firstInput_[count]);
     std::unordered_map<uint32_t, uint32_t> constantOf; // the bits of a default to its stretch
     for (size_t n = 0; n < count; ++n) {
-        for (const PortInfo& port : nodes_[n].info->inputs) {
-            const auto [at, made] = constantOf.try_emplace(std::bit_cast<uint32_t>(port.defaultValue), uint32_t(constantOf.size()));
-            if (made) constants_.insert(constants_.end(), block, port.defaultValue);
-            inputs_[n].push_back({{}, port.defaultValue, at->second});
+        const auto& ports = nodes_[n].info->inputs;
+        for (size_t k = 0; k < ports.size(); ++k) {
+            const float value = ports[k].defaultValue;
+            const auto [at, made] = constantOf.try_emplace(std::bit_cast<uint32_t>(value), uint32_t(constantOf.size()));
+            if (made) constants_.insert(constants_.end(), block, value);
+            Input& input = inputs_[firstInput_[n] + k];
+            input.defaultValue = value;
+            input.constant = at->second;
         }
     }
 
-    settingWires_.resize(count);
-    for (const auto& link : builder.links) {
+    // The sources of every input, counted first and then placed in link order. A note link that leaves
+    // the note section is a route, and a link to a setting is a wire.
+    const auto inputOf = [&](const PatchBuilder::Link& link) -> int64_t {
         const int32_t from = renderIndex_[size_t(link.fromNode)];
         const int32_t to = renderIndex_[size_t(link.toNode)];
-        if (link.toInput < 0) {
-            auto& wires = settingWires_[size_t(to)];
-            auto wire = std::find_if(wires.begin(), wires.end(), [&](const auto& w) { return w.setting == link.toSetting; });
-            if (wire == wires.end()) wire = wires.insert(wires.end(), {link.toSetting, {}});
-            wire->sources.push_back({from, link.fromPort});
-            continue;
+        if (link.toInput < 0 || (isNotes(size_t(from)) && !isNotes(size_t(to)))) return -1;
+        return int64_t(firstInput_[size_t(to)]) + link.toInput;
+    };
+    std::vector<uint32_t> firstSource(inputs_.size() + 1, 0);
+    size_t wireLinks = 0;
+    for (const auto& link : builder.links) {
+        wireLinks += link.toInput < 0;
+        const int64_t input = inputOf(link);
+        if (input >= 0) ++firstSource[size_t(input) + 1];
+    }
+    for (size_t i = 0; i < inputs_.size(); ++i) firstSource[i + 1] += firstSource[i];
+    sources_.resize(firstSource[inputs_.size()]);
+    {
+        std::vector<uint32_t> next(firstSource.begin(), firstSource.end() - 1);
+        for (const auto& link : builder.links) {
+            const int64_t input = inputOf(link);
+            if (input >= 0) sources_[next[size_t(input)]++] = {renderIndex_[size_t(link.fromNode)], link.fromPort};
         }
-        if (isNotes(size_t(from)) && !isNotes(size_t(to))) continue; // a note route
-        inputs_[size_t(to)][size_t(link.toInput)].sources.push_back({from, link.fromPort});
+    }
+    for (size_t i = 0; i < inputs_.size(); ++i)
+        inputs_[i].sources = {sources_.data() + firstSource[i], sources_.data() + firstSource[i + 1]};
+
+    // The setting wires: few, on global nodes only. Each node's wires in the order of their first
+    // links, each wire's sources in link order.
+    firstWire_.assign(count + 1, 0);
+    if (wireLinks > 0) {
+        struct Wired {
+            int32_t node, setting;
+            uint32_t wire; // the wire's place among its node's wires
+            Source source;
+        };
+        std::vector<Wired> wired;
+        wired.reserve(wireLinks);
+        std::vector<uint32_t> wiresOf(count, 0);
+        std::unordered_map<uint64_t, uint32_t> wireOf; // node and setting to the wire's place
+        for (const auto& link : builder.links) {
+            if (link.toInput >= 0) continue;
+            const int32_t to = renderIndex_[size_t(link.toNode)];
+            const uint64_t key = uint64_t(uint32_t(to)) << 32 | uint32_t(link.toSetting);
+            const auto [at, made] = wireOf.try_emplace(key, wiresOf[size_t(to)]);
+            if (made) ++wiresOf[size_t(to)];
+            wired.push_back({to, link.toSetting, at->second, {renderIndex_[size_t(link.fromNode)], link.fromPort}});
+        }
+        std::stable_sort(wired.begin(), wired.end(), [](const Wired& a, const Wired& b) {
+            return a.node != b.node ? a.node < b.node : a.wire < b.wire;
+        });
+        for (size_t n = 0; n < count; ++n) firstWire_[n + 1] = firstWire_[n] + wiresOf[n];
+        settingWires_.resize(firstWire_[count]);
+        wireSources_.reserve(wired.size());
+        for (size_t i = 0; i < wired.size();) {
+            size_t end = i;
+            while (end < wired.size() && wired[end].node == wired[i].node && wired[end].wire == wired[i].wire) ++end;
+            const size_t first = wireSources_.size();
+            for (size_t j = i; j < end; ++j) wireSources_.push_back(wired[j].source);
+            settingWires_[firstWire_[size_t(wired[i].node)] + wired[i].wire] = {
+                wired[i].setting, {wireSources_.data() + first, end - i}};
+            i = end;
+        }
     }
 
     if (outNode_ >= 0) {
-        const auto& outInputs = inputs_[size_t(outNode_)];
+        const auto outInputs = inputs(size_t(outNode_));
         outStereo_ = outInputs.size() >= 3 && !outInputs[2].sources.empty();
     }
 }

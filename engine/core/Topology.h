@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -34,17 +35,22 @@ public:
     };
     // What one input reads: the sum of its sources, or its default when it has none.
     struct Input {
-        std::vector<Source> sources; // in link order
+        std::span<const Source> sources; // in link order
         float defaultValue = 0;
         uint32_t constant = 0; // the stretch of constants_ that holds defaultValue
     };
     // A setting of a global node moved by signals: the sum of its sources' last samples.
     struct SettingWire {
         int32_t setting = -1;
-        std::vector<Source> sources;
+        std::span<const Source> sources; // in link order
     };
 
     Topology() = default;
+    // Its inputs and wires point into its own arrays: it moves, it is never copied.
+    Topology(Topology&&) = default;
+    Topology& operator=(Topology&&) = default;
+    Topology(const Topology&) = delete;
+    Topology& operator=(const Topology&) = delete;
     // Loading thread: the nodes of a validated builder in `order` (builder indexes), each in its
     // section (builder numbering), with constant buffers of blockSize frames. Note links that leave
     // the note section are routes, not inputs: the note section reads them from the builder.
@@ -78,12 +84,17 @@ public:
     int32_t counterpartIn(const Topology& other, size_t n) const;
 
     // ---- Wiring ----------------------------------------------------------------------------------
-    const std::vector<Input>& inputs(size_t n) const { return inputs_[n]; }
+    std::span<const Input> inputs(size_t n) const {
+        return {inputs_.data() + firstInput_[n], inputs_.data() + firstInput_[n + 1]};
+    }
     // The block-size buffer of input k's default, which an unlinked input reads.
     const float* constantInput(size_t n, size_t k) const {
-        return constants_.data() + inputs_[n][k].constant * size_t(blockSize_);
+        return constants_.data() + inputs(n)[k].constant * size_t(blockSize_);
     }
-    const std::vector<SettingWire>& settingWires(size_t n) const { return settingWires_[n]; }
+    // A node's wired settings, in the order of their first links.
+    std::span<const SettingWire> settingWires(size_t n) const {
+        return {settingWires_.data() + firstWire_[n], settingWires_.data() + firstWire_[n + 1]};
+    }
 
     // ---- Nodes the runtime treats apart (-1 when the patch has none) ----------------------------
     int32_t outNode() const { return outNode_; }
@@ -113,10 +124,17 @@ private:
     // audio thread take a logarithm of the node count, and the handover of a large graph stays short.
     std::vector<std::pair<uint64_t, int32_t>> idsByHash_;
     std::vector<std::pair<uint64_t, int32_t>> identitiesByHash_;
-    std::vector<std::vector<Input>> inputs_;
+    // Every node's inputs, node after node (node n's from firstInput_[n]), and what they read, input
+    // after input.
+    std::vector<Input> inputs_;
+    std::vector<uint32_t> firstInput_;
+    std::vector<Source> sources_;
     // A block-size stretch for every default an input of the graph has, shared by all its inputs.
     std::vector<float> constants_;
-    std::vector<std::vector<SettingWire>> settingWires_;
+    // The same for the setting wires.
+    std::vector<SettingWire> settingWires_;
+    std::vector<uint32_t> firstWire_;
+    std::vector<Source> wireSources_;
     int32_t outNode_ = -1;
     int32_t masterNode_ = -1;
     int32_t voicesNode_ = -1;

@@ -155,7 +155,7 @@ void VoiceSection::renderLaneGroupVectorized(int group, float* left, float* righ
             if (slot < 0) continue;
             const float* buffer = entry.outputBuffers[o];
             // A steady output's every frame is its first.
-            const int32_t read = entry.steadyOutputs[o] ? 1 : frames;
+            const int32_t read = entry.steadyOutputs()[o] ? 1 : frames;
             readings.publish(slot, lanePeak(buffer, read, width, mask, readings.peak(slot)),
                              buffer[(read - 1) * width + highest]);
         }
@@ -240,9 +240,9 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
     const int32_t h = frame * width;
 
     for (PlanInput& input : entry.inputs) {
-        if (input.sum == nullptr) continue;
+        if (!input.summed) continue;
         if (input.sampleWise) {
-            float* sum = input.sum + h;
+            float* sum = input.source + h;
             std::fill_n(sum, width, 0.0f);
             for (const PlanSource& source : input.sources) {
                 const float* from = source.buffer + h;
@@ -253,33 +253,35 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
             }
         } else {
             const int32_t total = count * width;
-            std::fill_n(input.sum, total, 0.0f);
+            std::fill_n(input.source, total, 0.0f);
             for (const PlanSource& source : input.sources)
-                for (int32_t i = 0; i < total; ++i) input.sum[i] += source.buffer[i];
+                for (int32_t i = 0; i < total; ++i) input.source[i] += source.buffer[i];
         }
     }
+    const float** kernelInputs = plan.kernelInputs.data();
+    float** kernelOutputs = plan.kernelOutputs.data();
+    uint8_t* steadyInputs = entry.steadyInputs();
     for (size_t i = 0; i < entry.inputs.size(); ++i) {
-        entry.kernelInputs[i] = entry.inputs[i].source + h;
+        kernelInputs[i] = entry.inputs[i].source + h;
         const uint8_t* steady = entry.inputs[i].steadySource;
-        entry.steadyInputs[i] = steady != nullptr ? *steady : 0;
+        steadyInputs[i] = steady != nullptr ? *steady : 0;
     }
-    for (size_t o = 0; o < entry.outputBuffers.size(); ++o)
-        entry.kernelOutputs[o] = entry.outputBuffers[o] + h;
+    for (size_t o = 0; o < entry.outputBuffers.size(); ++o) kernelOutputs[o] = entry.outputBuffers[o] + h;
 
     const float* settings = topology_->values(n);
-    std::fill(entry.steadyOutputs.begin(), entry.steadyOutputs.end(), uint8_t(0));
+    std::fill_n(entry.steadyOutputs(), entry.outputBuffers.size(), uint8_t(0));
     if (entry.kernels[group]) {
         float* const* followerOutputs = nullptr;
         if (entry.follower >= 0) {
             PlanEntry& follower = plan.entries[size_t(entry.follower)];
             for (size_t o = 0; o < follower.outputBuffers.size(); ++o)
-                follower.kernelOutputs[o] = follower.outputBuffers[o] + h;
-            followerOutputs = follower.kernelOutputs.data();
+                plan.followerOutputs[o] = follower.outputBuffers[o] + h;
+            followerOutputs = plan.followerOutputs.data();
         }
         // In a loop run the kernel renders one frame at a time, so a steady frame says nothing of the
         // block.
-        const LaneBlock block{entry.kernelInputs.data(),
-                              entry.kernelOutputs.data(),
+        const LaneBlock block{kernelInputs,
+                              kernelOutputs,
                               settings,
                               count,
                               width,
@@ -287,10 +289,10 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
                               &plan.laneTable,
                               sampleTime_ + uint64_t(frame),
                               frame == 0 && eventStep_,
-                              entry.loopGroup == -1 ? entry.steadyOutputs.data() : nullptr,
-                              entry.linkedOutputs.data(),
+                              entry.loopGroup == -1 ? entry.steadyOutputs() : nullptr,
+                              entry.linkedOutputs(),
                               followerOutputs,
-                              entry.steadyInputs.data()};
+                              steadyInputs};
         entry.kernels[group]->process(&block);
         return;
     }

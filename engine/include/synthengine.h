@@ -155,6 +155,9 @@ typedef struct se_patch se_patch;
 se_patch* se_patch_new(void);
 /* Frees a builder; null is ignored. */
 void se_patch_free(se_patch* patch);
+/* Makes room for this many nodes and links in all before they are added, so that the builder takes
+ * what they need and no more. A hint only: nothing changes when memory runs out. */
+void se_patch_reserve(se_patch* patch, size_t node_count, size_t link_count);
 /* Adds a node of a registered type; false for a used id or an unknown type. */
 bool se_patch_add_node(se_patch* patch, const char* node_id, const char* type);
 /* Sets a setting, clamped to its range and snapped to its step; a non-finite value gives the default. */

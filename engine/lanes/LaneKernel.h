@@ -1,9 +1,11 @@
 // The lane-kernel interface: one kernel renders one module kind for eight voices side by side.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 struct se_host_transport;
 
@@ -113,6 +115,55 @@ public:
     }
 };
 
-using LaneKernelMaker = std::function<std::unique_ptr<LaneKernel>()>;
+// Makes a kind's lane kernels: `maker()` a kernel of its own on the heap; where the kind's maker knows
+// the kernel's class (`placing`), `place` builds one in storage of `size()` bytes aligned to
+// `alignment()` that the caller owns (and destroys the kernel in), so that a plan keeps all its
+// kernels in one block. `scratch` is a buffer shared by the plan's kernels, of `scratch()` floats,
+// that such a kernel may use for the length of one `process` call. A maker made from a plain function
+// cannot place.
+class LaneKernelMaker {
+public:
+    using Make = std::function<std::unique_ptr<LaneKernel>()>;
+    // Builds a kernel in `at`; `inputs` and `outputs` are the ports of the kind.
+    using Place = LaneKernel* (*)(void* at, int32_t inputs, int32_t outputs, float* scratch);
+
+    LaneKernelMaker() = default;
+    template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, LaneKernelMaker> && std::is_constructible_v<Make, F>)
+    LaneKernelMaker(F&& make) : make_(std::forward<F>(make)) {}
+
+    // A maker that can place its kernels too: `size` and `alignment` are those of the kernel's class.
+    // `scratch` is the floats of the shared scratch its placed kernels use (0: none).
+    static LaneKernelMaker placing(Make make, size_t size, size_t alignment, Place place, int32_t inputs,
+                                  int32_t outputs, size_t scratch = 0) {
+        LaneKernelMaker maker(std::move(make));
+        maker.size_ = size;
+        maker.alignment_ = alignment;
+        maker.place_ = place;
+        maker.inputs_ = inputs;
+        maker.outputs_ = outputs;
+        maker.scratch_ = scratch;
+        return maker;
+    }
+
+    explicit operator bool() const { return bool(make_); }
+    std::unique_ptr<LaneKernel> operator()() const { return make_(); }
+    // Whether `place` can build kernels; their size and alignment.
+    bool places() const { return place_ != nullptr; }
+    size_t size() const { return size_; }
+    size_t alignment() const { return alignment_; }
+    LaneKernel* place(void* at, float* scratch) const { return place_(at, inputs_, outputs_, scratch); }
+    // The floats of shared scratch a placed kernel uses during a call.
+    size_t scratch() const { return scratch_; }
+
+private:
+    Make make_;
+    size_t size_ = 0;
+    size_t alignment_ = 0;
+    Place place_ = nullptr;
+    int32_t inputs_ = 0;
+    int32_t outputs_ = 0;
+    size_t scratch_ = 0;
+};
 
 } // namespace se::graph

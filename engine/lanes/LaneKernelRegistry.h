@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -41,7 +43,9 @@ template <class T, class M = void>
 void laneKernel(std::vector<ModuleInfo>& registry, std::string_view type) {
     for (ModuleInfo& info : registry) {
         if (info.type != type) continue;
-        info.laneKernelMaker = [] { return std::unique_ptr<LaneKernel>(new T()); };
+        info.laneKernelMaker = LaneKernelMaker::placing(
+            [] { return std::unique_ptr<LaneKernel>(new T()); }, sizeof(T), alignof(T),
+            [](void* at, int32_t, int32_t, float*) -> LaneKernel* { return new (at) T(); }, 0, 0);
         info.laneWritesEveryLane = writesEveryLane<T>();
         if (!info.bytesFor) info.bytesFor = &laneShareOf<T, M>;
     }
@@ -62,9 +66,15 @@ void perLane(std::vector<ModuleInfo>& registry, std::string_view type) {
         if (info.type != type) continue;
         const auto inputs = int32_t(info.inputs.size()), outputs = int32_t(info.outputs.size());
         if (inputs > perLaneMaxPorts || outputs > perLaneMaxPorts) continue;
-        info.laneKernelMaker = [inputs, outputs] {
+        LaneKernelMaker::Make make = [inputs, outputs] {
             return std::unique_ptr<LaneKernel>(new PerLane<T>(inputs, outputs));
         };
+        // Its port copies live on the stack for a call, so it borrows no scratch from the plan.
+        LaneKernelMaker::Place place = [](void* at, int32_t in, int32_t out, float*) -> LaneKernel* {
+            return new (at) PerLane<T>(in, out);
+        };
+        info.laneKernelMaker = LaneKernelMaker::placing(std::move(make), sizeof(PerLane<T>), alignof(PerLane<T>),
+                                                        place, inputs, outputs, 0);
         info.laneWritesEveryLane = writesEveryLane<PerLane<T>>();
         if (!info.bytesFor) info.bytesFor = &laneShareOf<PerLane<T>, T>;
     }

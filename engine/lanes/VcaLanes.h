@@ -39,7 +39,7 @@ private:
     SE_VECTOR_CLONES void renderVectorized(const LaneBlock& block);
 
     double glide_ = 0;
-    alignas(64) double level_[8] = {};
+    double level_[8] = {};
     uint8_t started_[8] = {};
 };
 
