@@ -9,6 +9,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -315,7 +316,7 @@ void expectNothingHandedOnWhileRead(const Graph& graph, const se::graph::Section
             size_t last = int32_t(n) == topology.masterNode() ? count : n;
             for (size_t r = n + 1; r < count && linked; ++r) {
                 if (!runs[r]) continue;
-                const auto reads = [&](const std::vector<se::graph::Topology::Source>& sources) {
+                const auto reads = [&](std::span<const se::graph::Topology::Source> sources) {
                     for (const auto& source : sources)
                         if (size_t(source.node) == n && size_t(source.output) == o) return true;
                     return false;
