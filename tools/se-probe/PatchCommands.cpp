@@ -97,8 +97,9 @@ int patchCommand(Args args) {
             std::puts(patch.encoded().c_str());
             return 0;
         }
-        const vl::Patch patch = vl::Patch::decode(bytes);
+        vl::Patch patch = vl::Patch::decode(bytes);
         if (args[0] == "check") {
+            std::string().swap(bytes); // read: the text is not needed any more
             // A sound file is good when the editing model would apply it: every setting within its
             // range (the patch text refuses others too), and a load that succeeds (which refuses ids
             // used twice), tried in an engine of its own.
@@ -107,12 +108,14 @@ int patchCommand(Args args) {
                 return 1;
             }
             vl::SynthEngine trial(256, 48000);
-            trial.load(patch);
+            trial.load(std::move(patch)); // given up: the load lets go of it as soon as it can
+            std::puts("ok");
+            return 0;
         }
         if (args[0] == "text")
             std::fputs(vl::Vlpl::text(patch).c_str(), stdout);
         else
-            std::puts(args[0] == "check" ? "ok" : patch.encoded().c_str());
+            std::puts(patch.encoded().c_str());
         return 0;
     } catch (const vl::PatchError& error) {
         std::puts(error.what());

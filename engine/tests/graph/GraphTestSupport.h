@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -77,6 +79,13 @@ inline std::unique_ptr<Graph> compiled(const PatchBuilder& b, Runtime runtime, d
     auto graph = se::graph::compile(b, 512, error, runtime, rate);
     EXPECT_NE(graph, nullptr) << error.code << ' ' << error.node << ' ' << error.item << ' ' << error.detail;
     return graph;
+}
+
+// Fails unless a and b hold the same floats, bit for bit.
+inline void expectSameBits(const std::vector<float>& a, const std::vector<float>& b, const std::string& what) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << what << " at " << i;
 }
 
 // The render index of the node with this id, or -1.

@@ -228,12 +228,6 @@ Rendered play(const PatchBuilder& b, Runtime runtime, bool share) {
     return out;
 }
 
-void expectSameBits(const std::vector<float>& a, const std::vector<float>& b, const std::string& what) {
-    ASSERT_EQ(a.size(), b.size()) << what;
-    for (size_t i = 0; i < a.size(); ++i)
-        ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << what << " at " << i;
-}
-
 struct Case {
     std::string name;
     Patch patch;

@@ -235,12 +235,6 @@ Rendered play(const PatchBuilder& b, bool share, double rate = 48000) {
     return out;
 }
 
-void expectSameBits(const std::vector<float>& a, const std::vector<float>& b, const std::string& what) {
-    ASSERT_EQ(a.size(), b.size()) << what;
-    for (size_t i = 0; i < a.size(); ++i)
-        ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << what << " at " << i;
-}
-
 // The buffers a graph's plan holds for its outputs, and how many outputs its entries have.
 struct Pool {
     uint32_t buffers = 0, outputs = 0;
