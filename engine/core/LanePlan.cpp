@@ -27,10 +27,10 @@ void KernelArena::reserve(size_t bytes) {
     size_ = bytes;
 }
 
-LaneKernel* KernelArena::make(const LaneKernelMaker& maker, float* scratch) {
+LaneKernel* KernelArena::make(const LaneKernelMaker& maker) {
     const size_t end = after(used_, maker);
     if (end == used_ || end > size_) return heap_.emplace_back(maker()).get();
-    LaneKernel* kernel = maker.place(block_ + (end - maker.size()), scratch);
+    LaneKernel* kernel = maker.place(block_ + (end - maker.size()));
     used_ = end;
     return kernel;
 }
@@ -55,7 +55,7 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vec
     };
     // Sizes first: every array the entries point into is made once, at its size.
     size_t entryCount = 0, inputCount = 0, outputCount = 0, sourceCount = 0, kernelBytes = 0, sums = 0;
-    size_t mostInputs = 0, mostOutputs = 0, scratch = 0;
+    size_t mostInputs = 0, mostOutputs = 0;
     for (size_t n = 0; n < count; ++n) {
         if (topology.section(n) != Section::Voice) continue;
         const ModuleInfo& info = topology.info(n);
@@ -64,10 +64,8 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vec
         outputCount += info.outputs.size();
         mostInputs = std::max(mostInputs, info.inputs.size());
         mostOutputs = std::max(mostOutputs, info.outputs.size());
-        if (info.laneKernelMaker) {
+        if (info.laneKernelMaker)
             kernelBytes = KernelArena::after(KernelArena::after(kernelBytes, info.laneKernelMaker), info.laneKernelMaker);
-            if (info.laneKernelMaker.places()) scratch = std::max(scratch, info.laneKernelMaker.scratch());
-        }
         for (const Topology::Input& input : topology.inputs(n)) {
             const size_t linked = input.sources.size();
             if (linked >= 2 || (linked == 1 && late(n, input.sources[0]))) {
@@ -84,7 +82,6 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vec
     plan->kernelInputs.assign(mostInputs, nullptr);
     plan->kernelOutputs.assign(mostOutputs, nullptr);
     plan->followerOutputs.assign(mostOutputs, nullptr);
-    plan->scratch.assign(scratch, 0.0f);
     plan->kernels.reserve(kernelBytes);
     plan->entryOfNode.assign(count, -1);
     // Each pool buffer is a vector of its own: its floats stay put when the pool grows.
@@ -111,7 +108,7 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vec
         plan->entryOfNode[n] = int32_t(plan->entries.size() - 1);
         if (!info.laneKernelMaker) continue;
         for (int k = 0; k < 2; ++k) {
-            entry.kernels[k] = plan->kernels.make(info.laneKernelMaker, plan->scratch.data());
+            entry.kernels[k] = plan->kernels.make(info.laneKernelMaker);
             LaneKernel& kernel = *entry.kernels[k];
             kernel.prepare(sampleRate);
             kernel.setClock(transport);

@@ -90,7 +90,7 @@ public:
     void reserve(size_t bytes);
     // A kernel of `maker`'s kind, built in the block where it fits (or on the heap). Kernels are built
     // one after the other in the order `after` counted them.
-    LaneKernel* make(const LaneKernelMaker& maker, float* scratch);
+    LaneKernel* make(const LaneKernelMaker& maker);
     // Whether the kernel was built in the block.
     bool holds(const LaneKernel* kernel) const {
         const auto* at = reinterpret_cast<const std::byte*>(kernel);
@@ -130,8 +130,6 @@ struct LanePlan {
     std::vector<const float*> kernelInputs;
     std::vector<float*> kernelOutputs;
     std::vector<float*> followerOutputs;
-    // What the per-lane adapters copy their lanes through, one call at a time.
-    std::vector<float> scratch;
     KernelArena kernels;
 };
 

@@ -118,14 +118,12 @@ public:
 // Makes a kind's lane kernels: `maker()` a kernel of its own on the heap; where the kind's maker knows
 // the kernel's class (`placing`), `place` builds one in storage of `size()` bytes aligned to
 // `alignment()` that the caller owns (and destroys the kernel in), so that a plan keeps all its
-// kernels in one block. `scratch` is a buffer shared by the plan's kernels, of `scratch()` floats,
-// that such a kernel may use for the length of one `process` call. A maker made from a plain function
-// cannot place.
+// kernels in one block. A maker made from a plain function cannot place.
 class LaneKernelMaker {
 public:
     using Make = std::function<std::unique_ptr<LaneKernel>()>;
     // Builds a kernel in `at`; `inputs` and `outputs` are the ports of the kind.
-    using Place = LaneKernel* (*)(void* at, int32_t inputs, int32_t outputs, float* scratch);
+    using Place = LaneKernel* (*)(void* at, int32_t inputs, int32_t outputs);
 
     LaneKernelMaker() = default;
     template <class F>
@@ -133,16 +131,14 @@ public:
     LaneKernelMaker(F&& make) : make_(std::forward<F>(make)) {}
 
     // A maker that can place its kernels too: `size` and `alignment` are those of the kernel's class.
-    // `scratch` is the floats of the shared scratch its placed kernels use (0: none).
     static LaneKernelMaker placing(Make make, size_t size, size_t alignment, Place place, int32_t inputs,
-                                  int32_t outputs, size_t scratch = 0) {
+                                  int32_t outputs) {
         LaneKernelMaker maker(std::move(make));
         maker.size_ = size;
         maker.alignment_ = alignment;
         maker.place_ = place;
         maker.inputs_ = inputs;
         maker.outputs_ = outputs;
-        maker.scratch_ = scratch;
         return maker;
     }
 
@@ -152,9 +148,7 @@ public:
     bool places() const { return place_ != nullptr; }
     size_t size() const { return size_; }
     size_t alignment() const { return alignment_; }
-    LaneKernel* place(void* at, float* scratch) const { return place_(at, inputs_, outputs_, scratch); }
-    // The floats of shared scratch a placed kernel uses during a call.
-    size_t scratch() const { return scratch_; }
+    LaneKernel* place(void* at) const { return place_(at, inputs_, outputs_); }
 
 private:
     Make make_;
@@ -163,7 +157,6 @@ private:
     Place place_ = nullptr;
     int32_t inputs_ = 0;
     int32_t outputs_ = 0;
-    size_t scratch_ = 0;
 };
 
 } // namespace se::graph

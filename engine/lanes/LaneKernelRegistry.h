@@ -45,7 +45,7 @@ void laneKernel(std::vector<ModuleInfo>& registry, std::string_view type) {
         if (info.type != type) continue;
         info.laneKernelMaker = LaneKernelMaker::placing(
             [] { return std::unique_ptr<LaneKernel>(new T()); }, sizeof(T), alignof(T),
-            [](void* at, int32_t, int32_t, float*) -> LaneKernel* { return new (at) T(); }, 0, 0);
+            [](void* at, int32_t, int32_t) -> LaneKernel* { return new (at) T(); }, 0, 0);
         info.laneWritesEveryLane = writesEveryLane<T>();
         if (!info.bytesFor) info.bytesFor = &laneShareOf<T, M>;
     }
@@ -69,12 +69,11 @@ void perLane(std::vector<ModuleInfo>& registry, std::string_view type) {
         LaneKernelMaker::Make make = [inputs, outputs] {
             return std::unique_ptr<LaneKernel>(new PerLane<T>(inputs, outputs));
         };
-        // Its port copies live on the stack for a call, so it borrows no scratch from the plan.
-        LaneKernelMaker::Place place = [](void* at, int32_t in, int32_t out, float*) -> LaneKernel* {
+        LaneKernelMaker::Place place = [](void* at, int32_t in, int32_t out) -> LaneKernel* {
             return new (at) PerLane<T>(in, out);
         };
         info.laneKernelMaker = LaneKernelMaker::placing(std::move(make), sizeof(PerLane<T>), alignof(PerLane<T>),
-                                                        place, inputs, outputs, 0);
+                                                        place, inputs, outputs);
         info.laneWritesEveryLane = writesEveryLane<PerLane<T>>();
         if (!info.bytesFor) info.bytesFor = &laneShareOf<PerLane<T>, T>;
     }
