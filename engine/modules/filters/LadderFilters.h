@@ -42,7 +42,7 @@ protected:
     void swapFront(LadderBase& other);
 
     double sampleRate_ = 48000;
-    dsp::Smoother cutoff_{48000, 0.005, 1.0, 9.965784284662087, 9.965784284662087};
+    dsp::Smoother cutoff_{1.0, 9.965784284662087, 9.965784284662087};
     double k_ = 0;
     double drive_ = 1;
     double g_ = 0;
