@@ -37,7 +37,7 @@ void LadderBase::prepareFront(double sampleRate) {
     recompute_ = true;
 }
 
-bool LadderBase::front(const ProcessBlock& block, double maxFeedback, float keyTrack) {
+bool LadderBase::front(const ProcessBlock& block, double maxFeedback, float keyTrack, Shift& shift) {
     const float* settings = block.settings;
     cutoff_.target = dsp::cutoffOctaves(settings[Cutoff]);
     k_ = settings[Resonance] < 0 ? 0.0 : maxFeedback * std::min(1.0, double(settings[Resonance]));
@@ -49,22 +49,19 @@ bool LadderBase::front(const ProcessBlock& block, double maxFeedback, float keyT
         recompute_ = true;
         restart_ = false;
     }
-    envAmount_ = settings[EnvAmount];
-    keyTrack_ = keyTrack;
-    env_ = block.inputs[Env];
-    mod_ = block.inputs[Mod];
+    shift = {block.inputs[Env], block.inputs[Mod], settings[EnvAmount], keyTrack};
     if (block.eventPlayed) recompute_ = true;
     return restart;
 }
 
-void LadderBase::stepFront(bool stepStart, int32_t done, double rateScale) {
+void LadderBase::stepFront(bool stepStart, int32_t done, double rateScale, const Shift& shift) {
     if (stepStart) {
         for (int32_t i = 0; i < step; ++i) cutoff_.step();
     } else if (!recompute_) {
         return;
     }
-    const float shift = env_[done] * envAmount_ + mod_[done] + keyTrack_;
-    g_ = dsp::filterG(cutoff_.value + double(shift), sampleRate_, cutoffLimit, rateScale);
+    const float octaves = shift.env[done] * shift.envAmount + shift.mod[done] + shift.keyTrack;
+    g_ = dsp::filterG(cutoff_.value + double(octaves), sampleRate_, cutoffLimit, rateScale);
     recompute_ = false;
 }
 
@@ -90,7 +87,8 @@ void LadderFilter::clear() {
 }
 
 void LadderFilter::process(const ProcessBlock& block) {
-    if (front(block, 4.0, 0.0f)) clear();
+    Shift shift;
+    if (front(block, 4.0, 0.0f, shift)) clear();
     const double k = k_;
     const double inputGain = 1 / std::tanh(drive_);
     const double makeUp = 1 + 0.5 * k;
@@ -102,7 +100,7 @@ void LadderFilter::process(const ProcessBlock& block) {
         const int32_t rest = step - phase;
         const int32_t left = block.frames - done;
         const int32_t n = std::min(rest, left);
-        stepFront(phase == 0, done, 1.0);
+        stepFront(phase == 0, done, 1.0, shift);
         const double g = g_;
         const double G = g / (1 + g);
         const double G2 = G * G, G3 = G2 * G, G4 = G3 * G;
@@ -155,14 +153,18 @@ constexpr double chainA[4] = {0.040633460924, 0.300757055992, 0.609524314896, 0.
 constexpr double chainB[4] = {0.150505129023, 0.460774504961, 0.738503841119, 0.949742783705};
 
 // One chain of four first-order allpass sections (in z^-2 of the doubled rate), each feeding the next;
-// an output below 1e-30 is stored as 0.
+// an output below 1e-30 is stored as 0. A section's previous input is the chain's previous input for
+// the first, the section before's previous output for the others.
 template <class Chain>
 [[gnu::always_inline]] inline double allpass(Chain& chain, const double (&c)[4], double a) {
+    double previousIn = chain.in;
+    chain.in = a;
     for (int j = 0; j < 4; ++j) {
-        double y = (a - chain[j].out) * c[j] + chain[j].in;
+        const double previousOut = chain.out[j];
+        double y = (a - previousOut) * c[j] + previousIn;
         if (std::fabs(y) < 1e-30) y = 0;
-        chain[j].in = a;
-        chain[j].out = y;
+        chain.out[j] = y;
+        previousIn = previousOut;
         a = y;
     }
     return a;
@@ -194,8 +196,7 @@ void VintageLadderFilter::prepare(double sampleRate) {
 }
 
 void VintageLadderFilter::clear() {
-    for (Chain* chain : {&up_[0], &up_[1], &down_[0], &down_[1]})
-        for (Section& section : *chain) section = {};
+    for (Chain* chain : {&up_[0], &up_[1], &down_[0], &down_[1]}) *chain = {};
     delayed_ = 0;
     for (double& s : s_) s = 0;
     for (double& y : y_) y = 0;
@@ -239,7 +240,8 @@ void VintageLadderFilter::process(const ProcessBlock& block) {
 
 void VintageLadderFilter::renderVectorized(const ProcessBlock& block) {
     const float keyTrack = dsp::keyTrackOctaves(block.settings[KeyTrack], block.section->frequency);
-    if (front(block, 4.25, keyTrack)) clear();
+    Shift shift;
+    if (front(block, 4.25, keyTrack, shift)) clear();
     const double drive = drive_;
     const double gain = (1 + 0.5 * k_) / drive;
     const float* in = block.inputs[In];
@@ -249,7 +251,7 @@ void VintageLadderFilter::renderVectorized(const ProcessBlock& block) {
         const int32_t rest = step - phase;
         const int32_t left = block.frames - done;
         const int32_t n = std::min(rest, left);
-        stepFront(phase == 0, done, 2.0);
+        stepFront(phase == 0, done, 2.0, shift);
         for (int32_t i = done; i < done + n; ++i) {
             const double x = double(in[i]) * drive;
             const double first = core(allpass(up_[0], chainA, x));
@@ -264,11 +266,10 @@ void VintageLadderFilter::renderVectorized(const ProcessBlock& block) {
             for (double& y : y_) cleanNonFinite(y);
             // One sample that is not a number would otherwise circulate in the resamplers' sections for
             // as long as the voice sounds.
-            for (Chain* chain : {&up_[0], &up_[1], &down_[0], &down_[1]})
-                for (Section& section : *chain) {
-                    cleanNonFinite(section.in);
-                    cleanNonFinite(section.out);
-                }
+            for (Chain* chain : {&up_[0], &up_[1], &down_[0], &down_[1]}) {
+                cleanNonFinite(chain->in);
+                for (double& out : chain->out) cleanNonFinite(out);
+            }
             cleanNonFinite(delayed_);
         }
         done += n;

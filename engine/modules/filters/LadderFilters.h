@@ -29,16 +29,25 @@ public:
     double g() const { return g_; }
 
 protected:
+    // What shifts the cutoff in one call, frame by frame: env × envAmount + mod + keyTrack octaves. It
+    // lives on the stack of the call, not in every voice.
+    struct Shift {
+        const float* env;
+        const float* mod;
+        float envAmount;
+        float keyTrack;
+    };
+
     // Stores the rate and the glide coefficient; the glide lands on its target.
     void prepareFront(double sampleRate);
     // The settings of a call: k up to `maxFeedback` at full resonance, the drive, the glide's target,
     // what shifts the cutoff in this call (with `keyTrack` octaves added), and whether the caller must
     // restart.
-    bool front(const ProcessBlock& block, double maxFeedback, float keyTrack);
+    bool front(const ProcessBlock& block, double maxFeedback, float keyTrack, Shift& shift);
     // Whether a chunk starting at `done` needs g (a step start, or a pending recompute), gliding at
-    // step starts; then computes g with the stages' rate `rateScale` × the sample rate and the shift of
-    // frame `done`. Only while the call that `front` began runs.
-    void stepFront(bool stepStart, int32_t done, double rateScale);
+    // step starts; then computes g with the stages' rate `rateScale` × the sample rate and the call's
+    // shift at frame `done`.
+    void stepFront(bool stepStart, int32_t done, double rateScale, const Shift& shift);
     void swapFront(LadderBase& other);
 
     double sampleRate_ = 48000;
@@ -48,11 +57,6 @@ protected:
     double g_ = 0;
     bool recompute_ = true;
     bool restart_ = true;
-    // The call's cutoff shift in octaves, frame by frame: env × envAmount + mod + keyTrack.
-    const float* env_ = nullptr;
-    const float* mod_ = nullptr;
-    float envAmount_ = 0;
-    float keyTrack_ = 0;
 };
 
 // "filter.ladder@1": one linear one-pole cascade at the sample rate, a tanh drive stage in front and
@@ -84,22 +88,22 @@ public:
     // Every filter state, for tests: resampler sections, delayed sample, stages and stage outputs.
     template <class F>
     void forEachState(F&& f) const {
-        for (const auto* chain : {&up_[0], &up_[1], &down_[0], &down_[1]})
-            for (const Section& section : *chain) {
-                f(section.in);
-                f(section.out);
-            }
+        for (const Chain* chain : {&up_[0], &up_[1], &down_[0], &down_[1]}) {
+            f(chain->in);
+            for (double out : chain->out) f(out);
+        }
         f(delayed_);
         for (double s : s_) f(s);
         for (double y : y_) f(y);
     }
 
 private:
-    // A first-order allpass section of a half-band chain: its previous input and output.
-    struct Section {
-        double in = 0, out = 0;
+    // A half-band chain of four first-order allpass sections, each feeding the next: the chain's
+    // previous input and each section's previous output (which is the next section's previous input).
+    struct Chain {
+        double in = 0;
+        double out[4] = {};
     };
-    using Chain = Section[4];
 
     void clear();
     // The body of process, compiled for more than one instruction set.
