@@ -23,7 +23,7 @@ public:
 
     SvfLanes();
 
-    // Loading thread (a new kernel): the glide coefficient; every lane restarts from the initial cutoff and Q.
+    // Loading thread (a new kernel): the glide coefficient; every lane starts from the initial cutoff and Q.
     void prepare(double sampleRate) override;
     // Audio thread: a start from silence restarts the lane at its next active call.
     void start(int lane, bool fromSilence) override;
