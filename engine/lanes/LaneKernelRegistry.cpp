@@ -6,6 +6,7 @@
 #include "lanes/OutLanes.h"
 #include "lanes/PhaseLanes.h"
 #include "lanes/SvfLanes.h"
+#include "lanes/VintageLadderLanes.h"
 #include "lanes/VcaLanes.h"
 #include "lanes/VoiceLanes.h"
 #include "modules/TypeNames.h"
@@ -31,7 +32,7 @@ void attachVoiceKernels(std::vector<ModuleInfo>& registry) {
     perLane<DelayModule>(registry, "delay@1");
     perLane<PhaseSine>(registry, "osc.sine@1");
     perLane<Phasor>(registry, "osc.phasor@1");
-    perLane<VintageLadderFilter>(registry, "filter.ladder@2");
+    laneKernel<VintageLadderLanes, VintageLadderFilter>(registry, "filter.ladder@2");
     perLane<Shaper>(registry, "shaper@1");
 }
 
