@@ -6,9 +6,9 @@
 #include "lanes/OutLanes.h"
 #include "lanes/PhaseLanes.h"
 #include "lanes/SvfLanes.h"
-#include "lanes/VintageLadderLanes.h"
 #include "lanes/VcaLanes.h"
 #include "lanes/VoiceLanes.h"
+#include "lanes/VoiceStateLanes.h"
 #include "modules/TypeNames.h"
 #include "modules/amp/Vca.h"
 #include "modules/envelopes/Adsr.h"
@@ -33,7 +33,7 @@ void attachVoiceKernels(std::vector<ModuleInfo>& registry) {
     perLane<PhaseSine>(registry, "osc.sine@1");
     perLane<Phasor>(registry, "osc.phasor@1");
     laneKernel<VintageLadderLanes, VintageLadderFilter>(registry, "filter.ladder@2");
-    perLane<Shaper>(registry, "shaper@1");
+    laneKernel<ShaperLanes, Shaper>(registry, "shaper@1");
 }
 
 // Kinds left without a kernel run as classic modules, voice by voice, inside the lane runtime.

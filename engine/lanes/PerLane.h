@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace se::graph {
 
@@ -101,6 +102,41 @@ private:
     T modules_[8];
     int32_t inputCount_;
     int32_t outputCount_;
+};
+
+// Eight voices of a kind rendered one at a time, like PerLane, whose lanes keep their own voice's state
+// alone: what every voice takes from the rate lives once in the kernel (`Lane::Shared`, with
+// `prepare(double sampleRate)`), and a `Lane` holds one voice without a module's table of functions.
+// `Lane` declares its port counts (`inputs`, `outputs`, at most 8 each), `prepare()` (a new kernel's
+// restart), `start(bool fromSilence)` and `process(const ProcessBlock&, const Lane::Shared&)`.
+template <class Lane>
+class SharedRateLanes : public LaneKernel {
+public:
+    // Every call writes every lane of the width: an inactive lane's outputs are silent.
+    static constexpr bool writesEveryLane = true;
+    static_assert(Lane::inputs <= perLaneMaxPorts && Lane::outputs <= perLaneMaxPorts);
+
+    // Loading thread (a new kernel): the rate's values; every lane restarts.
+    void prepare(double sampleRate) override {
+        shared_.prepare(sampleRate);
+        for (Lane& lane : lanes_) lane.prepare();
+    }
+    void start(int lane, bool fromSilence) override { lanes_[lane].start(fromSilence); }
+    // Audio thread: exchanges every lane's state, and the rate's values, with the other graph's kernel.
+    void swapState(LaneKernel& other) override {
+        auto& that = static_cast<SharedRateLanes&>(other);
+        std::swap(shared_, that.shared_);
+        std::swap(lanes_, that.lanes_);
+    }
+    // Audio thread: the active lanes in order, each as one voice (renderLaneByLane).
+    void process(const LaneBlock* block) override {
+        renderLaneByLane(block, Lane::inputs, Lane::outputs,
+                         [this](int lane, const ProcessBlock& voice) { lanes_[lane].process(voice, shared_); });
+    }
+
+private:
+    typename Lane::Shared shared_;
+    Lane lanes_[8];
 };
 
 } // namespace se::graph

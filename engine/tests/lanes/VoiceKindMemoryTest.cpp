@@ -226,11 +226,12 @@ TEST(VoiceKindMemory, AModuleHoldsItsVoicesStateAndLittleMore) {
         int64_t most; // bytes a module, its voices' state included
     };
     // Sixteen voices' state, in two kernels of eight or sixteen classic modules, and 2 KB; for the
-    // filters, the FM operator and the LFO, whose glides keep one coefficient, whose calls keep their
-    // per-call values on the stack, whose oversampled ladder keeps one previous input a resampler chain
-    // and shares its rate among its lanes, a few hundred bytes over what they hold.
+    // filters, the shaper, the FM operator and the LFO, whose glides keep one coefficient, whose calls
+    // keep their per-call values on the stack, whose oversampled ladder keeps one previous input a
+    // resampler chain and whose ladder and shaper lanes share their rate, a few hundred bytes over what
+    // they hold.
     const Case cases[] = {
-        {"filter.ladder@1", "in", 3584}, {"filter.ladder@2", "in", 5120}, {"shaper@1", "in", 4096},
+        {"filter.ladder@1", "in", 3584}, {"filter.ladder@2", "in", 5120}, {"shaper@1", "in", 1408},
         {"fm.op@1", "pm", 3840},         {"filter.svf@1", "in", 2560},     {"env.adsr@1", "gate", 3072},
         {"osc.sine@1", "phase", 2048},   {"vca@1", "in", 3072},            {"lfo@1", nullptr, 2304},
     };
