@@ -53,8 +53,8 @@ bool LadderCall::begin(LadderFront& front, const ProcessBlock& block, double max
     return restart;
 }
 
-void LadderCall::step(LadderFront& front, const LadderRate& rate, bool stepStart, int32_t done,
-                      double rateScale) const {
+inline void LadderCall::step(LadderFront& front, const LadderRate& rate, bool stepStart, int32_t done,
+                             double rateScale) const {
     if (stepStart) {
         for (int32_t i = 0; i < LadderBase::step; ++i) dsp::Smoother::step(front.cutoff, target, rate.glide);
     } else if (!front.recompute) {
@@ -105,8 +105,8 @@ void LadderFilter::clear() {
 void LadderFilter::process(const ProcessBlock& block) {
     LadderCall call;
     if (front(block, 4.0, 0.0f, call)) clear();
-    const double k = k_;
-    const double inputGain = 1 / std::tanh(drive_);
+    const double k = call.k, drive = call.drive;
+    const double inputGain = 1 / std::tanh(drive);
     const double makeUp = 1 + 0.5 * k;
     const float* in = block.inputs[In];
     float* out = block.outputs[Out];
@@ -122,7 +122,7 @@ void LadderFilter::process(const ProcessBlock& block) {
         const double G2 = G * G, G3 = G2 * G, G4 = G3 * G;
         const double stateScale = 1 / (1 + g), estimateScale = 1 / (1 + k * G4);
         for (int32_t i = done; i < done + n; ++i) {
-            const double w = std::tanh(double(in[i]) * drive_) * inputGain * makeUp;
+            const double w = std::tanh(double(in[i]) * drive) * inputGain * makeUp;
             const double S = (G3 * s1 + G2 * s2 + G * s3 + s4) * stateScale;
             const double y = (G4 * w + S) * estimateScale;
             const double u = w - k * y / std::sqrt(1 + 0.25 * (y * y));

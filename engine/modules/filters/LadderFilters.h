@@ -45,8 +45,9 @@ struct LadderCall {
     bool begin(LadderFront& front, const ProcessBlock& block, double maxFeedback, float keyTrack);
     // Whether a chunk starting at `done` needs g (a step start, or a pending recompute), gliding at
     // step starts; then computes g with the stages' rate `rateScale` × the sample rate and the shift of
-    // frame `done`.
-    void step(LadderFront& front, const LadderRate& rate, bool stepStart, int32_t done, double rateScale) const;
+    // frame `done`. Inlined into the ladders' renderings (in their own file).
+    [[gnu::always_inline]] inline void step(LadderFront& front, const LadderRate& rate, bool stepStart, int32_t done,
+                                            double rateScale) const;
 };
 
 // What both ladders share as modules: settings and ports, the front and the rate, the restart.
