@@ -217,7 +217,12 @@ std::string text(const Patch& patch) {
     return output;
 }
 
-Patch parse(const std::string& text, std::string id) {
+namespace {
+
+// Reads a text through one of the engine's two line-by-line readers (se_patch_from_text_lines or its
+// in-place twin), taking each line straight into the sound.
+template <class Read>
+Patch parseWith(Read read, std::string id) {
     // The engine reads the text once and hands its line form over a line at a time, so that neither
     // side ever holds the whole line form: each line goes straight into the sound.
     struct Reading {
@@ -246,10 +251,26 @@ Patch parse(const std::string& text, std::string id) {
             return 1;
         }
     };
-    const int result = se_patch_from_text_lines(text.c_str(), sizes, line, &reading);
+    const int result = read(+sizes, +line, &reading);
     if (reading.thrown) std::rethrow_exception(reading.thrown);
     if (result != 0) throw std::bad_alloc();
     return reading.reader.result();
+}
+
+} // namespace
+
+Patch parse(const std::string& text, std::string id) {
+    return parseWith([&](auto sizes, auto line, void* context) {
+        return se_patch_from_text_lines(text.c_str(), sizes, line, context);
+    }, std::move(id));
+}
+
+Patch parse(std::string&& text, std::string id) {
+    // Read where it stands, then let go: the text is held once, and not past the reading.
+    std::string held = std::move(text);
+    return parseWith([&](auto sizes, auto line, void* context) {
+        return se_patch_from_text_lines_in_place(held.data(), sizes, line, context);
+    }, std::move(id));
 }
 
 std::string lineForm(const Patch& patch) {
