@@ -1,5 +1,8 @@
 #include "SynthEngine/json/JsonWriter.h"
 
+#include "SynthEngine/json/Utf8.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -23,34 +26,6 @@ std::string_view escapeOf(unsigned char byte) {
 
 bool isPlain(unsigned char byte) {
     return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
-}
-
-// The length of the well-formed UTF-8 sequence at the start of bytes (which begins with a byte of
-// 0x80 or more), or, for an ill-formed one, the negated length of its longest part that could still
-// begin a sequence (at least 1): that part becomes one U+FFFD, and reading goes on after it.
-std::ptrdiff_t sequenceAt(std::string_view bytes) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;  // no overlong forms
-        if (lead == 0xED) high = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F; // nothing past U+10FFFF
-    }
-    if (length == 0) return -1;
-    std::size_t fits = 1;
-    while (fits < length && fits < bytes.size()) {
-        const auto next = static_cast<unsigned char>(bytes[fits]);
-        if (fits == 1 ? next < low || next > high : next < 0x80 || next > 0xBF) break;
-        ++fits;
-    }
-    return fits == length ? std::ptrdiff_t(length) : -std::ptrdiff_t(fits);
 }
 
 } // namespace
@@ -139,7 +114,7 @@ void JsonWriter::quoted(std::string_view text) {
             ++at;
             continue;
         }
-        const std::ptrdiff_t sequence = sequenceAt(text.substr(at));
+        const std::ptrdiff_t sequence = utf8SequenceAt(text.substr(at));
         if (sequence > 0) {
             put(text.substr(at, std::size_t(sequence)));
             at += std::size_t(sequence);

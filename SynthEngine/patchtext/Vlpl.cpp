@@ -2,6 +2,7 @@
 // through the engine's reader and back from the line form to a patch.
 #include "SynthEngine/patchtext/Vlpl.h"
 
+#include "SynthEngine/json/Utf8.h"
 #include "synthengine.h"
 
 #include <algorithm>
@@ -103,33 +104,14 @@ void validUTF8(std::string_view bytes, std::string& out) {
             ++i;
             continue;
         }
-        // The sequence's length (0 for a byte that starts none) and the range of its second byte.
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            length = 2;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            length = 3;
-            if (byte == 0xE0) low = 0xA0;  // no overlong forms
-            if (byte == 0xED) high = 0x9F; // no surrogates
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            length = 4;
-            if (byte == 0xF0) low = 0x90;
-            if (byte == 0xF4) high = 0x8F; // nothing past U+10FFFF
-        }
-        std::size_t valid = 1; // bytes of the sequence that fit so far
-        while (length > 0 && valid < length && i + valid < bytes.size()) {
-            const auto next = static_cast<unsigned char>(bytes[i + valid]);
-            const bool fits = valid == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-            if (!fits) break;
-            ++valid;
-        }
-        if (length > 0 && valid == length) {
-            out.append(bytes.substr(i, length));
+        const std::ptrdiff_t sequence = utf8SequenceAt(bytes.substr(i));
+        if (sequence > 0) {
+            out.append(bytes.substr(i, std::size_t(sequence)));
+            i += std::size_t(sequence);
         } else {
             out += "\uFFFD";
+            i += std::size_t(-sequence);
         }
-        i += valid;
     }
 }
 
