@@ -128,7 +128,7 @@ TEST(JsonWriter, WritesEveryNumberAsTheTreeDoes) {
 
 // Random trees: objects and arrays nested, empty or not, holding every kind of value.
 Json randomTree(std::mt19937& random, int depth) {
-    const int kind = depth == 0 ? int(random() % 6) : int(random() % 8);
+    const int kind = depth == 0 ? int(random() % 6) : int(random() % 10); // containers 2 times in 5
     switch (kind) {
     case 0: return nullptr;
     case 1: return random() % 2 == 0;
@@ -136,7 +136,8 @@ Json randomTree(std::mt19937& random, int depth) {
     case 3: return std::uint64_t(random()) << 20;
     case 4: return std::bit_cast<float>(std::uint32_t(random()) & 0xBFFFFFFFu); // no inf or nan
     case 5: return oddTexts[random() % (oddTexts.size() - 1)];
-    case 6: {
+    case 6:
+    case 7: {
         Json array = Json::array();
         for (std::uint32_t i = random() % 4; i > 0; --i) array.push_back(randomTree(random, depth - 1));
         return array;
@@ -154,7 +155,7 @@ TEST(JsonWriter, WritesEveryTreeAsTheTreeDoes) {
     std::mt19937 random(5);
     std::vector<Json> trees = {Json::object(), Json::array(), Json::array({Json::object(), Json::array()}),
                                Json::object({{"a", Json::object({{"b", Json::array()}})}})};
-    for (int i = 0; i < 500; ++i) trees.push_back(randomTree(random, 5));
+    for (int i = 0; i < 500; ++i) trees.push_back(Json::array({randomTree(random, 5), randomTree(random, 5)}));
     for (const Style style : {Style::indented, Style::compact})
         for (const Json& tree : trees) ASSERT_EQ(writtenTree(tree, style), treeText(tree, style)) << tree.dump();
 }
