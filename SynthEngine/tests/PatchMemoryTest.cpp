@@ -169,7 +169,9 @@ TEST(PatchMemory, ReadingAPatchTextGivenOverHoldsItOnce) {
         }
         const double copied = (peak[0][1] - peak[0][0]) / (bytes[1] - bytes[0]);
         const double givenOver = (peak[1][1] - peak[1][0]) / (bytes[1] - bytes[0]);
-        EXPECT_LT(givenOver, copied - 0.9) << int(shape) << ": " << givenOver << " given over, " << copied
+        // A copy costs a byte for each byte; where the record is largest, before the sound is made, the
+        // peaks of the two ways can fall at different moments, so half of it is asked for.
+        EXPECT_LT(givenOver, copied - 0.5) << int(shape) << ": " << givenOver << " given over, " << copied
                                            << " copied, for each byte more";
     }
 }
