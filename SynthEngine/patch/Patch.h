@@ -27,6 +27,7 @@
 
 namespace vl {
 
+class JsonWriter;
 class ModuleCatalog;
 
 struct Patch {
@@ -211,8 +212,12 @@ struct Patch {
     // newestSchemaVersion and PatchError::invalidJSON for any other fault: text that is not JSON,
     // a file past the limits above, a missing key, a wrong type, a number beyond its field.
     static Patch decode(std::string_view bytes);
-    // The sound file: keys sorted at every level, two-space indentation. Never fails.
+    // The sound file: keys sorted at every level, two-space indentation. Never fails. Made a value
+    // at a time, without a tree, in a string of exactly its size.
     std::string encoded() const;
+    // The sound file's object written at the writer's place: as encoded() into a file or a stream
+    // without holding its text, or inside a larger document.
+    void encode(JsonWriter& writer) const;
 
     // The reader and writer of the patch object itself, for documents that embed a sound. The
     // reader throws PatchError::futureSchemaVersion, or JsonReadError for any other fault.

@@ -1,7 +1,8 @@
 // The JSON form of a patch: reading (required keys, optional keys with defaults, null read as
-// absent, unknown keys dropped) and writing (keys sorted by the tree itself, optional fields left
-// out when absent).
+// absent, unknown keys dropped) and writing (keys in sorted order, optional fields left out when
+// absent), as text a value at a time or as a tree.
 #include "SynthEngine/json/IsoDate.h"
+#include "SynthEngine/json/JsonWriter.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 
@@ -105,91 +106,200 @@ Patch::Node readNode(const JsonField& field) {
     return node;
 }
 
-Json writeStrings(const std::vector<std::string>& texts) {
-    Json out = Json::array();
-    for (const std::string& text : texts) out.push_back(text);
-    return out;
+// The writing, once for both forms: the text straight from a JsonWriter, and the tree of
+// encodeToEncoder from a JsonTreeWriter. Keys go in ascending byte order at every level, as a tree
+// sorts them.
+
+// Builds the tree of the values given to it, with the calls of a JsonWriter.
+class JsonTreeWriter {
+public:
+    void beginObject() { open_.push_back(&place(Json::object())); }
+    void endObject() { open_.pop_back(); }
+    void beginArray() { open_.push_back(&place(Json::array())); }
+    void endArray() { open_.pop_back(); }
+    JsonTreeWriter& key(std::string_view name) {
+        key_ = name;
+        return *this;
+    }
+    void string(std::string_view text) { place(std::string(text)); }
+    void number(float value) { place(value); }
+    void integer(std::int64_t value) { place(value); }
+    void unsignedInteger(std::uint64_t value) { place(value); }
+    void boolean(bool value) { place(value); }
+    void value(const Json& tree) { place(tree); }
+
+    Json take() { return std::move(root_); }
+
+private:
+    Json root_;
+    std::vector<Json*> open_; // the containers being filled; the innermost last
+    std::string key_;
+
+    Json& place(Json value) {
+        if (open_.empty()) return root_ = std::move(value);
+        Json& container = *open_.back();
+        if (container.is_object()) return container[key_] = std::move(value);
+        container.push_back(std::move(value));
+        return container.back();
+    }
+};
+
+template <class Out>
+void writeStrings(Out& out, const std::vector<std::string>& texts) {
+    out.beginArray();
+    for (const std::string& text : texts) out.string(text);
+    out.endArray();
 }
 
-template <class T, class Write>
-Json writeList(const std::vector<T>& items, Write write) {
-    Json out = Json::array();
-    for (const T& item : items) out.push_back(write(item));
-    return out;
+template <class Out, class T, class Write>
+void writeList(Out& out, const std::vector<T>& items, Write write) {
+    out.beginArray();
+    for (const T& item : items) write(out, item);
+    out.endArray();
 }
 
-Json writeEndpoint(const Patch::Link::Endpoint& endpoint) {
-    return Json::object({{"node", endpoint.node}, {"port", endpoint.port}});
+template <class Out>
+void writeEndpoint(Out& out, const Patch::Link::Endpoint& endpoint) {
+    out.beginObject();
+    out.key("node").string(endpoint.node);
+    out.key("port").string(endpoint.port);
+    out.endObject();
 }
 
-Json writeLink(const Patch::Link& link) {
-    return Json::object(
-        {{"id", link.id}, {"from", writeEndpoint(link.from)}, {"to", writeEndpoint(link.to)}});
+template <class Out>
+void writeLink(Out& out, const Patch::Link& link) {
+    out.beginObject();
+    writeEndpoint(out.key("from"), link.from);
+    out.key("id").string(link.id);
+    writeEndpoint(out.key("to"), link.to);
+    out.endObject();
 }
 
-Json writeMacro(const Patch::Macro& macro) {
-    return Json::object(
-        {{"id", macro.id},
-         {"name", macro.name},
-         {"value", float(macro.value)},
-         {"targets", writeList(macro.targets, [](const MacroTarget& t) { return t.toJson(); })}});
+template <class Out>
+void writeMacroTarget(Out& out, const MacroTarget& target) {
+    out.beginObject();
+    out.key("from").number(float(target.from));
+    out.key("node").string(target.node);
+    out.key("param").string(target.param);
+    out.key("to").number(float(target.to));
+    out.endObject();
 }
 
-Json writeMeta(const Patch::Meta& meta) {
-    Json out = Json::object({{"tags", writeStrings(meta.tags)}});
-    if (meta.author) out["author"] = *meta.author;
-    if (meta.created) out["created"] = isoDateText(*meta.created);
-    if (meta.remixOf) out["remixOf"] = *meta.remixOf;
-    return out;
+template <class Out>
+void writeMacro(Out& out, const Patch::Macro& macro) {
+    out.beginObject();
+    out.key("id").string(macro.id);
+    out.key("name").string(macro.name);
+    writeList(out.key("targets"), macro.targets, writeMacroTarget<Out>);
+    out.key("value").number(float(macro.value));
+    out.endObject();
 }
 
-Json writeKnob(const Patch::Plugin::Knob& knob) {
-    Json out = Json::object({{"param", knob.param},
-                             {"name", knob.name},
-                             {"min", float(knob.min)},
-                             {"max", float(knob.max)},
-                             {"unit", knob.unit},
-                             {"value", float(knob.value)}});
-    if (knob.unitName) out["unitName"] = *knob.unitName;
-    if (knob.options) out["options"] = writeStrings(*knob.options);
-    if (knob.logarithmic) out["logarithmic"] = *knob.logarithmic;
-    return out;
+template <class Out>
+void writeMeta(Out& out, const Patch::Meta& meta) {
+    out.beginObject();
+    if (meta.author) out.key("author").string(*meta.author);
+    if (meta.created) out.key("created").string(isoDateText(*meta.created));
+    if (meta.remixOf) out.key("remixOf").string(*meta.remixOf);
+    writeStrings(out.key("tags"), meta.tags);
+    out.endObject();
 }
 
-Json writePlugin(const Patch::Plugin& plugin) {
-    Json out = Json::object({{"type", plugin.type},
-                             {"subtype", plugin.subtype},
-                             {"manufacturer", plugin.manufacturer},
-                             {"name", plugin.name},
-                             {"maker", plugin.maker}});
-    if (plugin.state) out["state"] = base64Text(*plugin.state);
-    if (plugin.knobs) out["knobs"] = writeList(*plugin.knobs, writeKnob);
-    return out;
+template <class Out>
+void writeKnob(Out& out, const Patch::Plugin::Knob& knob) {
+    out.beginObject();
+    if (knob.logarithmic) out.key("logarithmic").boolean(*knob.logarithmic);
+    out.key("max").number(float(knob.max));
+    out.key("min").number(float(knob.min));
+    out.key("name").string(knob.name);
+    if (knob.options) writeStrings(out.key("options"), *knob.options);
+    out.key("param").string(knob.param);
+    out.key("unit").unsignedInteger(knob.unit);
+    if (knob.unitName) out.key("unitName").string(*knob.unitName);
+    out.key("value").number(float(knob.value));
+    out.endObject();
 }
 
-Json writeNode(const Patch::Node& node);
-
-Json writeGroup(const Patch::Group& group) {
-    Json out = Json::object(
-        {{"nodes", writeList(group.nodes, writeNode)}, {"links", writeList(group.links, writeLink)}});
-    if (group.panel) out["panel"] = group.panel->toJson();
-    if (group.images)
-        out["images"] = writeList(*group.images, [](const PanelImage& image) { return image.toJson(); });
-    return out;
+template <class Out>
+void writePlugin(Out& out, const Patch::Plugin& plugin) {
+    out.beginObject();
+    if (plugin.knobs) writeList(out.key("knobs"), *plugin.knobs, writeKnob<Out>);
+    out.key("maker").string(plugin.maker);
+    out.key("manufacturer").string(plugin.manufacturer);
+    out.key("name").string(plugin.name);
+    if (plugin.state) out.key("state").string(base64Text(*plugin.state));
+    out.key("subtype").string(plugin.subtype);
+    out.key("type").string(plugin.type);
+    out.endObject();
 }
 
-Json writeNode(const Patch::Node& node) {
-    Json params = Json::object();
-    for (const auto& [name, value] : node.params) params[name] = float(value);
-    Json out = Json::object({{"id", node.id},
-                             {"type", node.type},
-                             {"params", std::move(params)},
-                             {"rack", Json::object({{"order", node.rack.order}})}});
-    if (node.name) out["name"] = *node.name;
-    if (node.group) out["group"] = writeGroup(*node.group);
-    if (node.plugin) out["plugin"] = writePlugin(*node.plugin);
-    if (node.code) out["code"] = *node.code;
-    return out;
+// A face's picture, as PanelImage::toJson makes it, without a copy of its data in a tree.
+template <class Out>
+void writeImage(Out& out, const PanelImage& image) {
+    out.beginObject();
+    out.key("data").string(base64Text(image.data));
+    out.key("frames").integer(image.frames);
+    out.key("height").integer(image.height);
+    out.key("id").string(image.id);
+    out.key("name").string(image.name);
+    if (image.origin) {
+        out.key("origin").beginObject();
+        out.key("control").string(image.origin->control);
+        out.key("set").string(image.origin->set);
+        out.key("setName").string(image.origin->setName);
+        out.endObject();
+    }
+    if (image.slice) {
+        out.key("slice").beginArray();
+        for (const std::int64_t inset : *image.slice) out.integer(inset);
+        out.endArray();
+    }
+    out.key("width").integer(image.width);
+    out.endObject();
+}
+
+template <class Out>
+void writeNode(Out& out, const Patch::Node& node);
+
+template <class Out>
+void writeGroup(Out& out, const Patch::Group& group) {
+    out.beginObject();
+    if (group.images) writeList(out.key("images"), *group.images, writeImage<Out>);
+    writeList(out.key("links"), group.links, writeLink<Out>);
+    writeList(out.key("nodes"), group.nodes, writeNode<Out>);
+    if (group.panel) out.key("panel").value(group.panel->toJson()); // a face is small
+    out.endObject();
+}
+
+template <class Out>
+void writeNode(Out& out, const Patch::Node& node) {
+    out.beginObject();
+    if (node.code) out.key("code").string(*node.code);
+    if (node.group) writeGroup(out.key("group"), *node.group);
+    out.key("id").string(node.id);
+    if (node.name) out.key("name").string(*node.name);
+    out.key("params").beginObject();
+    for (const auto& [name, value] : node.params) out.key(name).number(float(value));
+    out.endObject();
+    if (node.plugin) writePlugin(out.key("plugin"), *node.plugin);
+    out.key("rack").beginObject();
+    out.key("order").integer(node.rack.order);
+    out.endObject();
+    out.key("type").string(node.type);
+    out.endObject();
+}
+
+template <class Out>
+void writePatch(Out& out, const Patch& patch) {
+    out.beginObject();
+    out.key("id").string(patch.id);
+    writeList(out.key("links"), patch.links, writeLink<Out>);
+    if (!patch.macros.empty()) writeList(out.key("macros"), patch.macros, writeMacro<Out>);
+    writeMeta(out.key("meta"), patch.meta);
+    out.key("name").string(patch.name);
+    writeList(out.key("nodes"), patch.nodes, writeNode<Out>);
+    out.key("schemaVersion").integer(patch.schemaVersionToWrite());
+    out.endObject();
 }
 
 } // namespace
@@ -211,14 +321,13 @@ Patch Patch::initFromDecoder(const JsonField& object) {
 }
 
 Json Patch::encodeToEncoder() const {
-    Json out = Json::object({{"schemaVersion", schemaVersionToWrite()},
-                             {"id", id},
-                             {"name", name},
-                             {"nodes", writeList(nodes, writeNode)},
-                             {"links", writeList(links, writeLink)},
-                             {"meta", writeMeta(meta)}});
-    if (!macros.empty()) out["macros"] = writeList(macros, writeMacro);
-    return out;
+    JsonTreeWriter tree;
+    writePatch(tree, *this);
+    return tree.take();
+}
+
+void Patch::encode(JsonWriter& writer) const {
+    writePatch(writer, *this);
 }
 
 Patch Patch::decode(std::string_view bytes) {
@@ -232,7 +341,20 @@ Patch Patch::decode(std::string_view bytes) {
 }
 
 std::string Patch::encoded() const {
-    return writeJson(encodeToEncoder());
+    // Measured first, so that the text is made in one string of its own size and nothing else.
+    JsonCountingSink count;
+    {
+        JsonWriter writer(count);
+        encode(writer);
+        writer.finish();
+    }
+    std::string text;
+    text.reserve(count.bytes());
+    JsonStringSink sink(text);
+    JsonWriter writer(sink);
+    encode(writer);
+    writer.finish();
+    return text;
 }
 
 } // namespace vl

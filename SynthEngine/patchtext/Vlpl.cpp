@@ -2,6 +2,7 @@
 // through the engine's reader and back from the line form to a patch.
 #include "SynthEngine/patchtext/Vlpl.h"
 
+#include "SynthEngine/json/Utf8.h"
 #include "synthengine.h"
 
 #include <algorithm>
@@ -103,33 +104,14 @@ void validUTF8(std::string_view bytes, std::string& out) {
             ++i;
             continue;
         }
-        // The sequence's length (0 for a byte that starts none) and the range of its second byte.
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            length = 2;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            length = 3;
-            if (byte == 0xE0) low = 0xA0;  // no overlong forms
-            if (byte == 0xED) high = 0x9F; // no surrogates
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            length = 4;
-            if (byte == 0xF0) low = 0x90;
-            if (byte == 0xF4) high = 0x8F; // nothing past U+10FFFF
-        }
-        std::size_t valid = 1; // bytes of the sequence that fit so far
-        while (length > 0 && valid < length && i + valid < bytes.size()) {
-            const auto next = static_cast<unsigned char>(bytes[i + valid]);
-            const bool fits = valid == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-            if (!fits) break;
-            ++valid;
-        }
-        if (length > 0 && valid == length) {
-            out.append(bytes.substr(i, length));
+        const std::ptrdiff_t sequence = utf8SequenceAt(bytes.substr(i));
+        if (sequence > 0) {
+            out.append(bytes.substr(i, std::size_t(sequence)));
+            i += std::size_t(sequence);
         } else {
             out += "\uFFFD";
+            i += std::size_t(-sequence);
         }
-        i += valid;
     }
 }
 
@@ -217,7 +199,12 @@ std::string text(const Patch& patch) {
     return output;
 }
 
-Patch parse(const std::string& text, std::string id) {
+namespace {
+
+// Reads a text through one of the engine's two line-by-line readers (se_patch_from_text_lines or its
+// in-place twin), taking each line straight into the sound.
+template <class Read>
+Patch parseWith(Read read, std::string id) {
     // The engine reads the text once and hands its line form over a line at a time, so that neither
     // side ever holds the whole line form: each line goes straight into the sound.
     struct Reading {
@@ -246,10 +233,26 @@ Patch parse(const std::string& text, std::string id) {
             return 1;
         }
     };
-    const int result = se_patch_from_text_lines(text.c_str(), sizes, line, &reading);
+    const int result = read(+sizes, +line, &reading);
     if (reading.thrown) std::rethrow_exception(reading.thrown);
     if (result != 0) throw std::bad_alloc();
     return reading.reader.result();
+}
+
+} // namespace
+
+Patch parse(const std::string& text, std::string id) {
+    return parseWith([&](auto sizes, auto line, void* context) {
+        return se_patch_from_text_lines(text.c_str(), sizes, line, context);
+    }, std::move(id));
+}
+
+Patch parse(std::string&& text, std::string id) {
+    // Read where it stands, then let go: the text is held once, and not past the reading.
+    std::string held = std::move(text);
+    return parseWith([&](auto sizes, auto line, void* context) {
+        return se_patch_from_text_lines_in_place(held.data(), sizes, line, context);
+    }, std::move(id));
 }
 
 std::string lineForm(const Patch& patch) {

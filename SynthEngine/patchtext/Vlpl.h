@@ -58,6 +58,9 @@ std::string text(const Patch& patch);
 // none), the nodes and links in the engine's order, no meta, no macros. Throws Problem with the line
 // and message of the engine's refusal, std::bad_alloc when the engine runs out of memory.
 Patch parse(const std::string& text, std::string id);
+// The same, taking the text over: it is read where it stands (no copy of it is made) and freed
+// before the sound is returned.
+Patch parse(std::string&& text, std::string id);
 
 // The line form of a patch: "S " and the name; for each node in ascending rack order (equal orders
 // keep their stored order) its N line and one P line per setting, by setting name; then one L line per

@@ -145,6 +145,37 @@ TEST(PatchMemory, ReadingPatchTextNeedsLittleMoreThanTheSoundForEachByteMore) {
     }
 }
 
+// A patch text given over is read where it stands: at its peak the reading holds the text once, not
+// a copy of it beside, and lets it go before the sound comes back.
+TEST(PatchMemory, ReadingAPatchTextGivenOverHoldsItOnce) {
+    using testsupport::CompactShape;
+    constexpr std::size_t count = 1000;
+    for (const CompactShape shape : {CompactShape::settings, CompactShape::longChains, CompactShape::oneWireALine}) {
+        double peak[2][2] = {}, bytes[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const std::string text = testsupport::compactPatchText(shape, i == 0 ? count : 10 * count);
+            bytes[i] = double(text.size());
+            for (const bool givenOver : {false, true}) {
+                std::string input = text; // made before the trap: the caller's own
+                const vltest::AllocationTrap trap;
+                const Patch sound = givenOver ? Vlpl::parse(std::move(input), "id") : Vlpl::parse(input, "id");
+                peak[givenOver][i] = double(trap.peakBytes());
+                EXPECT_EQ(input.empty(), givenOver); // given over, the text is gone
+                EXPECT_EQ(sound, Vlpl::parse(text, "id"));
+                const vltest::AllocationTrap room;
+                const Patch copy = sound;
+                peak[givenOver][i] -= double(room.peakBytes());
+            }
+        }
+        const double copied = (peak[0][1] - peak[0][0]) / (bytes[1] - bytes[0]);
+        const double givenOver = (peak[1][1] - peak[1][0]) / (bytes[1] - bytes[0]);
+        // A copy costs a byte for each byte; where the record is largest, before the sound is made, the
+        // peaks of the two ways can fall at different moments, so half of it is asked for.
+        EXPECT_LT(givenOver, copied - 0.5) << int(shape) << ": " << givenOver << " given over, " << copied
+                                           << " copied, for each byte more";
+    }
+}
+
 // The inside of a module and a plug-in's record are kept apart from the node, yet a node stays a
 // plain value: copies are deep, comparison is by value, and a module can take over the inside of
 // one of its own members.

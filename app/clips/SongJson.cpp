@@ -215,7 +215,7 @@ std::string trackText(const Song::Track& track, const std::string& indent) {
     object.add("id", quotedJson(track.id));
     object.add("muted", track.muted ? "true" : "false");
     object.add("name", quotedJson(track.name));
-    object.addNested("patch", writeJson(track.patch.encodeToEncoder()));
+    object.addNested("patch", track.patch.encoded());
     if (track.seed != 0) object.add("seed", std::to_string(track.seed));
     object.add("solo", track.solo ? "true" : "false");
     object.add("volume", numberText(track.volume));

@@ -5,6 +5,7 @@
 
 #include "SynthEngine/bridge/SynthEngine.h"
 #include "app/library/FactoryPatchBuilder.h"
+#include "testsupport/ReferencePatchJson.h"
 #include "testsupport/SignalMeasures.h"
 
 #include <bit>
@@ -45,6 +46,13 @@ TEST(FactoryPatches, TheElevenStartersEqualTheirFilesInOrderBeforeAnyOtherFactor
     for (const Patch& patch : vl::factoryPatches()) EXPECT_TRUE(patch.id.starts_with("factory.")) << patch.id;
     EXPECT_EQ(vl::factoryPatches().front().id, "factory.acid-starter");
     EXPECT_EQ(&vl::factoryPatches(), &vl::factoryPatches());
+}
+
+// The sound files are written a value at a time: every factory sound's file is, byte for byte, the
+// one the tree of the library's JSON made.
+TEST(FactoryPatches, EverySoundFileIsTheTextTheTreeMade) {
+    for (const Patch& patch : vl::factoryPatches())
+        EXPECT_EQ(patch.encoded(), vltest::reference::text(patch)) << patch.id;
 }
 
 TEST(FactoryPatches, BuilderStartersRunFromTheVoiceToOneOutputWithLinksNumberedWithoutGaps) {

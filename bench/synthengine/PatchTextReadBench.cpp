@@ -3,8 +3,8 @@
 // the largest with 50k of each, under the most links a patch may hold): the time per element
 // ("per_element") should stay flat, and the memory at the peak grow by a small multiple of each byte
 // more ("peak_per_byte" at one size against another; the sound itself takes a few hundred bytes a
-// module and a link). "engine_" figures are the engine's reader alone, its line form handed to a
-// callback that keeps nothing.
+// module and a link; "given_over_" when the reader takes the text over). "engine_" figures are the
+// engine's reader alone, its line form handed to a callback that keeps nothing.
 #include "ResidentMemory.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patchtext/Vlpl.h"
@@ -31,6 +31,10 @@ void BM_ReadCompactPatchText(benchmark::State& state) {
         benchmark::DoNotOptimize(sound);
     }
     vlbench::countPeakMemory(state, text.size(), [&] { benchmark::DoNotOptimize(vl::Vlpl::parse(text, "id")); });
+    // Given over, as se-probe and a pasted text give it: read in place and freed before the sound is back.
+    std::string given = text;
+    vlbench::countPeakMemory(
+        state, text.size(), [&] { benchmark::DoNotOptimize(vl::Vlpl::parse(std::move(given), "id")); }, "given_over");
     vlbench::countPeakMemory(
         state, text.size(),
         [&] {

@@ -308,6 +308,12 @@ int64_t se_patch_from_text(const char* text, char* buffer, size_t capacity);
  * when a callback stopped it, -1 when memory ran out (maybe after some lines: drop what they gave). */
 int se_patch_from_text_lines(const char* text, int (*sizes)(void* context, size_t nodes, size_t links),
                              int (*line)(void* context, const char* line, size_t length), void* context);
+/* se_patch_from_text_lines on a text the call may change, so that the text is held once: it is read in
+ * place (carriage returns dropped, arrows and curly quotes made plain; the text only shrinks, and what
+ * is left after its new end is unspecified). The text must not be used meanwhile. */
+int se_patch_from_text_lines_in_place(char* text, int (*sizes)(void* context, size_t nodes, size_t links),
+                                      int (*line)(void* context, const char* line, size_t length),
+                                      void* context);
 /* The default patch, the sound a new engine plays, in line form: its S line names it and its L lines
  * keep their link ids. A static text: the pointer never changes. */
 const char* se_patch_default_line_form(void);

@@ -31,6 +31,28 @@ std::string_view inputOf(const char* text) {
     return text == nullptr ? std::string_view() : std::string_view(text);
 }
 
+// Reads a text with `read` and hands its line form over a line at a time (se_patch_from_text_lines).
+template <class Read>
+int handOverLines(Read read, int (*sizes)(void* context, size_t nodes, size_t links),
+                  int (*line)(void* context, const char* line, size_t length), void* context) {
+    try {
+        se::patchtext::ReadPatch patch;
+        se::patchtext::TextProblem problem;
+        if (!read(patch, problem) || !se::patchtext::lineFormFits(patch, problem)) {
+            if (sizes != nullptr && sizes(context, 0, 0) != 0) return 1;
+            std::string refusal = se::patchtext::refusalLine(problem);
+            refusal.pop_back(); // its line feed
+            return line(context, refusal.data(), refusal.size()) != 0 ? 1 : 0;
+        }
+        if (sizes != nullptr && sizes(context, patch.nodes.size(), patch.links.size()) != 0) return 1;
+        const bool whole = se::patchtext::handOverLineForm(
+            patch, [&](std::string_view each) { return line(context, each.data(), each.size()) == 0; });
+        return whole ? 0 : 1;
+    } catch (...) {
+        return -1;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -72,22 +94,21 @@ int64_t se_patch_from_text(const char* text, char* buffer, size_t capacity) {
 
 int se_patch_from_text_lines(const char* text, int (*sizes)(void* context, size_t nodes, size_t links),
                              int (*line)(void* context, const char* line, size_t length), void* context) {
-    try {
-        se::patchtext::ReadPatch patch;
-        se::patchtext::TextProblem problem;
-        if (!se::patchtext::read(inputOf(text), patch, problem) || !se::patchtext::lineFormFits(patch, problem)) {
-            if (sizes != nullptr && sizes(context, 0, 0) != 0) return 1;
-            std::string refusal = se::patchtext::refusalLine(problem);
-            refusal.pop_back(); // its line feed
-            return line(context, refusal.data(), refusal.size()) != 0 ? 1 : 0;
-        }
-        if (sizes != nullptr && sizes(context, patch.nodes.size(), patch.links.size()) != 0) return 1;
-        const bool whole = se::patchtext::handOverLineForm(
-            patch, [&](std::string_view each) { return line(context, each.data(), each.size()) == 0; });
-        return whole ? 0 : 1;
-    } catch (...) {
-        return -1;
-    }
+    return handOverLines(
+        [&](se::patchtext::ReadPatch& patch, se::patchtext::TextProblem& problem) {
+            return se::patchtext::read(inputOf(text), patch, problem);
+        },
+        sizes, line, context);
+}
+
+int se_patch_from_text_lines_in_place(char* text, int (*sizes)(void* context, size_t nodes, size_t links),
+                                      int (*line)(void* context, const char* line, size_t length),
+                                      void* context) {
+    return handOverLines(
+        [&](se::patchtext::ReadPatch& patch, se::patchtext::TextProblem& problem) {
+            return se::patchtext::readInPlace(text, inputOf(text).size(), patch, problem);
+        },
+        sizes, line, context);
 }
 
 } // extern "C"

@@ -50,12 +50,12 @@ bool isWireDrivableSetting(const ModuleInfo& kind, std::string_view name) {
 // The text as the reader takes it, in place: carriage returns dropped, then the arrow sign and the
 // curly quotes turned into their plain forms. Each of the three signs is three bytes that begin with
 // 0xE2 and none can overlap another, so one pass gives what replacing each in turn gives; the text
-// only shrinks, so it needs no room of its own.
-void normalize(std::string& text) {
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+// only shrinks, so it needs no room of its own. Returns the new length.
+size_t normalize(char* text, size_t length) {
+    length = size_t(std::remove(text, text + length, '\r') - text);
     size_t to = 0;
-    for (size_t from = 0; from < text.size();) {
-        const std::string_view rest = std::string_view(text).substr(from);
+    for (size_t from = 0; from < length;) {
+        const std::string_view rest(text + from, length - from);
         std::string_view plain;
         if (rest.starts_with(arrowSign)) plain = wireArrow;
         else if (rest.starts_with(openingQuote) || rest.starts_with(closingQuote)) plain = "\"";
@@ -66,19 +66,28 @@ void normalize(std::string& text) {
         for (const char c : plain) text[to++] = c;
         from += 3;
     }
-    text.resize(to);
+    return to;
 }
 
 class Reader {
 public:
     Reader(ReadPatch& out, TextProblem& problem) : out_(out), problem_(problem) {}
 
+    // Reads a copy of the text, kept in the record.
     bool read(std::string_view text) {
         out_.text = text;
-        normalize(out_.text);
+        out_.text.resize(normalize(out_.text.data(), out_.text.size()));
+        return readNormalized(out_.text);
+    }
 
+    // Reads the text where it stands.
+    bool readInPlace(char* text, size_t length) {
+        return readNormalized(std::string_view(text, normalize(text, length)));
+    }
+
+private:
+    bool readNormalized(std::string_view all) {
         std::vector<PendingWire> wires;
-        const std::string_view all = out_.text;
         size_t start = 0;
         for (size_t index = 0;; ++index) {
             const size_t end = all.find('\n', start);
@@ -109,7 +118,6 @@ public:
         return true;
     }
 
-private:
     ReadPatch& out_;
     TextProblem& problem_;
     std::unordered_map<std::string_view, size_t> byName_; // first node of each name
@@ -319,6 +327,10 @@ private:
 
 bool read(std::string_view text, ReadPatch& out, TextProblem& problem) {
     return Reader(out, problem).read(text);
+}
+
+bool readInPlace(char* text, size_t length, ReadPatch& out, TextProblem& problem) {
+    return Reader(out, problem).readInPlace(text, length);
 }
 
 bool read(std::string_view text, ParsedPatch& out, TextProblem& problem) {

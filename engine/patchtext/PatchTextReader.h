@@ -66,6 +66,7 @@ struct ReadPatch {
     ReadPatch& operator=(const ReadPatch&) = delete;
 
     std::string text;  // the text as read: without carriage returns, with plain arrows and quotes
+                       // (empty when read in place: the caller's text is that text)
     std::string title; // empty when the text has no header
     std::deque<std::string_view> names; // of the nodes, by index
     std::deque<Node> nodes;
@@ -84,5 +85,9 @@ bool read(std::string_view text, ParsedPatch& out, TextProblem& problem);
 // The same into the compact record, which should be new: the whole text is read once, and what was
 // read before a problem stays in `out`.
 bool read(std::string_view text, ReadPatch& out, TextProblem& problem);
+
+// The same, reading the text in place: its first `length` bytes are made the text as read (they only
+// shrink; `out` holds views into them, so they must outlive it) instead of a copy in `out`.
+bool readInPlace(char* text, size_t length, ReadPatch& out, TextProblem& problem);
 
 } // namespace se::patchtext

@@ -13,6 +13,7 @@
 #include "FileBytes.h"
 #include "SynthEngine/bridge/SynthEngine.h"
 #include "SynthEngine/catalog/ModuleCatalog.h"
+#include "SynthEngine/json/JsonWriter.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "SynthEngine/patchtext/Vlpl.h"
@@ -72,6 +73,15 @@ std::optional<std::string> settingOutOfRange(const vl::Patch& patch) {
     return std::nullopt;
 }
 
+// Writes the sound file straight to standard output, a line feed after it, without holding its text.
+void printSoundFile(const vl::Patch& patch) {
+    vl::JsonFileSink out(stdout);
+    vl::JsonWriter writer(out);
+    patch.encode(writer);
+    writer.finish();
+    std::fputc('\n', stdout);
+}
+
 } // namespace
 
 int patchCommand(Args args) {
@@ -93,13 +103,13 @@ int patchCommand(Args args) {
                              args[1].data());
                 return 1;
             }
-            const vl::Patch patch = vl::Vlpl::parse(bytes, withId ? std::string(args[3]) : freshUUID());
-            std::puts(patch.encoded().c_str());
+            const vl::Patch patch = vl::Vlpl::parse(std::move(bytes), withId ? std::string(args[3]) : freshUUID());
+            printSoundFile(patch);
             return 0;
         }
         vl::Patch patch = vl::Patch::decode(bytes);
+        std::string().swap(bytes); // read: the text is not needed any more
         if (args[0] == "check") {
-            std::string().swap(bytes); // read: the text is not needed any more
             // A sound file is good when the editing model would apply it: every setting within its
             // range (the patch text refuses others too), and a load that succeeds (which refuses ids
             // used twice), tried in an engine of its own.
@@ -115,7 +125,7 @@ int patchCommand(Args args) {
         if (args[0] == "text")
             std::fputs(vl::Vlpl::text(patch).c_str(), stdout);
         else
-            std::puts(patch.encoded().c_str());
+            printSoundFile(patch);
         return 0;
     } catch (const vl::PatchError& error) {
         std::puts(error.what());

@@ -273,7 +273,8 @@ struct HandedOver {
     bool stopAtSizes = false;
 };
 
-HandedOver linesOf(const char* text, size_t stopAfter = size_t(-1), bool stopAtSizes = false) {
+HandedOver linesOf(const char* text, size_t stopAfter = size_t(-1), bool stopAtSizes = false,
+                   char* inPlace = nullptr) {
     HandedOver out;
     out.stopAfter = stopAfter;
     out.stopAtSizes = stopAtSizes;
@@ -287,8 +288,31 @@ HandedOver linesOf(const char* text, size_t stopAfter = size_t(-1), bool stopAtS
         each.lines.append(text, length) += '\n';
         return ++each.count >= each.stopAfter ? 1 : 0;
     };
-    out.result = se_patch_from_text_lines(text, sizes, line, &out);
+    out.result = inPlace != nullptr ? se_patch_from_text_lines_in_place(inPlace, sizes, line, &out)
+                                    : se_patch_from_text_lines(text, sizes, line, &out);
     return out;
+}
+
+// The entry that reads its text in place hands over what the one that copies it does: the counts,
+// the lines, the refusal, and where a callback stops it.
+TEST(PatchTextEntries, ReadingInPlaceHandsOverWhatReadingACopyDoes) {
+    const std::string text = "# Vellora \xC2\xB7 Soft pluck\r\n\xE2\x80\x9Cosc\xE2\x80\x9D = Oscillator(wave: Pulse)\r\n"
+                             "amp = VCA(level: 0.00001, level: 0.5)\nosc \xE2\x86\x92 amp -> out \xC3\x97 3\r\n"
+                             "voices -> master\n";
+    const char* cases[] = {"", text.c_str(), "a = VCA()\nb = VCA()\na -> b\nb -> c\n", "\xE2\x80\x9Cx = VCA()\r\n",
+                           "a = VCA(\r\n", "\r\r\r", "a = VCA()\na \xE2\x86\x92\xE2\x86\x92 b\n"};
+    for (const char* each : cases)
+        for (const size_t stopAfter : {size_t(-1), size_t(2)})
+            for (const bool stopAtSizes : {false, true}) {
+                std::string buffer = each;
+                const HandedOver copied = linesOf(each, stopAfter, stopAtSizes);
+                const HandedOver inPlace = linesOf(nullptr, stopAfter, stopAtSizes, buffer.data());
+                EXPECT_EQ(inPlace.result, copied.result) << each;
+                EXPECT_EQ(inPlace.sizes, copied.sizes) << each;
+                EXPECT_EQ(inPlace.lines, copied.lines) << each;
+            }
+    // A null text reads as empty.
+    EXPECT_EQ(se_patch_from_text_lines_in_place(nullptr, nullptr, [](void*, const char*, size_t) { return 0; }, nullptr), 0);
 }
 
 TEST(PatchTextEntries, HandTheLineFormOverALineAtATime) {

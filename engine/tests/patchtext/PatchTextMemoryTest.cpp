@@ -42,6 +42,8 @@ void exhaust(const char* name, int64_t (*entry)(const char*, char*, size_t), con
     }
 }
 
+char* inPlace_ = nullptr; // the text linesEntry reads in place, when set
+
 // The line-at-a-time entry under the two-call convention, its lines copied into the buffer as they
 // come, so that the copy itself never allocates.
 int64_t linesEntry(const char* input, char* buffer, size_t capacity) {
@@ -59,9 +61,21 @@ int64_t linesEntry(const char* input, char* buffer, size_t capacity) {
         }
         return 0;
     };
-    const int result = se_patch_from_text_lines(input, nullptr, line, &copy);
+    const int result = inPlace_ ? se_patch_from_text_lines_in_place(inPlace_, nullptr, line, &copy)
+                                : se_patch_from_text_lines(input, nullptr, line, &copy);
     if (buffer != nullptr && capacity > 0) *(result == -1 ? buffer : copy.at) = '\0';
     return result == -1 ? -1 : copy.length;
+}
+
+// The same through the entry that reads in place, each call on a fresh copy of the input (made
+// without allocating).
+int64_t linesInPlaceEntry(const char* input, char* buffer, size_t capacity) {
+    static char text[1 << 14];
+    std::snprintf(text, sizeof text, "%s", input);
+    inPlace_ = text;
+    const int64_t result = linesEntry(input, buffer, capacity);
+    inPlace_ = nullptr;
+    return result;
 }
 
 } // namespace
@@ -80,6 +94,8 @@ int main() {
     exhaust("se_patch_from_text", se_patch_from_text, "a = VCA()\na -> b\n");
     exhaust("se_patch_from_text_lines", linesEntry, text.c_str());
     exhaust("se_patch_from_text_lines", linesEntry, "a = VCA()\na -> b\n");
+    exhaust("se_patch_from_text_lines_in_place", linesInPlaceEntry, text.c_str());
+    exhaust("se_patch_from_text_lines_in_place", linesInPlaceEntry, "a = VCA()\na -> b\n");
     exhaust("se_patch_to_text", se_patch_to_text, "N a b c\n");
 
     if (failures > 0) return 1;
