@@ -281,8 +281,11 @@ void SynthEngine::load(const Patch& patch, Patch* const owned) {
     }
 
     {
+        // Handed over, not copied: a deep sound names tens of thousands of paths. The names they
+        // replace are freed once the lock is let go.
+        Patch::EngineNames handed = flattened ? std::move(flattened->second) : Patch::EngineNames();
         const std::lock_guard lock(namesLock_);
-        engineNames_ = names;
+        engineNames_.swap(handed);
     }
     bool anyKept = false;
     {
