@@ -572,22 +572,29 @@ std::optional<Patch> flattenedUnderLimit(const Patch& patch) {
 
 // Renames the flat nodes of a patch that uses groups for the engine (see flattenedForEngine).
 Patch::EngineNames nameForEngine(Patch& flat) {
-    std::unordered_map<std::string_view, int> sharing; // last piece to the number of flat nodes ending in it
-    sharing.reserve(flat.nodes.size());
-    for (const Patch::Node& node : flat.nodes) ++sharing[lastPiece(node.id)];
+    // Last pieces numbered, and the number of flat nodes ending in each.
+    TextNumbers lastPieces(flat.nodes.size());
+    std::vector<int> sharing;
+    for (const Patch::Node& node : flat.nodes) {
+        const auto [number, made] = lastPieces.number(lastPiece(node.id));
+        if (made) sharing.push_back(0);
+        ++sharing[number];
+    }
     Patch::EngineNames names;
     // The same names hashed, for the renaming: flat ids deep in modules share long beginnings, which
-    // an ordered lookup would compare again at every step.
-    std::unordered_map<std::string_view, const std::string*> nameOf;
+    // an ordered lookup would compare again at every step. The first node of an id names it.
+    TextNumbers ids(flat.nodes.size());
+    std::vector<const std::string*> nameOf;
     nameOf.reserve(flat.nodes.size());
     for (const Patch::Node& node : flat.nodes) {
         const std::string_view last = lastPiece(node.id);
-        const auto at = names.try_emplace(node.id, sharing[last] == 1 ? std::string(last) : node.id).first;
-        nameOf.try_emplace(at->first, &at->second);
+        const auto at = names.try_emplace(node.id, sharing[lastPieces.find(last)] == 1 ? std::string(last) : node.id).first;
+        if (ids.number(at->first).made) nameOf.push_back(&at->second);
     }
 
     const auto rename = [&](std::string& id) {
-        if (const auto found = nameOf.find(id); found != nameOf.end() && id != *found->second) id = *found->second;
+        if (const std::uint32_t found = ids.find(id); found != TextNumbers::none && id != *nameOf[found])
+            id = *nameOf[found];
     };
     for (Patch::Node& node : flat.nodes) rename(node.id);
     for (Patch::Link& link : flat.links) {
