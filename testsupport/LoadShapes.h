@@ -28,9 +28,10 @@ inline Patch::Link link(std::string id, std::string from, std::string fromPort, 
 }
 
 // How the generated sounds name their numbered modules and links: as a person would ("vca12",
-// "l13"), or as short as an attacker would (the stem's first letter in capitals, apart from the
-// fixed ids, and the number in base 36).
-enum class Ids { plain, shortest };
+// "l13"), as short as an attacker would (the stem's first letter in capitals, apart from the fixed
+// ids, and the number in base 36), or as short but all of one length whatever the size of the sound
+// (four digits in base 36), so that sounds of different sizes differ in their counts alone.
+enum class Ids { plain, shortest, sameLength };
 
 inline std::string numbered(std::string_view stem, std::size_t number, Ids ids) {
     if (ids == Ids::plain) return std::string(stem) + std::to_string(number);
@@ -39,6 +40,7 @@ inline std::string numbered(std::string_view stem, std::size_t number, Ids ids) 
         digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[number % 36]);
         number /= 36;
     } while (number != 0);
+    if (ids == Ids::sameLength && digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
     return char(std::toupper(static_cast<unsigned char>(stem.front()))) + digits;
 }
 
