@@ -1,11 +1,23 @@
 #include "testsupport/SignalMeasures.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <numbers>
 
 namespace vltest {
+
+uint64_t digest(uint64_t hash, std::span<const float> samples) {
+    for (float sample : samples) {
+        const uint32_t bits = std::bit_cast<uint32_t>(sample);
+        for (int i = 0; i < 4; ++i) {
+            hash ^= (bits >> (8 * i)) & 0xFFu;
+            hash *= 0x100000001b3ull;
+        }
+    }
+    return hash;
+}
 
 float peak(std::span<const float> signal) {
     float best = 0;

@@ -2,10 +2,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
 namespace vltest {
+
+// FNV-1a over the bits of the samples, carried on from `hash`: equal digests, the same samples bit for
+// bit (what a change that must not alter a sound is checked with).
+inline constexpr uint64_t digestStart = 0xcbf29ce484222325ull;
+uint64_t digest(uint64_t hash, std::span<const float> samples);
 
 // Largest absolute sample (0 for an empty signal).
 float peak(std::span<const float> signal);

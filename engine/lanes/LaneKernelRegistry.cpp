@@ -8,6 +8,7 @@
 #include "lanes/SvfLanes.h"
 #include "lanes/VcaLanes.h"
 #include "lanes/VoiceLanes.h"
+#include "lanes/VoiceStateLanes.h"
 #include "modules/TypeNames.h"
 #include "modules/amp/Vca.h"
 #include "modules/envelopes/Adsr.h"
@@ -31,8 +32,8 @@ void attachVoiceKernels(std::vector<ModuleInfo>& registry) {
     perLane<DelayModule>(registry, "delay@1");
     perLane<PhaseSine>(registry, "osc.sine@1");
     perLane<Phasor>(registry, "osc.phasor@1");
-    perLane<VintageLadderFilter>(registry, "filter.ladder@2");
-    perLane<Shaper>(registry, "shaper@1");
+    laneKernel<VintageLadderLanes, VintageLadderFilter>(registry, "filter.ladder@2");
+    laneKernel<ShaperLanes, Shaper>(registry, "shaper@1");
 }
 
 // Kinds left without a kernel run as classic modules, voice by voice, inside the lane runtime.

@@ -1,5 +1,6 @@
 #include "lanes/SvfLanes.h"
 
+#include "modules/dsp/Smoother.h"
 #include "modules/dsp/Svf.h"
 
 #include <algorithm>
@@ -51,22 +52,23 @@ template <int W, int Response>
 
 SvfLanes::SvfLanes() {
     for (int l = 0; l < 8; ++l) {
-        cutoff_[l] = {48000, dsp::svfGlideSeconds, 1.0, initialCutoff, initialCutoff};
-        q_[l] = {48000, dsp::svfGlideSeconds, 1.0, initialQ, initialQ};
+        cutoff_[l] = initialCutoff;
+        q_[l] = initialQ;
         snap_[l] = 1;
     }
 }
 
 void SvfLanes::prepare(double sampleRate) {
     rate_ = sampleRate;
+    dsp::Smoother glide;
+    glide.prepare(sampleRate, dsp::svfGlideSeconds);
+    glide_ = glide.coefficient;
     for (int l = 0; l < 8; ++l) {
-        cutoff_[l].prepare(sampleRate, dsp::svfGlideSeconds);
-        q_[l].prepare(sampleRate, dsp::svfGlideSeconds);
-        cutoff_[l].value = cutoff_[l].target;
-        q_[l].value = q_[l].target;
+        cutoff_[l] = initialCutoff;
+        q_[l] = initialQ;
         ic1_[l] = ic2_[l] = 0;
-        g_[l] = dsp::svfG(cutoff_[l].target, rate_);
-        k_[l] = 1 / q_[l].target;
+        g_[l] = dsp::svfG(initialCutoff, rate_);
+        k_[l] = 1 / initialQ;
         readPending_[l] = 1;
     }
 }
@@ -78,6 +80,7 @@ void SvfLanes::start(int lane, bool fromSilence) {
 void SvfLanes::swapState(LaneKernel& other) {
     auto& that = static_cast<SvfLanes&>(other);
     std::swap(rate_, that.rate_);
+    std::swap(glide_, that.glide_);
     std::swap(cutoff_, that.cutoff_);
     std::swap(q_, that.q_);
     std::swap(g_, that.g_);
@@ -96,8 +99,8 @@ void SvfLanes::read(const LaneBlock& block, int lane, int32_t at, int32_t rest, 
                     double k, double& dg, double& dk) {
     const float kt = dsp::keyTrackOctaves(keyTrack, block.laneTable->values[lane]);
     const float shift = block.inputs[Env][at] * block.settings[EnvAmount] + block.inputs[Mod][at] + kt;
-    gEnd_[lane] = dsp::svfG(cutoff_[lane].value + double(shift), rate_);
-    kEnd_[lane] = 1 / q_[lane].value;
+    gEnd_[lane] = dsp::svfG(cutoff_[lane] + double(shift), rate_);
+    kEnd_[lane] = 1 / q_[lane];
     dg = (gEnd_[lane] - g) / rest;
     dk = (kEnd_[lane] - k) / rest;
     readPending_[lane] = 0;
@@ -111,11 +114,9 @@ void SvfLanes::renderResponse(const LaneBlock& block) {
     const double q = dsp::svfQ(settings[Resonance]);
     for (int l = 0; l < W; ++l) {
         if (!(active & (1u << l))) continue;
-        cutoff_[l].target = octaves;
-        q_[l].target = q;
         if (snap_[l]) {
-            cutoff_[l].value = octaves;
-            q_[l].value = q;
+            cutoff_[l] = octaves;
+            q_[l] = q;
             ic1_[l] = ic2_[l] = 0;
             g_[l] = dsp::svfG(octaves, rate_);
             k_[l] = 1 / q;
@@ -145,8 +146,8 @@ void SvfLanes::renderResponse(const LaneBlock& block) {
         for (int l = 0; l < W; ++l) {
             if (!(active & (1u << l))) continue;
             if (phase == 0) {
-                for (int32_t s = 0; s < dsp::svfStep; ++s) cutoff_[l].step();
-                for (int32_t s = 0; s < dsp::svfStep; ++s) q_[l].step();
+                for (int32_t s = 0; s < dsp::svfStep; ++s) dsp::Smoother::step(cutoff_[l], octaves, glide_);
+                for (int32_t s = 0; s < dsp::svfStep; ++s) dsp::Smoother::step(q_[l], q, glide_);
                 read(block, l, i * W + l, rest, keyTrack, g[l], k[l], dg[l], dk[l]);
             } else if (readPending_[l] || (i == 0 && block.eventPlayed)) {
                 read(block, l, i * W + l, rest, keyTrack, g[l], k[l], dg[l], dk[l]);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "lanes/LaneKernel.h"
-#include "modules/dsp/Smoother.h"
 #include "modules/dsp/Vectorize.h"
 
 #include <cstdint>
@@ -24,7 +23,7 @@ public:
 
     SvfLanes();
 
-    // Loading thread: the glide coefficients; every lane restarts from its targets.
+    // Loading thread (a new kernel): the glide coefficient; every lane starts from the initial cutoff and Q.
     void prepare(double sampleRate) override;
     // Audio thread: a start from silence restarts the lane at its next active call.
     void start(int lane, bool fromSilence) override;
@@ -48,8 +47,11 @@ private:
               double& dg, double& dk);
 
     double rate_ = 48000;
-    dsp::Smoother cutoff_[8];
-    dsp::Smoother q_[8];
+    // The glides of cutoff (in octaves) and Q toward the call's settings: one coefficient, the same for
+    // both and every lane, and each lane's values.
+    double glide_ = 1;
+    alignas(64) double cutoff_[8];
+    alignas(64) double q_[8];
     alignas(64) double g_[8] = {};
     alignas(64) double k_[8] = {};
     alignas(64) double ic1_[8] = {};

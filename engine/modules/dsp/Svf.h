@@ -86,8 +86,8 @@ template <int Response, class T>
 // One voice's filter core. Cutoff and Q glide at step starts; g and k ramp linearly across a step.
 struct Svf {
     double sampleRate = 48000;
-    Smoother cutoff{48000, svfGlideSeconds, 1.0, 9.965784284662087, 9.965784284662087};
-    Smoother q{48000, svfGlideSeconds, 1.0, 0.7071067811865476, 0.7071067811865476};
+    Smoother cutoff{1.0, 9.965784284662087, 9.965784284662087};
+    Smoother q{1.0, 0.7071067811865476, 0.7071067811865476};
     double g = 0, k = 1.414213562373095;
     double gEnd = 0, kEnd = 1.414213562373095;
     double dg = 0, dk = 0;

@@ -35,7 +35,7 @@ private:
     void update(uint64_t length);
 
     double sampleRate_ = 48000;
-    dsp::Smoother mix_{48000, 0.005, 1, 0.5, 0.5};
+    dsp::Smoother mix_{1, 0.5, 0.5};
     double phase_ = 0;
     double rate_ = 0.4, depth_ = 0.7, feedback_ = 0.3;
     double state_[2][stages] = {};

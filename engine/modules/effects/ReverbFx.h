@@ -57,9 +57,9 @@ private:
     float z_[lines] = {};
     float pole_[lines] = {};
     float gain_[lines] = {};
-    dsp::Smoother decay_{48000, 0.005, 1, 2.0, 2.0};
-    dsp::Smoother damping_{48000, 0.005, 1, 0.3, 0.3};
-    dsp::Smoother mix_{48000, 0.005, 1, 0.25, 0.25};
+    dsp::Smoother decay_{1, 2.0, 2.0};
+    dsp::Smoother damping_{1, 0.3, 0.3};
+    dsp::Smoother mix_{1, 0.25, 0.25};
     bool started_ = false;
 };
 

@@ -26,56 +26,69 @@ void cleanNonFinite(double& state) {
 
 // ---- Shared front ------------------------------------------------------------------------------
 
-void LadderBase::start(int32_t flags) {
-    if (flags != 0) restart_ = true;
+void LadderRate::prepare(double rate) {
+    sampleRate = rate;
+    dsp::Smoother glide;
+    glide.prepare(rate, 0.005);
+    this->glide = glide.coefficient;
 }
 
-void LadderBase::prepareFront(double sampleRate) {
-    sampleRate_ = sampleRate;
-    cutoff_.prepare(sampleRate, 0.005);
-    cutoff_.value = cutoff_.target;
-    recompute_ = true;
-}
-
-bool LadderBase::front(const ProcessBlock& block, double maxFeedback, float keyTrack) {
+bool LadderCall::begin(LadderFront& front, const ProcessBlock& block, double maxFeedback, float keyTrack) {
     const float* settings = block.settings;
-    cutoff_.target = dsp::cutoffOctaves(settings[Cutoff]);
-    k_ = settings[Resonance] < 0 ? 0.0 : maxFeedback * std::min(1.0, double(settings[Resonance]));
+    target = dsp::cutoffOctaves(settings[LadderBase::Cutoff]);
+    k = settings[LadderBase::Resonance] < 0 ? 0.0 : maxFeedback * std::min(1.0, double(settings[LadderBase::Resonance]));
     // A drive that is not a number acts as 1, like one below 1.
-    drive_ = !(settings[Drive] >= 1) ? 1.0 : std::min(10.0, double(settings[Drive]));
-    const bool restart = restart_;
+    drive = !(settings[LadderBase::Drive] >= 1) ? 1.0 : std::min(10.0, double(settings[LadderBase::Drive]));
+    const bool restart = front.restart;
     if (restart) {
-        cutoff_.value = cutoff_.target;
-        recompute_ = true;
-        restart_ = false;
+        front.cutoff = target;
+        front.recompute = true;
+        front.restart = false;
     }
-    envAmount_ = settings[EnvAmount];
-    keyTrack_ = keyTrack;
-    env_ = block.inputs[Env];
-    mod_ = block.inputs[Mod];
-    if (block.eventPlayed) recompute_ = true;
+    env = block.inputs[LadderBase::Env];
+    mod = block.inputs[LadderBase::Mod];
+    envAmount = settings[LadderBase::EnvAmount];
+    this->keyTrack = keyTrack;
+    if (block.eventPlayed) front.recompute = true;
     return restart;
 }
 
-void LadderBase::stepFront(bool stepStart, int32_t done, double rateScale) {
+inline void LadderCall::step(LadderFront& front, const LadderRate& rate, bool stepStart, int32_t done,
+                             double rateScale) const {
     if (stepStart) {
-        for (int32_t i = 0; i < step; ++i) cutoff_.step();
-    } else if (!recompute_) {
+        for (int32_t i = 0; i < LadderBase::step; ++i) dsp::Smoother::step(front.cutoff, target, rate.glide);
+    } else if (!front.recompute) {
         return;
     }
-    const float shift = env_[done] * envAmount_ + mod_[done] + keyTrack_;
-    g_ = dsp::filterG(cutoff_.value + double(shift), sampleRate_, cutoffLimit, rateScale);
-    recompute_ = false;
+    const float shift = env[done] * envAmount + mod[done] + keyTrack;
+    front.g = dsp::filterG(front.cutoff + double(shift), rate.sampleRate, cutoffLimit, rateScale);
+    front.recompute = false;
+}
+
+void LadderBase::start(int32_t flags) {
+    if (flags != 0) front_.restart = true;
+}
+
+void LadderBase::prepareFront(double sampleRate) {
+    rate_.prepare(sampleRate);
+    front_.cutoff = target_;
+    front_.recompute = true;
+}
+
+bool LadderBase::front(const ProcessBlock& block, double maxFeedback, float keyTrack, LadderCall& call) {
+    const bool restart = call.begin(front_, block, maxFeedback, keyTrack);
+    target_ = call.target;
+    k_ = call.k;
+    drive_ = call.drive;
+    return restart;
 }
 
 void LadderBase::swapFront(LadderBase& other) {
-    std::swap(sampleRate_, other.sampleRate_);
-    std::swap(cutoff_, other.cutoff_);
+    std::swap(rate_, other.rate_);
+    std::swap(front_, other.front_);
+    std::swap(target_, other.target_);
     std::swap(k_, other.k_);
     std::swap(drive_, other.drive_);
-    std::swap(g_, other.g_);
-    std::swap(recompute_, other.recompute_);
-    std::swap(restart_, other.restart_);
 }
 
 // ---- Classic ladder ----------------------------------------------------------------------------
@@ -90,9 +103,10 @@ void LadderFilter::clear() {
 }
 
 void LadderFilter::process(const ProcessBlock& block) {
-    if (front(block, 4.0, 0.0f)) clear();
-    const double k = k_;
-    const double inputGain = 1 / std::tanh(drive_);
+    LadderCall call;
+    if (front(block, 4.0, 0.0f, call)) clear();
+    const double k = call.k, drive = call.drive;
+    const double inputGain = 1 / std::tanh(drive);
     const double makeUp = 1 + 0.5 * k;
     const float* in = block.inputs[In];
     float* out = block.outputs[Out];
@@ -102,13 +116,13 @@ void LadderFilter::process(const ProcessBlock& block) {
         const int32_t rest = step - phase;
         const int32_t left = block.frames - done;
         const int32_t n = std::min(rest, left);
-        stepFront(phase == 0, done, 1.0);
-        const double g = g_;
+        call.step(front_, rate_, phase == 0, done, 1.0);
+        const double g = front_.g;
         const double G = g / (1 + g);
         const double G2 = G * G, G3 = G2 * G, G4 = G3 * G;
         const double stateScale = 1 / (1 + g), estimateScale = 1 / (1 + k * G4);
         for (int32_t i = done; i < done + n; ++i) {
-            const double w = std::tanh(double(in[i]) * drive_) * inputGain * makeUp;
+            const double w = std::tanh(double(in[i]) * drive) * inputGain * makeUp;
             const double S = (G3 * s1 + G2 * s2 + G * s3 + s4) * stateScale;
             const double y = (G4 * w + S) * estimateScale;
             const double u = w - k * y / std::sqrt(1 + 0.25 * (y * y));
@@ -155,14 +169,18 @@ constexpr double chainA[4] = {0.040633460924, 0.300757055992, 0.609524314896, 0.
 constexpr double chainB[4] = {0.150505129023, 0.460774504961, 0.738503841119, 0.949742783705};
 
 // One chain of four first-order allpass sections (in z^-2 of the doubled rate), each feeding the next;
-// an output below 1e-30 is stored as 0.
+// an output below 1e-30 is stored as 0. A section's previous input is the chain's previous input for
+// the first, the section before's previous output for the others.
 template <class Chain>
 [[gnu::always_inline]] inline double allpass(Chain& chain, const double (&c)[4], double a) {
+    double previousIn = chain.in;
+    chain.in = a;
     for (int j = 0; j < 4; ++j) {
-        double y = (a - chain[j].out) * c[j] + chain[j].in;
+        const double previousOut = chain.out[j];
+        double y = (a - previousOut) * c[j] + previousIn;
         if (std::fabs(y) < 1e-30) y = 0;
-        chain[j].in = a;
-        chain[j].out = y;
+        chain.out[j] = y;
+        previousIn = previousOut;
         a = y;
     }
     return a;
@@ -190,20 +208,18 @@ template <class Chain>
 
 void VintageLadderFilter::prepare(double sampleRate) {
     prepareFront(sampleRate);
-    clear();
+    voice_.clear();
 }
 
-void VintageLadderFilter::clear() {
-    for (Chain* chain : {&up_[0], &up_[1], &down_[0], &down_[1]})
-        for (Section& section : *chain) section = {};
+void VintageLadderVoice::clear() {
+    for (Chain* chain : {&up_[0], &up_[1], &down_[0], &down_[1]}) *chain = {};
     delayed_ = 0;
     for (double& s : s_) s = 0;
     for (double& y : y_) y = 0;
 }
 
-double VintageLadderFilter::core(double x) {
+double VintageLadderVoice::core(double x, double g, double k) {
     using dsp::PhaseVector;
-    const double g = g_, k = k_;
     // The stages' gains, their denominators and the terms of the cascade, four stages side by side.
     const PhaseVector outputs = {y_[1], y_[2], y_[3], y_[4]}, states = {s_[0], s_[1], s_[2], s_[3]};
     PhaseVector t;
@@ -233,27 +249,37 @@ double VintageLadderFilter::core(double x) {
     return y4;
 }
 
-void VintageLadderFilter::process(const ProcessBlock& block) {
-    renderVectorized(block);
+LadderCall VintageLadderFilter::render(LadderFront& front, VintageLadderVoice& voice, const LadderRate& rate,
+                                       const ProcessBlock& block) {
+    const float keyTrack = dsp::keyTrackOctaves(block.settings[KeyTrack], block.section->frequency);
+    LadderCall call;
+    if (call.begin(front, block, 4.25, keyTrack)) voice.clear();
+    voice.render(front, rate, call, block.inputs[In], block.outputs[Out], block.frames, block.sampleTime);
+    return call;
 }
 
-void VintageLadderFilter::renderVectorized(const ProcessBlock& block) {
-    const float keyTrack = dsp::keyTrackOctaves(block.settings[KeyTrack], block.section->frequency);
-    if (front(block, 4.25, keyTrack)) clear();
-    const double drive = drive_;
-    const double gain = (1 + 0.5 * k_) / drive;
-    const float* in = block.inputs[In];
-    float* out = block.outputs[Out];
-    for (int32_t done = 0; done < block.frames;) {
-        const auto phase = int32_t((block.sampleTime + uint64_t(done)) % step);
-        const int32_t rest = step - phase;
-        const int32_t left = block.frames - done;
+void VintageLadderFilter::process(const ProcessBlock& block) {
+    const LadderCall call = render(front_, voice_, rate_, block);
+    target_ = call.target;
+    k_ = call.k;
+    drive_ = call.drive;
+}
+
+void VintageLadderVoice::render(LadderFront& front, const LadderRate& rate, const LadderCall& call, const float* in,
+                                float* out, int32_t frames, uint64_t sampleTime) {
+    const double drive = call.drive, k = call.k;
+    const double gain = (1 + 0.5 * k) / drive;
+    for (int32_t done = 0; done < frames;) {
+        const auto phase = int32_t((sampleTime + uint64_t(done)) % LadderBase::step);
+        const int32_t rest = LadderBase::step - phase;
+        const int32_t left = frames - done;
         const int32_t n = std::min(rest, left);
-        stepFront(phase == 0, done, 2.0);
+        call.step(front, rate, phase == 0, done, 2.0);
+        const double g = front.g;
         for (int32_t i = done; i < done + n; ++i) {
             const double x = double(in[i]) * drive;
-            const double first = core(allpass(up_[0], chainA, x));
-            const double second = core(allpass(up_[1], chainB, x));
+            const double first = core(allpass(up_[0], chainA, x), g, k);
+            const double second = core(allpass(up_[1], chainB, x), g, k);
             const double a = allpass(down_[0], chainA, first);
             const double b = allpass(down_[1], chainB, delayed_);
             delayed_ = second;
@@ -264,11 +290,10 @@ void VintageLadderFilter::renderVectorized(const ProcessBlock& block) {
             for (double& y : y_) cleanNonFinite(y);
             // One sample that is not a number would otherwise circulate in the resamplers' sections for
             // as long as the voice sounds.
-            for (Chain* chain : {&up_[0], &up_[1], &down_[0], &down_[1]})
-                for (Section& section : *chain) {
-                    cleanNonFinite(section.in);
-                    cleanNonFinite(section.out);
-                }
+            for (Chain* chain : {&up_[0], &up_[1], &down_[0], &down_[1]}) {
+                cleanNonFinite(chain->in);
+                for (double& section : chain->out) cleanNonFinite(section);
+            }
             cleanNonFinite(delayed_);
         }
         done += n;
@@ -278,11 +303,7 @@ void VintageLadderFilter::renderVectorized(const ProcessBlock& block) {
 void VintageLadderFilter::swapState(Module& other) {
     auto& that = static_cast<VintageLadderFilter&>(other);
     swapFront(that);
-    std::swap(up_, that.up_);
-    std::swap(down_, that.down_);
-    std::swap(delayed_, that.delayed_);
-    std::swap(s_, that.s_);
-    std::swap(y_, that.y_);
+    std::swap(voice_, that.voice_);
 }
 
 } // namespace se::graph

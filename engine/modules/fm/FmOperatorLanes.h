@@ -467,9 +467,10 @@ public:
 
 private:
     static constexpr int32_t maxChunks = 512 / dsp::fmStep + 1;
-    // Per call: the chunks' first frames and each chunk's multiplier and feedback target per lane. It
-    // lives on the stack of the call, not in the instance.
+    // Per call: the lanes' level targets, the chunks' first frames and each chunk's multiplier and
+    // feedback target per lane. It lives on the stack of the call, not in the instance.
     struct Chunks {
+        alignas(32) double levelTarget[Lanes];
         int32_t start[maxChunks + 1];
         alignas(32) double multiplier[maxChunks][Lanes];
         alignas(32) double feedback[maxChunks][Lanes];
@@ -595,8 +596,6 @@ private:
 
     dsp::FmRates rates_;
     Lanewise state_;
-    // The call's level targets.
-    alignas(32) double levelTarget_[Lanes] = {};
     double exponentKey_[Lanes], exponentValue_[Lanes], ceilingKey_[Lanes], ceilingValue_[Lanes];
     float controlPitch_[Lanes];
     double controlFreq_[Lanes];
@@ -627,6 +626,7 @@ void FmOperatorLanes<Lanes>::render(const float* const* inputs, float* out, cons
     }
 
     // Per call: the level targets, the ratio, the phase offset and the feedback goal.
+    Chunks chunk;
     const auto clamped = [](float x) { return !(x > 0) ? 0.0f : (x > 1 ? 1.0f : x); };
     const float sensitivity = clamped(settings[Velocity]), keyScale = clamped(settings[KeyScale]);
     for (int l = 0; l < W; ++l) {
@@ -636,7 +636,7 @@ void FmOperatorLanes<Lanes>::render(const float* const* inputs, float* out, cons
             key = std::fmin(2.0f, std::exp2(-(n - 60) * keyScale / 12));
         }
         const float target = settings[Level] * (clamped(velocity[l]) * sensitivity + (1 - sensitivity)) * key;
-        levelTarget_[l] = ((mask >> l) & 1u) ? double(clamped(target)) : 0.0;
+        chunk.levelTarget[l] = ((mask >> l) & 1u) ? double(clamped(target)) : 0.0;
     }
     const float ratioSetting = settings[Ratio];
     const double ratio = ratioSetting < 0.5f ? 0.5 : double(std::fmin(16.0f, ratioSetting));
@@ -645,7 +645,6 @@ void FmOperatorLanes<Lanes>::render(const float* const* inputs, float* out, cons
     const double fine = double(settings[Fine]) / 1200;
 
     // The control step of every chunk, lane by lane.
-    Chunks chunk;
     int32_t chunks = 0;
     for (int32_t i = 0; i < frames; ++chunks) {
         const auto grid = int32_t((sampleTime + uint64_t(i)) % dsp::fmStep);
@@ -671,7 +670,7 @@ void FmOperatorLanes<Lanes>::render(const float* const* inputs, float* out, cons
             }
             const double m = exponentValue_[l] * ratio;
             if (firstRun_[l]) {
-                state_.smoothLevel[l] = levelTarget_[l];
+                state_.smoothLevel[l] = chunk.levelTarget[l];
                 const double ceiling = dsp::feedbackCeiling(std::fabs(controlFreq_[l] * m / rates_.rate));
                 state_.smoothFeedback[l] = ceiling < goal ? ceiling : goal;
                 firstRun_[l] = 0;
@@ -716,7 +715,7 @@ void FmOperatorLanes<Lanes>::renderGroups(const float* const* inputs, float* out
             for (int i = 0; i < n; ++i) lanes[g][i] = ((mask >> (n * g + i)) & 1u) ? 1.0 : 0.0;
         }
         load(s[g], n * g);
-        dsp::loadVector(level[g], levelTarget_ + n * g);
+        dsp::loadVector(level[g], chunk.levelTarget + n * g);
     }
     const dsp::FmRates k = rates_;
     for (int32_t c = 0; c < chunks; ++c) {

@@ -39,7 +39,7 @@ private:
     double phase_ = 0;
     float randomValue_ = 0;
     uint32_t randomSeed_ = 0x2545f491u;
-    dsp::Smoother depth_{48000, 0.005, 1.0, 1.0, 1.0};
+    dsp::Smoother depth_{1.0, 1.0, 1.0};
     uint32_t randomState_ = 0x9e3779b9u;
     uint8_t shape_ = 0;
     // The module's own.

@@ -44,16 +44,20 @@ void Shaper::prepare(double sampleRate) {
 }
 
 void Shaper::process(const ProcessBlock& block) {
+    voice_.process(block, sampleRate_);
+}
+
+void ShaperVoice::process(const ProcessBlock& block, double sampleRate) {
     const float* settings = block.settings;
-    const float driveSetting = std::clamp(settings[Drive], 1.0f, 20.0f);
-    const float mixSetting = std::clamp(settings[Mix], 0.0f, 1.0f);
-    const double shapeValue = std::trunc(double(settings[Shape]) + 0.5);
+    const float driveSetting = std::clamp(settings[Shaper::Drive], 1.0f, 20.0f);
+    const float mixSetting = std::clamp(settings[Shaper::Mix], 0.0f, 1.0f);
+    const double shapeValue = std::trunc(double(settings[Shaper::Shape]) + 0.5);
     const int32_t kind = !(shapeValue > 0) ? 0 : shapeValue >= 2 ? 2 : int32_t(shapeValue);
-    const double focus = std::clamp(double(settings[Focus]), 0.0, 4000.0);
-    const double bias = std::clamp(double(settings[Bias]), -0.9, 0.9);
-    const bool smooth = settings[Smooth] >= 0.5f;
-    const float* in = block.inputs[In];
-    float* out = block.outputs[Out];
+    const double focus = std::clamp(double(settings[Shaper::Focus]), 0.0, 4000.0);
+    const double bias = std::clamp(double(settings[Shaper::Bias]), -0.9, 0.9);
+    const bool smooth = settings[Shaper::Smooth] >= 0.5f;
+    const float* in = block.inputs[Shaper::In];
+    float* out = block.outputs[Shaper::Out];
 
     if (bias == 0 && focus <= 0 && !smooth) {
         // Stateless, in single precision.
@@ -78,12 +82,12 @@ void Shaper::process(const ProcessBlock& block) {
     double pIn = 0, pOut = 0, gain = 1, makeUp = 1;
     if (focused) {
         static constexpr double ratios[3] = {0.5, 1.5, 1.0}, levels[3] = {3.0, 4.5, 2.5};
-        pIn = std::exp(-twoPi * focus / sampleRate_);
-        pOut = std::exp(-twoPi * focus * ratios[kind] / sampleRate_);
+        pIn = std::exp(-twoPi * focus / sampleRate);
+        pOut = std::exp(-twoPi * focus * ratios[kind] / sampleRate);
         gain = 4;
         makeUp = std::cbrt((d - 1) / 19) * levels[kind];
     }
-    const double pDc = std::exp(-twoPi * 10 / sampleRate_);
+    const double pDc = std::exp(-twoPi * 10 / sampleRate);
     const double offset = curve(kind, bias, tanhDrive);
     const bool blockDc = !focused && bias != 0;
     double p = previousArgument_;
@@ -131,12 +135,7 @@ void Shaper::process(const ProcessBlock& block) {
 void Shaper::swapState(Module& other) {
     auto& that = static_cast<Shaper&>(other);
     std::swap(sampleRate_, that.sampleRate_);
-    std::swap(lowIn_, that.lowIn_);
-    std::swap(lowA_, that.lowA_);
-    std::swap(lowB_, that.lowB_);
-    std::swap(previousArgument_, that.previousArgument_);
-    std::swap(dcIn_, that.dcIn_);
-    std::swap(dcOut_, that.dcOut_);
+    std::swap(voice_, that.voice_);
 }
 
 } // namespace se::graph

@@ -5,6 +5,22 @@
 
 namespace se::graph {
 
+// What one voice of "shaper@1" keeps from call to call: the states of its filters and the curve's last
+// argument.
+class ShaperVoice {
+public:
+    // Audio thread: one call of the voice at `sampleRate`.
+    void process(const ProcessBlock& block, double sampleRate);
+
+private:
+    double lowIn_ = 0;
+    double lowA_ = 0;
+    double lowB_ = 0;
+    double previousArgument_ = 0;
+    double dcIn_ = 0;
+    double dcOut_ = 0;
+};
+
 // "shaper@1": a soft (tanh), hard (clip) or folding (sine) curve after a drive, mixed with the dry input.
 // A bias makes the curve asymmetric and its offset is taken out again (the curve's value at the bias, and
 // a DC blocker at 10 Hz); `focus` shapes only the content above a frequency and adds the result to the
@@ -25,12 +41,7 @@ public:
 
 private:
     double sampleRate_ = 48000;
-    double lowIn_ = 0;
-    double lowA_ = 0;
-    double lowB_ = 0;
-    double previousArgument_ = 0;
-    double dcIn_ = 0;
-    double dcOut_ = 0;
+    ShaperVoice voice_;
 };
 
 } // namespace se::graph

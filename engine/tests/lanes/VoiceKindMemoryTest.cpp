@@ -5,8 +5,8 @@
 #include "graph/GraphTestSupport.h"
 #include "modules/ModuleInfo.h"
 #include "testsupport/AllocationTrap.h"
+#include "testsupport/SignalMeasures.h"
 
-#include <bit>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
@@ -113,18 +113,6 @@ std::vector<SoundCase> soundCases() {
     return cases;
 }
 
-// FNV-1a over the bits of the samples.
-uint64_t digest(uint64_t hash, const std::vector<float>& samples) {
-    for (float sample : samples) {
-        const uint32_t bits = std::bit_cast<uint32_t>(sample);
-        for (int i = 0; i < 4; ++i) {
-            hash ^= (bits >> (8 * i)) & 0xFFu;
-            hash *= 0x100000001b3ull;
-        }
-    }
-    return hash;
-}
-
 // Plays a graph through voices that start and stop at different times in both groups of eight (so
 // the lane widths and the active lanes change), in uneven pieces no longer than the block.
 std::vector<float> play(const PatchBuilder& b, Runtime runtime, double rate, int32_t block) {
@@ -181,14 +169,14 @@ TEST(VoiceKindMemory, KindsSoundBitForBitAsBefore) {
     const std::vector<SoundCase> cases = soundCases();
     ASSERT_EQ(cases.size(), std::size(expected));
     for (size_t c = 0; c < cases.size(); ++c) {
-        uint64_t hash = 0xcbf29ce484222325ull;
+        uint64_t hash = vltest::digestStart;
         bool heard = false;
         for (Runtime runtime : {Runtime::Lanes, Runtime::Classic})
             for (double rate : {44100.0, 48000.0, 96000.0})
                 for (int32_t block : {64, 256, 512}) {
                     const std::vector<float> samples = play(cases[c].patch.b, runtime, rate, block);
                     for (float s : samples) heard = heard || s != 0;
-                    hash = digest(hash, samples);
+                    hash = vltest::digest(hash, samples);
                 }
         EXPECT_TRUE(heard) << cases[c].name;
         EXPECT_STREQ(cases[c].name, expected[c].first);
@@ -237,11 +225,15 @@ TEST(VoiceKindMemory, AModuleHoldsItsVoicesStateAndLittleMore) {
         const char* port;
         int64_t most; // bytes a module, its voices' state included
     };
-    // Sixteen voices' state, in two kernels of eight or sixteen classic modules, and 2 KB.
+    // Sixteen voices' state, in two kernels of eight or sixteen classic modules, and 2 KB; for the
+    // filters, the shaper, the FM operator and the LFO, whose glides keep one coefficient, whose calls
+    // keep their per-call values on the stack, whose oversampled ladder keeps one previous input a
+    // resampler chain and whose ladder and shaper lanes share their rate, a few hundred bytes over what
+    // they hold.
     const Case cases[] = {
-        {"filter.ladder@1", "in", 6144}, {"filter.ladder@2", "in", 10240}, {"shaper@1", "in", 4096},
-        {"fm.op@1", "pm", 6144},         {"filter.svf@1", "in", 5120},     {"env.adsr@1", "gate", 3072},
-        {"osc.sine@1", "phase", 2048},   {"vca@1", "in", 3072},            {"lfo@1", nullptr, 4096},
+        {"filter.ladder@1", "in", 3584}, {"filter.ladder@2", "in", 5120}, {"shaper@1", "in", 1408},
+        {"fm.op@1", "pm", 3840},         {"filter.svf@1", "in", 2560},     {"env.adsr@1", "gate", 3072},
+        {"osc.sine@1", "phase", 2048},   {"vca@1", "in", 3072},            {"lfo@1", nullptr, 2304},
     };
     const int shorter = 300, longer = 3000;
     for (const Case& c : cases) {

@@ -12,6 +12,7 @@ target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/DelayLineTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DriftTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EffectChainTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EffectGlidesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EnvelopesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EuclidTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DispersionTest.cpp
