@@ -3,6 +3,7 @@
 #include "SynthEngine/bridge/SynthEngine.h"
 
 #include "SynthEngine/bridge/AudioLog.h"
+#include "SynthEngine/patch/TextNumbers.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,7 +12,6 @@
 #include <limits>
 #include <new>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 namespace vl {
@@ -199,16 +199,23 @@ void SynthEngine::load(const Patch& patch, Patch* const owned) {
         const std::lock_guard lock(hostLock_);
         bound = instruments_;
     }
-    // The path of every engine name (the first path, as the map orders them, when two share one).
-    std::unordered_map<std::string_view, const std::string*> pathOf;
-    pathOf.reserve(names.size());
-    for (const auto& [path, name] : names) pathOf.try_emplace(name, &path);
+    // The path of every engine name (the first path, as the map orders them, when two share one),
+    // by the name's number.
+    TextNumbers engineNames(names.size());
+    std::vector<const std::string*> paths;
+    paths.reserve(names.size());
+    for (const auto& [path, name] : names)
+        if (engineNames.number(name).made) paths.push_back(&path);
+    const auto pathOf = [&](std::string_view name) -> const std::string* {
+        const std::uint32_t found = engineNames.find(name);
+        return found != TextNumbers::none ? paths[found] : nullptr;
+    };
     // A flat node's instrument: bound under the path whose engine name the node carries, else
     // under the node's own id.
     const auto instrumentOf = [&](const std::string& nodeId) -> std::shared_ptr<HostedInstrument> {
         if (bound.empty()) return nullptr;
-        if (const auto named = pathOf.find(nodeId); named != pathOf.end())
-            if (const auto found = bound.find(*named->second); found != bound.end()) return found->second;
+        if (const std::string* path = pathOf(nodeId))
+            if (const auto found = bound.find(*path); found != bound.end()) return found->second;
         const auto found = bound.find(nodeId);
         return found != bound.end() ? found->second : nullptr;
     };
@@ -265,24 +272,27 @@ void SynthEngine::load(const Patch& patch, Patch* const owned) {
         if (!loop.empty()) {
             // Named by their node paths.
             for (std::string& node : loop)
-                if (const auto path = pathOf.find(node); path != pathOf.end()) node = *path->second;
+                if (const std::string* path = pathOf(node)) node = *path;
             std::sort(loop.begin(), loop.end());
             throw PatchError::cycle(std::move(loop));
         }
         PatchError error = loadError(record);
         // The node that takes a patch past the memory limit, and the one a refused link goes into,
         // are named by their paths.
-        if (const auto path = pathOf.find(error.node()); path != pathOf.end()) {
-            if (error.errorCase() == PatchError::Case::tooLarge) error = PatchError::tooLarge(*path->second);
+        if (const std::string* path = pathOf(error.node())) {
+            if (error.errorCase() == PatchError::Case::tooLarge) error = PatchError::tooLarge(*path);
             if (error.errorCase() == PatchError::Case::sectionMismatch)
-                error = PatchError::sectionMismatch(error.link(), error.crossing(), *path->second);
+                error = PatchError::sectionMismatch(error.link(), error.crossing(), *path);
         }
         throw error;
     }
 
     {
+        // Handed over, not copied: a deep sound names tens of thousands of paths. The names they
+        // replace are freed once the lock is let go.
+        Patch::EngineNames handed = flattened ? std::move(flattened->second) : Patch::EngineNames();
         const std::lock_guard lock(namesLock_);
-        engineNames_ = names;
+        engineNames_.swap(handed);
     }
     bool anyKept = false;
     {

@@ -1,8 +1,10 @@
 // Flattening modules of your own into the one flat graph that the engine plays, the engine's names
 // for the flat nodes, and the source of a signal seen through modules and their port members.
 #include "SynthEngine/patch/Patch.h"
+#include "SynthEngine/patch/TextNumbers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -388,29 +390,100 @@ void removePortMembers(FlatGraph& graph) {
     graph.nodes.erase(graph.nodes.begin() + std::ptrdiff_t(kept), graph.nodes.end());
 }
 
+// Pairs of flat nodes (from << 32 | to) to a count, open-addressed in one array: a large patch costs
+// no allocation per pair. A pair taken out leaves no trace, so pairs made and taken again and again
+// never fill the table.
+class PairCounts {
+public:
+    explicit PairCounts(std::size_t count) { slots_.resize(slotsFor(count)); }
+
+    // The count of `pair`, 0 for a new one.
+    std::uint64_t& at(std::uint64_t pair) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        std::size_t i = indexOf(pair);
+        for (; slots_[i].pair != empty; i = (i + 1) & mask())
+            if (slots_[i].pair == pair) return slots_[i].count;
+        slots_[i] = {pair, 0};
+        ++used_;
+        return slots_[i].count;
+    }
+
+    // The count of `pair` (0 without one), the pair taken out.
+    std::uint64_t take(std::uint64_t pair) {
+        std::size_t i = indexOf(pair);
+        for (; slots_[i].pair != pair; i = (i + 1) & mask())
+            if (slots_[i].pair == empty) return 0;
+        const std::uint64_t count = slots_[i].count;
+        // Backward shift: every entry after the gap whose home lies at or before the gap moves into it.
+        std::size_t gap = i;
+        for (std::size_t j = (i + 1) & mask(); slots_[j].pair != empty; j = (j + 1) & mask()) {
+            const std::size_t home = indexOf(slots_[j].pair);
+            if (((j - home) & mask()) >= ((j - gap) & mask())) {
+                slots_[gap] = slots_[j];
+                gap = j;
+            }
+        }
+        slots_[gap] = Slot{};
+        --used_;
+        return count;
+    }
+
+private:
+    static constexpr std::uint64_t empty = ~std::uint64_t(0); // no pair: node numbers stay under 2^32 - 1
+    struct Slot {
+        std::uint64_t pair = empty;
+        std::uint64_t count = 0;
+    };
+    static std::size_t slotsFor(std::size_t count) { return std::bit_ceil(std::max<std::size_t>(16, 2 * count)); }
+    std::size_t mask() const { return slots_.size() - 1; }
+    std::size_t indexOf(std::uint64_t pair) const {
+        // SplitMix64's output function: both ends of the pair reach every bit of the index.
+        pair ^= pair >> 30;
+        pair *= 0xbf58476d1ce4e5b9ull;
+        pair ^= pair >> 27;
+        pair *= 0x94d049bb133111ebull;
+        pair ^= pair >> 31;
+        return std::size_t(pair) & mask();
+    }
+    void grow() {
+        std::vector<Slot> old(slotsFor(used_ + 1));
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.pair == empty) continue;
+            std::size_t i = indexOf(slot.pair);
+            while (slots_[i].pair != empty) i = (i + 1) & mask();
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
 // The number of links removePortMembers leaves, or maxFlatLinks when that would be as many or more.
 // Joining follows the same steps on counts: a joined link runs from its in-link's source to its
 // out-link's target, so links are kept as counts per pair of ends (nodes numbered), and the pairs
 // made never outnumber the links they count, which stay under maxFlatLinks.
 std::size_t flatLinkCount(const FlatGraph& graph) {
-    std::unordered_map<std::string_view, std::uint32_t> numberOf;
-    numberOf.reserve(graph.nodes.size());
+    TextNumbers numberOf(graph.nodes.size());
     std::vector<std::uint8_t> member;
     const auto number = [&](std::string_view id) {
-        const auto [at, made] = numberOf.try_emplace(id, std::uint32_t(numberOf.size()));
+        const auto [at, made] = numberOf.number(id);
         if (made) member.push_back(0);
-        return at->second;
+        return at;
     };
     for (const Patch::Node& node : graph.nodes) member[number(node.id)] |= isPortMember(node) ? 1 : 0;
 
-    // Pairs of ends (from << 32 | to) to their count of live links, and the pairs touching each member.
-    std::unordered_map<std::uint64_t, std::uint64_t> count;
-    std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> touching;
+    // Pairs of ends (from << 32 | to) to their count of live links, and the pairs touching each member
+    // (by its number).
+    PairCounts count(graph.links.size());
+    std::vector<std::vector<std::uint64_t>> touching;
     std::uint64_t total = 0;
     const auto add = [&](std::uint32_t from, std::uint32_t to, std::uint64_t links) {
         const std::uint64_t pair = std::uint64_t(from) << 32 | to;
-        std::uint64_t& n = count[pair];
+        std::uint64_t& n = count.at(pair);
         if (n == 0) {
+            if (touching.size() < member.size()) touching.resize(member.size());
             if (member[from]) touching[from].push_back(pair);
             if (member[to] && to != from) touching[to].push_back(pair);
         }
@@ -420,11 +493,10 @@ std::size_t flatLinkCount(const FlatGraph& graph) {
     for (const Patch::Link& link : graph.links) add(number(link.from.node), number(link.to.node), 1);
 
     for (const Patch::Node& node : graph.nodes) {
-        const std::uint32_t port = numberOf.at(node.id);
-        const auto found = touching.find(port);
-        if (found == touching.end()) continue;
-        std::vector<std::uint64_t> pairs = std::move(found->second);
-        touching.erase(found);
+        const std::uint32_t port = numberOf.find(node.id);
+        if (port >= touching.size() || touching[port].empty()) continue;
+        std::vector<std::uint64_t> pairs = std::move(touching[port]);
+        touching[port] = {};
         std::sort(pairs.begin(), pairs.end());
         pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 
@@ -432,19 +504,18 @@ std::size_t flatLinkCount(const FlatGraph& graph) {
         std::vector<std::pair<std::uint32_t, std::uint64_t>> in, out;
         std::uint64_t links = 0, inLinks = 0, outLinks = 0;
         for (const std::uint64_t pair : pairs) {
-            const auto at = count.find(pair);
-            if (at == count.end() || at->second == 0) continue;
+            const std::uint64_t live = count.take(pair);
+            if (live == 0) continue;
             const std::uint32_t from = std::uint32_t(pair >> 32), to = std::uint32_t(pair);
             if (to == port) {
-                in.emplace_back(from, at->second);
-                inLinks += at->second;
+                in.emplace_back(from, live);
+                inLinks += live;
             }
             if (from == port) {
-                out.emplace_back(to, at->second);
-                outLinks += at->second;
+                out.emplace_back(to, live);
+                outLinks += live;
             }
-            links += at->second;
-            count.erase(at);
+            links += live;
         }
         if (links == 0) continue;
         const std::uint64_t kept = total - links;
@@ -501,22 +572,29 @@ std::optional<Patch> flattenedUnderLimit(const Patch& patch) {
 
 // Renames the flat nodes of a patch that uses groups for the engine (see flattenedForEngine).
 Patch::EngineNames nameForEngine(Patch& flat) {
-    std::unordered_map<std::string_view, int> sharing; // last piece to the number of flat nodes ending in it
-    sharing.reserve(flat.nodes.size());
-    for (const Patch::Node& node : flat.nodes) ++sharing[lastPiece(node.id)];
+    // Last pieces numbered, and the number of flat nodes ending in each.
+    TextNumbers lastPieces(flat.nodes.size());
+    std::vector<int> sharing;
+    for (const Patch::Node& node : flat.nodes) {
+        const auto [number, made] = lastPieces.number(lastPiece(node.id));
+        if (made) sharing.push_back(0);
+        ++sharing[number];
+    }
     Patch::EngineNames names;
     // The same names hashed, for the renaming: flat ids deep in modules share long beginnings, which
-    // an ordered lookup would compare again at every step.
-    std::unordered_map<std::string_view, const std::string*> nameOf;
+    // an ordered lookup would compare again at every step. The first node of an id names it.
+    TextNumbers ids(flat.nodes.size());
+    std::vector<const std::string*> nameOf;
     nameOf.reserve(flat.nodes.size());
     for (const Patch::Node& node : flat.nodes) {
         const std::string_view last = lastPiece(node.id);
-        const auto at = names.try_emplace(node.id, sharing[last] == 1 ? std::string(last) : node.id).first;
-        nameOf.try_emplace(at->first, &at->second);
+        const auto at = names.try_emplace(node.id, sharing[lastPieces.find(last)] == 1 ? std::string(last) : node.id).first;
+        if (ids.number(at->first).made) nameOf.push_back(&at->second);
     }
 
     const auto rename = [&](std::string& id) {
-        if (const auto found = nameOf.find(id); found != nameOf.end() && id != *found->second) id = *found->second;
+        if (const std::uint32_t found = ids.find(id); found != TextNumbers::none && id != *nameOf[found])
+            id = *nameOf[found];
     };
     for (Patch::Node& node : flat.nodes) rename(node.id);
     for (Patch::Link& link : flat.links) {

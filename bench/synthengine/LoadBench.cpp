@@ -14,7 +14,9 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "SynthEngine/patchtext/Vlpl.h"
+#include "AllocationCount.h"
 #include "ResidentMemory.h"
+#include "testsupport/LoadShapes.h"
 
 #include <algorithm>
 #include <array>
@@ -30,93 +32,12 @@
 namespace {
 
 using vl::Patch;
-
-Patch::Node node(std::string id, std::string type, std::int64_t order = 0) {
-    Patch::Node made;
-    made.id = std::move(id);
-    made.type = std::move(type);
-    made.rack.order = order;
-    return made;
-}
-
-Patch::Link link(std::string id, std::string from, std::string fromPort, std::string to, std::string toPort) {
-    return {std::move(id), {std::move(from), std::move(fromPort)}, {std::move(to), std::move(toPort)}};
-}
-
-// How the generated sounds name their numbered modules and links: as a person would ("vca12",
-// "l13"), or as short as an attacker would (the stem's first letter in capitals, apart from the
-// fixed ids, and the number in base 36).
-enum class Ids { plain, shortest };
-
-std::string numbered(std::string_view stem, std::size_t number, Ids ids) {
-    if (ids == Ids::plain) return std::string(stem) + std::to_string(number);
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[number % 36]);
-        number /= 36;
-    } while (number != 0);
-    return char(std::toupper(static_cast<unsigned char>(stem.front()))) + digits;
-}
-
-// The voice, a sine, `count` amplifiers one after the other with a setting each, and the output.
-Patch chainOf(std::size_t count, Ids ids = Ids::plain) {
-    Patch sound;
-    sound.id = "bench";
-    sound.name = "Chain";
-    sound.nodes = {node("voice", "voice@1"), node("phasor", "osc.phasor@1"), node("sine", "osc.sine@1", 1)};
-    sound.links = {link("l0", "voice", "freq", "phasor", "freq"), link("p", "phasor", "out", "sine", "phase")};
-    std::string previous = "sine";
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string id = numbered("vca", i, ids);
-        Patch::Node amp = node(id, "vca@1", std::int64_t(i) + 2);
-        amp.params["level"] = 0.99f;
-        sound.nodes.push_back(std::move(amp));
-        sound.links.push_back(link(numbered("l", i + 1, ids), previous, "out", id, "in"));
-        previous = id;
-    }
-    sound.nodes.push_back(node("out", "out@1", std::int64_t(count) + 2));
-    sound.links.push_back(link("last", previous, "out", "out", "in"));
-    return sound;
-}
-
-// A module with an input and an output member and `members` amplifiers in a chain between them,
-// the module one level further in (when there is one) in the middle of the chain.
-Patch::Node moduleOf(int level, int depth, int members, Ids ids) {
-    Patch::Group group{{node("in", std::string(Patch::groupInputType)), node("out", std::string(Patch::groupOutputType))},
-                       {}, std::nullopt, std::nullopt};
-    std::string previous = "in";
-    int links = 0;
-    const auto wire = [&](const std::string& to, const std::string& toPort) {
-        group.links.push_back(link(numbered("l", std::size_t(links++), ids), previous, "out", to, toPort));
-        previous = to;
-    };
-    for (int i = 0; i < members; ++i) {
-        if (level + 1 < depth && i == members / 2) {
-            group.nodes.push_back(moduleOf(level + 1, depth, members, ids));
-            wire("m", "in");
-        }
-        const std::string id = numbered("vca", std::size_t(i), ids);
-        group.nodes.push_back(node(id, "vca@1", i));
-        wire(id, "in");
-    }
-    wire("out", "in");
-    Patch::Node made = node("m", std::string(Patch::groupType));
-    made.group = std::move(group);
-    return made;
-}
-
-// Modules nested `depth` deep, each holding `members` amplifiers.
-Patch nested(int depth, int members, Ids ids = Ids::plain) {
-    Patch sound;
-    sound.id = "bench";
-    sound.name = "Nested";
-    sound.nodes = {node("voice", "voice@1"), node("phasor", "osc.phasor@1"), node("sine", "osc.sine@1"),
-                   moduleOf(0, depth, members, ids), node("out", "out@1")};
-    sound.links = {link("a", "voice", "freq", "phasor", "freq"), link("p", "phasor", "out", "sine", "phase"),
-                   link("b", "sine", "out", "m", "in"),
-                   link("c", "m", "out", "out", "in")};
-    return sound;
-}
+using vl::testsupport::chainOf;
+using vl::testsupport::Ids;
+using vl::testsupport::link;
+using vl::testsupport::nested;
+using vl::testsupport::node;
+using vl::testsupport::parallelLinks;
 
 // XY plots in a chain fed by the voices, its links listed from the last plot back to the first: each
 // plot takes its section from the one before it, which a link further down the list decides.
@@ -219,6 +140,17 @@ void loadFile(benchmark::State& state, const Sound& make, std::size_t size, Enco
         engine.renderOffline(256, 256); // the audio thread takes the graph over, so the ring never fills
         state.ResumeTiming();
     }
+    // One load more, its allocations counted: unlike the time, a figure the machine's load leaves
+    // alone, and one that stays flat per element when the work does.
+    double allocations = 0;
+    {
+        const vlbench::AllocationCount count;
+        try {
+            engine.load(Patch::decode(file));
+        } catch (const vl::PatchError&) {
+        }
+        allocations = double(count.allocations());
+    }
     engine.renderOffline(256, 256);
     const double peak = loadPeakBytes(file);
     state.counters["peak_MiB"] = peak / double(1 << 20);
@@ -241,6 +173,7 @@ void loadFile(benchmark::State& state, const Sound& make, std::size_t size, Enco
     state.counters["elements"] = elements;
     state.counters["bytes"] = double(file.size());
     state.counters["refused"] = refused ? 1 : 0;
+    state.counters["allocs_per_element"] = allocations / elements;
     state.counters["per_element"] =
         benchmark::Counter(elements, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -299,20 +232,6 @@ void BM_LoadPlotsLinkedBackwards(benchmark::State& state) {
     loadFile(state, plotsLinkedBackwards, std::size_t(state.range(0)));
 }
 BENCHMARK(BM_LoadPlotsLinkedBackwards)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-
-// One amplifier fed by the sine through `count` parallel links: up to the most a sound may hold.
-Patch parallelLinks(std::size_t count, Ids ids = Ids::plain) {
-    Patch sound;
-    sound.id = "bench";
-    sound.name = "Parallel";
-    sound.nodes = {node("voice", "voice@1"), node("phasor", "osc.phasor@1"), node("sine", "osc.sine@1"),
-                   node("vca", "vca@1"), node("out", "out@1")};
-    sound.links = {link("f", "voice", "freq", "phasor", "freq"), link("p", "phasor", "out", "sine", "phase"),
-                   link("o", "vca", "out", "out", "in")};
-    while (sound.links.size() < count)
-        sound.links.push_back(link(numbered("l", sound.links.size(), ids), "sine", "out", "vca", "in"));
-    return sound;
-}
 
 void BM_LoadParallelLinks(benchmark::State& state) {
     loadFile(state, [](std::size_t count) { return parallelLinks(count); }, std::size_t(state.range(0)));

@@ -120,15 +120,32 @@ LaneBufferLayout layLaneBuffers(const PatchBuilder& builder, const std::vector<i
     // Buffers handed out in render order: an entry's outputs take free buffers (or new ones) before the
     // buffers of the outputs last read there are freed, so no output shares a buffer with an input of
     // its own entry.
-    std::vector<std::vector<int32_t>> startingAt(entryCount), endingAt(entryCount);
+    // The slots starting and ending at each entry lie entry after entry (in slot order) in one array
+    // each, so that a large patch costs no allocation per entry.
+    const auto freedAtEnd = [&](int32_t s) { return !own[size_t(s)] && last[size_t(s)] < end; };
+    std::vector<uint32_t> startingFrom(entryCount + 1, 0), endingFrom(entryCount + 1, 0);
     for (int32_t s = 0; s < slots; ++s) {
-        startingAt[size_t(first[size_t(s)])].push_back(s);
-        if (!own[size_t(s)] && last[size_t(s)] < end) endingAt[size_t(last[size_t(s)])].push_back(s);
+        ++startingFrom[size_t(first[size_t(s)]) + 1];
+        if (freedAtEnd(s)) ++endingFrom[size_t(last[size_t(s)]) + 1];
+    }
+    for (size_t e = 0; e < entryCount; ++e) {
+        startingFrom[e + 1] += startingFrom[e];
+        endingFrom[e + 1] += endingFrom[e];
+    }
+    std::vector<int32_t> starting(startingFrom[entryCount]), ending(endingFrom[entryCount]);
+    {
+        std::vector<uint32_t> nextStarting(startingFrom.begin(), startingFrom.end() - 1);
+        std::vector<uint32_t> nextEnding(endingFrom.begin(), endingFrom.end() - 1);
+        for (int32_t s = 0; s < slots; ++s) {
+            starting[nextStarting[size_t(first[size_t(s)])]++] = s;
+            if (freedAtEnd(s)) ending[nextEnding[size_t(last[size_t(s)])]++] = s;
+        }
     }
     layout.bufferOf.assign(slotCount, -1);
     std::vector<int32_t> free;
     for (int32_t e = 0; e < entries; ++e) {
-        for (int32_t s : startingAt[size_t(e)]) {
+        for (uint32_t i = startingFrom[size_t(e)]; i < startingFrom[size_t(e) + 1]; ++i) {
+            const int32_t s = starting[i];
             if (!own[size_t(s)] && !free.empty()) {
                 layout.bufferOf[size_t(s)] = free.back();
                 free.pop_back();
@@ -137,7 +154,8 @@ LaneBufferLayout layLaneBuffers(const PatchBuilder& builder, const std::vector<i
             layout.bufferOf[size_t(s)] = int32_t(layout.buffers++);
             ++layout.made[size_t(renderOf[size_t(ownerOf[size_t(s)])])];
         }
-        for (int32_t s : endingAt[size_t(e)]) free.push_back(layout.bufferOf[size_t(s)]);
+        for (uint32_t i = endingFrom[size_t(e)]; i < endingFrom[size_t(e) + 1]; ++i)
+            free.push_back(layout.bufferOf[size_t(ending[i])]);
     }
     // An input summing several sources, or reading one a sample late, has a buffer of its own.
     for (int32_t e = 0; e < entries; ++e)

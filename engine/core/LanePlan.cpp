@@ -107,6 +107,7 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vec
         nextFlag += 2 * info.outputs.size() + info.inputs.size();
         plan->entryOfNode[n] = int32_t(plan->entries.size() - 1);
         if (!info.laneKernelMaker) continue;
+        const uint64_t idSeedHash = seedHash(topology.node(n).id);
         for (int k = 0; k < 2; ++k) {
             entry.kernels[k] = plan->kernels.make(info.laneKernelMaker);
             LaneKernel& kernel = *entry.kernels[k];
@@ -114,7 +115,7 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vec
             kernel.setClock(transport);
             if (!clocked) clocked = kernel.isClocked();
             for (int lane = 0; lane < lanesPerGroup; ++lane)
-                kernel.seed(lane, moduleSeed(topology.node(n).id, uint32_t(lane + k * lanesPerGroup)));
+                kernel.seed(lane, moduleSeed(idSeedHash, uint32_t(lane + k * lanesPerGroup)));
         }
     }
     // The output buffers, as many as the layout shares out among the outputs.

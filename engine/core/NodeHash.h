@@ -39,12 +39,17 @@ inline uint64_t identityHash(std::string_view id, std::string_view type) {
     return fnv1a(type, hash);
 }
 
-// The seed of a node's module (or lane) for voice 0..15, and 16 for the global instance. Equal in
-// both runtimes, so a node's randomness does not depend on how it is rendered.
-inline uint64_t moduleSeed(std::string_view id, uint32_t voice) {
-    const uint64_t f = fnv1a(id, fnvStandardStart);
-    return mix((mix(golden + voice + 1) ^ f) + golden);
+// The hash of a node's id that its seeds start from: made once per node, for all its voices and lanes,
+// as ids made by flattening can be long.
+inline uint64_t seedHash(std::string_view id) { return fnv1a(id, fnvStandardStart); }
+
+// The seed of a node's module (or lane) for voice 0..15, and 16 for the global instance, from the
+// node's seedHash. Equal in both runtimes, so a node's randomness does not depend on how it is rendered.
+inline uint64_t moduleSeed(uint64_t idSeedHash, uint32_t voice) {
+    return mix((mix(golden + voice + 1) ^ idSeedHash) + golden);
 }
+
+inline uint64_t moduleSeed(std::string_view id, uint32_t voice) { return moduleSeed(seedHash(id), voice); }
 
 // The key that names a note output for the receivers of its notes; never 0.
 inline uint32_t noteRouteKey(uint64_t sourceIdHash, int32_t port) {

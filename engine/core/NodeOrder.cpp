@@ -2,21 +2,33 @@
 
 #include <algorithm>
 #include <deque>
+#include <span>
 
 namespace se::graph {
 namespace {
 
-// Successor lists in link order (repeats kept) and incoming-link counts.
+// Successor lists in link order (repeats kept) and incoming-link counts. The lists lie node after
+// node in one array, so that a large patch costs no allocation per node.
 struct Adjacency {
-    std::vector<std::vector<int32_t>> successors;
+    std::vector<uint32_t> first;  // per node, where its successors start in `targets`; one more at the end
+    std::vector<int32_t> targets; // the target of every link, by source node, in link order
     std::vector<int32_t> incoming;
 
     explicit Adjacency(const PatchBuilder& builder)
-        : successors(builder.nodes.size()), incoming(builder.nodes.size(), 0) {
+        : first(builder.nodes.size() + 1, 0), incoming(builder.nodes.size(), 0) {
+        const size_t count = builder.nodes.size();
         for (const auto& link : builder.links) {
-            successors[size_t(link.fromNode)].push_back(link.toNode);
+            ++first[size_t(link.fromNode) + 1];
             ++incoming[size_t(link.toNode)];
         }
+        for (size_t i = 0; i < count; ++i) first[i + 1] += first[i];
+        targets.resize(first[count]);
+        std::vector<uint32_t> next(first.begin(), first.end() - 1);
+        for (const auto& link : builder.links) targets[next[size_t(link.fromNode)]++] = link.toNode;
+    }
+
+    std::span<const int32_t> successors(size_t node) const {
+        return {targets.data() + first[node], targets.data() + first[node + 1]};
     }
 };
 
@@ -47,7 +59,7 @@ struct Components {
             onStack[root] = 1;
             while (!calls.empty()) {
                 Frame& frame = calls.back();
-                const auto& next = graph.successors[size_t(frame.node)];
+                const auto next = graph.successors(size_t(frame.node));
                 if (frame.next < next.size()) {
                     const int32_t w = next[frame.next++];
                     if (index[size_t(w)] < 0) {
@@ -100,7 +112,7 @@ bool orderNodes(const PatchBuilder& builder, std::vector<int32_t>& order) {
         const int32_t node = queue.front();
         queue.pop_front();
         order.push_back(node);
-        for (int32_t next : graph.successors[size_t(node)])
+        for (int32_t next : graph.successors(size_t(node)))
             if (--graph.incoming[size_t(next)] == 0) queue.push_back(next);
     }
     return order.size() == builder.nodes.size();
@@ -180,7 +192,7 @@ bool checkFeedback(const PatchBuilder& builder, const std::vector<Section>& sect
             visited[size_t(members.front())] = 1;
             while (!calls.empty()) {
                 Frame& frame = calls.back();
-                const auto& next = graph.successors[size_t(frame.node)];
+                const auto next = graph.successors(size_t(frame.node));
                 if (frame.next < next.size()) {
                     const int32_t w = next[frame.next++];
                     if (!visited[size_t(w)] && components.of[size_t(w)] == c) {

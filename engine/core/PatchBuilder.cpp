@@ -42,6 +42,7 @@ float clampAndSnap(const ParamInfo& param, float value) {
 namespace {
 
 size_t hashOf(std::string_view id) { return std::hash<std::string_view>()(id); }
+uint32_t tagOf(size_t hash) { return uint32_t(uint64_t(hash) >> 32); }
 
 // The slots a table of `count` entries needs: a power of two, at least twice the entries.
 size_t slotsFor(size_t count) { return std::bit_ceil(std::max<size_t>(16, 2 * count)); }
@@ -50,7 +51,7 @@ size_t slotsFor(size_t count) { return std::bit_ceil(std::max<size_t>(16, 2 * co
 
 void PatchBuilder::IdIndex::reserve(size_t count) {
     if (slotsFor(count) <= slots.size()) return;
-    slots.assign(slotsFor(count), -1);
+    slots.assign(slotsFor(count), Slot{});
     indexed = 0; // placed again on the next call
 }
 
@@ -62,19 +63,21 @@ void PatchBuilder::IdIndex::catchUp(const List& list) {
     }
     if (list.size() == indexed) return;
     if (slotsFor(list.size()) > slots.size()) {
-        slots.assign(slotsFor(list.size()), -1);
+        slots.assign(slotsFor(list.size()), Slot{});
         indexed = 0;
     }
     const size_t mask = slots.size() - 1;
     for (; indexed < list.size(); ++indexed) {
         const std::string_view id = list[indexed].id;
+        const size_t hash = hashOf(id);
+        const uint32_t tag = tagOf(hash);
         // The first entry of an id keeps its slot; a later one with the same id is not indexed.
-        for (size_t at = hashOf(id) & mask;; at = (at + 1) & mask) {
-            if (slots[at] < 0) {
-                slots[at] = static_cast<int32_t>(indexed);
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            if (slots[at].index < 0) {
+                slots[at] = {static_cast<int32_t>(indexed), tag};
                 break;
             }
-            if (list[size_t(slots[at])].id == id) break;
+            if (slots[at].tag == tag && list[size_t(slots[at].index)].id == id) break;
         }
     }
 }
@@ -83,8 +86,10 @@ template <class List>
 int32_t PatchBuilder::IdIndex::find(const List& list, std::string_view id) const {
     if (slots.empty()) return -1;
     const size_t mask = slots.size() - 1;
-    for (size_t at = hashOf(id) & mask; slots[at] >= 0; at = (at + 1) & mask)
-        if (list[size_t(slots[at])].id == id) return slots[at];
+    const size_t hash = hashOf(id);
+    const uint32_t tag = tagOf(hash);
+    for (size_t at = hash & mask; slots[at].index >= 0; at = (at + 1) & mask)
+        if (slots[at].tag == tag && list[size_t(slots[at].index)].id == id) return slots[at].index;
     return -1;
 }
 

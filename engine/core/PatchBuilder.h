@@ -86,9 +86,14 @@ public:
 private:
     // Ids to the index of their first node or link, kept up to date lazily: an index covers the
     // first `indexed` entries of its list and is rebuilt when the list was shortened. It holds
-    // positions in the list alone (the ids stay in the list): open addressing, at most half full.
+    // positions in the list (the ids stay in the list), each with the high half of its id's hash,
+    // so that a probe past another id seldom reads that id: open addressing, at most half full.
     struct IdIndex {
-        std::vector<int32_t> slots; // a power of two of them; -1 empty
+        struct Slot {
+            int32_t index = -1; // -1 empty
+            uint32_t tag = 0;
+        };
+        std::vector<Slot> slots; // a power of two of them
         size_t indexed = 0;
         template <class List>
         void catchUp(const List& list);

@@ -198,13 +198,13 @@ void SectionRecord::allocate(const Topology& topology, const std::vector<uint8_t
     }
 }
 
-bool SectionRecord::makeModule(const Topology& topology, size_t n, uint32_t seedVoice,
-                               const se_host_transport* transport, double sampleRate) {
+bool SectionRecord::makeModule(const Topology& topology, size_t n, uint64_t seed, const se_host_transport* transport,
+                               double sampleRate) {
     std::unique_ptr<Module>& made = held_[size_t(heldIndex_[n])].module;
     made = topology.info(n).maker();
     Module& module = *made;
     module.prepare(sampleRate);
-    module.seed(moduleSeed(topology.node(n).id, seedVoice));
+    module.seed(seed);
     ClockedModule* clocked = module.asClocked();
     if (clocked == nullptr) return false;
     clocked->transport = transport;

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "core/NodeHash.h"
 #include "core/Topology.h"
 #include "modules/Module.h"
 
@@ -32,16 +33,21 @@ public:
     // A source that the record does not run reads as silence. `seedVoice` is the voice number of the
     // seeds (16 for the global record); clocked modules follow `transport`. Returns whether any of
     // them is clocked. The port buffers are those of `layout`, laid out for the same nodes and
-    // inputs; without one they are shared as layRecordBuffers shares them.
+    // inputs; without one they are shared as layRecordBuffers shares them. `seedHashes`, when given,
+    // holds the seedHash of every node the record runs (by node), made once for all the records.
     template <class Picks>
     bool build(const Topology& topology, Picks&& runs, Inputs inputs, uint32_t seedVoice,
-               const se_host_transport* transport, double sampleRate, const RecordLayout* layout = nullptr) {
+               const se_host_transport* transport, double sampleRate, const RecordLayout* layout = nullptr,
+               std::span<const uint64_t> seedHashes = {}) {
         std::vector<uint8_t> picked(topology.size());
         for (size_t n = 0; n < topology.size(); ++n) picked[n] = runs(n) ? 1 : 0;
         allocate(topology, picked, inputs, layout);
         bool clocked = false;
-        for (size_t n = 0; n < topology.size(); ++n)
-            if (picked[n]) clocked = makeModule(topology, n, seedVoice, transport, sampleRate) || clocked;
+        for (size_t n = 0; n < topology.size(); ++n) {
+            if (!picked[n]) continue;
+            const uint64_t idSeedHash = seedHashes.empty() ? seedHash(topology.node(n).id) : seedHashes[n];
+            clocked = makeModule(topology, n, moduleSeed(idSeedHash, seedVoice), transport, sampleRate) || clocked;
+        }
         return clocked;
     }
 
@@ -89,7 +95,7 @@ private:
 
     void allocate(const Topology& topology, const std::vector<uint8_t>& runs, Inputs inputs,
                   const RecordLayout* layout);
-    bool makeModule(const Topology& topology, size_t n, uint32_t seedVoice, const se_host_transport* transport,
+    bool makeModule(const Topology& topology, size_t n, uint64_t seed, const se_host_transport* transport,
                     double sampleRate);
     const float* applyWires(const Topology& topology, size_t n, int32_t frames);
 

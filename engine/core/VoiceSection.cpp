@@ -34,15 +34,19 @@ bool VoiceSection::build(const Topology& topology, GraphReadings& readings, cons
     topology_ = &topology;
     readings_ = &readings;
     bool clocked = false;
-    for (uint32_t v = 0; v < uint32_t(voiceCount); ++v) {
-        // In the lane runtime the kinds with a lane kernel run as kernels, not as modules.
-        const auto runs = [&](size_t n) {
-            return topology.section(n) == Section::Voice && (!lanes || !topology.info(n).laneKernelMaker);
-        };
-        // The lane step copies every linked input of such a kind in, voice by voice.
-        const auto inputs = lanes ? SectionRecord::Inputs::CopiedIn : SectionRecord::Inputs::Linked;
-        clocked = records_[v].build(topology, runs, inputs, v, transport, sampleRate, recordLayout) || clocked;
-    }
+    // In the lane runtime the kinds with a lane kernel run as kernels, not as modules.
+    const auto runs = [&](size_t n) {
+        return topology.section(n) == Section::Voice && (!lanes || !topology.info(n).laneKernelMaker);
+    };
+    // The lane step copies every linked input of such a kind in, voice by voice.
+    const auto inputs = lanes ? SectionRecord::Inputs::CopiedIn : SectionRecord::Inputs::Linked;
+    // Every voice seeds the same nodes: each id is hashed once, not once a voice.
+    std::vector<uint64_t> seedHashes(topology.size());
+    for (size_t n = 0; n < topology.size(); ++n)
+        if (runs(n)) seedHashes[n] = seedHash(topology.node(n).id);
+    for (uint32_t v = 0; v < uint32_t(voiceCount); ++v)
+        clocked = records_[v].build(topology, runs, inputs, v, transport, sampleRate, recordLayout, seedHashes) ||
+                  clocked;
     if (lanes) lanePlan_ = buildLanePlan(topology, loopGroup, *layout, transport, sampleRate, clocked);
     return clocked;
 }
