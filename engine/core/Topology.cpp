@@ -21,9 +21,19 @@ Topology::Topology(const PatchBuilder& builder, const std::vector<int32_t>& orde
     for (size_t n = 0; n < count; ++n) renderIndex_[size_t(order[n])] = int32_t(n);
     nodes_.reserve(count);
     sections_.resize(count);
+    firstValue_.resize(count + 1);
     for (size_t n = 0; n < count; ++n) {
-        nodes_.push_back(builder.nodes[size_t(order[n])]);
+        const PatchBuilder::Node& node = builder.nodes[size_t(order[n])];
+        nodes_.push_back({node.id, node.info});
         sections_[n] = sections[size_t(order[n])];
+        firstValue_[n + 1] = firstValue_[n] + uint32_t(node.values.size());
+        if (node.info->hosted)
+            hosted_.push_back({int32_t(n), {node.render, node.renderContext, node.paramsCallback, node.hostParams}});
+    }
+    values_.reserve(firstValue_[count]);
+    for (size_t n = 0; n < count; ++n) {
+        const std::vector<float>& values = builder.nodes[size_t(order[n])].values;
+        values_.insert(values_.end(), values.begin(), values.end());
     }
 
     for (size_t n = 0; n < count; ++n) {
@@ -156,16 +166,23 @@ int32_t Topology::counterpartIn(const Topology& other, size_t n) const {
     return -1;
 }
 
+const Topology::Hosted& Topology::hosted(size_t n) const {
+    static const Hosted none;
+    const auto at = std::lower_bound(hosted_.begin(), hosted_.end(), int32_t(n),
+                                     [](const auto& entry, int32_t node) { return entry.first < node; });
+    return at != hosted_.end() && at->first == int32_t(n) ? at->second : none;
+}
+
 VoiceMode Topology::voiceMode() const {
     if (voiceNode_ < 0) return VoiceMode::Poly;
-    const int mode = int(nodes_[size_t(voiceNode_)].values[0] + 0.5f);
+    const int mode = int(values(size_t(voiceNode_))[0] + 0.5f);
     return mode == 0 ? VoiceMode::Poly : mode == 2 ? VoiceMode::Legato : VoiceMode::Mono;
 }
 
 bool Topology::setValue(size_t n, uint32_t index, float value) {
     const ModuleInfo& info = *nodes_[n].info;
     if (index >= info.params.size()) return false;
-    if (!std::isnan(value)) nodes_[n].values[index] = clampAndSnap(info.params[index], value);
+    if (!std::isnan(value)) values_[firstValue_[n] + index] = clampAndSnap(info.params[index], value);
     return true;
 }
 
