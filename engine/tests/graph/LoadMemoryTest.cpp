@@ -148,8 +148,8 @@ TEST(LoadMemory, AModuleOfLaneKernelsCostsItsVoicesStateAndAFewHundredBytes) {
         {"heavy kinds",
          {{"filter.svf@1", "in"}, {"vca@1", "in"}, {"shaper@1", "in"}, {"filter.ladder@2", "in"}, {"fm.op@1", "pm"}}},
     };
-    constexpr double mostKept = 560;  // bytes a module keeps besides its voices' state
-    constexpr double mostAtPeak = 820; // and the most the load needs of it at its peak
+    constexpr double mostKept = 500;   // bytes a module keeps besides its voices' state
+    constexpr double mostAtPeak = 510; // and the most the load needs of it at its peak
     for (const Case& c : cases) {
         (void)loadFootprint(c.kinds, 100); // tables every graph shares are made once
         const Footprint small = loadFootprint(c.kinds, 1'000);
