@@ -51,14 +51,16 @@ Topology::Topology(const PatchBuilder& builder, const std::vector<int32_t>& orde
         identityHashes_[n] = graph::identityHash(nodes_[n].id, nodes_[n].info->type);
         idHashes_[n] = graph::idHash(nodes_[n].id);
     }
-    idsByHash_.reserve(count);
-    identitiesByHash_.reserve(count);
-    for (size_t n = 0; n < count; ++n) {
-        idsByHash_.emplace_back(idHashes_[n], int32_t(n));
-        identitiesByHash_.emplace_back(identityHashes_[n], int32_t(n));
-    }
-    std::sort(idsByHash_.begin(), idsByHash_.end());
-    std::sort(identitiesByHash_.begin(), identitiesByHash_.end());
+    idsByHash_.resize(count);
+    for (size_t n = 0; n < count; ++n) idsByHash_[n] = int32_t(n);
+    identitiesByHash_ = idsByHash_;
+    const auto byHash = [](const std::vector<uint64_t>& hashes) {
+        return [&hashes](int32_t a, int32_t b) {
+            return hashes[size_t(a)] != hashes[size_t(b)] ? hashes[size_t(a)] < hashes[size_t(b)] : a < b;
+        };
+    };
+    std::sort(idsByHash_.begin(), idsByHash_.end(), byHash(idHashes_));
+    std::sort(identitiesByHash_.begin(), identitiesByHash_.end(), byHash(identityHashes_));
 
     // Every input, with its default's stretch.
     firstInput_.resize(count + 1);
@@ -153,16 +155,18 @@ bool Topology::hasGlobal() const {
 }
 
 int32_t Topology::findById(uint64_t hash) const {
-    const auto found = std::lower_bound(idsByHash_.begin(), idsByHash_.end(), std::pair(hash, INT32_MIN));
-    return found != idsByHash_.end() && found->first == hash ? found->second : -1;
+    const auto found = std::lower_bound(idsByHash_.begin(), idsByHash_.end(), hash,
+                                        [&](int32_t n, uint64_t value) { return idHashes_[size_t(n)] < value; });
+    return found != idsByHash_.end() && idHashes_[size_t(*found)] == hash ? *found : -1;
 }
 
 int32_t Topology::counterpartIn(const Topology& other, size_t n) const {
     const uint64_t hash = identityHashes_[n];
-    for (auto at = std::lower_bound(other.identitiesByHash_.begin(), other.identitiesByHash_.end(),
-                                    std::pair(hash, INT32_MIN));
-         at != other.identitiesByHash_.end() && at->first == hash; ++at)
-        if (other.nodes_[size_t(at->second)].info == nodes_[n].info) return at->second;
+    const std::vector<uint64_t>& hashes = other.identityHashes_;
+    for (auto at = std::lower_bound(other.identitiesByHash_.begin(), other.identitiesByHash_.end(), hash,
+                                    [&](int32_t m, uint64_t value) { return hashes[size_t(m)] < value; });
+         at != other.identitiesByHash_.end() && hashes[size_t(*at)] == hash; ++at)
+        if (other.nodes_[size_t(*at)].info == nodes_[n].info) return *at;
     return -1;
 }
 

@@ -141,10 +141,10 @@ private:
     std::vector<int32_t> renderIndex_; // per builder index
     std::vector<uint64_t> idHashes_;
     std::vector<uint64_t> identityHashes_;
-    // The hashes with their nodes, sorted (by node too where hashes repeat): the searches of the
-    // audio thread take a logarithm of the node count, and the handover of a large graph stays short.
-    std::vector<std::pair<uint64_t, int32_t>> idsByHash_;
-    std::vector<std::pair<uint64_t, int32_t>> identitiesByHash_;
+    // The nodes sorted by their hashes (by node too where hashes repeat): the searches of the audio
+    // thread take a logarithm of the node count, and the handover of a large graph stays short.
+    std::vector<int32_t> idsByHash_;
+    std::vector<int32_t> identitiesByHash_;
     // Every node's inputs, node after node (node n's from firstInput_[n]), and what they read, input
     // after input.
     std::vector<Input> inputs_;
