@@ -26,8 +26,9 @@ struct Cost {
     uint64_t allocations = 0;
 };
 
-Cost loadChain(se_engine* engine, const std::vector<Link>& kinds, int count) {
-    vltest::AllocationTrap trap;
+// A builder holding a chain of `count` modules cycling through `kinds` after a voice, a phasor and a
+// sine, into the output.
+se_patch* chainPatch(const std::vector<Link>& kinds, int count) {
     se_patch* patch = se_patch_new();
     se_patch_reserve(patch, size_t(count) + 4, size_t(count) + 3);
     se_patch_add_node(patch, "voice", "voice@1");
@@ -45,6 +46,12 @@ Cost loadChain(se_engine* engine, const std::vector<Link>& kinds, int count) {
     }
     se_patch_add_node(patch, "out", "out@1");
     se_patch_add_link(patch, "last", previous.c_str(), "out", "out", "in");
+    return patch;
+}
+
+Cost loadChain(se_engine* engine, const std::vector<Link>& kinds, int count) {
+    vltest::AllocationTrap trap;
+    se_patch* patch = chainPatch(kinds, count);
     se_load_error error{};
     EXPECT_EQ(se_engine_load_patch(engine, patch, &error), SE_LOAD_OK) << error.detail;
     se_patch_free(patch);
@@ -93,23 +100,7 @@ struct Footprint {
 
 Footprint loadFootprint(const std::vector<Link>& kinds, int count) {
     se_engine* engine = se_engine_create(512, 48000);
-    se_patch* patch = se_patch_new();
-    se_patch_reserve(patch, size_t(count) + 4, size_t(count) + 3);
-    se_patch_add_node(patch, "voice", "voice@1");
-    se_patch_add_node(patch, "ph", "osc.phasor@1");
-    se_patch_add_node(patch, "sine", "osc.sine@1");
-    se_patch_add_link(patch, "f", "voice", "freq", "ph", "freq");
-    se_patch_add_link(patch, "p", "ph", "out", "sine", "phase");
-    std::string previous = "sine";
-    for (int i = 0; i < count; ++i) {
-        const Link& kind = kinds[size_t(i) % kinds.size()];
-        const std::string id = "m" + std::to_string(i);
-        se_patch_add_node(patch, id.c_str(), kind.type);
-        se_patch_add_link(patch, ("l" + std::to_string(i)).c_str(), previous.c_str(), "out", id.c_str(), kind.input);
-        previous = id;
-    }
-    se_patch_add_node(patch, "out", "out@1");
-    se_patch_add_link(patch, "last", previous.c_str(), "out", "out", "in");
+    se_patch* patch = chainPatch(kinds, count);
     Footprint footprint;
     {
         vltest::AllocationTrap trap;
@@ -148,8 +139,8 @@ TEST(LoadMemory, AModuleOfLaneKernelsCostsItsVoicesStateAndAFewHundredBytes) {
         {"heavy kinds",
          {{"filter.svf@1", "in"}, {"vca@1", "in"}, {"shaper@1", "in"}, {"filter.ladder@2", "in"}, {"fm.op@1", "pm"}}},
     };
-    constexpr double mostKept = 500;   // bytes a module keeps besides its voices' state
-    constexpr double mostAtPeak = 510; // and the most the load needs of it at its peak
+    constexpr double mostKept = 450;   // bytes a module keeps besides its voices' state
+    constexpr double mostAtPeak = 460; // and the most the load needs of it at its peak
     for (const Case& c : cases) {
         (void)loadFootprint(c.kinds, 100); // tables every graph shares are made once
         const Footprint small = loadFootprint(c.kinds, 1'000);
