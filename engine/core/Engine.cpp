@@ -113,6 +113,7 @@ Engine::PatchNames Engine::namesOf(const graph::PatchBuilder& builder) {
 se_load_code Engine::loadPatch(const graph::PatchBuilder& builder, se_load_error* record) {
     graph::LoadError error;
     refusedLoop_.clear();
+    builder.dropIdIndexes(); // the compile and the names search nodes by place, not by id
     std::unique_ptr<graph::Graph> graph = graph::compile(builder, loadBlockSize, error, runtime_, sampleRate_, shareLaneBuffers_);
     if (!graph) {
         writeRecord(record, error);

@@ -34,7 +34,7 @@ bool GlobalSection::build(const Topology& topology, GraphReadings& readings, se_
 
 void GlobalSection::bindHosted(const Topology& topology, size_t n, se_host_transport* transport) {
     auto& module = static_cast<HostedInstrumentModule&>(*record_->module(n));
-    const Topology::Node& source = topology.node(n);
+    const Topology::Hosted& source = topology.hosted(n);
     module.render = source.render;
     module.userData = source.renderContext;
     module.paramsCallback = source.paramsCallback;

@@ -148,7 +148,7 @@ void GraphReadings::captureXy(const Topology& topology, XyRing* rings, int32_t f
             for (size_t c = 0; c < 4; ++c) ring.points[index + c].store(point[c], std::memory_order_relaxed);
         }
         const ModuleInfo& info = topology.info(j);
-        const std::vector<float>& values = topology.node(j).values;
+        const std::span<const float> values = topology.settingValues(j);
         float visual[xyVisualValues] = {};
         for (size_t s = 0; s < std::min(values.size(), size_t(xyVisualValues)); ++s) visual[s] = values[s];
         for (int k = 0; k < 12; ++k) {

@@ -194,7 +194,7 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vec
             PlanInput& input = reader.inputs[k];
             if (input.from.entry >= 0 && reader.kernels[0] && reader.loopGroup == -1 &&
                 reader.kernels[0]->takesSteadyInput(int(k))) {
-                input.steadySource = &plan->entries[size_t(input.from.entry)].steadyOutputs()[size_t(input.from.output)];
+                input.steady = true;
                 continue;
             }
             read(input.from.entry, input.from.output);
@@ -210,7 +210,7 @@ std::unique_ptr<LanePlan> buildLanePlan(const Topology& topology, const std::vec
         const PlanEntry& follower = plan->entries[f];
         if (!follower.kernels[0] || follower.loopGroup != -1 || follower.inputs.size() != 1) continue;
         const PlanInput& input = follower.inputs[0];
-        if (input.summed || input.constant || input.steadySource != nullptr || input.from.entry < 0 ||
+        if (input.summed || input.constant || input.steady || input.from.entry < 0 ||
             input.from.output != 0 || size_t(input.from.entry) >= f)
             continue;
         int32_t& first = firstReader[size_t(input.from.entry)];

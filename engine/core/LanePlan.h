@@ -36,12 +36,12 @@ struct PlanOutput {
 
 struct PlanInput {
     float* source = nullptr;  // where the kernel reads: a source's buffer, the summing buffer or a constant buffer
-    const uint8_t* steadySource = nullptr; // the source's steady flag, where the kernel takes the input steady
     std::span<PlanSource> sources; // kept only with a summing buffer (the source buffer)
     PlanOutput from;               // the one source read in place (without a summing buffer)
     bool summed = false;           // `source` is the summing buffer
     bool sampleWise = false;       // summed sample by sample (the entry is in a loop group)
     bool constant = false;         // no link: reads a buffer of the input's default
+    bool steady = false;           // the kernel takes the input steady: it follows `from`'s steady flag
 };
 
 // The kernels, inputs, outputs and flags of the entries live in arrays of the plan; an entry holds its

@@ -82,6 +82,12 @@ public:
     // nothing.
     void recordOutOfMemory() noexcept { ranOutOfMemory_ = true; }
     bool ranOutOfMemory() const { return ranOutOfMemory_; }
+    // Frees the indexes of the node and link ids, which only filling the builder needs: a load drops
+    // them before it compiles. They are made again when the builder is searched or filled.
+    void dropIdIndexes() const {
+        nodeIds_ = {};
+        linkIds_ = {};
+    }
 
 private:
     // Ids to the index of their first node or link, kept up to date lazily: an index covers the

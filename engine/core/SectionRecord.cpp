@@ -118,7 +118,7 @@ RecordLayout layRecordBuffers(const Topology& topology, const std::vector<uint8_
 }
 
 void SectionRecord::allocate(const Topology& topology, const std::vector<uint8_t>& runs, Inputs inputs,
-                             const RecordLayout* given) {
+                             const RecordLayout* given, const SectionRecord* sameNodesAs) {
     const size_t count = topology.size();
     blockSize_ = size_t(topology.blockSize());
     RecordLayout local;
@@ -126,7 +126,14 @@ void SectionRecord::allocate(const Topology& topology, const std::vector<uint8_t
     const RecordLayout& layout = given != nullptr ? *given : local;
 
     // The nodes held: those run here, and (when inputs are linked) the sources they read.
-    heldIndex_.assign(count, -1);
+    // Records that hold the same nodes in the same order share one table of where each is held.
+    if (sameNodesAs != nullptr) {
+        ownIndex_ = {};
+        heldIndex_ = sameNodesAs->heldIndex_;
+    } else {
+        ownIndex_.assign(count, -1);
+        heldIndex_ = ownIndex_.data();
+    }
     std::vector<uint8_t> held(runs);
     if (inputs == Inputs::Linked) {
         for (size_t n = 0; n < count; ++n) {
@@ -167,7 +174,7 @@ void SectionRecord::allocate(const Topology& topology, const std::vector<uint8_t
     for (size_t n = 0; n < count; ++n) {
         if (!held[n]) continue;
         const ModuleInfo& info = topology.info(n);
-        heldIndex_[n] = int32_t(held_.size());
+        if (sameNodesAs == nullptr) ownIndex_[n] = int32_t(held_.size());
         Held& entry = held_.emplace_back();
         entry.outputs = uint32_t(outputPointers_.size());
         entry.inputs = uint32_t(inputPointers_.size());

@@ -35,13 +35,15 @@ public:
     // them is clocked. The port buffers are those of `layout`, laid out for the same nodes and
     // inputs; without one they are shared as layRecordBuffers shares them. `seedHashes`, when given,
     // holds the seedHash of every node the record runs (by node), made once for all the records.
+    // `sameNodesAs`, when given, is a record built before from the same picks, inputs and layout that
+    // outlives this one: the two share its table of where each node is held.
     template <class Picks>
     bool build(const Topology& topology, Picks&& runs, Inputs inputs, uint32_t seedVoice,
                const se_host_transport* transport, double sampleRate, const RecordLayout* layout = nullptr,
-               std::span<const uint64_t> seedHashes = {}) {
+               std::span<const uint64_t> seedHashes = {}, const SectionRecord* sameNodesAs = nullptr) {
         std::vector<uint8_t> picked(topology.size());
         for (size_t n = 0; n < topology.size(); ++n) picked[n] = runs(n) ? 1 : 0;
-        allocate(topology, picked, inputs, layout);
+        allocate(topology, picked, inputs, layout, sameNodesAs);
         bool clocked = false;
         for (size_t n = 0; n < topology.size(); ++n) {
             if (!picked[n]) continue;
@@ -94,14 +96,15 @@ private:
     };
 
     void allocate(const Topology& topology, const std::vector<uint8_t>& runs, Inputs inputs,
-                  const RecordLayout* layout);
+                  const RecordLayout* layout, const SectionRecord* sameNodesAs);
     bool makeModule(const Topology& topology, size_t n, uint64_t seed, const se_host_transport* transport,
                     double sampleRate);
     const float* applyWires(const Topology& topology, size_t n, int32_t frames);
 
     VoiceValues voice_{};
     size_t blockSize_ = 0;
-    std::vector<int32_t> heldIndex_; // per node: its entry in held_, or -1
+    std::vector<int32_t> ownIndex_;      // per node: its entry in held_, or -1 (empty when shared)
+    const int32_t* heldIndex_ = nullptr; // ownIndex_, or that of the record it shares it with
     std::vector<Held> held_;         // in node order
     std::vector<float> buffers_;     // a silent stretch read for every source not run here, then the buffers
     std::vector<const float*> inputPointers_;

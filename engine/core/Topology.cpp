@@ -21,9 +21,19 @@ Topology::Topology(const PatchBuilder& builder, const std::vector<int32_t>& orde
     for (size_t n = 0; n < count; ++n) renderIndex_[size_t(order[n])] = int32_t(n);
     nodes_.reserve(count);
     sections_.resize(count);
+    firstValue_.resize(count + 1);
     for (size_t n = 0; n < count; ++n) {
-        nodes_.push_back(builder.nodes[size_t(order[n])]);
+        const PatchBuilder::Node& node = builder.nodes[size_t(order[n])];
+        nodes_.push_back({node.id, node.info});
         sections_[n] = sections[size_t(order[n])];
+        firstValue_[n + 1] = firstValue_[n] + uint32_t(node.values.size());
+        if (node.info->hosted)
+            hosted_.push_back({int32_t(n), {node.render, node.renderContext, node.paramsCallback, node.hostParams}});
+    }
+    values_.reserve(firstValue_[count]);
+    for (size_t n = 0; n < count; ++n) {
+        const std::vector<float>& values = builder.nodes[size_t(order[n])].values;
+        values_.insert(values_.end(), values.begin(), values.end());
     }
 
     for (size_t n = 0; n < count; ++n) {
@@ -41,14 +51,16 @@ Topology::Topology(const PatchBuilder& builder, const std::vector<int32_t>& orde
         identityHashes_[n] = graph::identityHash(nodes_[n].id, nodes_[n].info->type);
         idHashes_[n] = graph::idHash(nodes_[n].id);
     }
-    idsByHash_.reserve(count);
-    identitiesByHash_.reserve(count);
-    for (size_t n = 0; n < count; ++n) {
-        idsByHash_.emplace_back(idHashes_[n], int32_t(n));
-        identitiesByHash_.emplace_back(identityHashes_[n], int32_t(n));
-    }
-    std::sort(idsByHash_.begin(), idsByHash_.end());
-    std::sort(identitiesByHash_.begin(), identitiesByHash_.end());
+    idsByHash_.resize(count);
+    for (size_t n = 0; n < count; ++n) idsByHash_[n] = int32_t(n);
+    identitiesByHash_ = idsByHash_;
+    const auto byHash = [](const std::vector<uint64_t>& hashes) {
+        return [&hashes](int32_t a, int32_t b) {
+            return hashes[size_t(a)] != hashes[size_t(b)] ? hashes[size_t(a)] < hashes[size_t(b)] : a < b;
+        };
+    };
+    std::sort(idsByHash_.begin(), idsByHash_.end(), byHash(idHashes_));
+    std::sort(identitiesByHash_.begin(), identitiesByHash_.end(), byHash(identityHashes_));
 
     // Every input, with its default's stretch.
     firstInput_.resize(count + 1);
@@ -143,29 +155,38 @@ bool Topology::hasGlobal() const {
 }
 
 int32_t Topology::findById(uint64_t hash) const {
-    const auto found = std::lower_bound(idsByHash_.begin(), idsByHash_.end(), std::pair(hash, INT32_MIN));
-    return found != idsByHash_.end() && found->first == hash ? found->second : -1;
+    const auto found = std::lower_bound(idsByHash_.begin(), idsByHash_.end(), hash,
+                                        [&](int32_t n, uint64_t value) { return idHashes_[size_t(n)] < value; });
+    return found != idsByHash_.end() && idHashes_[size_t(*found)] == hash ? *found : -1;
 }
 
 int32_t Topology::counterpartIn(const Topology& other, size_t n) const {
     const uint64_t hash = identityHashes_[n];
-    for (auto at = std::lower_bound(other.identitiesByHash_.begin(), other.identitiesByHash_.end(),
-                                    std::pair(hash, INT32_MIN));
-         at != other.identitiesByHash_.end() && at->first == hash; ++at)
-        if (other.nodes_[size_t(at->second)].info == nodes_[n].info) return at->second;
+    const std::vector<uint64_t>& hashes = other.identityHashes_;
+    for (auto at = std::lower_bound(other.identitiesByHash_.begin(), other.identitiesByHash_.end(), hash,
+                                    [&](int32_t m, uint64_t value) { return hashes[size_t(m)] < value; });
+         at != other.identitiesByHash_.end() && hashes[size_t(*at)] == hash; ++at)
+        if (other.nodes_[size_t(*at)].info == nodes_[n].info) return *at;
     return -1;
+}
+
+const Topology::Hosted& Topology::hosted(size_t n) const {
+    static const Hosted none;
+    const auto at = std::lower_bound(hosted_.begin(), hosted_.end(), int32_t(n),
+                                     [](const auto& entry, int32_t node) { return entry.first < node; });
+    return at != hosted_.end() && at->first == int32_t(n) ? at->second : none;
 }
 
 VoiceMode Topology::voiceMode() const {
     if (voiceNode_ < 0) return VoiceMode::Poly;
-    const int mode = int(nodes_[size_t(voiceNode_)].values[0] + 0.5f);
+    const int mode = int(values(size_t(voiceNode_))[0] + 0.5f);
     return mode == 0 ? VoiceMode::Poly : mode == 2 ? VoiceMode::Legato : VoiceMode::Mono;
 }
 
 bool Topology::setValue(size_t n, uint32_t index, float value) {
     const ModuleInfo& info = *nodes_[n].info;
     if (index >= info.params.size()) return false;
-    if (!std::isnan(value)) nodes_[n].values[index] = clampAndSnap(info.params[index], value);
+    if (!std::isnan(value)) values_[firstValue_[n] + index] = clampAndSnap(info.params[index], value);
     return true;
 }
 

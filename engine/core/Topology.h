@@ -26,7 +26,20 @@ enum class VoiceMode : uint8_t { Poly, Mono, Legato };
 
 class Topology {
 public:
-    using Node = PatchBuilder::Node;
+    // A node as the graph keeps it: its id and kind. Its setting values live in one array for the
+    // whole graph (values(n)), and a plug-in node's binding apart (hosted(n)): a module of a large
+    // patch costs the graph a few bytes of each, not a copy of the builder's node.
+    struct Node {
+        std::string id;
+        const ModuleInfo* info = nullptr;
+    };
+    // What a hosted plug-in node renders and reports its parameters through.
+    struct Hosted {
+        se_host_render_fn render = nullptr;
+        void* renderContext = nullptr;
+        se_host_params_fn paramsCallback = nullptr;
+        std::vector<HostParam> hostParams;
+    };
 
     // An output that feeds an input or a setting.
     struct Source {
@@ -63,7 +76,12 @@ public:
     const Node& node(size_t n) const { return nodes_[n]; }
     const ModuleInfo& info(size_t n) const { return *nodes_[n].info; }
     // The node's setting values, one per setting.
-    const float* values(size_t n) const { return nodes_[n].values.data(); }
+    const float* values(size_t n) const { return values_.data() + firstValue_[n]; }
+    std::span<const float> settingValues(size_t n) const {
+        return {values_.data() + firstValue_[n], values_.data() + firstValue_[n + 1]};
+    }
+    // The binding of a hosted plug-in node (an empty one for any other node).
+    const Hosted& hosted(size_t n) const;
     Section section(size_t n) const { return sections_[n]; }
     bool isGlobal(size_t n) const { return sections_[n] == Section::Global; }
     bool isNotes(size_t n) const { return sections_[n] == Section::Notes; }
@@ -116,14 +134,17 @@ public:
 
 private:
     std::vector<Node> nodes_;
+    std::vector<float> values_;        // every node's setting values, node after node
+    std::vector<uint32_t> firstValue_; // node n's from firstValue_[n]
+    std::vector<std::pair<int32_t, Hosted>> hosted_; // by node, hosted plug-in nodes only
     std::vector<Section> sections_;
     std::vector<int32_t> renderIndex_; // per builder index
     std::vector<uint64_t> idHashes_;
     std::vector<uint64_t> identityHashes_;
-    // The hashes with their nodes, sorted (by node too where hashes repeat): the searches of the
-    // audio thread take a logarithm of the node count, and the handover of a large graph stays short.
-    std::vector<std::pair<uint64_t, int32_t>> idsByHash_;
-    std::vector<std::pair<uint64_t, int32_t>> identitiesByHash_;
+    // The nodes sorted by their hashes (by node too where hashes repeat): the searches of the audio
+    // thread take a logarithm of the node count, and the handover of a large graph stays short.
+    std::vector<int32_t> idsByHash_;
+    std::vector<int32_t> identitiesByHash_;
     // Every node's inputs, node after node (node n's from firstInput_[n]), and what they read, input
     // after input.
     std::vector<Input> inputs_;

@@ -40,12 +40,14 @@ bool VoiceSection::build(const Topology& topology, GraphReadings& readings, cons
     };
     // The lane step copies every linked input of such a kind in, voice by voice.
     const auto inputs = lanes ? SectionRecord::Inputs::CopiedIn : SectionRecord::Inputs::Linked;
-    // Every voice seeds the same nodes: each id is hashed once, not once a voice.
+    // Every voice seeds the same nodes: each id is hashed once, not once a voice; and holds them in
+    // the same order, so the voices share the first one's table of where each node is held.
     std::vector<uint64_t> seedHashes(topology.size());
     for (size_t n = 0; n < topology.size(); ++n)
         if (runs(n)) seedHashes[n] = seedHash(topology.node(n).id);
     for (uint32_t v = 0; v < uint32_t(voiceCount); ++v)
-        clocked = records_[v].build(topology, runs, inputs, v, transport, sampleRate, recordLayout, seedHashes) ||
+        clocked = records_[v].build(topology, runs, inputs, v, transport, sampleRate, recordLayout, seedHashes,
+                                    v == 0 ? nullptr : &records_[0]) ||
                   clocked;
     if (lanes) lanePlan_ = buildLanePlan(topology, loopGroup, *layout, transport, sampleRate, clocked);
     return clocked;

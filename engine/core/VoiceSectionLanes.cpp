@@ -263,8 +263,9 @@ void VoiceSection::renderEntry(int32_t entryIndex, int group, int32_t frame, int
     uint8_t* steadyInputs = entry.steadyInputs();
     for (size_t i = 0; i < entry.inputs.size(); ++i) {
         kernelInputs[i] = entry.inputs[i].source + h;
-        const uint8_t* steady = entry.inputs[i].steadySource;
-        steadyInputs[i] = steady != nullptr ? *steady : 0;
+        const PlanInput& input = entry.inputs[i];
+        steadyInputs[i] =
+            input.steady ? plan.entries[size_t(input.from.entry)].steadyOutputs()[size_t(input.from.output)] : 0;
     }
     for (size_t o = 0; o < entry.outputBuffers.size(); ++o) kernelOutputs[o] = entry.outputBuffers[o] + h;
 
