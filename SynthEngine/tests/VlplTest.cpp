@@ -302,8 +302,8 @@ TEST(VlplPatchFromLineForm, SettingsInAnyOrderKeepTheLastValueOfEachName) {
         for (std::size_t i = 0; i < c.settings.size(); ++i) {
             std::vector<std::pair<std::string, float>> got;
             for (const auto& [name, value] : patch.nodes[i].params) got.emplace_back(name, float(value));
-            EXPECT_EQ(got, std::vector<std::pair<std::string, float>>(c.settings[i].begin(), c.settings[i].end()))
-                << c.lineForm << " node " << i;
+            const std::vector<std::pair<std::string, float>> expected(c.settings[i].begin(), c.settings[i].end());
+            EXPECT_EQ(got, expected) << c.lineForm << " node " << i;
         }
     }
 }
