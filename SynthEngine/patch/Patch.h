@@ -11,6 +11,7 @@
 #include "SynthEngine/json/JsonField.h"
 #include "SynthEngine/patch/FiniteFloat.h"
 #include "SynthEngine/patch/MacroTarget.h"
+#include "SynthEngine/patch/ParamMap.h"
 #include "SynthEngine/patch/PluginIdentity.h"
 
 #include <chrono>
@@ -172,7 +173,7 @@ struct Patch {
         };
         std::string id;                            // unique within its level (checked by validation)
         std::string type;                          // a module type such as "osc.sine@1"
-        std::map<std::string, FiniteFloat> params; // the settings given; others take the kind's default
+        ParamMap params;                           // the settings given; others take the kind's default
         Rack rack;
         Boxed<std::string> name;         // a display name
         Boxed<Group> group;              // the inside of a "group@1" node

@@ -153,8 +153,13 @@ public:
             const std::optional<float> value = finiteValue(fields_[3]);
             if (!value) return;
             if (!indexed_) indexNodes();
-            if (const auto node = nodeAt_.find(fields_[1]); node != nodeAt_.end())
-                patch_.nodes[node->second].params.insert_or_assign(std::string(fields_[2]), *value);
+            if (const auto node = nodeAt_.find(fields_[1]); node != nodeAt_.end()) {
+                ParamMap& params = patch_.nodes[node->second].params;
+                if (params.empty() || params.back().first <= fields_[2])
+                    params.insert_or_assign(fields_[2], *value); // appends, or sets the last
+                else
+                    unordered_.push_back({node->second, {std::string(fields_[2]), *value}});
+            }
         } else if (fields_[0] == "L" && fields_.size() >= 6) {
             // Settings come with their nodes: the index of the ids goes when the links begin.
             if (patch_.links.empty()) {
@@ -168,7 +173,10 @@ public:
         }
     }
 
-    Patch result() { return std::move(patch_); }
+    Patch result() {
+        settleUnordered();
+        return std::move(patch_);
+    }
 
 private:
     Patch patch_;
@@ -178,8 +186,32 @@ private:
     // or the links began.
     std::unordered_map<std::string_view, std::size_t> nodeAt_;
     bool indexed_ = true;
+    // Settings that came after a later name of their node, with the index of the node, in the order
+    // of their lines: inserted one by one, each would shift the names after it.
+    std::vector<std::pair<std::size_t, ParamMap::value_type>> unordered_;
     // The fields of the line at hand, in one list that every line reuses.
     std::vector<std::string_view> fields_;
+
+    // Gives every node the settings held back for it. The line of a held-back setting comes after
+    // that of any setting of its name on the node already (whose names only grow), so it wins, as
+    // the last line of a name does.
+    void settleUnordered() {
+        if (unordered_.empty()) return;
+        std::stable_sort(unordered_.begin(), unordered_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto from = unordered_.begin(); from != unordered_.end();) {
+            const std::size_t index = from->first;
+            ParamMap& params = patch_.nodes[index].params;
+            std::vector<ParamMap::value_type> items;
+            auto to = from;
+            while (to != unordered_.end() && to->first == index) ++to;
+            items.reserve(params.size() + std::size_t(to - from));
+            for (auto& item : params) items.push_back(std::move(item));
+            for (; from != to; ++from) items.push_back(std::move(from->second));
+            params = ParamMap::fromList(std::move(items));
+        }
+        std::vector<std::pair<std::size_t, ParamMap::value_type>>().swap(unordered_);
+    }
 
     void indexNodes() {
         nodeAt_.clear();

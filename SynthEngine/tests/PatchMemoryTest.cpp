@@ -75,6 +75,51 @@ TEST(PatchMemory, ReadingPlainModulesAllocatesASmallMultipleOfTheText) {
     }
 }
 
+// A setting is a name and a number: the patch holds little more than that for each, whether many
+// modules have one setting each or one module has many. (A map would spend a heap block and three
+// pointers on every setting, over 70 bytes.) Counted as what a copy of the patch holds for each
+// setting more, between N and 10N settings; the names are short enough to stay inside their strings.
+TEST(PatchMemory, APatchHoldsUnderFortyEightBytesForEachSettingMore) {
+    struct Case {
+        const char* shape;
+        std::function<Patch(std::size_t)> sound; // with this many settings
+    };
+    const auto name = [](std::size_t i) { return "s" + std::to_string(i); };
+    const Case cases[] = {
+        {"one setting on each of many modules",
+         [&](std::size_t count) {
+             std::vector<Patch::Node> nodes;
+             for (std::size_t i = 0; i < count; ++i) {
+                 nodes.push_back(fixtures::node("a" + std::to_string(i), "vca@1", std::int64_t(i)));
+                 nodes.back().params["level"] = 0.5f;
+             }
+             return fixtures::patch(std::move(nodes));
+         }},
+        {"many settings on one module",
+         [&](std::size_t count) {
+             Patch::Node node = fixtures::node("a", "vca@1");
+             for (std::size_t i = 0; i < count; ++i) node.params[name(i)] = float(i);
+             return fixtures::patch({std::move(node)});
+         }},
+    };
+    // What a copy of the patch holds, less what it holds with no settings at all: the settings' room.
+    const auto settingsHeld = [](const Patch& sound) {
+        Patch bare = sound;
+        for (Patch::Node& node : bare.nodes) node.params.clear();
+        const vltest::AllocationTrap trap;
+        const Patch copy = sound;
+        const std::int64_t withSettings = trap.heldBytes();
+        const Patch bareCopy = bare;
+        return double(2 * withSettings - trap.heldBytes());
+    };
+    constexpr std::size_t count = 1000;
+    for (const Case& c : cases) {
+        const double perSetting =
+            (settingsHeld(c.sound(10 * count)) - settingsHeld(c.sound(count))) / double(9 * count);
+        EXPECT_LT(perSetting, 48) << c.shape << ": " << perSetting << " bytes held for each setting more";
+    }
+}
+
 // A sound file is never held whole as a tree of the library's JSON: reading the most compact file
 // (no spaces, defaults left out) holds under 4 bytes for each byte more at its peak, the sound it
 // makes included, for modules in a chain and for all of them inside a module of your own.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 #include <new>
 #include <set>
 
@@ -275,6 +276,35 @@ TEST(VlplPatchFromLineForm, KeepsOnlyValuesThatReadWholeAsFiniteFloats) {
         ASSERT_NE(found, patch.nodes.at(0).params.end()) << c.value;
         EXPECT_EQ(std::bit_cast<std::uint32_t>(float(found->second)), std::bit_cast<std::uint32_t>(*c.stored))
             << c.value;
+    }
+}
+
+// Settings lines come in any order, interleaved between nodes, a name repeated: every node keeps the
+// last value of each name, as if each line were set in turn.
+TEST(VlplPatchFromLineForm, SettingsInAnyOrderKeepTheLastValueOfEachName) {
+    struct Case {
+        const char* lineForm;
+        std::vector<std::map<std::string, float>> settings; // of each node, in order
+    };
+    const Case cases[] = {
+        {"N a vca@1\nP a level 1\nP a level 2\n", {{{"level", 2.0f}}}},
+        {"N a x@1\nP a c 1\nP a b 2\nP a a 3\n", {{{"a", 3.0f}, {"b", 2.0f}, {"c", 1.0f}}}},
+        {"N a x@1\nP a b 1\nP a c 2\nP a b 3\nP a a 4\nP a b 5\nP a c 6\n",
+         {{{"a", 4.0f}, {"b", 5.0f}, {"c", 6.0f}}}},
+        {"N a x@1\nN b x@1\nP b z 1\nP a z 2\nP b y 3\nP a y 4\nP b z 5\nP a m 6\nP a z 7\n",
+         {{{"m", 6.0f}, {"y", 4.0f}, {"z", 7.0f}}, {{"y", 3.0f}, {"z", 5.0f}}}},
+        {"N a x@1\nP a z 1\nP a y 2\nP a y 3\nP a z 4\nN b x@1\nP b k 5\nL l a out b in\n",
+         {{{"y", 3.0f}, {"z", 4.0f}}, {{"k", 5.0f}}}},
+    };
+    for (const Case& c : cases) {
+        const Patch patch = Vlpl::patchFromLineForm(c.lineForm, "id");
+        ASSERT_EQ(patch.nodes.size(), c.settings.size()) << c.lineForm;
+        for (std::size_t i = 0; i < c.settings.size(); ++i) {
+            std::vector<std::pair<std::string, float>> got;
+            for (const auto& [name, value] : patch.nodes[i].params) got.emplace_back(name, float(value));
+            const std::vector<std::pair<std::string, float>> expected(c.settings[i].begin(), c.settings[i].end());
+            EXPECT_EQ(got, expected) << c.lineForm << " node " << i;
+        }
     }
 }
 

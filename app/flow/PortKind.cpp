@@ -56,7 +56,7 @@ std::string_view name(PortKind kind) {
 }
 
 std::optional<PortKind> catalogPortKind(const FlowCatalog::Port& port, std::string_view nodeType,
-                                        bool isOutput, const std::map<std::string, FiniteFloat>& params) {
+                                        bool isOutput, const ParamMap& params) {
     if (nodeType.starts_with("view.")) return port.name == "value" ? PortKind::control : PortKind::visual;
     if (isOutput && nodeType == Patch::groupInputType) {
         const auto carries = params.find("flow.carriesAudio");

@@ -35,7 +35,7 @@ std::string_view name(PortKind kind);
 // The kind of a catalogue port on a node of type nodeType with these settings, or none while it
 // depends on what the port is linked to. No catalogue port is ever a list.
 std::optional<PortKind> catalogPortKind(const FlowCatalog::Port& port, std::string_view nodeType,
-                                        bool isOutput, const std::map<std::string, FiniteFloat>& params);
+                                        bool isOutput, const ParamMap& params);
 // The kind of a port that nothing linked settled: audio when its role is "through", else control.
 PortKind settledPortKind(const std::optional<std::string>& role);
 

@@ -272,7 +272,7 @@ PatchEdit replaceModuleEdit(const Patch& patch, std::string_view id, std::string
     const auto swapped = std::ranges::find(edited.nodes, id, &Patch::Node::id);
     if (swapped == edited.nodes.end()) throw missingModuleError(id, patch);
     swapped->type = std::string(type);
-    std::map<std::string, FiniteFloat> kept;
+    ParamMap kept;
     for (const auto& [name, value] : swapped->params) {
         const ModuleCatalog::Param* param = entry->param(name);
         if (param == nullptr) continue;
