@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -160,6 +161,46 @@ inline BothRuntimes renderInBothRuntimes(const PatchBuilder& patch, double rate,
         (runtime == Runtime::Lanes ? rendered.lanes : rendered.classic) = std::move(driver.left);
     }
     return rendered;
+}
+
+// Renders one piece of `n` frames (at most 512) at `time`, the way the engine does between events:
+// published levels and captures cleared, the voices' mix rendered, the global section writing the
+// master's output to outLeft and outRight.
+inline void renderPiece(Graph& graph, int32_t n, uint64_t time, float* outLeft, float* outRight) {
+    float left[512] = {}, right[512] = {};
+    graph.readings().clearPublished();
+    graph.readings().clearCaptures(n);
+    graph.renderVoices(left, right, n, 0, time);
+    graph.renderGlobal(left, right, outLeft, outRight, n, time);
+}
+
+// A voice that starts (note >= 0) or stops (note < 0) at a frame.
+struct VoiceEvent {
+    size_t at;
+    int voice, note;
+};
+
+// Plays `frames` frames in uneven pieces, taken in turn from `pieces`, never longer than `block` and
+// cut at every event, starting (at a velocity that grows with the voice) and stopping voices as
+// `events` say. After each piece, `piece(n, outLeft, outRight)`. Allocates nothing itself.
+template <class Piece>
+void playInPieces(Graph& graph, std::span<const VoiceEvent> events, std::span<const size_t> pieces, size_t frames,
+                  size_t block, Piece&& piece) {
+    float outLeft[512], outRight[512];
+    uint64_t time = 0;
+    for (size_t i = 0; time < frames; ++i) {
+        for (const VoiceEvent& e : events) {
+            if (e.at != time) continue;
+            if (e.note >= 0) graph.voices().noteOn(e.voice, e.note, 0.4f + 0.03f * float(e.voice));
+            else graph.voices().noteOff(e.voice);
+        }
+        size_t n = std::min({pieces[i % pieces.size()], block, size_t(frames - time), size_t(512)});
+        for (const VoiceEvent& e : events)
+            if (e.at > time) n = std::min(n, e.at - size_t(time));
+        renderPiece(graph, int32_t(n), time, outLeft, outRight);
+        piece(n, outLeft, outRight);
+        time += n;
+    }
 }
 
 } // namespace graphtest

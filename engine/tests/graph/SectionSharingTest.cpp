@@ -196,20 +196,15 @@ Rendered play(const PatchBuilder& b, Runtime runtime, bool share) {
     if (!graph) return {};
     const size_t pieces[] = {37, 512, 1, 128, 300, 93, 512, 11};
     Rendered out;
-    std::vector<float> left(512), right(512), outLeft(512), outRight(512);
+    std::vector<float> outLeft(512), outRight(512);
     se::PublishedPorts table;
     uint64_t time = 0;
     for (size_t i = 0; time < 9000; ++i) {
         if (i % 5 == 0) graph->voices().noteOn(int(i / 5) % 16, 48 + int(i % 29), 0.6f);
         if (i % 5 == 3) graph->voices().noteOff(int(i / 5 + 13) % 16);
         const size_t n = pieces[i % std::size(pieces)];
-        std::fill_n(left.begin(), n, 0.0f);
-        std::fill_n(right.begin(), n, 0.0f);
+        renderPiece(*graph, int32_t(n), time, outLeft.data(), outRight.data());
         auto& readings = graph->readings();
-        readings.clearPublished();
-        readings.clearCaptures(int32_t(n));
-        graph->renderVoices(left.data(), right.data(), int32_t(n), 0, time);
-        graph->renderGlobal(left.data(), right.data(), outLeft.data(), outRight.data(), int32_t(n), time);
         out.left.insert(out.left.end(), outLeft.begin(), outLeft.begin() + ptrdiff_t(n));
         out.right.insert(out.right.end(), outRight.begin(), outRight.begin() + ptrdiff_t(n));
         readings.publishPorts(table);

@@ -180,37 +180,16 @@ Rendered play(const PatchBuilder& b, bool share, double rate = 48000) {
     const auto graph = se::graph::compile(b, 512, error, lanes, rate, share);
     EXPECT_NE(graph, nullptr) << error.detail;
     if (!graph) return {};
-    struct Event {
-        size_t at;
-        int voice, note; // note < 0: off
-    };
-    const Event events[] = {{0, 0, 48},   {0, 3, 55},    {700, 9, 62},   {1500, 0, -1}, {2300, 1, 50},
-                            {2300, 2, 57}, {2300, 4, 64}, {2300, 5, 71},  {2300, 6, 43}, {2300, 7, 76},
-                            {2300, 8, 40}, {3100, 3, -1}, {3900, 15, 80}, {4600, 1, -1}, {4600, 9, -1}};
+    const VoiceEvent events[] = {{0, 0, 48},   {0, 3, 55},    {700, 9, 62},   {1500, 0, -1}, {2300, 1, 50},
+                                 {2300, 2, 57}, {2300, 4, 64}, {2300, 5, 71},  {2300, 6, 43}, {2300, 7, 76},
+                                 {2300, 8, 40}, {3100, 3, -1}, {3900, 15, 80}, {4600, 1, -1}, {4600, 9, -1}};
     const size_t pieces[] = {37, 256, 1, 128, 200, 93, 512, 11};
-    const size_t frames = 6000;
     Rendered out;
-    std::vector<float> left(512), right(512), outLeft(512), outRight(512);
     se::PublishedPorts table;
-    uint64_t time = 0;
-    for (size_t i = 0; time < frames; ++i) {
-        for (const Event& e : events) {
-            if (e.at != time) continue;
-            if (e.note >= 0) graph->voices().noteOn(e.voice, e.note, 0.4f + 0.03f * float(e.voice));
-            else graph->voices().noteOff(e.voice);
-        }
-        size_t n = std::min(pieces[i % std::size(pieces)], size_t(frames - time));
-        for (const Event& e : events)
-            if (e.at > time) n = std::min(n, e.at - size_t(time));
-        std::fill_n(left.begin(), n, 0.0f);
-        std::fill_n(right.begin(), n, 0.0f);
+    playInPieces(*graph, events, pieces, 6000, 512, [&](size_t n, const float* left, const float* right) {
+        out.left.insert(out.left.end(), left, left + n);
+        out.right.insert(out.right.end(), right, right + n);
         auto& readings = graph->readings();
-        readings.clearPublished();
-        readings.clearCaptures(int32_t(n));
-        graph->renderVoices(left.data(), right.data(), int32_t(n), 0, time);
-        graph->renderGlobal(left.data(), right.data(), outLeft.data(), outRight.data(), int32_t(n), time);
-        out.left.insert(out.left.end(), outLeft.begin(), outLeft.begin() + ptrdiff_t(n));
-        out.right.insert(out.right.end(), outRight.begin(), outRight.begin() + ptrdiff_t(n));
         readings.publishPorts(table);
         for (int s = 0; s < se::publishedSlots; ++s) {
             out.ports.push_back(table.value[s].load());
@@ -230,8 +209,7 @@ Rendered play(const PatchBuilder& b, bool share, double rate = 48000) {
                 out.captures.insert(out.captures.end(), std::begin(plot.modSums), std::end(plot.modSums));
             }
         }
-        time += n;
-    }
+    });
     return out;
 }
 

@@ -120,38 +120,19 @@ std::vector<float> play(const PatchBuilder& b, Runtime runtime, double rate, int
     const auto graph = se::graph::compile(b, block, error, runtime, rate);
     EXPECT_NE(graph, nullptr) << error.detail;
     if (!graph) return {};
-    struct Event {
-        size_t at;
-        int voice, note; // note < 0: off
-    };
-    const Event events[] = {{0, 0, 48},    {0, 3, 55},    {700, 9, 62},   {1500, 0, -1},  {2300, 1, 50},
-                            {2300, 2, 57}, {2300, 4, 64}, {2300, 5, 71},  {2300, 6, 43},  {2300, 7, 76},
-                            {2300, 8, 40}, {3100, 3, -1}, {3900, 15, 80}, {4000, 0, 52},  {4600, 1, -1},
-                            {4600, 9, -1}, {5000, 2, -1}, {5000, 8, -1},  {5200, 3, 67}};
+    const VoiceEvent events[] = {{0, 0, 48},    {0, 3, 55},    {700, 9, 62},   {1500, 0, -1},  {2300, 1, 50},
+                                 {2300, 2, 57}, {2300, 4, 64}, {2300, 5, 71},  {2300, 6, 43},  {2300, 7, 76},
+                                 {2300, 8, 40}, {3100, 3, -1}, {3900, 15, 80}, {4000, 0, 52},  {4600, 1, -1},
+                                 {4600, 9, -1}, {5000, 2, -1}, {5000, 8, -1},  {5200, 3, 67}};
     const size_t pieces[] = {37, 256, 1, 128, 200, 93, 512, 11};
     const size_t frames = 6000;
-    std::vector<float> out, left(512), right(512), outLeft(512), outRight(512);
+    std::vector<float> out;
     out.reserve(2 * frames);
     vltest::AllocationTrap trap;
-    uint64_t time = 0;
-    for (size_t i = 0; time < frames; ++i) {
-        for (const Event& e : events) {
-            if (e.at != time) continue;
-            if (e.note >= 0) graph->voices().noteOn(e.voice, e.note, 0.4f + 0.03f * float(e.voice));
-            else graph->voices().noteOff(e.voice);
-        }
-        size_t n = std::min({pieces[i % std::size(pieces)], size_t(block), size_t(frames - time)});
-        for (const Event& e : events)
-            if (e.at > time) n = std::min(n, e.at - size_t(time));
-        std::fill_n(left.begin(), n, 0.0f);
-        std::fill_n(right.begin(), n, 0.0f);
-        graph->readings().clearCaptures(int32_t(n));
-        graph->renderVoices(left.data(), right.data(), int32_t(n), 0, time);
-        graph->renderGlobal(left.data(), right.data(), outLeft.data(), outRight.data(), int32_t(n), time);
-        out.insert(out.end(), outLeft.begin(), outLeft.begin() + ptrdiff_t(n));
-        out.insert(out.end(), outRight.begin(), outRight.begin() + ptrdiff_t(n));
-        time += n;
-    }
+    playInPieces(*graph, events, pieces, frames, size_t(block), [&](size_t n, const float* left, const float* right) {
+        out.insert(out.end(), left, left + n);
+        out.insert(out.end(), right, right + n);
+    });
     EXPECT_EQ(trap.total(), 0u) << "the render allocates";
     return out;
 }
