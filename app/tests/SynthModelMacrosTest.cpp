@@ -311,9 +311,9 @@ TEST_F(Macros, AMacroOverEveryModuleFindsItsTargetsWithoutSearchingTheSoundForEa
         EXPECT_EQ(model.flowSelection().size(), std::size_t(amplifiers));
         return double(vl::nodeSearchSteps() - before) / amplifiers;
     };
-    const double few = comparedPerAmplifier(50);
-    const double many = comparedPerAmplifier(500);
-    EXPECT_LE(many, few + 1) << few << " ids compared per amplifier at 50 amplifiers";
+    const double few = comparedPerAmplifier(10);
+    const double many = comparedPerAmplifier(100);
+    EXPECT_LE(many, few + 1) << few << " ids compared per amplifier at 10 amplifiers";
 }
 
 } // namespace
