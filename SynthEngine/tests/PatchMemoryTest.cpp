@@ -221,6 +221,35 @@ TEST(PatchMemory, ReadingAPatchTextGivenOverHoldsItOnce) {
     }
 }
 
+// Modules alone are the tersest text there is, a few bytes a module, so whatever reading holds for
+// each module beside the sound itself (an index of the ids, the list of names) outgrows the text
+// many times over. At its peak the reading holds, beside the sound, the text and a little more.
+TEST(PatchMemory, ReadingModulesAloneHoldsLittleBesideTheSound) {
+    using testsupport::CompactShape;
+    constexpr std::size_t count = 2000;
+    for (const bool givenOver : {false, true}) {
+        double peak[2] = {}, bytes[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const std::string text = testsupport::compactPatchText(CompactShape::modulesAlone, i == 0 ? count : 10 * count);
+            bytes[i] = double(text.size());
+            std::string input = text; // made before the trap: the caller's own
+            const vltest::AllocationTrap trap;
+            const Patch sound = givenOver ? Vlpl::parse(std::move(input), "id") : Vlpl::parse(input, "id");
+            peak[i] = double(trap.peakBytes());
+            ASSERT_EQ(sound.nodes.size(), i == 0 ? count : 10 * count);
+            const vltest::AllocationTrap room;
+            const Patch copy = sound;
+            peak[i] -= double(room.peakBytes());
+        }
+        const double perByte = (peak[1] - peak[0]) / (bytes[1] - bytes[0]);
+        // The text (twice when it is not given over) and, while the nodes are handed over, the engine's
+        // record of them (a name and a kind, 32 bytes a node): 3.4 and 4.4 for each byte more, where
+        // an index of the ids and a list of names beside it took 6.7 and 7.3.
+        EXPECT_LT(perByte, givenOver ? 4.0 : 5.0) << (givenOver ? "given over: " : "copied: ") << perByte
+                                                  << " for each byte more";
+    }
+}
+
 // The inside of a module and a plug-in's record are kept apart from the node, yet a node stays a
 // plain value: copies are deep, comparison is by value, and a module can take over the inside of
 // one of its own members.
