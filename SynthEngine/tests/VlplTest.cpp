@@ -68,8 +68,8 @@ TEST(VlplLineForm, AnEmptyPatchIsItsNameLineAlone) {
 
 TEST(VlplLineForm, LeavesBehindWhatThePatchTextDoesNotCarry) {
     Patch patch = fixtures::patch({fixtures::group("g", {node("inner")}, {link("li", "inner.out", "x.in")})});
-    patch.nodes[0].name = "Display name";
-    patch.nodes[0].code = "out = 1";
+    patch.nodes[0].setName("Display name");
+    patch.nodes[0].setCode("out = 1");
     patch.macros.push_back({"m", "Macro", 0.5f, {}});
     patch.meta.author = "someone";
     EXPECT_EQ(Vlpl::lineForm(patch), "S Test\nN g group@1");
@@ -457,7 +457,7 @@ TEST(VlplEngine, ASoundFromTextHasTheGivenIdAndNothingButWhatTheTextSays) {
                      [](const Patch::Node& node) { return node.id == "osc" && node.type == "osc.sine@1"; }),
         patch.nodes.end());
     for (const Patch::Node& node : patch.nodes) {
-        EXPECT_FALSE(node.name || node.group || node.plugin || node.code) << node.id;
+        EXPECT_FALSE(node.name() || node.group() || node.plugin() || node.code()) << node.id;
         EXPECT_EQ(node.rack.order, &node - patch.nodes.data());
     }
 }
