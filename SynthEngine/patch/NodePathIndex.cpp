@@ -14,7 +14,7 @@ void NodePathIndex::add(const std::vector<Patch::Node>& level) {
     for (const Patch::Node& node : level) {
         // The first node with an id wins, as a search from the front finds it.
         nodes_.try_emplace(Key{&level, std::string_view(node.id)}, &node);
-        if (node.group) add(node.group->nodes);
+        if (node.group()) add(node.group()->nodes);
     }
 }
 
@@ -30,7 +30,7 @@ const Patch::Node* NodePathIndex::node(std::string_view path) const {
         const auto at = nodes_.find(Key{level, piece});
         if (at == nodes_.end()) return nullptr;
         found = at->second;
-        level = found->group ? &found->group->nodes : nullptr;
+        level = found->group() ? &found->group()->nodes : nullptr;
     }
     return found;
 }

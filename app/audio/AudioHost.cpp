@@ -360,7 +360,7 @@ void AudioHost::setParams(const std::vector<ParamChange>& changes) {
 
 void AudioHost::tellParam(const Patch::Node* node, std::string_view path, const std::string& setting, float value,
                           const std::function<bool()>& isDriven) {
-    const Patch::Plugin::Knob* knob = node != nullptr && node->plugin ? node->plugin->knob(setting) : nullptr;
+    const Patch::Plugin::Knob* knob = node != nullptr && node->plugin() ? node->plugin()->knob(setting) : nullptr;
     const std::optional<std::uint64_t> address = knob != nullptr ? knob->address() : std::nullopt;
     if (address && !isDriven()) {
         // The plug-in's own parameter; the engine hears of it from the plug-in.

@@ -14,8 +14,8 @@ std::optional<KnobScale> knobScaleOf(const Patch& patch, std::string_view node, 
 
 std::optional<KnobScale> knobScaleOf(const Patch::Node& node, std::string_view param) {
     const Patch::Node* found = &node;
-    if (found->plugin)
-        if (const Patch::Plugin::Knob* knob = found->plugin->knob(param)) return KnobScale::forPluginKnob(*knob);
+    if (found->plugin())
+        if (const Patch::Plugin::Knob* knob = found->plugin()->knob(param)) return KnobScale::forPluginKnob(*knob);
     const ModuleCatalog::Module* entry = ModuleCatalog::shared().module(found->type);
     const ModuleCatalog::Param* setting = entry == nullptr ? nullptr : entry->param(param);
     if (setting == nullptr) return std::nullopt;

@@ -50,7 +50,7 @@ Patch soundOf(const benchmark::State& state) {
 std::size_t elements(const std::vector<Patch::Node>& nodes, const std::vector<Patch::Link>& links) {
     std::size_t count = nodes.size() + links.size();
     for (const Patch::Node& node : nodes)
-        if (node.group) count += elements(node.group->nodes, node.group->links);
+        if (node.group()) count += elements(node.group()->nodes, node.group()->links);
     return count;
 }
 
