@@ -1,5 +1,6 @@
 // Node paths: listing, finding and changing nodes inside modules of your own, and a module's
 // pictures by id.
+#include "SynthEngine/patch/NodePathIndex.h"
 #include "SynthEngine/patch/Patch.h"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 namespace vl {
 
 namespace {
+
+thread_local std::uint64_t searchSteps = 0;
 
 // The first node of a level with this id.
 template <class Nodes>
@@ -70,11 +73,16 @@ const Patch::Node* Patch::node(std::string_view path) const {
     for (const std::string_view piece : pieces) {
         if (level == nullptr) return nullptr; // the node before had no group
         const auto at = firstWithId(*level, piece);
+        searchSteps += std::uint64_t(at - level->begin()) + (at == level->end() ? 0 : 1);
         if (at == level->end()) return nullptr;
         found = &*at;
         level = found->group() ? &found->group()->nodes : nullptr;
     }
     return found;
+}
+
+std::uint64_t nodeSearchSteps() {
+    return searchSteps;
 }
 
 bool Patch::updateNode(std::string_view path, const std::function<void(Node&)>& change) {

@@ -320,6 +320,8 @@ struct Patch {
     // A setting's current value: the plug-in knob, else params, else the shared catalogue's default
     // for the node's own type; none when the node or the setting does not exist.
     std::optional<float> paramValue(std::string_view path, std::string_view name) const;
+    // The same for a node already found (a pass over many nodes finds them without a path).
+    static std::optional<float> paramValueOf(const Node& node, std::string_view name);
     // Removes the links that end at an input port of the node at a path (inside its module for a member).
     void removeLinks(std::string_view path, std::string_view port);
     // Whether a link of the flattened patch ends at this input; node is a flattened id (a node path).

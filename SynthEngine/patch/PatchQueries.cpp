@@ -89,6 +89,11 @@ bool Patch::setParam(std::string_view path, const std::string& name, float value
 std::optional<float> Patch::paramValue(std::string_view path, std::string_view name) const {
     const Node* found = node(path);
     if (found == nullptr) return std::nullopt;
+    return paramValueOf(*found, name);
+}
+
+std::optional<float> Patch::paramValueOf(const Node& node, std::string_view name) {
+    const Node* found = &node;
     if (found->plugin())
         if (const Plugin::Knob* knob = found->plugin()->knob(name)) return float(knob->value);
     if (const auto value = found->params.find(std::string(name)); value != found->params.end())

@@ -1,4 +1,5 @@
 #include "PatchFixtures.h"
+#include "SynthEngine/patch/NodePathIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,40 @@ TEST(NodePaths, LooksNodesUpLevelByLevel) {
         }
         ASSERT_NE(found, nullptr) << c.path;
         EXPECT_EQ(found->type, c.type) << c.path;
+    }
+}
+
+TEST(NodePaths, AnIndexFindsTheNodeTheSearchFindsAtEveryPath) {
+    Patch sound = nested();
+    sound.nodes.push_back(node("a", "second a@1"));
+    sound.nodes[1].editGroup()->nodes.push_back(node("x", "second x@1")); // g/x twice: the first wins
+    const NodePathIndex index(sound);
+    std::vector<std::string> paths = sound.nodePaths();
+    for (const char* odd : {"", "/", "//", "g//x", "/g/h/y/", "a/x", "g/y", "g/x/y", "G", "g/h/y/z", "b/", "x"})
+        paths.emplace_back(odd);
+    for (const std::string& path : paths) EXPECT_EQ(index.node(path), sound.node(path)) << path;
+    EXPECT_EQ(index.size(), sound.nodePaths().size() - 2); // the two second ids are reached by no path
+
+    // A node found to change in place is the patch's own.
+    index.node("g/h/y", sound)->type = "changed@1";
+    EXPECT_EQ(sound.node("g/h/y")->type, "changed@1");
+    EXPECT_EQ(index.node("g/h/y")->type, "changed@1");
+}
+
+TEST(NodePaths, TheSearchCountsTheIdsItCompares) {
+    const Patch sound = nested();
+    const NodePathIndex index(sound);
+    struct Case {
+        const char* path;
+        std::uint64_t steps; // ids compared by Patch::node
+    };
+    const Case cases[] = {{"a", 1}, {"b", 3}, {"g/h/y", 2 + 2 + 1}, {"c", 3}, {"g/z", 2 + 2}, {"", 0}};
+    for (const Case& c : cases) {
+        const std::uint64_t before = nodeSearchSteps();
+        sound.node(c.path);
+        EXPECT_EQ(nodeSearchSteps() - before, c.steps) << c.path;
+        index.node(c.path);
+        EXPECT_EQ(nodeSearchSteps() - before, c.steps) << c.path << ": an index compares none";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/audio/AudioHost.h"
 
 #include "SynthEngine/bridge/AudioLog.h"
+#include "SynthEngine/patch/NodePathIndex.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/visuals/PatchOutputLevel.h"
 #include "platform/audio/NullAudioOutput.h"
@@ -338,10 +339,30 @@ void AudioHost::setParam(std::string_view path, const std::string& setting, floa
     if (!std::isfinite(value)) return;
     Patch& patch = partPatches_[std::size_t(selectedPart_)];
     patch.setParam(path, setting, value);
-    const Patch::Node* node = patch.node(path);
+    tellParam(patch.node(path), path, setting, value, [&] { return patch.isDriven(path, setting); });
+}
+
+void AudioHost::setParams(const std::vector<ParamChange>& changes) {
+    Patch& patch = partPatches_[std::size_t(selectedPart_)];
+    // Every node found through one index, and the driven inputs flattened out at most once.
+    const NodePathIndex nodes(patch);
+    std::optional<Patch::DrivenInputs> driven;
+    for (const ParamChange& change : changes) {
+        if (!std::isfinite(change.value)) continue;
+        Patch::Node* node = nodes.node(change.path, patch);
+        if (node != nullptr) node->setParam(change.setting, change.value);
+        tellParam(node, change.path, change.setting, change.value, [&] {
+            if (!driven) driven = patch.drivenInputs();
+            return driven->contains(change.path, change.setting);
+        });
+    }
+}
+
+void AudioHost::tellParam(const Patch::Node* node, std::string_view path, const std::string& setting, float value,
+                          const std::function<bool()>& isDriven) {
     const Patch::Plugin::Knob* knob = node != nullptr && node->plugin() ? node->plugin()->knob(setting) : nullptr;
     const std::optional<std::uint64_t> address = knob != nullptr ? knob->address() : std::nullopt;
-    if (address && !patch.isDriven(path, setting)) {
+    if (address && !isDriven()) {
         // The plug-in's own parameter; the engine hears of it from the plug-in.
         const auto slot = plugins_->slots.find(PluginHost::Key{selectedPart_, std::string(path)});
         if (slot == plugins_->slots.end() || !slot->second->instrument || !slot->second->unit) return;

@@ -42,6 +42,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QSettings;
 
@@ -142,6 +143,15 @@ public:
     // plug-in itself for a plug-in knob that no link drives, else queued for the engine. A value that
     // is not finite is ignored.
     void setParam(std::string_view path, const std::string& setting, float value);
+    // One live change of a setting, for setParams.
+    struct ParamChange {
+        std::string path;
+        std::string setting;
+        float value = 0;
+    };
+    // Many live changes at once, each as setParam makes it, in order (a macro turning a setting of
+    // every module it targets): the part's sound is searched once for them all, not once for each.
+    void setParams(const std::vector<ParamChange>& changes);
     // Plays a note on the selected part (resuming audio first when it is not running).
     void noteOn(std::uint8_t note, float velocity);
     // Releases a note on the part it was started on (the selected part for a note never started).
@@ -221,6 +231,10 @@ Q_SIGNALS:
     void listenAsChanged();
 
 private:
+    // Tells a live change of a setting already written into node (none when the path names none) to
+    // the plug-in that owns it, else to the engine; isDriven says whether a link drives the input.
+    void tellParam(const Patch::Node* node, std::string_view path, const std::string& setting, float value,
+                   const std::function<bool()>& isDriven);
     // Closes the stream, replaces the mixer when the rate is new, and opens a stream that renders
     // the mixer at its rate, asking for 128-frame buffers. Whether the mixer was replaced.
     bool attachStream(double rate);

@@ -1,5 +1,6 @@
 #include "app/commands/CommandTable.h"
 
+#include "SynthEngine/patch/NodePathIndex.h"
 #include "app/model/PatchEditing.h"
 #include "app/model/SynthModel.h"
 #include "platform/foundation/UndoManager.h"
@@ -89,9 +90,10 @@ std::vector<std::string> modulesToPutInside(const Patch& patch, const std::vecto
     };
     const std::string_view level = levelOf(list.back());
     std::vector<std::string> inside;
+    const NodePathIndex nodes(patch);
     for (const std::string& module : list) {
         if (levelOf(module) != level) continue;
-        const Patch::Node* node = patch.node(module);
+        const Patch::Node* node = nodes.node(module);
         if (node == nullptr || isSingleInstanceType(node->type) || node->type == Patch::groupInputType ||
             node->type == Patch::groupOutputType)
             continue;

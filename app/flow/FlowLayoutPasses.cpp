@@ -9,6 +9,7 @@
 #include <limits>
 #include <numeric>
 #include <queue>
+#include <tuple>
 #include <unordered_set>
 
 namespace vl {
@@ -176,26 +177,67 @@ FlowLayout::orderLayers(std::vector<std::vector<std::size_t>> layerLists,
     return {std::move(best), bestCount};
 }
 
+namespace {
+
+// Two ends closer than this are at one height: their wires neither cross nor are crossed.
+constexpr double sameHeight = 1e-9;
+
+// The places 0, 1, 2… of values in ascending order, values within sameHeight of the one before
+// sharing its place.
+std::vector<std::size_t> ranksOf(const std::vector<double>& values) {
+    std::vector<std::size_t> order(values.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+    std::vector<std::size_t> ranks(values.size());
+    std::size_t rank = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k > 0 && values[order[k]] - values[order[k - 1]] > sameHeight) ++rank;
+        ranks[order[k]] = rank;
+    }
+    return ranks;
+}
+
+// The pairs of wires between two columns that cross: one starts strictly above the other and ends
+// strictly below it. Counted in n log n (sorted by start, then the ends seen so far that lie below
+// each end counted in a Fenwick tree), so that thousands of wires between two columns cost little.
+std::int64_t crossingsBetween(const std::vector<double>& starts, const std::vector<double>& ends) {
+    const std::vector<std::size_t> startRank = ranksOf(starts);
+    const std::vector<std::size_t> endRank = ranksOf(ends);
+    std::vector<std::size_t> order(starts.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    // Wires of one start in ascending ends: none of them is counted against another.
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(startRank[a], endRank[a]) < std::tie(startRank[b], endRank[b]);
+    });
+    std::vector<std::int64_t> tree(ends.size() + 1, 0); // ends seen, by rank (1-based)
+    std::int64_t seen = 0, crossings = 0;
+    for (const std::size_t wire : order) {
+        std::int64_t atOrBelow = 0; // seen ends of a rank up to this one
+        for (std::size_t i = endRank[wire] + 1; i > 0; i -= i & (~i + 1)) atOrBelow += tree[i];
+        crossings += seen - atOrBelow;
+        for (std::size_t i = endRank[wire] + 1; i < tree.size(); i += i & (~i + 1)) ++tree[i];
+        ++seen;
+    }
+    return crossings;
+}
+
+} // namespace
+
 int FlowLayout::countCrossings(const std::vector<Piece>& forward, const std::vector<std::size_t>& layerOf,
                                const std::vector<std::size_t>& positionOf,
                                const PortOffsetFunction& outputOffset,
                                const PortOffsetFunction& inputOffset) {
-    struct Span {
-        double s;
-        double t;
-    };
     std::size_t layers = 0;
     for (const Piece& piece : forward) layers = std::max(layers, layerOf[piece.a] + 1);
-    std::vector<std::vector<Span>> byLayer(layers);
-    for (const Piece& piece : forward)
-        byLayer[layerOf[piece.a]].push_back({double(positionOf[piece.a]) + outputOffset(piece.a, piece.ap),
-                                             double(positionOf[piece.b]) + inputOffset(piece.b, piece.bp)});
-    int crossings = 0;
-    for (const auto& spans : byLayer)
-        for (std::size_t i = 0; i < spans.size(); ++i)
-            for (std::size_t j = i + 1; j < spans.size(); ++j)
-                if ((spans[i].s - spans[j].s) * (spans[i].t - spans[j].t) < -1e-9) ++crossings;
-    return crossings;
+    std::vector<std::vector<double>> starts(layers), ends(layers);
+    for (const Piece& piece : forward) {
+        starts[layerOf[piece.a]].push_back(double(positionOf[piece.a]) + outputOffset(piece.a, piece.ap));
+        ends[layerOf[piece.a]].push_back(double(positionOf[piece.b]) + inputOffset(piece.b, piece.bp));
+    }
+    std::int64_t crossings = 0;
+    for (std::size_t layer = 0; layer < layers; ++layer) crossings += crossingsBetween(starts[layer], ends[layer]);
+    // Tens of thousands of wires between two columns can cross more often than an int counts.
+    return int(std::min<std::int64_t>(crossings, std::numeric_limits<int>::max()));
 }
 
 std::vector<double> FlowLayout::placeVertically(const std::vector<std::vector<std::size_t>>& layerLists,

@@ -14,14 +14,29 @@ constexpr double dummyHeight = 2.0;
 
 } // namespace
 
-std::optional<std::size_t> LayeredGraph::PortList::row(const std::string& name) const {
-    const auto found = rows.find(name);
-    return found == rows.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+std::optional<std::size_t> LayeredGraph::PortList::row(std::string_view name) const {
+    if (rowOfName) {
+        const auto found = rowOfName->find(name);
+        return found == rowOfName->end() ? std::nullopt : std::optional<std::size_t>(found->second);
+    }
+    for (std::size_t r = 0; r < ports.size(); ++r)
+        if (ports[r]->name == name) return r;
+    return std::nullopt;
 }
 
-void LayeredGraph::PortList::add(Port port) {
-    rows.emplace(port.name, ports.size());
-    ports.push_back(std::move(port));
+void LayeredGraph::PortList::add(const Port* port) {
+    constexpr std::size_t scanned = 16; // ports found by a scan; more get a table
+    ports.push_back(port);
+    if (!rowOfName && ports.size() > scanned) {
+        rowOfName = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+        for (std::size_t r = 0; r < ports.size(); ++r) rowOfName->try_emplace(ports[r]->name, r);
+    } else if (rowOfName) {
+        rowOfName->try_emplace(port->name, ports.size() - 1);
+    }
+}
+
+const LayeredGraph::Port* LayeredGraph::own(Port port) {
+    return &ownPorts_.emplace_back(std::move(port));
 }
 
 LayeredGraph::LayeredGraph(const Patch& patch, const FlowCatalog& catalog, const FlowLayout::Metrics& metrics,
@@ -67,8 +82,8 @@ void LayeredGraph::readPorts() {
     for (std::size_t i = 0; i < count; ++i) {
         const Patch::Node& node = *nodes_[i];
         if (const FlowCatalog::Module* module = catalog_.byType(node.type)) {
-            for (const Port& port : module->inputs) inputs_[i].add(port);
-            for (const Port& port : module->outputs) outputs_[i].add(port);
+            for (const Port& port : module->inputs) inputs_[i].add(&port);
+            for (const Port& port : module->outputs) outputs_[i].add(&port);
             continue;
         }
         if (node.type != Patch::groupType && node.type != Patch::groupInputType &&
@@ -84,8 +99,8 @@ void LayeredGraph::readPorts() {
             if (!port.role.empty()) made.role = port.role;
             return made;
         };
-        for (const ModuleCatalog::Port& port : entry->inputs) inputs_[i].add(converted(port));
-        for (const ModuleCatalog::Port& port : entry->outputs) outputs_[i].add(converted(port));
+        for (const ModuleCatalog::Port& port : entry->inputs) inputs_[i].add(own(converted(port)));
+        for (const ModuleCatalog::Port& port : entry->outputs) outputs_[i].add(own(converted(port)));
     }
 }
 
@@ -93,21 +108,31 @@ void LayeredGraph::addWiredSettings() {
     const bool globalLFO = std::any_of(nodes_.begin(), nodes_.end(), [](const Patch::Node* node) {
         return node->type == Patch::globalLFOType;
     });
-    std::vector<std::unordered_set<std::string>> wiredInputs(nodes_.size());
-    for (const Patch::Link* link : links_) wiredInputs[index_.at(link->to.node)].insert(link->to.port);
+    // Every wired input once, as its node's place and port name, sorted.
+    std::vector<std::pair<std::size_t, std::string_view>> wiredInputs;
+    wiredInputs.reserve(links_.size());
+    for (const Patch::Link* link : links_) wiredInputs.emplace_back(index_.at(link->to.node), link->to.port);
+    std::sort(wiredInputs.begin(), wiredInputs.end());
+    wiredInputs.erase(std::unique(wiredInputs.begin(), wiredInputs.end()), wiredInputs.end());
+    const auto wired = [&](std::size_t node, std::string_view port) {
+        return std::binary_search(wiredInputs.begin(), wiredInputs.end(), std::pair{node, port});
+    };
 
     settingNames_.resize(nodes_.size());
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
-        for (const ModuleCatalog::Setting& setting : host_.wireSettings(*nodes_[i])) {
-            settingNames_[i].insert(setting.port);
+        const std::vector<ModuleCatalog::Setting> settings = host_.wireSettings(*nodes_[i]);
+        settingNames_[i].reserve(settings.size());
+        for (const ModuleCatalog::Setting& setting : settings) {
+            settingNames_[i].push_back(setting.port);
             if (inputs_[i].row(setting.port)) continue;
-            if (!globalLFO && !wiredInputs[i].contains(setting.port)) continue;
+            if (!globalLFO && !wired(i, setting.port)) continue;
             Port port;
             port.name = setting.port;
             port.role = "control";
             if (setting.title != setting.port) port.label = setting.title;
-            inputs_[i].add(std::move(port));
+            inputs_[i].add(own(std::move(port)));
         }
+        std::sort(settingNames_[i].begin(), settingNames_[i].end());
     }
 }
 
@@ -120,9 +145,9 @@ void LayeredGraph::addLinkNamedPorts() {
     };
     for (const Patch::Link* link : links_) {
         PortList& outputs = outputs_[index_.at(link->from.node)];
-        if (!outputs.row(link->from.port)) outputs.add(named(link->from.port));
+        if (!outputs.row(link->from.port)) outputs.add(own(named(link->from.port)));
         PortList& inputs = inputs_[index_.at(link->to.node)];
-        if (!inputs.row(link->to.port)) inputs.add(named(link->to.port));
+        if (!inputs.row(link->to.port)) inputs.add(own(named(link->to.port)));
     }
 }
 
@@ -217,8 +242,8 @@ void LayeredGraph::placeBoxes() {
     std::vector<double> columnWidth(layerCount_, metrics_.minNodeWidth);
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
         std::vector<std::string> inputTexts, outputTexts;
-        for (const Port& port : inputs_[i].ports) inputTexts.push_back(port.label ? *port.label : port.name);
-        for (const Port& port : outputs_[i].ports) outputTexts.push_back(port.name);
+        for (const Port* port : inputs_[i].ports) inputTexts.push_back(port->label ? *port->label : port->name);
+        for (const Port* port : outputs_[i].ports) outputTexts.push_back(port->name);
         double width = FlowLayout::nodeWidth(metrics_, titles_[i], captions_[i], inputTexts, outputTexts);
         const std::string& type = nodes_[i]->type;
         if (FlowLayout::extraHeight(metrics_, type) > 0) {

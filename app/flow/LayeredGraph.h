@@ -6,8 +6,11 @@
 #include "app/flow/FlowLayout.h"
 
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -26,14 +29,19 @@ private:
     using Port = FlowCatalog::Port;
     using Piece = FlowLayout::Piece;
 
-    // The ports of one side of one node, with the first row of each name.
+    // The ports of one side of one node, in rows: the catalogue's own where the catalogue has them,
+    // else ports this layout keeps (ownPorts_). A node has a handful of ports, found by name in a
+    // scan; past that many, a table of the first row of each name is made.
     struct PortList {
-        std::vector<Port> ports;
-        std::unordered_map<std::string, std::size_t> rows;
+        std::vector<const Port*> ports;
+        std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> rowOfName;
 
-        std::optional<std::size_t> row(const std::string& name) const;
-        void add(Port port);
+        // The first row with this name.
+        std::optional<std::size_t> row(std::string_view name) const;
+        void add(const Port* port);
     };
+    // A port kept for as long as this layout: one a node's catalogue entry does not hold.
+    const Port* own(Port port);
 
     void readNodes(const Patch& patch);
     void readLinks(const Patch& patch);
@@ -62,10 +70,11 @@ private:
     const FlowLayout::Metrics& metrics_;
 
     std::vector<const Patch::Node*> nodes_; // sorted, each id once
-    std::unordered_map<std::string, std::size_t> index_;
+    std::unordered_map<std::string_view, std::size_t> index_; // a node's id (in the patch) to its place
     std::vector<const Patch::Link*> links_; // kept and sorted
+    std::deque<Port> ownPorts_;             // never moved: the port lists point into it
     std::vector<PortList> inputs_, outputs_;
-    std::vector<std::unordered_set<std::string>> settingNames_;
+    std::vector<std::vector<std::string>> settingNames_; // per node, sorted
     std::vector<Piece> pieces_; // one per link
 
     std::vector<std::size_t> layerOf_; // real nodes, then dummies

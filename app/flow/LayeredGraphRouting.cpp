@@ -2,6 +2,7 @@
 // its box, and every wire as a chain of cubic curves through the dummies of its link.
 #include "app/flow/LayeredGraph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -32,7 +33,7 @@ std::vector<FlowLayout::LinkKind> LayeredGraph::linkKinds() const {
     std::vector<bool> carries(nodes_.size(), false);
     std::vector<std::vector<std::size_t>> feeds(nodes_.size());
     for (const Piece& piece : pieces_)
-        if (inputs_[piece.b].ports[piece.bp].name == "in") feeds[piece.a].push_back(piece.b);
+        if (inputs_[piece.b].ports[piece.bp]->name == "in") feeds[piece.a].push_back(piece.b);
     std::deque<std::size_t> reached;
     for (std::size_t i = 0; i < nodes_.size(); ++i)
         if (FlowLayout::isSoundSource(*nodes_[i])) {
@@ -52,8 +53,8 @@ std::vector<FlowLayout::LinkKind> LayeredGraph::linkKinds() const {
     std::vector<LinkKind> kinds;
     kinds.reserve(pieces_.size());
     for (const Piece& piece : pieces_) {
-        const Port& from = outputs_[piece.a].ports[piece.ap];
-        const Port& to = inputs_[piece.b].ports[piece.bp];
+        const Port& from = *outputs_[piece.a].ports[piece.ap];
+        const Port& to = *inputs_[piece.b].ports[piece.bp];
         if (nodes_[piece.a]->type.starts_with("view.") && to.name == "view")
             kinds.push_back(LinkKind::view);
         else if (from.type == PortType::visual)
@@ -75,10 +76,10 @@ void LayeredGraph::settlePortKinds(std::vector<std::vector<PortKind>>& inputKind
     std::vector<std::vector<std::optional<PortKind>>> in(count), out(count);
     for (std::size_t i = 0; i < count; ++i) {
         const Patch::Node& node = *nodes_[i];
-        for (const Port& port : inputs_[i].ports)
-            in[i].push_back(catalogPortKind(port, node.type, false, node.params));
-        for (const Port& port : outputs_[i].ports)
-            out[i].push_back(catalogPortKind(port, node.type, true, node.params));
+        for (const Port* port : inputs_[i].ports)
+            in[i].push_back(catalogPortKind(*port, node.type, false, node.params));
+        for (const Port* port : outputs_[i].ports)
+            out[i].push_back(catalogPortKind(*port, node.type, true, node.params));
     }
 
     // Kinds carried along links and through the nodes' "through" ports, pass after pass until a pass
@@ -131,7 +132,7 @@ void LayeredGraph::settlePortKinds(std::vector<std::vector<PortKind>>& inputKind
             if (!input && output) {
                 input = output;
                 lookAgain(inputLinks[piece.b][piece.bp], p);
-                if (through(inputs_[piece.b].ports[piece.bp]) && !nodeToLook[piece.b]) {
+                if (through(*inputs_[piece.b].ports[piece.bp]) && !nodeToLook[piece.b]) {
                     nodeToLook[piece.b] = true;
                     nodesToLook.push_back(piece.b);
                 }
@@ -145,10 +146,10 @@ void LayeredGraph::settlePortKinds(std::vector<std::vector<PortKind>>& inputKind
             nodeToLook[i] = false;
             std::optional<PortKind> first;
             for (std::size_t r = 0; r < in[i].size() && !first; ++r)
-                if (through(inputs_[i].ports[r])) first = in[i][r];
+                if (through(*inputs_[i].ports[r])) first = in[i][r];
             if (!first) continue;
             for (std::size_t r = 0; r < out[i].size(); ++r)
-                if (!out[i][r] && through(outputs_[i].ports[r])) {
+                if (!out[i][r] && through(*outputs_[i].ports[r])) {
                     out[i][r] = first;
                     for (const std::size_t p : outputLinks[i][r])
                         if (!inNextPass[p]) {
@@ -170,9 +171,9 @@ void LayeredGraph::settlePortKinds(std::vector<std::vector<PortKind>>& inputKind
     outputKinds.assign(count, {});
     for (std::size_t i = 0; i < count; ++i) {
         for (std::size_t r = 0; r < in[i].size(); ++r)
-            inputKinds[i].push_back(in[i][r].value_or(settledPortKind(inputs_[i].ports[r].role)));
+            inputKinds[i].push_back(in[i][r].value_or(settledPortKind(inputs_[i].ports[r]->role)));
         for (std::size_t r = 0; r < out[i].size(); ++r)
-            outputKinds[i].push_back(out[i][r].value_or(settledPortKind(outputs_[i].ports[r].role)));
+            outputKinds[i].push_back(out[i][r].value_or(settledPortKind(outputs_[i].ports[r]->role)));
     }
 }
 
@@ -211,7 +212,8 @@ FlowLayout LayeredGraph::layout() const {
     result.metrics = metrics_;
     result.size = size_;
     result.crossings = crossings_;
-    result.indexByID = index_;
+    result.indexByID.reserve(index_.size());
+    for (const auto& [id, place] : index_) result.indexByID.emplace(std::string(id), place);
 
     const std::vector<LinkKind> kinds = linkKinds();
     std::vector<std::vector<PortKind>> inputKinds, outputKinds;
@@ -246,13 +248,13 @@ FlowLayout LayeredGraph::layout() const {
         box.layer = int(layerOf_[i]);
         box.frame = frames_[i];
         for (std::size_t r = 0; r < inputs_[i].ports.size(); ++r) {
-            const Port& port = inputs_[i].ports[r];
+            const Port& port = *inputs_[i].ports[r];
             box.inputs.push_back({port.name, port.type, true, anchor(i, r, true), inputLinks[i][r],
                                   inputKinds[i][r], port.role == "trigger", port.role == "through",
-                                  port.defaultValue, port.label, settingNames_[i].contains(port.name)});
+                                  port.defaultValue, port.label, std::binary_search(settingNames_[i].begin(), settingNames_[i].end(), port.name)});
         }
         for (std::size_t r = 0; r < outputs_[i].ports.size(); ++r) {
-            const Port& port = outputs_[i].ports[r];
+            const Port& port = *outputs_[i].ports[r];
             box.outputs.push_back({port.name, port.type, false, anchor(i, r, false), outputLinks[i][r],
                                    outputKinds[i][r], false, port.role == "through", 0, std::nullopt, false});
         }

@@ -9,6 +9,11 @@ namespace vl {
 std::optional<KnobScale> knobScaleOf(const Patch& patch, std::string_view node, std::string_view param) {
     const Patch::Node* found = patch.node(node);
     if (found == nullptr) return std::nullopt;
+    return knobScaleOf(*found, param);
+}
+
+std::optional<KnobScale> knobScaleOf(const Patch::Node& node, std::string_view param) {
+    const Patch::Node* found = &node;
     if (found->plugin())
         if (const Patch::Plugin::Knob* knob = found->plugin()->knob(param)) return KnobScale::forPluginKnob(*knob);
     const ModuleCatalog::Module* entry = ModuleCatalog::shared().module(found->type);

@@ -17,6 +17,8 @@ namespace vl {
 // The scale of a setting as its knob shows it: a hosted plug-in's knob with that key, else the
 // catalogue setting of the node's type; none when the path names no node or neither has the setting.
 std::optional<KnobScale> knobScaleOf(const Patch& patch, std::string_view node, std::string_view param);
+// The same for a node already found.
+std::optional<KnobScale> knobScaleOf(const Patch::Node& node, std::string_view param);
 
 // The macros with at least one target on the node and setting, in the patch's order, each once.
 std::vector<Patch::Macro> macrosUsing(const Patch& patch, std::string_view node, std::string_view param);

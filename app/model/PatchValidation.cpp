@@ -1,7 +1,9 @@
 #include "app/model/PatchValidation.h"
 
+#include "SynthEngine/bridge/HostedInstrument.h"
 #include "SynthEngine/bridge/SynthEngine.h"
 #include "SynthEngine/faces/FacePictures.h"
+#include "SynthEngine/patch/NodePathIndex.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/model/RefusalMessages.h"
 
@@ -43,9 +45,31 @@ public:
         return made->second ? &*made->second : nullptr;
     }
 
+    // The first setting at this port of the node that a link may drive (ModuleCatalog::wireSettings),
+    // or none, found in one step: a plug-in's knobs are read once per node and a type's settings once
+    // per type, so that many links into a plug-in of many knobs cost no more each than into a few.
+    const ModuleCatalog::Setting* wireSetting(const Patch::Node& node, std::string_view port) {
+        const bool hosted = HostedInstrument::isHostedType(node.type);
+        const auto [made, inserted] = hosted ? wireByNode_.try_emplace(node.id) : wireByType_.try_emplace(node.type);
+        WireSettings& settings = made->second;
+        if (inserted) {
+            settings.list = catalog_.wireSettings(node);
+            for (std::size_t i = 0; i < settings.list.size(); ++i) settings.byPort.try_emplace(settings.list[i].port, i);
+        }
+        const auto found = settings.byPort.find(port);
+        return found == settings.byPort.end() ? nullptr : &settings.list[found->second];
+    }
+
 private:
+    struct WireSettings {
+        std::vector<ModuleCatalog::Setting> list;
+        std::unordered_map<std::string_view, std::size_t> byPort; // the first of each port, into list
+    };
+
     const ModuleCatalog& catalog_;
     std::map<const Patch::Node*, std::optional<Module>> made_;
+    std::unordered_map<std::string_view, WireSettings> wireByNode_; // hosted nodes, by their id
+    std::unordered_map<std::string_view, WireSettings> wireByType_;
 };
 
 // The first top-level node with an id, found in one step.
@@ -89,17 +113,15 @@ std::optional<PatchOperationError> checkLink(std::string_view fromNode, std::str
         return PatchOperationError(inQuotes(fromPort) + " is not an output of " + std::string(fromNode) +
                                    " (" + from->type + "). Outputs: " + portList(sender->outputs) + ".");
 
-    const std::vector<ModuleCatalog::Setting> settings = catalog.wireSettings(*to);
-    const auto setting = std::find_if(settings.begin(), settings.end(),
-                                      [&](const ModuleCatalog::Setting& s) { return s.port == toPort; });
+    const ModuleCatalog::Setting* setting = entries.wireSetting(*to, toPort);
     const auto input = std::find_if(receiver->inputs.begin(), receiver->inputs.end(),
                                     [&](const ModuleCatalog::Port& port) { return port.name == toPort; });
-    if (setting == settings.end() && input == receiver->inputs.end())
+    if (setting == nullptr && input == receiver->inputs.end())
         return PatchOperationError(inQuotes(toPort) + " is not an input of " + std::string(toNode) + " (" +
                                    to->type + "). Inputs: " + portList(receiver->inputs) + ".");
     const std::string receivingType = input != receiver->inputs.end() ? input->type : "signal";
 
-    if (setting != settings.end() && sender->section != Module::Section::global)
+    if (setting != nullptr && sender->section != Module::Section::global)
         return PatchOperationError(
             endpoint(toNode, toPort) +
                 " is a setting of a module played once per patch: only a once-per-patch source such as "
@@ -248,6 +270,7 @@ std::optional<PatchOperationError> checkMacros(const Patch& patch, const ModuleC
     if (patch.macros.size() > PatchRules::maxMacros)
         return PatchOperationError(std::string(text::tooManyMacros));
     const NodeIndex nodes(patch);
+    std::optional<NodePathIndex> paths; // for targets inside modules of your own, made when first needed
     Entries entries(catalog);
     for (const Patch::Macro& macro : patch.macros) {
         const float value = macro.value;
@@ -255,7 +278,10 @@ std::optional<PatchOperationError> checkMacros(const Patch& patch, const ModuleC
             return PatchOperationError("Macro " + inQuotes(macro.name) + " must stand between 0 and 1.");
         for (const Patch::Macro::Target& target : macro.targets) {
             const Patch::Node* node = nodes.find(target.node);
-            if (node == nullptr) node = patch.node(target.node);
+            if (node == nullptr) {
+                if (!paths) paths.emplace(patch);
+                node = paths->node(target.node);
+            }
             if (node == nullptr) return missingModuleError(target.node, patch);
             const Module* entry = entries.of(*node);
             if (entry == nullptr) return unknownModuleTypeError(node->type, catalog);

@@ -51,6 +51,7 @@ SynthModel::SynthModel(AudioHost& audio, Patch patch, PatchStore* library, Clock
     }
     visual_ = loadVisual(*patch_);
     openedPatch_ = *patch_;
+    openedIndex_.reset();
     if (library_ != nullptr) {
         library_->onRename = [model = QPointer<SynthModel>(this)](const std::string& id,
                                                                   const std::string& name) {
@@ -176,6 +177,7 @@ void SynthModel::open(Patch patch, std::optional<Visual> visual) {
     ++opened_;
     Q_EMIT openedChanged();
     openedPatch_ = *opening;
+    openedIndex_.reset();
     reconcileModuleState(true);
 }
 

@@ -26,6 +26,7 @@
 #pragma once
 
 #include "SynthEngine/catalog/ModuleCatalog.h"
+#include "SynthEngine/patch/NodePathIndex.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchOperationError.h"
 #include "app/model/AnalyzerDisplay.h"
@@ -113,6 +114,11 @@ public:
     const Visual& visual() const { return visual_; }
     // The sound as it was opened (or when the model was made): knobs show its values as defaults.
     const std::optional<Patch>& openedPatch() const { return openedPatch_; }
+    // patch().node(path) and openedPatch()->node(path), found through an index made once for each
+    // version of the sound, so that a pass over every module of a large sound (the rack, its knobs)
+    // takes time in proportion to it. None when there is no node there (or no opened sound).
+    const Patch::Node* node(std::string_view path) const;
+    const Patch::Node* openedNode(std::string_view path) const;
     AudioHost& audio() const { return audio_; }
     PatchStore* library() const { return library_; }
     UndoManager& undoManager() const { return *undoManager_; }
@@ -566,6 +572,12 @@ private:
     Clip clip_;
     Visual visual_;
     std::optional<Patch> openedPatch_;
+    // The indexes behind node() and openedNode(), made when first asked: the first for the version of
+    // the sound that patchIndexed_ holds (so that it cannot be freed and its address reused), the
+    // second emptied whenever openedPatch_ is set.
+    mutable std::shared_ptr<const Patch> patchIndexed_;
+    mutable std::optional<NodePathIndex> patchIndex_;
+    mutable std::optional<NodePathIndex> openedIndex_;
     int undoVersion_ = 0;
     int opened_ = 0;
 

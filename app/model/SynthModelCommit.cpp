@@ -2,6 +2,7 @@
 // that makes it the sound, plays it (with the retry while the engine is busy), saves it and registers
 // its undo step.
 #include "SynthEngine/catalog/ModuleCatalog.h"
+#include "SynthEngine/patch/NodePathIndex.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/audio/AudioHost.h"
 #include "app/library/PatchStore.h"
@@ -14,9 +15,11 @@
 namespace vl {
 
 void SynthModel::normalizeMacros(Patch& patch) {
+    if (patch.macros.empty()) return;
     const ModuleCatalog& catalog = ModuleCatalog::shared();
+    const NodePathIndex nodes(patch);
     const auto reachable = [&](const Patch::Macro::Target& target) {
-        const Patch::Node* node = patch.node(target.node);
+        const Patch::Node* node = nodes.node(target.node);
         if (node == nullptr) return false;
         if (node->plugin() && node->plugin()->knob(target.param) != nullptr) return true;
         const ModuleCatalog::Module* entry = catalog.module(node->type);

@@ -74,8 +74,23 @@ void SynthModel::endVisualKnobEdit(std::string_view actionName) {
     registerVisualUndo(visual_, start, actionName);
 }
 
+const Patch::Node* SynthModel::node(std::string_view path) const {
+    if (patchIndexed_ != patch_ || !patchIndex_) {
+        patchIndex_.reset();
+        patchIndexed_ = patch_;
+        patchIndex_.emplace(*patchIndexed_);
+    }
+    return patchIndex_->node(path);
+}
+
+const Patch::Node* SynthModel::openedNode(std::string_view path) const {
+    if (!openedPatch_) return nullptr;
+    if (!openedIndex_) openedIndex_.emplace(*openedPatch_);
+    return openedIndex_->node(path);
+}
+
 std::optional<std::string> SynthModel::settingNote(std::string_view node, std::string_view param) const {
-    const Patch::Node* found = patch_->node(node);
+    const Patch::Node* found = this->node(node);
     if (found == nullptr) return std::nullopt;
     const ModuleCatalog::Module* entry = ModuleCatalog::shared().module(found->type);
     if (entry == nullptr) return std::nullopt;
@@ -91,7 +106,8 @@ std::optional<std::string> SynthModel::settingNote(std::string_view node, std::s
 
 bool SynthModel::settingIsOn(std::string_view name, const ModuleCatalog::Module& module, std::string_view node) const {
     if (module.param(name) == nullptr) return false;
-    const std::optional<float> value = patch_->paramValue(node, name);
+    const Patch::Node* found = this->node(node);
+    const std::optional<float> value = found ? Patch::paramValueOf(*found, name) : std::nullopt;
     return value && *value >= 0.5f;
 }
 

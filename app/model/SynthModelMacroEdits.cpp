@@ -137,11 +137,14 @@ void SynthModel::applyMacroValue(std::vector<Patch::Macro> macros, std::optional
     const auto macro =
         macroID ? std::ranges::find(edited.macros, *macroID, &Patch::Macro::id) : edited.macros.end();
     if (macro != edited.macros.end()) {
+        // Found once for every target; the nodes change in place, so the index stays valid.
+        const NodePathIndex nodes(edited);
         for (const Patch::Macro::Target& target : macro->targets) {
-            if (edited.node(target.node) == nullptr) continue;
-            const std::optional<KnobScale> scale = knobScaleOf(edited, target.node, target.param);
+            Patch::Node* found = nodes.node(target.node, edited);
+            if (found == nullptr) continue;
+            const std::optional<KnobScale> scale = knobScaleOf(*found, target.param);
             if (!scale) continue;
-            edited.setParam(target.node, target.param, placeTarget(*scale, target.from, target.to, macro->value));
+            found->setParam(target.param, placeTarget(*scale, target.from, target.to, macro->value));
         }
     }
     commit(std::move(edited), actionName);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 namespace vl {
 
@@ -15,8 +14,11 @@ std::optional<SynthModel::MacroState> SynthModel::macroState(std::string_view ma
     const auto macro = std::ranges::find(patch_->macros, macroID, &Patch::Macro::id);
     if (macro == patch_->macros.end()) return std::nullopt;
     MacroState state{macro->id, macro->value, {}};
-    for (const Patch::Macro::Target& target : macro->targets)
-        state.settings.push_back({target.node, target.param, presentValue(target.node, target.param)});
+    for (const Patch::Macro::Target& target : macro->targets) {
+        const Patch::Node* found = node(target.node);
+        const std::optional<float> value = found ? Patch::paramValueOf(*found, target.param) : std::nullopt;
+        state.settings.push_back({target.node, target.param, value.value_or(0.0f)});
+    }
     return state;
 }
 
@@ -33,17 +35,21 @@ void SynthModel::moveMacro(std::string_view macroID, float value) {
     auto edited = std::make_shared<Patch>(*patch_);
     Patch::Macro& macro = edited->macros[index];
     macro.value = share;
-    std::vector<std::tuple<std::string, std::string, float>> sent;
+    std::vector<AudioHost::ParamChange> sent;
+    // Found once for every target: a macro may turn a setting of every module of the sound.
+    const NodePathIndex nodes(*edited);
     for (const Patch::Macro::Target& target : macro.targets) {
-        const std::optional<KnobScale> scale = knobScaleOf(*edited, target.node, target.param);
+        Patch::Node* module = nodes.node(target.node, *edited);
+        if (module == nullptr) continue;
+        const std::optional<KnobScale> scale = knobScaleOf(*module, target.param);
         if (!scale) continue;
         const float moved = placeTarget(*scale, target.from, target.to, share);
-        edited->setParam(target.node, target.param, moved);
-        sent.emplace_back(target.node, target.param, moved);
+        module->setParam(target.param, moved);
+        sent.push_back({target.node, target.param, moved});
     }
     patch_ = std::move(edited);
     Q_EMIT patchChanged();
-    for (const auto& [node, param, moved] : sent) audio_.setParam(node, param, moved);
+    audio_.setParams(sent);
     if (library_ != nullptr && patch_->id != startingSoundID) library_->save(patch_);
 }
 
@@ -70,10 +76,15 @@ void SynthModel::restoreMacroState(const MacroState& state) {
     auto edited = std::make_shared<Patch>(*patch_);
     const auto macro = std::ranges::find(edited->macros, state.macro, &Patch::Macro::id);
     if (macro != edited->macros.end()) macro->value = state.value;
-    for (const MacroState::Setting& setting : state.settings) edited->setParam(setting.node, setting.param, setting.value);
+    const NodePathIndex nodes(*edited);
+    for (const MacroState::Setting& setting : state.settings)
+        if (Patch::Node* found = nodes.node(setting.node, *edited)) found->setParam(setting.param, setting.value);
     patch_ = std::move(edited);
     Q_EMIT patchChanged();
-    for (const MacroState::Setting& setting : state.settings) audio_.setParam(setting.node, setting.param, setting.value);
+    std::vector<AudioHost::ParamChange> sent;
+    sent.reserve(state.settings.size());
+    for (const MacroState::Setting& setting : state.settings) sent.push_back({setting.node, setting.param, setting.value});
+    audio_.setParams(sent);
     if (library_ != nullptr && patch_->id != startingSoundID) library_->save(patch_);
 }
 

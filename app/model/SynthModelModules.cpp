@@ -15,7 +15,7 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 } // namespace
 
 bool SynthModel::isModuleOfYourOwn(std::string_view path) const {
-    const Patch::Node* node = patch_->node(path);
+    const Patch::Node* node = this->node(path);
     return node != nullptr && node->type == Patch::groupType;
 }
 
@@ -50,7 +50,7 @@ void SynthModel::reconcileModuleState(bool reset) {
 
     // Without a face being edited the selection waits: the next face edited starts without one.
     if (faceSelection_ && faceEditing_) {
-        const Patch::Node* module = patch_->node(*faceEditing_);
+        const Patch::Node* module = node(*faceEditing_);
         const bool found = module != nullptr && module->group() && module->group()->panel &&
                            module->group()->panel->view(*faceSelection_) != nullptr;
         if (!found) setFaceSelection(std::nullopt);
@@ -58,12 +58,12 @@ void SynthModel::reconcileModuleState(bool reset) {
 
     std::vector<std::string> selection;
     for (const std::string& path : flowSelection_)
-        if (patch_->node(path) != nullptr) selection.push_back(path);
+        if (node(path) != nullptr) selection.push_back(path);
     setFlowSelection(std::move(selection));
 
     if (pendingModule_ &&
         std::any_of(pendingModule_->begin(), pendingModule_->end(),
-                    [this](const std::string& path) { return patch_->node(path) == nullptr; }))
+                    [this](const std::string& path) { return node(path) == nullptr; }))
         setPendingModule(std::nullopt);
 }
 

@@ -70,7 +70,7 @@ PluginCard pluginCard(const SynthModel& model, std::string_view nodeID) {
     PluginCard card;
     card.nodeID = std::string(nodeID);
     card.identifier = "pluginCard." + card.nodeID;
-    const Patch::Node* node = model.patch().node(nodeID);
+    const Patch::Node* node = model.node(nodeID);
     if (node == nullptr || !node->plugin()) return card;
     card.chosen = true;
     const std::optional<PluginHost::Status> status =

@@ -94,12 +94,13 @@ KnobLook cardKnobLook(const SynthModel& model, const Patch::Node& node, const Mo
     KnobLook look;
     look.title = readableName(param.name);
     look.scale = KnobScale::forSetting(param, node.type);
-    look.value = model.patch().paramValue(node.id, param.name).value_or(0.0f);
+    const Patch::Node* current = model.node(node.id);
+    look.value = (current ? Patch::paramValueOf(*current, param.name) : std::nullopt).value_or(0.0f);
     look.tint = moduleTint(node.type);
     look.spotlit = knobSpotlit(model.spotlight(), node.id, param.name);
     look.idle = model.settingNote(node.id, param.name);
     std::optional<float> opened;
-    if (model.openedPatch()) opened = model.openedPatch()->paramValue(node.id, param.name);
+    if (const Patch::Node* before = model.openedNode(node.id)) opened = Patch::paramValueOf(*before, param.name);
     look.defaultValue = opened ? *opened : param.defaultValue;
     return look;
 }

@@ -144,7 +144,7 @@ QWidget* RackView::makeRow(const RackRow& row) {
     const Patch& patch = model_.patch();
     switch (row.kind) {
     case RackRow::Kind::module: {
-        const Patch::Node* node = patch.node(row.id);
+        const Patch::Node* node = model_.node(row.id);
         const ModuleCatalog::Module* module = ModuleCatalog::shared().module(node->type);
         return new ModuleCardView(model_, *node, *module, [this](KnobEntry entry) { prompt_.ask(std::move(entry)); },
                                   column_, ticker_);
@@ -161,7 +161,7 @@ QWidget* RackView::makeRow(const RackRow& row) {
         return new RackRowCard(InsertKind::synthPanel, title, Theme::accent(), model_, row.id, column_);
     }
     case RackRow::Kind::moduleOfYourOwn: {
-        const Patch::Node* node = patch.node(row.id);
+        const Patch::Node* node = model_.node(row.id);
         const QString title = QString::fromStdString(node && node->name() ? *node->name() : row.id);
         return new RackRowCard(InsertKind::moduleOfYourOwn, title, moduleTint(Patch::groupType), model_, row.id,
                                column_);
@@ -175,7 +175,6 @@ QWidget* RackView::makeRow(const RackRow& row) {
 
 void RackView::sync(bool force) {
     const std::vector<RackRow> rows = state_.rows();
-    const Patch& patch = model_.patch();
     const ModuleCatalog& catalog = ModuleCatalog::shared();
     std::vector<std::string> order;
     order.reserve(rows.size());
@@ -184,7 +183,7 @@ void RackView::sync(bool force) {
     for (const RackRow& row : rows) {
         auto found = rows_.find(row.id);
         QWidget* widget = found == rows_.end() ? nullptr : found->second;
-        const Patch::Node* node = row.kind == RackRow::Kind::module ? patch.node(row.id) : nullptr;
+        const Patch::Node* node = row.kind == RackRow::Kind::module ? model_.node(row.id) : nullptr;
         if (widget != nullptr) {
             const bool sameKind = kinds_[row.id] == row.kind;
             auto* card = dynamic_cast<ModuleCardView*>(widget);

@@ -31,10 +31,9 @@ namespace {
 
 std::optional<SynthPanelKnob> knobOf(const SynthModel& model, Synth synth, Synth::Control control,
                                      const Patch& flattened) {
-    const Patch& patch = model.patch();
     const std::optional<Synth::Target> target = control.targetInFlattened(flattened);
     if (!target) return std::nullopt;
-    const Patch::Node* node = patch.node(target->path);
+    const Patch::Node* node = model.node(target->path);
     if (node == nullptr) return std::nullopt;
     const ModuleCatalog::Module* module = ModuleCatalog::shared().module(node->type);
     if (module == nullptr) return std::nullopt;
@@ -45,13 +44,14 @@ std::optional<SynthPanelKnob> knobOf(const SynthModel& model, Synth synth, Synth
     KnobLook& look = knob.look;
     look.title = std::string(control.title());
     look.scale = KnobScale::forSetting(*param, node->type);
-    look.value = patch.paramValue(target->path, target->setting).value_or(0.0f);
+    look.value = Patch::paramValueOf(*node, target->setting).value_or(0.0f);
     look.tint = synthPanelAccent();
     look.dial = synthPanelDial;
     look.spotlit = knobSpotlit(model.spotlight(), target->path, target->setting);
     look.idle = model.settingNote(target->path, target->setting);
     std::optional<float> opened;
-    if (model.openedPatch()) opened = model.openedPatch()->paramValue(target->path, target->setting);
+    if (const Patch::Node* before = model.openedNode(target->path))
+        opened = Patch::paramValueOf(*before, target->setting);
     look.defaultValue = opened ? *opened : param->defaultValue;
     knob.actionName = std::string(synth.title()) + " " + std::string(control.title());
     return knob;

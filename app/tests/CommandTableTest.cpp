@@ -2,6 +2,7 @@
 // history, the flow selection and the open modules disable, the titles and shortcuts; and the
 // module of your own the selection points at.
 #include "SynthEngine/tests/PatchFixtures.h"
+#include "SynthEngine/patch/NodePathIndex.h"
 #include "app/commands/CommandTable.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,26 @@ TEST(CommandTable, MakeModuleTakesTheSelectedModulesAtTheLevelOfTheLastThatCanGo
     for (const auto& each : cases)
         EXPECT_EQ(vl::modulesToPutInside(sound, each.selection, each.path), each.inside)
             << each.selection.size() << " " << each.path.value_or("-");
+}
+
+// Make Module with every module of a large sound selected finds each without searching the sound from
+// its first module for it: the ids compared per module stay as few with ten times the modules.
+TEST(CommandTable, MakeModuleFindsEverySelectedModuleWithoutSearchingTheSoundForEach) {
+    const auto comparedPerModule = [](int modules) {
+        std::vector<vl::Patch::Node> nodes;
+        std::vector<std::string> selection;
+        for (int i = 0; i < modules; ++i) {
+            nodes.push_back(node("m" + std::to_string(i)));
+            selection.push_back(nodes.back().id);
+        }
+        const vl::Patch sound = patch(std::move(nodes));
+        const std::uint64_t before = vl::nodeSearchSteps();
+        EXPECT_EQ(vl::modulesToPutInside(sound, selection, std::nullopt), selection);
+        return double(vl::nodeSearchSteps() - before) / modules;
+    };
+    const double few = comparedPerModule(200);
+    const double many = comparedPerModule(2000);
+    EXPECT_LE(many, few + 1) << few << " ids compared per module at 200 modules";
 }
 
 } // namespace

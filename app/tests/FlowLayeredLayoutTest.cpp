@@ -3,6 +3,9 @@
 #include "app/flow/FlowLayout.h"
 
 #include <gtest/gtest.h>
+#include <limits>
+#include <random>
+#include <vector>
 
 namespace vl {
 namespace {
@@ -372,6 +375,59 @@ TEST(LayeringPasses, CountCrossingsComparesWiresBetweenTheSameColumns) {
         FlowLayout::countCrossings({Piece{0, 1, 2, 0}, Piece{0, 0, 3, 0}}, layerOf, positions, out, none), 1);
     EXPECT_EQ(
         FlowLayout::countCrossings({Piece{0, 0, 2, 0}, Piece{0, 1, 3, 0}}, layerOf, positions, out, none), 0);
+}
+
+// Wires between two columns cross when one starts strictly above the other and ends strictly below it:
+// the count agrees with comparing every pair, for columns of many boxes, shared ends and port offsets.
+TEST(LayeringPasses, CountCrossingsAgreesWithComparingEveryPair) {
+    using Piece = FlowLayout::Piece;
+    std::mt19937 random(23);
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t perColumn = 1 + random() % 12, columns = 2 + random() % 3;
+        std::vector<std::size_t> layerOf, positions;
+        for (std::size_t c = 0; c < columns; ++c)
+            for (std::size_t k = 0; k < perColumn; ++k) {
+                layerOf.push_back(c);
+                positions.push_back(k);
+            }
+        const auto offset = [](std::size_t node, std::size_t port) { return node % 3 == 0 ? 0.0 : double(port) / 4 - 0.25; };
+        std::vector<Piece> forward;
+        for (std::size_t w = random() % 60; w > 0; --w) {
+            const std::size_t c = random() % (columns - 1);
+            forward.push_back({c * perColumn + random() % perColumn, random() % 3,
+                               (c + 1) * perColumn + random() % perColumn, random() % 3});
+        }
+        int pairs = 0;
+        for (std::size_t i = 0; i < forward.size(); ++i)
+            for (std::size_t j = i + 1; j < forward.size(); ++j) {
+                const Piece& x = forward[i];
+                const Piece& y = forward[j];
+                if (layerOf[x.a] != layerOf[y.a]) continue;
+                const double ds = (double(positions[x.a]) + offset(x.a, x.ap)) - (double(positions[y.a]) + offset(y.a, y.ap));
+                const double dt = (double(positions[x.b]) + offset(x.b, x.bp)) - (double(positions[y.b]) + offset(y.b, y.bp));
+                if (ds * dt < -1e-9) ++pairs;
+            }
+        EXPECT_EQ(FlowLayout::countCrossings(forward, layerOf, positions, offset, offset), pairs) << round;
+    }
+}
+
+// 70,000 wires from one column into the next in reverse order cross about 2.4 billion times, more
+// than an int holds: the count stops at the largest int rather than wrapping round.
+TEST(LayeringPasses, CountCrossingsOfTensOfThousandsOfWiresStopsAtTheLargestInt) {
+    using Piece = FlowLayout::Piece;
+    constexpr std::size_t wires = 70'000;
+    std::vector<std::size_t> layerOf(2 * wires), positions(2 * wires);
+    std::vector<Piece> forward;
+    for (std::size_t k = 0; k < wires; ++k) {
+        layerOf[wires + k] = 1;
+        positions[k] = k;
+        positions[wires + k] = k;
+        forward.push_back({k, 0, 2 * wires - 1 - k, 0});
+    }
+    const auto none = [](std::size_t, std::size_t) { return 0.0; };
+    EXPECT_EQ(FlowLayout::countCrossings(forward, layerOf, positions, none, none), std::numeric_limits<int>::max());
+    forward.resize(1000);
+    EXPECT_EQ(FlowLayout::countCrossings(forward, layerOf, positions, none, none), 1000 * 999 / 2);
 }
 
 TEST(LayeringPasses, EqualBarycentresKeepTheirCurrentOrder) {

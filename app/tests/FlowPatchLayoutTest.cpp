@@ -2,6 +2,8 @@
 // and which modules carry audio.
 #include "FlowFixtures.h"
 #include "app/flow/FlowLayout.h"
+#include "testsupport/AllocationTrap.h"
+#include "testsupport/LoadShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -252,4 +254,28 @@ TEST(AudioCarryingNodes, AudioSpreadsFromSoundSourcesIntoPortsNamedIn) {
 }
 
 } // namespace
+// Laying out a sound holds the finished layout and, while it works, its scratch: the ports, settings
+// and wires of every module. The scratch reads the catalogue's ports in place instead of copying them
+// with tables of names for every module, so that a large sound laid out on the interface's thread
+// does not take several times the layout's own memory; per module it stays the same at ten times
+// the modules.
+TEST(PatchLayout, TheLayoutsScratchStaysUnderThreeQuartersOfTheLayoutItMakes) {
+    struct Use {
+        double peakPerModule, heldPerModule;
+    };
+    const auto layOut = [](std::size_t amplifiers) {
+        const Patch sound = testsupport::chainOf(amplifiers);
+        const vltest::AllocationTrap trap;
+        const FlowLayout layout(sound);
+        const double modules = double(layout.nodes.size());
+        return Use{double(trap.peakBytes()) / modules, double(trap.heldBytes()) / modules};
+    };
+    const Use few = layOut(1000), many = layOut(10000);
+    for (const Use& use : {few, many}) {
+        const double scratch = use.peakPerModule - use.heldPerModule;
+        EXPECT_LT(scratch, 0.75 * use.heldPerModule) << scratch << " B of scratch per module, " << use.heldPerModule << " B held";
+    }
+    EXPECT_LT(many.peakPerModule, 1.1 * few.peakPerModule);
+}
+
 } // namespace vl

@@ -445,6 +445,34 @@ TEST(PatchValidation, ASoundIsFlattenedOnce) {
     EXPECT_LT(checked - checkedFlat, flattening + flattening / 2);
 }
 
+// A plug-in may show thousands of knobs, each turned by a link from the Global LFO. Each link's
+// setting is found in one step, not by listing every knob of the plug-in again for each link: the
+// bytes the check allocates per link stay the same with ten times the knobs and links.
+TEST(PatchValidation, LinksIntoAPluginOfManyKnobsCostNoMoreEachThanIntoAFew) {
+    const auto bytesPerLink = [](std::uint64_t knobs) {
+        Patch::Plugin plugin;
+        plugin.name = "Many";
+        plugin.knobs.emplace();
+        for (std::uint64_t address = 0; address < knobs; ++address)
+            plugin.knobs->push_back(Patch::Plugin::Knob::initFromParameter(address, "Knob " + std::to_string(address), 0,
+                                                                           {}, 0, 1, 0.5f, {}, false));
+        Patch sound = Patch::pluginInstrument("synth", plugin, 0.8f);
+        sound.nodes.push_back(node("wobble", "lfo.global@1"));
+        for (std::uint64_t address = 0; address < knobs; ++address)
+            sound.links.push_back(link("w" + std::to_string(address), "wobble.out",
+                                       "synth." + Patch::Plugin::Knob::paramKey(address)));
+        (void)catalog();
+        bool loaded = false;
+        const vltest::AllocationTrap trap;
+        EXPECT_EQ(refusalOf(vl::validatePatch(sound, catalog(), [&](const Patch&) { loaded = true; })), "");
+        EXPECT_TRUE(loaded) << "the check reached the trial load";
+        return double(trap.bytes()) / double(knobs);
+    };
+    const double few = bytesPerLink(200);
+    const double many = bytesPerLink(2000);
+    EXPECT_LT(many, 1.5 * few) << few << " bytes per link with 200 knobs";
+}
+
 TEST(PatchValidation, EveryEngineErrorHasItsSentence) {
     struct Row {
         PatchError error;

@@ -3,6 +3,7 @@
 #include "app/rack/CardKnobs.h"
 #include "app/rack/PanelSwitchState.h"
 #include "app/rack/RackState.h"
+#include "SynthEngine/patch/NodePathIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,30 @@ TEST_F(RackModelTest, LeavingAModuleOfYourOwnFocusesAndSpotlightsItsRow) {
     EXPECT_EQ(state.focusNode(), std::nullopt);
     clock_.advance(300ms);
     EXPECT_EQ(model().spotlight(), std::nullopt);
+}
+
+// Opening a sound shows a card for every module with its knobs (value, note, the value it was opened
+// with). Each must be found without searching the sound from its first module, or a sound of many
+// modules takes time in the square of their number: the ids compared per module stay as few with ten
+// times the modules.
+TEST_F(RackModelTest, TheCardsAndKnobsOfEveryModuleAreFoundWithoutSearchingTheSoundForEach) {
+    const auto comparedPerModule = [this](int modules) {
+        makeRack(vltest::largeRackSound(modules));
+        const std::uint64_t before = nodeSearchSteps();
+        std::size_t cards = 0, knobs = 0;
+        for (const RackRow& row : rack->rows()) cards += row.kind == RackRow::Kind::module ? 1 : 0;
+        for (const Patch::Node* card : rackOrder(model().patch()))
+            for (const ModuleCatalog::Param* param : knobParams(*ModuleCatalog::shared().module(card->type))) {
+                const KnobLook look = cardKnobLook(model(), *card, *param);
+                knobs += look.title.empty() ? 0 : 1;
+            }
+        EXPECT_GE(cards, std::size_t(modules) * 9 / 10);
+        EXPECT_GT(knobs, std::size_t(modules));
+        return double(nodeSearchSteps() - before) / modules;
+    };
+    const double few = comparedPerModule(100);
+    const double many = comparedPerModule(1000);
+    EXPECT_LE(many, few + 1) << few << " ids compared per module at 100 modules";
 }
 
 PanelView switchView(std::optional<std::int64_t> states, std::optional<float> value) {

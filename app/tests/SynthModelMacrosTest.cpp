@@ -1,6 +1,7 @@
 // Macro drags: every target moves the same share of its own knob's travel, live, and a drag undoes as
 // one step.
 #include "ModelFixtures.h"
+#include "SynthEngine/patch/NodePathIndex.h"
 #include "app/model/MacroEditing.h"
 
 #include <regex>
@@ -276,6 +277,43 @@ TEST_F(Macros, TheAssistantsMacroIsFoundByNameMadeReplacedOrDeleted) {
     model.setMacro("brightness", 7.0f, {});
     EXPECT_EQ(model.patch().macros.size(), 2u);
     EXPECT_EQ(model.undoManager().undoActionName().toStdString(), "Delete macro brightness");
+}
+
+// A macro may turn a setting of every module of a sound. Its drag, the drag's undo, a new value set on
+// it and a commit of the sound with every module selected find each target (and each selected module)
+// without searching the sound from its first module for it: the ids compared per amplifier stay as
+// few with ten times the amplifiers.
+TEST_F(Macros, AMacroOverEveryModuleFindsItsTargetsWithoutSearchingTheSoundForEach) {
+    const auto comparedPerAmplifier = [this](int amplifiers) {
+        Patch big = sound("mine", "Mine").withTrackNotes();
+        Patch::Macro macro = levelMacro("all", "All");
+        std::vector<std::string> selection;
+        for (int i = 0; i < amplifiers; ++i) {
+            const std::string id = "amp" + std::to_string(i);
+            big.nodes.push_back(node(id, "vca@1", 10 + i));
+            macro.targets.push_back({id, "level", 0, 1});
+            selection.push_back(id);
+        }
+        big.macros.push_back(macro);
+        SynthModel& model = makeModel(big);
+        model.setFlowSelection(selection);
+        const std::uint64_t before = vl::nodeSearchSteps();
+        model.beginMacroEdit("all");
+        model.moveMacro("all", 0.25f);
+        model.moveMacro("all", 0.75f);
+        model.endMacroEdit("all", "Macro All");
+        model.undo();
+        model.setMacro("All", 0.5f, macro.targets);
+        Patch edited = model.patch();
+        edited.nodes.push_back(node("late", "vca@1", 1));
+        model.commitChecked(edited, "Add");
+        EXPECT_FLOAT_EQ(*model.patch().paramValue("amp" + std::to_string(amplifiers - 1), "level"), 0.5f);
+        EXPECT_EQ(model.flowSelection().size(), std::size_t(amplifiers));
+        return double(vl::nodeSearchSteps() - before) / amplifiers;
+    };
+    const double few = comparedPerAmplifier(10);
+    const double many = comparedPerAmplifier(100);
+    EXPECT_LE(many, few + 1) << few << " ids compared per amplifier at 10 amplifiers";
 }
 
 } // namespace

@@ -84,7 +84,7 @@ int rackCommand(Args args) {
     std::printf("top card: %s\n", top ? top->c_str() : "none");
     const vl::ModuleCatalog& catalog = vl::ModuleCatalog::shared();
     for (const vl::RackRow& row : rack.rows()) {
-        const vl::Patch::Node* node = model.patch().node(row.id);
+        const vl::Patch::Node* node = model.node(row.id);
         switch (row.kind) {
         case vl::RackRow::Kind::module: printCard(model, *node, *catalog.module(node->type)); break;
         case vl::RackRow::Kind::moduleOfYourOwn:
