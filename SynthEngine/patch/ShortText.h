@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <compare>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace vl {
@@ -76,6 +78,8 @@ public:
     std::string_view view() const noexcept { return {data(), size()}; }
     std::string str() const { return std::string(view()); }
     operator std::string_view() const noexcept { return view(); }
+    bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
+    bool ends_with(std::string_view suffix) const noexcept { return view().ends_with(suffix); }
 
     friend bool operator==(const ShortText& a, const ShortText& b) noexcept { return a.view() == b.view(); }
     friend bool operator==(const ShortText& a, std::string_view b) noexcept { return a.view() == b; }
@@ -92,6 +96,14 @@ public:
     }
     friend std::strong_ordering operator<=>(const ShortText& a, const char* b) noexcept {
         return a.view() <=> std::string_view(b);
+    }
+
+    // Joined with other text into a std::string.
+    template <class A, class B>
+        requires(std::same_as<A, ShortText> || std::same_as<B, ShortText>) &&
+                std::convertible_to<const A&, std::string_view> && std::convertible_to<const B&, std::string_view>
+    friend std::string operator+(const A& a, const B& b) {
+        return joined(std::string_view(a), std::string_view(b));
     }
 
     friend std::ostream& operator<<(std::ostream& out, const ShortText& text) { return out << text.view(); }
@@ -117,6 +129,12 @@ private:
     static constexpr unsigned char heapTag = 0x80;
     static_assert(std::endian::native == std::endian::little, "the tag byte is the size's top byte");
     static_assert(sizeof(char*) == 8);
+
+    static std::string joined(std::string_view a, std::string_view b) {
+        std::string text;
+        text.reserve(a.size() + b.size());
+        return (text += a) += b;
+    }
 
     bool isInline() const noexcept { return raw_[tagByte] != heapTag; }
     const char* heapData() const noexcept {
@@ -157,6 +175,13 @@ private:
 
 static_assert(sizeof(ShortText) == 16);
 
+// A hash for unordered containers of texts that finds a key by any kind of text (std::string,
+// string_view, ShortText, a literal) without making a std::string of it; pair it with std::equal_to<>.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
+};
+
 } // namespace vl
 
 template <>
@@ -164,4 +189,23 @@ struct std::hash<vl::ShortText> {
     std::size_t operator()(const vl::ShortText& text) const noexcept {
         return std::hash<std::string_view>()(text.view());
     }
+};
+
+// Both convert to each other, so the ranges algorithms (ranges::find of a view among short texts) are
+// told which type they meet in: a string_view.
+template <template <class> class TQual, template <class> class UQual>
+struct std::basic_common_reference<vl::ShortText, std::string_view, TQual, UQual> {
+    using type = std::string_view;
+};
+template <template <class> class TQual, template <class> class UQual>
+struct std::basic_common_reference<std::string_view, vl::ShortText, TQual, UQual> {
+    using type = std::string_view;
+};
+template <template <class> class TQual, template <class> class UQual>
+struct std::basic_common_reference<vl::ShortText, std::string, TQual, UQual> {
+    using type = std::string_view;
+};
+template <template <class> class TQual, template <class> class UQual>
+struct std::basic_common_reference<std::string, vl::ShortText, TQual, UQual> {
+    using type = std::string_view;
 };

@@ -14,7 +14,7 @@ constexpr double dummyHeight = 2.0;
 
 } // namespace
 
-std::optional<std::size_t> LayeredGraph::PortList::row(const std::string& name) const {
+std::optional<std::size_t> LayeredGraph::PortList::row(std::string_view name) const {
     const auto found = rows.find(name);
     return found == rows.end() ? std::nullopt : std::optional<std::size_t>(found->second);
 }
@@ -94,7 +94,7 @@ void LayeredGraph::addWiredSettings() {
         return node->type == Patch::globalLFOType;
     });
     std::vector<std::unordered_set<std::string>> wiredInputs(nodes_.size());
-    for (const Patch::Link* link : links_) wiredInputs[index_.at(link->to.node)].insert(link->to.port);
+    for (const Patch::Link* link : links_) wiredInputs[indexOf(link->to.node)].insert(link->to.port.str());
 
     settingNames_.resize(nodes_.size());
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
@@ -113,15 +113,15 @@ void LayeredGraph::addWiredSettings() {
 
 void LayeredGraph::addLinkNamedPorts() {
     // A plain signal port without a role.
-    const auto named = [](const std::string& name) {
+    const auto named = [](std::string_view name) {
         Port port;
         port.name = name;
         return port;
     };
     for (const Patch::Link* link : links_) {
-        PortList& outputs = outputs_[index_.at(link->from.node)];
+        PortList& outputs = outputs_[indexOf(link->from.node)];
         if (!outputs.row(link->from.port)) outputs.add(named(link->from.port));
-        PortList& inputs = inputs_[index_.at(link->to.node)];
+        PortList& inputs = inputs_[indexOf(link->to.node)];
         if (!inputs.row(link->to.port)) inputs.add(named(link->to.port));
     }
 }
@@ -129,8 +129,8 @@ void LayeredGraph::addLinkNamedPorts() {
 void LayeredGraph::makePieces() {
     pieces_.reserve(links_.size());
     for (const Patch::Link* link : links_) {
-        const std::size_t a = index_.at(link->from.node);
-        const std::size_t b = index_.at(link->to.node);
+        const std::size_t a = indexOf(link->from.node);
+        const std::size_t b = indexOf(link->to.node);
         pieces_.push_back({a, *outputs_[a].row(link->from.port), b, *inputs_[b].row(link->to.port)});
     }
 }

@@ -6,8 +6,10 @@
 #include "app/flow/FlowLayout.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -29,9 +31,9 @@ private:
     // The ports of one side of one node, with the first row of each name.
     struct PortList {
         std::vector<Port> ports;
-        std::unordered_map<std::string, std::size_t> rows;
+        std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> rows;
 
-        std::optional<std::size_t> row(const std::string& name) const;
+        std::optional<std::size_t> row(std::string_view name) const;
         void add(Port port);
     };
 
@@ -62,7 +64,9 @@ private:
     const FlowLayout::Metrics& metrics_;
 
     std::vector<const Patch::Node*> nodes_; // sorted, each id once
-    std::unordered_map<std::string, std::size_t> index_;
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
+    // The place of a node that index_ holds.
+    std::size_t indexOf(std::string_view id) const { return index_.find(id)->second; }
     std::vector<const Patch::Link*> links_; // kept and sorted
     std::vector<PortList> inputs_, outputs_;
     std::vector<std::unordered_set<std::string>> settingNames_;

@@ -211,7 +211,7 @@ FlowLayout LayeredGraph::layout() const {
     result.metrics = metrics_;
     result.size = size_;
     result.crossings = crossings_;
-    result.indexByID = index_;
+    result.indexByID = {index_.begin(), index_.end()};
 
     const std::vector<LinkKind> kinds = linkKinds();
     std::vector<std::vector<PortKind>> inputKinds, outputKinds;
@@ -231,7 +231,7 @@ FlowLayout LayeredGraph::layout() const {
         auto& toLink = inputLinks[piece.b][piece.bp];
         if (!toLink) toLink = kinds[l];
         const Patch::Link& link = *links_[l];
-        result.links.push_back({link.id, link.from, link.to, kinds[l], route(l),
+        result.links.push_back({link.id.str(), link.from, link.to, kinds[l], route(l),
                                 outputKinds[piece.a][piece.ap], inputKinds[piece.b][piece.bp]});
     }
 
