@@ -34,6 +34,18 @@ Patch plainModules(std::size_t count) {
     return fixtures::patch(std::move(nodes), std::move(links));
 }
 
+// What a copy of the patch holds beyond a copy of it without settings (and without links when asked).
+double heldBeyondBare(const Patch& sound, bool withoutLinks) {
+    Patch bare = sound;
+    if (withoutLinks) bare.links.clear();
+    for (Patch::Node& node : bare.nodes) node.params.clear();
+    const vltest::AllocationTrap trap;
+    const Patch copy = sound;
+    const std::int64_t whole = trap.heldBytes();
+    const Patch bareCopy = bare;
+    return double(2 * whole - trap.heldBytes());
+}
+
 TEST(PatchMemory, ReadingPlainModulesAllocatesASmallMultipleOfTheText) {
     constexpr std::size_t count = 4000;
     const Patch sound = plainModules(count);
@@ -103,15 +115,7 @@ TEST(PatchMemory, APatchHoldsUnderFortyEightBytesForEachSettingMore) {
          }},
     };
     // What a copy of the patch holds, less what it holds with no settings at all: the settings' room.
-    const auto settingsHeld = [](const Patch& sound) {
-        Patch bare = sound;
-        for (Patch::Node& node : bare.nodes) node.params.clear();
-        const vltest::AllocationTrap trap;
-        const Patch copy = sound;
-        const std::int64_t withSettings = trap.heldBytes();
-        const Patch bareCopy = bare;
-        return double(2 * withSettings - trap.heldBytes());
-    };
+    const auto settingsHeld = [](const Patch& sound) { return heldBeyondBare(sound, false); };
     constexpr std::size_t count = 1000;
     for (const Case& c : cases) {
         const double perSetting =
@@ -158,16 +162,7 @@ TEST(PatchMemory, APatchHoldsUnderNinetySixBytesALinkAndThirtyTwoASetting) {
          32},
     };
     // What a copy of the patch holds, less what it holds without links and settings.
-    const auto held = [](const Patch& sound) {
-        Patch bare = sound;
-        bare.links.clear();
-        for (Patch::Node& node : bare.nodes) node.params.clear();
-        const vltest::AllocationTrap trap;
-        const Patch copy = sound;
-        const std::int64_t whole = trap.heldBytes();
-        const Patch bareCopy = bare;
-        return double(2 * whole - trap.heldBytes());
-    };
+    const auto held = [](const Patch& sound) { return heldBeyondBare(sound, true); };
     constexpr std::size_t count = 1000;
     for (const Case& c : cases) {
         const double perElement = (held(c.sound(10 * count)) - held(c.sound(count))) / double(9 * count);
