@@ -23,9 +23,10 @@ enum class CompactShape {
     longChains,   // amplifiers, each into the next and the last into the output, a thousand links a line
     oneWireALine, // amplifiers with a setting, linked the same way, one link a line
     settings,     // envelopes with four settings each, no links
+    modulesAlone, // amplifiers without settings or links
 };
 
-// A text of `modules` modules (and as many links, but for settings).
+// A text of `modules` modules (and as many links, but for settings and modules alone).
 inline std::string compactPatchText(CompactShape shape, std::size_t modules) {
     std::string text;
     for (std::size_t i = 0; i < modules; ++i)
@@ -33,7 +34,7 @@ inline std::string compactPatchText(CompactShape shape, std::size_t modules) {
                                             ? "=Envelope(attack:1,decay:1,sustain:0.5,release:1)\n"
                                         : shape == CompactShape::oneWireALine ? "=VCA(level:0.5)\n"
                                                                               : "=VCA()\n";
-    if (shape == CompactShape::settings) return text;
+    if (shape == CompactShape::settings || shape == CompactShape::modulesAlone) return text;
     for (std::size_t i = 0; i < modules; ++i) {
         text += shortModuleName(i);
         if (shape == CompactShape::oneWireALine || (i + 1) % 1000 == 0 || i + 1 == modules)

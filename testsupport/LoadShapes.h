@@ -93,7 +93,7 @@ inline Patch::Node moduleOf(int level, int depth, int members, Ids ids) {
     }
     wire("out", "in");
     Patch::Node made = node("m", std::string(Patch::groupType));
-    made.group = std::move(group);
+    made.setGroup(std::move(group));
     return made;
 }
 

@@ -90,10 +90,10 @@ inline Json node(const Patch::Node& node) {
                              {"type", node.type},
                              {"params", std::move(params)},
                              {"rack", Json::object({{"order", node.rack.order}})}});
-    if (node.name) out["name"] = *node.name;
-    if (node.group) out["group"] = group(*node.group);
-    if (node.plugin) out["plugin"] = plugin(*node.plugin);
-    if (node.code) out["code"] = *node.code;
+    if (node.name()) out["name"] = *node.name();
+    if (node.group()) out["group"] = group(*node.group());
+    if (node.plugin()) out["plugin"] = plugin(*node.plugin());
+    if (node.code()) out["code"] = *node.code();
     return out;
 }
 

@@ -235,8 +235,8 @@ void SynthEngine::load(const Patch& patch, Patch* const owned) {
             se_patch_set_host_params_callback(b, id, HostedInstrument::parameterCallback);
             used.push_back(std::move(instrument));
         }
-        if (node.plugin && node.plugin->knobs) {
-            for (const Patch::Plugin::Knob& knob : *node.plugin->knobs) {
+        if (node.plugin() && node.plugin()->knobs) {
+            for (const Patch::Plugin::Knob& knob : *node.plugin()->knobs) {
                 // Choices, an empty or inverted range and a key that names no address are not sent.
                 if (!knob.isWireable()) continue;
                 se_patch_set_host_param(b, id, *knob.address(), knob.logarithmic.value_or(false), knob.value,

@@ -45,7 +45,7 @@ std::optional<ModuleCatalog::Module> ModuleCatalog::moduleForNode(const Patch::N
     }
 
     static const Patch::Group empty{{}, {}, std::nullopt, std::nullopt};
-    const Patch::Group& group = node.group ? *node.group : empty;
+    const Patch::Group& group = node.group() ? *node.group() : empty;
     const std::vector<Patch::Node>& members = group.nodes;
 
     // Each member's entry once, nested modules of your own included, for the section and for
@@ -91,7 +91,7 @@ std::optional<ModuleCatalog::Module> ModuleCatalog::moduleForNode(const Patch::N
 
     Module entry;
     entry.type = node.type;
-    entry.title = node.name.value_or("Module");
+    entry.title = node.name().value_or("Module");
     for (const std::size_t at : order) {
         const Patch::Node& member = members[at];
         if (member.type == Patch::groupInputType) entry.inputs.push_back(portOf(member, true));
@@ -113,8 +113,8 @@ std::optional<ModuleCatalog::Module> ModuleCatalog::moduleForNode(const Patch::N
 std::vector<ModuleCatalog::Setting> ModuleCatalog::wireSettings(const Patch::Node& node) const {
     std::vector<Setting> settings;
     if (node.type == instrumentType || node.type == effectType) {
-        if (node.plugin && node.plugin->knobs)
-            for (const Patch::Plugin::Knob& knob : *node.plugin->knobs)
+        if (node.plugin() && node.plugin()->knobs)
+            for (const Patch::Plugin::Knob& knob : *node.plugin()->knobs)
                 if (knob.isWireable()) settings.push_back({knob.param, knob.name});
         return settings;
     }

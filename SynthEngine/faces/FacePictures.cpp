@@ -130,9 +130,9 @@ std::string_view pictureFormatName(PictureFormat format) {
 
 std::optional<PatchOperationError> firstFacePictureProblem(const std::vector<Patch::Node>& nodes) {
     for (const Patch::Node& node : nodes) {
-        if (!node.group) continue;
-        if (auto found = checkFacePictures(*node.group, node.name ? *node.name : node.id)) return found;
-        if (auto found = firstFacePictureProblem(node.group->nodes)) return found;
+        if (!node.group()) continue;
+        if (auto found = checkFacePictures(*node.group(), node.name() ? *node.name() : node.id)) return found;
+        if (auto found = firstFacePictureProblem(node.group()->nodes)) return found;
     }
     return std::nullopt;
 }

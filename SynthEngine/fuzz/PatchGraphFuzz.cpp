@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const vl::Patch flat = patch.flattened();
     if (patch.usesGroups())
         for (const vl::Patch::Node& node : flat.nodes)
-            require(!isModuleType(node.type) && !node.group && !node.name, "a module survived flattening");
+            require(!isModuleType(node.type) && !node.group() && !node.name(), "a module survived flattening");
     else
         require(flat == patch, "a patch without modules changed when flattened");
 

@@ -45,8 +45,8 @@ Patch::Node flatMember(const Patch::Node& node, std::string_view prefix) {
     copy.type = node.type;
     copy.params = node.params;
     copy.rack = node.rack;
-    copy.plugin = node.plugin;
-    copy.code = node.code;
+    copy.setPlugin(node.plugin());
+    copy.setCode(node.code());
     return copy;
 }
 
@@ -77,8 +77,8 @@ private:
         for (const Patch::Node& node : nodes) {
             if (node.type != Patch::groupType)
                 ++nodeCount;
-            else if (node.group)
-                count(node.group->nodes, node.group->links, nodeCount, linkCount);
+            else if (node.group())
+                count(node.group()->nodes, node.group()->links, nodeCount, linkCount);
         }
         linkCount += links.size();
     }
@@ -88,10 +88,10 @@ private:
             if (node.type == Patch::groupType) {
                 // A module without an inside contributes nothing; links to it keep pointing at its
                 // missing port members, and the engine load names them.
-                if (node.group) {
+                if (node.group()) {
                     const std::size_t outer = prefix_.size();
                     prefix_.append(node.id).append(separator);
-                    level(node.group->nodes, node.group->links);
+                    level(node.group()->nodes, node.group()->links);
                     prefix_.resize(outer);
                 }
                 continue;
@@ -661,9 +661,9 @@ std::pair<std::string, std::string> Patch::resolvePort(std::string_view startPat
         const Node* at = node(path);
         if (at == nullptr) break;
 
-        if (at->type == groupType && at->group) {
+        if (at->type == groupType && at->group()) {
             // Into the module: the member that feeds the output member of this name.
-            const auto& inside = at->group->links;
+            const auto& inside = at->group()->links;
             const auto feeding = std::find_if(inside.begin(), inside.end(),
                                               [&](const Link& link) { return link.to.node == port; });
             if (feeding == inside.end()) break;
@@ -681,7 +681,7 @@ std::pair<std::string, std::string> Patch::resolvePort(std::string_view startPat
             const std::vector<Link>* levelLinks = &links;
             if (!levelPath.empty()) {
                 const Node* holder = node(levelPath);
-                levelLinks = holder != nullptr && holder->group ? &holder->group->links : nullptr;
+                levelLinks = holder != nullptr && holder->group() ? &holder->group()->links : nullptr;
             }
             if (levelLinks == nullptr) break;
             const auto feeding = std::find_if(levelLinks->begin(), levelLinks->end(), [&](const Link& link) {

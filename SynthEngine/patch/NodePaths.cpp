@@ -23,9 +23,9 @@ void appendPaths(const std::vector<Patch::Node>& nodes, std::string& path, std::
         path.append(node.id);
         out.emplace_back(path);
         // The group decides the descent, whatever the node's type.
-        if (node.group) {
+        if (node.group()) {
             path.append(Patch::pathSeparator);
-            appendPaths(node.group->nodes, path, out);
+            appendPaths(node.group()->nodes, path, out);
         }
         path.resize(level);
     }
@@ -39,8 +39,8 @@ bool update(std::vector<Patch::Node>& nodes, std::span<const std::string_view> p
         change(*found);
         return true;
     }
-    if (!found->group) return false;
-    return update(found->group->nodes, pieces.subspan(1), change);
+    if (!found->group()) return false;
+    return update(found->editGroup()->nodes, pieces.subspan(1), change);
 }
 
 } // namespace
@@ -72,7 +72,7 @@ const Patch::Node* Patch::node(std::string_view path) const {
         const auto at = firstWithId(*level, piece);
         if (at == level->end()) return nullptr;
         found = &*at;
-        level = found->group ? &found->group->nodes : nullptr;
+        level = found->group() ? &found->group()->nodes : nullptr;
     }
     return found;
 }

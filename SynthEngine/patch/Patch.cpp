@@ -4,12 +4,14 @@
 
 namespace vl {
 
+const Patch::Node::Rare Patch::Node::noRareParts{};
+
 namespace {
 
 bool holdsCode(const std::vector<Patch::Node>& nodes) {
     return std::any_of(nodes.begin(), nodes.end(), [](const Patch::Node& node) {
-        return node.type == Patch::codeType || node.code.has_value() ||
-               (node.group && holdsCode(node.group->nodes));
+        return node.type == Patch::codeType || node.code().has_value() ||
+               (node.group() && holdsCode(node.group()->nodes));
     });
 }
 

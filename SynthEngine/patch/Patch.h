@@ -176,11 +176,31 @@ struct Patch {
         std::string type;                          // a module type such as "osc.sine@1"
         ParamMap params;                           // the settings given; others take the kind's default
         Rack rack;
-        Boxed<std::string> name;         // a display name
-        Boxed<Group> group;              // the inside of a "group@1" node
-        Boxed<Plugin> plugin;            // the plug-in of a hosted node
-        Boxed<std::string> code;         // program text; any node carrying it needs version 3
-        bool operator==(const Node&) const = default;
+
+        // The rare parts, each absent on most nodes, kept together in one box that a plain node
+        // goes without: read them through these; set or edit them through the calls below.
+        const Boxed<std::string>& name() const { return rare().name; } // a display name
+        const Boxed<Group>& group() const { return rare().group; }     // the inside of a "group@1" node
+        const Boxed<Plugin>& plugin() const { return rare().plugin; }  // the plug-in of a hosted node
+        const Boxed<std::string>& code() const { return rare().code; } // program text; needs version 3
+
+        // Each gives the part a new value (a T, a std::optional<T> or std::nullopt); a node left with
+        // no rare part lets the box go.
+        void setName(Boxed<std::string> name) { set(&Rare::name, std::move(name)); }
+        void setGroup(Boxed<Group> group) { set(&Rare::group, std::move(group)); }
+        void setPlugin(Boxed<Plugin> plugin) { set(&Rare::plugin, std::move(plugin)); }
+        void setCode(Boxed<std::string> code) { set(&Rare::code, std::move(code)); }
+        // The part to change in place (the box is made if need be).
+        Boxed<std::string>& editName() { return made().name; }
+        Boxed<Group>& editGroup() { return made().group; }
+        Boxed<Plugin>& editPlugin() { return made().plugin; }
+        Boxed<std::string>& editCode() { return made().code; }
+
+        // By value, rare parts included: an empty box equals none.
+        bool operator==(const Node& other) const {
+            return id == other.id && type == other.type && params == other.params && rack == other.rack &&
+                   rare() == other.rare();
+        }
 
         // Writes one setting: the value of the plug-in knob whose param is name, clamped to the
         // knob's range (max wins when min exceeds it), else params[name]. No other check. Throws
@@ -188,6 +208,27 @@ struct Patch {
         void setParam(const std::string& name, float value);
         // Removes the links of this node's group that end at the input port of the member.
         void removeGroupLinks(std::string_view member, std::string_view port);
+
+    private:
+        struct Rare {
+            Boxed<std::string> name;
+            Boxed<Group> group;
+            Boxed<Plugin> plugin;
+            Boxed<std::string> code;
+            bool operator==(const Rare&) const = default;
+        };
+        static const Rare noRareParts;
+
+        const Rare& rare() const { return rare_ ? *rare_ : noRareParts; }
+        Rare& made() { return rare_ ? *rare_ : rare_.emplace(); }
+        template <class T>
+        void set(Boxed<T> Rare::*part, Boxed<T> value) {
+            if (!rare_ && !value) return;
+            made().*part = std::move(value);
+            if (*rare_ == noRareParts) rare_.reset();
+        }
+
+        Boxed<Rare> rare_;
     };
 
     // In memory always 1 (reading sets it); the version written follows from the content.

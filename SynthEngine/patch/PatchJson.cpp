@@ -99,10 +99,10 @@ Patch::Node readNode(const JsonField& field) {
     field.required("params").forEachMember(
         [&](const JsonField& value, std::string_view name) { node.params.emplace(name, value.float32()); });
     node.rack.order = field.required("rack").required("order").int64();
-    if (const auto name = field.optional("name")) node.name = name->string();
-    if (const auto group = field.optional("group")) node.group = readGroup(*group);
-    if (const auto plugin = field.optional("plugin")) node.plugin = readPlugin(*plugin);
-    if (const auto code = field.optional("code")) node.code = code->string();
+    if (const auto name = field.optional("name")) node.setName(name->string());
+    if (const auto group = field.optional("group")) node.setGroup(readGroup(*group));
+    if (const auto plugin = field.optional("plugin")) node.setPlugin(readPlugin(*plugin));
+    if (const auto code = field.optional("code")) node.setCode(code->string());
     return node;
 }
 
@@ -274,14 +274,14 @@ void writeGroup(Out& out, const Patch::Group& group) {
 template <class Out>
 void writeNode(Out& out, const Patch::Node& node) {
     out.beginObject();
-    if (node.code) out.key("code").string(*node.code);
-    if (node.group) writeGroup(out.key("group"), *node.group);
+    if (node.code()) out.key("code").string(*node.code());
+    if (node.group()) writeGroup(out.key("group"), *node.group());
     out.key("id").string(node.id);
-    if (node.name) out.key("name").string(*node.name);
+    if (node.name()) out.key("name").string(*node.name());
     out.key("params").beginObject();
     for (const auto& [name, value] : node.params) out.key(name).number(float(value));
     out.endObject();
-    if (node.plugin) writePlugin(out.key("plugin"), *node.plugin);
+    if (node.plugin()) writePlugin(out.key("plugin"), *node.plugin());
     out.key("rack").beginObject();
     out.key("order").integer(node.rack.order);
     out.endObject();

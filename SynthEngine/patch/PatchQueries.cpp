@@ -31,10 +31,11 @@ const Patch::Plugin::Knob* Patch::Plugin::knob(std::string_view key) const {
 }
 
 void Patch::Node::setParam(const std::string& name, float value) {
-    if (plugin && plugin->knobs) {
-        const auto knob = std::find_if(plugin->knobs->begin(), plugin->knobs->end(),
+    if (plugin() && plugin()->knobs) {
+        std::vector<Plugin::Knob>& knobs = *editPlugin()->knobs;
+        const auto knob = std::find_if(knobs.begin(), knobs.end(),
                                        [&](const Plugin::Knob& knob) { return knob.param == name; });
-        if (knob != plugin->knobs->end()) {
+        if (knob != knobs.end()) {
             float clamped = value <= knob->min ? float(knob->min) : value;
             if (knob->max < clamped) clamped = knob->max;
             knob->value = clamped;
@@ -46,7 +47,7 @@ void Patch::Node::setParam(const std::string& name, float value) {
 }
 
 void Patch::Node::removeGroupLinks(std::string_view member, std::string_view port) {
-    if (group) removeLinksInto(group->links, member, port);
+    if (group()) removeLinksInto(editGroup()->links, member, port);
 }
 
 namespace {
@@ -68,7 +69,7 @@ void collectUnknownTypes(const std::vector<Patch::Node>& nodes, const ModuleCata
             else if (std::find(unknown.begin(), unknown.end(), type) == unknown.end())
                 unknown.push_back(type);
         }
-        if (node.group) collectUnknownTypes(node.group->nodes, catalog, known, unknown);
+        if (node.group()) collectUnknownTypes(node.group()->nodes, catalog, known, unknown);
     }
 }
 
@@ -88,8 +89,8 @@ bool Patch::setParam(std::string_view path, const std::string& name, float value
 std::optional<float> Patch::paramValue(std::string_view path, std::string_view name) const {
     const Node* found = node(path);
     if (found == nullptr) return std::nullopt;
-    if (found->plugin)
-        if (const Plugin::Knob* knob = found->plugin->knob(name)) return float(knob->value);
+    if (found->plugin())
+        if (const Plugin::Knob* knob = found->plugin()->knob(name)) return float(knob->value);
     if (const auto value = found->params.find(std::string(name)); value != found->params.end())
         return float(value->second);
     if (const ModuleCatalog::Module* kind = ModuleCatalog::shared().module(found->type))

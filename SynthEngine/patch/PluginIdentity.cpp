@@ -33,8 +33,8 @@ Patch Patch::pluginInstrument(const std::string& nodeId, const std::optional<Plu
     patch.id = "hosted-instrument";
     patch.name = plugin ? plugin->name : "Plugin instrument";
     Node hosted = node(nodeId, HostedType::instrument, 2);
-    if (plugin) hosted.name = plugin->name;
-    hosted.plugin = plugin;
+    if (plugin) hosted.setName(plugin->name);
+    hosted.setPlugin(plugin);
     Node master = node("master", "master@1", 3);
     master.params["volume"] = volume;
     patch.nodes = {node("voice", "voice@1", 0), node("out", "out@1", 1), std::move(hosted), std::move(master)};

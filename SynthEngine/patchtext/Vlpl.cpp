@@ -3,6 +3,7 @@
 #include "SynthEngine/patchtext/Vlpl.h"
 
 #include "SynthEngine/json/Utf8.h"
+#include "SynthEngine/patch/TextPlaces.h"
 #include "synthengine.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <exception>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 namespace vl::Vlpl {
@@ -128,7 +128,6 @@ public:
     // large, and a list doubling as it grows would hold its old and its new copy together.
     void expect(std::size_t nodes, std::size_t links) {
         patch_.nodes.reserve(nodes);
-        nodeAt_.reserve(nodes);
         links_ = links;
     }
 
@@ -143,26 +142,27 @@ public:
         fieldsOf(line, fields_);
         if (fields_.empty()) return;
         if (fields_[0] == "N" && fields_.size() >= 3) {
-            if (patch_.nodes.size() == patch_.nodes.capacity()) indexed_ = false; // the ids move
+            settleLatest();
             Patch::Node& node = patch_.nodes.emplace_back();
             node.id = fields_[1];
             node.type = fields_[2];
             node.rack.order = std::int64_t(patch_.nodes.size() - 1);
-            if (indexed_) nodeAt_.try_emplace(node.id, patch_.nodes.size() - 1);
+            if (indexed_) nodeAt_.insert(node.id, std::uint32_t(patch_.nodes.size() - 1), idAt());
         } else if (fields_[0] == "P" && fields_.size() >= 4) {
             const std::optional<float> value = finiteValue(fields_[3]);
             if (!value) return;
             if (!indexed_) indexNodes();
-            if (const auto node = nodeAt_.find(fields_[1]); node != nodeAt_.end()) {
-                ParamMap& params = patch_.nodes[node->second].params;
-                if (params.empty() || params.back().first <= fields_[2])
-                    params.insert_or_assign(fields_[2], *value); // appends, or sets the last
-                else
-                    unordered_.push_back({node->second, {fields_[2], *value}});
+            const std::uint32_t node = nodeAt_.find(fields_[1], idAt());
+            if (node == TextPlaces::none) return;
+            if (node != latestNode_) {
+                settleLatest();
+                latestNode_ = node;
             }
+            latest_.push_back({fields_[2], *value});
         } else if (fields_[0] == "L" && fields_.size() >= 6) {
             // Settings come with their nodes: the index of the ids goes when the links begin.
             if (patch_.links.empty()) {
+                settleLatest();
                 nodeAt_ = {};
                 indexed_ = false;
                 patch_.links.reserve(links_);
@@ -172,6 +172,7 @@ public:
     }
 
     Patch result() {
+        settleLatest();
         settleUnordered();
         return std::move(patch_);
     }
@@ -179,16 +180,50 @@ public:
 private:
     Patch patch_;
     std::size_t links_ = 0;
-    // The index of the first node of every id, so that a setting line finds its node at once; its
-    // views point into the nodes' ids. Made again when a setting line needs it after the nodes moved
-    // or the links began.
-    std::unordered_map<std::string_view, std::size_t> nodeAt_;
-    bool indexed_ = true;
+    // The first node of every id, so that a setting line finds its node at once. Made when the
+    // first setting line comes (a text of modules alone needs none) and dropped when the links begin.
+    TextPlaces nodeAt_;
+    bool indexed_ = false;
+    // The settings of the latest lines, all of one node, in the order of their lines: the engine
+    // hands a node's settings over together, in its kind's order rather than by name, so they are
+    // put in order together when the lines move on.
+    std::uint32_t latestNode_ = TextPlaces::none;
+    std::vector<ParamMap::value_type> latest_;
     // Settings that came after a later name of their node, with the index of the node, in the order
     // of their lines: inserted one by one, each would shift the names after it.
     std::vector<std::pair<std::size_t, ParamMap::value_type>> unordered_;
     // The fields of the line at hand, in one list that every line reuses.
     std::vector<std::string_view> fields_;
+
+    struct IdAt {
+        const std::vector<Patch::Node>* nodes;
+        std::string_view operator()(std::uint32_t node) const { return (*nodes)[node].id; }
+    };
+    IdAt idAt() const { return {&patch_.nodes}; }
+
+    // Gives the latest node its latest settings: appended, when they all come after its names (the
+    // last line of a name winning), else held back with the others.
+    void settleLatest() {
+        if (latest_.empty()) return;
+        ParamMap& params = patch_.nodes[latestNode_].params;
+        std::stable_sort(latest_.begin(), latest_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (params.empty() || params.back().first <= latest_.front().first) {
+            if (params.empty()) params.reserve(countNames());
+            for (auto& item : latest_) params.insert_or_assign(std::move(item.first), item.second);
+        } else {
+            for (auto& item : latest_) unordered_.push_back({latestNode_, std::move(item)});
+        }
+        latest_.clear();
+    }
+
+    // The names among the latest settings, each once (they are in order).
+    std::size_t countNames() const {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < latest_.size(); ++i)
+            if (i + 1 == latest_.size() || latest_[i].first != latest_[i + 1].first) ++count;
+        return count;
+    }
 
     // Gives every node the settings held back for it. The line of a held-back setting comes after
     // that of any setting of its name on the node already (whose names only grow), so it wins, as
@@ -212,9 +247,10 @@ private:
     }
 
     void indexNodes() {
-        nodeAt_.clear();
-        nodeAt_.reserve(patch_.nodes.capacity());
-        for (std::size_t i = 0; i < patch_.nodes.size(); ++i) nodeAt_.try_emplace(patch_.nodes[i].id, i);
+        nodeAt_ = {};
+        nodeAt_.reserve(patch_.nodes.capacity(), idAt());
+        for (std::size_t i = 0; i < patch_.nodes.size(); ++i)
+            nodeAt_.insert(patch_.nodes[i].id, std::uint32_t(i), idAt());
         indexed_ = true;
     }
 };

@@ -13,8 +13,12 @@ Patch expectedDefault() {
     patch.name = "Init";
     const auto node = [](const char* id, const char* type, std::map<std::string, FiniteFloat> params,
                          std::int64_t order) {
-        return Patch::Node{id,           type,         std::move(params), {order},
-                           std::nullopt, std::nullopt, std::nullopt,      std::nullopt};
+        Patch::Node made;
+        made.id = id;
+        made.type = type;
+        made.params = ParamMap(params);
+        made.rack.order = order;
+        return made;
     };
     patch.nodes = {node("voice", "voice@1", {}, 0),
                    node("phasor", "osc.phasor@1", {}, 1),

@@ -204,9 +204,9 @@ TEST(FacePictures, ASoundsModulesAreCheckedOuterFirstAndNamedByNameOrId) {
     const auto module = [](std::string id, std::optional<std::string> name, std::vector<Patch::Node> members,
                            std::optional<PanelView> face, std::vector<PanelImage> pictures = {}) {
         Patch::Node made = group(std::move(id), std::move(members));
-        made.name = std::move(name);
-        made.group->panel = std::move(face);
-        if (!pictures.empty()) made.group->images = std::move(pictures);
+        made.setName(std::move(name));
+        made.editGroup()->panel = std::move(face);
+        if (!pictures.empty()) made.editGroup()->images = std::move(pictures);
         return made;
     };
     const PanelImage bad = facePicture("g", "Logo", gif, 1, 1);
@@ -217,7 +217,7 @@ TEST(FacePictures, ASoundsModulesAreCheckedOuterFirstAndNamedByNameOrId) {
         const char* message;
     };
     Patch::Node carrier = node("odd", "osc.sine@1"); // not a module, yet it carries a group
-    carrier.group = groupOf({bad});
+    carrier.setGroup(groupOf({bad}));
     const Case cases[] = {
         {"no modules", {node("a"), node("out", "out@1")}, ""},
         {"a sound module", {module("g", "Bass", {node("osc")}, vStack("root"))}, ""},

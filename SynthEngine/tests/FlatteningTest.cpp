@@ -14,10 +14,10 @@ using Strings = std::vector<std::string>;
 Patch moduleBetween() {
     Patch::Node osc = node("osc", "osc.basic@1", 2);
     osc.params["fine"] = 0.5f;
-    osc.name = "Inner oscillator";
+    osc.setName("Inner oscillator");
     Patch::Node g = group("g", {input("in1"), output("out1", 1), osc},
                           {link("b", "in1.out", "osc.freq"), link("c", "osc.out", "out1.in")});
-    g.name = "My module";
+    g.setName("My module");
     Patch sound =
         patch({node("x"), g, node("y", "out@1")}, {link("a", "x.out", "g.in1"), link("d", "g.out1", "y.in")});
     sound.meta.author = "Ada";
@@ -33,9 +33,9 @@ TEST(Flattening, ModulesGiveWayToTheirMembersAndPortMembersToJoinedLinks) {
     EXPECT_EQ(wires(flat.links), (Strings{"a+g/b: x.out -> g/osc.freq", "g/c+d: g/osc.out -> y.in"}));
 
     // A member keeps everything but its name; the sound keeps everything but its graph.
-    Patch::Node expectedOsc = sound.nodes[1].group->nodes[2];
+    Patch::Node expectedOsc = sound.nodes[1].group()->nodes[2];
     expectedOsc.id = "g/osc";
-    expectedOsc.name.reset();
+    expectedOsc.editName().reset();
     EXPECT_EQ(flat.nodes[1], expectedOsc);
     EXPECT_EQ(flat.id, sound.id);
     EXPECT_EQ(flat.name, sound.name);
@@ -48,9 +48,9 @@ TEST(Flattening, ModulesGiveWayToTheirMembersAndPortMembersToJoinedLinks) {
 
 TEST(Flattening, APatchWithoutModulesIsItsOwnFlatForm) {
     Patch plain = patch({node("osc"), node("out", "out@1")}, {link("l", "osc.out", "out.in")});
-    plain.nodes[0].name = "Named";
+    plain.nodes[0].setName("Named");
     // Only the top level decides: a group value on a node of another type is not a module.
-    plain.nodes[1].group = Patch::Group{{input("in")}, {}, std::nullopt, std::nullopt};
+    plain.nodes[1].setGroup(Patch::Group{{input("in")}, {}, std::nullopt, std::nullopt});
 
     EXPECT_EQ(plain.flattened(), plain);
     const auto [forEngine, names] = plain.flattenedForEngine();
@@ -213,7 +213,7 @@ TEST(Flattening, TheLinkCountAgreesWithTheLinksMade) {
         bool flatten = true;
     };
     Patch selfLoop = fanThrough(3, 2, 1, 1);
-    selfLoop.nodes[1].group->links.push_back(link("self", "in.out", "in.in"));
+    selfLoop.nodes[1].editGroup()->links.push_back(link("self", "in.out", "in.in"));
     Patch plain = patch({node("x"), node("out", "out@1")});
     for (std::size_t i = 0; i + 1 < Patch::maxFlatLinks; ++i)
         plain.links.push_back(link("l" + std::to_string(i), "x.out", "out.in"));
@@ -310,12 +310,12 @@ TEST(Flattening, AllocatesInProportionToTheFlatPatchAtAnyDepth) {
 // Engine names take the last piece of a path as the path splits it, ignoring separators at its end.
 TEST(Flattening, PlainNodesKeepNoInsideAndNamesTakeTheLastPiece) {
     Patch::Node holder = node("p", "vca@1");
-    holder.group = Patch::Group{{node("inner")}, {link("q", "inner.out", "inner.in")}, std::nullopt, std::nullopt};
+    holder.setGroup(Patch::Group{{node("inner")}, {link("q", "inner.out", "inner.in")}, std::nullopt, std::nullopt});
     const Patch sound = patch({group("g", {holder, node("f/", "vca@1")}), node("f", "vca@1"), node("/")});
 
     const auto [flat, names] = sound.flattenedForEngine();
     EXPECT_EQ(ids(flat.nodes), (Strings{"p", "g/f/", "f", "/"}));
-    EXPECT_FALSE(flat.nodes[0].group.has_value());
+    EXPECT_FALSE(flat.nodes[0].group().has_value());
     EXPECT_TRUE(flat.links.empty());
     EXPECT_EQ(names, (Patch::EngineNames{{"g/p", "p"}, {"g/f/", "g/f/"}, {"f", "f"}, {"/", "/"}}));
 }

@@ -186,8 +186,8 @@ Patch everyField(const std::string& text) {
                     {"small", 1e-5f},
                     {"large", 1e15f},
                     {"third", 1.0f / 3.0f}};
-    plain.name = text;
-    plain.code = "let x = \"" + text + "\"\n\treturn x";
+    plain.setName(text);
+    plain.setCode("let x = \"" + text + "\"\n\treturn x");
 
     Patch::Plugin plugin{"aufx", "0x00000001", text, text, "Maker", Bytes{0, 1, 2, 0xff, 0x80}, std::nullopt};
     Patch::Plugin::Knob knob{"p42", text, -1e30f, 100, 4294967295u, text, std::vector<std::string>{text, "wet"},
@@ -198,16 +198,16 @@ Patch everyField(const std::string& text) {
     linear.options = std::vector<std::string>{};
     plugin.knobs = std::vector<Patch::Plugin::Knob>{knob, bare, linear};
     Patch::Node hosted = fixtures::node("au", "au.effect@1", 1);
-    hosted.plugin = plugin;
+    hosted.setPlugin(plugin);
     Patch::Plugin noKnobs = plugin;
     noKnobs.knobs = std::vector<Patch::Plugin::Knob>{};
     noKnobs.state = std::nullopt;
     Patch::Node emptyKnobs = fixtures::node("au2", "au.instrument@1", 2);
-    emptyKnobs.plugin = noKnobs;
+    emptyKnobs.setPlugin(noKnobs);
 
     Patch::Node& module = patch.nodes[0];
-    module.group->nodes = {fixtures::input(text), plain, fixtures::group("inner", {hosted}, {fixtures::link(text, "a.out", "b.in")})};
-    module.group->links = {fixtures::link("l", text + ".out", "au." + text)};
+    module.editGroup()->nodes = {fixtures::input(text), plain, fixtures::group("inner", {hosted}, {fixtures::link(text, "a.out", "b.in")})};
+    module.editGroup()->links = {fixtures::link("l", text + ".out", "au." + text)};
     patch.nodes.push_back(plain);
     patch.nodes.push_back(hosted);
     patch.nodes.push_back(emptyKnobs);

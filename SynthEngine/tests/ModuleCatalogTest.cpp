@@ -252,7 +252,7 @@ TEST(ModuleCatalogNodes, AModuleWithoutAnInsideIsAnEmptyVoiceModule) {
     auto entry = small().moduleForNode(bare);
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(*entry, (ModuleCatalog::Module{"group@1", "Module", Section::voice, {}, {}, {}}));
-    bare.name = "Bass";
+    bare.setName("Bass");
     EXPECT_EQ(small().moduleForNode(bare)->title, "Bass");
 }
 
@@ -355,8 +355,8 @@ Patch::Plugin::Knob knob(std::string param, std::string name, float min, float m
 
 TEST(ModuleCatalogNodes, LinksDriveWiredSettingsAndWireableKnobs) {
     Patch::Node effect = node("fx", "au.effect@1");
-    effect.plugin = Patch::Plugin{};
-    effect.plugin->knobs = std::vector<Patch::Plugin::Knob>{
+    effect.setPlugin(Patch::Plugin{});
+    effect.editPlugin()->knobs = std::vector<Patch::Plugin::Knob>{
         knob("p12", "Mix", 0, 1),
         knob("p13", "Mode", 0, 3, std::vector<std::string>{"A", "B"}),
         knob("p14", "Stuck", 2, 2),
@@ -370,7 +370,7 @@ TEST(ModuleCatalogNodes, LinksDriveWiredSettingsAndWireableKnobs) {
 
     Patch::Node instrument = node("synth", "au.instrument@1");
     EXPECT_TRUE(small().wireSettings(instrument).empty());
-    instrument.plugin = Patch::Plugin{};
+    instrument.setPlugin(Patch::Plugin{});
     EXPECT_TRUE(small().wireSettings(instrument).empty());
 
     // Only settings marked true; a module of your own has none of its own.

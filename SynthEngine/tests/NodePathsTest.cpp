@@ -36,7 +36,7 @@ TEST(NodePaths, ListsEveryNodeDepthFirst) {
 
     // The group decides the descent, not the type.
     Patch carrying = patch({node("n")});
-    carrying.nodes[0].group = Patch::Group{{node("m")}, {}, std::nullopt, std::nullopt};
+    carrying.nodes[0].setGroup(Patch::Group{{node("m")}, {}, std::nullopt, std::nullopt});
     EXPECT_EQ(carrying.nodePaths(), (std::vector<std::string>{"n", "n/m"}));
 }
 
@@ -73,19 +73,19 @@ TEST(NodePaths, LooksNodesUpLevelByLevel) {
 }
 
 TEST(NodePaths, UpdateChangesExactlyTheNodeAtThePath) {
-    const auto rename = [](Patch::Node& node) { node.name = "changed"; };
+    const auto rename = [](Patch::Node& node) { node.setName("changed"); };
 
     Patch sound = nested();
     EXPECT_TRUE(sound.updateNode("g//h/y", rename));
     Patch expected = nested();
-    expected.nodes[1].group->nodes[1].group->nodes[0].name = "changed";
+    expected.nodes[1].editGroup()->nodes[1].editGroup()->nodes[0].setName("changed");
     EXPECT_EQ(sound, expected);
 
     // Two nodes with one id: the first changes.
     Patch twins = patch({node("x", "first@1"), node("x", "second@1")});
     EXPECT_TRUE(twins.updateNode("x", rename));
-    EXPECT_EQ(twins.nodes[0].name, "changed");
-    EXPECT_FALSE(twins.nodes[1].name.has_value());
+    EXPECT_EQ(twins.nodes[0].name(), "changed");
+    EXPECT_FALSE(twins.nodes[1].name().has_value());
 
     for (const char* nowhere : {"g/missing", "a/x", "", "/", "missing", "g/x/deeper"}) {
         Patch untouched = nested();

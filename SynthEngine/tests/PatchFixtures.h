@@ -29,7 +29,7 @@ inline Patch::Link link(std::string id, const std::string& from, const std::stri
 inline Patch::Node group(std::string id, std::vector<Patch::Node> members,
                          std::vector<Patch::Link> links = {}, std::int64_t order = 0) {
     Patch::Node made = node(std::move(id), std::string(Patch::groupType), order);
-    made.group = Patch::Group{std::move(members), std::move(links), std::nullopt, std::nullopt};
+    made.setGroup(Patch::Group{std::move(members), std::move(links), std::nullopt, std::nullopt});
     return made;
 }
 

@@ -229,8 +229,8 @@ TEST(PatchJson, NullsReadAsAbsentAndAreNotWrittenBack) {
     const Patch patch =
         Patch::decode(document(R"("macros": [], "links": null)", nodes(R"("name": null, "code": null)")));
     ASSERT_EQ(patch.nodes.size(), 1u);
-    EXPECT_FALSE(patch.nodes[0].name.has_value());
-    EXPECT_FALSE(patch.nodes[0].code.has_value());
+    EXPECT_FALSE(patch.nodes[0].name().has_value());
+    EXPECT_FALSE(patch.nodes[0].code().has_value());
     const std::string written = patch.encoded();
     EXPECT_EQ(written.find("\"name\": null"), std::string::npos);
     EXPECT_EQ(written.find("null"), std::string::npos);
@@ -244,14 +244,14 @@ TEST(PatchJson, ReadsEveryFieldAndKeepsTheOrderOfLists) {
     const Patch::Node& module = patch.nodes[0];
     EXPECT_EQ(module.params, (std::map<std::string, FiniteFloat>{{"a", -0.0f}, {"b", 0.1f}, {"c", 3.0f}}));
     EXPECT_EQ(module.rack.order, 7);
-    ASSERT_TRUE(module.group.has_value());
-    const Patch::Plugin& plugin = *module.group->nodes[1].plugin;
+    ASSERT_TRUE(module.group().has_value());
+    const Patch::Plugin& plugin = *module.group()->nodes[1].plugin();
     EXPECT_EQ(plugin.state, (Bytes{0x00, 0x01, 0x02, 0xff}));
     ASSERT_TRUE(plugin.knobs.has_value());
     EXPECT_EQ((*plugin.knobs)[0].options, (std::vector<std::string>{"dry", "wet"}));
     EXPECT_EQ((*plugin.knobs)[0].logarithmic, false);
-    EXPECT_EQ(module.group->panel->children[0].modifiers.size(), 3u);
-    EXPECT_EQ(patch.nodes[1].code, "");
+    EXPECT_EQ(module.group()->panel->children[0].modifiers.size(), 3u);
+    EXPECT_EQ(patch.nodes[1].code(), "");
     EXPECT_EQ(patch.links[0].id, "l2");
     EXPECT_EQ(patch.links[1].from, (Patch::Link::Endpoint{"z/au", "out"}));
     EXPECT_EQ(patch.meta.created, std::chrono::sys_seconds(std::chrono::seconds(1709247599)));
@@ -395,9 +395,9 @@ TEST(PatchJson, KnobsAbsentAndEmptyStayDifferent) {
                                   "maker": "M")";
     const Patch absent = Patch::decode(document("", nodes(plugin + "}")));
     const Patch empty = Patch::decode(document("", nodes(plugin + R"(, "knobs": []})")));
-    EXPECT_FALSE(absent.nodes[0].plugin->knobs.has_value());
-    ASSERT_TRUE(empty.nodes[0].plugin->knobs.has_value());
-    EXPECT_TRUE(empty.nodes[0].plugin->knobs->empty());
+    EXPECT_FALSE(absent.nodes[0].plugin()->knobs.has_value());
+    ASSERT_TRUE(empty.nodes[0].plugin()->knobs.has_value());
+    EXPECT_TRUE(empty.nodes[0].plugin()->knobs->empty());
     EXPECT_NE(absent, empty);
     EXPECT_EQ(Patch::decode(absent.encoded()), absent);
     EXPECT_EQ(Patch::decode(empty.encoded()), empty);
@@ -419,11 +419,11 @@ TEST(PatchJson, WritesTheVersionThatTheContentNeeds) {
     const auto holding = [](std::string type, std::vector<Patch::Node> members) {
         Patch::Node node;
         node.type = std::move(type);
-        node.group = Patch::Group{std::move(members), {}, std::nullopt, std::nullopt};
+        node.setGroup(Patch::Group{std::move(members), {}, std::nullopt, std::nullopt});
         return node;
     };
     Patch::Node withEmptyCode = plain("osc.sine@1");
-    withEmptyCode.code = "";
+    withEmptyCode.setCode("");
 
     struct Case {
         const char* name;

@@ -67,7 +67,7 @@ TEST(PatchMemory, ReadingPlainModulesAllocatesASmallMultipleOfTheText) {
         {"sound file", sound.encoded(), decode, 3},
         {"compact sound file", sound.encodeToEncoder().dump(), decode, 5},
         {"compact sound file, all inside a module of your own", inModule.encodeToEncoder().dump(),
-         [](const std::string& text) { return Patch::decode(text).nodes.at(0).group->nodes.size(); }, 5},
+         [](const std::string& text) { return Patch::decode(text).nodes.at(0).group()->nodes.size(); }, 5},
         {"line form", Vlpl::lineForm(sound),
          [](const std::string& text) { return Vlpl::patchFromLineForm(text, "id").nodes.size(); }, 10},
     };
@@ -271,6 +271,35 @@ TEST(PatchMemory, ReadingAPatchTextGivenOverHoldsItOnce) {
     }
 }
 
+// Modules alone are the tersest text there is, a few bytes a module, so whatever reading holds for
+// each module beside the sound itself (an index of the ids, the list of names) outgrows the text
+// many times over. At its peak the reading holds, beside the sound, the text and a little more.
+TEST(PatchMemory, ReadingModulesAloneHoldsLittleBesideTheSound) {
+    using testsupport::CompactShape;
+    constexpr std::size_t count = 2000;
+    for (const bool givenOver : {false, true}) {
+        double peak[2] = {}, bytes[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const std::string text = testsupport::compactPatchText(CompactShape::modulesAlone, i == 0 ? count : 10 * count);
+            bytes[i] = double(text.size());
+            std::string input = text; // made before the trap: the caller's own
+            const vltest::AllocationTrap trap;
+            const Patch sound = givenOver ? Vlpl::parse(std::move(input), "id") : Vlpl::parse(input, "id");
+            peak[i] = double(trap.peakBytes());
+            ASSERT_EQ(sound.nodes.size(), i == 0 ? count : 10 * count);
+            const vltest::AllocationTrap room;
+            const Patch copy = sound;
+            peak[i] -= double(room.peakBytes());
+        }
+        const double perByte = (peak[1] - peak[0]) / (bytes[1] - bytes[0]);
+        // The text (twice when it is not given over) and, while the nodes are handed over, the engine's
+        // record of them (a name and a kind, 32 bytes a node): 3.4 and 4.4 for each byte more, where
+        // an index of the ids and a list of names beside it took 6.7 and 7.3.
+        EXPECT_LT(perByte, givenOver ? 4.0 : 5.0) << (givenOver ? "given over: " : "copied: ") << perByte
+                                                  << " for each byte more";
+    }
+}
+
 // The inside of a module and a plug-in's record are kept apart from the node, yet a node stays a
 // plain value: copies are deep, comparison is by value, and a module can take over the inside of
 // one of its own members.
@@ -279,10 +308,10 @@ TEST(PatchMemory, NodesKeepTheirRarePartsAsPlainValues) {
     Patch::Node outer = fixtures::group("g", {fixtures::input("in"), inner});
 
     Patch::Node copy = outer;
-    copy.group->nodes[1].group->nodes[0].id = "changed";
-    EXPECT_EQ(outer.group->nodes[1].group->nodes[0].id, "m"); // the copy's edit stays in the copy
+    copy.editGroup()->nodes[1].editGroup()->nodes[0].id = "changed";
+    EXPECT_EQ(outer.group()->nodes[1].group()->nodes[0].id, "m"); // the copy's edit stays in the copy
     EXPECT_NE(copy, outer);
-    copy.group->nodes[1].group->nodes[0].id = "m";
+    copy.editGroup()->nodes[1].editGroup()->nodes[0].id = "m";
     EXPECT_EQ(copy, outer);
 
     struct Case {
@@ -293,9 +322,9 @@ TEST(PatchMemory, NodesKeepTheirRarePartsAsPlainValues) {
     };
     const Case cases[] = {
         {"both empty", std::nullopt, std::nullopt, true},
-        {"one empty", std::nullopt, *inner.group, false},
-        {"same inside", *inner.group, *inner.group, true},
-        {"different inside", *inner.group, *outer.group, false},
+        {"one empty", std::nullopt, *inner.group(), false},
+        {"same inside", *inner.group(), *inner.group(), true},
+        {"different inside", *inner.group(), *outer.group(), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.a == c.b, c.equal) << c.name;
@@ -308,21 +337,80 @@ TEST(PatchMemory, NodesKeepTheirRarePartsAsPlainValues) {
 
     // The box takes the member's inside before it lets its own go.
     Patch::Node lifted = outer;
-    lifted.group = lifted.group->nodes[1].group.value();
-    EXPECT_EQ(lifted.group, inner.group);
+    lifted.setGroup(lifted.group()->nodes[1].group().value());
+    EXPECT_EQ(lifted.group(), inner.group());
     Patch::Node moved = outer;
-    moved.group = std::move(*moved.group->nodes[1].group);
-    EXPECT_EQ(moved.group, inner.group);
-    moved.group = std::nullopt;
-    EXPECT_EQ(moved.group, std::nullopt);
+    moved.setGroup(std::move(*moved.editGroup()->nodes[1].editGroup()));
+    EXPECT_EQ(moved.group(), inner.group());
+    moved.setGroup(std::nullopt);
+    EXPECT_EQ(moved.group(), std::nullopt);
 
     Patch::Node plain = fixtures::node("a", "vca@1");
-    EXPECT_FALSE(plain.group.has_value());
-    EXPECT_THROW((void)plain.plugin.value(), std::bad_optional_access);
-    plain.plugin.emplace().name = "Synth";
-    EXPECT_EQ(plain.plugin->name, "Synth");
-    plain.plugin.reset();
+    EXPECT_FALSE(plain.group().has_value());
+    EXPECT_THROW((void)plain.plugin().value(), std::bad_optional_access);
+    plain.editPlugin().emplace().name = "Synth";
+    EXPECT_EQ(plain.plugin()->name, "Synth");
+    plain.editPlugin().reset();
     EXPECT_EQ(plain, fixtures::node("a", "vca@1"));
+}
+
+// A node keeps its rare parts (display name, inside, plug-in record, code) in one box that a plain
+// node goes without, yet each part is a plain value: set alone, it makes the node differ from a plain
+// one, is copied deeply, survives the sound file, and a node whose parts are all cleared again (or
+// emptied in place) equals a plain one.
+TEST(PatchMemory, EachRarePartIsAPlainValueInOneBox) {
+    using Edit = std::function<void(Patch::Node&)>;
+    struct Case {
+        const char* part;
+        Edit set;
+        Edit change; // in place
+        Edit clear;
+        Edit empty; // in place
+    };
+    Patch::Plugin record;
+    record.name = "Synth";
+    const Case cases[] = {
+        {"name", [](Patch::Node& n) { n.setName("Lead"); }, [](Patch::Node& n) { *n.editName() += "!"; },
+         [](Patch::Node& n) { n.setName(std::nullopt); }, [](Patch::Node& n) { n.editName().reset(); }},
+        {"group", [](Patch::Node& n) { n.setGroup(Patch::Group{{fixtures::node("m", "vca@1")}, {}, {}, {}}); },
+         [](Patch::Node& n) { n.editGroup()->nodes[0].id = "changed"; },
+         [](Patch::Node& n) { n.setGroup(std::nullopt); }, [](Patch::Node& n) { n.editGroup().reset(); }},
+        {"plugin", [&](Patch::Node& n) { n.setPlugin(record); }, [](Patch::Node& n) { n.editPlugin()->maker = "Maker"; },
+         [](Patch::Node& n) { n.setPlugin(std::optional<Patch::Plugin>()); },
+         [](Patch::Node& n) { n.editPlugin().reset(); }},
+        {"code", [](Patch::Node& n) { n.setCode("out = in"); }, [](Patch::Node& n) { *n.editCode() += " * 2"; },
+         [](Patch::Node& n) { n.setCode(std::nullopt); }, [](Patch::Node& n) { n.editCode().reset(); }},
+    };
+    const Patch::Node plain = fixtures::node("a", "vca@1");
+    for (const Case& c : cases) {
+        Patch::Node node = plain;
+        c.set(node);
+        EXPECT_NE(node, plain) << c.part;
+        Patch::Node copy = node;
+        EXPECT_EQ(copy, node) << c.part;
+        c.change(copy);
+        EXPECT_NE(copy, node) << c.part << ": the copy shares the part";
+        Patch::Node again = plain;
+        c.set(again);
+        EXPECT_EQ(node, again) << c.part;
+
+        const Patch sound = fixtures::patch({node}, {});
+        EXPECT_EQ(Patch::decode(sound.encoded()), sound) << c.part;
+
+        c.clear(node);
+        EXPECT_EQ(node, plain) << c.part;
+        EXPECT_EQ(fixtures::patch({node}, {}).encoded(), fixtures::patch({plain}, {}).encoded()) << c.part;
+        c.empty(copy);
+        EXPECT_EQ(copy, plain) << c.part << ": emptied in place";
+    }
+    // Two parts: clearing one keeps the other.
+    Patch::Node both = plain;
+    both.setName("Lead");
+    both.setCode("out = in");
+    both.setName(std::nullopt);
+    EXPECT_EQ(both.code(), std::string("out = in"));
+    // Four parts cost one pointer on every node.
+    EXPECT_LE(sizeof(Patch::Node), sizeof(std::string) * 2 + sizeof(ParamMap) + sizeof(Patch::Node::Rack) + sizeof(void*));
 }
 
 } // namespace

@@ -11,8 +11,8 @@ using namespace fixtures;
 using Strings = std::vector<std::string>;
 
 Patch::Node withKnobs(Patch::Node node, std::vector<Patch::Plugin::Knob> knobs) {
-    node.plugin = Patch::Plugin{};
-    node.plugin->knobs = std::move(knobs);
+    node.setPlugin(Patch::Plugin{});
+    node.editPlugin()->knobs = std::move(knobs);
     return node;
 }
 
@@ -56,7 +56,7 @@ TEST(PatchQueries, SettingsAreWrittenToKnobsFirstAndClamped) {
         Patch sound = patch({withKnobs(node("fx", "au.effect@1"), {knob("p7", c.min, c.max, 0)})});
         sound.nodes[0].params["p7"] = 0.5f;
         EXPECT_TRUE(sound.setParam("fx", "p7", c.value)) << c.name;
-        EXPECT_EQ(float(sound.nodes[0].plugin->knobs->front().value), c.stored) << c.name;
+        EXPECT_EQ(float(sound.nodes[0].plugin()->knobs->front().value), c.stored) << c.name;
         EXPECT_EQ(sound.nodes[0].params, (std::map<std::string, FiniteFloat>{{"p7", 0.5f}})) << c.name;
     }
 
@@ -71,7 +71,7 @@ TEST(PatchQueries, SettingsAreWrittenAtNodePathsOrNowhere) {
 
     Patch sound = before;
     EXPECT_TRUE(sound.setParam("g//a", "level", 0.5f));
-    EXPECT_EQ(float(sound.nodes[0].group->nodes[0].params.at("level")), 0.5f);
+    EXPECT_EQ(float(sound.nodes[0].group()->nodes[0].params.at("level")), 0.5f);
     EXPECT_TRUE(sound.nodes[1].params.empty());
 
     for (const char* nowhere : {"g/c", "a/b", "", "c"}) {
@@ -129,13 +129,13 @@ TEST(PatchQueries, RemovingLinksTakesOnlyThoseIntoTheOneInput) {
 
     Patch sound = before;
     sound.removeLinks("g/a", "cutoff");
-    EXPECT_EQ(wires(sound.nodes[0].group->links), wires({inside[1], inside[2]}));
+    EXPECT_EQ(wires(sound.nodes[0].group()->links), wires({inside[1], inside[2]}));
     EXPECT_EQ(sound.links, top);
 
     sound = before;
     sound.removeLinks("/a/", "cutoff");
     EXPECT_EQ(wires(sound.links), wires({top[1], top[2]}));
-    EXPECT_EQ(sound.nodes[0].group->links, inside);
+    EXPECT_EQ(sound.nodes[0].group()->links, inside);
 
     for (const char* nowhere : {"", "/", "h/a", "x/a"}) {
         sound = before;

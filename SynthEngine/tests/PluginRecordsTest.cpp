@@ -199,8 +199,8 @@ TEST(PluginRecords, TheSoundOfOnePluginInstrument) {
         EXPECT_EQ(sound.nodes[i].rack.order, std::int64_t(i));
     }
     EXPECT_TRUE(sound.nodes[0].params.empty() && sound.nodes[1].params.empty() && sound.nodes[2].params.empty());
-    EXPECT_EQ(sound.nodes[2].name, "Piano");
-    EXPECT_EQ(sound.nodes[2].plugin, piano);
+    EXPECT_EQ(sound.nodes[2].name(), "Piano");
+    EXPECT_EQ(sound.nodes[2].plugin(), piano);
     EXPECT_EQ(sound.nodes[3].params, (std::map<std::string, FiniteFloat>{{"volume", 0.5f}}));
     const std::vector<Patch::Link> links{{"pl", {"keys", "left"}, {"master", "left"}},
                                          {"pr", {"keys", "right"}, {"master", "right"}}};
@@ -210,8 +210,8 @@ TEST(PluginRecords, TheSoundOfOnePluginInstrument) {
 
     const Patch bare = Patch::pluginInstrument("plugin", std::nullopt, 1);
     EXPECT_EQ(bare.name, "Plugin instrument");
-    EXPECT_EQ(bare.nodes[2].name, std::nullopt);
-    EXPECT_EQ(bare.nodes[2].plugin, std::nullopt);
+    EXPECT_EQ(bare.nodes[2].name(), std::nullopt);
+    EXPECT_EQ(bare.nodes[2].plugin(), std::nullopt);
     EXPECT_THROW(Patch::pluginInstrument("plugin", std::nullopt, NAN), NonFiniteNumber);
 
     // The engine plays it: the instrument bound to the node comes out of the master at its volume.

@@ -366,7 +366,7 @@ TEST(SynthEngine, OnlyWireableKnobsAreSentAsPluginParameters) {
         if (c.withOptions) knob.options = Strings{"One", "Two"};
         plugin.knobs->push_back(knob);
     }
-    sound.nodes[3].plugin = plugin;
+    sound.nodes[3].setPlugin(plugin);
     SynthEngine engine(512, rate);
     engine.load(sound);
     for (const Case& c : cases) {

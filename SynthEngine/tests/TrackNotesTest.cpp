@@ -18,7 +18,7 @@ TEST(TrackNotes, AVoiceNothingFeedsGetsTheTrack) {
     EXPECT_EQ(track.type, SynthEngine::trackNotesType);
     EXPECT_EQ(track.rack.order, 2) << "one below the smallest order";
     EXPECT_TRUE(track.params.empty());
-    EXPECT_FALSE(track.name || track.group || track.plugin || track.code);
+    EXPECT_FALSE(track.name() || track.group() || track.plugin() || track.code());
     EXPECT_EQ(wires(wired.links), (Strings{"track-1: track.notes -> v.notes"}));
     EXPECT_TRUE(wired.hasTrackNotes());
     EXPECT_EQ(wired.withTrackNotes(), wired) << "once is enough";

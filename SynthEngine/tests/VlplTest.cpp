@@ -68,8 +68,8 @@ TEST(VlplLineForm, AnEmptyPatchIsItsNameLineAlone) {
 
 TEST(VlplLineForm, LeavesBehindWhatThePatchTextDoesNotCarry) {
     Patch patch = fixtures::patch({fixtures::group("g", {node("inner")}, {link("li", "inner.out", "x.in")})});
-    patch.nodes[0].name = "Display name";
-    patch.nodes[0].code = "out = 1";
+    patch.nodes[0].setName("Display name");
+    patch.nodes[0].setCode("out = 1");
     patch.macros.push_back({"m", "Macro", 0.5f, {}});
     patch.meta.author = "someone";
     EXPECT_EQ(Vlpl::lineForm(patch), "S Test\nN g group@1");
@@ -295,6 +295,11 @@ TEST(VlplPatchFromLineForm, SettingsInAnyOrderKeepTheLastValueOfEachName) {
          {{{"m", 6.0f}, {"y", 4.0f}, {"z", 7.0f}}, {{"y", 3.0f}, {"z", 5.0f}}}},
         {"N a x@1\nP a z 1\nP a y 2\nP a y 3\nP a z 4\nN b x@1\nP b k 5\nL l a out b in\n",
          {{{"y", 3.0f}, {"z", 4.0f}}, {{"k", 5.0f}}}},
+        // A node's settings resumed after another node's, in order and out of it.
+        {"N a x@1\nP a d 1\nP a b 2\nN b x@1\nP b c 3\nP a e 4\nP a a 5\nP a d 6\n",
+         {{{"a", 5.0f}, {"b", 2.0f}, {"d", 6.0f}, {"e", 4.0f}}, {{"c", 3.0f}}}},
+        // Settings go to the first node of their id, also when the index of the ids is made late.
+        {"N a x@1\nN a y@1\nN b x@1\nP a k 1\nN a z@1\nP a j 2\n", {{{"j", 2.0f}, {"k", 1.0f}}, {}, {}, {}}},
     };
     for (const Case& c : cases) {
         const Patch patch = Vlpl::patchFromLineForm(c.lineForm, "id");
@@ -452,7 +457,7 @@ TEST(VlplEngine, ASoundFromTextHasTheGivenIdAndNothingButWhatTheTextSays) {
                      [](const Patch::Node& node) { return node.id == "osc" && node.type == "osc.sine@1"; }),
         patch.nodes.end());
     for (const Patch::Node& node : patch.nodes) {
-        EXPECT_FALSE(node.name || node.group || node.plugin || node.code) << node.id;
+        EXPECT_FALSE(node.name() || node.group() || node.plugin() || node.code()) << node.id;
         EXPECT_EQ(node.rack.order, &node - patch.nodes.data());
     }
 }

@@ -339,7 +339,7 @@ void AudioHost::setParam(std::string_view path, const std::string& setting, floa
     Patch& patch = partPatches_[std::size_t(selectedPart_)];
     patch.setParam(path, setting, value);
     const Patch::Node* node = patch.node(path);
-    const Patch::Plugin::Knob* knob = node != nullptr && node->plugin ? node->plugin->knob(setting) : nullptr;
+    const Patch::Plugin::Knob* knob = node != nullptr && node->plugin() ? node->plugin()->knob(setting) : nullptr;
     const std::optional<std::uint64_t> address = knob != nullptr ? knob->address() : std::nullopt;
     if (address && !patch.isDriven(path, setting)) {
         // The plug-in's own parameter; the engine hears of it from the plug-in.

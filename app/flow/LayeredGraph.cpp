@@ -201,14 +201,14 @@ void LayeredGraph::placeBoxes() {
     captions_.resize(nodes_.size());
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
         const Patch::Node& node = *nodes_[i];
-        titles_[i] = node.name ? *node.name : catalog_.title(node.type);
+        titles_[i] = node.name() ? *node.name() : catalog_.title(node.type);
         if (node.type.starts_with("view.")) continue;
         const std::vector<std::string_view> pieces = Patch::splitPath(node.id);
         const std::string own = pieces.empty() ? node.id : std::string(pieces.back());
         if (node.type == Patch::groupInputType || node.type == Patch::groupOutputType)
             captions_[i] = own;
-        else if (node.plugin)
-            captions_[i] = node.plugin->maker;
+        else if (node.plugin())
+            captions_[i] = node.plugin()->maker;
         else
             captions_[i] = FlowLayout::shortCaption(own, titles_[i]);
     }

@@ -256,7 +256,7 @@ FlowLayout LayeredGraph::layout() const {
             box.outputs.push_back({port.name, port.type, false, anchor(i, r, false), outputLinks[i][r],
                                    outputKinds[i][r], false, port.role == "through", 0, std::nullopt, false});
         }
-        box.isKnownType = catalog_.byType(node.type) != nullptr || node.name.has_value();
+        box.isKnownType = catalog_.byType(node.type) != nullptr || node.name().has_value();
         result.nodes.push_back(std::move(box));
     }
     return result;

@@ -9,8 +9,8 @@ namespace vl {
 std::optional<KnobScale> knobScaleOf(const Patch& patch, std::string_view node, std::string_view param) {
     const Patch::Node* found = patch.node(node);
     if (found == nullptr) return std::nullopt;
-    if (found->plugin)
-        if (const Patch::Plugin::Knob* knob = found->plugin->knob(param)) return KnobScale::forPluginKnob(*knob);
+    if (found->plugin())
+        if (const Patch::Plugin::Knob* knob = found->plugin()->knob(param)) return KnobScale::forPluginKnob(*knob);
     const ModuleCatalog::Module* entry = ModuleCatalog::shared().module(found->type);
     const ModuleCatalog::Param* setting = entry == nullptr ? nullptr : entry->param(param);
     if (setting == nullptr) return std::nullopt;

@@ -259,7 +259,7 @@ std::optional<PatchOperationError> checkMacros(const Patch& patch, const ModuleC
             if (node == nullptr) return missingModuleError(target.node, patch);
             const Module* entry = entries.of(*node);
             if (entry == nullptr) return unknownModuleTypeError(node->type, catalog);
-            if (const Patch::Plugin::Knob* knob = node->plugin ? node->plugin->knob(target.param) : nullptr) {
+            if (const Patch::Plugin::Knob* knob = node->plugin() ? node->plugin()->knob(target.param) : nullptr) {
                 const auto [low, high] = knob->range();
                 const auto inside = [&](float x) { return low <= x && x <= high; };
                 if (!inside(target.from) || !inside(target.to))

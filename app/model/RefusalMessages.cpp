@@ -82,7 +82,7 @@ std::string formatKnobBound(float value) {
 std::string moduleDisplayName(std::string_view id, const Patch& patch, const ModuleCatalog& catalog) {
     for (const Patch::Node& node : patch.nodes) {
         if (node.id != id) continue;
-        if (node.name) return *node.name;
+        if (node.name()) return *node.name();
         if (const std::optional<ModuleCatalog::Module> entry = catalog.moduleForNode(node))
             return entry->title;
         return std::string(id);

@@ -18,7 +18,7 @@ void SynthModel::normalizeMacros(Patch& patch) {
     const auto reachable = [&](const Patch::Macro::Target& target) {
         const Patch::Node* node = patch.node(target.node);
         if (node == nullptr) return false;
-        if (node->plugin && node->plugin->knob(target.param) != nullptr) return true;
+        if (node->plugin() && node->plugin()->knob(target.param) != nullptr) return true;
         const ModuleCatalog::Module* entry = catalog.module(node->type);
         return entry != nullptr && entry->param(target.param) != nullptr;
     };

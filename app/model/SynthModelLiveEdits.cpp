@@ -75,8 +75,8 @@ void SynthModel::undoParamEdit(const std::string& node, const std::string& param
 void SynthModel::setParamChecked(std::string_view nodeID, std::string_view param, float value) {
     const NodeAndModule found = nodeAndModule(nodeID);
     const std::string id(nodeID);
-    if (found.node->plugin) {
-        if (const Patch::Plugin::Knob* knob = found.node->plugin->knob(param)) {
+    if (found.node->plugin()) {
+        if (const Patch::Plugin::Knob* knob = found.node->plugin()->knob(param)) {
             float low = std::isfinite(float(knob->min)) ? float(knob->min) : 0.0f;
             float high = std::isfinite(float(knob->max)) ? float(knob->max) : low;
             if (low > high) std::swap(low, high);

@@ -241,7 +241,7 @@ PatchEdit duplicateModuleEdit(const Patch& patch, std::string_view id) {
     if (node->type == Patch::groupType) {
         std::set<std::string, std::less<>> taken;
         for (const Patch::Node& each : patch.nodes) taken.insert(each.id);
-        copyID = uniqueID(idBaseFromName(node->name), taken);
+        copyID = uniqueID(idBaseFromName(node->name()), taken);
     } else {
         copyID = newModuleID(patch, node->type);
     }

@@ -51,8 +51,8 @@ void SynthModel::reconcileModuleState(bool reset) {
     // Without a face being edited the selection waits: the next face edited starts without one.
     if (faceSelection_ && faceEditing_) {
         const Patch::Node* module = patch_->node(*faceEditing_);
-        const bool found = module != nullptr && module->group && module->group->panel &&
-                           module->group->panel->view(*faceSelection_) != nullptr;
+        const bool found = module != nullptr && module->group() && module->group()->panel &&
+                           module->group()->panel->view(*faceSelection_) != nullptr;
         if (!found) setFaceSelection(std::nullopt);
     }
 

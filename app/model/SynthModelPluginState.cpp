@@ -69,10 +69,10 @@ bool namesRecord(const PropertyListDictionary& state, const Patch::Plugin& recor
 
 std::string SynthModel::addPluginKnob(std::string_view path, std::uint64_t address) {
     const Patch::Node* node = patch_->node(path);
-    if (node == nullptr || !node->plugin) throw PatchOperationError("“" + std::string(path) + "” has no plugin.");
+    if (node == nullptr || !node->plugin()) throw PatchOperationError("“" + std::string(path) + "” has no plugin.");
     const std::string key = Patch::Plugin::Knob::paramKey(address);
-    if (node->plugin->knob(key) != nullptr) return key;
-    if (node->plugin->knobs && node->plugin->knobs->size() >= maxPluginKnobs)
+    if (node->plugin()->knob(key) != nullptr) return key;
+    if (node->plugin()->knobs && node->plugin()->knobs->size() >= maxPluginKnobs)
         throw PatchOperationError("A plugin's card has at most " + std::to_string(maxPluginKnobs) + " knobs.");
     const std::vector<PluginHost::Parameter> parameters =
         audio_.plugins()->parameters(audio_.selectedPart(), std::string(path));
@@ -81,8 +81,8 @@ std::string SynthModel::addPluginKnob(std::string_view path, std::uint64_t addre
         throw PatchOperationError("The plugin isn't open, or has no such parameter.", "Open the plugin first.");
     Patch edited = *patch_;
     edited.updateNode(path, [&](Patch::Node& changed) {
-        if (!changed.plugin->knobs) changed.plugin->knobs.emplace();
-        changed.plugin->knobs->push_back(parameter->knob);
+        if (!changed.editPlugin()->knobs) changed.editPlugin()->knobs.emplace();
+        changed.editPlugin()->knobs->push_back(parameter->knob);
     });
     commit(std::move(edited), "Add knob " + parameter->name);
     return key;
@@ -90,14 +90,14 @@ std::string SynthModel::addPluginKnob(std::string_view path, std::uint64_t addre
 
 void SynthModel::removePluginKnob(std::string_view path, std::string_view key) {
     const Patch::Node* node = patch_->node(path);
-    if (node == nullptr || !node->plugin) return;
-    const Patch::Plugin::Knob* knob = node->plugin->knob(key);
+    if (node == nullptr || !node->plugin()) return;
+    const Patch::Plugin::Knob* knob = node->plugin()->knob(key);
     if (knob == nullptr) return;
     const std::string action = "Remove knob " + knob->name;
     Patch edited = *patch_;
     edited.updateNode(path, [&](Patch::Node& changed) {
-        std::erase_if(*changed.plugin->knobs, [&](const Patch::Plugin::Knob& each) { return each.param == key; });
-        if (changed.plugin->knobs->empty()) changed.plugin->knobs.reset();
+        std::erase_if(*changed.editPlugin()->knobs, [&](const Patch::Plugin::Knob& each) { return each.param == key; });
+        if (changed.editPlugin()->knobs->empty()) changed.editPlugin()->knobs.reset();
     });
     edited.removeLinks(path, key);
     normalizeMacros(edited);
@@ -106,8 +106,8 @@ void SynthModel::removePluginKnob(std::string_view path, std::string_view key) {
 
 std::optional<Patch::Plugin::Knob> SynthModel::pluginKnob(std::string_view path, std::string_view wanted) const {
     const Patch::Node* node = patch_->node(path);
-    if (node == nullptr || !node->plugin || !node->plugin->knobs) return std::nullopt;
-    const std::vector<Patch::Plugin::Knob>& knobs = *node->plugin->knobs;
+    if (node == nullptr || !node->plugin() || !node->plugin()->knobs) return std::nullopt;
+    const std::vector<Patch::Plugin::Knob>& knobs = *node->plugin()->knobs;
     const QString text = QString::fromUtf8(wanted.data(), qsizetype(wanted.size()));
     for (const Patch::Plugin::Knob& knob : knobs)
         if (knob.param == wanted) return knob;
@@ -145,7 +145,7 @@ void SynthModel::pluginParameterChanged(int part, const std::string& path, const
     audio_.storePartParam(part, path, key, value);
     if (part != audio_.selectedPart()) return;
     const Patch::Node* node = patch_->node(path);
-    if (node == nullptr || !node->plugin || node->plugin->knob(key) == nullptr) return;
+    if (node == nullptr || !node->plugin() || node->plugin()->knob(key) == nullptr) return;
     auto edited = std::make_shared<Patch>(*patch_);
     edited->setParam(path, key, value);
     patch_ = std::move(edited);
@@ -160,7 +160,7 @@ void SynthModel::pluginParameterChanged(int part, const std::string& path, const
 void SynthModel::showPluginWindow(std::string_view path) {
     const Patch::Node* node = patch_->node(path);
     if (node == nullptr || (node->type != HostedType::instrument && node->type != HostedType::effect)) return;
-    if (!node->plugin) {
+    if (!node->plugin()) {
         setPluginPicker(PluginPickerRequest::choose(std::string(path)));
         return;
     }
@@ -184,24 +184,24 @@ void SynthModel::keepPluginStates(std::string_view path) {
         pluginWindowStart_.reset();
     }
     const Patch::Node* node = patch_->node(path);
-    if (node == nullptr || !node->plugin) return;
-    const std::string name = node->plugin->name;
+    if (node == nullptr || !node->plugin()) return;
+    const std::string name = node->plugin()->name;
     const std::string at(path);
     PluginHost& plugins = *audio_.plugins();
     const std::optional<Bytes> changed = plugins.changedState(audio_.selectedPart(), at);
     const Patch::Node* opened = start != nullptr ? start->node(path) : nullptr;
     // Closing a window in which nothing changed is common: it costs no copy of the sound.
-    if ((!changed || changed == node->plugin->state) && (opened == nullptr || *opened == *node)) return;
+    if ((!changed || changed == node->plugin()->state) && (opened == nullptr || *opened == *node)) return;
 
     Patch after = *patch_;
-    if (changed && changed != node->plugin->state)
-        after.updateNode(path, [&](Patch::Node& kept) { kept.plugin->state = changed; });
+    if (changed && changed != node->plugin()->state)
+        after.updateNode(path, [&](Patch::Node& kept) { kept.editPlugin()->state = changed; });
     Patch before = *patch_;
     if (opened != nullptr) before.updateNode(path, [&](Patch::Node& restored) { restored = *opened; });
     if (after == before) return;
-    if (const Patch::Node* restored = before.node(path); restored->plugin && !restored->plugin->state)
+    if (const Patch::Node* restored = before.node(path); restored->plugin() && !restored->plugin()->state)
         if (std::optional<Bytes> initial = plugins.initialState(audio_.selectedPart(), at))
-            before.updateNode(path, [&](Patch::Node& filled) { filled.plugin->state = std::move(initial); });
+            before.updateNode(path, [&](Patch::Node& filled) { filled.editPlugin()->state = std::move(initial); });
     // The undo step goes back to the node as it was when the window opened.
     storePatch(std::make_shared<const Patch>(std::move(before)));
     commit(std::move(after), "Change " + name);
@@ -209,11 +209,11 @@ void SynthModel::keepPluginStates(std::string_view path) {
 
 bool SynthModel::storePluginState(std::string_view path, const Bytes& data, std::optional<std::string_view> label) {
     const Patch::Node* node = patch_->node(path);
-    if (node == nullptr || !node->plugin) return false;
+    if (node == nullptr || !node->plugin()) return false;
     const std::optional<PropertyListDictionary> dictionary = stateDictionary(data);
-    if (!dictionary || !namesRecord(*dictionary, *node->plugin)) return false;
-    if (node->plugin->state == data) return true;
-    const std::string name = node->plugin->name;
+    if (!dictionary || !namesRecord(*dictionary, *node->plugin())) return false;
+    if (node->plugin()->state == data) return true;
+    const std::string name = node->plugin()->name;
     PluginHost& plugins = *audio_.plugins();
     const std::string at(path);
     std::map<std::string, float> values;
@@ -224,9 +224,9 @@ bool SynthModel::storePluginState(std::string_view path, const Bytes& data, std:
     }
     Patch edited = *patch_;
     edited.updateNode(path, [&](Patch::Node& loaded) {
-        loaded.plugin->state = data;
-        if (!loaded.plugin->knobs) return;
-        for (Patch::Plugin::Knob& knob : *loaded.plugin->knobs)
+        loaded.editPlugin()->state = data;
+        if (!loaded.plugin()->knobs) return;
+        for (Patch::Plugin::Knob& knob : *loaded.editPlugin()->knobs)
             if (const auto value = values.find(knob.param); value != values.end() && std::isfinite(value->second))
                 knob.value = clampedToKnob(value->second, knob);
     });
@@ -236,8 +236,8 @@ bool SynthModel::storePluginState(std::string_view path, const Bytes& data, std:
 
 void SynthModel::reloadPlugin(std::string_view path) {
     const Patch::Node* node = patch_->node(path);
-    if (node == nullptr || !node->plugin) return;
-    audio_.plugins()->reloadPlugin(audio_.selectedPart(), std::string(path), *node->plugin);
+    if (node == nullptr || !node->plugin()) return;
+    audio_.plugins()->reloadPlugin(audio_.selectedPart(), std::string(path), *node->plugin());
 }
 
 // ---- Leaving the foreground -----------------------------------------------------------------------

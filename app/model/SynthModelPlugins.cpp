@@ -21,8 +21,8 @@ Patch::Node pluginNode(std::string id, std::string_view type, std::int64_t order
     node.id = std::move(id);
     node.type = std::string(type);
     node.rack.order = order;
-    node.name = plugin.name;
-    node.plugin = plugin;
+    node.setName(plugin.name);
+    node.setPlugin(plugin);
     return node;
 }
 
@@ -107,11 +107,11 @@ PatchEdit choosePluginEdit(const Patch& patch, const Patch::Plugin& plugin, std:
                                       ? "An Effect plugin module runs an effect, not an instrument."
                                       : "A Plugin module plays an instrument, not an effect.");
     Patch edited = patch;
-    if (node->plugin && node->plugin->knobs)
-        for (const Patch::Plugin::Knob& knob : *node->plugin->knobs) edited.removeLinks(path, knob.param);
+    if (node->plugin() && node->plugin()->knobs)
+        for (const Patch::Plugin::Knob& knob : *node->plugin()->knobs) edited.removeLinks(path, knob.param);
     edited.updateNode(path, [&](Patch::Node& chosen) {
-        chosen.plugin = plugin;
-        chosen.name = plugin.name;
+        chosen.setPlugin(plugin);
+        chosen.setName(plugin.name);
     });
     return {std::move(edited), std::string(path), "Choose " + plugin.name};
 }

@@ -47,7 +47,7 @@ std::pair<std::string, std::string> insertPorts(const ModuleCatalog::Module& ent
 std::string moduleTitle(const Patch& patch, std::string_view id) {
     const Patch::Node* node = topLevelNode(patch, id);
     if (node == nullptr) return std::string(id);
-    if (node->name) return *node->name;
+    if (node->name()) return *node->name();
     if (std::optional<ModuleCatalog::Module> entry = ModuleCatalog::shared().moduleForNode(*node))
         return entry->title;
     return std::string(id);

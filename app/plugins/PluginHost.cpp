@@ -28,7 +28,7 @@ bool differs(float a, float b) {
 // The record of the hosted node at a path of a patch; none without the node or its record.
 std::optional<Patch::Plugin> recordAt(const Patch& patch, const std::string& path) {
     for (auto& [nodePath, node] : patch.hostedNodes())
-        if (nodePath == path) return node.plugin;
+        if (nodePath == path) return node.plugin();
     return std::nullopt;
 }
 
@@ -127,7 +127,7 @@ void PluginHost::sync(const Patch& patch, int part) {
     // Wanted plug-ins, in ascending order of path.
     std::map<std::string, Patch::Plugin> wanted;
     for (auto& [path, node] : patch.hostedNodes())
-        if (node.plugin) wanted.try_emplace(path, std::move(*node.plugin));
+        if (node.plugin()) wanted.try_emplace(path, std::move(*node.plugin()));
 
     for (auto at = slots.begin(); at != slots.end();) {
         const Key& key = at->first;

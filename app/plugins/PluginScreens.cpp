@@ -21,7 +21,7 @@ std::string pluginLatencyText(double seconds) {
 }
 
 PluginCardStatus pluginCardStatus(const Patch::Node& node, const std::optional<PluginHost::Status>& status, double latency) {
-    const Patch::Plugin& record = *node.plugin;
+    const Patch::Plugin& record = *node.plugin();
     const bool effect = node.type == HostedType::effect;
     PluginCardStatus line;
     const PluginHost::Status::Case kind = status ? status->kind : PluginHost::Status::Case::ready;
@@ -71,23 +71,23 @@ PluginCard pluginCard(const SynthModel& model, std::string_view nodeID) {
     card.nodeID = std::string(nodeID);
     card.identifier = "pluginCard." + card.nodeID;
     const Patch::Node* node = model.patch().node(nodeID);
-    if (node == nullptr || !node->plugin) return card;
+    if (node == nullptr || !node->plugin()) return card;
     card.chosen = true;
     const std::optional<PluginHost::Status> status =
         model.audio().plugins()->status(model.audio().selectedPart(), card.nodeID);
     const auto instrument = model.audio().plugins()->instrument(model.audio().selectedPart(), card.nodeID);
     card.status = pluginCardStatus(*node, status, instrument ? instrument->latency() : 0);
     const bool ready = card.status->kind == PluginCardStatus::Kind::ready && status.has_value();
-    const std::size_t count = node->plugin->knobs ? node->plugin->knobs->size() : 0;
+    const std::size_t count = node->plugin()->knobs ? node->plugin()->knobs->size() : 0;
     card.showEnabled = ready;
     card.knobEnabled = ready && count < SynthModel::maxPluginKnobs;
-    if (node->plugin->knobs) {
+    if (node->plugin()->knobs) {
         const QColor tint = moduleTint(node->type);
-        for (const Patch::Plugin::Knob& knob : *node->plugin->knobs) {
+        for (const Patch::Plugin::Knob& knob : *node->plugin()->knobs) {
             PluginCardKnob cell;
             cell.key = knob.param;
             cell.identifier = knobIdentifier(card.nodeID, knob.param);
-            cell.actionName = (node->plugin->name.empty() ? std::string("Plugin") : node->plugin->name) + " " + knob.name;
+            cell.actionName = (node->plugin()->name.empty() ? std::string("Plugin") : node->plugin()->name) + " " + knob.name;
             cell.look.title = knob.name;
             cell.look.scale = KnobScale::forPluginKnob(knob);
             cell.look.value = model.patch().paramValue(card.nodeID, knob.param).value_or(0.0f);
@@ -201,8 +201,8 @@ std::vector<PluginHost::Parameter> PluginKnobPickerState::parameters() const {
 std::set<std::uint64_t> PluginKnobPickerState::onCard() const {
     std::set<std::uint64_t> shown;
     const Patch::Node* node = model_.patch().node(path_);
-    if (node == nullptr || !node->plugin || !node->plugin->knobs) return shown;
-    for (const Patch::Plugin::Knob& knob : *node->plugin->knobs)
+    if (node == nullptr || !node->plugin() || !node->plugin()->knobs) return shown;
+    for (const Patch::Plugin::Knob& knob : *node->plugin()->knobs)
         if (const std::optional<std::uint64_t> address = knob.address()) shown.insert(*address);
     return shown;
 }
@@ -243,8 +243,8 @@ void PluginKnobPickerState::dismiss() {
 
 PluginPanelHeader pluginPanelHeader(const Patch& patch, std::string_view path) {
     const Patch::Node* node = patch.node(path);
-    if (node == nullptr || !node->plugin) return {"Plugin", {}};
-    return {node->plugin->name, node->plugin->maker};
+    if (node == nullptr || !node->plugin()) return {"Plugin", {}};
+    return {node->plugin()->name, node->plugin()->maker};
 }
 
 QSize pluginViewSize(std::optional<QSizeF> preferred, const std::vector<QSize>& supported) {

@@ -48,7 +48,7 @@ bool cardHasContextMenu(std::string_view type) {
 }
 
 std::string cardTitle(const Patch::Node& node, const ModuleCatalog::Module& module) {
-    return node.plugin ? node.plugin->name : module.title;
+    return node.plugin() ? node.plugin()->name : module.title;
 }
 
 std::vector<std::string> rackKnobNames(std::string_view type) {

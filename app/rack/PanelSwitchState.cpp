@@ -33,8 +33,8 @@ std::optional<std::string> targetText(const Patch& patch, const std::string& mod
 
 PanelSwitchState PanelSwitchState::of(const Patch& patch, const std::string& module, const PanelView& view) {
     PanelSwitchState state;
-    if (const Patch::Node* node = patch.node(module); node != nullptr && node->group)
-        if (const PanelImage* image = node->group->image(view.image)) state.picture = *image;
+    if (const Patch::Node* node = patch.node(module); node != nullptr && node->group())
+        if (const PanelImage* image = node->group()->image(view.image)) state.picture = *image;
     state.states = view.states && *view.states >= 3 ? int(std::min<std::int64_t>(*view.states, 1 << 20)) : 2;
     const float raw = float(view.value ? float(*view.value) : 0.0f) * float(state.states - 1);
     state.index = int(std::clamp<long>(std::lround(raw), 0, state.states - 1));

@@ -162,7 +162,7 @@ QWidget* RackView::makeRow(const RackRow& row) {
     }
     case RackRow::Kind::moduleOfYourOwn: {
         const Patch::Node* node = patch.node(row.id);
-        const QString title = QString::fromStdString(node && node->name ? *node->name : row.id);
+        const QString title = QString::fromStdString(node && node->name() ? *node->name() : row.id);
         return new RackRowCard(InsertKind::moduleOfYourOwn, title, moduleTint(Patch::groupType), model_, row.id,
                                column_);
     }

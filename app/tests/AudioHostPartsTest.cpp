@@ -252,7 +252,7 @@ Patch pluginSound(bool driven) {
     knob.max = 1.25f;
     knob.value = 0.5f;
     plugin.knobs = std::vector<Patch::Plugin::Knob>{knob};
-    synth.plugin = plugin;
+    synth.setPlugin(plugin);
     sound.nodes.push_back(synth);
     if (driven) {
         Patch::Node lfo;

@@ -107,7 +107,7 @@ inline FlowLayout graphOf(const Patch& patch, const Metrics& metrics = Metrics::
 // A node with a display name.
 inline Patch::Node named(std::string id, std::string type, std::int64_t order, std::string name) {
     Patch::Node made = node(std::move(id), std::move(type), order);
-    made.name = std::move(name);
+    made.setName(std::move(name));
     return made;
 }
 

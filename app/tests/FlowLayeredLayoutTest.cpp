@@ -240,7 +240,7 @@ TEST(LayeredLayout, APluginsWireableKnobsAreInputsLabelledWithTheirNames) {
         {"p8", "Mode", 0, 2, 0, std::nullopt, std::vector<std::string>{"A", "B", "C"}, std::nullopt, 0},
         {"p9", "Drive", 0, 1, 0, std::nullopt, std::nullopt, std::nullopt, 0.5f},
     };
-    effect.plugin = plugin;
+    effect.setPlugin(plugin);
     const FlowLayout layout = graphOf(patch(
         {node("lfo", "lfo@1", 0), effect}, {link("l1", "lfo.out", "au.p7"), link("l2", "lfo.out", "au.p8")}));
     const FlowLayout::NodeBox& box = *layout.node("au");

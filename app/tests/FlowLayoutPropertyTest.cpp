@@ -28,9 +28,9 @@ Patch roughSound(std::uint32_t seed) {
     }
     if (seed % 6 == 0) {
         Patch::Node effect = node("fx", "au.effect@1", 600);
-        effect.plugin = Patch::Plugin{};
-        effect.plugin->maker = "Maker";
-        effect.plugin->knobs = std::vector<Patch::Plugin::Knob>{
+        effect.setPlugin(Patch::Plugin{});
+        effect.editPlugin()->maker = "Maker";
+        effect.editPlugin()->knobs = std::vector<Patch::Plugin::Knob>{
             {"p1", "Amount", 0, 1, 0, std::nullopt, std::nullopt, std::nullopt, 0.5f}};
         sound.nodes.push_back(effect);
         sound.links.push_back(link("into.fx", "m0.out", "fx.p1"));

@@ -249,7 +249,7 @@ inline Patch::Plugin fakeRecord(const std::string& subtype = "fake", const std::
 }
 inline Patch recordedPatch(const std::string& plugId = "plug", Patch::Plugin record = fakeRecord()) {
     Patch sound = pluggedPatch(plugId);
-    sound.nodes.back().plugin = std::move(record);
+    sound.nodes.back().setPlugin(std::move(record));
     return sound;
 }
 

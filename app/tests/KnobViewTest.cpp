@@ -315,7 +315,7 @@ TEST(FacePictures, ScreenshotsOfToggleDotsStripAndPlaceholder) {
     auto* dotsView = new PanelSwitchView(stepper, "synth", dots, plain, &window);
     // A strip switch: the module's face holds the picture.
     Patch withPicture = fixtures::patch({fixtures::group("synth", {})});
-    withPicture.nodes[0].group->images = std::vector<PanelImage>{strip(3)};
+    withPicture.nodes[0].editGroup()->images = std::vector<PanelImage>{strip(3)};
     PanelView pictured = switchView(3, 1);
     pictured.image = "strip3";
     pictured.size = 48;

@@ -17,7 +17,7 @@ using namespace vl::fixtures;
 // knob "k" and a text "t") and the oscillator "x"; "b" holds the oscillator "c".
 Patch nestedModules() {
     Patch::Node b = group("b", {node("c")});
-    b.group->panel = vStack("root", {knob("k"), text("t")});
+    b.editGroup()->panel = vStack("root", {knob("k"), text("t")});
     Patch nested = sound("nested", "Nested");
     nested.nodes.push_back(group("a", {b, node("x")}));
     return nested;
@@ -27,7 +27,7 @@ Patch nestedModules() {
 Patch withoutInnerModule(const Patch& sound) {
     Patch edited = sound;
     edited.updateNode("a", [](Patch::Node& a) {
-        std::erase_if(a.group->nodes, [](const Patch::Node& n) { return n.id == "b"; });
+        std::erase_if(a.editGroup()->nodes, [](const Patch::Node& n) { return n.id == "b"; });
     });
     return edited;
 }
@@ -88,7 +88,7 @@ TEST_F(ModuleState, AnEditThatRemovesAnOpenModuleKeepsOnlyWhatTheSoundStillHas) 
 TEST_F(ModuleState, AnEditThatRemovesTheSelectedFaceViewClearsTheSelectionOnly) {
     vl::SynthModel& model = openNested();
     Patch edited = model.patch();
-    edited.updateNode("a/b", [](Patch::Node& b) { b.group->panel = vStack("root", {text("t")}); });
+    edited.updateNode("a/b", [](Patch::Node& b) { b.editGroup()->panel = vStack("root", {text("t")}); });
     QSignalSpy openChanges(&model, &vl::SynthModel::openModulesChanged);
     QSignalSpy selectionChanges(&model, &vl::SynthModel::flowSelectionChanged);
     model.commit(edited, "Remove knob");

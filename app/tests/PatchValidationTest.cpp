@@ -41,7 +41,7 @@ std::string refusalOf(const std::optional<PatchOperationError>& refusal) {
 void acceptingLoad(const Patch&) {}
 
 Patch::Node named(Patch::Node node, std::string name) {
-    node.name = std::move(name);
+    node.setName(std::move(name));
     return node;
 }
 
@@ -59,7 +59,7 @@ Patch::Node moduleWithBrokenPicture() {
     picture.data = {'G', 'I', 'F', '8', '9', 'a'};
     picture.width = 1;
     picture.height = 1;
-    module.group->images = std::vector<vl::PanelImage>{picture};
+    module.editGroup()->images = std::vector<vl::PanelImage>{picture};
     return module;
 }
 
@@ -92,7 +92,7 @@ Patch::Node effectPlugin() {
     plugin.name = "Echo";
     plugin.knobs = std::vector<Patch::Plugin::Knob>{Patch::Plugin::Knob::initFromParameter(
         7, "Cutoff", 0, std::nullopt, 0, 1, 0.5f, std::nullopt, false)};
-    effect.plugin = plugin;
+    effect.setPlugin(plugin);
     return effect;
 }
 
@@ -177,7 +177,7 @@ TEST(PatchValidation, LinksNeedUniqueIdsModulesThatExistAndPortsThatFit) {
         {"port types in people's words, modules by their names",
          [](Patch& p) {
              p.nodes.push_back(named(node("steps", "euclid@1"), "Pulse"));
-             p.nodes[0].name = "Keys";
+             p.nodes[0].setName("Keys");
              p.links.push_back(link("x", "steps.notes", "phasor.freq"));
          },
          "Can't link steps.notes (notes) to phasor.freq (signal): the port types differ. | Pulse notes "
@@ -743,7 +743,7 @@ TEST(RefusalMessages, BuildersNameModulesSettingsAndPortsExactly) {
     EXPECT_EQ(vl::portList({}), "none");
 
     Patch titled = sound;
-    titled.nodes[4].name = "Amp";
+    titled.nodes[4].setName("Amp");
     titled.nodes.push_back(amplifierInModule().nodes.back());
     EXPECT_EQ(vl::moduleDisplayName("vca", titled, catalog()), "Amp");
     EXPECT_EQ(vl::moduleDisplayName("sine", titled, catalog()), "Sine");

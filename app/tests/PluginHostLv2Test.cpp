@@ -54,7 +54,7 @@ TEST(PluginHostLv2, TheEPianoIsReadyWithItsParametersAndItsStateTravels) {
 
     // The stored state loads with the value into a new host.
     PluginHost again;
-    sound.nodes.back().plugin->state = changed;
+    sound.nodes.back().editPlugin()->state = changed;
     again.patchOfPart = [&](int) { return sound; };
     again.sync(sound, 3);
     ASSERT_TRUE(becomesReady(again, 3, "plug"));

@@ -62,7 +62,7 @@ Patch soundWith(const std::vector<std::pair<std::string, std::string>>& plugs) {
         Patch::Node node;
         node.id = id;
         node.type = "au.instrument@1";
-        node.plugin = fakeRecord(subtype, "Plug " + id);
+        node.setPlugin(fakeRecord(subtype, "Plug " + id));
         sound.nodes.push_back(node);
     }
     return sound;
@@ -271,7 +271,7 @@ TEST(PluginHost, StateAndKnobsCrossOnlyWhenTheyDiffer) {
     lfo.type = "lfo.global@1";
     sound.nodes.insert(sound.nodes.begin(), lfo);
     sound.links.push_back({"drive", {"lfo", "out"}, {"plug", "p3"}});
-    Patch::Plugin& record = *sound.nodes.back().plugin;
+    Patch::Plugin& record = *sound.nodes.back().editPlugin();
     record.state = stateBytes("saved");
     Patch::Plugin::Knob wired = Patch::Plugin::Knob::initFromParameter(3, "Wired", 0, {}, 0, 1, 0.7f, {}, false);
     Patch::Plugin::Knob free = Patch::Plugin::Knob::initFromParameter(4, "Free", 0, {}, 0, 1, 0.6f, {}, false);
@@ -327,7 +327,7 @@ TEST(PluginHost, AParameterThePluginMovesReachesTheKnobThatShowsIt) {
         reported.push_back(std::to_string(part) + " " + path + " " + key + " " + std::to_string(value));
     };
     Patch sound = recordedPatch();
-    sound.nodes.back().plugin->knobs = std::vector<Patch::Plugin::Knob>{
+    sound.nodes.back().editPlugin()->knobs = std::vector<Patch::Plugin::Knob>{
         Patch::Plugin::Knob::initFromParameter(1, "Shown", 0, {}, 0, 1, 0.5f, {}, false),
         Patch::Plugin::Knob::initFromParameter(2, "Wired", 0, {}, 0, 1, 0.5f, {}, false)};
     Patch::Node lfo;

@@ -36,8 +36,8 @@ inline vl::Patch withPlugin(std::optional<vl::Patch::Plugin> record, std::vector
     made.nodes.push_back(node("voices", "voices@1", 6));
     made.nodes.push_back(node("master", "master@1", 7));
     vl::Patch::Node plugin = node("plugin", type, 8);
-    plugin.plugin = std::move(record);
-    if (plugin.plugin && !knobs.empty()) plugin.plugin->knobs = std::move(knobs);
+    plugin.setPlugin(std::move(record));
+    if (plugin.plugin() && !knobs.empty()) plugin.editPlugin()->knobs = std::move(knobs);
     made.nodes.push_back(plugin);
     made.links.push_back(link("l8", "voices.left", "master.left"));
     made.links.push_back(link("l9", "voices.right", "master.right"));

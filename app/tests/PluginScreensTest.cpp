@@ -42,13 +42,13 @@ TEST(PluginCardText, EveryStatusHasItsLineForInstrumentsAndEffects) {
     Patch::Node instrument;
     instrument.id = "piano";
     instrument.type = "au.instrument@1";
-    instrument.plugin = Patch::Plugin{};
-    instrument.plugin->name = "Keys";
-    instrument.plugin->maker = "Acme";
+    instrument.setPlugin(Patch::Plugin{});
+    instrument.editPlugin()->name = "Keys";
+    instrument.editPlugin()->maker = "Acme";
     Patch::Node effect = instrument;
     effect.id = "echo";
     effect.type = "au.effect@1";
-    effect.plugin->name = "Echo";
+    effect.editPlugin()->name = "Echo";
     using Kind = PluginCardStatus::Kind;
     const struct {
         const Patch::Node* node;

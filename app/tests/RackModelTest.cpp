@@ -117,12 +117,12 @@ TEST(CardKnobs, InsertsScopesMenusAndTitlesByModuleKind) {
     EXPECT_EQ(cardInsert("xyplot@1", "xy")->squareLimit, 240);
 
     Patch::Node hosted = node("p", "au.effect@1");
-    hosted.plugin = Patch::Plugin{};
-    hosted.plugin->name = "Tape Echo";
+    hosted.setPlugin(Patch::Plugin{});
+    hosted.editPlugin()->name = "Tape Echo";
     ModuleCatalog::Module module;
     module.title = "Effect";
     EXPECT_EQ(cardTitle(hosted, module), "Tape Echo");
-    hosted.plugin.reset();
+    hosted.editPlugin().reset();
     EXPECT_EQ(cardTitle(hosted, module), "Effect");
 }
 

@@ -86,7 +86,7 @@ Patch soundWithModule(std::optional<std::string> name) {
     Patch::Node group;
     group.id = "g";
     group.type = "group@1";
-    group.name = std::move(name);
+    group.setName(std::move(name));
     Patch::Group inside;
     Patch::Node osc;
     osc.id = "osc";
@@ -96,7 +96,7 @@ Patch soundWithModule(std::optional<std::string> name) {
     vca.type = "vca@1";
     inside.nodes = {osc, vca};
     inside.links = {{"l1", {"osc", "out"}, {"vca", "in"}}};
-    group.group = inside;
+    group.setGroup(inside);
     sound.nodes.push_back(group);
     return sound;
 }

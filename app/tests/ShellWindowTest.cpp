@@ -215,13 +215,13 @@ TEST(ShellWindow, OpenModulesStackTheirLevels) {
     Patch::Node group;
     group.id = "g";
     group.type = "group@1";
-    group.name = "Wobble";
+    group.setName("Wobble");
     Patch::Group inside;
     Patch::Node lfo;
     lfo.id = "lfo";
     lfo.type = "lfo@1";
     inside.nodes = {lfo};
-    group.group = inside;
+    group.setGroup(inside);
     sound.nodes.push_back(group);
     f.model().setPatch(sound);
     FlowCanvasHost host(f.model(), f.settings, [](const std::string&) {}, nullptr, f.ticker);

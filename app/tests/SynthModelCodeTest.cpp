@@ -37,8 +37,8 @@ const Patch::Node& nodeOf(const Patch& patch, const std::string& id) {
 Patch dressedSound() {
     Patch patch = sound("mine", "Mine");
     for (Patch::Node& node : patch.nodes) {
-        if (node.id == "sine") node.name = "Tone";
-        if (node.id == "env") node.name = "Shape";
+        if (node.id == "sine") node.setName("Tone");
+        if (node.id == "env") node.setName("Shape");
     }
     Patch::Macro macro;
     macro.id = "m1";
@@ -87,7 +87,7 @@ TEST_F(Code, AChangedSettingIsOneUndoStepThatKeepsTheModule) {
     model.applyCode(replaced(text, "decay: 0 ms", "decay: 250 ms"), "Edit code");
 
     EXPECT_EQ(model.patch().paramValue("env", "decay"), std::optional<float>(0.25f));
-    EXPECT_EQ(nodeOf(model.patch(), "env").name, std::optional<std::string>("Shape"));
+    EXPECT_EQ(nodeOf(model.patch(), "env").name(), std::optional<std::string>("Shape"));
     EXPECT_EQ(model.patch().macros, before.macros);
     ASSERT_TRUE(model.undoManager().canUndo());
     EXPECT_EQ(model.undoManager().undoActionName(), QString("Edit code"));
@@ -104,7 +104,7 @@ TEST_F(Code, ARenamedOrRetypedModuleIsANewOne) {
     std::string renamed = text;
     for (std::size_t at; (at = renamed.find("sine")) != std::string::npos;) renamed.replace(at, 4, "tone");
     model.applyCode(renamed, "Edit code");
-    EXPECT_EQ(nodeOf(model.patch(), "tone").name, std::nullopt);
+    EXPECT_EQ(nodeOf(model.patch(), "tone").name(), std::nullopt);
     EXPECT_EQ(nodeOf(model.patch(), "tone").type, "osc.sine@1");
     EXPECT_EQ(std::count_if(model.patch().nodes.begin(), model.patch().nodes.end(),
                             [](const Patch::Node& n) { return n.id == "sine"; }),
@@ -113,10 +113,10 @@ TEST_F(Code, ARenamedOrRetypedModuleIsANewOne) {
     // Retyped under the same name: new as well.
     model.undo();
     model.applyCode(replaced(text, "= Sine(", "= Phasor("), "Edit code");
-    EXPECT_EQ(nodeOf(model.patch(), "sine").name, std::nullopt);
+    EXPECT_EQ(nodeOf(model.patch(), "sine").name(), std::nullopt);
     EXPECT_NE(nodeOf(model.patch(), "sine").type, "osc.sine@1");
     // The untouched envelope is still the user's.
-    EXPECT_EQ(nodeOf(model.patch(), "env").name, std::optional<std::string>("Shape"));
+    EXPECT_EQ(nodeOf(model.patch(), "env").name(), std::optional<std::string>("Shape"));
 }
 
 TEST_F(Code, ADroppedModuleTakesItsMacroTargetsWithIt) {

@@ -280,7 +280,7 @@ TEST(MacroPruning, TargetsStayWhileTheirModuleAndSettingExist) {
     Patch::Plugin plugin;
     plugin.knobs = std::vector<Patch::Plugin::Knob>{Patch::Plugin::Knob::initFromParameter(
         7, "Cutoff", 0, std::nullopt, 0, 1, 0.5f, std::nullopt, false)};
-    effect.plugin = plugin;
+    effect.setPlugin(plugin);
     sound.nodes.push_back(effect);
     sound.nodes.push_back(node("odd", "osc.nothing@1"));
     struct Row {

@@ -63,9 +63,9 @@ Patch withEPiano(std::vector<Patch::Plugin::Knob> knobs = {}, bool driven = fals
     made.nodes.push_back(node("voices", "voices@1", 6));
     made.nodes.push_back(node("master", "master@1", 7));
     Patch::Node piano = node("plugin", "au.instrument@1", 8);
-    piano.plugin = recordOf(ePianoURI);
-    piano.name = piano.plugin->name;
-    if (!knobs.empty()) piano.plugin->knobs = std::move(knobs);
+    piano.setPlugin(recordOf(ePianoURI));
+    piano.setName(piano.plugin()->name);
+    if (!knobs.empty()) piano.editPlugin()->knobs = std::move(knobs);
     made.nodes.push_back(piano);
     made.links.push_back(link("l8", "voices.left", "master.left"));
     made.links.push_back(link("l9", "voices.right", "master.right"));
@@ -166,8 +166,8 @@ TEST(PluginModuleEdits, AnInstrumentInASoundWithoutMasterBringsTheEffectSectionB
                                         "l5: plugin.right -> master.right"}));
     const Patch::Node& made = *edit.patch.node("plugin");
     EXPECT_EQ(made.type, "au.instrument@1");
-    EXPECT_EQ(made.name, "MDA ePiano");
-    EXPECT_EQ(made.plugin, recordOf(ePianoURI));
+    EXPECT_EQ(made.name(), "MDA ePiano");
+    EXPECT_EQ(made.plugin(), recordOf(ePianoURI));
     EXPECT_EQ(made.rack.order, 3);
 
     // Without the track's notes nothing goes into its notes.
@@ -279,8 +279,8 @@ TEST_F(PluginModules, AnEffectPutIntoALinkIsOneStep) {
     EXPECT_EQ(model().undoVersion(), version + 1);
     EXPECT_EQ(undoName(), "Add MDA Delay");
     const Patch::Node& made = *model().patch().node("au");
-    EXPECT_EQ(made.name, "MDA Delay");
-    EXPECT_EQ(made.plugin, recordOf(delayURI));
+    EXPECT_EQ(made.name(), "MDA Delay");
+    EXPECT_EQ(made.plugin(), recordOf(delayURI));
     EXPECT_FALSE(model().isApplyingRequest());
     model().undo();
     EXPECT_EQ(model().patch(), before);
@@ -289,7 +289,7 @@ TEST_F(PluginModules, AnEffectPutIntoALinkIsOneStep) {
     const PatchOperationError refusal = refusalOf([&] { model().insertEffectPlugin(recordOf(ePianoURI), "l10"); });
     EXPECT_EQ(refusal.message, "An Effect plugin module runs an effect, not an instrument.");
     ASSERT_NE(model().patch().node("au"), nullptr);
-    EXPECT_FALSE(model().patch().node("au")->plugin) << "without a component";
+    EXPECT_FALSE(model().patch().node("au")->plugin()) << "without a component";
     EXPECT_EQ(undoName(), "Add MDA ePiano");
     model().undo();
     EXPECT_EQ(model().patch(), before);
@@ -327,8 +327,8 @@ TEST_F(PluginModules, ANewComponentDropsTheLinksAndMacroTargetsOfTheOldKnobs) {
     model().choosePlugin(recordOf(jx10URI), "plugin");
     EXPECT_EQ(undoName(), "Choose MDA JX10");
     const Patch& now = model().patch();
-    EXPECT_EQ(now.node("plugin")->name, "MDA JX10");
-    EXPECT_EQ(now.node("plugin")->plugin, recordOf(jx10URI));
+    EXPECT_EQ(now.node("plugin")->name(), "MDA JX10");
+    EXPECT_EQ(now.node("plugin")->plugin(), recordOf(jx10URI));
     EXPECT_TRUE(std::ranges::none_of(now.links, [](const Patch::Link& each) { return each.to.port == "p2"; }));
     ASSERT_EQ(now.macros.size(), 1u);
     EXPECT_EQ(now.macros[0].targets, (std::vector<Patch::Macro::Target>{{"vca", "level", 0, 1}}));
@@ -342,7 +342,7 @@ TEST_F(PluginModules, AKnobIsAddedFromTheLoadedPluginsParameters) {
     openSound(withEPiano());
     EXPECT_EQ(model().addPluginKnob("plugin", 2), "p2");
     EXPECT_EQ(undoName(), "Add knob Hardness");
-    const std::vector<Patch::Plugin::Knob> card = *model().patch().node("plugin")->plugin->knobs;
+    const std::vector<Patch::Plugin::Knob> card = *model().patch().node("plugin")->plugin()->knobs;
     ASSERT_EQ(card.size(), 1u);
     EXPECT_EQ(card[0].param, "p2");
     EXPECT_EQ(card[0].name, "Hardness");
@@ -364,7 +364,7 @@ TEST_F(PluginModules, ACardHoldsSixteenKnobs) {
 
     openSound(withEPiano(fifteen));
     EXPECT_EQ(model().addPluginKnob("plugin", 3), "p3") << "the sixteenth";
-    EXPECT_EQ(model().patch().node("plugin")->plugin->knobs->size(), 16u);
+    EXPECT_EQ(model().patch().node("plugin")->plugin()->knobs->size(), 16u);
 
     openSound(withEPiano({sixteen.begin(), sixteen.end() - 1}));
     expectRefused([](SynthModel& m) { m.addPluginKnob("plugin", 3); }, "A plugin's card has at most 16 knobs.");
@@ -378,7 +378,7 @@ TEST_F(PluginModules, RemovingTheOnlyKnobTakesItsLinksAndMacroTargets) {
     model().removePluginKnob("plugin", "p2");
     EXPECT_EQ(undoName(), "Remove knob Hardness");
     const Patch& now = model().patch();
-    EXPECT_EQ(now.node("plugin")->plugin->knobs, std::nullopt) << "absent, not empty";
+    EXPECT_EQ(now.node("plugin")->plugin()->knobs, std::nullopt) << "absent, not empty";
     EXPECT_TRUE(std::ranges::none_of(now.links, [](const Patch::Link& each) { return each.to.port == "p2"; }));
     EXPECT_EQ(now.macros[0].targets.size(), 1u);
     expectRefused([](SynthModel& m) { m.removePluginKnob("plugin", "p2"); }, ""); // no such knob: nothing
@@ -410,7 +410,7 @@ TEST_F(PluginModules, SettingAKnobOrAParameterByName) {
     openSound(withEPiano({knob(2, "Hardness")}));
     EXPECT_TRUE(model().setPluginKnob("plugin", "hardness", 2.0f));
     EXPECT_EQ(undoName(), "MDA ePiano Hardness");
-    EXPECT_EQ(model().patch().node("plugin")->plugin->knob("p2")->value, 1.0f);
+    EXPECT_EQ(model().patch().node("plugin")->plugin()->knob("p2")->value, 1.0f);
     EXPECT_EQ(unit("plugin")->parameterValue(2), 1.0f) << "the plug-in hears it";
 
     // Not on the card: the plug-in's parameter, recorded as a change of its state.
@@ -419,7 +419,7 @@ TEST_F(PluginModules, SettingAKnobOrAParameterByName) {
     EXPECT_EQ(unit("plugin")->parameterValue(1), 0.9f);
     EXPECT_EQ(model().undoVersion(), version + 1);
     EXPECT_EQ(undoName(), "Change MDA ePiano");
-    EXPECT_TRUE(model().patch().node("plugin")->plugin->state);
+    EXPECT_TRUE(model().patch().node("plugin")->plugin()->state);
 
     expectRefused([](SynthModel& m) { EXPECT_FALSE(m.setPluginKnob("plugin", "loudness", 0.5f)); }, "");
 }
@@ -432,12 +432,12 @@ TEST_F(PluginModules, AParameterChangedInsideThePluginReachesItsKnob) {
 
     model().pluginParameterChanged(part(), "plugin", "p2", 0.9f);
     EXPECT_EQ(told.count(), 0) << "p2 is driven by a link: ignored";
-    EXPECT_EQ(host().partPatches()[0].node("plugin")->plugin->knob("p2")->value, 0.5f);
+    EXPECT_EQ(host().partPatches()[0].node("plugin")->plugin()->knob("p2")->value, 0.5f);
 
     model().pluginParameterChanged(part(), "plugin", "p3", 0.75f);
     EXPECT_EQ(told.count(), 1);
-    EXPECT_EQ(model().patch().node("plugin")->plugin->knob("p3")->value, 0.75f);
-    EXPECT_EQ(host().partPatches()[0].node("plugin")->plugin->knob("p3")->value, 0.75f);
+    EXPECT_EQ(model().patch().node("plugin")->plugin()->knob("p3")->value, 0.75f);
+    EXPECT_EQ(host().partPatches()[0].node("plugin")->plugin()->knob("p3")->value, 0.75f);
     EXPECT_EQ(model().undoVersion(), version) << "no undo step";
     EXPECT_EQ(store().pendingIDs(), (std::vector<std::string>{"mine"})) << "the library keeps it";
 
@@ -452,7 +452,7 @@ TEST_F(PluginModules, AParameterChangedInsideThePluginReachesItsKnob) {
     openSound(factory);
     store().flush();
     model().pluginParameterChanged(part(), "plugin", "p3", 0.5f);
-    EXPECT_EQ(model().patch().node("plugin")->plugin->knob("p3")->value, 0.5f);
+    EXPECT_EQ(model().patch().node("plugin")->plugin()->knob("p3")->value, 0.5f);
     EXPECT_EQ(model().patch().id, factory.id);
     EXPECT_TRUE(store().pendingIDs().empty());
 }
@@ -480,12 +480,12 @@ TEST_F(PluginModules, AChangeInsideThePluginsWindowIsOneStepThatUndoesWithItsSou
     model().closePluginWindow("plugin");
     EXPECT_EQ(undoName(), "Change MDA ePiano");
     EXPECT_EQ(model().undoVersion(), version + 1);
-    EXPECT_TRUE(model().patch().node("plugin")->plugin->state);
+    EXPECT_TRUE(model().patch().node("plugin")->plugin()->state);
     EXPECT_GT(std::abs(levelOfANote() - before), before * 0.05) << "the overdrive is heard";
 
     model().undo();
     Patch restored = opened;
-    restored.updateNode("plugin", [&](Patch::Node& node) { node.plugin->state = plugins().initialState(part(), "plugin"); });
+    restored.updateNode("plugin", [&](Patch::Node& node) { node.editPlugin()->state = plugins().initialState(part(), "plugin"); });
     EXPECT_EQ(model().patch(), restored) << "the node as at opening, with the state the plug-in was loaded with";
     renderSelectedPart();
     EXPECT_EQ(unit("plugin")->parameterValue(drive->address), driveBefore) << "the plug-in has its state again";
@@ -511,7 +511,7 @@ TEST_F(PluginModules, OpeningAnotherPluginsWindowKeepsTheChangeMadeInTheFirst) {
 
 TEST_F(PluginModules, AModuleWithoutAComponentOpensThePickerInsteadOfAWindow) {
     Patch made = withEPiano();
-    made.nodes.back().plugin.reset();
+    made.nodes.back().editPlugin().reset();
     openSound(made);
     model().showPluginWindow("plugin");
     EXPECT_EQ(model().pluginWindow(), std::nullopt);
@@ -536,14 +536,14 @@ TEST_F(PluginModules, LeavingTheForegroundRecordsTheOpenWindowAndFlushesTheLibra
     EXPECT_EQ(*model().pluginWindowStart()->patch, model().patch()) << "and records from here";
     EXPECT_TRUE(store().pendingIDs().empty()) << "written";
     const Patch written = Patch::decode(vltest::readText(file("mine.vlpatch")));
-    EXPECT_EQ(written.node("plugin")->plugin->state, model().patch().node("plugin")->plugin->state);
+    EXPECT_EQ(written.node("plugin")->plugin()->state, model().patch().node("plugin")->plugin()->state);
 
     // Quitting records the later change too.
     unit("plugin")->setParameterValue(2, 0.2f, 0);
     lifecycle_.terminate();
     EXPECT_EQ(model().undoVersion(), version + 2);
-    EXPECT_NE(Patch::decode(vltest::readText(file("mine.vlpatch"))).node("plugin")->plugin->state,
-              written.node("plugin")->plugin->state);
+    EXPECT_NE(Patch::decode(vltest::readText(file("mine.vlpatch"))).node("plugin")->plugin()->state,
+              written.node("plugin")->plugin()->state);
 }
 
 TEST_F(PluginModules, OpeningAnotherSoundKeepsTheWindowsChangeInTheSoundLeft) {
@@ -554,7 +554,7 @@ TEST_F(PluginModules, OpeningAnotherSoundKeepsTheWindowsChangeInTheSoundLeft) {
     EXPECT_EQ(model().pluginWindow(), std::nullopt);
     store().flush();
     const Patch left = Patch::decode(vltest::readText(file("mine.vlpatch")));
-    ASSERT_TRUE(left.node("plugin")->plugin->state);
+    ASSERT_TRUE(left.node("plugin")->plugin()->state);
 }
 
 TEST_F(PluginModules, AStateIsLoadedOnlyWhenItIsThePluginsOwn) {
@@ -590,8 +590,8 @@ TEST_F(PluginModules, AStateIsLoadedOnlyWhenItIsThePluginsOwn) {
 
     EXPECT_TRUE(model().storePluginState("plugin", warm, "Warm"));
     EXPECT_EQ(undoName(), "Load Warm");
-    EXPECT_EQ(model().patch().node("plugin")->plugin->state, warm);
-    EXPECT_FLOAT_EQ(model().patch().node("plugin")->plugin->knob("p2")->value, 0.8f) << "the knob takes its value";
+    EXPECT_EQ(model().patch().node("plugin")->plugin()->state, warm);
+    EXPECT_FLOAT_EQ(model().patch().node("plugin")->plugin()->knob("p2")->value, 0.8f) << "the knob takes its value";
     EXPECT_FLOAT_EQ(*unit("plugin")->parameterValue(2), 0.8f);
     expectRefused([&](SynthModel& m) { EXPECT_TRUE(m.storePluginState("plugin", warm)); }, ""); // stored already
 }

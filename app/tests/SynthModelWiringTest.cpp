@@ -62,7 +62,7 @@ Patch withFilter() {
 Patch withModuleOfYourOwn() {
     Patch::Node own = group("bassline2", {input("in"), node("amp", "vca@1"), output("out")},
                             {link("g1", "in.out", "amp.in"), link("g2", "amp.out", "out.in")});
-    own.name = "Bass Line 2";
+    own.setName("Bass Line 2");
     return withBetweenSineAndVca(std::move(own));
 }
 
@@ -151,8 +151,8 @@ TEST(ModuleIds, NewModuleIdsComeFromTheTypeAndAreMadeUnique) {
 
 TEST(ModuleIds, TitlesAreTheNameElseTheCatalogueTitleElseTheId) {
     Patch start = sound("mine", "Mine");
-    start.nodes[1].name = "";     // phasor: an empty name is a name
-    start.nodes[2].name = "Tone"; // sine
+    start.nodes[1].setName(""); // phasor: an empty name is a name
+    start.nodes[2].setName("Tone"); // sine
     start.nodes.push_back(node("odd", "nothing@1", 9));
     EXPECT_EQ(vl::moduleTitle(start, "phasor"), "");
     EXPECT_EQ(vl::moduleTitle(start, "sine"), "Tone");
@@ -332,7 +332,7 @@ TEST_F(Editing, TheSummedVoicesAndTheMasterGoTogether) {
 TEST_F(Editing, ADuplicateGoesJustAfterItsModuleUnwiredWithItsSettings) {
     Patch start = sound("mine", "Mine");
     start.setParam("env", "attack", 0.25f);
-    start.nodes[4].name = "Swell";
+    start.nodes[4].setName("Swell");
     SynthModel& model = openSound(start);
     const Patch before = model.patch();
     const std::int64_t envOrder = orderOf(before, "env");
@@ -341,7 +341,7 @@ TEST_F(Editing, ADuplicateGoesJustAfterItsModuleUnwiredWithItsSettings) {
     const Patch::Node& copy = *after.node("env2");
     EXPECT_EQ(copy.type, "env.adsr@1");
     EXPECT_EQ(copy.params, before.node("env")->params);
-    EXPECT_EQ(copy.name, before.node("env")->name);
+    EXPECT_EQ(copy.name(), before.node("env")->name());
     EXPECT_EQ(copy.rack.order, envOrder + 1);
     EXPECT_EQ(after.nodes.back().id, "env2");
     EXPECT_TRUE(linksInto(after, "env2").empty());
@@ -367,7 +367,7 @@ TEST_F(Editing, ACopyOfAModuleOfYourOwnIsNamedAfterIt) {
         SCOPED_TRACE(each.id);
         Patch start = withModuleOfYourOwn();
         start.nodes.back().id = "own";
-        start.nodes.back().name = each.name;
+        start.nodes.back().setName(each.name);
         for (Patch::Link& l : start.links) {
             if (l.from.node == "bassline2") l.from.node = "own";
             if (l.to.node == "bassline2") l.to.node = "own";
@@ -376,8 +376,8 @@ TEST_F(Editing, ACopyOfAModuleOfYourOwnIsNamedAfterIt) {
         const vl::PatchEdit edit = vl::duplicateModuleEdit(start, "own");
         EXPECT_EQ(edit.id, each.id);
         const Patch::Node& copy = *edit.patch.node(each.id);
-        EXPECT_EQ(copy.name, each.name);
-        EXPECT_EQ(copy.group, start.node("own")->group);
+        EXPECT_EQ(copy.name(), each.name);
+        EXPECT_EQ(copy.group(), start.node("own")->group());
     }
     SynthModel& model = openSound(withModuleOfYourOwn());
     EXPECT_EQ(model.duplicateModule("bassline2"), "bassline22");

@@ -148,7 +148,7 @@ TEST(WiringRules, ReadableListsDropRepeatsAndJoinTheLastWithAnd) {
 TEST(WiringRules, APortIsExplainedByItsTitleAndTheModulesAtTheOtherEnds) {
     Patch sound = Patch::defaultPatch();
     sound.nodes.push_back(node("hiss", "osc.sine@1"));
-    sound.nodes.back().name = "Noise";
+    sound.nodes.back().setName("Noise");
     sound.links.push_back(link("l8", "hiss.out", "out.right"));
     sound.links.push_back(link("l9", "hiss.out", "vca.in"));
     const FlowLayout layout(sound);

@@ -47,8 +47,8 @@ vl::Patch sound() {
     made.nodes.push_back(node("voices", "voices@1", 6));
     made.nodes.push_back(node("master", "master@1", 7));
     vl::Patch::Node plugin = node("plugin", "au.instrument@1", 8);
-    plugin.plugin = piano->record();
-    plugin.name = piano->name;
+    plugin.setPlugin(piano->record());
+    plugin.setName(piano->name);
     made.nodes.push_back(plugin);
     made.links.push_back(link("l8", "voices.left", "master.left"));
     made.links.push_back(link("l9", "voices.right", "master.right"));

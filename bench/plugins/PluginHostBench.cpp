@@ -27,7 +27,7 @@ vl::Patch::Node hostedNode(const std::string& id, const char* uri) {
     vl::Patch::Node node;
     node.id = id;
     node.type = "au.instrument@1";
-    node.plugin = found->record();
+    node.setPlugin(found->record());
     return node;
 }
 
@@ -57,11 +57,11 @@ void BM_SyncOfAnUnchangedSoundWithTwoPlugins(benchmark::State& state) {
     for (const std::string path : {"keys", "piano"}) {
         const auto& slot = plugins.slots.at({0, path});
         sound.updateNode(path, [&](vl::Patch::Node& node) {
-            node.plugin->state = plugins.slots.at({0, path})->knownState;
+            node.editPlugin()->state = plugins.slots.at({0, path})->knownState;
             std::vector<vl::Patch::Plugin::Knob> knobs;
             for (const vl::PluginHost::Parameter& parameter : plugins.parameters(0, path))
                 if (knobs.size() < 4) knobs.push_back(parameter.knob);
-            node.plugin->knobs = knobs;
+            node.editPlugin()->knobs = knobs;
         });
         slot->unit->addParameterObserver([&](std::uint64_t, float) { ++writes; });
     }
@@ -78,7 +78,7 @@ void BM_LoadOfTheEPianoToReady(benchmark::State& state) {
     vl::Patch sound = vl::Patch::defaultPatch();
     sound.nodes.push_back(hostedNode("keys", ePiano));
     plugins.patchOfPart = [&](int) { return sound; };
-    const vl::Patch::Plugin record = *sound.nodes.back().plugin;
+    const vl::Patch::Plugin record = *sound.nodes.back().plugin();
     for (auto _ : state) {
         plugins.reloadPlugin(0, "keys", record);
         if (!waitUntilReady(plugins, 0, "keys")) {

@@ -19,7 +19,7 @@ using namespace vl::fixtures;
 const vl::Patch& soundWith4MBOfPictures() {
     static const vl::Patch sound = [] {
         vl::Patch::Node module = group("g", {node("osc")});
-        module.name = "Photos";
+        module.setName("Photos");
         vl::PanelView face = vStack("root");
         std::vector<vl::PanelImage> pictures;
         std::int64_t total = 0;
@@ -33,8 +33,8 @@ const vl::Patch& soundWith4MBOfPictures() {
         }
         if (total > vl::FacePictureLimits::moduleBytes || total < vl::FacePictureLimits::moduleBytes * 9 / 10)
             throw std::runtime_error("the pictures should come to just under 4 MB, not " + std::to_string(total));
-        module.group->panel = face;
-        module.group->images = pictures;
+        module.editGroup()->panel = face;
+        module.editGroup()->images = pictures;
         vl::Patch made = vl::Patch::defaultPatch();
         made.nodes.push_back(module);
         if (vl::firstFacePictureProblem(made.nodes)) throw std::runtime_error("the sound should pass the checks");
@@ -45,7 +45,7 @@ const vl::Patch& soundWith4MBOfPictures() {
 
 std::int64_t pictureBytes(const vl::Patch& sound) {
     std::int64_t total = 0;
-    for (const vl::PanelImage& picture : *sound.nodes.back().group->images) total += std::int64_t(picture.data.size());
+    for (const vl::PanelImage& picture : *sound.nodes.back().group()->images) total += std::int64_t(picture.data.size());
     return total;
 }
 
@@ -59,7 +59,7 @@ BENCHMARK(BM_CheckFacePictures)->Unit(benchmark::kMicrosecond);
 void BM_DecodeFacePictures(benchmark::State& state) {
     const vl::Patch& sound = soundWith4MBOfPictures();
     for (auto _ : state)
-        for (const vl::PanelImage& picture : *sound.nodes.back().group->images) {
+        for (const vl::PanelImage& picture : *sound.nodes.back().group()->images) {
             QImage image;
             image.loadFromData(picture.data.data(), int(picture.data.size()), "PNG");
             benchmark::DoNotOptimize(image.bits());

@@ -52,8 +52,8 @@ Patch::Node module(const std::string& id, int chainLength, std::optional<Patch::
     }
     wire("out", "in");
     Patch::Node made = node(id, std::string(Patch::groupType), 1);
-    made.name = "Module " + id;
-    made.group = std::move(group);
+    made.setName("Module " + id);
+    made.setGroup(std::move(group));
     return made;
 }
 

@@ -65,7 +65,7 @@ Patch doubling(int depth) {
                            std::nullopt};
         for (int c = 0; c < 2; ++c) group.links.push_back(link("l" + std::to_string(c), "in", "out", to, port));
         inner = node("g", std::string(Patch::groupType));
-        inner.group = std::move(group);
+        inner.setGroup(std::move(group));
         to = "g";
         port = "in";
     }
@@ -268,7 +268,7 @@ Patch portMembers(std::size_t members) {
         else group.links.push_back(link("b" + std::to_string(k), "m", "out", "o" + at, "in"));
     }
     Patch::Node module = node("g", std::string(Patch::groupType));
-    module.group = std::move(group);
+    module.setGroup(std::move(group));
     Patch sound;
     sound.id = "bench";
     sound.name = "Ports";
@@ -394,7 +394,7 @@ void BM_DrivenInputs(benchmark::State& state) {
     for (std::size_t i = 0; i < count; ++i)
         group.links.push_back(link("l" + std::to_string(i), "in", "out", "m", "k" + std::to_string(i)));
     Patch::Node module = node("g", std::string(Patch::groupType));
-    module.group = std::move(group);
+    module.setGroup(std::move(group));
     Patch sound;
     sound.nodes = {node("x", "osc.sine@1"), std::move(module)};
     sound.links = {link("x", "x", "out", "g", "in")};

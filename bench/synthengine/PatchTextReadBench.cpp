@@ -23,7 +23,9 @@ void BM_ReadCompactPatchText(benchmark::State& state) {
     const auto shape = CompactShape(state.range(0));
     const auto elements = std::size_t(state.range(1));
     const std::string text =
-        vl::testsupport::compactPatchText(shape, shape == CompactShape::settings ? elements : elements / 2);
+        vl::testsupport::compactPatchText(shape, shape == CompactShape::settings || shape == CompactShape::modulesAlone
+                                                     ? elements
+                                                     : elements / 2);
     std::size_t read = 0;
     for (auto _ : state) {
         const vl::Patch sound = vl::Vlpl::parse(text, "id");
@@ -49,7 +51,8 @@ void BM_ReadCompactPatchText(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadCompactPatchText)
     ->ArgNames({"shape", "elements"})
-    ->ArgsProduct({{int(CompactShape::longChains), int(CompactShape::oneWireALine), int(CompactShape::settings)},
+    ->ArgsProduct({{int(CompactShape::longChains), int(CompactShape::oneWireALine), int(CompactShape::settings),
+                    int(CompactShape::modulesAlone)},
                    {1'000, 10'000, 100'000}})
     ->Unit(benchmark::kMillisecond);
 

@@ -155,7 +155,7 @@ bool lineFormFits(const ReadPatch& patch, TextProblem& problem) {
     size_t setting = 0;
     for (size_t i = 0; i < patch.nodes.size(); ++i) {
         const ReadPatch::Node& node = patch.nodes[i];
-        for (const std::string_view field : {patch.names[i], node.type})
+        for (const std::string_view field : {patch.names[i], node.type()})
             if (!isOneField(field)) return refuseField(problem, field);
         for (uint32_t i = 0; i < node.settingCount; ++i) {
             const std::string_view name = node.info->params[patch.settings[setting++].index].name;
@@ -175,7 +175,7 @@ size_t lineFormLength(const ReadPatch& patch) {
     for (size_t i = 0; i < patch.nodes.size(); ++i) {
         const ReadPatch::Node& node = patch.nodes[i];
         const size_t name = patch.names[i].size();
-        length += 4 + name + node.type.size();
+        length += 4 + name + node.type().size();
         for (uint32_t k = 0; k < node.settingCount; ++k) {
             const ReadPatch::Setting& each = patch.settings[setting++];
             length += 5 + name + node.info->params[each.index].name.size() + lineFormValue(each.value).size();

@@ -41,7 +41,8 @@ size_t lineFormLength(const ReadPatch& patch);
 
 // Hands each line of the line form, without its line feed, to `line` (a callable that takes a
 // std::string_view, valid only during the call, and returns false to stop), letting the nodes,
-// settings and links of the record go as their lines are handed over. Returns false when stopped.
+// settings and links of the record go as their lines are handed over (and the names with the nodes
+// when there are no links). Returns false when stopped.
 template <class Line>
 bool handOverLineForm(ReadPatch& patch, Line&& line);
 
@@ -68,11 +69,12 @@ bool handOverLineForm(ReadPatch& patch, Line&& line) {
     std::string text = "S ";
     text += patch.title;
     if (!line(std::string_view(text))) return false;
-    // The names stay for the links; the rest of each node goes once its lines are handed over.
+    // The names stay for the links, if any; the rest of each node goes once its lines are handed over.
+    const bool namesStay = !patch.links.empty();
     for (size_t index = 0; !patch.nodes.empty(); ++index) {
         const ReadPatch::Node& node = patch.nodes.front();
-        const std::string_view name = patch.names[index];
-        ((((text = "N ") += name) += ' ') += node.type);
+        const std::string_view name = namesStay ? patch.names[index] : patch.names.front();
+        ((((text = "N ") += name) += ' ') += node.type());
         if (!line(std::string_view(text))) return false;
         for (uint32_t i = 0; i < node.settingCount; ++i) {
             const ReadPatch::Setting setting = patch.settings.front();
@@ -82,6 +84,7 @@ bool handOverLineForm(ReadPatch& patch, Line&& line) {
             if (!line(std::string_view(text))) return false;
         }
         patch.nodes.pop_front();
+        if (!namesStay) patch.names.pop_front();
     }
     for (size_t number = 1; !patch.links.empty(); ++number) {
         const ReadPatch::Link& link = patch.links.front();

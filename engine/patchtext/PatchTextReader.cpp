@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -69,9 +71,49 @@ size_t normalize(char* text, size_t length) {
     return to;
 }
 
+// The node of each name, as its index in the record's names: open-addressed slots of 32-bit
+// indexes, at most half full, each checked against the name it stands for. A few bytes a node, where
+// a hashed map would take dozens: a module can be written in ten bytes.
+class NodesByName {
+public:
+    static constexpr uint32_t none = UINT32_MAX;
+
+    explicit NodesByName(const std::deque<std::string_view>& names) : names_(names) {}
+
+    uint32_t find(std::string_view name) const {
+        if (slots_.empty()) return none;
+        for (size_t at = home(name);; at = (at + 1) & (slots_.size() - 1))
+            if (slots_[at] == none || names_[slots_[at]] == name) return slots_[at];
+    }
+
+    // Indexes the node at `index` under its name, which no node has yet.
+    void add(uint32_t index) {
+        if (2 * (size_ + 1) > slots_.size()) {
+            std::vector<uint32_t> old(std::max<size_t>(16, 2 * slots_.size()), none);
+            old.swap(slots_);
+            for (const uint32_t each : old)
+                if (each != none) place(each);
+        }
+        place(index);
+        ++size_;
+    }
+
+private:
+    size_t home(std::string_view name) const { return std::hash<std::string_view>()(name) & (slots_.size() - 1); }
+    void place(uint32_t index) {
+        size_t at = home(names_[index]);
+        while (slots_[at] != none) at = (at + 1) & (slots_.size() - 1);
+        slots_[at] = index;
+    }
+
+    const std::deque<std::string_view>& names_;
+    std::vector<uint32_t> slots_; // a power of two of them, or none before the first node
+    size_t size_ = 0;
+};
+
 class Reader {
 public:
-    Reader(ReadPatch& out, TextProblem& problem) : out_(out), problem_(problem) {}
+    Reader(ReadPatch& out, TextProblem& problem) : out_(out), problem_(problem), byName_(out.names) {}
 
     // Reads a copy of the text, kept in the record.
     bool read(std::string_view text) {
@@ -120,7 +162,7 @@ private:
 
     ReadPatch& out_;
     TextProblem& problem_;
-    std::unordered_map<std::string_view, size_t> byName_; // first node of each name
+    NodesByName byName_;
     std::unordered_map<std::string_view, uint32_t> portAt_; // place of each port name in out_.ports
     size_t linkNameBytes_ = 0;
     // Scratch of one line at a time: the settings of a module line, where each setting of its kind
@@ -146,7 +188,7 @@ private:
         const std::string_view name = trim(content.substr(0, eq));
         const std::string_view word = trim(content.substr(eq + 1, open - eq - 1));
         if (!isValidName(name)) return fail(n, quoted(name) + std::string(messages::badModuleName));
-        if (byName_.count(name) > 0) return fail(n, joined(messages::moduleExists, name));
+        if (byName_.find(name) != NodesByName::none) return fail(n, joined(messages::moduleExists, name));
         const ModuleInfo* kind = findKindByWord(word);
         if (kind == nullptr) return fail(n, joined(messages::noSuchModule, word));
         if (!trim(content.substr(close + 1)).empty())
@@ -178,9 +220,9 @@ private:
         std::sort(lineSettings_.begin(), lineSettings_.end(),
                   [](const ReadPatch::Setting& a, const ReadPatch::Setting& b) { return a.index < b.index; });
 
-        byName_.emplace(name, out_.nodes.size());
         out_.names.push_back(name);
-        out_.nodes.push_back({kind->type, kind, uint32_t(lineSettings_.size())});
+        byName_.add(uint32_t(out_.names.size() - 1));
+        out_.nodes.push_back({kind, uint32_t(lineSettings_.size())});
         out_.settings.insert(out_.settings.end(), lineSettings_.begin(), lineSettings_.end());
         return true;
     }
@@ -235,13 +277,13 @@ private:
 
     // The node of a wire endpoint's module, adding an implicit module on first use; -1 for none.
     ptrdiff_t findOrAdd(std::string_view name) {
-        const auto found = byName_.find(name);
-        if (found != byName_.end()) return ptrdiff_t(found->second);
+        if (const uint32_t found = byName_.find(name); found != NodesByName::none) return ptrdiff_t(found);
         const std::string_view type = implicitModuleType(name);
-        if (type.empty()) return -1;
+        const ModuleInfo* const kind = type.empty() ? nullptr : se::graph::findModuleInfo(type);
+        if (kind == nullptr) return -1;
         out_.names.push_back(name);
-        out_.nodes.push_back({type, se::graph::findModuleInfo(type), 0});
-        byName_.emplace(name, out_.nodes.size() - 1);
+        out_.nodes.push_back({kind, 0});
+        byName_.add(uint32_t(out_.names.size() - 1));
         return ptrdiff_t(out_.nodes.size() - 1);
     }
 
@@ -343,7 +385,7 @@ bool read(std::string_view text, ParsedPatch& out, TextProblem& problem) {
         const ReadPatch::Node& each = read.nodes[i];
         ParsedNode& node = out.nodes.emplace_back();
         node.name = read.names[i];
-        node.type = each.type;
+        node.type = each.type();
         node.info = each.info;
         for (uint32_t k = 0; k < each.settingCount; ++k, ++setting)
             node.settings.insert_or_assign(each.info->params[read.settings[setting].index].name,

@@ -38,15 +38,15 @@ struct WireEndpoint {
 };
 
 // What the reader makes of a text, in little room: names and written ports are views into the text
-// as read, which the record keeps; types, kinds and the ports a wire leaves out are the registry's.
+// as read, which the record keeps; kinds and the ports a wire leaves out are the registry's.
 // A link names its nodes by index and its ports by their place in `ports`. Nodes, settings and links
 // sit in double-ended queues, so that whoever hands them on can let each go as it goes. Not copied
 // or moved: the views point into it.
 struct ReadPatch {
     struct Node {
-        std::string_view type;
-        const se::graph::ModuleInfo* info = nullptr; // null when unregistered
+        const se::graph::ModuleInfo* info = nullptr; // its kind (never null: implicit modules are built in)
         uint32_t settingCount = 0;                   // its settings, next in `settings` after the nodes before
+        std::string_view type() const { return info != nullptr ? std::string_view(info->type) : std::string_view(); }
     };
     // A setting a module line gives: its index among its kind's settings, and its value. A node's
     // settings follow each other in the order of its kind's, each at most once (the last one written).

@@ -49,11 +49,11 @@ const vl::Patch::Group* faceAt(const vl::Patch& sound, std::string_view path) {
         std::printf("no node at %.*s\n", int(path.size()), path.data());
         return nullptr;
     }
-    if (!node->group || !node->group->panel) {
+    if (!node->group() || !node->group()->panel) {
         std::printf("%.*s has no face\n", int(path.size()), path.data());
         return nullptr;
     }
-    return &*node->group;
+    return &*node->group();
 }
 
 int faceText(std::string_view file, std::string_view path) {

@@ -62,9 +62,9 @@ int playCommand(Args args) {
         vl::Patch patch = vl::Patch::decode(bytes);
         std::string().swap(bytes); // the text is not needed once read
         for (const auto& [path, node] : patch.hostedNodes()) {
-            if (!node.plugin) continue;
+            if (!node.plugin()) continue;
             try {
-                const std::shared_ptr<vl::Lv2Instrument> instrument = vl::Lv2Instrument::load(*node.plugin, rate);
+                const std::shared_ptr<vl::Lv2Instrument> instrument = vl::Lv2Instrument::load(*node.plugin(), rate);
                 instrument->waitForWork(); // an offline render does not wait for the worker
                 engine.setHostedInstrument(instrument, path);
             } catch (const vl::PluginLoadError& error) {
@@ -72,7 +72,7 @@ int playCommand(Args args) {
                 if (error.kind() == vl::PluginLoadError::Kind::notInstalled)
                     std::printf("%s\n", error.what());
                 else
-                    std::printf("Plugin %s failed: %s\n", node.plugin->name.c_str(), error.what());
+                    std::printf("Plugin %s failed: %s\n", node.plugin()->name.c_str(), error.what());
             }
         }
         engine.load(std::move(patch)); // let go before the engine compiles

@@ -194,7 +194,7 @@ int state(Args args) {
         return 1;
     }
     patch.updateNode(node, [&](vl::Patch::Node& hosted) {
-        if (hosted.plugin) hosted.plugin->state = changed;
+        if (hosted.editPlugin()) hosted.editPlugin()->state = changed;
     });
     try {
         vl::writeAtomically(out, patch.encoded());

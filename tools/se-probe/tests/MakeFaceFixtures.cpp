@@ -44,9 +44,9 @@ vl::Patch soundWithFace(std::int64_t frames) {
 
     vl::Patch sound = vl::Patch::defaultPatch();
     vl::Patch::Node module = group("g", {node("filter")});
-    module.name = "Filter";
-    module.group->panel = face;
-    module.group->images = std::vector<vl::PanelImage>{brass};
+    module.setName("Filter");
+    module.editGroup()->panel = face;
+    module.editGroup()->images = std::vector<vl::PanelImage>{brass};
     sound.nodes.push_back(module);
     return sound;
 }
