@@ -54,7 +54,7 @@ std::optional<ModuleCatalog::Module> ModuleCatalog::moduleForNode(const Patch::N
     std::vector<std::optional<Module>> entries;
     entries.reserve(members.size());
     for (const Patch::Node& member : members) entries.push_back(moduleForNode(member));
-    const auto entryOf = [&](const std::string& id) -> const Module* {
+    const auto entryOf = [&](std::string_view id) -> const Module* {
         const auto found = std::find_if(members.begin(), members.end(),
                                         [&](const Patch::Node& member) { return member.id == id; });
         if (found == members.end()) return nullptr;

@@ -592,7 +592,7 @@ Patch::EngineNames nameForEngine(Patch& flat) {
         if (ids.number(at->first).made) nameOf.push_back(&at->second);
     }
 
-    const auto rename = [&](std::string& id) {
+    const auto rename = [&](auto& id) {
         if (const std::uint32_t found = ids.find(id); found != TextNumbers::none && id != *nameOf[found])
             id = *nameOf[found];
     };
@@ -667,7 +667,7 @@ std::pair<std::string, std::string> Patch::resolvePort(std::string_view startPat
             const auto feeding = std::find_if(inside.begin(), inside.end(),
                                               [&](const Link& link) { return link.to.node == port; });
             if (feeding == inside.end()) break;
-            path = path + separator + feeding->from.node;
+            (path += separator) += feeding->from.node;
             port = feeding->from.port;
             continue;
         }
@@ -688,7 +688,7 @@ std::pair<std::string, std::string> Patch::resolvePort(std::string_view startPat
                 return link.to.node == module && link.to.port == member;
             });
             if (feeding == levelLinks->end()) break;
-            path = levelPath.empty() ? feeding->from.node : levelPath + separator + feeding->from.node;
+            path = levelPath.empty() ? feeding->from.node.str() : (levelPath + separator) += feeding->from.node;
             port = feeding->from.port;
             continue;
         }

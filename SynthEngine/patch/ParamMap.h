@@ -3,7 +3,8 @@
 // insert_or_assign, emplace, try_emplace, erase, lower_bound, iteration in ascending name order with
 // .first and .second, comparison), looked up by any text, at a fraction of its memory: a patch holds a
 // few settings on each of thousands of nodes, and a map spends a heap block and three pointers on
-// every one of them.
+// every one of them. A name is a ShortText: most setting names fit in its 15 inline bytes, so a
+// setting takes 24 bytes in all.
 //
 // Unlike a map's, its elements move when another is added or removed: an iterator, pointer or
 // reference into it is good only until the next insertion or erasure. Adding names in ascending
@@ -12,6 +13,7 @@
 #pragma once
 
 #include "SynthEngine/patch/FiniteFloat.h"
+#include "SynthEngine/patch/ShortText.h"
 
 #include <algorithm>
 #include <concepts>
@@ -28,9 +30,9 @@ namespace vl {
 
 class ParamMap {
 public:
-    using key_type = std::string;
+    using key_type = ShortText;
     using mapped_type = FiniteFloat;
-    using value_type = std::pair<std::string, FiniteFloat>;
+    using value_type = std::pair<ShortText, FiniteFloat>;
     using size_type = std::size_t;
     using iterator = std::vector<value_type>::iterator;
     using const_iterator = std::vector<value_type>::const_iterator;

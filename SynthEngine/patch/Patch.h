@@ -13,6 +13,7 @@
 #include "SynthEngine/patch/MacroTarget.h"
 #include "SynthEngine/patch/ParamMap.h"
 #include "SynthEngine/patch/PluginIdentity.h"
+#include "SynthEngine/patch/ShortText.h"
 
 #include <chrono>
 #include <cstddef>
@@ -65,11 +66,11 @@ struct Patch {
     // One wire from an output port to an input port.
     struct Link {
         struct Endpoint {
-            std::string node; // the id of the node at this end
-            std::string port; // a port name of that node's kind
+            ShortText node; // the id of the node at this end
+            ShortText port; // a port name of that node's kind
             bool operator==(const Endpoint&) const = default;
         };
-        std::string id;
+        ShortText id;
         Endpoint from;
         Endpoint to;
         bool operator==(const Link&) const = default;
@@ -376,8 +377,8 @@ inline bool Patch::Group::operator==(const Group& other) const {
 template <>
 struct std::hash<vl::Patch::Link::Endpoint> {
     std::size_t operator()(const vl::Patch::Link::Endpoint& endpoint) const noexcept {
-        const std::size_t node = std::hash<std::string>()(endpoint.node);
+        const std::size_t node = std::hash<vl::ShortText>()(endpoint.node);
         return node ^
-               (std::hash<std::string>()(endpoint.port) + 0x9e3779b97f4a7c15ull + (node << 6) + (node >> 2));
+               (std::hash<vl::ShortText>()(endpoint.port) + 0x9e3779b97f4a7c15ull + (node << 6) + (node >> 2));
     }
 };

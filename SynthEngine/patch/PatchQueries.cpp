@@ -161,7 +161,7 @@ bool Patch::playsByItself() const {
             fedPerformers.insert(into.to.node);
     for (const Link& link : links) {
         if (!players.contains(link.to.node) || link.to.port != "notes") continue;
-        const std::string& source = link.from.node;
+        const std::string_view source = link.from.node;
         if (trackNotes.contains(source)) continue;
         if (!performers.contains(source) || fedPerformers.contains(source)) return true;
     }

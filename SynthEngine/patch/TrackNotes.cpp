@@ -52,7 +52,7 @@ Patch Patch::withTrackNotes() const {
     track.type = std::string(trackNotesType);
     track.rack.order = order == std::numeric_limits<std::int64_t>::min() ? order : order - 1;
 
-    const auto isTarget = [&](const std::string& id) {
+    const auto isTarget = [&](std::string_view id) {
         return std::find(targets.begin(), targets.end(), id) != targets.end();
     };
     std::vector<Link::Endpoint> sources{{trackId, std::string(notesPort)}};
@@ -64,7 +64,7 @@ Patch Patch::withTrackNotes() const {
     Patch wired = *this;
     wired.nodes.insert(wired.nodes.begin(), std::move(track));
     std::set<std::string, std::less<>> takenIds;
-    for (const Link& link : links) takenIds.insert(link.id);
+    for (const Link& link : links) takenIds.insert(link.id.str());
     int counter = 0;
     for (const std::string& target : targets) {
         const Link::Endpoint input{target, std::string(notesPort)};

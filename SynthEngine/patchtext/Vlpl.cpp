@@ -158,7 +158,7 @@ public:
                 settleLatest();
                 latestNode_ = node;
             }
-            latest_.push_back({std::string(fields_[2]), *value});
+            latest_.push_back({fields_[2], *value});
         } else if (fields_[0] == "L" && fields_.size() >= 6) {
             // Settings come with their nodes: the index of the ids goes when the links begin.
             if (patch_.links.empty()) {
@@ -167,9 +167,7 @@ public:
                 indexed_ = false;
                 patch_.links.reserve(links_);
             }
-            patch_.links.push_back({std::string(fields_[1]),
-                                    {std::string(fields_[2]), std::string(fields_[3])},
-                                    {std::string(fields_[4]), std::string(fields_[5])}});
+            patch_.links.push_back({fields_[1], {fields_[2], fields_[3]}, {fields_[4], fields_[5]}});
         }
     }
 
@@ -351,8 +349,11 @@ std::string lineForm(const Patch& patch) {
             requireField(messages::linkNode, end->node);
             requireField(messages::portName, end->port);
         }
-        out += "\nL " + link.id + ' ' + link.from.node + ' ' + link.from.port + ' ' + link.to.node + ' ' +
-               link.to.port;
+        for (const std::string_view piece : {std::string_view("\nL "), link.id.view(), std::string_view(" "),
+                                             link.from.node.view(), std::string_view(" "), link.from.port.view(),
+                                             std::string_view(" "), link.to.node.view(), std::string_view(" "),
+                                             link.to.port.view()})
+            out += piece;
     }
     return out;
 }

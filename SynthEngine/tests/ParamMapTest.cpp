@@ -27,7 +27,7 @@ std::vector<std::pair<std::string, float>> pairs(const Map& map) {
 // The key an iterator stands at, or "(end)".
 template <class Map, class Iterator>
 std::string keyAt(const Map& map, Iterator at) {
-    return at == map.end() ? std::string("(end)") : at->first;
+    return at == map.end() ? std::string("(end)") : std::string(at->first);
 }
 
 TEST(ParamMap, AnswersAsAStdMapForRandomEdits) {
@@ -157,7 +157,7 @@ TEST(ParamMap, MadeWholeKeepsTheValueAStdMapWould) {
     };
     for (const Case& c : cases) {
         Reference reference;
-        for (const auto& [name, value] : c.items) reference.insert_or_assign(name, value);
+        for (const auto& [name, value] : c.items) reference.insert_or_assign(name.str(), value);
         const ParamMap made = ParamMap::fromList(c.items);
         EXPECT_EQ(pairs(made), c.expected);
         EXPECT_EQ(pairs(made), pairs(reference));

@@ -34,6 +34,18 @@ Patch plainModules(std::size_t count) {
     return fixtures::patch(std::move(nodes), std::move(links));
 }
 
+// What a copy of the patch holds beyond a copy of it without settings (and without links when asked).
+double heldBeyondBare(const Patch& sound, bool withoutLinks) {
+    Patch bare = sound;
+    if (withoutLinks) bare.links.clear();
+    for (Patch::Node& node : bare.nodes) node.params.clear();
+    const vltest::AllocationTrap trap;
+    const Patch copy = sound;
+    const std::int64_t whole = trap.heldBytes();
+    const Patch bareCopy = bare;
+    return double(2 * whole - trap.heldBytes());
+}
+
 TEST(PatchMemory, ReadingPlainModulesAllocatesASmallMultipleOfTheText) {
     constexpr std::size_t count = 4000;
     const Patch sound = plainModules(count);
@@ -103,20 +115,58 @@ TEST(PatchMemory, APatchHoldsUnderFortyEightBytesForEachSettingMore) {
          }},
     };
     // What a copy of the patch holds, less what it holds with no settings at all: the settings' room.
-    const auto settingsHeld = [](const Patch& sound) {
-        Patch bare = sound;
-        for (Patch::Node& node : bare.nodes) node.params.clear();
-        const vltest::AllocationTrap trap;
-        const Patch copy = sound;
-        const std::int64_t withSettings = trap.heldBytes();
-        const Patch bareCopy = bare;
-        return double(2 * withSettings - trap.heldBytes());
-    };
+    const auto settingsHeld = [](const Patch& sound) { return heldBeyondBare(sound, false); };
     constexpr std::size_t count = 1000;
     for (const Case& c : cases) {
         const double perSetting =
             (settingsHeld(c.sound(10 * count)) - settingsHeld(c.sound(count))) / double(9 * count);
         EXPECT_LT(perSetting, 48) << c.shape << ": " << perSetting << " bytes held for each setting more";
+    }
+}
+
+// Ids, port names and setting names are nearly always a few bytes: a link (an id and two ends of a
+// node and a port each) and a setting are held in a few short texts, not a std::string apiece. Counted
+// as what a copy of the patch holds for each link or setting more, between N and 10N of them.
+TEST(PatchMemory, APatchHoldsUnderNinetySixBytesALinkAndThirtyTwoASetting) {
+    struct Case {
+        const char* shape;
+        std::function<Patch(std::size_t)> sound; // with this many links or settings
+        double limit;                            // bytes held for each one more
+    };
+    const auto id = [](char letter, std::size_t i) { return letter + std::to_string(i); };
+    const Case cases[] = {
+        {"links in a chain",
+         [&](std::size_t count) {
+             std::vector<Patch::Link> links;
+             for (std::size_t i = 0; i < count; ++i)
+                 links.push_back(fixtures::link(id('l', i), id('m', i) + ".out", id('m', i + 1) + ".in"));
+             return fixtures::patch({fixtures::node("m0", "vca@1")}, std::move(links));
+         },
+         96},
+        {"one setting on each of many modules",
+         [&](std::size_t count) {
+             std::vector<Patch::Node> nodes;
+             for (std::size_t i = 0; i < count; ++i) {
+                 nodes.push_back(fixtures::node(id('a', i), "vca@1", std::int64_t(i)));
+                 nodes.back().params["level"] = 0.5f;
+             }
+             return fixtures::patch(std::move(nodes));
+         },
+         32},
+        {"many settings on one module",
+         [&](std::size_t count) {
+             Patch::Node node = fixtures::node("a", "vca@1");
+             for (std::size_t i = 0; i < count; ++i) node.params[id('s', i)] = float(i);
+             return fixtures::patch({std::move(node)});
+         },
+         32},
+    };
+    // What a copy of the patch holds, less what it holds without links and settings.
+    const auto held = [](const Patch& sound) { return heldBeyondBare(sound, true); };
+    constexpr std::size_t count = 1000;
+    for (const Case& c : cases) {
+        const double perElement = (held(c.sound(10 * count)) - held(c.sound(count))) / double(9 * count);
+        EXPECT_LT(perElement, c.limit) << c.shape << ": " << perElement << " bytes held for each one more";
     }
 }
 

@@ -535,7 +535,7 @@ std::optional<FlowPortRef> FlowCanvasState::snapTarget() {
     if (!isEditing_ || !armed_ || !wireEnd_) return std::nullopt;
     const auto target = dropTarget(*armed_, inputs_.patch, layout(), *wireEnd_, host());
     if (!target) return std::nullopt;
-    return FlowPortRef{target->node, target->port, true};
+    return FlowPortRef{target->node.str(), target->port.str(), true};
 }
 
 std::optional<FlowWire> FlowCanvasState::wirePreview() {

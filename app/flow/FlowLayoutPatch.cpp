@@ -31,7 +31,7 @@ FlowLayout::LinkPath movedPath(FlowLayout::LinkPath path, double dx, double dy) 
 // The first anchor of this name, or one added at the middle of the box's edge: an added anchor is
 // a plain signal port of kind control until its link says otherwise. Gives its index and whether it
 // was added.
-std::pair<std::size_t, bool> anchorNamed(std::vector<PortAnchor>& anchors, const std::string& name,
+std::pair<std::size_t, bool> anchorNamed(std::vector<PortAnchor>& anchors, std::string_view name,
                                          const FlowRect& frame, bool input) {
     for (std::size_t i = 0; i < anchors.size(); ++i)
         if (anchors[i].name == name) return {i, false};
@@ -75,12 +75,12 @@ FlowLayout::FlowLayout(const Patch& patch, const FlowCatalog& catalog, const Met
     for (const LinkPath& path : lane.links) links.push_back(movedPath(path, 0, laneDY));
     for (const LinkPath& path : sound.links) links.push_back(movedPath(path, soundDX, soundDY));
 
-    std::unordered_map<std::string, std::size_t> at;
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> at;
     for (std::size_t i = 0; i < nodes.size(); ++i) at.emplace(nodes[i].id, i);
 
     // The links between the lane and the sound graph, each one free curve.
     for (const Patch::Link& link : patch.links) {
-        if (noteIDs.contains(link.from.node) == noteIDs.contains(link.to.node)) continue;
+        if (noteIDs.contains(link.from.node.str()) == noteIDs.contains(link.to.node.str())) continue;
         const auto source = at.find(link.from.node);
         const auto target = at.find(link.to.node);
         if (source == at.end() || target == at.end()) continue;
@@ -105,7 +105,7 @@ FlowLayout::FlowLayout(const Patch& patch, const FlowCatalog& catalog, const Met
         const double d = dx > metrics.columnGap
                              ? std::abs(dx) * 0.5
                              : std::max(1.6 * metrics.columnGap, std::abs(p3.y - p0.y) * 0.45);
-        links.push_back({link.id,
+        links.push_back({link.id.str(),
                          link.from,
                          link.to,
                          kind,
@@ -142,9 +142,10 @@ Patch FlowLayout::subPatch(const Patch& patch, const std::unordered_set<std::str
     cut.name = patch.name;
     cut.meta = patch.meta;
     cut.macros = patch.macros;
-    const auto kept = [&](const std::string& id) { return ids.contains(id) == inside; };
+    const auto kept = [&](const ShortText& id) { return ids.contains(id.str()) == inside; };
+    const auto keptNode = [&](const std::string& id) { return ids.contains(id) == inside; };
     for (const Patch::Node& node : patch.nodes)
-        if (kept(node.id)) cut.nodes.push_back(node);
+        if (keptNode(node.id)) cut.nodes.push_back(node);
     for (const Patch::Link& link : patch.links)
         if (kept(link.from.node) && kept(link.to.node)) cut.links.push_back(link);
     return cut;
@@ -170,7 +171,7 @@ bool FlowLayout::isSoundSource(const Patch::Node& node) {
 std::set<std::string> FlowLayout::audioCarryingNodes(const Patch& patch) {
     // Audio reaches every node that a carrying node feeds through a port named "in", however the
     // links are listed: the set of everything reachable that way from the sound sources.
-    std::unordered_map<std::string, std::vector<const std::string*>> feeds;
+    std::unordered_map<std::string_view, std::vector<const ShortText*>> feeds;
     for (const Patch::Link& link : patch.links)
         if (link.to.port == "in") feeds[link.from.node].push_back(&link.to.node);
     std::set<std::string> carrying;
@@ -181,8 +182,8 @@ std::set<std::string> FlowLayout::audioCarryingNodes(const Patch& patch) {
         const auto found = feeds.find(reached.front());
         reached.pop_front();
         if (found == feeds.end()) continue;
-        for (const std::string* next : found->second)
-            if (carrying.insert(*next).second) reached.push_back(*next);
+        for (const ShortText* next : found->second)
+            if (carrying.insert(next->str()).second) reached.push_back(next->str());
     }
     return carrying;
 }

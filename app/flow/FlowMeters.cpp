@@ -46,8 +46,8 @@ FlowLevels readWireLevels(const SynthModel& model, const Patch& patch, bool want
             }
         }
         const auto& pair = entry->second;
-        levels.activity[link.id] = pair ? wireLevel(pair->peak) : 0.0;
-        if (wantsReadings && pair) levels.readings[link.id] = {readingValue(pair->peak), readingValue(pair->last)};
+        levels.activity[link.id.str()] = pair ? wireLevel(pair->peak) : 0.0;
+        if (wantsReadings && pair) levels.readings[link.id.str()] = {readingValue(pair->peak), readingValue(pair->last)};
     }
     return levels;
 }

@@ -138,9 +138,9 @@ void LayeredGraph::addWiredSettings() {
 
 void LayeredGraph::addLinkNamedPorts() {
     // A plain signal port without a role.
-    const auto named = [](const std::string& name) {
+    const auto named = [](std::string_view name) {
         Port port;
-        port.name = name;
+        port.name = std::string(name);
         return port;
     };
     for (const Patch::Link* link : links_) {

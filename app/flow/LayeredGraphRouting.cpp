@@ -233,7 +233,7 @@ FlowLayout LayeredGraph::layout() const {
         auto& toLink = inputLinks[piece.b][piece.bp];
         if (!toLink) toLink = kinds[l];
         const Patch::Link& link = *links_[l];
-        result.links.push_back({link.id, link.from, link.to, kinds[l], route(l),
+        result.links.push_back({link.id.str(), link.from, link.to, kinds[l], route(l),
                                 outputKinds[piece.a][piece.ap], inputKinds[piece.b][piece.bp]});
     }
 

@@ -131,7 +131,7 @@ std::optional<std::string> fmModulator(const Patch& patch) {
             sines.contains(link.to.node) && link.to.port == "phase" && amplifiers.contains(link.from.node);
         const bool intoOperator =
             operators.contains(link.to.node) && link.to.port == "pm" && operators.contains(link.from.node);
-        if (intoPhase || intoOperator) return link.from.node;
+        if (intoPhase || intoOperator) return link.from.node.str();
     }
     return std::nullopt;
 }

@@ -39,7 +39,7 @@ void SynthModel::applyCode(const std::string& text, std::string_view actionName)
     }
 
     // A wire with the same four ends keeps its id; then every id is made unique in order.
-    std::unordered_set<std::string> seen;
+    std::unordered_set<ShortText> seen;
     const std::size_t count = read.links.size();
     for (Patch::Link& link : read.links) {
         const auto old = std::find_if(open.links.begin(), open.links.end(), [&](const Patch::Link& candidate) {

@@ -45,7 +45,7 @@ std::int64_t highestOrder(const Patch& patch) {
 
 std::set<std::string, std::less<>> linkIDs(const Patch& patch) {
     std::set<std::string, std::less<>> ids;
-    for (const Patch::Link& link : patch.links) ids.insert(link.id);
+    for (const Patch::Link& link : patch.links) ids.emplace(link.id);
     return ids;
 }
 
@@ -103,7 +103,7 @@ void wireBeforeMaster(Patch& patch, const std::string& effect) {
     for (const Patch::Link& link : incoming) {
         std::string id = nextFreeLinkID(patch, taken);
         patch.links.push_back({std::move(id), link.from, {effect, link.to.port}});
-        ports.insert(link.to.port);
+        ports.emplace(link.to.port);
     }
     for (const std::string& port : ports) {
         std::string id = nextFreeLinkID(patch, taken);

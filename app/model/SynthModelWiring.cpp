@@ -31,9 +31,9 @@ std::pair<std::string, std::string> insertPorts(const ModuleCatalog::Module& ent
     std::map<std::string, std::string, std::less<>> renames;
     if (entry.type == moduleTypes::xyPlot) renames = {{"left", "x"}, {"right", "y"}};
     const std::optional<std::string> input =
-        choosePort(entry.inputs, {link.to.port, link.from.port, "in"}, sourceType, renames);
+        choosePort(entry.inputs, {link.to.port.str(), link.from.port.str(), "in"}, sourceType, renames);
     std::optional<std::string> output;
-    if (input) output = choosePort(entry.outputs, {link.from.port, link.to.port, "out"}, destinationType, renames);
+    if (input) output = choosePort(entry.outputs, {link.from.port.str(), link.to.port.str(), "out"}, destinationType, renames);
     if (input && output) return {*input, *output};
     throw PatchOperationError(entry.title + " can't go into the link from " + link.from.node + "." + link.from.port +
                                   " to " + link.to.node + "." + link.to.port + ": its ports don't fit.",
@@ -64,7 +64,7 @@ static SynthModel::NodeAndModule nodeAndModuleOf(const Patch& patch, std::string
 
 std::string newLinkID(const Patch& patch) {
     std::set<std::string, std::less<>> taken;
-    for (const Patch::Link& link : patch.links) taken.insert(link.id);
+    for (const Patch::Link& link : patch.links) taken.emplace(link.id);
     return nextFreeLinkID(patch, taken);
 }
 
@@ -150,7 +150,7 @@ PatchEdit insertModuleEdit(const Patch& patch, std::string_view type, std::strin
         return std::ranges::any_of(taken, [&](const Patch::Link& t) { return t.id == link.id; });
     });
     std::set<std::string, std::less<>> takenIDs;
-    for (const Patch::Link& link : edited.links) takenIDs.insert(link.id);
+    for (const Patch::Link& link : edited.links) takenIDs.emplace(link.id);
     for (const Patch::Link& link : taken) {
         const auto [input, output] = insertPorts(*entry, link, patch, catalog);
         std::string into = nextFreeLinkID(edited, takenIDs);

@@ -75,7 +75,7 @@ TEST(FactoryPatches, BuilderStartersRunFromTheVoiceToOneOutputWithLinksNumberedW
     }
     const Patch& acid = vl::starterPatches().front();
     std::vector<std::string> acidLinks;
-    for (const Patch::Link& link : acid.links) acidLinks.push_back(link.id);
+    for (const Patch::Link& link : acid.links) acidLinks.emplace_back(link.id);
     EXPECT_EQ(acidLinks,
               (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "L1", "R1", "L2", "R2"}));
     EXPECT_EQ(acid.meta.author, std::nullopt);

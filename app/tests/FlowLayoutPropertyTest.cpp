@@ -99,7 +99,7 @@ TEST(FlowLayoutProperties, MadeUpSoundsLayOutCleanly) {
         // Every link between two modules that are there is drawn, once.
         std::size_t drawable = 0;
         for (const Patch::Link& link : sound.links)
-            drawable += ids.contains(link.from.node) && ids.contains(link.to.node);
+            drawable += ids.contains(link.from.node.str()) && ids.contains(link.to.node.str());
         EXPECT_EQ(layout.links.size(), drawable);
     }
 }

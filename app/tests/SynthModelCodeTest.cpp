@@ -176,7 +176,7 @@ TEST_F(Code, DuplicateLinkIdsAfterMergingAreNumberedFromTheLinkCountOn) {
     const Patch read = Vlpl::parse(renamed, "mine");
     std::vector<std::string> newIds;
     for (const Patch::Link& link : read.links)
-        if (link.from.node == "amp" || link.to.node == "amp") newIds.push_back(link.id);
+        if (link.from.node == "amp" || link.to.node == "amp") newIds.emplace_back(link.id);
     ASSERT_GE(newIds.size(), 2u);
     const std::string next = "l" + std::to_string(read.links.size() + 1);
 
@@ -192,7 +192,7 @@ TEST_F(Code, DuplicateLinkIdsAfterMergingAreNumberedFromTheLinkCountOn) {
 
     const auto idOf = [&](const std::string& from, const std::string& to) {
         for (const Patch::Link& link : model.patch().links)
-            if (link.from.node == from && link.to.node == to) return link.id;
+            if (link.from.node == from && link.to.node == to) return link.id.str();
         return std::string();
     };
     EXPECT_EQ(idOf("voice", "phasor"), newIds[0]);
@@ -200,7 +200,7 @@ TEST_F(Code, DuplicateLinkIdsAfterMergingAreNumberedFromTheLinkCountOn) {
     // Each wire whose id was passed already counts on from the link count to a free id: the two new
     // wires at amp and then the kept wire that held the first of those numbers.
     std::vector<std::string> ids;
-    for (const Patch::Link& link : model.patch().links) ids.push_back(link.id);
+    for (const Patch::Link& link : model.patch().links) ids.emplace_back(link.id);
     std::vector<std::string> sorted = ids;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << testing::PrintToString(ids);

@@ -217,7 +217,7 @@ TEST_F(PluginModules, AnInstrumentIsAddedBesideTheVoicesAndPlays) {
     EXPECT_EQ(model().addPluginModule(recordOf(jx10URI)), "plugin2");
     std::vector<std::string> notes;
     for (const Patch::Link& each : model().patch().links)
-        if (each.to.port == "notes" && each.from.node == "track") notes.push_back(each.to.node);
+        if (each.to.port == "notes" && each.from.node == "track") notes.emplace_back(each.to.node);
     EXPECT_EQ(notes, (std::vector<std::string>{"voice", "plugin", "plugin2"}));
 
     model().undo();

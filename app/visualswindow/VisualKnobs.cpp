@@ -21,7 +21,7 @@ bool sendsPlotToScreen(const Patch& patch) {
         return false; // a sound that does not flatten plays nothing, on a screen or elsewhere
     }
     // Flat ids hold the module's path ("g/plot"): looked up whole, not as a path.
-    const auto typeOf = [&flat](const std::string& id) -> std::string_view {
+    const auto typeOf = [&flat](std::string_view id) -> std::string_view {
         const auto found = std::find_if(flat.nodes.begin(), flat.nodes.end(),
                                         [&id](const Patch::Node& node) { return node.id == id; });
         return found == flat.nodes.end() ? std::string_view() : std::string_view(found->type);

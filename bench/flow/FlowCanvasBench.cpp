@@ -57,7 +57,7 @@ struct Canvas {
         FlowCanvasState::Inputs inputs;
         if (editing) inputs.editor = vl::FlowEditor{};
         inputs.patch = largeSound();
-        for (const auto& link : inputs.patch.links) inputs.activity[link.id] = 0.5;
+        for (const auto& link : inputs.patch.links) inputs.activity[link.id.str()] = 0.5;
         settings.set(vl::SettingsKey::wireTypes, typed);
         widget = std::make_unique<vl::FlowCanvasWidget>(std::move(inputs), settings, nullptr, ticker);
         widget->resize(1920, 1080);

@@ -59,7 +59,7 @@ void BM_DotLayout(benchmark::State& state) {
             {box.id, std::to_string(box.frame.width / 72), std::to_string(box.frame.height / 72)});
     std::vector<Edge> edges;
     for (const FlowLayout::LinkPath& link : layout.links)
-        edges.push_back({link.id, link.from.node, link.to.node});
+        edges.push_back({link.id, link.from.node.str(), link.to.node.str()});
 
     GVC_t* context = gvContext();
     for (auto _ : state) {

@@ -109,7 +109,7 @@ int flowCommand(Args args) {
     vl::FlowCanvasState::Inputs inputs;
     inputs.patch = patch;
     if (level >= 0)
-        for (const auto& link : patch.links) inputs.activity[link.id] = level;
+        for (const auto& link : patch.links) inputs.activity[link.id.str()] = level;
     vl::FlowCanvasWidget canvas(std::move(inputs), settings);
     if (!vl::harness::show(canvas, {width, height})) {
         std::fprintf(stderr, "ui-probe: the canvas's window did not come up\n");
