@@ -14,7 +14,7 @@
 
 namespace vl::testsupport {
 
-inline Patch::Node node(std::string id, std::string type, std::int64_t order = 0) {
+inline Patch::Node node(ShortText id, ShortText type, std::int64_t order = 0) {
     Patch::Node made;
     made.id = std::move(id);
     made.type = std::move(type);

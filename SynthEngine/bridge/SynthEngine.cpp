@@ -212,7 +212,7 @@ void SynthEngine::load(const Patch& patch, Patch* const owned) {
     };
     // A flat node's instrument: bound under the path whose engine name the node carries, else
     // under the node's own id.
-    const auto instrumentOf = [&](const std::string& nodeId) -> std::shared_ptr<HostedInstrument> {
+    const auto instrumentOf = [&](std::string_view nodeId) -> std::shared_ptr<HostedInstrument> {
         if (bound.empty()) return nullptr;
         if (const std::string* path = pathOf(nodeId))
             if (const auto found = bound.find(*path); found != bound.end()) return found->second;

@@ -64,7 +64,7 @@ std::optional<ModuleCatalog::Module> ModuleCatalog::moduleForNode(const Patch::N
 
     // A port member's port takes the type and role of what its first fitting link reaches inside.
     const auto portOf = [&](const Patch::Node& member, bool input) {
-        Port port = throughPort(member.id);
+        Port port = throughPort(member.id.str());
         for (const Patch::Link& link : group.links) {
             const Patch::Link::Endpoint& here = input ? link.from : link.to;
             const Patch::Link::Endpoint& there = input ? link.to : link.from;

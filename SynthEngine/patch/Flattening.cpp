@@ -588,7 +588,7 @@ Patch::EngineNames nameForEngine(Patch& flat) {
     nameOf.reserve(flat.nodes.size());
     for (const Patch::Node& node : flat.nodes) {
         const std::string_view last = lastPiece(node.id);
-        const auto at = names.try_emplace(node.id, sharing[lastPieces.find(last)] == 1 ? std::string(last) : node.id).first;
+        const auto at = names.try_emplace(node.id.str(), sharing[lastPieces.find(last)] == 1 ? std::string(last) : node.id.str()).first;
         if (ids.number(at->first).made) nameOf.push_back(&at->second);
     }
 

@@ -172,8 +172,8 @@ struct Patch {
             std::int64_t order = 0; // the node's place among the module cards of the rack
             bool operator==(const Rack&) const = default;
         };
-        std::string id;                            // unique within its level (checked by validation)
-        std::string type;                          // a module type such as "osc.sine@1"
+        ShortText id;                              // unique within its level (checked by validation)
+        ShortText type;                            // a module type such as "osc.sine@1"
         ParamMap params;                           // the settings given; others take the kind's default
         Rack rack;
 

@@ -60,14 +60,14 @@ void collectUnknownTypes(const std::vector<Patch::Node>& nodes, const ModuleCata
     std::set<std::string_view> ids;
     for (const Patch::Node& node : nodes) {
         if (!ids.insert(node.id).second) continue;
-        const std::string& type = node.type;
+        const std::string_view type = node.type;
         const bool exempt =
             type == Patch::groupType || type == Patch::groupInputType || type == Patch::groupOutputType;
         if (!exempt && !known.contains(type)) {
             if (catalog.module(type) != nullptr)
                 known.insert(type);
             else if (std::find(unknown.begin(), unknown.end(), type) == unknown.end())
-                unknown.push_back(type);
+                unknown.emplace_back(type);
         }
         if (node.group()) collectUnknownTypes(node.group()->nodes, catalog, known, unknown);
     }

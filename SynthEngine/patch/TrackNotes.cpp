@@ -32,7 +32,7 @@ Patch Patch::withTrackNotes() const {
 
     std::vector<std::string> targets;
     for (const Node& node : nodes)
-        if (isNoteTarget(node)) targets.push_back(node.id);
+        if (isNoteTarget(node)) targets.push_back(node.id.str());
     if (targets.empty()) return *this;
     // A voice or instrument inside a module of your own is out of reach of the top-level wiring.
     const Patch flat = flattened();

@@ -8,7 +8,7 @@
 
 namespace vl::fixtures {
 
-inline Patch::Node node(std::string id, std::string type = "osc.sine@1", std::int64_t order = 0) {
+inline Patch::Node node(ShortText id, ShortText type = "osc.sine@1", std::int64_t order = 0) {
     Patch::Node made;
     made.id = std::move(id);
     made.type = std::move(type);
@@ -53,7 +53,7 @@ inline Patch patch(std::vector<Patch::Node> nodes, std::vector<Patch::Link> link
 // The ids of a node list, in order.
 inline std::vector<std::string> ids(const std::vector<Patch::Node>& nodes) {
     std::vector<std::string> out;
-    for (const Patch::Node& node : nodes) out.push_back(node.id);
+    for (const Patch::Node& node : nodes) out.push_back(node.id.str());
     return out;
 }
 

@@ -31,7 +31,8 @@ const QString& CodePaneModel::soundText() const {
 std::map<QString, QString> CodePaneModel::types() const {
     std::map<QString, QString> types;
     for (const Patch::Node& node : model_.patch().nodes)
-        types.try_emplace(QString::fromStdString(node.id), QString::fromStdString(node.type));
+        types.try_emplace(QString::fromUtf8(node.id.data(), qsizetype(node.id.size())),
+                          QString::fromUtf8(node.type.data(), qsizetype(node.type.size())));
     return types;
 }
 

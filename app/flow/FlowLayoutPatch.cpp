@@ -55,7 +55,7 @@ FlowLayout::FlowLayout(const Patch& patch, const FlowCatalog& catalog, const Met
                        const ModuleCatalog& host) {
     std::unordered_set<std::string> noteIDs;
     for (const Patch::Node& node : patch.nodes)
-        if (catalog.isNoteModule(node.type)) noteIDs.insert(node.id);
+        if (catalog.isNoteModule(node.type)) noteIDs.insert(node.id.str());
     if (noteIDs.empty() || noteIDs.size() >= patch.nodes.size()) {
         *this = layoutGraph(patch, catalog, metrics, host);
         return;
@@ -143,9 +143,8 @@ Patch FlowLayout::subPatch(const Patch& patch, const std::unordered_set<std::str
     cut.meta = patch.meta;
     cut.macros = patch.macros;
     const auto kept = [&](const ShortText& id) { return ids.contains(id.str()) == inside; };
-    const auto keptNode = [&](const std::string& id) { return ids.contains(id) == inside; };
-    for (const Patch::Node& node : patch.nodes)
-        if (keptNode(node.id)) cut.nodes.push_back(node);
+        for (const Patch::Node& node : patch.nodes)
+        if (kept(node.id)) cut.nodes.push_back(node);
     for (const Patch::Link& link : patch.links)
         if (kept(link.from.node) && kept(link.to.node)) cut.links.push_back(link);
     return cut;
@@ -177,7 +176,7 @@ std::set<std::string> FlowLayout::audioCarryingNodes(const Patch& patch) {
     std::set<std::string> carrying;
     std::deque<std::string> reached;
     for (const Patch::Node& node : patch.nodes)
-        if (isSoundSource(node) && carrying.insert(node.id).second) reached.push_back(node.id);
+        if (isSoundSource(node) && carrying.insert(node.id.str()).second) reached.push_back(node.id.str());
     while (!reached.empty()) {
         const auto found = feeds.find(reached.front());
         reached.pop_front();

@@ -229,7 +229,7 @@ void LayeredGraph::placeBoxes() {
         titles_[i] = node.name() ? *node.name() : catalog_.title(node.type);
         if (node.type.starts_with("view.")) continue;
         const std::vector<std::string_view> pieces = Patch::splitPath(node.id);
-        const std::string own = pieces.empty() ? node.id : std::string(pieces.back());
+        const std::string own(pieces.empty() ? node.id.view() : pieces.back());
         if (node.type == Patch::groupInputType || node.type == Patch::groupOutputType)
             captions_[i] = own;
         else if (node.plugin())
@@ -245,7 +245,7 @@ void LayeredGraph::placeBoxes() {
         for (const Port* port : inputs_[i].ports) inputTexts.push_back(port->label ? *port->label : port->name);
         for (const Port* port : outputs_[i].ports) outputTexts.push_back(port->name);
         double width = FlowLayout::nodeWidth(metrics_, titles_[i], captions_[i], inputTexts, outputTexts);
-        const std::string& type = nodes_[i]->type;
+        const std::string_view type = nodes_[i]->type;
         if (FlowLayout::extraHeight(metrics_, type) > 0) {
             const double display = type == "euclid@1" ? metrics_.euclidRing : metrics_.analyzerDisplay.width;
             width = std::max(width, 2 * metrics_.horizontalPadding + display);

@@ -14,7 +14,7 @@ std::string FactoryPatchBuilder::addModule(std::string_view base, std::string ty
     node.params = std::move(settings);
     node.rack.order = std::int64_t(nodes_.size());
     nodes_.push_back(std::move(node));
-    return nodes_.back().id;
+    return nodes_.back().id.str();
 }
 
 void FactoryPatchBuilder::link(Endpoint from, Endpoint to) {

@@ -169,8 +169,8 @@ std::optional<Synth::Target> Control::target(const Patch& patch) const {
 
 std::optional<Synth::Target> Control::targetInFlattened(const Patch& flattened) const {
     const ControlSpec& spec = controlSpecs[value_];
-    const auto at = [&](const std::string& path, std::string_view setting) {
-        return Target{path, std::string(setting)};
+    const auto at = [&](std::string_view path, std::string_view setting) {
+        return Target{std::string(path), std::string(setting)};
     };
     switch (spec.finder) {
     case Finder::byType:

@@ -19,7 +19,7 @@ std::optional<KnobScale> knobScaleOf(const Patch::Node& node, std::string_view p
     const ModuleCatalog::Module* entry = ModuleCatalog::shared().module(found->type);
     const ModuleCatalog::Param* setting = entry == nullptr ? nullptr : entry->param(param);
     if (setting == nullptr) return std::nullopt;
-    return KnobScale::forSetting(*setting, found->type);
+    return KnobScale::forSetting(*setting, found->type.str());
 }
 
 std::vector<Patch::Macro> macrosUsing(const Patch& patch, std::string_view node, std::string_view param) {

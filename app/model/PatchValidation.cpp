@@ -80,12 +80,12 @@ public:
         for (const Patch::Node& node : patch.nodes) index_.try_emplace(node.id, &node);
     }
     const Patch::Node* find(std::string_view id) const {
-        const auto found = index_.find(std::string(id));
+        const auto found = index_.find(id);
         return found == index_.end() ? nullptr : found->second;
     }
 
 private:
-    std::unordered_map<std::string, const Patch::Node*> index_;
+    std::unordered_map<std::string_view, const Patch::Node*> index_;
 };
 
 // The word people read for what a port carries.
@@ -199,7 +199,7 @@ std::optional<PatchOperationError> checkOutput(const Patch& flat) {
         return node.type == PatchRules::instrumentType;
     });
     if (instrument) return std::nullopt;
-    const std::string& out = outputs.front()->id;
+    const std::string_view out = outputs.front()->id;
     const bool fed = std::any_of(flat.links.begin(), flat.links.end(), [&](const Patch::Link& link) {
         return link.to.node == out && link.to.port == PatchRules::outputPort;
     });

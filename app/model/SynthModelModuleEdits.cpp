@@ -51,7 +51,7 @@ std::set<std::string, std::less<>> linkIDs(const Patch& patch) {
 
 std::set<std::string, std::less<>> nodeIDs(const Patch& patch) {
     std::set<std::string, std::less<>> ids;
-    for (const Patch::Node& node : patch.nodes) ids.insert(node.id);
+    for (const Patch::Node& node : patch.nodes) ids.insert(node.id.str());
     return ids;
 }
 
@@ -68,7 +68,7 @@ void restoreEffectChain(Patch& patch) {
         voices.id = uniqueID("voices", ids);
         voices.type = std::string(moduleTypes::voices);
         voices.rack.order = order + 1;
-        ids.insert(voices.id);
+        ids.insert(voices.id.str());
         patch.nodes.push_back(voices);
     }
     Patch::Node master;
@@ -90,7 +90,7 @@ namespace {
 void wireBeforeMaster(Patch& patch, const std::string& effect) {
     const auto master = std::ranges::find(patch.nodes, moduleTypes::master, &Patch::Node::type);
     if (master == patch.nodes.end()) return;
-    const std::string masterID = master->id;
+    const std::string masterID = master->id.str();
     std::vector<Patch::Link> incoming;
     for (const Patch::Link& link : patch.links)
         if (link.to.node == masterID && (link.to.port == "left" || link.to.port == "right")) incoming.push_back(link);
@@ -180,7 +180,7 @@ PatchEdit removeModuleEdit(const Patch& patch, std::string_view id) {
     if (node == nullptr) throw missingModuleError(id, patch);
     const std::optional<ModuleCatalog::Module> entry = catalog.moduleForNode(*node);
     if (!entry) throw unknownModuleTypeError(node->type, catalog);
-    const std::string type = node->type;
+    const std::string type = node->type.str();
     if (type == moduleTypes::trackNotes)
         throw PatchOperationError("Track notes stay: remove the wire from its notes output to stop a module getting "
                                   "the track's notes.",
@@ -200,7 +200,7 @@ PatchEdit removeModuleEdit(const Patch& patch, std::string_view id) {
         }
         removed.clear();
         for (const Patch::Node& node : patch.nodes)
-            if (isChainType(node.type)) removed.insert(node.id);
+            if (isChainType(node.type)) removed.insert(node.id.str());
     }
 
     Patch edited = patch;
@@ -240,7 +240,7 @@ PatchEdit duplicateModuleEdit(const Patch& patch, std::string_view id) {
     std::string copyID;
     if (node->type == Patch::groupType) {
         std::set<std::string, std::less<>> taken;
-        for (const Patch::Node& each : patch.nodes) taken.insert(each.id);
+        for (const Patch::Node& each : patch.nodes) taken.insert(each.id.str());
         copyID = uniqueID(idBaseFromName(node->name()), taken);
     } else {
         copyID = newModuleID(patch, node->type);

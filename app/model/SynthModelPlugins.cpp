@@ -32,7 +32,7 @@ PatchEdit addEffectPluginEdit(const Patch& patch, const Patch::Plugin& plugin) {
     Patch edited = patch;
     restoreEffectChain(edited);
     std::set<std::string, std::less<>> taken = linkIDs(edited);
-    const std::string master = firstOfType(edited, moduleTypes::master)->id;
+    const std::string master = firstOfType(edited, moduleTypes::master)->id.str();
     const std::int64_t order = firstOfType(edited, moduleTypes::master)->rack.order;
     const std::string id = uniqueID(effectPluginIDBase(plugin.name), nodeIDs(edited));
     for (Patch::Node& node : edited.nodes)
@@ -77,13 +77,13 @@ PatchEdit addPluginModuleEdit(const Patch& patch, const Patch::Plugin& plugin) {
     const std::string id = uniqueID("plugin", nodeIDs(edited));
     edited.nodes.push_back(pluginNode(id, HostedType::instrument, highestOrder(edited) + 1, plugin));
     if (const Patch::Node* notes = firstOfType(edited, moduleTypes::trackNotes)) {
-        const std::string from = notes->id;
+        const std::string from = notes->id.str();
         std::string link = nextFreeLinkID(edited, taken);
         edited.links.push_back({std::move(link), {from, "notes"}, {id, "notes"}});
     }
     const Patch::Node* voices = firstOfType(edited, moduleTypes::voices);
-    const std::string voicesID = voices != nullptr ? voices->id : std::string();
-    const std::string masterID = firstOfType(edited, moduleTypes::master)->id;
+    const std::string voicesID = voices != nullptr ? voices->id.str() : std::string();
+    const std::string masterID = firstOfType(edited, moduleTypes::master)->id.str();
     // The plug-in sounds beside the voices, into whatever they feed.
     for (const std::string port : {"left", "right"}) {
         std::vector<Patch::Link::Endpoint> destinations;

@@ -33,8 +33,8 @@ std::vector<RackRow> rackRows(const Patch& patch) {
     if (Synth::fromPatch(patch)) rows.push_back({RackRow::Kind::synthPanel, "synthPanel"});
     const ModuleCatalog& catalog = ModuleCatalog::shared();
     for (const Patch::Node* node : rackOrder(patch)) {
-        if (node->type == Patch::groupType) rows.push_back({RackRow::Kind::moduleOfYourOwn, node->id});
-        else if (catalog.module(node->type) != nullptr) rows.push_back({RackRow::Kind::module, node->id});
+        if (node->type == Patch::groupType) rows.push_back({RackRow::Kind::moduleOfYourOwn, node->id.str()});
+        else if (catalog.module(node->type) != nullptr) rows.push_back({RackRow::Kind::module, node->id.str()});
     }
     return rows;
 }
@@ -48,7 +48,7 @@ std::optional<std::string> topCardID(const Patch& patch) {
         if (first == nullptr || node.rack.order < first->rack.order) first = &node;
     }
     if (first == nullptr) return std::nullopt;
-    return first->id;
+    return first->id.str();
 }
 
 RackState::RackState(SynthModel& model, Clock& clock, QObject* parent)

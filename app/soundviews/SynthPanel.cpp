@@ -43,7 +43,7 @@ std::optional<SynthPanelKnob> knobOf(const SynthModel& model, Synth synth, Synth
     SynthPanelKnob knob{target->path, target->setting, {}, {}};
     KnobLook& look = knob.look;
     look.title = std::string(control.title());
-    look.scale = KnobScale::forSetting(*param, node->type);
+    look.scale = KnobScale::forSetting(*param, node->type.str());
     look.value = Patch::paramValueOf(*node, target->setting).value_or(0.0f);
     look.tint = synthPanelAccent();
     look.dial = synthPanelDial;

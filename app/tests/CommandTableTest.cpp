@@ -176,7 +176,7 @@ TEST(CommandTable, MakeModuleFindsEverySelectedModuleWithoutSearchingTheSoundFor
         std::vector<std::string> selection;
         for (int i = 0; i < modules; ++i) {
             nodes.push_back(node("m" + std::to_string(i)));
-            selection.push_back(nodes.back().id);
+            selection.push_back(nodes.back().id.str());
         }
         const vl::Patch sound = patch(std::move(nodes));
         const std::uint64_t before = vl::nodeSearchSteps();

@@ -48,7 +48,7 @@ TEST(FlowLayoutProperties, MadeUpSoundsLayOutCleanly) {
         EXPECT_EQ(layout, FlowLayout(sound)) << "the same sound, another layout";
 
         std::set<std::string> ids;
-        for (const Patch::Node& node : sound.nodes) ids.insert(node.id);
+        for (const Patch::Node& node : sound.nodes) ids.insert(node.id.str());
         ASSERT_EQ(layout.nodes.size(), ids.size());
         ASSERT_EQ(layout.indexByID.size(), ids.size());
         for (std::size_t i = 0; i < layout.nodes.size(); ++i)

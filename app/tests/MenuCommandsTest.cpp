@@ -205,7 +205,7 @@ TEST_F(MenuBar, MakeModuleAsksForTheSheetOverTheSelectedModules) {
     vl::MenuCommands& commands = install(model);
     std::vector<std::string> movable;
     for (const vl::Patch::Node& node : model.patch().nodes)
-        if (!vl::modulesToPutInside(model.patch(), {node.id}).empty()) movable.push_back(node.id);
+        if (!vl::modulesToPutInside(model.patch(), {node.id.str()}).empty()) movable.push_back(node.id.str());
     ASSERT_GE(movable.size(), 2u);
     const std::vector<std::string> two(movable.begin(), movable.begin() + 2);
 

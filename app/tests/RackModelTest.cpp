@@ -15,7 +15,7 @@ using fixtures::node;
 
 std::vector<std::string> orderOf(const Patch& patch) {
     std::vector<std::string> ids;
-    for (const Patch::Node* n : rackOrder(patch)) ids.push_back(n->id);
+    for (const Patch::Node* n : rackOrder(patch)) ids.push_back(n->id.str());
     return ids;
 }
 

@@ -24,7 +24,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-const Patch::Node& nodeOf(const Patch& patch, const std::string& id) {
+const Patch::Node& nodeOf(const Patch& patch, std::string_view id) {
     static const Patch::Node none;
     const auto found =
         std::find_if(patch.nodes.begin(), patch.nodes.end(), [&](const Patch::Node& n) { return n.id == id; });

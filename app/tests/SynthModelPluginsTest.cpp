@@ -192,7 +192,7 @@ TEST(EffectSection, TheMasterComesBackWithoutASecondSummedVoices) {
     kept.nodes.push_back(node("voices", "voices@1", 6));
     restoreEffectChain(kept);
     std::vector<std::string> types;
-    for (const Patch::Node& each : kept.nodes) types.push_back(each.type);
+    for (const Patch::Node& each : kept.nodes) types.push_back(each.type.str());
     EXPECT_EQ(std::ranges::count(types, "voices@1"), 1);
     ASSERT_EQ(std::ranges::count(types, "master@1"), 1);
     EXPECT_EQ(wires({kept.links.end()[-2], kept.links.back()}),

@@ -45,7 +45,7 @@ Patch withBetweenSineAndVca(Patch::Node between) {
     for (Patch::Node& each : made.nodes)
         if (each.rack.order >= 3) ++each.rack.order;
     between.rack.order = 3;
-    const std::string id = between.id;
+    const std::string id = between.id.str();
     made.nodes.push_back(std::move(between));
     std::erase_if(made.links, [](const Patch::Link& each) { return each.id == "l3"; });
     made.links.push_back(link("l8", "sine.out", id + ".in"));
@@ -82,7 +82,7 @@ std::vector<std::string> linksInto(const Patch& patch, const std::string& node) 
 }
 
 
-std::int64_t orderOf(const Patch& patch, const std::string& id) {
+std::int64_t orderOf(const Patch& patch, std::string_view id) {
     return patch.node(id)->rack.order;
 }
 

@@ -128,7 +128,7 @@ void BM_CommandModel(benchmark::State& state) {
     const Patch sound = soundOf(state);
     Opened opened(sound);
     std::vector<std::string> everything;
-    for (const Patch::Node& node : opened.model.patch().nodes) everything.push_back(node.id);
+    for (const Patch::Node& node : opened.model.patch().nodes) everything.push_back(node.id.str());
     measure(state, sound, [&] {
         benchmark::DoNotOptimize(vl::commandInputs(opened.model, vl::CommandLessonPhase::none, false));
         benchmark::DoNotOptimize(vl::modulesToPutInside(opened.model.patch(), everything, std::nullopt));

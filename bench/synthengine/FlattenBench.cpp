@@ -9,7 +9,7 @@ namespace {
 
 using vl::Patch;
 
-Patch::Node node(std::string id, std::string type, std::int64_t order) {
+Patch::Node node(vl::ShortText id, vl::ShortText type, std::int64_t order) {
     Patch::Node made;
     made.id = std::move(id);
     made.type = std::move(type);
@@ -33,8 +33,8 @@ Patch::Node module(const std::string& id, int chainLength, std::optional<Patch::
     group.nodes.push_back(node("out", std::string(Patch::groupOutputType), 1));
     std::string previous = "in", previousPort = "out";
     int links = 0;
-    const auto wire = [&](const std::string& to, const std::string& toPort) {
-        group.links.push_back(link("l" + std::to_string(links++), previous, previousPort, to, toPort));
+    const auto wire = [&](std::string_view to, std::string_view toPort) {
+        group.links.push_back(link("l" + std::to_string(links++), previous, previousPort, std::string(to), std::string(toPort)));
     };
     for (int i = 0; i < chainLength; ++i) {
         if (inner && i == chainLength / 2) {
