@@ -300,6 +300,38 @@ TEST(PatchMemory, ReadingModulesAloneHoldsLittleBesideTheSound) {
     }
 }
 
+// A module line of a patch text can be ten bytes ("ab=VCA()"), so each node's own room counts many
+// times over: its id and its type (short names both) are held in the node itself, with nothing on
+// the heap, and the node with its settings, place and rare parts stays under 80 bytes. Ids and
+// types past the inline room still cost only their bytes.
+TEST(PatchMemory, APlainNodeHoldsUnderEightyBytes) {
+    struct Case {
+        const char* what;
+        std::string idPrefix;
+        std::string type;
+        double mostPerNode;
+    };
+    const Case cases[] = {
+        {"short ids and types", "m", "vca@1", 80},
+        {"the longest inline id and type", "abcdefghij", "osc.sine@1", 80},
+        {"ids and types on the heap", std::string(40, 'x'), "some.long.module.type@1", 80 + 48 + 32},
+    };
+    constexpr std::size_t count = 1000;
+    for (const Case& c : cases) {
+        double held[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            std::vector<Patch::Node> nodes;
+            const std::size_t n = i == 0 ? count : 10 * count;
+            for (std::size_t k = 0; k < n; ++k) nodes.push_back(fixtures::node(c.idPrefix + std::to_string(k % 10000), c.type));
+            const vltest::AllocationTrap trap;
+            const std::vector<Patch::Node> copy = nodes;
+            held[i] = double(trap.heldBytes());
+        }
+        const double perNode = (held[1] - held[0]) / double(9 * count);
+        EXPECT_LT(perNode, c.mostPerNode) << c.what << ": " << perNode << " bytes a node";
+    }
+}
+
 // The inside of a module and a plug-in's record are kept apart from the node, yet a node stays a
 // plain value: copies are deep, comparison is by value, and a module can take over the inside of
 // one of its own members.
