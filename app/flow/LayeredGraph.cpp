@@ -194,7 +194,7 @@ void LayeredGraph::packPorts() {
     release(inputs_);
     release(outputs_);
     release(settingNames_);
-    index_ = {};
+    decltype(index_)().swap(index_); // its buckets too
 }
 void LayeredGraph::assignLayers() {
     std::vector<std::pair<std::size_t, std::size_t>> pairs;

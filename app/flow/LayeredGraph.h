@@ -122,6 +122,7 @@ private:
     std::vector<std::optional<ShortText>> captions_;
     std::vector<FlowRect> frames_;
     FlowSize size_;
+    std::size_t nodeCount_ = 0; // the number of nodes, once nodes_ is let go
 };
 
 } // namespace vl

@@ -206,7 +206,7 @@ FlowLayout::Segments LayeredGraph::route(std::size_t link, const FlowLayout::Nod
     segments.reserve(2 * dummies + 1);
     FlowPoint at = start;
     for (std::size_t k = 0; k < dummies; ++k) {
-        const FlowRect& place = dummyFrames[firstDummy_[link] - nodes_.size() + k];
+        const FlowRect& place = dummyFrames[firstDummy_[link] - nodeCount_ + k];
         const FlowPoint in{place.minX(), place.midY()};
         const FlowPoint out{place.maxX(), place.midY()};
         segments.push_back(bow(at, in, std::abs(in.x - at.x) * 0.5));
@@ -287,7 +287,9 @@ FlowLayout LayeredGraph::takeLayout(std::size_t moreNodes, std::size_t moreLinks
     release(firstInput_);
     release(firstOutput_);
     release(layerOf_);
-    ownPorts_ = {};
+    nodeCount_ = count;
+    release(nodes_);
+    decltype(ownPorts_)().swap(ownPorts_);
     // Only the dummies' frames are left to route through.
     const std::vector<FlowRect> dummyFrames(frames_.begin() + std::ptrdiff_t(count), frames_.end());
     release(frames_);
@@ -311,7 +313,6 @@ FlowLayout LayeredGraph::takeLayout(std::size_t moreNodes, std::size_t moreLinks
     release(pieces_);
     release(links_);
     release(firstDummy_);
-    release(nodes_);
 
     result.indexNodes();
     return result;
