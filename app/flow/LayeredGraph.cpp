@@ -207,6 +207,15 @@ void LayeredGraph::assignLayers() {
 }
 
 void LayeredGraph::addDummies() {
+    // A forward link across k columns passes k - 1 dummies and is k pieces.
+    std::size_t pieces = 0, dummies = 0;
+    for (const Piece& piece : pieces_)
+        if (layerOf_[piece.a] < layerOf_[piece.b]) {
+            pieces += layerOf_[piece.b] - layerOf_[piece.a];
+            dummies += layerOf_[piece.b] - layerOf_[piece.a] - 1;
+        }
+    forward_.reserve(pieces);
+    layerOf_.reserve(layerOf_.size() + dummies);
     firstDummy_.resize(pieces_.size());
     for (std::size_t l = 0; l < pieces_.size(); ++l) {
         const Piece& piece = pieces_[l];
