@@ -196,6 +196,7 @@ void LayeredGraph::packPorts() {
     release(settingNames_);
     decltype(index_)().swap(index_); // its buckets too
 }
+
 void LayeredGraph::assignLayers() {
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     pairs.reserve(pieces_.size());
