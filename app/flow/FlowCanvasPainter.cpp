@@ -84,8 +84,8 @@ QPointF qPoint(FlowPoint point) {
     return {point.x, point.y};
 }
 
-QString qText(const std::string& text) {
-    return QString::fromStdString(text);
+QString qText(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 // Draws a one-line text into the rectangle: shrunk down to 0.7 of its size when it does not fit, then
@@ -456,7 +456,7 @@ void paintWires(QPainter& painter, const Wires& wires) {
         if (path.isEmpty()) continue;
         // The glow reaches at most 12 points beyond the line, the selection halo 4.5.
         if (wires.visible && !wires.visible->intersects(path.controlPointRect().adjusted(-14, -14, 14, 14))) continue;
-        addLink(batches, marks, link, path, clampedLevel(levels, link.id), wires);
+        addLink(batches, marks, link, path, clampedLevel(levels, link.id.str()), wires);
         // A converter's mark lies on its wire, under the dashes.
         if (wires.pass != Pass::moving) {
             batches.stroke(painter, first, StrokeBatches::dashes);
@@ -503,7 +503,7 @@ void paintCard(QPainter& painter, const FlowLayout::NodeBox& box, const FlowLayo
     double trailing = 0; // the width of the trailing mark
     const double markSize = m.captionSize;
     const bool missing = HostedInstrument::isHostedType(box.type) && providers != nullptr && providers->pluginMissing &&
-                         providers->pluginMissing(box.id);
+                         providers->pluginMissing(box.id.str());
     if (box.type == Patch::groupType) {
         trailing = markSize + 1;
         paintIcon(painter, Icon::squareStack3dUpFill,
@@ -577,7 +577,7 @@ void paintCard(QPainter& painter, const FlowLayout::NodeBox& box, const FlowLayo
                 drawFitted(painter, QRectF(row.left(), row.top(), room, row.height()), label, labelFont,
                            portLabelColour(input), Qt::AlignLeft);
             if (values != nullptr) {
-                const auto value = values->find(input.name);
+                const auto value = values->find(input.name.str());
                 if (value != values->end() && cardValueFits(box, i, value->second.text, m)) {
                     painter.setFont(valueFont);
                     painter.setPen(qColor(value->second.colour, value->second.wired ? 0.85 : 0.5));
@@ -595,11 +595,11 @@ void paintCard(QPainter& painter, const FlowLayout::NodeBox& box, const FlowLayo
         const double top = card.top() + m.headerHeight + m.rowHeight * double(std::max<std::size_t>(rows, 1));
         if (d > 0 && d + m.bottomPadding > 0) {
             if (euclid && providers->euclid)
-                providers->euclid(painter, QRectF(card.center().x() - d / 2, top, d, d), box.id);
+                providers->euclid(painter, QRectF(card.center().x() - d / 2, top, d, d), box.id.str());
             if (analyzer && providers->analyzer)
                 providers->analyzer(painter,
                                     QRectF(card.left() + m.horizontalPadding, top, W - 2 * m.horizontalPadding, d),
-                                    box.id);
+                                    box.id.str());
         }
     }
 
@@ -619,10 +619,10 @@ void paintCards(QPainter& painter, const Cards& cards) {
         if (cards.visible && !cards.visible->intersects(qRect(box.frame).adjusted(-12, -12, 16, 16))) continue;
         const std::map<std::string, FlowCardValue>* values = nullptr;
         if (cards.values != nullptr) {
-            const auto found = cards.values->find(box.id);
+            const auto found = cards.values->find(box.id.str());
             if (found != cards.values->end()) values = &found->second;
         }
-        paintCard(painter, box, cards.layout->metrics, cards.isSelected && cards.isSelected(box.id), cards.typed,
+        paintCard(painter, box, cards.layout->metrics, cards.isSelected && cards.isSelected(box.id.str()), cards.typed,
                   values, cards.providers);
     }
     painter.restore();

@@ -65,6 +65,11 @@ WireVerdict FlowCanvasState::verdict(const Patch::Link::Endpoint& output, const 
 
 void FlowCanvasState::setPatch(Patch patch) {
     if (patch == inputs_.patch) return;
+    // The cached layout stays the layout of the sound shown until now.
+    if (cacheOfShown_) {
+        cachedPatch_ = std::move(inputs_.patch);
+        cacheOfShown_ = false;
+    }
     inputs_.patch = std::move(patch);
     layoutFresh_ = false;
     if (!isEditing_) {
@@ -135,10 +140,17 @@ const FlowLayout& FlowCanvasState::layout() {
 }
 
 const FlowLayout& FlowCanvasState::cachedLayout(const Patch& patch, const FlowLayout::Metrics& metrics) {
-    if (cachedLayout_ && cachedPatch_ && *cachedPatch_ == patch && cachedLayout_->metrics == metrics)
+    const Patch* laidOut = cacheOfShown_ ? &inputs_.patch : cachedPatch_ ? &*cachedPatch_ : nullptr;
+    if (cachedLayout_ && laidOut != nullptr && (laidOut == &patch || *laidOut == patch) &&
+        cachedLayout_->metrics == metrics)
         return *cachedLayout_;
+    cachedLayout_.reset(); // the old layout goes before the new one is made
     cachedLayout_.emplace(patch, catalog(), metrics, host());
-    cachedPatch_ = patch;
+    cacheOfShown_ = &patch == &inputs_.patch;
+    if (cacheOfShown_)
+        cachedPatch_.reset();
+    else
+        cachedPatch_ = patch;
     ++layoutsMade_;
     ++layoutVersion_;
     layoutFresh_ = &patch == &inputs_.patch && metrics == inputs_.metrics;
@@ -436,7 +448,7 @@ std::optional<FlowPortRef> FlowCanvasState::nearestPort(const FlowLayout& layout
     const auto consider = [&](const FlowLayout::NodeBox& box, const FlowLayout::PortAnchor& anchor, bool isInput) {
         const double d = distance(anchor.position, point);
         if (d < radius && (!kept || d < keptDistance)) {
-            kept = FlowPortRef{box.id, anchor.name, isInput};
+            kept = FlowPortRef{box.id.str(), anchor.name.str(), isInput};
             keptDistance = d;
         }
     };
@@ -618,7 +630,7 @@ FlowCanvasState::portValueLine(const FlowLayout::PortAnchor& anchor, const std::
         const Patch::Link::Endpoint& here = anchor.isInput ? link.to : link.from;
         if (here.node != nodeID || here.port != anchor.name) continue;
         anyLink = true;
-        const auto reading = readings.find(link.id);
+        const auto reading = readings.find(link.id.str());
         if (reading != readings.end()) return readingText(anchor.kind, reading->second.peak, reading->second.last);
     }
     if (!anyLink && anchor.isInput && anchor.kind == PortKind::control) return defaultValueText(anchor.defaultValue);
@@ -638,7 +650,7 @@ std::unordered_map<std::string, double> FlowCanvasState::currentActivity() const
 bool FlowCanvasState::needsAnimation() {
     if (inputs_.meters) return true;
     for (const FlowLayout::LinkPath& link : layout().links) {
-        const auto found = inputs_.activity.find(link.id);
+        const auto found = inputs_.activity.find(link.id.str());
         if (found != inputs_.activity.end() && found->second > 0.01) return true;
     }
     return false;

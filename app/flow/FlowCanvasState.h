@@ -329,8 +329,10 @@ private:
     FrameTicker& ticker_;
     QMetaObject::Connection settingsConnection_;
 
-    // The layout cache.
+    // The layout cache: the layout and the patch it was made from. That patch is the sound shown as
+    // long as cacheOfShown_ (the usual case, so the sound is not held twice); else a copy of it.
     std::optional<Patch> cachedPatch_;
+    bool cacheOfShown_ = false;
     std::optional<FlowLayout> cachedLayout_;
     bool layoutFresh_ = false;
     std::uint64_t contentVersion_ = 0;

@@ -95,7 +95,7 @@ bool cardValueFits(const FlowLayout::NodeBox& box, std::size_t row, std::string_
     if (row >= box.inputs.size()) return false;
     const double l = metrics.labelSize;
     const auto& input = box.inputs[row];
-    const std::string& label = input.label ? *input.label : input.name;
+    const std::string_view label = input.label ? input.label->view() : input.name.view();
     double free = box.frame.width - 2 * (metrics.horizontalPadding + 3) -
                   0.6 * l * double(FlowLayout::characters(label)) - 8;
     if (row < box.outputs.size()) free -= 0.6 * l * double(FlowLayout::characters(box.outputs[row].name)) + 4;

@@ -32,8 +32,8 @@ QPointF qPoint(FlowPoint point) {
     return {point.x, point.y};
 }
 
-QString qText(const std::string& text) {
-    return QString::fromStdString(text);
+QString qText(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 } // namespace
@@ -131,9 +131,9 @@ void FlowCanvasWidget::readCardValues() {
     for (const auto& box : state_->layout().nodes) {
         std::map<std::string, FlowCardValue> values;
         for (const auto& anchor : box.inputs)
-            if (auto line = state_->portValueLine(anchor, box.id, readings))
-                values[anchor.name] = FlowCardValue{std::move(*line), color(anchor.kind), anchor.linkKind.has_value()};
-        if (!values.empty()) cardValues_[box.id] = std::move(values);
+            if (auto line = state_->portValueLine(anchor, box.id.str(), readings))
+                values[anchor.name.str()] = FlowCardValue{std::move(*line), color(anchor.kind), anchor.linkKind.has_value()};
+        if (!values.empty()) cardValues_[box.id.str()] = std::move(values);
     }
     ++valuesVersion_;
 }
@@ -227,7 +227,7 @@ void FlowCanvasWidget::ensureForeground(QSize size, qreal ratio) {
                                          cards.visible);
     }
     for (const auto& box : layout.nodes)
-        if (state_->inputs().openNodeIDs.contains(box.id)) FlowCanvasPainter::paintOpenMark(painter, box.frame);
+        if (state_->inputs().openNodeIDs.contains(box.id.str())) FlowCanvasPainter::paintOpenMark(painter, box.frame);
     foregroundKey_ = wanted;
 }
 
@@ -344,7 +344,7 @@ void FlowCanvasWidget::paintCanvas(QPainter& painter, double seconds) {
     if (wires.selectedLink) hash ^= std::hash<std::string>()(*wires.selectedLink) << 2;
     if (wires.dragSource) hash ^= std::hash<std::string>()(wires.dragSource->node + "." + wires.dragSource->port) << 3;
     for (const auto& link : layout.links)
-        hash = hash * 1099511628211u + std::size_t(std::lround(clampedLevel(levels, link.id) * 4096));
+        hash = hash * 1099511628211u + std::size_t(std::lround(clampedLevel(levels, link.id.str()) * 4096));
     stillKey.wires = hash;
     // While the view moves, the still wires drawn for another view stand in for them, levels and all.
     if (stillWiresKey_ != stillKey && state_->isViewMoving() && movable(stillWiresKey_, stillKey)) {
@@ -536,7 +536,7 @@ void FlowCanvasWidget::mouseReleaseEvent(QMouseEvent* event) {
         if (buttonAt(at) == pressedButton_) press(*pressedButton_);
     } else if (const FlowLayout::NodeBox* box = moduleAt(at); box != nullptr) {
         // In editing mode a tap on a module does nothing: its ports do the wiring.
-        if (!state_->isEditing()) state_->selectNode(box->id);
+        if (!state_->isEditing()) state_->selectNode(box->id.str());
     } else if (state_->isEditing()) {
         state_->tapEmpty(state_->toCanvas({at.x(), at.y()}));
     }
@@ -561,7 +561,7 @@ void FlowCanvasWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void FlowCanvasWidget::contextMenuEvent(QContextMenuEvent* event) {
     if (const FlowLayout::NodeBox* box = moduleAt(event->pos())) {
-        openModuleMenu(box->id, event->pos());
+        openModuleMenu(box->id.str(), event->pos());
         event->accept();
     }
 }
@@ -611,7 +611,7 @@ void FlowCanvasWidget::keyPressEvent(QKeyEvent* event) {
     if (menuKey && focused_) {
         if (const FlowLayout::NodeBox* box = state_->layout().node(focused_->node)) {
             const FlowPoint centre = state_->toView({box->frame.midX(), box->frame.midY()});
-            openModuleMenu(box->id, {centre.x, centre.y});
+            openModuleMenu(box->id.str(), {centre.x, centre.y});
         }
         return event->accept();
     }
@@ -622,10 +622,10 @@ std::vector<FlowCanvasWidget::Focusable> FlowCanvasWidget::focusables() {
     std::vector<Focusable> all;
     const bool ports = state_->isEditing() && state_->editor() != nullptr;
     for (const FlowLayout::NodeBox& box : state_->layout().nodes) {
-        all.push_back({box.id, std::nullopt});
+        all.push_back({box.id.str(), std::nullopt});
         if (!ports) continue;
-        for (const auto& anchor : box.outputs) all.push_back({box.id, FlowPortRef{box.id, anchor.name, false}});
-        for (const auto& anchor : box.inputs) all.push_back({box.id, FlowPortRef{box.id, anchor.name, true}});
+        for (const auto& anchor : box.outputs) all.push_back({box.id.str(), FlowPortRef{box.id.str(), anchor.name.str(), false}});
+        for (const auto& anchor : box.inputs) all.push_back({box.id.str(), FlowPortRef{box.id.str(), anchor.name.str(), true}});
     }
     return all;
 }
@@ -750,7 +750,7 @@ std::vector<AccessibleElement> FlowCanvasWidget::accessibleElements() const {
     for (const auto& box : layout.nodes) {
         const FlowPoint topLeft = state_->toView({box.frame.x, box.frame.y});
         QString value = qText(layout.connectionSummary(box.id));
-        if (state_->inputs().openNodeIDs.contains(box.id)) value += QStringLiteral(" Open: what's inside shows below.");
+        if (state_->inputs().openNodeIDs.contains(box.id.str())) value += QStringLiteral(" Open: what's inside shows below.");
         elements.push_back({QStringLiteral("flowNode.") + qText(box.id), QAccessible::Button,
                             qText(layout.displayName(box.id)), value,
                             QRectF(topLeft.x, topLeft.y, box.frame.width * s, box.frame.height * s),
@@ -801,7 +801,7 @@ void FlowCanvasWidget::triggerAccessibleAction(int index, const QString&) {
     std::size_t at = std::size_t(index);
     if (at < layout.nodes.size()) {
         // The default action of a module, in any mode.
-        if (state_->inputs().onSelectNode) state_->inputs().onSelectNode(layout.nodes[at].id);
+        if (state_->inputs().onSelectNode) state_->inputs().onSelectNode(layout.nodes[at].id.str());
         return;
     }
     at -= layout.nodes.size();
@@ -814,7 +814,7 @@ void FlowCanvasWidget::triggerAccessibleAction(int index, const QString&) {
             }
             const bool isInput = at >= box.outputs.size();
             const auto& anchor = isInput ? box.inputs[at - box.outputs.size()] : box.outputs[at];
-            activate({box.id, FlowPortRef{box.id, anchor.name, isInput}});
+            activate({box.id.str(), FlowPortRef{box.id.str(), anchor.name.str(), isInput}});
             return;
         }
     }

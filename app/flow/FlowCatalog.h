@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,7 +16,7 @@ namespace vl {
 class FlowCatalog {
 public:
     // What a port carries, as the catalogue words it.
-    enum class PortType { signal, midi, notes, value, visual };
+    enum class PortType : std::uint8_t { signal, midi, notes, value, visual };
     // "signal", "midi", "notes", "value" or "visual".
     static std::string_view rawValue(PortType type);
     // The type of one of the five words (compared exactly); none for any other text.

@@ -117,7 +117,7 @@ std::vector<std::string> FlowEditor::replacements(std::string_view type) {
 }
 
 std::string menuModuleName(const FlowLayout::NodeBox& box) {
-    return box.caption ? box.title + " " + *box.caption : box.title;
+    return box.caption ? box.title + " " + *box.caption : box.title.str();
 }
 
 namespace {

@@ -11,9 +11,11 @@
 #include "app/flow/FlowCatalog.h"
 #include "app/flow/FlowGeometry.h"
 #include "app/flow/PortKind.h"
+#include "app/flow/SmallList.h"
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -56,7 +58,7 @@ public:
     };
 
     // What a link carries; it chooses the wire's colour.
-    enum class LinkKind { audio, control, midi, view };
+    enum class LinkKind : std::uint8_t { audio, control, midi, view };
     static constexpr std::array<LinkKind, 4> allLinkKinds{LinkKind::audio, LinkKind::control, LinkKind::midi,
                                                           LinkKind::view};
     static std::string_view rawValue(LinkKind kind); // "audio", "control", "midi" or "view"
@@ -64,37 +66,40 @@ public:
     static std::optional<LinkKind> linkKindFromRawValue(std::string_view word);
     static FlowColor color(LinkKind kind); // the wire colour
 
-    // Where wires meet a box: one port.
+    // Where wires meet a box: one port. Its texts are short texts (a port name in place, no heap
+    // block) and its small fields sit together, so that a box of a few ports stays small.
     struct PortAnchor {
-        std::string name; // the port's name as links use it
+        ShortText name;                 // the port's name as links use it
+        FlowPoint position;             // where wires meet the box
+        double defaultValue = 0;        // an input's default value; 0 for outputs
+        std::optional<ShortText> label; // an input's display label; none for outputs
         FlowCatalog::PortType type = FlowCatalog::PortType::signal;
-        bool isInput = false;              // an input (left edge) or an output (right edge)
-        FlowPoint position;                // where wires meet the box
-        std::optional<LinkKind> linkKind;  // the kind of the first link drawn here; none without one
         PortKind kind = PortKind::control; // chooses the port's shape and colour
+        std::optional<LinkKind> linkKind;  // the kind of the first link drawn here; none without one
+        bool isInput = false;              // an input (left edge) or an output (right edge)
         bool isTrigger = false;            // an input whose role is "trigger"
         bool passesThrough = false;        // the port's role is "through"
-        double defaultValue = 0;           // an input's default value; 0 for outputs
-        std::optional<std::string> label;  // an input's display label; none for outputs
         bool isSetting = false;            // an input that stands for one of the node's settings
         bool operator==(const PortAnchor&) const = default;
     };
 
     // One module's box.
     struct NodeBox {
-        std::string id;                     // the node's id (its path inside a module of your own)
-        std::string type;                   // the module type, such as "osc.basic@1"
-        std::string title;                  // the node's own name, else the catalogue's title
-        std::optional<std::string> caption; // a short second name shown after the title
-        int layer = 0;                      // the column, 0 at the left
+        ShortText id;                     // the node's id (its path inside a module of your own)
+        ShortText type;                   // the module type, such as "osc.basic@1"
+        ShortText title;                  // the node's own name, else the catalogue's title
+        std::optional<ShortText> caption; // a short second name shown after the title
+        int layer = 0;                    // the column, 0 at the left
+        bool isKnownType = false;         // the catalogue has the type, or the node has its own name
         FlowRect frame;
         std::vector<PortAnchor> inputs;  // top to bottom
         std::vector<PortAnchor> outputs; // top to bottom
-        bool isKnownType = false;        // the catalogue has the type, or the node has its own name
         bool operator==(const NodeBox&) const = default;
 
         // A copy moved by (dx, dy): its frame and every anchor.
         NodeBox offsetBy(double dx, double dy) const;
+        // Moves this box by (dx, dy): its frame and every anchor.
+        void moveBy(double dx, double dy);
         // The first input (output) anchor with exactly this name, or none. Points into this box.
         const PortAnchor* input(std::string_view name) const;
         const PortAnchor* output(std::string_view name) const;
@@ -109,16 +114,22 @@ public:
         bool operator==(const Segment&) const = default;
     };
 
+    // A wire's curves: one curve held in place, more in one heap block.
+    using Segments = SmallList<Segment>;
+
     // One drawn link: its wire is the segments one after another.
     struct LinkPath {
-        std::string id;
+        ShortText id;
         Patch::Link::Endpoint from;
         Patch::Link::Endpoint to;
         LinkKind kind = LinkKind::control;
-        std::vector<Segment> segments;
         PortKind fromKind = PortKind::control; // the kind of the source anchor
         PortKind toKind = PortKind::control;   // the kind of the target anchor
+        Segments segments;
         bool operator==(const LinkPath&) const = default;
+
+        // Moves every curve by (dx, dy).
+        void moveBy(double dx, double dy);
     };
 
     // One link by indexes: source node and its output row, target node and its input row.
@@ -137,7 +148,9 @@ public:
     FlowSize size;                    // the extent of the drawing
     int crossings = 0;                // crossings between adjacent columns left after ordering
     std::optional<FlowRect> noteLane; // the band of the note lane, when there is one
-    std::unordered_map<std::string, std::size_t> indexByID; // node id to its box's place in nodes
+    // The places in nodes ordered by the boxes' ids, equal ids by place: node() finds an id in it by
+    // binary search, the first box of an id first. Four bytes a box; made by indexNodes().
+    std::vector<std::uint32_t> indexByID;
     bool operator==(const FlowLayout&) const = default;
 
     // The empty layout: no boxes, no links.
@@ -150,6 +163,10 @@ public:
 
     // ---- Lookups -------------------------------------------------------------------------------
 
+    // Makes indexByID anew from the boxes, for a layout whose boxes were placed or changed by hand.
+    void indexNodes();
+    // The place in nodes of the first box of a node id, or none.
+    std::optional<std::size_t> place(std::string_view id) const;
     // The box of a node id, or none. Points into this layout.
     const NodeBox* node(std::string_view id) const;
     // The box's title, then one space and its caption when it has one; an id not laid out, itself.

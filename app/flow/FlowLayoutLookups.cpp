@@ -2,6 +2,9 @@
 // one-line summary of its connections.
 #include "app/flow/FlowLayout.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace vl {
 
 namespace {
@@ -32,16 +35,35 @@ const FlowLayout::PortAnchor* FlowLayout::NodeBox::output(std::string_view name)
     return firstNamed(outputs, name);
 }
 
+void FlowLayout::indexNodes() {
+    indexByID.resize(nodes.size());
+    std::iota(indexByID.begin(), indexByID.end(), std::uint32_t(0));
+    std::stable_sort(indexByID.begin(), indexByID.end(), [this](std::uint32_t x, std::uint32_t y) {
+        return nodes[x].id.view() < nodes[y].id.view();
+    });
+}
+
+std::optional<std::size_t> FlowLayout::place(std::string_view id) const {
+    // The index is ordered by the boxes' ids; a place past the boxes (an index made before boxes
+    // went) is never a match.
+    const auto idAt = [this](std::uint32_t at) {
+        return at < nodes.size() ? nodes[at].id.view() : std::string_view();
+    };
+    const auto found = std::partition_point(indexByID.begin(), indexByID.end(),
+                                            [&](std::uint32_t at) { return idAt(at) < id; });
+    if (found == indexByID.end() || *found >= nodes.size() || nodes[*found].id != id) return std::nullopt;
+    return *found;
+}
+
 const FlowLayout::NodeBox* FlowLayout::node(std::string_view id) const {
-    const auto found = indexByID.find(std::string(id));
-    if (found == indexByID.end() || found->second >= nodes.size()) return nullptr;
-    return &nodes[found->second];
+    const std::optional<std::size_t> at = place(id);
+    return at ? &nodes[*at] : nullptr;
 }
 
 std::string FlowLayout::displayName(std::string_view id) const {
     const NodeBox* box = node(id);
     if (box == nullptr) return std::string(id);
-    return box->caption ? box->title + " " + *box->caption : box->title;
+    return box->caption ? box->title + " " + *box->caption : box->title.str();
 }
 
 std::string FlowLayout::connectionSummary(std::string_view id) const {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <numeric>
 #include <queue>
+#include <span>
 #include <tuple>
 #include <unordered_set>
 
@@ -132,6 +133,12 @@ FlowLayout::orderLayers(std::vector<std::vector<std::size_t>> layerLists,
     for (const auto& layer : layerLists)
         for (std::size_t k = 0; k < layer.size(); ++k) positionOf[layer[k]] = k;
 
+    int bestCount = countCrossings(forward, layerOf, positionOf, outputOffset, inputOffset);
+    const std::size_t layers = layerLists.size();
+    // Without crossings, or with one column, there is nothing to sweep: the order stays.
+    if (layers <= 1 || bestCount == 0) return {std::move(layerLists), bestCount};
+    auto best = layerLists;
+
     // Neighbours in the column above (to the left) and below (to the right), with their port offsets.
     struct Neighbour {
         std::size_t index;
@@ -142,11 +149,7 @@ FlowLayout::orderLayers(std::vector<std::vector<std::size_t>> layerLists,
         upper[piece.b].push_back({piece.a, outputOffset(piece.a, piece.ap)});
         lower[piece.a].push_back({piece.b, inputOffset(piece.b, piece.bp)});
     }
-
-    auto best = layerLists;
-    int bestCount = countCrossings(forward, layerOf, positionOf, outputOffset, inputOffset);
-    const std::size_t layers = layerLists.size();
-    if (layers > 1) {
+    {
         std::vector<double> keys;
         for (int sweep = 0; sweep < 12 && bestCount > 0; ++sweep) {
             const bool down = sweep % 2 == 0;
@@ -184,7 +187,7 @@ constexpr double sameHeight = 1e-9;
 
 // The places 0, 1, 2… of values in ascending order, values within sameHeight of the one before
 // sharing its place.
-std::vector<std::size_t> ranksOf(const std::vector<double>& values) {
+std::vector<std::size_t> ranksOf(std::span<const double> values) {
     std::vector<std::size_t> order(values.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
@@ -200,7 +203,7 @@ std::vector<std::size_t> ranksOf(const std::vector<double>& values) {
 // The pairs of wires between two columns that cross: one starts strictly above the other and ends
 // strictly below it. Counted in n log n (sorted by start, then the ends seen so far that lie below
 // each end counted in a Fenwick tree), so that thousands of wires between two columns cost little.
-std::int64_t crossingsBetween(const std::vector<double>& starts, const std::vector<double>& ends) {
+std::int64_t crossingsBetween(std::span<const double> starts, std::span<const double> ends) {
     const std::vector<std::size_t> startRank = ranksOf(starts);
     const std::vector<std::size_t> endRank = ranksOf(ends);
     std::vector<std::size_t> order(starts.size());
@@ -229,13 +232,25 @@ int FlowLayout::countCrossings(const std::vector<Piece>& forward, const std::vec
                                const PortOffsetFunction& inputOffset) {
     std::size_t layers = 0;
     for (const Piece& piece : forward) layers = std::max(layers, layerOf[piece.a] + 1);
-    std::vector<std::vector<double>> starts(layers), ends(layers);
-    for (const Piece& piece : forward) {
-        starts[layerOf[piece.a]].push_back(double(positionOf[piece.a]) + outputOffset(piece.a, piece.ap));
-        ends[layerOf[piece.a]].push_back(double(positionOf[piece.b]) + inputOffset(piece.b, piece.bp));
+    // The wires leaving each column, in the order of forward, one column after another.
+    std::vector<std::size_t> first(layers + 1, 0);
+    for (const Piece& piece : forward) ++first[layerOf[piece.a] + 1];
+    for (std::size_t layer = 0; layer < layers; ++layer) first[layer + 1] += first[layer];
+    std::vector<double> starts(forward.size()), ends(forward.size());
+    {
+        std::vector<std::size_t> next(first.begin(), first.end() - 1);
+        for (const Piece& piece : forward) {
+            const std::size_t at = next[layerOf[piece.a]]++;
+            starts[at] = double(positionOf[piece.a]) + outputOffset(piece.a, piece.ap);
+            ends[at] = double(positionOf[piece.b]) + inputOffset(piece.b, piece.bp);
+        }
     }
     std::int64_t crossings = 0;
-    for (std::size_t layer = 0; layer < layers; ++layer) crossings += crossingsBetween(starts[layer], ends[layer]);
+    for (std::size_t layer = 0; layer < layers; ++layer) {
+        const std::size_t from = first[layer], count = first[layer + 1] - first[layer];
+        crossings += crossingsBetween(std::span<const double>(starts).subspan(from, count),
+                                      std::span<const double>(ends).subspan(from, count));
+    }
     // Tens of thousands of wires between two columns can cross more often than an int counts.
     return int(std::min<std::int64_t>(crossings, std::numeric_limits<int>::max()));
 }

@@ -40,14 +40,15 @@ const LayeredGraph::Port* LayeredGraph::own(Port port) {
 }
 
 LayeredGraph::LayeredGraph(const Patch& patch, const FlowCatalog& catalog, const FlowLayout::Metrics& metrics,
-                           const ModuleCatalog& host)
+                           const ModuleCatalog& host, const Keep& keep)
     : catalog_(catalog), host_(host), metrics_(metrics) {
-    readNodes(patch);
+    readNodes(patch, keep);
     readLinks(patch);
     readPorts();
     addWiredSettings();
     addLinkNamedPorts();
     makePieces();
+    packPorts();
     assignLayers();
     addDummies();
     orderLayers();
@@ -55,20 +56,24 @@ LayeredGraph::LayeredGraph(const Patch& patch, const FlowCatalog& catalog, const
     placeBoxes();
 }
 
-void LayeredGraph::readNodes(const Patch& patch) {
+void LayeredGraph::readNodes(const Patch& patch, const Keep& keep) {
     std::vector<const Patch::Node*> sorted;
     sorted.reserve(patch.nodes.size());
-    for (const Patch::Node& node : patch.nodes) sorted.push_back(&node);
+    for (const Patch::Node& node : patch.nodes)
+        if (!keep || keep(node.id)) sorted.push_back(&node);
     std::stable_sort(sorted.begin(), sorted.end(), [](const Patch::Node* x, const Patch::Node* y) {
         return std::tie(x->rack.order, x->id, x->type) < std::tie(y->rack.order, y->id, y->type);
     });
+    index_.reserve(sorted.size());
     for (const Patch::Node* node : sorted)
         if (index_.emplace(node->id, nodes_.size()).second) nodes_.push_back(node);
+    nodes_.shrink_to_fit();
 }
 
 void LayeredGraph::readLinks(const Patch& patch) {
     for (const Patch::Link& link : patch.links)
         if (index_.contains(link.from.node) && index_.contains(link.to.node)) links_.push_back(&link);
+    links_.shrink_to_fit();
     std::stable_sort(links_.begin(), links_.end(), [](const Patch::Link* x, const Patch::Link* y) {
         return std::tie(x->id, x->from.node, x->from.port, x->to.node, x->to.port) <
                std::tie(y->id, y->from.node, y->from.port, y->to.node, y->to.port);
@@ -123,7 +128,7 @@ void LayeredGraph::addWiredSettings() {
         const std::vector<ModuleCatalog::Setting> settings = host_.wireSettings(*nodes_[i]);
         settingNames_[i].reserve(settings.size());
         for (const ModuleCatalog::Setting& setting : settings) {
-            settingNames_[i].push_back(setting.port);
+            settingNames_[i].emplace_back(setting.port);
             if (inputs_[i].row(setting.port)) continue;
             if (!globalLFO && !wired(i, setting.port)) continue;
             Port port;
@@ -160,6 +165,38 @@ void LayeredGraph::makePieces() {
     }
 }
 
+void LayeredGraph::packPorts() {
+    // Every port is known: the lists of each node go into one array, each input marked when it is
+    // named as one of its node's settings, and the tables of the steps so far go.
+    const std::size_t count = nodes_.size();
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) total += inputs_[i].ports.size() + outputs_[i].ports.size();
+    ports_.reserve(total);
+    isSetting_.reserve(total);
+    firstInput_.reserve(count + 1);
+    firstOutput_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        firstInput_.push_back(std::uint32_t(ports_.size()));
+        const std::vector<ShortText>& settings = settingNames_[i];
+        for (const Port* port : inputs_[i].ports) {
+            ports_.push_back(port);
+            isSetting_.push_back(
+                std::binary_search(settings.begin(), settings.end(), port->name,
+                                   [](std::string_view x, std::string_view y) { return x < y; }));
+        }
+        firstOutput_.push_back(std::uint32_t(ports_.size()));
+        for (const Port* port : outputs_[i].ports) {
+            ports_.push_back(port);
+            isSetting_.push_back(false);
+        }
+    }
+    firstInput_.push_back(std::uint32_t(ports_.size()));
+    release(inputs_);
+    release(outputs_);
+    release(settingNames_);
+    decltype(index_)().swap(index_); // its buckets too
+}
+
 void LayeredGraph::assignLayers() {
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     pairs.reserve(pieces_.size());
@@ -171,17 +208,26 @@ void LayeredGraph::assignLayers() {
 }
 
 void LayeredGraph::addDummies() {
-    chains_.resize(pieces_.size());
+    // A forward link across k columns passes k - 1 dummies and is k pieces.
+    std::size_t pieces = 0, dummies = 0;
+    for (const Piece& piece : pieces_)
+        if (layerOf_[piece.a] < layerOf_[piece.b]) {
+            pieces += layerOf_[piece.b] - layerOf_[piece.a];
+            dummies += layerOf_[piece.b] - layerOf_[piece.a] - 1;
+        }
+    forward_.reserve(pieces);
+    layerOf_.reserve(layerOf_.size() + dummies);
+    firstDummy_.resize(pieces_.size());
     for (std::size_t l = 0; l < pieces_.size(); ++l) {
         const Piece& piece = pieces_[l];
         const std::size_t from = layerOf_[piece.a];
         const std::size_t to = layerOf_[piece.b];
+        firstDummy_[l] = layerOf_.size();
         if (from >= to) continue; // a back link: drawn as one loop, no dummies
         std::size_t previous = piece.a, previousRow = piece.ap;
         for (std::size_t layer = from + 1; layer < to; ++layer) {
             const std::size_t dummy = layerOf_.size();
             layerOf_.push_back(layer);
-            chains_[l].push_back(dummy);
             forward_.push_back({previous, previousRow, dummy, 0});
             previous = dummy;
             previousRow = 0;
@@ -194,10 +240,12 @@ void LayeredGraph::orderLayers() {
     layerLists_.assign(layerCount_, {});
     for (std::size_t i = 0; i < layerOf_.size(); ++i) layerLists_[layerOf_[i]].push_back(i);
 
-    std::vector<std::size_t> inputs, outputs;
-    for (const PortList& list : inputs_) inputs.push_back(list.ports.size());
-    for (const PortList& list : outputs_) outputs.push_back(list.ports.size());
     const std::size_t real = nodes_.size();
+    std::vector<std::size_t> inputs(real), outputs(real);
+    for (std::size_t i = 0; i < real; ++i) {
+        inputs[i] = inputCount(i);
+        outputs[i] = outputCount(i);
+    }
     auto [lists, crossings] = FlowLayout::orderLayers(
         std::move(layerLists_), layerOf_, forward_,
         [&](std::size_t node, std::size_t port) { return FlowLayout::portOffset(node, port, real, outputs); },
@@ -209,8 +257,7 @@ void LayeredGraph::orderLayers() {
 void LayeredGraph::measureHeights() {
     heights_.assign(layerOf_.size(), dummyHeight);
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
-        const std::size_t rows =
-            std::max<std::size_t>({inputs_[i].ports.size(), outputs_[i].ports.size(), 1});
+        const std::size_t rows = std::max<std::size_t>({inputCount(i), outputCount(i), 1});
         heights_[i] = metrics_.headerHeight + double(rows) * metrics_.rowHeight + metrics_.bottomPadding +
                       FlowLayout::extraHeight(metrics_, nodes_[i]->type);
     }
@@ -220,31 +267,37 @@ void LayeredGraph::placeBoxes() {
     const std::vector<double> y = FlowLayout::placeVertically(
         layerLists_, layerOf_, heights_, forward_, [this](std::size_t index) { return isDummy(index); },
         dummyHeight, metrics_);
-
+    release(forward_);
+    release(layerLists_);
     // Titles and captions.
     titles_.resize(nodes_.size());
     captions_.resize(nodes_.size());
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
         const Patch::Node& node = *nodes_[i];
-        titles_[i] = node.name() ? *node.name() : catalog_.title(node.type);
+        titles_[i] = node.name() ? ShortText(*node.name()) : ShortText(catalog_.title(node.type));
         if (node.type.starts_with("view.")) continue;
         const std::vector<std::string_view> pieces = Patch::splitPath(node.id);
-        const std::string own(pieces.empty() ? node.id.view() : pieces.back());
+        const std::string_view own = pieces.empty() ? node.id.view() : pieces.back();
         if (node.type == Patch::groupInputType || node.type == Patch::groupOutputType)
             captions_[i] = own;
         else if (node.plugin())
             captions_[i] = node.plugin()->maker;
-        else
-            captions_[i] = FlowLayout::shortCaption(own, titles_[i]);
+        else if (const std::optional<std::string> caption = FlowLayout::shortCaption(own, titles_[i]))
+            captions_[i] = *caption;
     }
 
     // Column widths: every box of a column is as wide as its widest.
     std::vector<double> columnWidth(layerCount_, metrics_.minNodeWidth);
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
         std::vector<std::string> inputTexts, outputTexts;
-        for (const Port* port : inputs_[i].ports) inputTexts.push_back(port->label ? *port->label : port->name);
-        for (const Port* port : outputs_[i].ports) outputTexts.push_back(port->name);
-        double width = FlowLayout::nodeWidth(metrics_, titles_[i], captions_[i], inputTexts, outputTexts);
+        for (std::size_t r = 0; r < inputCount(i); ++r) {
+            const Port& port = input(i, r);
+            inputTexts.push_back(port.label ? *port.label : port.name);
+        }
+        for (std::size_t r = 0; r < outputCount(i); ++r) outputTexts.push_back(output(i, r).name);
+        const std::optional<std::string> caption =
+            captions_[i] ? std::optional<std::string>(captions_[i]->str()) : std::nullopt;
+        double width = FlowLayout::nodeWidth(metrics_, titles_[i], caption, inputTexts, outputTexts);
         const std::string_view type = nodes_[i]->type;
         if (FlowLayout::extraHeight(metrics_, type) > 0) {
             const double display = type == "euclid@1" ? metrics_.euclidRing : metrics_.analyzerDisplay.width;
@@ -268,6 +321,7 @@ void LayeredGraph::placeBoxes() {
     size_.width =
         layerCount_ == 0 ? 2 * metrics_.margin : columnX[layerCount_] - metrics_.columnGap + metrics_.margin;
     size_.height = frames_.empty() ? 2 * metrics_.margin : bottom + metrics_.margin;
+    release(heights_);
 }
 
 } // namespace vl

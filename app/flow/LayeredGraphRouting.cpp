@@ -33,7 +33,7 @@ std::vector<FlowLayout::LinkKind> LayeredGraph::linkKinds() const {
     std::vector<bool> carries(nodes_.size(), false);
     std::vector<std::vector<std::size_t>> feeds(nodes_.size());
     for (const Piece& piece : pieces_)
-        if (inputs_[piece.b].ports[piece.bp]->name == "in") feeds[piece.a].push_back(piece.b);
+        if (input(piece.b, piece.bp).name == "in") feeds[piece.a].push_back(piece.b);
     std::deque<std::size_t> reached;
     for (std::size_t i = 0; i < nodes_.size(); ++i)
         if (FlowLayout::isSoundSource(*nodes_[i])) {
@@ -53,8 +53,8 @@ std::vector<FlowLayout::LinkKind> LayeredGraph::linkKinds() const {
     std::vector<LinkKind> kinds;
     kinds.reserve(pieces_.size());
     for (const Piece& piece : pieces_) {
-        const Port& from = *outputs_[piece.a].ports[piece.ap];
-        const Port& to = *inputs_[piece.b].ports[piece.bp];
+        const Port& from = output(piece.a, piece.ap);
+        const Port& to = input(piece.b, piece.bp);
         if (nodes_[piece.a]->type.starts_with("view.") && to.name == "view")
             kinds.push_back(LinkKind::view);
         else if (from.type == PortType::visual)
@@ -70,16 +70,16 @@ std::vector<FlowLayout::LinkKind> LayeredGraph::linkKinds() const {
     return kinds;
 }
 
-void LayeredGraph::settlePortKinds(std::vector<std::vector<PortKind>>& inputKinds,
-                                   std::vector<std::vector<PortKind>>& outputKinds) const {
+std::vector<PortKind> LayeredGraph::settlePortKinds() const {
     const std::size_t count = nodes_.size();
-    std::vector<std::vector<std::optional<PortKind>>> in(count), out(count);
+    const std::size_t portCount = ports_.size();
+    std::vector<std::optional<PortKind>> kind(portCount);
     for (std::size_t i = 0; i < count; ++i) {
         const Patch::Node& node = *nodes_[i];
-        for (const Port* port : inputs_[i].ports)
-            in[i].push_back(catalogPortKind(*port, node.type, false, node.params));
-        for (const Port* port : outputs_[i].ports)
-            out[i].push_back(catalogPortKind(*port, node.type, true, node.params));
+        for (std::size_t r = 0; r < inputCount(i); ++r)
+            kind[inputAt(i, r)] = catalogPortKind(input(i, r), node.type, false, node.params);
+        for (std::size_t r = 0; r < outputCount(i); ++r)
+            kind[outputAt(i, r)] = catalogPortKind(output(i, r), node.type, true, node.params);
     }
 
     // Kinds carried along links and through the nodes' "through" ports, pass after pass until a pass
@@ -90,14 +90,20 @@ void LayeredGraph::settlePortKinds(std::vector<std::vector<PortKind>>& inputKind
     // looking at everything gives, with each port changing once: a long chain of modules passing
     // their signal through takes time in proportion to its length, not its square.
     const auto through = [](const Port& port) { return port.role == "through"; };
-    std::vector<std::vector<std::vector<std::size_t>>> inputLinks(count), outputLinks(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        inputLinks[i].resize(in[i].size());
-        outputLinks[i].resize(out[i].size());
+    // The links at every port, in link order: those of port p from linksAt[firstLink[p]] on.
+    std::vector<std::size_t> firstLink(portCount + 1, 0);
+    for (const Piece& piece : pieces_) {
+        ++firstLink[inputAt(piece.b, piece.bp) + 1];
+        ++firstLink[outputAt(piece.a, piece.ap) + 1];
     }
-    for (std::size_t p = 0; p < pieces_.size(); ++p) {
-        inputLinks[pieces_[p].b][pieces_[p].bp].push_back(p);
-        outputLinks[pieces_[p].a][pieces_[p].ap].push_back(p);
+    for (std::size_t p = 0; p < portCount; ++p) firstLink[p + 1] += firstLink[p];
+    std::vector<std::size_t> linksAt(firstLink[portCount]);
+    {
+        std::vector<std::size_t> filled(firstLink.begin(), firstLink.end() - 1);
+        for (std::size_t l = 0; l < pieces_.size(); ++l) {
+            linksAt[filled[inputAt(pieces_[l].b, pieces_[l].bp)]++] = l;
+            linksAt[filled[outputAt(pieces_[l].a, pieces_[l].ap)]++] = l;
+        }
     }
 
     std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> thisPass;
@@ -109,8 +115,9 @@ void LayeredGraph::settlePortKinds(std::vector<std::vector<PortKind>>& inputKind
     std::vector<bool> nodeToLook(count, true);
 
     // The links at a port that changed while looking at link `at`.
-    const auto lookAgain = [&](const std::vector<std::size_t>& links, std::size_t at) {
-        for (const std::size_t p : links) {
+    const auto lookAgain = [&](std::size_t port, std::size_t at) {
+        for (std::size_t k = firstLink[port]; k < firstLink[port + 1]; ++k) {
+            const std::size_t p = linksAt[k];
             if (p > at && !inThisPass[p]) {
                 inThisPass[p] = true;
                 thisPass.push(p);
@@ -127,35 +134,39 @@ void LayeredGraph::settlePortKinds(std::vector<std::vector<PortKind>>& inputKind
             thisPass.pop();
             inThisPass[p] = false;
             const Piece& piece = pieces_[p];
-            std::optional<PortKind>& input = in[piece.b][piece.bp];
-            std::optional<PortKind>& output = out[piece.a][piece.ap];
-            if (!input && output) {
-                input = output;
-                lookAgain(inputLinks[piece.b][piece.bp], p);
-                if (through(*inputs_[piece.b].ports[piece.bp]) && !nodeToLook[piece.b]) {
+            const std::size_t inPort = inputAt(piece.b, piece.bp), outPort = outputAt(piece.a, piece.ap);
+            std::optional<PortKind>& in = kind[inPort];
+            std::optional<PortKind>& out = kind[outPort];
+            if (!in && out) {
+                in = out;
+                lookAgain(inPort, p);
+                if (through(input(piece.b, piece.bp)) && !nodeToLook[piece.b]) {
                     nodeToLook[piece.b] = true;
                     nodesToLook.push_back(piece.b);
                 }
             }
-            if (!output && input && inputs_[piece.a].ports.empty()) {
-                output = input;
-                lookAgain(outputLinks[piece.a][piece.ap], p);
+            if (!out && in && inputCount(piece.a) == 0) {
+                out = in;
+                lookAgain(outPort, p);
             }
         }
         for (const std::size_t i : nodesToLook) {
             nodeToLook[i] = false;
             std::optional<PortKind> first;
-            for (std::size_t r = 0; r < in[i].size() && !first; ++r)
-                if (through(*inputs_[i].ports[r])) first = in[i][r];
+            for (std::size_t r = 0; r < inputCount(i) && !first; ++r)
+                if (through(input(i, r))) first = kind[inputAt(i, r)];
             if (!first) continue;
-            for (std::size_t r = 0; r < out[i].size(); ++r)
-                if (!out[i][r] && through(*outputs_[i].ports[r])) {
-                    out[i][r] = first;
-                    for (const std::size_t p : outputLinks[i][r])
+            for (std::size_t r = 0; r < outputCount(i); ++r)
+                if (!kind[outputAt(i, r)] && through(output(i, r))) {
+                    kind[outputAt(i, r)] = first;
+                    const std::size_t port = outputAt(i, r);
+                    for (std::size_t k = firstLink[port]; k < firstLink[port + 1]; ++k) {
+                        const std::size_t p = linksAt[k];
                         if (!inNextPass[p]) {
                             inNextPass[p] = true;
                             nextPass.push_back(p);
                         }
+                    }
                 }
         }
         nodesToLook.clear();
@@ -167,14 +178,10 @@ void LayeredGraph::settlePortKinds(std::vector<std::vector<PortKind>>& inputKind
         nextPass.clear();
     }
 
-    inputKinds.assign(count, {});
-    outputKinds.assign(count, {});
-    for (std::size_t i = 0; i < count; ++i) {
-        for (std::size_t r = 0; r < in[i].size(); ++r)
-            inputKinds[i].push_back(in[i][r].value_or(settledPortKind(inputs_[i].ports[r]->role)));
-        for (std::size_t r = 0; r < out[i].size(); ++r)
-            outputKinds[i].push_back(out[i][r].value_or(settledPortKind(outputs_[i].ports[r]->role)));
-    }
+    std::vector<PortKind> settled(portCount);
+    for (std::size_t p = 0; p < portCount; ++p)
+        settled[p] = kind[p].value_or(settledPortKind(ports_[p]->role));
+    return settled;
 }
 
 FlowPoint LayeredGraph::anchor(std::size_t node, std::size_t row, bool input) const {
@@ -183,20 +190,23 @@ FlowPoint LayeredGraph::anchor(std::size_t node, std::size_t row, bool input) co
             frame.minY() + (metrics_.headerHeight + (double(row) + 0.5) * metrics_.rowHeight)};
 }
 
-std::vector<FlowLayout::Segment> LayeredGraph::route(std::size_t link) const {
+FlowLayout::Segments LayeredGraph::route(std::size_t link, const FlowLayout::NodeBox& from,
+                                         const FlowLayout::NodeBox& to,
+                                         const std::vector<FlowRect>& dummyFrames) const {
     const Piece& piece = pieces_[link];
-    const FlowPoint start = anchor(piece.a, piece.ap, false);
-    const FlowPoint end = anchor(piece.b, piece.bp, true);
-    if (layerOf_[piece.a] >= layerOf_[piece.b]) {
+    const FlowPoint start = from.outputs[piece.ap].position;
+    const FlowPoint end = to.inputs[piece.bp].position;
+    if (from.layer >= to.layer) {
         // Back, within one column or to the node itself: out to the right, round and in from the left.
         const double c = (start.x - end.x) * 0.35 + 1.5 * metrics_.columnGap;
         return {bow(start, end, c)};
     }
-    std::vector<Segment> segments;
-    segments.reserve(2 * chains_[link].size() + 1);
+    const std::size_t dummies = std::size_t(to.layer - from.layer - 1);
+    FlowLayout::Segments segments;
+    segments.reserve(2 * dummies + 1);
     FlowPoint at = start;
-    for (const std::size_t dummy : chains_[link]) {
-        const FlowRect& place = frames_[dummy];
+    for (std::size_t k = 0; k < dummies; ++k) {
+        const FlowRect& place = dummyFrames[firstDummy_[link] - nodeCount_ + k];
         const FlowPoint in{place.minX(), place.midY()};
         const FlowPoint out{place.maxX(), place.midY()};
         segments.push_back(bow(at, in, std::abs(in.x - at.x) * 0.5));
@@ -207,60 +217,104 @@ std::vector<FlowLayout::Segment> LayeredGraph::route(std::size_t link) const {
     return segments;
 }
 
-FlowLayout LayeredGraph::layout() const {
+FlowLayout LayeredGraph::takeLayout(std::size_t moreNodes, std::size_t moreLinks) {
     FlowLayout result;
     result.metrics = metrics_;
     result.size = size_;
     result.crossings = crossings_;
-    result.indexByID.reserve(index_.size());
-    for (const auto& [id, place] : index_) result.indexByID.emplace(std::string(id), place);
 
     const std::vector<LinkKind> kinds = linkKinds();
-    std::vector<std::vector<PortKind>> inputKinds, outputKinds;
-    settlePortKinds(inputKinds, outputKinds);
-
+    std::vector<PortKind> portKinds = settlePortKinds();
     // A port's link kind is the kind of the first link drawn there.
-    std::vector<std::vector<std::optional<LinkKind>>> inputLinks(nodes_.size()), outputLinks(nodes_.size());
-    for (std::size_t i = 0; i < nodes_.size(); ++i) {
-        inputLinks[i].resize(inputs_[i].ports.size());
-        outputLinks[i].resize(outputs_[i].ports.size());
-    }
-    result.links.reserve(links_.size());
-    for (std::size_t l = 0; l < links_.size(); ++l) {
-        const Piece& piece = pieces_[l];
-        auto& fromLink = outputLinks[piece.a][piece.ap];
-        if (!fromLink) fromLink = kinds[l];
-        auto& toLink = inputLinks[piece.b][piece.bp];
-        if (!toLink) toLink = kinds[l];
-        const Patch::Link& link = *links_[l];
-        result.links.push_back({link.id.str(), link.from, link.to, kinds[l], route(l),
-                                outputKinds[piece.a][piece.ap], inputKinds[piece.b][piece.bp]});
+    std::vector<std::optional<LinkKind>> portLinks(ports_.size());
+    for (std::size_t l = 0; l < pieces_.size(); ++l) {
+        auto& from = portLinks[outputAt(pieces_[l].a, pieces_[l].ap)];
+        if (!from) from = kinds[l];
+        auto& to = portLinks[inputAt(pieces_[l].b, pieces_[l].bp)];
+        if (!to) to = kinds[l];
     }
 
-    result.nodes.reserve(nodes_.size());
-    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    // The boxes, each node's state let go once its box is made: what the boxes hold grows as the
+    // state shrinks.
+    const std::size_t count = nodes_.size();
+    result.nodes.reserve(count + moreNodes);
+    for (std::size_t i = 0; i < count; ++i) {
         const Patch::Node& node = *nodes_[i];
-        FlowLayout::NodeBox box;
+        FlowLayout::NodeBox& box = result.nodes.emplace_back();
         box.id = node.id;
         box.type = node.type;
-        box.title = titles_[i];
-        box.caption = captions_[i];
+        box.title = std::move(titles_[i]);
+        box.caption = std::move(captions_[i]);
         box.layer = int(layerOf_[i]);
         box.frame = frames_[i];
-        for (std::size_t r = 0; r < inputs_[i].ports.size(); ++r) {
-            const Port& port = *inputs_[i].ports[r];
-            box.inputs.push_back({port.name, port.type, true, anchor(i, r, true), inputLinks[i][r],
-                                  inputKinds[i][r], port.role == "trigger", port.role == "through",
-                                  port.defaultValue, port.label, std::binary_search(settingNames_[i].begin(), settingNames_[i].end(), port.name)});
-        }
-        for (std::size_t r = 0; r < outputs_[i].ports.size(); ++r) {
-            const Port& port = *outputs_[i].ports[r];
-            box.outputs.push_back({port.name, port.type, false, anchor(i, r, false), outputLinks[i][r],
-                                   outputKinds[i][r], false, port.role == "through", 0, std::nullopt, false});
-        }
         box.isKnownType = catalog_.byType(node.type) != nullptr || node.name().has_value();
-        result.nodes.push_back(std::move(box));
+        box.inputs.reserve(inputCount(i));
+        for (std::size_t r = 0; r < inputCount(i); ++r) {
+            const Port& port = input(i, r);
+            const std::size_t at = inputAt(i, r);
+            FlowLayout::PortAnchor& anchor = box.inputs.emplace_back();
+            anchor.name = port.name;
+            anchor.position = this->anchor(i, r, true);
+            anchor.defaultValue = port.defaultValue;
+            if (port.label) anchor.label = *port.label;
+            anchor.type = port.type;
+            anchor.kind = portKinds[at];
+            anchor.linkKind = portLinks[at];
+            anchor.isInput = true;
+            anchor.isTrigger = port.role == "trigger";
+            anchor.passesThrough = port.role == "through";
+            anchor.isSetting = isSetting_[at];
+        }
+        box.outputs.reserve(outputCount(i));
+        for (std::size_t r = 0; r < outputCount(i); ++r) {
+            const Port& port = output(i, r);
+            const std::size_t at = outputAt(i, r);
+            FlowLayout::PortAnchor& anchor = box.outputs.emplace_back();
+            anchor.name = port.name;
+            anchor.position = this->anchor(i, r, false);
+            anchor.type = port.type;
+            anchor.kind = portKinds[at];
+            anchor.linkKind = portLinks[at];
+            anchor.passesThrough = port.role == "through";
+        }
     }
+    release(titles_);
+    release(captions_);
+    release(portKinds);
+    release(portLinks);
+    release(ports_);
+    release(isSetting_);
+    release(firstInput_);
+    release(firstOutput_);
+    release(layerOf_);
+    nodeCount_ = count;
+    release(nodes_);
+    decltype(ownPorts_)().swap(ownPorts_);
+    // Only the dummies' frames are left to route through.
+    const std::vector<FlowRect> dummyFrames(frames_.begin() + std::ptrdiff_t(count), frames_.end());
+    release(frames_);
+
+    // The wires.
+    result.links.reserve(links_.size() + moreLinks);
+    for (std::size_t l = 0; l < links_.size(); ++l) {
+        const Piece& piece = pieces_[l];
+        const Patch::Link& link = *links_[l];
+        const FlowLayout::NodeBox& from = result.nodes[piece.a];
+        const FlowLayout::NodeBox& to = result.nodes[piece.b];
+        FlowLayout::LinkPath& path = result.links.emplace_back();
+        path.id = link.id;
+        path.from = link.from;
+        path.to = link.to;
+        path.kind = kinds[l];
+        path.fromKind = from.outputs[piece.ap].kind;
+        path.toKind = to.inputs[piece.bp].kind;
+        path.segments = route(l, from, to, dummyFrames);
+    }
+    release(pieces_);
+    release(links_);
+    release(firstDummy_);
+
+    result.indexNodes();
     return result;
 }
 

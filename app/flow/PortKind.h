@@ -7,6 +7,7 @@
 #include "app/flow/FlowGeometry.h"
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@
 
 namespace vl {
 
-enum class PortKind { audio, control, notes, gate, visual, list };
+enum class PortKind : std::uint8_t { audio, control, notes, gate, visual, list };
 
 // The symbol a port of a kind is drawn as.
 enum class PortShape { circle, diamond, square };

@@ -118,7 +118,7 @@ WireVerdict wireVerdict(const Patch::Link::Endpoint& source, const Patch::Link::
 }
 
 std::string portTitle(const FlowLayout::PortAnchor& anchor) {
-    const std::string& n = anchor.name;
+    const std::string n = anchor.name.str();
     const std::string direction = anchor.isInput ? "in" : "out";
     if (n == "in" || n == "out" || n == "left" || n == "right") {
         static constexpr std::array<std::string_view, 6> words{"Sound ", "Level ", "Notes ", "Gate ", "Panel ", "List "};

@@ -64,7 +64,7 @@ inline vl::FlowLayout layoutOf(std::vector<vl::FlowLayout::NodeBox> boxes,
     vl::FlowLayout layout;
     layout.nodes = std::move(boxes);
     layout.links = std::move(links);
-    for (std::size_t i = 0; i < layout.nodes.size(); ++i) layout.indexByID.emplace(layout.nodes[i].id, i);
+    layout.indexNodes();
     layout.size = {400, 300};
     return layout;
 }

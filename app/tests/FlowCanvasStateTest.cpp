@@ -1,5 +1,7 @@
 #include "FlowCanvasFixtures.h"
 #include "platform/foundation/SettingsKeys.h"
+#include "testsupport/AllocationTrap.h"
+#include "testsupport/LoadShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@ namespace vl {
 namespace {
 
 using namespace std::chrono_literals;
+using vltest::AllocationTrap;
 using vltest::box;
 using vltest::CanvasFixture;
 using vltest::layoutOf;
@@ -177,6 +180,48 @@ TEST(FlowCanvasView, AnEqualSoundAndEqualMetricsAreLaidOutOnce) {
     canvas->setView(2, {1, 1});
     canvas->hover(FlowPoint{0, 0});
     canvas->layout();
+    EXPECT_EQ(canvas->layoutsMade(), 2);
+}
+
+// A layout cache that kept its own copy of the sound shown would hold every sound twice: laying out
+// the sound shown adds its layout and little else, for a sound large enough that a copy would show.
+TEST(FlowCanvasView, LayingOutTheSoundShownKeepsNoSecondCopyOfIt) {
+    const Patch sound = testsupport::chainOf(2000);
+    double soundHeld = 0, layoutHeld = 0, added = 0;
+    {
+        const AllocationTrap trap;
+        const Patch copy = sound;
+        soundHeld = double(trap.heldBytes());
+    }
+    {
+        const AllocationTrap trap;
+        const FlowLayout layout(sound);
+        layoutHeld = double(trap.heldBytes());
+    }
+    CanvasFixture canvas(sound);
+    {
+        const AllocationTrap trap;
+        canvas->layout();
+        added = double(trap.heldBytes());
+    }
+    EXPECT_EQ(canvas->layoutsMade(), 1);
+    EXPECT_LT(added, layoutHeld + 0.1 * soundHeld)
+        << added << " bytes held for a layout of " << layoutHeld << " bytes and a sound of " << soundHeld;
+
+    // A sound shown after it is held once too, and an equal sound is not laid out again.
+    Patch longer = sound;
+    longer.nodes.push_back(fixtures::node("extra", "lfo@1"));
+    canvas->setPatch(longer);
+    canvas->layout();
+    EXPECT_EQ(canvas->layoutsMade(), 2);
+    {
+        const AllocationTrap trap;
+        canvas->setPatch(Patch(longer));
+        canvas->layout();
+        EXPECT_LT(double(trap.heldBytes()), 0.1 * soundHeld) << "an equal sound";
+    }
+    EXPECT_EQ(canvas->layoutsMade(), 2);
+    EXPECT_EQ(&canvas->cachedLayout(longer, FlowLayout::Metrics::standard()), &canvas->layout());
     EXPECT_EQ(canvas->layoutsMade(), 2);
 }
 

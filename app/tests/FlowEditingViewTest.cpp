@@ -164,7 +164,7 @@ TEST(FlowEditingView, APlusMenuEntryGoesIntoTheSelectedWire) {
     const auto link = std::find_if(layout.links.begin(), layout.links.end(),
                                    [](const auto& l) { return l.from.node == "vca" && l.to.node == "out"; });
     ASSERT_NE(link, layout.links.end());
-    const std::string id = link->id;
+    const std::string id = link->id.str();
     const auto& s = link->segments.front();
     const FlowPoint middle = w.state().toView({(s.start.x + s.end.x) / 2, (s.start.y + s.end.y) / 2});
     harness::click(*w.canvas, {middle.x, middle.y});

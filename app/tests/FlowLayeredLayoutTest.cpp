@@ -14,25 +14,32 @@ using namespace flowfixtures;
 
 std::map<std::string, int> layers(const FlowLayout& layout) {
     std::map<std::string, int> out;
-    for (const auto& box : layout.nodes) out[box.id] = box.layer;
+    for (const auto& box : layout.nodes) out[box.id.str()] = box.layer;
     return out;
+}
+
+// The index of the boxes as a table of id to place.
+std::unordered_map<std::string, std::size_t> indexTable(const FlowLayout& layout) {
+    std::unordered_map<std::string, std::size_t> table;
+    for (const std::uint32_t place : layout.indexByID) table.emplace(layout.nodes.at(place).id.str(), place);
+    return table;
 }
 
 std::vector<std::string> boxIDs(const FlowLayout& layout) {
     std::vector<std::string> out;
-    for (const auto& box : layout.nodes) out.push_back(box.id);
+    for (const auto& box : layout.nodes) out.push_back(box.id.str());
     return out;
 }
 
 std::vector<std::string> linkIDs(const FlowLayout& layout) {
     std::vector<std::string> out;
-    for (const auto& path : layout.links) out.push_back(path.id);
+    for (const auto& path : layout.links) out.push_back(path.id.str());
     return out;
 }
 
 std::vector<std::string> names(const std::vector<FlowLayout::PortAnchor>& anchors) {
     std::vector<std::string> out;
-    for (const auto& anchor : anchors) out.push_back(anchor.name);
+    for (const auto& anchor : anchors) out.push_back(anchor.name.str());
     return out;
 }
 
@@ -59,7 +66,7 @@ TEST(LayeredLayout, OneNodeStandsInTheCornerWithTheMarginAround) {
     EXPECT_EQ(box.caption, std::nullopt); // "lfo1" begins with the title
     EXPECT_TRUE(box.isKnownType);
     EXPECT_EQ(layout.size, (FlowSize{100, 81}));
-    EXPECT_EQ(layout.indexByID.at("lfo1"), 0u);
+    EXPECT_EQ(layout.place("lfo1"), 0u);
 
     // A caption widens the box: 52.4 + 14 + 4 × 6 = 90.4, up to 92.
     EXPECT_EQ(graphOf(patch({node("osc1", "lfo@1")})).nodes[0].frame.width, 92);
@@ -87,7 +94,7 @@ TEST(LayeredLayout, NodesAreOrderedByRackIdAndTypeAndTheFirstOfAnIdStays) {
     EXPECT_EQ(boxIDs(layout), (std::vector<std::string>{"b", "c", "a", "d"}));
     EXPECT_EQ(layout.nodes[2].type, "osc@1");
     EXPECT_EQ(layout.nodes[3].type, "lfo@1");
-    EXPECT_EQ(layout.indexByID,
+    EXPECT_EQ(indexTable(layout),
               (std::unordered_map<std::string, std::size_t>{{"b", 0}, {"c", 1}, {"a", 2}, {"d", 3}}));
 }
 

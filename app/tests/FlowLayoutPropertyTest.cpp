@@ -52,7 +52,7 @@ TEST(FlowLayoutProperties, MadeUpSoundsLayOutCleanly) {
         ASSERT_EQ(layout.nodes.size(), ids.size());
         ASSERT_EQ(layout.indexByID.size(), ids.size());
         for (std::size_t i = 0; i < layout.nodes.size(); ++i)
-            EXPECT_EQ(layout.indexByID.at(layout.nodes[i].id), i);
+            EXPECT_EQ(layout.place(layout.nodes[i].id), i);
 
         // Columns: per part of the drawing (note lane or sound graph) and layer, top to bottom.
         std::map<std::pair<bool, int>, std::vector<const FlowLayout::NodeBox*>> columns;

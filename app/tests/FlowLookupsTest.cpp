@@ -55,7 +55,7 @@ FlowLayout laidOut() {
         wire("l5", "a1", "out", "twice", "in"),      wire("l6", "osc1", "out", "a1", "gain"),
         wire("l7", "a2", "out", "twice", "nowhere"),
     };
-    for (std::size_t i = 0; i < layout.nodes.size(); ++i) layout.indexByID[layout.nodes[i].id] = i;
+    layout.indexNodes();
     return layout;
 }
 

@@ -176,11 +176,11 @@ TEST(PatchLayout, BoxesComeInRackOrderAndPathsInIdOrder) {
     sound.links[0].id = "z1";
     const FlowLayout layout = layoutOf(sound);
     std::vector<std::string> ids, links;
-    for (const auto& box : layout.nodes) ids.push_back(box.id);
-    for (const auto& link : layout.links) links.push_back(link.id);
+    for (const auto& box : layout.nodes) ids.push_back(box.id.str());
+    for (const auto& link : layout.links) links.push_back(link.id.str());
     EXPECT_EQ(ids, (std::vector<std::string>{"c", "a", "v", "osc", "o", "e"}));
     EXPECT_EQ(links, (std::vector<std::string>{"n2", "s1", "s2", "s3", "s4", "z1"}));
-    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(layout.indexByID.at(ids[i]), i);
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(layout.place(ids[i]), i);
 }
 
 TEST(PatchLayout, CutDownPatchesKeepEverythingElse) {

@@ -56,10 +56,10 @@ void BM_DotLayout(benchmark::State& state) {
     std::vector<Box> boxes;
     for (const FlowLayout::NodeBox& box : layout.nodes)
         boxes.push_back(
-            {box.id, std::to_string(box.frame.width / 72), std::to_string(box.frame.height / 72)});
+            {box.id.str(), std::to_string(box.frame.width / 72), std::to_string(box.frame.height / 72)});
     std::vector<Edge> edges;
     for (const FlowLayout::LinkPath& link : layout.links)
-        edges.push_back({link.id, link.from.node.str(), link.to.node.str()});
+        edges.push_back({link.id.str(), link.from.node.str(), link.to.node.str()});
 
     GVC_t* context = gvContext();
     for (auto _ : state) {

@@ -65,6 +65,7 @@ int flowCommand(Args args) {
     }
     try {
         const vl::Patch patch = vl::Patch::decode(bytes);
+        std::string().swap(bytes); // the file is not needed once read, as when the application opens it
         const auto& metrics =
             mainWindow ? vl::FlowLayout::Metrics::mainWindow() : vl::FlowLayout::Metrics::standard();
         const vl::FlowLayout layout(patch, vl::FlowCatalog::shared(), metrics);
