@@ -258,8 +258,10 @@ private:
         out_.moduleLines = out_.nodeCount;
         for (const PendingWire& wire : wires)
             if (!readWireLine(wire.text, wire.line)) return false;
-        // The names stay for the links; without any, the module lines give them again.
+        // The names stay for the links, in no more room than they take; without any links, the module
+        // lines give the names again.
         if (out_.links.empty()) std::vector<uint64_t>().swap(out_.nameAt);
+        else out_.nameAt.shrink_to_fit();
         return true;
     }
 
