@@ -70,7 +70,10 @@ Patch Patch::withTrackNotes() && {
     std::set<std::string, std::less<>> takenIds;
     for (const Link& link : links) takenIds.insert(link.id.str());
     Patch wired = std::move(*this);
+    // Room for the node and the links to come, where lists full to their capacity would double.
+    wired.nodes.reserve(wired.nodes.size() + 1);
     wired.nodes.insert(wired.nodes.begin(), std::move(track));
+    wired.links.reserve(wired.links.size() + targets.size() * sources.size());
     int counter = 0;
     for (const std::string& target : targets) {
         const Link::Endpoint input{target, std::string(notesPort)};
