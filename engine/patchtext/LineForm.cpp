@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -153,18 +152,15 @@ bool lineFormFits(const ReadPatch& patch, TextProblem& problem) {
         setProblem(problem, 0, std::string(messages::unwritableTitle));
         return false;
     }
-    std::optional<std::string_view> unfit; // into the text or the registry, which outlive the call
-    const auto fits = [&](std::string_view field) {
-        if (!isOneField(field)) unfit = field;
-        return !unfit;
-    };
-    const bool nodesFit = forEachNode(patch, [&](const ReadPatch::Node& node) {
-        if (!fits(node.name) || !fits(node.type())) return false;
-        for (size_t i = 0; i < node.settingCount; ++i)
-            if (!fits(node.info->params[node.settings[i].index].name)) return false;
-        return true;
-    });
-    if (!nodesFit) return refuseField(problem, *unfit);
+    // Names are letters, digits and _ whichever line they come from: only the registry's texts, the
+    // types and setting names of the kinds used, could hold a blank.
+    for (size_t place = 0; place < patch.kindsUsed.size(); ++place) {
+        if (!patch.kindsUsed[place]) continue;
+        const se::graph::ModuleInfo& kind = se::graph::moduleInfos()[place];
+        if (!isOneField(kind.type)) return refuseField(problem, kind.type);
+        for (const se::graph::ParamInfo& setting : kind.params)
+            if (!isOneField(setting.name)) return refuseField(problem, setting.name);
+    }
     for (const ReadPatch::Link& link : patch.links)
         for (const std::string_view field : {patch.name(link.fromNode), patch.ports[link.fromPort],
                                              patch.name(link.toNode), patch.ports[link.toPort]})

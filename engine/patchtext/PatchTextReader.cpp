@@ -6,6 +6,7 @@
 #include "patchtext/TextUtilities.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -72,8 +73,16 @@ size_t normalize(char* text, size_t length) {
     return to;
 }
 
+// The bytes a name is made of: letters, digits and _ (isValidName).
+constexpr std::array<bool, 256> nameBytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return table;
+}();
+
 bool isNameByte(char c) {
-    return isAsciiLetter(c) || isAsciiDigit(c) || c == '_';
+    return nameBytes[static_cast<unsigned char>(c)];
 }
 
 // The name that begins at `at` in the text as read.
@@ -81,6 +90,13 @@ std::string_view nameStartingAt(std::string_view text, uint64_t at) {
     size_t end = size_t(at);
     while (end < text.size() && isNameByte(text[end])) ++end;
     return text.substr(size_t(at), end - size_t(at));
+}
+
+// Whether the name that begins at `at` in the text as read is `name` (a name itself).
+bool isNameAt(std::string_view text, uint64_t at, std::string_view name) {
+    const size_t end = size_t(at) + name.size();
+    return end <= text.size() && text.compare(size_t(at), name.size(), name) == 0 &&
+           (end == text.size() || !isNameByte(text[end]));
 }
 
 // Calls each(content, number, comment) for every line of the text as read: its content (the comment
@@ -120,7 +136,7 @@ public:
     uint32_t find(std::string_view name) const {
         if (slots_.empty()) return none;
         for (size_t at = home(name);; at = (at + 1) & (slots_.size() - 1))
-            if (slots_[at] == none || names_.name(slots_[at]) == name) return slots_[at];
+            if (slots_[at] == none || isNameAt(names_.read, names_.nameAt[slots_[at]], name)) return slots_[at];
     }
 
     // Indexes the node at `index` under its name, which no node has yet.
@@ -289,6 +305,9 @@ private:
     void addNode(std::string_view name, const ModuleInfo* kind) {
         out_.nameAt.push_back(uint64_t(name.data() - out_.read.data()));
         kinds_.push_back(kind);
+        const size_t place = size_t(kind - se::graph::moduleInfos().data());
+        if (place >= out_.kindsUsed.size()) out_.kindsUsed.resize(se::graph::moduleInfos().size());
+        out_.kindsUsed[place] = true;
         byName_.add(uint32_t(out_.nodeCount++));
     }
 

@@ -84,6 +84,7 @@ struct ReadPatch {
     std::vector<uint64_t> nameAt;
     std::deque<Link> links;
     std::vector<std::string_view> ports; // each port name the links use, once
+    std::vector<bool> kindsUsed;         // by place in the registry, whether any node is of that kind
 
     // The name of the node at `index`, while nameAt holds it.
     std::string_view name(size_t index) const;
