@@ -456,7 +456,7 @@ bool forEachNode(const ReadPatch& patch, bool (*each)(const ReadPatch::Node& nod
     });
     if (stopped) return false;
     // Implicit modules come only from the wires, so the names of a text that made any stay.
-    for (size_t index = given; index < patch.nodeCount; ++index) {
+    for (size_t index = std::max(given, patch.moduleLines); index < patch.nodeCount; ++index) {
         const std::string_view name = patch.name(index);
         ReadPatch::Node node{name, se::graph::findModuleInfo(implicitModuleType(name))};
         if (!each(node, context)) return false;
