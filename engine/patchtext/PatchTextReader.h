@@ -76,8 +76,8 @@ struct ReadPatch {
                        // (empty when read in place: the caller's text is that text)
     std::string_view read; // the text as read, wherever it is
     std::string title;     // empty when the text has no header
-    size_t nodeCount = 0;  // the nodes: those of the module lines in text order, then the implicit ones
-    size_t moduleLines = 0;
+    size_t nodeCount = 0;   // the nodes: those of the module lines in text order, then the implicit ones
+    size_t moduleLines = 0; // of them, those of the module lines
     // Where the name of each node begins in the text as read, by index, while the links need them (a
     // text without links keeps none). A name (letters, digits and _) runs to the first byte that can't
     // be in one, which every name in the text is followed by, or to the text's end.
