@@ -80,9 +80,13 @@ std::optional<JsonField> JsonField::optional(std::string_view key) const {
 }
 
 std::string JsonField::string() const {
+    return std::string(text());
+}
+
+std::string_view JsonField::text() const {
     if (compact_) {
         if (compact_->kind(at_) != CompactJson::Kind::string) failType("a string");
-        return std::string(compact_->string(at_));
+        return compact_->string(at_);
     }
     if (!value_->is_string()) failType("a string");
     return value_->get_ref<const std::string&>();

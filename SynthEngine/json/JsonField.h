@@ -73,6 +73,7 @@ public:
     }
 
     std::string string() const;
+    std::string_view text() const; // the same string, in place in the tree (valid while the tree lives)
     float float32() const;        // any number within the float range; integers round to nearest
     std::int64_t int64() const;   // integers only (1.0 is refused)
     std::uint32_t uint32() const; // integers from 0 to 4294967295

@@ -16,13 +16,14 @@ std::vector<std::string> readStrings(const JsonField& field) {
     return field.list([](const JsonField& element) { return element.string(); });
 }
 
-// An id or a port name. Control characters are refused: the engine takes names as C texts, which
-// end at the first NUL, so "vca\u0000x" would reach the node vca.
-std::string readName(const JsonField& field) {
-    std::string name = field.string();
+// An id or a port name, read from the tree straight into its short text. Control characters are
+// refused: the engine takes names as C texts, which end at the first NUL, so "vca\u0000x" would
+// reach the node vca.
+ShortText readName(const JsonField& field) {
+    const std::string_view name = field.text();
     const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
     if (std::any_of(name.begin(), name.end(), control)) field.fail(Patch::controlCharacterInName);
-    return name;
+    return ShortText(name);
 }
 
 Patch::Link::Endpoint readEndpoint(const JsonField& field) {
@@ -95,7 +96,7 @@ Patch::Group readGroup(const JsonField& field) {
 Patch::Node readNode(const JsonField& field) {
     Patch::Node node;
     node.id = readName(field.required("id"));
-    node.type = field.required("type").string();
+    node.type = field.required("type").text();
     field.required("params").forEachMember(
         [&](const JsonField& value, std::string_view name) { node.params.emplace(name, value.float32()); });
     node.rack.order = field.required("rack").required("order").int64();

@@ -27,17 +27,23 @@ bool Patch::hasTrackNotes() const {
     return std::any_of(flat.nodes.begin(), flat.nodes.end(), isTrackNotes);
 }
 
-Patch Patch::withTrackNotes() const {
-    if (hasTrackNotes()) return *this;
+Patch Patch::withTrackNotes() const& {
+    return Patch(*this).withTrackNotes();
+}
+
+Patch Patch::withTrackNotes() && {
+    if (hasTrackNotes()) return std::move(*this);
 
     std::vector<std::string> targets;
     for (const Node& node : nodes)
         if (isNoteTarget(node)) targets.push_back(node.id.str());
-    if (targets.empty()) return *this;
+    if (targets.empty()) return std::move(*this);
     // A voice or instrument inside a module of your own is out of reach of the top-level wiring.
-    const Patch flat = flattened();
-    if (std::size_t(std::count_if(flat.nodes.begin(), flat.nodes.end(), isNoteTarget)) != targets.size())
-        return *this;
+    if (usesGroups()) {
+        const Patch flat = flattened();
+        if (std::size_t(std::count_if(flat.nodes.begin(), flat.nodes.end(), isNoteTarget)) != targets.size())
+            return std::move(*this);
+    }
 
     const auto idTaken = [&](const std::string& id) {
         return std::any_of(nodes.begin(), nodes.end(), [&](const Node& node) { return node.id == id; });
@@ -61,10 +67,13 @@ Patch Patch::withTrackNotes() const {
             std::find(sources.begin(), sources.end(), link.from) == sources.end())
             sources.push_back(link.from);
 
-    Patch wired = *this;
-    wired.nodes.insert(wired.nodes.begin(), std::move(track));
     std::set<std::string, std::less<>> takenIds;
     for (const Link& link : links) takenIds.insert(link.id.str());
+    Patch wired = std::move(*this);
+    // Room for the node and the links to come, where lists full to their capacity would double.
+    wired.nodes.reserve(wired.nodes.size() + 1);
+    wired.nodes.insert(wired.nodes.begin(), std::move(track));
+    wired.links.reserve(wired.links.size() + targets.size() * sources.size());
     int counter = 0;
     for (const std::string& target : targets) {
         const Link::Endpoint input{target, std::string(notesPort)};

@@ -300,6 +300,84 @@ TEST(PatchMemory, ReadingModulesAloneHoldsLittleBesideTheSound) {
     }
 }
 
+// The tersest patch text, bare module lines of ten bytes or so, read into a sound: at its peak the
+// reading holds under nine times each byte more, the sound's own 72 bytes a node included, whether
+// the text is given over or copied (a name and a node record kept beside the sound for every module
+// took it past ten and eleven).
+TEST(PatchMemory, ReadingTheTersestTextHoldsUnderNineTimesEachByteMore) {
+    using testsupport::CompactShape;
+    constexpr std::size_t count = 2000;
+    for (const bool givenOver : {false, true}) {
+        double peak[2] = {}, bytes[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const std::string text = testsupport::compactPatchText(CompactShape::modulesAlone, i == 0 ? count : 10 * count);
+            bytes[i] = double(text.size());
+            std::string input = text; // made before the trap: the caller's own
+            const vltest::AllocationTrap trap;
+            const Patch sound = givenOver ? Vlpl::parse(std::move(input), "id") : Vlpl::parse(input, "id");
+            peak[i] = double(trap.peakBytes());
+            ASSERT_EQ(sound.nodes.size(), i == 0 ? count : 10 * count);
+        }
+        const double perByte = (peak[1] - peak[0]) / (bytes[1] - bytes[0]);
+        EXPECT_LT(perByte, 9) << (givenOver ? "given over: " : "copied: ") << perByte << " for each byte more";
+    }
+}
+
+// A sound given up is wired for a track in place: unchanged, it costs nothing; wired, it costs the
+// track's node and links and, while its nodes and links move to lists a little longer, their room
+// once more (a copy of the whole sound, and a flattened one beside it, cost three times its room).
+TEST(PatchMemory, ASoundGivenUpIsWiredForATrackWithoutACopy) {
+    struct Case {
+        const char* what;
+        bool voice;
+        double mostOfItsRoom; // what wiring may hold at its peak, as a share of what a copy holds
+    };
+    const Case cases[] = {
+        {"nothing to wire", false, 0.01},
+        {"a voice to wire", true, 1.5},
+    };
+    for (const Case& c : cases) {
+        Patch sound = plainModules(2000);
+        if (c.voice) sound.nodes.push_back(fixtures::node("voice", "voice@1", 0));
+        sound.nodes.shrink_to_fit(); // as a sound read whole
+        double room = 0;
+        {
+            const vltest::AllocationTrap trap;
+            const Patch copy = sound;
+            room = double(trap.peakBytes());
+        }
+        const std::size_t nodes = sound.nodes.size();
+        const vltest::AllocationTrap trap;
+        const Patch wired = std::move(sound).withTrackNotes();
+        const double peak = double(trap.peakBytes());
+        EXPECT_EQ(wired.nodes.size(), nodes + (c.voice ? 1 : 0)) << c.what;
+        EXPECT_LT(peak, c.mostOfItsRoom * room) << c.what << ": " << peak << " bytes at the peak, " << room
+                                                << " in a copy";
+    }
+}
+
+// A sound file's ids past the inline room are allocated once each while read, straight into their
+// short texts, not first as a std::string: counted as the allocations for each node more, ids of 40
+// bytes against ids of 8.
+TEST(PatchMemory, ALongIdIsAllocatedOnceWhileRead) {
+    const auto allocationsPerNode = [](const std::string& prefix) {
+        double allocations[2] = {};
+        constexpr std::size_t count = 500;
+        for (int i = 0; i < 2; ++i) {
+            std::vector<Patch::Node> nodes;
+            for (std::size_t k = 0; k < (i == 0 ? count : 10 * count); ++k)
+                nodes.push_back(fixtures::node(prefix + std::to_string(100000 + k), "vca@1", std::int64_t(k)));
+            const std::string file = fixtures::patch(std::move(nodes)).encoded();
+            const vltest::AllocationTrap trap;
+            const Patch sound = Patch::decode(file);
+            allocations[i] = double(trap.allocations());
+        }
+        return (allocations[1] - allocations[0]) / double(9 * count);
+    };
+    const double extra = allocationsPerNode(std::string(34, 'x')) - allocationsPerNode("x");
+    EXPECT_NEAR(extra, 1.0, 0.01) << "allocations for each long id";
+}
+
 // A module line of a patch text can be ten bytes ("ab=VCA()"), so each node's own room counts many
 // times over: its id and its type (short names both) are held in the node itself, with nothing on
 // the heap, and the node with its settings, place and rare parts stays under 80 bytes. Ids and

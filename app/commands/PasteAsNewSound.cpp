@@ -26,10 +26,16 @@ std::string pasteFailureText(std::exception_ptr failure) {
     }
 }
 
-std::string importPastedSound(SynthModel& model, std::string_view pasted) {
-    const std::optional<std::string> text = sharedText(pasted);
+Patch pastedSound(std::string_view pasted) {
+    std::optional<std::string> text = sharedText(pasted);
     if (!text) throw PastedSoundError(std::string(notASharedSound));
-    Patch patch = Vlpl::parse(*text, newSoundID()).withTrackNotes();
+    // The text is read where it stands, and the sound read is the one given track notes: neither is
+    // copied.
+    return Vlpl::parse(std::move(*text), newSoundID()).withTrackNotes();
+}
+
+std::string importPastedSound(SynthModel& model, std::string_view pasted) {
+    Patch patch = pastedSound(pasted);
     if (std::optional<PatchOperationError> refusal = validatePatch(patch, ModuleCatalog::shared()))
         throw *refusal;
     if (PatchStore* library = model.library()) patch = library->add(patch);

@@ -10,6 +10,7 @@
 
 namespace vl {
 
+struct Patch;
 class SynthModel;
 
 // The alert's message text when the paste fails.
@@ -27,6 +28,11 @@ public:
 // message of a patch text the reader refused; the error's own text otherwise (the generic text for a
 // refusal without words for people, or an error without any).
 std::string pasteFailureText(std::exception_ptr failure);
+
+// The sound in the pasted text (a share link or a sound's patch text), read with a fresh id and given
+// track notes where it has none; nothing is checked or stored. Throws PastedSoundError for text that
+// is neither and the reader's Vlpl::Problem.
+Patch pastedSound(std::string_view pasted);
 
 // Opens the pasted text as a new sound of the library: the share link's or the pasted patch text,
 // read with a fresh id and given track notes where it has none, checked, added to the library (when

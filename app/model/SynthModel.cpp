@@ -164,7 +164,7 @@ void SynthModel::open(Patch patch, std::optional<Visual> visual) {
         keepPluginStates(*window);
     }
 
-    auto opening = std::make_shared<const Patch>(patch.withTrackNotes());
+    auto opening = std::make_shared<const Patch>(std::move(patch).withTrackNotes());
     audio_.load(*opening, audio_.selectedPart()); // a refusal leaves everything else as it was
     // The engine has the new sound: a retry waiting with the previous one has nothing left to do.
     engineRetry_.cancel();

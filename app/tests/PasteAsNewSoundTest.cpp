@@ -5,6 +5,8 @@
 #include "app/commands/PasteAsNewSound.h"
 #include "app/library/PatchStore.h"
 #include "app/model/ShareLink.h"
+#include "testsupport/AllocationTrap.h"
+#include "testsupport/CompactPatchText.h"
 
 #include <stdexcept>
 
@@ -28,6 +30,38 @@ TEST(PasteFailureText, ChosenFromTheError) {
         {std::make_exception_ptr(42), "The operation couldn’t be completed."},
     };
     for (const auto& each : cases) EXPECT_EQ(vl::pasteFailureText(each.failure), each.text);
+}
+
+// The tersest pasted text, bare module lines of ten bytes or so, as a share link and as the text
+// itself: making its sound holds under nine times each byte more of the text at its peak, the sound's
+// own 72 bytes a node included. The text is read where the link's decoding or the paste's trimming
+// left it, and the sound read is the one given track notes: neither is copied.
+TEST(PastedSound, TheTersestTextOpensInUnderNineTimesEachByteMore) {
+    using vl::testsupport::CompactShape;
+    struct Case {
+        const char* form;
+        std::string (*pasted)(const std::string& text);
+    };
+    const Case cases[] = {
+        {"patch text", [](const std::string& text) { return text; }},
+        {"share link", [](const std::string& text) { return *vl::shareLink(text); }},
+    };
+    constexpr std::size_t count = 2000;
+    for (const Case& c : cases) {
+        double peak[2] = {}, bytes[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const std::string text = vl::testsupport::compactPatchText(CompactShape::modulesAlone, i == 0 ? count : 10 * count);
+            bytes[i] = double(text.size());
+            const std::string pasted = c.pasted(text);
+            const vltest::AllocationTrap trap;
+            const vl::Patch sound = vl::pastedSound(pasted);
+            peak[i] = double(trap.peakBytes());
+            ASSERT_EQ(sound.nodes.size(), i == 0 ? count : 10 * count) << c.form;
+            EXPECT_EQ(sound.nodes, vl::Vlpl::parse(text, "id").nodes) << c.form;
+        }
+        const double perByte = (peak[1] - peak[0]) / (bytes[1] - bytes[0]);
+        EXPECT_LT(perByte, 9) << c.form << ": " << perByte << " for each byte more";
+    }
 }
 
 using PasteAsNewSound = ModelTest;

@@ -4,7 +4,8 @@
 // ("per_element") should stay flat, and the memory at the peak grow by a small multiple of each byte
 // more ("peak_per_byte" at one size against another; the sound itself takes a few hundred bytes a
 // module and a link; "given_over_" when the reader takes the text over). "engine_" figures are the
-// engine's reader alone, its line form handed to a callback that keeps nothing.
+// engine's reader alone, its line form handed to a callback that keeps nothing ("engine_in_place_"
+// reading a text of the caller's where it stands, so that only the reader's own room counts).
 #include "ResidentMemory.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patchtext/Vlpl.h"
@@ -37,13 +38,17 @@ void BM_ReadCompactPatchText(benchmark::State& state) {
     std::string given = text;
     vlbench::countPeakMemory(
         state, text.size(), [&] { benchmark::DoNotOptimize(vl::Vlpl::parse(std::move(given), "id")); }, "given_over");
+    const auto ignore = [](void*, const char*, std::size_t) { return 0; };
     vlbench::countPeakMemory(
         state, text.size(),
-        [&] {
-            const auto ignore = [](void*, const char*, std::size_t) { return 0; };
-            benchmark::DoNotOptimize(se_patch_from_text_lines(text.c_str(), nullptr, ignore, nullptr));
-        },
+        [&] { benchmark::DoNotOptimize(se_patch_from_text_lines(text.c_str(), nullptr, ignore, nullptr)); },
         "engine");
+    // The engine's reader on a text of the caller's, read in place: what its record holds beside the text.
+    std::string inPlace = text;
+    vlbench::countPeakMemory(
+        state, text.size(),
+        [&] { benchmark::DoNotOptimize(se_patch_from_text_lines_in_place(inPlace.data(), nullptr, ignore, nullptr)); },
+        "engine_in_place");
     state.counters["bytes"] = double(text.size());
     state.counters["elements"] = double(read);
     state.counters["per_element"] = benchmark::Counter(

@@ -152,39 +152,37 @@ bool lineFormFits(const ReadPatch& patch, TextProblem& problem) {
         setProblem(problem, 0, std::string(messages::unwritableTitle));
         return false;
     }
-    size_t setting = 0;
-    for (size_t i = 0; i < patch.nodes.size(); ++i) {
-        const ReadPatch::Node& node = patch.nodes[i];
-        for (const std::string_view field : {patch.names[i], node.type()})
-            if (!isOneField(field)) return refuseField(problem, field);
-        for (uint32_t i = 0; i < node.settingCount; ++i) {
-            const std::string_view name = node.info->params[patch.settings[setting++].index].name;
-            if (!isOneField(name)) return refuseField(problem, name);
-        }
+    // Names are letters, digits and _ whichever line they come from: only the registry's texts, the
+    // types and setting names of the kinds used, could hold a blank.
+    for (size_t place = 0; place < patch.kindsUsed.size(); ++place) {
+        if (!patch.kindsUsed[place]) continue;
+        const se::graph::ModuleInfo& kind = se::graph::moduleInfos()[place];
+        if (!isOneField(kind.type)) return refuseField(problem, kind.type);
+        for (const se::graph::ParamInfo& setting : kind.params)
+            if (!isOneField(setting.name)) return refuseField(problem, setting.name);
     }
     for (const ReadPatch::Link& link : patch.links)
-        for (const std::string_view field : {patch.names[link.fromNode], patch.ports[link.fromPort],
-                                             patch.names[link.toNode], patch.ports[link.toPort]})
+        for (const std::string_view field : {patch.name(link.fromNode), patch.ports[link.fromPort],
+                                             patch.name(link.toNode), patch.ports[link.toPort]})
             if (!isOneField(field)) return refuseField(problem, field);
     return true;
 }
 
 size_t lineFormLength(const ReadPatch& patch) {
     size_t length = 3 + patch.title.size(); // "S ", the title and a line feed
-    size_t setting = 0;
-    for (size_t i = 0; i < patch.nodes.size(); ++i) {
-        const ReadPatch::Node& node = patch.nodes[i];
-        const size_t name = patch.names[i].size();
-        length += 4 + name + node.type().size();
-        for (uint32_t k = 0; k < node.settingCount; ++k) {
-            const ReadPatch::Setting& each = patch.settings[setting++];
-            length += 5 + name + node.info->params[each.index].name.size() + lineFormValue(each.value).size();
+    forEachNode(patch, [&](const ReadPatch::Node& node) {
+        length += 4 + node.name.size() + node.type().size();
+        for (size_t k = 0; k < node.settingCount; ++k) {
+            const ReadPatch::Setting& each = node.settings[k];
+            length += 5 + node.name.size() + node.info->params[each.index].name.size() +
+                      lineFormValue(each.value).size();
         }
-    }
+        return true;
+    });
     size_t number = 0;
     for (const ReadPatch::Link& link : patch.links)
-        length += 8 + std::to_string(++number).size() + patch.names[link.fromNode].size() +
-                  patch.ports[link.fromPort].size() + patch.names[link.toNode].size() +
+        length += 8 + std::to_string(++number).size() + patch.name(link.fromNode).size() +
+                  patch.ports[link.fromPort].size() + patch.name(link.toNode).size() +
                   patch.ports[link.toPort].size();
     return length;
 }

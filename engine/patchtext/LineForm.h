@@ -40,9 +40,9 @@ bool lineFormFits(const ReadPatch& patch, TextProblem& problem);
 size_t lineFormLength(const ReadPatch& patch);
 
 // Hands each line of the line form, without its line feed, to `line` (a callable that takes a
-// std::string_view, valid only during the call, and returns false to stop), letting the nodes,
-// settings and links of the record go as their lines are handed over (and the names with the nodes
-// when there are no links). Returns false when stopped.
+// std::string_view, valid only during the call, and returns false to stop): the nodes read again
+// from the text a line at a time, the links of the record let go as their lines are handed over.
+// Returns false when stopped.
 template <class Line>
 bool handOverLineForm(ReadPatch& patch, Line&& line);
 
@@ -69,29 +69,24 @@ bool handOverLineForm(ReadPatch& patch, Line&& line) {
     std::string text = "S ";
     text += patch.title;
     if (!line(std::string_view(text))) return false;
-    // The names stay for the links, if any; the rest of each node goes once its lines are handed over.
-    const bool namesStay = !patch.links.empty();
-    for (size_t index = 0; !patch.nodes.empty(); ++index) {
-        const ReadPatch::Node& node = patch.nodes.front();
-        const std::string_view name = namesStay ? patch.names[index] : patch.names.front();
-        ((((text = "N ") += name) += ' ') += node.type());
+    const bool nodesGiven = forEachNode(patch, [&](const ReadPatch::Node& node) {
+        ((((text = "N ") += node.name) += ' ') += node.type());
         if (!line(std::string_view(text))) return false;
-        for (uint32_t i = 0; i < node.settingCount; ++i) {
-            const ReadPatch::Setting setting = patch.settings.front();
-            patch.settings.pop_front();
-            ((((((text = "P ") += name) += ' ') += node.info->params[setting.index].name) += ' ') +=
+        for (size_t i = 0; i < node.settingCount; ++i) {
+            const ReadPatch::Setting setting = node.settings[i];
+            ((((((text = "P ") += node.name) += ' ') += node.info->params[setting.index].name) += ' ') +=
              lineFormValue(setting.value));
             if (!line(std::string_view(text))) return false;
         }
-        patch.nodes.pop_front();
-        if (!namesStay) patch.names.pop_front();
-    }
+        return true;
+    });
+    if (!nodesGiven) return false;
     for (size_t number = 1; !patch.links.empty(); ++number) {
         const ReadPatch::Link& link = patch.links.front();
         text = "L l";
         text += std::to_string(number);
-        for (const std::string_view field : {patch.names[link.fromNode], patch.ports[link.fromPort],
-                                             patch.names[link.toNode], patch.ports[link.toPort]})
+        for (const std::string_view field : {patch.name(link.fromNode), patch.ports[link.fromPort],
+                                             patch.name(link.toNode), patch.ports[link.toPort]})
             (text += ' ') += field;
         if (!line(std::string_view(text))) return false;
         patch.links.pop_front();

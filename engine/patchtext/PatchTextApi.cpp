@@ -44,7 +44,7 @@ int handOverLines(Read read, int (*sizes)(void* context, size_t nodes, size_t li
             refusal.pop_back(); // its line feed
             return line(context, refusal.data(), refusal.size()) != 0 ? 1 : 0;
         }
-        if (sizes != nullptr && sizes(context, patch.nodes.size(), patch.links.size()) != 0) return 1;
+        if (sizes != nullptr && sizes(context, patch.nodeCount, patch.links.size()) != 0) return 1;
         const bool whole = se::patchtext::handOverLineForm(
             patch, [&](std::string_view each) { return line(context, each.data(), each.size()) == 0; });
         return whole ? 0 : 1;

@@ -3,6 +3,8 @@
 
 #include "PatchFixtures.h"
 #include "patchtext/TextMessages.h"
+#include "testsupport/AllocationTrap.h"
+#include "testsupport/CompactPatchText.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -362,6 +364,50 @@ TEST(PatchTextEntries, HandTheLineFormOverALineAtATime) {
     std::string lines;
     EXPECT_EQ(se_patch_from_text_lines(pluck.c_str(), nullptr, keep, &lines), 0);
     EXPECT_EQ(lines, patchFromText(pluck));
+}
+
+// What the reader holds when it hands a text over (counted when the sizes come, the text read in
+// place), for each byte more of text: a module can be written in ten bytes, so the record keeps
+// nothing of a module line, which is read again from the text as its lines go, and of a text with
+// links only where each name begins and the links themselves. (A name and a node record kept for each
+// module, 32 bytes, held three times the text of bare module lines, and 3.4 times that of long chains.)
+TEST(PatchTextEntries, WhatIsHandedOverIsReadAgainFromTheText) {
+    using vl::testsupport::CompactShape;
+    struct Case {
+        const char* shape;
+        CompactShape text;
+        double mostPerByte;
+    };
+    const Case cases[] = {
+        {"modules alone", CompactShape::modulesAlone, 0.1},
+        {"settings", CompactShape::settings, 0.1},
+        {"long chains", CompactShape::longChains, 2.5},
+        {"one wire a line", CompactShape::oneWireALine, 1.5},
+    };
+    struct Held {
+        const vltest::AllocationTrap* trap;
+        int64_t bytes;
+    };
+    const auto sizes = [](void* context, size_t, size_t) {
+        auto& held = *static_cast<Held*>(context);
+        held.bytes = held.trap->heldBytes();
+        return 1; // enough: the rest is the lines
+    };
+    const auto line = [](void*, const char*, size_t) { return 0; };
+    constexpr size_t count = 2000;
+    for (const Case& c : cases) {
+        double held[2] = {}, bytes[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            std::string text = vl::testsupport::compactPatchText(c.text, i == 0 ? count : 10 * count);
+            bytes[i] = double(text.size());
+            const vltest::AllocationTrap trap;
+            Held at{&trap, -1};
+            ASSERT_EQ(se_patch_from_text_lines_in_place(text.data(), sizes, line, &at), 1) << c.shape;
+            held[i] = double(at.bytes);
+        }
+        const double perByte = (held[1] - held[0]) / (bytes[1] - bytes[0]);
+        EXPECT_LT(perByte, c.mostPerByte) << c.shape << ": " << perByte << " bytes held for each byte more";
+    }
 }
 
 } // namespace
