@@ -357,8 +357,10 @@ struct Patch {
     // order one below the smallest), wired, together with every note source that already feeds a
     // voice or hosted instrument, into every top-level "voice@1" and "au.instrument@1" ("track-1",
     // "track-2"... for the new links, each source once per target). Unchanged when it has track
-    // notes already, has no such target, or has one inside a module of your own. Never fails.
-    Patch withTrackNotes() const;
+    // notes already, has no such target, or has one inside a module of your own. Never fails. A
+    // sound given over (std::move(sound).withTrackNotes()) is wired where it stands, without a copy.
+    Patch withTrackNotes() const&;
+    Patch withTrackNotes() &&;
 
     // Plug-in latency, in frames: the largest sum of the latencies met on a chain of links of the
     // flattened patch that ends at a "master@1" node. latencies holds flattened node ids; values of

@@ -35,7 +35,7 @@ SynthModel::SynthModel(AudioHost& audio, Patch patch, PatchStore* library, Clock
       undoManager_(std::make_unique<UndoManager>()), clip_(Clip::empty()),
       visual_(BuiltInShader::defaultVisual()) {
     Q_ASSERT(mayActAsMainThread());
-    Patch opening = patch.withTrackNotes();
+    Patch opening = std::move(patch).withTrackNotes();
     try {
         audio_.load(opening, audio_.selectedPart());
         patch_ = std::make_shared<const Patch>(std::move(opening));
@@ -50,7 +50,7 @@ SynthModel::SynthModel(AudioHost& audio, Patch patch, PatchStore* library, Clock
         }
     }
     visual_ = loadVisual(*patch_);
-    openedPatch_ = *patch_;
+    openedPatch_ = patch_;
     openedIndex_.reset();
     if (library_ != nullptr) {
         library_->onRename = [model = QPointer<SynthModel>(this)](const std::string& id,
@@ -164,7 +164,7 @@ void SynthModel::open(Patch patch, std::optional<Visual> visual) {
         keepPluginStates(*window);
     }
 
-    auto opening = std::make_shared<const Patch>(patch.withTrackNotes());
+    auto opening = std::make_shared<const Patch>(std::move(patch).withTrackNotes());
     audio_.load(*opening, audio_.selectedPart()); // a refusal leaves everything else as it was
     // The engine has the new sound: a retry waiting with the previous one has nothing left to do.
     engineRetry_.cancel();
@@ -176,7 +176,7 @@ void SynthModel::open(Patch patch, std::optional<Visual> visual) {
     raiseUndoVersion();
     ++opened_;
     Q_EMIT openedChanged();
-    openedPatch_ = *opening;
+    openedPatch_ = opening;
     openedIndex_.reset();
     reconcileModuleState(true);
 }
