@@ -287,6 +287,18 @@ TEST_F(RackModelTest, ARackOfManyAmplifiersHoldsAFewBytesPerModule) {
     EXPECT_GT(knobs, std::size_t(4000));
     EXPECT_LE(rowBytes, double(sizeof(RackRow)) + 1) << "bytes a row";
     EXPECT_LE(passPeak, 64) << "bytes a module at the peak of the pass over every card";
+
+    // What the knobs on screen hold, a look each: its title a short text, no room for a picture strip
+    // it does not have, the module's type inline in its scale.
+    std::vector<KnobLook> looks;
+    looks.reserve(knobs);
+    const vltest::AllocationTrap trap;
+    for (const Patch::Node* card : rackOrder(model().patch()))
+        if (const ModuleCatalog::Module* module = catalog.module(card->type))
+            for (const ModuleCatalog::Param* param : knobParams(*module))
+                looks.push_back(cardKnobLook(model(), *card, *param));
+    ASSERT_EQ(looks.size(), knobs);
+    EXPECT_LE(double(sizeof(KnobLook)) + double(trap.heldBytes()) / double(looks.size()), 320) << "bytes a knob";
 }
 
 PanelView switchView(std::optional<std::int64_t> states, std::optional<float> value) {
