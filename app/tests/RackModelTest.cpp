@@ -301,6 +301,27 @@ TEST_F(RackModelTest, ARackOfManyAmplifiersHoldsAFewBytesPerModule) {
     EXPECT_LE(double(sizeof(KnobLook)) + double(trap.heldBytes()) / double(looks.size()), 320) << "bytes a knob";
 }
 
+// The same sound file opened: the open sound, the sound as opened and the sound the audio host's part
+// plays are one sound held once until something is edited, not three copies of a large sound.
+TEST_F(RackModelTest, AnOpenedSoundIsHeldOnceByTheModelAndTheAudioHost) {
+    makeRack();
+    Patch sound = vl::testsupport::chainOf(4000);
+    double copyBytes = 0, openBytes = 0;
+    {
+        const vltest::AllocationTrap trap;
+        const Patch copy = sound;
+        copyBytes = double(trap.heldBytes());
+    }
+    {
+        const vltest::AllocationTrap trap;
+        model().open(std::move(sound));
+        openBytes = double(trap.heldBytes());
+    }
+    EXPECT_EQ(&host().partPatches()[std::size_t(host().selectedPart())], &model().patch());
+    EXPECT_EQ(model().openedPatch(), model().patch());
+    EXPECT_LE(openBytes, copyBytes / 4) << copyBytes << " bytes a copy of the sound";
+}
+
 PanelView switchView(std::optional<std::int64_t> states, std::optional<float> value) {
     PanelView view;
     view.id = "sw1";
