@@ -9,9 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace vl {
 
@@ -28,26 +27,22 @@ public:
     // const). A change of the node's own fields keeps the index valid; adding or removing nodes does not.
     Patch::Node* node(std::string_view path, Patch& indexed) const;
     // How many nodes it holds, at every depth (those that a path can reach).
-    std::size_t size() const { return nodes_.size(); }
+    std::size_t size() const { return count_; }
 
 private:
-    // A node's place: the level it is in (the vector of its siblings) and its id there.
-    struct Key {
-        const void* level;
-        std::string_view id;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const noexcept {
-            const std::size_t id = std::hash<std::string_view>()(key.id);
-            return id ^ (std::hash<const void*>()(key.level) + 0x9e3779b97f4a7c15ull + (id << 6) + (id >> 2));
-        }
-    };
-
+    // The nodes in an open-addressed table of a power of two places, at most three quarters used
+    // (linear probing): each place a node's address or null, 8 bytes, so that an index of a large
+    // sound takes about 11 to 21 bytes a node. A node's key is the level it is in (the list of its
+    // siblings, which its address lies in) and its id; the first node with an id in a level holds it.
+    static std::size_t hashOf(const std::vector<Patch::Node>* level, std::string_view id) noexcept;
+    static bool isIn(const Patch::Node* node, const std::vector<Patch::Node>* level) noexcept;
+    static std::size_t countAll(const std::vector<Patch::Node>& level);
+    const Patch::Node* find(const std::vector<Patch::Node>* level, std::string_view id) const;
     void add(const std::vector<Patch::Node>& level);
 
     const std::vector<Patch::Node>* top_;
-    std::unordered_map<Key, const Patch::Node*, KeyHash> nodes_;
+    std::vector<const Patch::Node*> places_;
+    std::size_t count_ = 0;
 };
 
 // How many node ids Patch::node has compared on the calling thread since it started: a test counts

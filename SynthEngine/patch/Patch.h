@@ -357,8 +357,8 @@ struct Patch {
     // order one below the smallest), wired, together with every note source that already feeds a
     // voice or hosted instrument, into every top-level "voice@1" and "au.instrument@1" ("track-1",
     // "track-2"... for the new links, each source once per target). Unchanged when it has track
-    // notes already, has no such target, or has one inside a module of your own. Never fails but
-    // for memory; the second form makes the sound of this one, which it leaves moved from.
+    // notes already, has no such target, or has one inside a module of your own. Never fails. A
+    // sound given over (std::move(sound).withTrackNotes()) is wired where it stands, without a copy.
     Patch withTrackNotes() const&;
     Patch withTrackNotes() &&;
 

@@ -3,6 +3,7 @@
 #include "SynthEngine/patch/Patch.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -40,8 +41,8 @@ Patch Patch::withTrackNotes() && {
     if (targets.empty()) return std::move(*this);
     // A voice or instrument inside a module of your own is out of reach of the top-level wiring.
     if (usesGroups()) {
-        const Patch flat = flattened();
-        if (std::size_t(std::count_if(flat.nodes.begin(), flat.nodes.end(), isNoteTarget)) != targets.size())
+        const std::vector<Node> flat = flattenedNodes();
+        if (std::size_t(std::count_if(flat.begin(), flat.end(), isNoteTarget)) != targets.size())
             return std::move(*this);
     }
 
@@ -67,30 +68,39 @@ Patch Patch::withTrackNotes() && {
             std::find(sources.begin(), sources.end(), link.from) == sources.end())
             sources.push_back(link.from);
 
+    // The new links' ids are the track's id, a dash and a number: only ids of that form can be taken.
+    const std::string prefix = trackId + "-";
     std::set<std::string, std::less<>> takenIds;
-    for (const Link& link : links) takenIds.insert(link.id.str());
-    Patch wired = std::move(*this);
-    // Room for the node and the links to come, where lists full to their capacity would double.
-    wired.nodes.reserve(wired.nodes.size() + 1);
-    wired.nodes.insert(wired.nodes.begin(), std::move(track));
-    wired.links.reserve(wired.links.size() + targets.size() * sources.size());
+    for (const Link& link : links)
+        if (link.id.starts_with(prefix)) takenIds.insert(link.id.str());
+    std::vector<Link> added;
+    const auto wiredAlready = [&](const Link::Endpoint& from, const Link::Endpoint& to) {
+        const auto joins = [&](const Link& link) { return link.from == from && link.to == to; };
+        return std::any_of(links.begin(), links.end(), joins) || std::any_of(added.begin(), added.end(), joins);
+    };
     int counter = 0;
     for (const std::string& target : targets) {
         const Link::Endpoint input{target, std::string(notesPort)};
         for (const Link::Endpoint& source : sources) {
-            const bool wiredAlready =
-                std::any_of(wired.links.begin(), wired.links.end(),
-                            [&](const Link& link) { return link.from == source && link.to == input; });
-            if (wiredAlready) continue;
+            if (wiredAlready(source, input)) continue;
             std::string id;
             do {
-                id = trackId + "-" + std::to_string(++counter);
+                id = prefix + std::to_string(++counter);
             } while (takenIds.contains(id));
             takenIds.insert(id);
-            wired.links.push_back({std::move(id), source, input});
+            added.push_back({std::move(id), source, input});
         }
     }
-    return wired;
+
+    // The track first, then the nodes moved over; the lists grown once to their new sizes.
+    std::vector<Node> wiredNodes;
+    wiredNodes.reserve(nodes.size() + 1);
+    wiredNodes.push_back(std::move(track));
+    std::move(nodes.begin(), nodes.end(), std::back_inserter(wiredNodes));
+    nodes = std::move(wiredNodes);
+    links.reserve(links.size() + added.size());
+    std::move(added.begin(), added.end(), std::back_inserter(links));
+    return std::move(*this);
 }
 
 } // namespace vl

@@ -1,5 +1,6 @@
 #include "PatchFixtures.h"
 #include "SynthEngine/patch/NodePathIndex.h"
+#include "testsupport/AllocationTrap.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,25 @@ TEST(NodePaths, AnIndexFindsTheNodeTheSearchFindsAtEveryPath) {
     index.node("g/h/y", sound)->type = "changed@1";
     EXPECT_EQ(sound.node("g/h/y")->type, "changed@1");
     EXPECT_EQ(index.node("g/h/y")->type, "changed@1");
+}
+
+// A large sound's index stays a few bytes a node (an 8-byte place each in a table at most three
+// quarters full) and finds what a search finds at every depth, with the same ids at the top and in
+// every module told apart by the level they are in.
+TEST(NodePaths, AnIndexOfManyNodesTakesAFewBytesANodeAndFindsEachOne) {
+    std::vector<Patch::Node> members;
+    for (int i = 0; i < 1000; ++i) members.push_back(node("m" + std::to_string(i), "vca@1"));
+    std::vector<Patch::Node> top = members;
+    for (int g = 0; g < 3; ++g) top.push_back(group("g" + std::to_string(g), members));
+    const Patch sound = patch(std::move(top));
+    const vltest::AllocationTrap trap;
+    const NodePathIndex index(sound);
+    const double perNode = double(trap.heldBytes()) / double(index.size());
+    EXPECT_EQ(index.size(), 4003u);
+    EXPECT_LE(perNode, 24) << "bytes a node";
+    for (const std::string& path : sound.nodePaths()) ASSERT_EQ(index.node(path), sound.node(path)) << path;
+    EXPECT_EQ(index.node("g1/m999")->type, "vca@1");
+    EXPECT_EQ(index.node("g1/m1000"), nullptr);
 }
 
 TEST(NodePaths, TheSearchCountsTheIdsItCompares) {

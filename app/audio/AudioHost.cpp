@@ -67,7 +67,8 @@ void requirePart(int part, const char* what) {
 AudioHost::AudioHost(Options options, QObject* parent)
     : QObject(parent), plugins_(std::make_shared<PluginHost>()), busyWait_(std::move(options.busyWait)) {
     if (!busyWait_) busyWait_ = [](std::chrono::microseconds time) { std::this_thread::sleep_for(time); };
-    partPatches_.fill(defaultSound());
+    const auto starting = std::make_shared<const Patch>(defaultSound());
+    for (std::size_t part = 0; part < std::size_t(partCount); ++part) partPatches_.set(part, starting);
     partGains_.fill(1.0f);
     // Each engine reads the variable once, when it is made: before the first one.
     if (wantsClassicRuntime(options)) setenv(runtimeVariable, classicRuntimeValue.data(), 1);
@@ -264,12 +265,36 @@ void AudioHost::setRunning(bool running) {
 
 // ---- Parts, patches and notes ---------------------------------------------------------------------
 
+void AudioHost::PartPatches::set(std::size_t part, std::shared_ptr<const Patch> patch) {
+    parts_[part].held = std::move(patch);
+    parts_[part].own = nullptr;
+}
+
+Patch& AudioHost::PartPatches::own(std::size_t part) {
+    Part& held = parts_[part];
+    if (held.own == nullptr) {
+        auto copy = std::make_shared<Patch>(*held.held);
+        held.own = copy.get();
+        held.held = std::move(copy);
+    }
+    return *held.own;
+}
+
 void AudioHost::load(const Patch& patch, int part) {
     requirePart(part, "load needs a part 0..7");
     plugins_->sync(patch, part);
     loadIntoEngine(patch, part);
-    partPatches_[std::size_t(part)] = patch;
+    partPatches_.set(std::size_t(part), std::make_shared<const Patch>(patch));
     if (!patch.hostedNodes().empty() || partLatency_[std::size_t(part)] != 0) compensateLatency();
+}
+
+void AudioHost::load(std::shared_ptr<const Patch> patch, int part) {
+    requirePart(part, "load needs a part 0..7");
+    plugins_->sync(*patch, part);
+    loadIntoEngine(*patch, part);
+    const bool hosted = !patch->hostedNodes().empty();
+    partPatches_.set(std::size_t(part), std::move(patch));
+    if (hosted || partLatency_[std::size_t(part)] != 0) compensateLatency();
 }
 
 void AudioHost::loadIntoEngine(const Patch& patch, int part) {
@@ -303,12 +328,16 @@ void AudioHost::reloadPartPatches() {
 }
 
 void AudioHost::storePartPatch(const Patch& patch) {
-    partPatches_[std::size_t(selectedPart_)] = patch;
+    partPatches_.set(std::size_t(selectedPart_), std::make_shared<const Patch>(patch));
+}
+
+void AudioHost::storePartPatch(std::shared_ptr<const Patch> patch) {
+    partPatches_.set(std::size_t(selectedPart_), std::move(patch));
 }
 
 void AudioHost::storePartParam(int part, std::string_view path, const std::string& setting, float value) {
     if (part < 0 || part >= partCount || !std::isfinite(value)) return;
-    partPatches_[std::size_t(part)].setParam(path, setting, value);
+    partPatches_.own(std::size_t(part)).setParam(path, setting, value);
 }
 
 void AudioHost::selectPart(int part) {
@@ -337,13 +366,13 @@ void AudioHost::setListenAs(EngineMixer::Monitor monitor) {
 
 void AudioHost::setParam(std::string_view path, const std::string& setting, float value) {
     if (!std::isfinite(value)) return;
-    Patch& patch = partPatches_[std::size_t(selectedPart_)];
+    Patch& patch = partPatches_.own(std::size_t(selectedPart_));
     patch.setParam(path, setting, value);
     tellParam(patch.node(path), path, setting, value, [&] { return patch.isDriven(path, setting); });
 }
 
 void AudioHost::setParams(const std::vector<ParamChange>& changes) {
-    Patch& patch = partPatches_[std::size_t(selectedPart_)];
+    Patch& patch = partPatches_.own(std::size_t(selectedPart_));
     // Every node found through one index, and the driven inputs flattened out at most once.
     const NodePathIndex nodes(patch);
     std::optional<Patch::DrivenInputs> driven;

@@ -117,8 +117,10 @@ public:
 
     // Lets the plug-in host follow the patch, loads it into the part's engine (loadIntoEngine),
     // stores it and recomputes the latency compensation when plug-ins are or were involved. Throws
-    // the engine's PatchError; the part keeps its patch and its engine the previous graph.
+    // the engine's PatchError; the part keeps its patch and its engine the previous graph. A patch
+    // given shared is stored shared, not copied (PartPatches).
     void load(const Patch& patch, int part);
+    void load(std::shared_ptr<const Patch> patch, int part);
     // Loads a patch into a part's engine synchronously on the queue, trying again up to 100 times,
     // 2 ms apart, while the engine is busy; then throws busy. Throws any other PatchError at once.
     // Stores nothing. The part must be 0..7.
@@ -128,6 +130,7 @@ public:
     void reloadPartPatches();
     // Stores the patch as the selected part's without loading it (an equal sound is loaded).
     void storePartPatch(const Patch& patch);
+    void storePartPatch(std::shared_ptr<const Patch> patch);
     // Writes one setting into a part's stored patch (Patch::setParam: a plug-in knob keeps within its
     // range) and nothing else: for a value the part's plug-in has already. A part outside 0..7, a
     // missing node or a value that is not finite changes nothing.
@@ -211,7 +214,26 @@ public:
     const Delays& compensation() const { return compensation_; }
     const Delays& partLatency() const { return partLatency_; }
     int rebuildCount() const { return rebuildCount_; }
-    const std::array<Patch, partCount>& partPatches() const { return partPatches_; }
+    // The patch each part plays, by part 0..7: partPatches()[part]. A patch a part was given shared
+    // (the editing model's open sound) stays shared until a live setting changes the part's copy, so
+    // that a large sound is held once for the model and the host.
+    class PartPatches {
+    public:
+        const Patch& operator[](std::size_t part) const { return *parts_[part].held; }
+        static constexpr std::size_t size() { return partCount; }
+
+    private:
+        friend class AudioHost;
+        struct Part {
+            std::shared_ptr<const Patch> held;
+            Patch* own = nullptr; // held, when the host made it and may change it in place
+        };
+        void set(std::size_t part, std::shared_ptr<const Patch> patch);
+        // The part's patch to change: its own copy, made first while it is shared.
+        Patch& own(std::size_t part);
+        std::array<Part, partCount> parts_;
+    };
+    const PartPatches& partPatches() const { return partPatches_; }
     const std::array<float, partCount>& partGains() const { return partGains_; }
     EngineMixer::Monitor listenAs() const { return listenAs_; }
     float duckLevel() const { return duckLevel_; }
@@ -270,7 +292,7 @@ private:
     Delays compensation_{};
     Delays partLatency_{};
     int rebuildCount_ = 0;
-    std::array<Patch, partCount> partPatches_;
+    PartPatches partPatches_;
     std::array<float, partCount> partGains_{};
     EngineMixer::Monitor listenAs_ = EngineMixer::Monitor::off;
     std::int64_t notesPlayed_ = 0;

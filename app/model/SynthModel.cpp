@@ -35,22 +35,22 @@ SynthModel::SynthModel(AudioHost& audio, Patch patch, PatchStore* library, Clock
       undoManager_(std::make_unique<UndoManager>()), clip_(Clip::empty()),
       visual_(BuiltInShader::defaultVisual()) {
     Q_ASSERT(mayActAsMainThread());
-    Patch opening = patch.withTrackNotes();
+    auto opening = std::make_shared<const Patch>(std::move(patch).withTrackNotes());
     try {
         audio_.load(opening, audio_.selectedPart());
-        patch_ = std::make_shared<const Patch>(std::move(opening));
+        patch_ = std::move(opening);
     } catch (const std::exception& error) {
         qCWarning(modelLog, "The sound “%s” did not load (%s): the starting sound opens instead",
-                  opening.name.c_str(), error.what());
+                  opening->name.c_str(), error.what());
         patch_ = std::make_shared<const Patch>(Patch::defaultPatch().withTrackNotes());
         try {
-            audio_.load(*patch_, audio_.selectedPart());
+            audio_.load(patch_, audio_.selectedPart());
         } catch (const std::exception& second) {
             qCWarning(modelLog, "The starting sound did not load either (%s)", second.what());
         }
     }
     visual_ = loadVisual(*patch_);
-    openedPatch_ = *patch_;
+    openedPatch_ = patch_;
     openedIndex_.reset();
     if (library_ != nullptr) {
         library_->onRename = [model = QPointer<SynthModel>(this)](const std::string& id,
@@ -165,7 +165,7 @@ void SynthModel::open(Patch patch, std::optional<Visual> visual) {
     }
 
     auto opening = std::make_shared<const Patch>(std::move(patch).withTrackNotes());
-    audio_.load(*opening, audio_.selectedPart()); // a refusal leaves everything else as it was
+    audio_.load(opening, audio_.selectedPart()); // a refusal leaves everything else as it was
     // The engine has the new sound: a retry waiting with the previous one has nothing left to do.
     engineRetry_.cancel();
     if (library_ != nullptr) library_->flush();
@@ -176,7 +176,7 @@ void SynthModel::open(Patch patch, std::optional<Visual> visual) {
     raiseUndoVersion();
     ++opened_;
     Q_EMIT openedChanged();
-    openedPatch_ = *opening;
+    openedPatch_ = opening;
     openedIndex_.reset();
     reconcileModuleState(true);
 }
@@ -221,7 +221,7 @@ void SynthModel::ensureOwnPatch() {
     }
     storePatch(own);
     // The engine plays the same content already: only the part's record takes the new id.
-    audio_.storePartPatch(*own);
+    audio_.storePartPatch(own);
     library_->noteOpened(*own);
     if (!(visual_ == BuiltInShader::defaultVisual())) saveVisual();
 }

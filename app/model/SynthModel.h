@@ -113,7 +113,8 @@ public:
     const Clip& clip() const { return clip_; }
     const Visual& visual() const { return visual_; }
     // The sound as it was opened (or when the model was made): knobs show its values as defaults.
-    const std::optional<Patch>& openedPatch() const { return openedPatch_; }
+    // Until the first edit it is the open sound itself, held once.
+    const Patch& openedPatch() const { return *openedPatch_; }
     // patch().node(path) and openedPatch()->node(path), found through an index made once for each
     // version of the sound, so that a pass over every module of a large sound (the rack, its knobs)
     // takes time in proportion to it. None when there is no node there (or no opened sound).
@@ -571,10 +572,13 @@ private:
     std::shared_ptr<const Patch> patch_;
     Clip clip_;
     Visual visual_;
-    std::optional<Patch> openedPatch_;
+    // The sound as opened: the same sound as patch_ until the first edit, so that an opened sound is
+    // held once.
+    std::shared_ptr<const Patch> openedPatch_;
     // The indexes behind node() and openedNode(), made when first asked: the first for the version of
     // the sound that patchIndexed_ holds (so that it cannot be freed and its address reused), the
-    // second emptied whenever openedPatch_ is set.
+    // second emptied whenever openedPatch_ is set and not made while the opened sound is patch_ (the
+    // first answers for both then).
     mutable std::shared_ptr<const Patch> patchIndexed_;
     mutable std::optional<NodePathIndex> patchIndex_;
     mutable std::optional<NodePathIndex> openedIndex_;

@@ -66,7 +66,7 @@ void SynthModel::commit(Patch patch, std::string_view actionName) {
 void SynthModel::syncEngine() {
     engineRetry_.cancel();
     try {
-        audio_.load(*patch_, audio_.selectedPart());
+        audio_.load(patch_, audio_.selectedPart());
         return;
     } catch (const PatchError& error) {
         if (error.errorCase() != PatchError::Case::busy) {
@@ -86,7 +86,7 @@ void SynthModel::syncEngine() {
                 SynthModel& model = task.owner();
                 const std::shared_ptr<const Patch> sound = model.patch_;
                 try {
-                    model.audio_.load(*sound, model.audio_.selectedPart());
+                    model.audio_.load(sound, model.audio_.selectedPart());
                     co_return;
                 } catch (const std::exception&) {
                 }

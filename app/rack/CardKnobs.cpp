@@ -93,7 +93,7 @@ std::string knobIdentifier(std::string_view node, std::string_view param) {
 KnobLook cardKnobLook(const SynthModel& model, const Patch::Node& node, const ModuleCatalog::Param& param) {
     KnobLook look;
     look.title = readableName(param.name);
-    look.scale = KnobScale::forSetting(param, node.type.str());
+    look.scale = KnobScale::forSetting(param, node.type);
     const Patch::Node* current = model.node(node.id);
     look.value = (current ? Patch::paramValueOf(*current, param.name) : std::nullopt).value_or(0.0f);
     look.tint = moduleTint(node.type);

@@ -1,6 +1,7 @@
 // What a knob shows and how a pointer drag turns it, without a widget. KnobLook is what the caller of
 // a knob hands it (the knob owns no value: it reports what the user asks and the caller passes the
-// new value back); KnobDrag turns the movements of one drag into shown positions.
+// new value back), and every knob on screen holds one: its title is a short text and its rare
+// picture strip sits behind a pointer. KnobDrag turns the movements of one drag into shown positions.
 //
 // A drag starts once the pointer has moved 2 points from where it was pressed. Every movement applies
 // only the vertical distance since the last one: 180 points upwards take the knob from one end to the
@@ -13,6 +14,8 @@
 #pragma once
 
 #include "SynthEngine/faces/PanelImage.h"
+#include "SynthEngine/patch/Boxed.h"
+#include "SynthEngine/patch/ShortText.h"
 #include "app/rack/KnobScale.h"
 
 #include <QColor>
@@ -24,11 +27,11 @@ namespace vl {
 
 // What a knob is given to show.
 struct KnobLook {
-    std::string title;                     // under the dial and for accessibility
+    ShortText title;                       // under the dial and for accessibility
     KnobScale scale;                       // value ↔ position and text
     float value = 0;                       // the current value
     QColor tint;                           // the value arc and the word "Fine"
-    std::optional<PanelImage> strip;       // a picture strip drawn instead of the dial
+    Boxed<PanelImage> strip;               // a picture strip drawn instead of the dial (rare: boxed)
     double dial = 58;                      // the side of the dial's square, in points
     bool spotlit = false;                  // the spotlight ring lies around the dial
     std::optional<std::string> idle;       // why the knob has no effect now; replaces the value text

@@ -32,7 +32,7 @@ bool isShaperFocus(const KnobScale& scale) {
 
 } // namespace
 
-KnobScale KnobScale::forSetting(ModuleCatalog::Param param, std::optional<std::string> module,
+KnobScale KnobScale::forSetting(ModuleCatalog::Param param, std::optional<ShortText> module,
                                 std::optional<Span> span) {
     return KnobScale{std::move(param), std::move(module), span, std::nullopt};
 }

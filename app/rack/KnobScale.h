@@ -10,6 +10,7 @@
 
 #include "SynthEngine/catalog/ModuleCatalog.h"
 #include "SynthEngine/patch/Patch.h"
+#include "SynthEngine/patch/ShortText.h"
 
 #include <array>
 #include <cstdint>
@@ -37,7 +38,7 @@ struct KnobScale {
     };
 
     ModuleCatalog::Param param;        // the setting: name, default, range, step (0: continuous), options
-    std::optional<std::string> module; // the owning module's type ("fm.op@1"); none for a plug-in knob
+    std::optional<ShortText> module;   // the owning module's type ("fm.op@1"); none for a plug-in knob
     std::optional<Span> span;          // none for ordinary knobs
     std::optional<PluginUnit> plugin;  // only for a hosted plug-in parameter
     bool operator==(const KnobScale&) const = default;
@@ -52,7 +53,7 @@ struct KnobScale {
                                                        7,    8,  9,     10,   11, 12,   13, 14,   15, 16};
 
     // The scale of a setting of a module (a catalogue setting and the node's type).
-    static KnobScale forSetting(ModuleCatalog::Param param, std::optional<std::string> module,
+    static KnobScale forSetting(ModuleCatalog::Param param, std::optional<ShortText> module,
                                 std::optional<Span> span = std::nullopt);
     // The scale of a hosted plug-in's knob: its range and options, its current value as the
     // default, stepped by 1 for a knob of choices or the indexed (1) and boolean (2) units, and

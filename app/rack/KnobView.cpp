@@ -36,7 +36,7 @@ public:
     KnobView* knob() const { return static_cast<KnobView*>(widget()); }
 
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) return QString::fromStdString(knob()->look().title);
+        if (t == QAccessible::Name) return QString::fromStdString(knob()->look().title.str());
         if (t == QAccessible::Value) return QString::fromStdString(knob()->look().accessibilityValue());
         return QAccessibleWidget::text(t);
     }
@@ -135,7 +135,7 @@ void KnobView::paintEvent(QPaintEvent*) {
     const QRectF titleBox(0, dial.bottom() + spacing, width(), titleMetrics.height());
     painter.setFont(titleFont());
     painter.setPen(drag_.fine() ? look_.tint : look_.idle ? Theme::secondaryText() : Theme::primaryText());
-    const QString title = drag_.fine() ? QStringLiteral("Fine") : QString::fromStdString(look_.title);
+    const QString title = drag_.fine() ? QStringLiteral("Fine") : QString::fromStdString(look_.title.str());
     painter.drawText(titleBox, Qt::AlignHCenter | Qt::AlignTop,
                      titleMetrics.elidedText(title, Qt::ElideRight, width()));
 
@@ -223,7 +223,7 @@ void KnobView::contextMenuEvent(QContextMenuEvent* event) {
 void KnobView::askToType() {
     if (!askValue) return;
     KnobEntry entry;
-    entry.title = look_.title;
+    entry.title = look_.title.str();
     entry.scale = look_.scale;
     entry.current = look_.value;
     entry.apply = [this](float value) {

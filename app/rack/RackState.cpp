@@ -28,14 +28,22 @@ std::vector<const Patch::Node*> rackOrder(const Patch& patch) {
 }
 
 std::vector<RackRow> rackRows(const Patch& patch) {
-    std::vector<RackRow> rows;
-    if (!patch.macros.empty()) rows.push_back({RackRow::Kind::macros, "macros"});
-    if (Synth::fromPatch(patch)) rows.push_back({RackRow::Kind::synthPanel, "synthPanel"});
+    const bool macros = !patch.macros.empty();
+    const bool synthPanel = Synth::fromPatch(patch).has_value();
     const ModuleCatalog& catalog = ModuleCatalog::shared();
-    for (const Patch::Node* node : rackOrder(patch)) {
-        if (node->type == Patch::groupType) rows.push_back({RackRow::Kind::moduleOfYourOwn, node->id.str()});
-        else if (catalog.module(node->type) != nullptr) rows.push_back({RackRow::Kind::module, node->id.str()});
-    }
+    const auto kindOf = [&catalog](const Patch::Node& node) -> std::optional<RackRow::Kind> {
+        if (node.type == Patch::groupType) return RackRow::Kind::moduleOfYourOwn;
+        if (catalog.module(node.type) != nullptr) return RackRow::Kind::module;
+        return std::nullopt;
+    };
+    // A row for every module at most (an opened sound has no module of an unknown type), in a list
+    // made once at that size rather than doubled on the way.
+    std::vector<RackRow> rows;
+    rows.reserve(std::size_t(macros) + std::size_t(synthPanel) + patch.nodes.size());
+    if (macros) rows.push_back({RackRow::Kind::macros, "macros"});
+    if (synthPanel) rows.push_back({RackRow::Kind::synthPanel, "synthPanel"});
+    for (const Patch::Node* node : rackOrder(patch))
+        if (const std::optional<RackRow::Kind> kind = kindOf(*node)) rows.push_back({*kind, node->id});
     return rows;
 }
 

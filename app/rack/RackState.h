@@ -16,11 +16,13 @@
 #pragma once
 
 #include "SynthEngine/patch/Patch.h"
+#include "SynthEngine/patch/ShortText.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Task.h"
 
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,11 +32,12 @@ namespace vl {
 
 class SynthModel;
 
-// One row of the rack's column.
+// One row of the rack's column: 24 bytes, an id of up to 15 bytes held inline (a sound's rows are
+// made whenever the column is brought up to date, one for every module).
 struct RackRow {
-    enum class Kind { macros, synthPanel, level, moduleOfYourOwn, module };
+    enum class Kind : std::uint8_t { macros, synthPanel, level, moduleOfYourOwn, module };
     Kind kind = Kind::module;
-    std::string id; // "macros", "synthPanel", the level's path or the node's id: the scroll identity
+    ShortText id; // "macros", "synthPanel", the level's path or the node's id: the scroll identity
     bool operator==(const RackRow&) const = default;
 };
 

@@ -141,6 +141,7 @@ std::vector<std::string> RackView::rowOrder() const {
 
 QWidget* RackView::makeRow(const RackRow& row) {
     ++rowsMade_;
+    const std::string id = row.id.str();
     const Patch& patch = model_.patch();
     switch (row.kind) {
     case RackRow::Kind::module: {
@@ -150,25 +151,25 @@ QWidget* RackView::makeRow(const RackRow& row) {
                                   column_, ticker_);
     }
     case RackRow::Kind::macros:
-        return new RackRowCard(InsertKind::macrosCard, QStringLiteral("Macros"), Theme::yellow(), model_, row.id, column_);
+        return new RackRowCard(InsertKind::macrosCard, QStringLiteral("Macros"), Theme::yellow(), model_, id, column_);
     case RackRow::Kind::synthPanel: {
         // A registered panel is a card of its own.
         if (CardInserts::shared().has(InsertKind::synthPanel))
-            return CardInserts::shared().make(InsertKind::synthPanel, column_, model_, row.id);
+            return CardInserts::shared().make(InsertKind::synthPanel, column_, model_, id);
         const auto synth = Synth::fromPatch(patch);
         const QString title = synth ? QString::fromUtf8(synth->title().data(), qsizetype(synth->title().size()))
                                     : QStringLiteral("Synth");
-        return new RackRowCard(InsertKind::synthPanel, title, Theme::accent(), model_, row.id, column_);
+        return new RackRowCard(InsertKind::synthPanel, title, Theme::accent(), model_, id, column_);
     }
     case RackRow::Kind::moduleOfYourOwn: {
         const Patch::Node* node = model_.node(row.id);
-        const QString title = QString::fromStdString(node && node->name() ? *node->name() : row.id);
-        return new RackRowCard(InsertKind::moduleOfYourOwn, title, moduleTint(Patch::groupType), model_, row.id,
+        const QString title = QString::fromStdString(node && node->name() ? *node->name() : id);
+        return new RackRowCard(InsertKind::moduleOfYourOwn, title, moduleTint(Patch::groupType), model_, id,
                                column_);
     }
     case RackRow::Kind::level:
-        return new RackRowCard(InsertKind::moduleLevel, QString::fromStdString(model_.moduleTitle(row.id)),
-                               moduleTint(Patch::groupType), model_, row.id, column_);
+        return new RackRowCard(InsertKind::moduleLevel, QString::fromStdString(model_.moduleTitle(id)),
+                               moduleTint(Patch::groupType), model_, id, column_);
     }
     return nullptr;
 }
@@ -181,11 +182,12 @@ void RackView::sync(bool force) {
     std::map<std::string, QWidget*> kept;
     std::map<std::string, RackRow::Kind> kinds;
     for (const RackRow& row : rows) {
-        auto found = rows_.find(row.id);
+        const std::string id = row.id.str();
+        auto found = rows_.find(id);
         QWidget* widget = found == rows_.end() ? nullptr : found->second;
         const Patch::Node* node = row.kind == RackRow::Kind::module ? model_.node(row.id) : nullptr;
         if (widget != nullptr) {
-            const bool sameKind = kinds_[row.id] == row.kind;
+            const bool sameKind = kinds_[id] == row.kind;
             auto* card = dynamic_cast<ModuleCardView*>(widget);
             if (!sameKind || (card != nullptr && node != nullptr && card->type() != node->type)) widget = nullptr;
         }
@@ -196,9 +198,9 @@ void RackView::sync(bool force) {
             if (auto* card = dynamic_cast<ModuleCardView*>(widget); card != nullptr && node != nullptr)
                 card->refresh(*node, *catalog.module(node->type), force);
         }
-        kept[row.id] = widget;
-        kinds[row.id] = row.kind;
-        order.push_back(row.id);
+        kept[id] = widget;
+        kinds[id] = row.kind;
+        order.push_back(id);
     }
     // What is left names rows that went.
     for (auto& [id, widget] : rows_) {

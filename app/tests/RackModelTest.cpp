@@ -4,6 +4,8 @@
 #include "app/rack/PanelSwitchState.h"
 #include "app/rack/RackState.h"
 #include "SynthEngine/patch/NodePathIndex.h"
+#include "testsupport/AllocationTrap.h"
+#include "testsupport/LoadShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +253,73 @@ TEST_F(RackModelTest, TheCardsAndKnobsOfEveryModuleAreFoundWithoutSearchingTheSo
     const double few = comparedPerModule(100);
     const double many = comparedPerModule(1000);
     EXPECT_LE(many, few + 1) << few << " ids compared per module at 100 modules";
+}
+
+// A sound file comes from other people, and opening it shows a row and a card for every module, so
+// what the rack holds for a module must stay a few bytes whatever the sound: a row of 24 bytes in a
+// list of exactly their number, and the modules and their values as opened found through one index
+// of the sound's nodes (the sound as opened is the open sound until it is edited, not a copy with an
+// index of its own). Counted for a chain of amplifiers, the commonest module with a knob.
+TEST_F(RackModelTest, ARackOfManyAmplifiersHoldsAFewBytesPerModule) {
+    makeRack(vl::testsupport::chainOf(4000));
+    const double modules = double(model().patch().nodes.size());
+    const ModuleCatalog& catalog = ModuleCatalog::shared();
+    double rowBytes = 0, passPeak = 0;
+    std::size_t rows = 0, knobs = 0;
+    {
+        const vltest::AllocationTrap trap;
+        const std::vector<RackRow> made = rack->rows();
+        rowBytes = double(trap.heldBytes()) / double(made.size());
+        rows = made.size();
+    }
+    {
+        // The pass a rack makes over its cards: every row, its module and every knob's look.
+        const vltest::AllocationTrap trap;
+        for (const RackRow& row : rack->rows()) {
+            if (row.kind != RackRow::Kind::module) continue;
+            const Patch::Node* card = model().node(row.id);
+            for (const ModuleCatalog::Param* param : knobParams(*catalog.module(card->type)))
+                knobs += cardKnobLook(model(), *card, *param).defaultValue.has_value() ? 1 : 0;
+        }
+        passPeak = double(trap.peakBytes()) / modules;
+    }
+    EXPECT_EQ(rows, model().patch().nodes.size());
+    EXPECT_GT(knobs, std::size_t(4000));
+    EXPECT_LE(rowBytes, double(sizeof(RackRow)) + 1) << "bytes a row";
+    EXPECT_LE(passPeak, 64) << "bytes a module at the peak of the pass over every card";
+
+    // What the knobs on screen hold, a look each: its title a short text, no room for a picture strip
+    // it does not have, the module's type inline in its scale.
+    std::vector<KnobLook> looks;
+    looks.reserve(knobs);
+    const vltest::AllocationTrap trap;
+    for (const Patch::Node* card : rackOrder(model().patch()))
+        if (const ModuleCatalog::Module* module = catalog.module(card->type))
+            for (const ModuleCatalog::Param* param : knobParams(*module))
+                looks.push_back(cardKnobLook(model(), *card, *param));
+    ASSERT_EQ(looks.size(), knobs);
+    EXPECT_LE(double(sizeof(KnobLook)) + double(trap.heldBytes()) / double(looks.size()), 320) << "bytes a knob";
+}
+
+// The same sound file opened: the open sound, the sound as opened and the sound the audio host's part
+// plays are one sound held once until something is edited, not three copies of a large sound.
+TEST_F(RackModelTest, AnOpenedSoundIsHeldOnceByTheModelAndTheAudioHost) {
+    makeRack();
+    Patch sound = vl::testsupport::chainOf(4000);
+    double copyBytes = 0, openBytes = 0;
+    {
+        const vltest::AllocationTrap trap;
+        const Patch copy = sound;
+        copyBytes = double(trap.heldBytes());
+    }
+    {
+        const vltest::AllocationTrap trap;
+        model().open(std::move(sound));
+        openBytes = double(trap.heldBytes());
+    }
+    EXPECT_EQ(&host().partPatches()[std::size_t(host().selectedPart())], &model().patch());
+    EXPECT_EQ(model().openedPatch(), model().patch());
+    EXPECT_LE(openBytes, copyBytes / 4) << copyBytes << " bytes a copy of the sound";
 }
 
 PanelView switchView(std::optional<std::int64_t> states, std::optional<float> value) {

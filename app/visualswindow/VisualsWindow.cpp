@@ -100,7 +100,10 @@ VisualsWindow::VisualsWindow(SynthModel& model, QWidget* parent)
 }
 
 void VisualsWindow::followParts() {
-    showsXYScreen_ = showsXYScreen(model_.audio().partPatches());
+    const AudioHost::PartPatches& parts = model_.audio().partPatches();
+    showsXYScreen_ = false;
+    for (std::size_t part = 0; part < parts.size() && !showsXYScreen_; ++part)
+        showsXYScreen_ = showsXYScreen(std::span<const Patch>(&parts[part], 1));
     follow();
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace probe {
 namespace {
@@ -53,24 +54,27 @@ void printCard(const vl::SynthModel& model, const vl::Patch::Node& node, const v
 
 int rackCommand(Args args) {
     if (args.size() != 1 || args[0].starts_with("-")) return 2;
-    std::string bytes;
-    if (!readFileBytes(args[0], vl::Patch::maxFileBytes, bytes)) {
-        std::fprintf(stderr, "se-probe: cannot read %.*s\n", int(args[0].size()), args[0].data());
-        return 1;
-    }
     vl::Patch sound;
-    try {
-        sound = vl::Patch::decode(bytes);
-    } catch (const vl::PatchError& error) {
-        std::puts(error.what());
-        return 1;
+    {
+        // The file's text goes once the sound is read from it.
+        std::string bytes;
+        if (!readFileBytes(args[0], vl::Patch::maxFileBytes, bytes)) {
+            std::fprintf(stderr, "se-probe: cannot read %.*s\n", int(args[0].size()), args[0].data());
+            return 1;
+        }
+        try {
+            sound = vl::Patch::decode(bytes);
+        } catch (const vl::PatchError& error) {
+            std::puts(error.what());
+            return 1;
+        }
     }
     ProbeApplication application;
     const std::unique_ptr<vl::AudioHost> host = nullOutputHost();
     if (!host) return 1;
     vl::SynthModel model(*host, vl::Patch::defaultPatch(), nullptr);
     try {
-        model.open(sound);
+        model.open(std::move(sound));
     } catch (const vl::PatchOperationError& refusal) {
         printRefusal(refusal, "refused: ");
         return 1;
