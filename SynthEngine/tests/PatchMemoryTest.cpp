@@ -271,27 +271,40 @@ TEST(PatchMemory, ReadingAPatchTextGivenOverHoldsItOnce) {
     }
 }
 
+// Bare module lines read into a sound at 2,000 and 20,000 modules, the text given over or copied: what
+// the reading's peak grows by for each byte of text more, with and without the room the sound itself
+// takes at the end.
+struct ModulesAloneGrowth {
+    double perByte = 0;      // the whole peak
+    double besideSound = 0;  // the peak less the sound's own room
+};
+
+ModulesAloneGrowth readingModulesAlone(bool givenOver) {
+    using testsupport::CompactShape;
+    constexpr std::size_t count = 2000;
+    double peak[2] = {}, room[2] = {}, bytes[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const std::string text = testsupport::compactPatchText(CompactShape::modulesAlone, i == 0 ? count : 10 * count);
+        bytes[i] = double(text.size());
+        std::string input = text; // made before the trap: the caller's own
+        const vltest::AllocationTrap trap;
+        const Patch sound = givenOver ? Vlpl::parse(std::move(input), "id") : Vlpl::parse(input, "id");
+        peak[i] = double(trap.peakBytes());
+        EXPECT_EQ(sound.nodes.size(), i == 0 ? count : 10 * count);
+        const vltest::AllocationTrap copying;
+        const Patch copy = sound;
+        room[i] = double(copying.peakBytes());
+    }
+    const double extraBytes = bytes[1] - bytes[0];
+    return {(peak[1] - peak[0]) / extraBytes, (peak[1] - room[1] - (peak[0] - room[0])) / extraBytes};
+}
+
 // Modules alone are the tersest text there is, a few bytes a module, so whatever reading holds for
 // each module beside the sound itself (an index of the ids, the list of names) outgrows the text
 // many times over. At its peak the reading holds, beside the sound, the text and a little more.
 TEST(PatchMemory, ReadingModulesAloneHoldsLittleBesideTheSound) {
-    using testsupport::CompactShape;
-    constexpr std::size_t count = 2000;
     for (const bool givenOver : {false, true}) {
-        double peak[2] = {}, bytes[2] = {};
-        for (int i = 0; i < 2; ++i) {
-            const std::string text = testsupport::compactPatchText(CompactShape::modulesAlone, i == 0 ? count : 10 * count);
-            bytes[i] = double(text.size());
-            std::string input = text; // made before the trap: the caller's own
-            const vltest::AllocationTrap trap;
-            const Patch sound = givenOver ? Vlpl::parse(std::move(input), "id") : Vlpl::parse(input, "id");
-            peak[i] = double(trap.peakBytes());
-            ASSERT_EQ(sound.nodes.size(), i == 0 ? count : 10 * count);
-            const vltest::AllocationTrap room;
-            const Patch copy = sound;
-            peak[i] -= double(room.peakBytes());
-        }
-        const double perByte = (peak[1] - peak[0]) / (bytes[1] - bytes[0]);
+        const double perByte = readingModulesAlone(givenOver).besideSound;
         // The text (twice when it is not given over) and, while the nodes are handed over, the engine's
         // record of them (a name and a kind, 32 bytes a node): 3.4 and 4.4 for each byte more, where
         // an index of the ids and a list of names beside it took 6.7 and 7.3.
@@ -305,20 +318,8 @@ TEST(PatchMemory, ReadingModulesAloneHoldsLittleBesideTheSound) {
 // the text is given over or copied (a name and a node record kept beside the sound for every module
 // took it past ten and eleven).
 TEST(PatchMemory, ReadingTheTersestTextHoldsUnderNineTimesEachByteMore) {
-    using testsupport::CompactShape;
-    constexpr std::size_t count = 2000;
     for (const bool givenOver : {false, true}) {
-        double peak[2] = {}, bytes[2] = {};
-        for (int i = 0; i < 2; ++i) {
-            const std::string text = testsupport::compactPatchText(CompactShape::modulesAlone, i == 0 ? count : 10 * count);
-            bytes[i] = double(text.size());
-            std::string input = text; // made before the trap: the caller's own
-            const vltest::AllocationTrap trap;
-            const Patch sound = givenOver ? Vlpl::parse(std::move(input), "id") : Vlpl::parse(input, "id");
-            peak[i] = double(trap.peakBytes());
-            ASSERT_EQ(sound.nodes.size(), i == 0 ? count : 10 * count);
-        }
-        const double perByte = (peak[1] - peak[0]) / (bytes[1] - bytes[0]);
+        const double perByte = readingModulesAlone(givenOver).perByte;
         EXPECT_LT(perByte, 9) << (givenOver ? "given over: " : "copied: ") << perByte << " for each byte more";
     }
 }
