@@ -625,10 +625,17 @@ FlowCanvasState::dropLine(const FlowPortRef& port, const FlowLayout::PortAnchor&
 std::optional<std::string>
 FlowCanvasState::portValueLine(const FlowLayout::PortAnchor& anchor, const std::string& nodeID,
                                const std::unordered_map<std::string, FlowReading>& readings) {
+    return portValueLine(anchor, nodeID, readings, FlowLayout::LinksByPort(layout(), nodeID));
+}
+
+std::optional<std::string>
+FlowCanvasState::portValueLine(const FlowLayout::PortAnchor& anchor, const std::string& nodeID,
+                               const std::unordered_map<std::string, FlowReading>& readings,
+                               const FlowLayout::LinksByPort& links) {
+    const FlowLayout& laidOut = layout();
     bool anyLink = false;
-    for (const FlowLayout::LinkPath& link : layout().links) {
-        const Patch::Link::Endpoint& here = anchor.isInput ? link.to : link.from;
-        if (here.node != nodeID || here.port != anchor.name) continue;
+    for (const std::uint32_t at : links.at(nodeID, anchor.isInput, anchor.name.view())) {
+        const FlowLayout::LinkPath& link = laidOut.links[at];
         anyLink = true;
         const auto reading = readings.find(link.id.str());
         if (reading != readings.end()) return readingText(anchor.kind, reading->second.peak, reading->second.last);

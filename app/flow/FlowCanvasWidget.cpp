@@ -128,10 +128,12 @@ void FlowCanvasWidget::readCardValues() {
     // One reading for every card.
     const auto readings = state_->currentReadings();
     cardValues_.clear();
-    for (const auto& box : state_->layout().nodes) {
+    const FlowLayout& layout = state_->layout();
+    const FlowLayout::LinksByPort links(layout);
+    for (const auto& box : layout.nodes) {
         std::map<std::string, FlowCardValue> values;
         for (const auto& anchor : box.inputs)
-            if (auto line = state_->portValueLine(anchor, box.id.str(), readings))
+            if (auto line = state_->portValueLine(anchor, box.id.str(), readings, links))
                 values[anchor.name.str()] = FlowCardValue{std::move(*line), color(anchor.kind), anchor.linkKind.has_value()};
         if (!values.empty()) cardValues_[box.id.str()] = std::move(values);
     }
@@ -747,9 +749,11 @@ std::vector<AccessibleElement> FlowCanvasWidget::accessibleElements() const {
     std::vector<AccessibleElement> elements;
     const FlowLayout& layout = state_->layout();
     const double s = state_->scale();
+    // Every box and port finds its links here, not by going through all of them.
+    const FlowLayout::LinksByPort links(layout);
     for (const auto& box : layout.nodes) {
         const FlowPoint topLeft = state_->toView({box.frame.x, box.frame.y});
-        QString value = qText(layout.connectionSummary(box.id));
+        QString value = qText(layout.connectionSummary(box.id, links));
         if (state_->inputs().openNodeIDs.contains(box.id.str())) value += QStringLiteral(" Open: what's inside shows below.");
         elements.push_back({QStringLiteral("flowNode.") + qText(box.id), QAccessible::Button,
                             qText(layout.displayName(box.id)), value,
@@ -767,7 +771,7 @@ std::vector<AccessibleElement> FlowCanvasWidget::accessibleElements() const {
                                           : qText(layout.displayName(box.id)) + QStringLiteral(" output ") + qText(anchor.name);
                 elements.push_back({(anchor.isInput ? QStringLiteral("port.in.") : QStringLiteral("port.out.")) +
                                         qText(box.id) + QLatin1Char('.') + qText(anchor.name),
-                                    QAccessible::Button, label, qText(portExplanation(anchor, box.id, layout)),
+                                    QAccessible::Button, label, qText(portExplanation(anchor, box.id, layout, links)),
                                     QRectF(at.x - half, at.y - half, 2 * half, 2 * half),
                                     {anchor.isInput ? QStringLiteral("Connect") : QStringLiteral("Arm")}});
             };

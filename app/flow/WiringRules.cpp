@@ -157,11 +157,15 @@ std::string readableList(const std::vector<std::string>& names) {
 }
 
 std::string portExplanation(const FlowLayout::PortAnchor& anchor, std::string_view nodeID, const FlowLayout& layout) {
+    return portExplanation(anchor, nodeID, layout, FlowLayout::LinksByPort(layout, nodeID));
+}
+
+std::string portExplanation(const FlowLayout::PortAnchor& anchor, std::string_view nodeID, const FlowLayout& layout,
+                            const FlowLayout::LinksByPort& links) {
     std::vector<std::string> others;
-    for (const FlowLayout::LinkPath& link : layout.links) {
-        const Patch::Link::Endpoint& here = anchor.isInput ? link.to : link.from;
-        if (here.node == nodeID && here.port == anchor.name)
-            others.push_back(layout.displayName(anchor.isInput ? link.from.node : link.to.node));
+    for (const std::uint32_t at : links.at(nodeID, anchor.isInput, anchor.name.view())) {
+        const FlowLayout::LinkPath& link = layout.links[at];
+        others.push_back(layout.displayName(anchor.isInput ? link.from.node : link.to.node));
     }
     if (others.empty()) return portTitle(anchor) + ", not wired";
     return portTitle(anchor) + ", wired " + (anchor.isInput ? "from " : "to ") + readableList(others);

@@ -66,8 +66,11 @@ std::string portTitle(const FlowLayout::PortAnchor& anchor);
 // Names without repeats (the first of each kept), joined as "Osc, Noise and LFO"; none gives "".
 std::string readableList(const std::vector<std::string>& names);
 // "Sound in, wired from Oscillator and Noise", "Level in, not wired": the port's title and the
-// modules at the other ends of its drawn links, in the layout's link order.
+// modules at the other ends of its drawn links, in the layout's link order. One pass over the links;
+// for many ports, the overload with the layout's links sorted by port made once.
 std::string portExplanation(const FlowLayout::PortAnchor& anchor, std::string_view nodeID, const FlowLayout& layout);
+std::string portExplanation(const FlowLayout::PortAnchor& anchor, std::string_view nodeID, const FlowLayout& layout,
+                            const FlowLayout::LinksByPort& links);
 // "Gate input, fires as it opens", "Audio output": the port's kind and side.
 std::string kindLine(const FlowLayout::PortAnchor& anchor);
 // A number in a few characters: "12k", "1.5k", "440", "12.5", "−0.25" (a minus sign, not a hyphen).
