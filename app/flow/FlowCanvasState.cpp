@@ -518,6 +518,7 @@ const std::map<std::string, PortDragRole>& FlowCanvasState::dragRoles() {
     if (rolesFor_ == wanted) return roles_;
     std::map<std::string, PortDragRole>& roles = roles_;
     roles.clear();
+    const WireChecker checker(output, inputs_.patch, layout(), host());
     for (const FlowLayout::NodeBox& box : layout().nodes) {
         for (const auto& anchor : box.outputs) {
             const bool isSource = box.id == output.node && anchor.name == output.port;
@@ -525,7 +526,7 @@ const std::map<std::string, PortDragRole>& FlowCanvasState::dragRoles() {
         }
         for (const auto& anchor : box.inputs) {
             PortDragRole role = PortDragRole::compatible;
-            switch (verdict(output, {box.id, anchor.name}).kind) {
+            switch (checker.verdict({box.id, anchor.name}).kind) {
             case WireVerdict::Kind::fine:
                 role = PortDragRole::compatible;
                 break;

@@ -7,6 +7,7 @@
 // - BM_ReadWireLevels: one read of every wire's level from a model's running engine.
 // - BM_AccessibleElements: what assistive technology reads of the canvas, on a chain of 1,000 and of
 //   10,000 modules (with their ports in editing mode): the time per module stays.
+// - BM_DropRoles: the role of every input while an output is armed, on the same chains.
 // - BM_WireDrag: one mouse move of a wire dragged from an output in editing mode (drop roles kept per
 //   armed output, the snap target, the preview) and the frame it paints.
 #include "app/audio/AudioHost.h"
@@ -205,6 +206,31 @@ BENCHMARK(BM_AccessibleElements)
     ->Args({1000, 1})
     ->Args({10000, 1})
     ->Unit(benchmark::kMillisecond);
+
+// Arguments: amplifiers in the chain (1,000 and 10,000). The role of every input while an output is
+// armed in editing mode (the whole check of each wire), worked out anew: two outputs armed in turn.
+void BM_DropRoles(benchmark::State& state) {
+    vl::ManualClock clock;
+    vl::FrameTicker ticker{clock};
+    vl::MemorySettings settings;
+    FlowCanvasState::Inputs inputs;
+    inputs.patch = amplifierChain(int(state.range(0)));
+    inputs.editor = vl::FlowEditor{};
+    FlowCanvasState canvas(std::move(inputs), settings, ticker);
+    canvas.setEditing(true);
+    int turn = 0;
+    std::size_t roles = 0;
+    for (auto _ : state) {
+        canvas.setArmed(Patch::Link::Endpoint{++turn % 2 == 0 ? "a1" : "a2", "out"});
+        roles = canvas.dragRoles().size();
+    }
+    state.counters["modules"] = double(canvas.layout().nodes.size());
+    state.counters["roles"] = double(roles);
+    state.counters["perModule"] =
+        benchmark::Counter(double(canvas.layout().nodes.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DropRoles)->ArgName("amplifiers")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The default voice with 200 sines more, each fed by the phasor and feeding the amplifier: 407 wires
 // that the engine plays, with a note sounding.
