@@ -431,5 +431,51 @@ TEST(FlowCanvasAccessibility, ModulesAndPortsAreDescribedWithoutGoingThroughEver
     EXPECT_LE(many, few * 1.5) << few << " links gone through per module at 1,000 modules";
 }
 
+// Assistive technology asks for the elements one by one (name, value, role and actions of each); each
+// is told from the links sorted once for the layout, not from a list of every element made anew per
+// question: the links gone through per module stay as few with ten times the modules. The tree reads
+// as the whole list does.
+TEST(FlowCanvasAccessibility, TheTreeAsksForEachElementAloneAndReadsAsTheList) {
+    const auto perModule = [](int amplifiers) {
+        ManualClock clock;
+        FrameTicker ticker{clock};
+        MemorySettings settings;
+        FlowCanvasState::Inputs inputs;
+        inputs.patch = amplifierChain(amplifiers);
+        inputs.editor = FlowEditor{};
+        inputs.openNodeIDs = {"a3"};
+        FlowCanvasWidget canvas(std::move(inputs), settings, nullptr, ticker);
+        EXPECT_TRUE(harness::show(canvas, {900, 560}));
+        canvas.state().setEditing(true);
+        const std::size_t modules = canvas.state().layout().nodes.size();
+
+        const std::uint64_t before = FlowLayout::linksExamined();
+        const QString tree = accessibilityTree(&canvas);
+        const double gone = double(FlowLayout::linksExamined() - before);
+
+        const std::vector<AccessibleElement> elements = canvas.accessibleElements();
+        EXPECT_EQ(canvas.accessibleElementCount(), elements.size());
+        EXPECT_GE(tree.count(QLatin1Char('\n')), qsizetype(elements.size()) + 1) << "the canvas and its elements";
+        for (std::size_t i = 0; i < elements.size(); i += elements.size() / 97 + 1) {
+            const AccessibleElement one = canvas.accessibleElement(i);
+            EXPECT_EQ(one.identifier, elements[i].identifier) << i;
+            EXPECT_EQ(one.name, elements[i].name) << i;
+            EXPECT_EQ(one.value, elements[i].value) << i;
+            EXPECT_EQ(one.rect, elements[i].rect) << i;
+            EXPECT_EQ(one.actions, elements[i].actions) << i;
+        }
+        for (const char* line : {"Button [flowNode.a3] \"VCA a3\" = Inputs: in from VCA a2 out. Outputs: out to VCA a4 "
+                                 "in. Open: what's inside shows below. {Open}",
+                                 "Button [port.in.a3.gain] \"VCA input gain\" = Gain, not wired {Connect}",
+                                 "CheckBox [flowWireTypes] \"Show wire types\" = Off {Press}"})
+            EXPECT_TRUE(tree.contains(QString::fromUtf8(line))) << line;
+        EXPECT_EQ(canvas.accessibleElement(elements.size()).identifier, QString()) << "past the end";
+        return gone / double(modules);
+    };
+    const double few = perModule(1000);
+    const double many = perModule(10000);
+    EXPECT_LE(many, few * 1.5) << few << " links gone through per module at 1,000 modules";
+}
+
 } // namespace
 } // namespace vl
