@@ -518,6 +518,7 @@ const std::map<std::string, PortDragRole>& FlowCanvasState::dragRoles() {
     if (rolesFor_ == wanted) return roles_;
     std::map<std::string, PortDragRole>& roles = roles_;
     roles.clear();
+    const WireChecker checker(output, inputs_.patch, layout(), host());
     for (const FlowLayout::NodeBox& box : layout().nodes) {
         for (const auto& anchor : box.outputs) {
             const bool isSource = box.id == output.node && anchor.name == output.port;
@@ -525,7 +526,7 @@ const std::map<std::string, PortDragRole>& FlowCanvasState::dragRoles() {
         }
         for (const auto& anchor : box.inputs) {
             PortDragRole role = PortDragRole::compatible;
-            switch (verdict(output, {box.id, anchor.name}).kind) {
+            switch (checker.verdict({box.id, anchor.name}).kind) {
             case WireVerdict::Kind::fine:
                 role = PortDragRole::compatible;
                 break;
@@ -625,10 +626,17 @@ FlowCanvasState::dropLine(const FlowPortRef& port, const FlowLayout::PortAnchor&
 std::optional<std::string>
 FlowCanvasState::portValueLine(const FlowLayout::PortAnchor& anchor, const std::string& nodeID,
                                const std::unordered_map<std::string, FlowReading>& readings) {
+    return portValueLine(anchor, nodeID, readings, FlowLayout::LinksByPort(layout(), nodeID));
+}
+
+std::optional<std::string>
+FlowCanvasState::portValueLine(const FlowLayout::PortAnchor& anchor, const std::string& nodeID,
+                               const std::unordered_map<std::string, FlowReading>& readings,
+                               const FlowLayout::LinksByPort& links) {
+    const FlowLayout& laidOut = layout();
     bool anyLink = false;
-    for (const FlowLayout::LinkPath& link : layout().links) {
-        const Patch::Link::Endpoint& here = anchor.isInput ? link.to : link.from;
-        if (here.node != nodeID || here.port != anchor.name) continue;
+    for (const std::uint32_t at : links.at(nodeID, anchor.isInput, anchor.name.view())) {
+        const FlowLayout::LinkPath& link = laidOut.links[at];
         anyLink = true;
         const auto reading = readings.find(link.id.str());
         if (reading != readings.end()) return readingText(anchor.kind, reading->second.peak, reading->second.last);

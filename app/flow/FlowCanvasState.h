@@ -304,9 +304,13 @@ public:
     std::optional<std::pair<std::string, std::optional<FlowColor>>> dropLine(const FlowPortRef& port,
                                                                              const FlowLayout::PortAnchor& anchor);
     // The live value at a port: the first wire ending there that has a reading, else a control
-    // input's default value when no wire ends there.
+    // input's default value when no wire ends there. One pass over the links; for many ports, the
+    // overload with the layout's links sorted by port made once.
     std::optional<std::string> portValueLine(const FlowLayout::PortAnchor& anchor, const std::string& nodeID,
                                              const std::unordered_map<std::string, FlowReading>& readings);
+    std::optional<std::string> portValueLine(const FlowLayout::PortAnchor& anchor, const std::string& nodeID,
+                                             const std::unordered_map<std::string, FlowReading>& readings,
+                                             const FlowLayout::LinksByPort& links);
     // The readings of the live reader (read now), else the given ones.
     std::unordered_map<std::string, FlowReading> currentReadings() const;
     // The levels of the live reader (read now), else the given ones.

@@ -128,10 +128,12 @@ void FlowCanvasWidget::readCardValues() {
     // One reading for every card.
     const auto readings = state_->currentReadings();
     cardValues_.clear();
-    for (const auto& box : state_->layout().nodes) {
+    const FlowLayout& layout = state_->layout();
+    const FlowLayout::LinksByPort links(layout);
+    for (const auto& box : layout.nodes) {
         std::map<std::string, FlowCardValue> values;
         for (const auto& anchor : box.inputs)
-            if (auto line = state_->portValueLine(anchor, box.id.str(), readings))
+            if (auto line = state_->portValueLine(anchor, box.id.str(), readings, links))
                 values[anchor.name.str()] = FlowCardValue{std::move(*line), color(anchor.kind), anchor.linkKind.has_value()};
         if (!values.empty()) cardValues_[box.id.str()] = std::move(values);
     }
@@ -429,25 +431,21 @@ void FlowCanvasWidget::reportAnchors() {
     const auto wanted = std::tuple{state_->layoutVersion(), state_->scale(), state_->offset(), size(), state_->isEditing()};
     if (anchorsFor_ == wanted) return;
     anchorsFor_ = wanted;
-    std::set<QString> now;
+    // Every box and port in one report: one at a time, each would report all those before it again.
+    std::map<QString, QRectF> now;
     const double s = state_->scale();
     for (const FlowLayout::NodeBox& box : state_->layout().nodes) {
         const FlowPoint at = state_->toView({box.frame.x, box.frame.y});
-        const QString id = QStringLiteral("node.") + qText(box.id);
-        anchors_->setItem(id, QRectF(at.x, at.y, box.frame.width * s, box.frame.height * s));
-        now.insert(id);
+        now[QStringLiteral("node.") + qText(box.id)] = QRectF(at.x, at.y, box.frame.width * s, box.frame.height * s);
         for (const auto* anchors : {&box.inputs, &box.outputs})
             for (const auto& anchor : *anchors) {
                 const QString portID = (anchor.isInput ? QStringLiteral("in.") : QStringLiteral("out.")) +
                                        qText(box.id) + QLatin1Char('.') + qText(anchor.name);
                 const FlowPoint p = state_->toView(anchor.position);
-                anchors_->setItem(portID, QRectF(p.x, p.y, 1, 1));
-                now.insert(portID);
+                now[portID] = QRectF(p.x, p.y, 1, 1);
             }
     }
-    for (const QString& gone : reportedAnchors_)
-        if (!now.contains(gone)) anchors_->removeItem(gone);
-    reportedAnchors_ = std::move(now);
+    anchors_->setItems(std::move(now));
 }
 
 // ---- Events --------------------------------------------------------------------------------------
@@ -743,56 +741,110 @@ bool FlowCanvasWidget::event(QEvent* event) {
 
 // ---- Accessibility -------------------------------------------------------------------------------
 
+const FlowCanvasWidget::Described& FlowCanvasWidget::described() const {
+    const FlowLayout& layout = state_->layout();
+    if (described_ && described_->layoutVersion == state_->layoutVersion() && described_->layout == &layout)
+        return *described_;
+    described_.reset(); // its links point into the layout it was made for
+    auto made = std::make_unique<Described>();
+    made->layoutVersion = state_->layoutVersion();
+    made->layout = &layout;
+    // Every box and port finds its links here, not by going through all of them.
+    made->links.emplace(layout);
+    made->portsBefore.reserve(layout.nodes.size() + 1);
+    std::size_t ports = 0;
+    for (const auto& box : layout.nodes) {
+        made->portsBefore.push_back(ports);
+        ports += box.outputs.size() + box.inputs.size();
+    }
+    made->portsBefore.push_back(ports);
+    described_ = std::move(made);
+    return *described_;
+}
+
+bool FlowCanvasWidget::describesPorts() const {
+    return state_->isEditing() && state_->editor() != nullptr;
+}
+
+AccessibleElement FlowCanvasWidget::nodeElement(const FlowLayout::NodeBox& box, const Described& described) const {
+    const FlowLayout& layout = *described.layout;
+    const double s = state_->scale();
+    const FlowPoint topLeft = state_->toView({box.frame.x, box.frame.y});
+    QString value = qText(layout.connectionSummary(box.id, *described.links));
+    if (state_->inputs().openNodeIDs.contains(box.id.str())) value += QStringLiteral(" Open: what's inside shows below.");
+    return {QStringLiteral("flowNode.") + qText(box.id), QAccessible::Button, qText(layout.displayName(box.id)), value,
+            QRectF(topLeft.x, topLeft.y, box.frame.width * s, box.frame.height * s), {QStringLiteral("Open")}};
+}
+
+// In editing mode every port is a button: an output arms, an input takes the armed output.
+AccessibleElement FlowCanvasWidget::portElement(const FlowLayout::NodeBox& box, const FlowLayout::PortAnchor& anchor,
+                                                const Described& described) const {
+    const FlowLayout& layout = *described.layout;
+    const double half = WiringController::targetSize / 2 * state_->scale();
+    const FlowPoint at = state_->toView(anchor.position);
+    const QString label = anchor.isInput ? qText(box.title) + QStringLiteral(" input ") + qText(anchor.name)
+                                         : qText(layout.displayName(box.id)) + QStringLiteral(" output ") + qText(anchor.name);
+    return {(anchor.isInput ? QStringLiteral("port.in.") : QStringLiteral("port.out.")) + qText(box.id) +
+                QLatin1Char('.') + qText(anchor.name),
+            QAccessible::Button, label, qText(portExplanation(anchor, box.id, layout, *described.links)),
+            QRectF(at.x - half, at.y - half, 2 * half, 2 * half),
+            {anchor.isInput ? QStringLiteral("Connect") : QStringLiteral("Arm")}};
+}
+
+AccessibleElement FlowCanvasWidget::buttonElement(Button button, const QRectF& rect) const {
+    switch (button) {
+    case Button::wireTypes:
+        return {QStringLiteral("flowWireTypes"), QAccessible::CheckBox, QStringLiteral("Show wire types"),
+                state_->wantsTypes() ? QStringLiteral("On") : QStringLiteral("Off"), rect, {QStringLiteral("Press")}};
+    case Button::edit:
+        return {QStringLiteral("flowEdit"), QAccessible::Button, QStringLiteral("Edit the wiring"), {}, rect,
+                {QStringLiteral("Press")}};
+    case Button::fit:
+        break;
+    }
+    return {QStringLiteral("flowFit"), QAccessible::Button, QStringLiteral("Fit to screen"), {}, rect,
+            {QStringLiteral("Press")}};
+}
+
 std::vector<AccessibleElement> FlowCanvasWidget::accessibleElements() const {
     std::vector<AccessibleElement> elements;
-    const FlowLayout& layout = state_->layout();
-    const double s = state_->scale();
-    for (const auto& box : layout.nodes) {
-        const FlowPoint topLeft = state_->toView({box.frame.x, box.frame.y});
-        QString value = qText(layout.connectionSummary(box.id));
-        if (state_->inputs().openNodeIDs.contains(box.id.str())) value += QStringLiteral(" Open: what's inside shows below.");
-        elements.push_back({QStringLiteral("flowNode.") + qText(box.id), QAccessible::Button,
-                            qText(layout.displayName(box.id)), value,
-                            QRectF(topLeft.x, topLeft.y, box.frame.width * s, box.frame.height * s),
-                            {QStringLiteral("Open")}});
-    }
-    // In editing mode every port is a button: an output arms, an input takes the armed output.
-    if (state_->isEditing() && state_->editor() != nullptr) {
-        const double half = WiringController::targetSize / 2 * s;
+    const Described& told = described();
+    const FlowLayout& layout = *told.layout;
+    for (const auto& box : layout.nodes) elements.push_back(nodeElement(box, told));
+    if (describesPorts()) {
         for (const auto& box : layout.nodes) {
-            const auto port = [&](const FlowLayout::PortAnchor& anchor) {
-                const FlowPoint at = state_->toView(anchor.position);
-                const QString label = anchor.isInput
-                                          ? qText(box.title) + QStringLiteral(" input ") + qText(anchor.name)
-                                          : qText(layout.displayName(box.id)) + QStringLiteral(" output ") + qText(anchor.name);
-                elements.push_back({(anchor.isInput ? QStringLiteral("port.in.") : QStringLiteral("port.out.")) +
-                                        qText(box.id) + QLatin1Char('.') + qText(anchor.name),
-                                    QAccessible::Button, label, qText(portExplanation(anchor, box.id, layout)),
-                                    QRectF(at.x - half, at.y - half, 2 * half, 2 * half),
-                                    {anchor.isInput ? QStringLiteral("Connect") : QStringLiteral("Arm")}});
-            };
-            for (const auto& anchor : box.outputs) port(anchor);
-            for (const auto& anchor : box.inputs) port(anchor);
+            for (const auto& anchor : box.outputs) elements.push_back(portElement(box, anchor, told));
+            for (const auto& anchor : box.inputs) elements.push_back(portElement(box, anchor, told));
         }
     }
-    for (const auto& [button, rect] : toolbarButtons()) {
-        switch (button) {
-        case Button::wireTypes:
-            elements.push_back({QStringLiteral("flowWireTypes"), QAccessible::CheckBox, QStringLiteral("Show wire types"),
-                                state_->wantsTypes() ? QStringLiteral("On") : QStringLiteral("Off"), rect,
-                                {QStringLiteral("Press")}});
-            break;
-        case Button::edit:
-            elements.push_back({QStringLiteral("flowEdit"), QAccessible::Button, QStringLiteral("Edit the wiring"), {},
-                                rect, {QStringLiteral("Press")}});
-            break;
-        case Button::fit:
-            elements.push_back({QStringLiteral("flowFit"), QAccessible::Button, QStringLiteral("Fit to screen"), {},
-                                rect, {QStringLiteral("Press")}});
-            break;
-        }
-    }
+    for (const auto& [button, rect] : toolbarButtons()) elements.push_back(buttonElement(button, rect));
     return elements;
+}
+
+std::size_t FlowCanvasWidget::accessibleElementCount() const {
+    const Described& told = described();
+    return told.layout->nodes.size() + (describesPorts() ? told.portsBefore.back() : 0) + toolbarButtons().size();
+}
+
+AccessibleElement FlowCanvasWidget::accessibleElement(std::size_t index) const {
+    const Described& told = described();
+    const FlowLayout& layout = *told.layout;
+    if (index < layout.nodes.size()) return nodeElement(layout.nodes[index], told);
+    index -= layout.nodes.size();
+    if (describesPorts()) {
+        if (index < told.portsBefore.back()) {
+            // The box whose ports hold the index: the last that begins at or before it.
+            const auto after = std::upper_bound(told.portsBefore.begin(), told.portsBefore.end(), index);
+            const std::size_t at = std::size_t(after - told.portsBefore.begin()) - 1;
+            const FlowLayout::NodeBox& box = layout.nodes[at];
+            const std::size_t port = index - told.portsBefore[at];
+            return portElement(box, port < box.outputs.size() ? box.outputs[port] : box.inputs[port - box.outputs.size()],
+                               told);
+        }
+        index -= told.portsBefore.back();
+    }
+    const auto buttons = toolbarButtons();
+    return index < buttons.size() ? buttonElement(buttons[index].first, buttons[index].second) : AccessibleElement{};
 }
 
 void FlowCanvasWidget::triggerAccessibleAction(int index, const QString&) {

@@ -70,6 +70,9 @@ public:
     bool isAnimating() const { return frames_.isActive(); }
 
     std::vector<AccessibleElement> accessibleElements() const override;
+    // One element without making the list: modules, then (editing) ports, then the toolbar.
+    std::size_t accessibleElementCount() const override;
+    AccessibleElement accessibleElement(std::size_t index) const override;
     void triggerAccessibleAction(int index, const QString& action) override;
 
 protected:
@@ -114,8 +117,23 @@ private:
     };
     std::vector<Focusable> focusables();
     void activate(const Focusable& element);
+    // What the elements of a layout are told from, kept while the layout stays: its links by port,
+    // and where each box's ports begin among the port elements (one more at the end: every port).
+    struct Described {
+        std::uint64_t layoutVersion = 0;
+        const FlowLayout* layout = nullptr;
+        std::optional<FlowLayout::LinksByPort> links;
+        std::vector<std::size_t> portsBefore;
+    };
+    const Described& described() const;
+    bool describesPorts() const;
+    AccessibleElement nodeElement(const FlowLayout::NodeBox& box, const Described& described) const;
+    AccessibleElement portElement(const FlowLayout::NodeBox& box, const FlowLayout::PortAnchor& anchor,
+                                  const Described& described) const;
+    AccessibleElement buttonElement(Button button, const QRectF& rect) const;
 
     std::unique_ptr<FlowCanvasState> state_;
+    mutable std::unique_ptr<Described> described_;
     FrameTicker& ticker_;
     FlowCardProviders providers_;
     FrameTicker::Subscription frames_;
@@ -154,7 +172,6 @@ private:
     QPointer<QMenu> menu_;
     LessonAnchorModifier* anchors_ = nullptr;
     std::optional<std::tuple<std::uint64_t, double, FlowSize, QSize, bool>> anchorsFor_;
-    std::set<QString> reportedAnchors_;
     std::optional<Focusable> focused_;
 
     // The pointer.

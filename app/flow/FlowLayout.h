@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -172,8 +173,36 @@ public:
     // The box's title, then one space and its caption when it has one; an id not laid out, itself.
     std::string displayName(std::string_view id) const;
     // "Inputs: in from Osc osc1 out. Outputs: out to Amp a1 in and Amp a2 in.", "Not connected."
-    // without drawn links, "" for an id not laid out.
+    // without drawn links, "" for an id not laid out. One pass over the links; to describe many
+    // boxes, make their LinksByPort once and pass it.
     std::string connectionSummary(std::string_view id) const;
+
+    // The drawn links sorted by the port they end at, made in one pass over the links and a sort
+    // (n log n): each port then finds its own links without going through all of them. It points
+    // into the layout it was made from, which must outlive it and stay unchanged.
+    class LinksByPort {
+    public:
+        // Every drawn link, or (with a node id) only those that start or end at that node.
+        explicit LinksByPort(const FlowLayout& layout, std::optional<std::string_view> onlyNode = std::nullopt);
+        // The places in links of the links ending at this port of a node (the targets' ends for an
+        // input, the sources' for an output), in links order; none for a node left out.
+        std::span<const std::uint32_t> at(std::string_view node, bool input, std::string_view port) const;
+
+    private:
+        struct End {
+            std::string_view node;
+            std::string_view port;
+            bool input = false;
+        };
+        std::vector<End> ends_;           // sorted by side, node and port
+        std::vector<std::uint32_t> link_; // the link of each end; equal ends in links order
+    };
+    // How many links the lookups of links by port have gone through on the calling thread since it
+    // started: a test counts them around a pass to see that it does not go through every link for
+    // each box or port.
+    static std::uint64_t linksExamined();
+    // The summary through links sorted by port: of the whole layout, or of this node.
+    std::string connectionSummary(std::string_view id, const LinksByPort& links) const;
 
     // ---- Node sizing ---------------------------------------------------------------------------
 

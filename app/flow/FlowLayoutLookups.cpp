@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <numeric>
+#include <tuple>
 
 namespace vl {
 
 namespace {
+
+// The links gone through by the lookups of links by port on this thread (see linksExamined).
+thread_local std::uint64_t linksGoneThrough = 0;
 
 const FlowLayout::PortAnchor* firstNamed(const std::vector<FlowLayout::PortAnchor>& anchors,
                                          std::string_view name) {
@@ -66,7 +70,52 @@ std::string FlowLayout::displayName(std::string_view id) const {
     return box->caption ? box->title + " " + *box->caption : box->title.str();
 }
 
+FlowLayout::LinksByPort::LinksByPort(const FlowLayout& layout, std::optional<std::string_view> onlyNode) {
+    struct Sorted {
+        End end;
+        std::uint32_t link = 0;
+    };
+    std::vector<Sorted> sorted;
+    sorted.reserve(onlyNode ? 0 : 2 * layout.links.size());
+    for (std::size_t i = 0; i < layout.links.size(); ++i) {
+        const LinkPath& link = layout.links[i];
+        for (const bool input : {false, true}) {
+            const Patch::Link::Endpoint& here = input ? link.to : link.from;
+            if (!onlyNode || here.node == *onlyNode)
+                sorted.push_back({{here.node.view(), here.port.view(), input}, std::uint32_t(i)});
+        }
+    }
+    linksGoneThrough += layout.links.size();
+    std::sort(sorted.begin(), sorted.end(), [](const Sorted& x, const Sorted& y) {
+        return std::tie(x.end.input, x.end.node, x.end.port, x.link) <
+               std::tie(y.end.input, y.end.node, y.end.port, y.link);
+    });
+    ends_.reserve(sorted.size());
+    link_.reserve(sorted.size());
+    for (const Sorted& item : sorted) {
+        ends_.push_back(item.end);
+        link_.push_back(item.link);
+    }
+}
+
+std::span<const std::uint32_t> FlowLayout::LinksByPort::at(std::string_view node, bool input,
+                                                            std::string_view port) const {
+    const auto key = [](const End& end) { return std::tie(end.input, end.node, end.port); };
+    const End wanted{node, port, input};
+    const auto [first, last] = std::equal_range(ends_.begin(), ends_.end(), wanted,
+                                                [&](const End& x, const End& y) { return key(x) < key(y); });
+    return {link_.data() + (first - ends_.begin()), std::size_t(last - first)};
+}
+
+std::uint64_t FlowLayout::linksExamined() {
+    return linksGoneThrough;
+}
+
 std::string FlowLayout::connectionSummary(std::string_view id) const {
+    return connectionSummary(id, LinksByPort(*this, id));
+}
+
+std::string FlowLayout::connectionSummary(std::string_view id, const LinksByPort& byPort) const {
     const NodeBox* box = node(id);
     if (box == nullptr) return "";
     const auto endpoint = [this](const Patch::Link::Endpoint& end) {
@@ -79,10 +128,9 @@ std::string FlowLayout::connectionSummary(std::string_view id) const {
         std::vector<std::string> items;
         for (const PortAnchor& anchor : anchors) {
             std::vector<std::string> others;
-            for (const LinkPath& link : links) {
-                const Patch::Link::Endpoint& here = inputs ? link.to : link.from;
-                if (here.node == id && here.port == anchor.name)
-                    others.push_back(endpoint(inputs ? link.from : link.to));
+            for (const std::uint32_t at : byPort.at(id, inputs, anchor.name.view())) {
+                const LinkPath& link = links[at];
+                others.push_back(endpoint(inputs ? link.from : link.to));
             }
             if (!others.empty())
                 items.push_back(anchor.name + (inputs ? " from " : " to ") + joined(others, " and "));

@@ -231,6 +231,7 @@ std::string flowLayoutJson(const FlowLayout& layout) {
     else
         out += "null";
     out += ",\"nodes\":[";
+    const FlowLayout::LinksByPort links(layout);
     for (std::size_t i = 0; i < layout.nodes.size(); ++i) {
         const FlowLayout::NodeBox& box = layout.nodes[i];
         out += i > 0 ? ",\n  " : "\n  ";
@@ -245,7 +246,7 @@ std::string flowLayoutJson(const FlowLayout& layout) {
         appendAnchors(out, box.inputs);
         appendKey(out, "outputs");
         appendAnchors(out, box.outputs);
-        appendMember(out, "summary", layout.connectionSummary(box.id));
+        appendMember(out, "summary", layout.connectionSummary(box.id, links));
         out += '}';
     }
     out += layout.nodes.empty() ? "]" : "\n]";

@@ -2,6 +2,7 @@
 
 #include "app/model/PatchValidation.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -40,17 +41,42 @@ const std::array<std::array<V, 6>, 6>& verdictTable() {
     return table;
 }
 
-// The section of the node with this id at the top level of the patch; none without a node or entry.
-std::optional<ModuleCatalog::Module::Section> sectionOf(std::string_view id, const Patch& patch,
-                                                       const ModuleCatalog& host) {
-    for (const Patch::Node& node : patch.nodes) {
-        if (node.id != id) continue;
-        const auto module = host.moduleForNode(node);
-        if (!module) return std::nullopt;
-        return module->section;
-    }
-    return std::nullopt;
+// The nodes and links gone through by the whole checks of wires on this thread (see wireCheckSteps).
+thread_local std::uint64_t wireSteps = 0;
+
+// The section of a top-level node; none without a node or entry.
+std::optional<ModuleCatalog::Module::Section> sectionOf(const Patch::Node* node, const ModuleCatalog& host) {
+    if (node == nullptr) return std::nullopt;
+    const auto module = host.moduleForNode(*node);
+    if (!module) return std::nullopt;
+    return module->section;
 }
+
+// What the whole check of one wire asks of the patch, found by going through its nodes and links.
+struct Scans {
+    const Patch& patch;
+    const Patch::Link::Endpoint& source;
+
+    // Whether a link from the source ends at the target.
+    bool linked(const Patch::Link::Endpoint& target) const {
+        wireSteps += patch.links.size();
+        return std::any_of(patch.links.begin(), patch.links.end(),
+                           [&](const Patch::Link& link) { return link.from == source && link.to == target; });
+    }
+    // The first top-level node of an id, or null.
+    const Patch::Node* node(std::string_view id) const {
+        wireSteps += patch.nodes.size();
+        const auto found = std::find_if(patch.nodes.begin(), patch.nodes.end(),
+                                        [&](const Patch::Node& node) { return node.id == id; });
+        return found == patch.nodes.end() ? nullptr : &*found;
+    }
+    // Whether any link ends at the target.
+    bool taken(const Patch::Link::Endpoint& target) const {
+        wireSteps += patch.links.size();
+        return std::any_of(patch.links.begin(), patch.links.end(),
+                           [&](const Patch::Link& link) { return link.to == target; });
+    }
+};
 
 const FlowLayout::PortAnchor* outputAnchor(const FlowLayout& layout, const Patch::Link::Endpoint& end) {
     const FlowLayout::NodeBox* box = layout.node(end.node);
@@ -90,14 +116,19 @@ WireVerdict wireVerdict(PortKind output, PortKind input) {
     return verdictTable()[std::size_t(output)][std::size_t(input)];
 }
 
-WireVerdict wireVerdict(const Patch::Link::Endpoint& source, const Patch::Link::Endpoint& target, const Patch& patch,
-                        const FlowLayout& layout, const ModuleCatalog& host) {
+namespace {
+
+// The whole check of a wire, asking the patch through `find` (Scans, or the indexes of a WireChecker).
+template <class Find>
+WireVerdict verdictOf(const Patch::Link::Endpoint& source, const Patch::Link::Endpoint& target, const Patch& patch,
+                      const FlowLayout& layout, const ModuleCatalog& host, const Find& find) {
     if (source.node == target.node) return V::refused(T::itself);
-    for (const Patch::Link& link : patch.links)
-        if (link.from == source && link.to == target) return V::refused(T::already);
+    if (find.linked(target)) return V::refused(T::already);
 
     using Section = ModuleCatalog::Module::Section;
-    const auto from = sectionOf(source.node, patch, host), to = sectionOf(target.node, patch, host);
+    const Patch::Node* fromNode = find.node(source.node);
+    const Patch::Node* toNode = find.node(target.node);
+    const auto from = sectionOf(fromNode, host), to = sectionOf(toNode, host);
     if ((from == Section::voice && to == Section::global) || (from == Section::global && to == Section::voice)) {
         const FlowLayout::PortAnchor* input = inputAnchor(layout, target);
         if (input != nullptr && input->isSetting) return V::refused(T::globalLFO);
@@ -106,15 +137,59 @@ WireVerdict wireVerdict(const Patch::Link::Endpoint& source, const Patch::Link::
 
     const FlowLayout::PortAnchor* output = outputAnchor(layout, source);
     const FlowLayout::PortAnchor* input = inputAnchor(layout, target);
-    if (checkLinkPorts(source.node, source.port, target.node, target.port, patch, host))
+    if (checkLinkPorts(source.node, source.port, target.node, target.port, fromNode, toNode, patch, host))
         return refusalByKinds(output, input);
     if (output == nullptr || input == nullptr) return V::fine();
-    if ((output->kind == K::audio || output->kind == K::control) && input->passesThrough) {
-        bool taken = false;
-        for (const Patch::Link& link : patch.links) taken = taken || link.to == target;
-        if (!taken) return V::fine();
-    }
+    if ((output->kind == K::audio || output->kind == K::control) && input->passesThrough && !find.taken(target))
+        return V::fine();
     return wireVerdict(output->kind, input->kind);
+}
+
+} // namespace
+
+WireVerdict wireVerdict(const Patch::Link::Endpoint& source, const Patch::Link::Endpoint& target, const Patch& patch,
+                        const FlowLayout& layout, const ModuleCatalog& host) {
+    return verdictOf(source, target, patch, layout, host, Scans{patch, source});
+}
+
+std::size_t WireChecker::EndHash::operator()(const End& end) const noexcept {
+    const std::size_t node = std::hash<std::string_view>()(end.node);
+    return node ^ (std::hash<std::string_view>()(end.port) + 0x9e3779b97f4a7c15ull + (node << 6) + (node >> 2));
+}
+
+WireChecker::WireChecker(Patch::Link::Endpoint source, const Patch& patch, const FlowLayout& layout,
+                         const ModuleCatalog& host)
+    : source_(std::move(source)), patch_(patch), layout_(layout), host_(host) {
+    nodes_.reserve(patch.nodes.size());
+    for (const Patch::Node& node : patch.nodes) nodes_.try_emplace(node.id.view(), &node); // the first of an id
+    taken_.reserve(patch.links.size());
+    for (const Patch::Link& link : patch.links) {
+        const End target{link.to.node.view(), link.to.port.view()};
+        taken_.insert(target);
+        if (link.from == source_) linked_.insert(target);
+    }
+    wireSteps += patch.nodes.size() + patch.links.size();
+}
+
+WireVerdict WireChecker::verdict(const Patch::Link::Endpoint& target) const {
+    struct Find {
+        const WireChecker& checker;
+        bool linked(const Patch::Link::Endpoint& end) const {
+            return checker.linked_.contains({end.node.view(), end.port.view()});
+        }
+        const Patch::Node* node(std::string_view id) const {
+            const auto found = checker.nodes_.find(id);
+            return found == checker.nodes_.end() ? nullptr : found->second;
+        }
+        bool taken(const Patch::Link::Endpoint& end) const {
+            return checker.taken_.contains({end.node.view(), end.port.view()});
+        }
+    };
+    return verdictOf(source_, target, patch_, layout_, host_, Find{*this});
+}
+
+std::uint64_t wireCheckSteps() {
+    return wireSteps;
 }
 
 std::string portTitle(const FlowLayout::PortAnchor& anchor) {
@@ -157,11 +232,15 @@ std::string readableList(const std::vector<std::string>& names) {
 }
 
 std::string portExplanation(const FlowLayout::PortAnchor& anchor, std::string_view nodeID, const FlowLayout& layout) {
+    return portExplanation(anchor, nodeID, layout, FlowLayout::LinksByPort(layout, nodeID));
+}
+
+std::string portExplanation(const FlowLayout::PortAnchor& anchor, std::string_view nodeID, const FlowLayout& layout,
+                            const FlowLayout::LinksByPort& links) {
     std::vector<std::string> others;
-    for (const FlowLayout::LinkPath& link : layout.links) {
-        const Patch::Link::Endpoint& here = anchor.isInput ? link.to : link.from;
-        if (here.node == nodeID && here.port == anchor.name)
-            others.push_back(layout.displayName(anchor.isInput ? link.from.node : link.to.node));
+    for (const std::uint32_t at : links.at(nodeID, anchor.isInput, anchor.name.view())) {
+        const FlowLayout::LinkPath& link = layout.links[at];
+        others.push_back(layout.displayName(anchor.isInput ? link.from.node : link.to.node));
     }
     if (others.empty()) return portTitle(anchor) + ", not wired";
     return portTitle(anchor) + ", wired " + (anchor.isInput ? "from " : "to ") + readableList(others);

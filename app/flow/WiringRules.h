@@ -11,9 +11,12 @@
 #include "app/flow/FlowLayout.h"
 #include "app/flow/PortKind.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vl {
@@ -61,13 +64,50 @@ WireVerdict wireVerdict(PortKind output, PortKind input);
 WireVerdict wireVerdict(const Patch::Link::Endpoint& source, const Patch::Link::Endpoint& target, const Patch& patch,
                         const FlowLayout& layout, const ModuleCatalog& host = ModuleCatalog::shared());
 
+// The whole check of wires from one output to many inputs of the patch shown (every input's role
+// while an output is armed): wireVerdict's answers, with the patch's nodes and links gone through
+// once when it is made, not once per input. It points into the patch, layout and catalogue, which
+// must outlive it unchanged.
+class WireChecker {
+public:
+    WireChecker(Patch::Link::Endpoint source, const Patch& patch, const FlowLayout& layout,
+                const ModuleCatalog& host = ModuleCatalog::shared());
+    // wireVerdict(source, target, patch, layout, host).
+    WireVerdict verdict(const Patch::Link::Endpoint& target) const;
+
+private:
+    struct End {
+        std::string_view node;
+        std::string_view port;
+        bool operator==(const End&) const = default;
+    };
+    struct EndHash {
+        std::size_t operator()(const End& end) const noexcept;
+    };
+    Patch::Link::Endpoint source_;
+    const Patch& patch_;
+    const FlowLayout& layout_;
+    const ModuleCatalog& host_;
+    std::unordered_map<std::string_view, const Patch::Node*> nodes_; // the first top-level node of an id
+    std::unordered_set<End, EndHash> taken_;                         // every link's target
+    std::unordered_set<End, EndHash> linked_;                        // the targets of the source's links
+};
+
+// How many of the patch's nodes and links the whole checks of wires have gone through on the calling
+// thread since it started: a test counts them around the roles of every input to see that each
+// input is not checked by going through the whole patch.
+std::uint64_t wireCheckSteps();
+
 // A port's title: "Sound out (left)", "Level in", "Notes out", "Pitch" for "freq", "Cutoff".
 std::string portTitle(const FlowLayout::PortAnchor& anchor);
 // Names without repeats (the first of each kept), joined as "Osc, Noise and LFO"; none gives "".
 std::string readableList(const std::vector<std::string>& names);
 // "Sound in, wired from Oscillator and Noise", "Level in, not wired": the port's title and the
-// modules at the other ends of its drawn links, in the layout's link order.
+// modules at the other ends of its drawn links, in the layout's link order. One pass over the links;
+// for many ports, the overload with the layout's links sorted by port made once.
 std::string portExplanation(const FlowLayout::PortAnchor& anchor, std::string_view nodeID, const FlowLayout& layout);
+std::string portExplanation(const FlowLayout::PortAnchor& anchor, std::string_view nodeID, const FlowLayout& layout,
+                            const FlowLayout::LinksByPort& links);
 // "Gate input, fires as it opens", "Audio output": the port's kind and side.
 std::string kindLine(const FlowLayout::PortAnchor& anchor);
 // A number in a few characters: "12k", "1.5k", "440", "12.5", "−0.25" (a minus sign, not a hyphen).

@@ -261,9 +261,15 @@ std::optional<PatchOperationError> checkLinkPorts(std::string_view fromNode, std
                                         [&](const Patch::Node& node) { return node.id == id; });
         return found == patch.nodes.end() ? nullptr : &*found;
     };
+    return checkLinkPorts(fromNode, fromPort, toNode, toPort, topLevel(fromNode), topLevel(toNode), patch, catalog);
+}
+
+std::optional<PatchOperationError> checkLinkPorts(std::string_view fromNode, std::string_view fromPort,
+                                                  std::string_view toNode, std::string_view toPort,
+                                                  const Patch::Node* from, const Patch::Node* to,
+                                                  const Patch& patch, const ModuleCatalog& catalog) {
     Entries entries(catalog);
-    return checkLink(fromNode, fromPort, toNode, toPort, topLevel(fromNode), topLevel(toNode), patch, catalog,
-                     entries);
+    return checkLink(fromNode, fromPort, toNode, toPort, from, to, patch, catalog, entries);
 }
 
 std::optional<PatchOperationError> checkMacros(const Patch& patch, const ModuleCatalog& catalog) {

@@ -55,6 +55,12 @@ std::optional<PatchOperationError> validatePatch(const Patch& patch, const Modul
 std::optional<PatchOperationError> checkLinkPorts(std::string_view fromNode, std::string_view fromPort,
                                                   std::string_view toNode, std::string_view toPort,
                                                   const Patch& patch, const ModuleCatalog& catalog);
+// The same with the two nodes already found (each the first top-level node of its id, or null when
+// there is none), for a caller checking many links that looks nodes up by id once.
+std::optional<PatchOperationError> checkLinkPorts(std::string_view fromNode, std::string_view fromPort,
+                                                  std::string_view toNode, std::string_view toPort,
+                                                  const Patch::Node* from, const Patch::Node* to,
+                                                  const Patch& patch, const ModuleCatalog& catalog);
 
 // At most 8 macros, each at a value from 0 to 1, each target on a module that exists, within a
 // plug-in knob's range or a setting's range. None when the macros pass.

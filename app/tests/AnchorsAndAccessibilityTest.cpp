@@ -66,6 +66,24 @@ TEST_F(LessonAnchorsTest, PaintedItemsReportInWindowCoordinates) {
     EXPECT_EQ(anchors.all().size(), 1u);
 }
 
+TEST_F(LessonAnchorsTest, PaintedItemsSetAllAtOnceReplaceThoseBefore) {
+    auto* modifier = new LessonAnchorModifier(panel, {}, anchors);
+    modifier->setItems({{"node.osc", QRectF(10, 10, 80, 40)}, {"out.osc.out", QRectF(86, 26, 8, 8)}});
+    EXPECT_EQ(anchors.rect("node.osc"), QRectF(30, 40, 80, 40));
+    QSignalSpy changes(&anchors, &LessonAnchors::changed);
+    // One kept where it was, one moved, one gone, one new: a change each for the last three.
+    modifier->setItems({{"node.osc", QRectF(10, 10, 80, 40)}, {"out.osc.out", QRectF(90, 26, 8, 8)},
+                        {"node.amp", QRectF(100, 10, 80, 40)}});
+    modifier->setItems({{"node.osc", QRectF(10, 10, 80, 40)}, {"node.amp", QRectF(100, 10, 80, 40)}});
+    EXPECT_EQ(changes.count(), 3);
+    EXPECT_FALSE(anchors.rect("out.osc.out").has_value());
+    EXPECT_EQ(anchors.rect("node.amp"), QRectF(120, 40, 80, 40));
+    panel->move(120, 130);
+    EXPECT_EQ(anchors.rect("node.amp"), QRectF(220, 140, 80, 40));
+    modifier->setItems({});
+    EXPECT_TRUE(anchors.all().empty());
+}
+
 TEST_F(LessonAnchorsTest, AnAncestorCanTurnReportingOff) {
     new LessonAnchorModifier(dial, "node.osc", anchors);
     setReportsLessonAnchors(panel, false);

@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vl {
@@ -370,6 +371,110 @@ TEST(FlowCanvasPointer, ValuesOnCardsAreReadOnceATickWhileShown) {
     w.state().setView(1, {0, 0});
     w.clock.advance(FlowCanvasState::valueTick * 3);
     EXPECT_EQ(reads, 2) << "no values below a zoom of 2";
+}
+
+// A sine into a chain of amplifiers, the last into the output.
+Patch amplifierChain(int amplifiers) {
+    Patch sound;
+    sound.name = "Chain";
+    sound.nodes.push_back(node("sn", "osc.sine@1"));
+    std::string previous = "sn";
+    for (int i = 0; i < amplifiers; ++i) {
+        const std::string id = "a" + std::to_string(i);
+        sound.nodes.push_back(node(id, "vca@1", i + 1));
+        sound.links.push_back(link("k" + std::to_string(i), previous + ".out", id + ".in"));
+        previous = id;
+    }
+    sound.nodes.push_back(node("o", "out@1", amplifiers + 1));
+    sound.links.push_back(link("ko", previous + ".out", "o.in"));
+    return sound;
+}
+
+// Told to assistive technology in editing mode (each module's summary, each port's explanation) and
+// read for the values on the cards, every box and port finds its own links: the links gone through
+// per module stay as few with ten times the modules, where going through every link for each box or
+// port makes them ten times as many.
+TEST(FlowCanvasAccessibility, ModulesAndPortsAreDescribedWithoutGoingThroughEveryLinkForEach) {
+    const auto perModule = [](int amplifiers) {
+        ManualClock clock;
+        FrameTicker ticker{clock};
+        MemorySettings settings;
+        FlowCanvasState::Inputs inputs;
+        inputs.patch = amplifierChain(amplifiers);
+        inputs.editor = FlowEditor{};
+        FlowCanvasWidget canvas(std::move(inputs), settings, nullptr, ticker);
+        FlowCanvasState& state = canvas.state();
+        state.setEditing(true);
+        const FlowLayout& layout = state.layout();
+
+        const std::uint64_t before = FlowLayout::linksExamined();
+        const std::vector<AccessibleElement> elements = canvas.accessibleElements();
+        state.setWireTypes(true);
+        state.setView(2, {0, 0}); // values show on the cards, read once for all of them
+        const double gone = double(FlowLayout::linksExamined() - before);
+
+        // The texts are those each box and port gives alone.
+        const FlowLayout::NodeBox& box = *layout.node("a8");
+        const auto element = [&](const QString& id) {
+            const auto found = std::find_if(elements.begin(), elements.end(),
+                                            [&](const AccessibleElement& e) { return e.identifier == id; });
+            return found == elements.end() ? AccessibleElement{} : *found;
+        };
+        EXPECT_EQ(element("flowNode.a8").value.toStdString(), layout.connectionSummary("a8"));
+        EXPECT_EQ(element("port.in.a8.in").value.toStdString(), portExplanation(*box.input("in"), "a8", layout));
+        EXPECT_EQ(element("port.out.a8.out").value.toStdString(), portExplanation(*box.output("out"), "a8", layout));
+        EXPECT_TRUE(canvas.cardValues().contains("a8"));
+        return gone / double(layout.nodes.size());
+    };
+    const double few = perModule(1000);
+    const double many = perModule(10000);
+    EXPECT_LE(many, few * 1.5) << few << " links gone through per module at 1,000 modules";
+}
+
+// Assistive technology asks for the elements one by one (name, value, role and actions of each); each
+// is told from the links sorted once for the layout, not from a list of every element made anew per
+// question: the links gone through per module stay as few with ten times the modules. The tree reads
+// as the whole list does.
+TEST(FlowCanvasAccessibility, TheTreeAsksForEachElementAloneAndReadsAsTheList) {
+    const auto perModule = [](int amplifiers) {
+        ManualClock clock;
+        FrameTicker ticker{clock};
+        MemorySettings settings;
+        FlowCanvasState::Inputs inputs;
+        inputs.patch = amplifierChain(amplifiers);
+        inputs.editor = FlowEditor{};
+        inputs.openNodeIDs = {"a3"};
+        FlowCanvasWidget canvas(std::move(inputs), settings, nullptr, ticker);
+        EXPECT_TRUE(harness::show(canvas, {900, 560}));
+        canvas.state().setEditing(true);
+        const std::size_t modules = canvas.state().layout().nodes.size();
+
+        const std::uint64_t before = FlowLayout::linksExamined();
+        const QString tree = accessibilityTree(&canvas);
+        const double gone = double(FlowLayout::linksExamined() - before);
+
+        const std::vector<AccessibleElement> elements = canvas.accessibleElements();
+        EXPECT_EQ(canvas.accessibleElementCount(), elements.size());
+        EXPECT_GE(tree.count(QLatin1Char('\n')), qsizetype(elements.size()) + 1) << "the canvas and its elements";
+        for (std::size_t i = 0; i < elements.size(); i += elements.size() / 97 + 1) {
+            const AccessibleElement one = canvas.accessibleElement(i);
+            EXPECT_EQ(one.identifier, elements[i].identifier) << i;
+            EXPECT_EQ(one.name, elements[i].name) << i;
+            EXPECT_EQ(one.value, elements[i].value) << i;
+            EXPECT_EQ(one.rect, elements[i].rect) << i;
+            EXPECT_EQ(one.actions, elements[i].actions) << i;
+        }
+        for (const char* line : {"Button [flowNode.a3] \"VCA a3\" = Inputs: in from VCA a2 out. Outputs: out to VCA a4 "
+                                 "in. Open: what's inside shows below. {Open}",
+                                 "Button [port.in.a3.gain] \"VCA input gain\" = Gain, not wired {Connect}",
+                                 "CheckBox [flowWireTypes] \"Show wire types\" = Off {Press}"})
+            EXPECT_TRUE(tree.contains(QString::fromUtf8(line))) << line;
+        EXPECT_EQ(canvas.accessibleElement(elements.size()).identifier, QString()) << "past the end";
+        return gone / double(modules);
+    };
+    const double few = perModule(1000);
+    const double many = perModule(10000);
+    EXPECT_LE(many, few * 1.5) << few << " links gone through per module at 1,000 modules";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/flow/FlowCatalog.h"
 #include "app/flow/FlowEditor.h"
 #include "app/flow/WiringController.h"
+#include "app/flow/WiringRules.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +329,56 @@ TEST(FlowWiringPress, DropRolesAreWorkedOutOncePerArmedOutput) {
     EXPECT_EQ(canvas.state->dragRoles(), copy);
     canvas.state->setArmed(endpoint("phasor", "out"));
     EXPECT_EQ(canvas.state->dragRoles().at("env.out"), PortDragRole::other);
+}
+
+// A sine into a chain of amplifiers, the last into the output.
+Patch amplifierChain(int amplifiers) {
+    Patch sound;
+    sound.nodes.push_back(fixtures::node("sn", "osc.sine@1"));
+    std::string previous = "sn";
+    for (int i = 0; i < amplifiers; ++i) {
+        const std::string id = "a" + std::to_string(i);
+        sound.nodes.push_back(fixtures::node(id, "vca@1", i + 1));
+        sound.links.push_back(fixtures::link("k" + std::to_string(i), previous + ".out", id + ".in"));
+        previous = id;
+    }
+    sound.nodes.push_back(fixtures::node("o", "out@1", amplifiers + 1));
+    sound.links.push_back(fixtures::link("ko", previous + ".out", "o.in"));
+    return sound;
+}
+
+// Every input's role is the whole check of its wire from the armed output, yet the sound's nodes and
+// links are gone through once for all of them: the steps per module stay as few with ten times the
+// modules, where checking each input by going through the whole sound makes them ten times as many.
+TEST(FlowWiringPress, DropRolesGoThroughTheSoundOnceNotOncePerInput) {
+    const auto perModule = [](int amplifiers) {
+        EditingCanvas canvas(amplifierChain(amplifiers));
+        const std::size_t modules = canvas.state->layout().nodes.size();
+        const Patch::Link::Endpoint armed = endpoint("a5", "out");
+        canvas.state->setArmed(armed);
+        const std::uint64_t before = wireCheckSteps();
+        const std::map<std::string, PortDragRole> roles = canvas.state->dragRoles();
+        const double steps = double(wireCheckSteps() - before);
+
+        const struct {
+            const char* port;
+            PortDragRole role;
+        } cases[] = {
+            {"a6.in", PortDragRole::refused},     // wired already
+            {"a5.gain", PortDragRole::refused},   // its own module
+            {"a9.in", PortDragRole::compatible},  // sound into sound, though a wire ends there
+            {"a9.gain", PortDragRole::converter}, // sound into a level
+            {"o.in", PortDragRole::compatible},
+            {"a5.out", PortDragRole::source},
+            {"a7.out", PortDragRole::other},
+        };
+        for (const auto& c : cases) EXPECT_EQ(roles.at(c.port), c.role) << c.port;
+        EXPECT_EQ(canvas.state->verdict(armed, endpoint("a9", "gain")).kind, WireVerdict::Kind::converter);
+        return steps / double(modules);
+    };
+    const double few = perModule(1000);
+    const double many = perModule(10000);
+    EXPECT_LE(many, few * 1.5) << few << " nodes and links gone through per module at 1,000 modules";
 }
 
 } // namespace

@@ -103,6 +103,44 @@ TEST(LayoutLookups, ConnectionSummaries) {
     for (const auto& c : cases) EXPECT_EQ(layout.connectionSummary(c.id), c.summary) << c.id;
 }
 
+TEST(LayoutLookups, LinksByPortFindEachPortsLinksInLinksOrder) {
+    FlowLayout layout = laidOut();
+    layout.links.push_back(wire("l8", "a2", "out", "a2", "in")); // a wire from a box into itself
+    const FlowLayout::LinksByPort all(layout), ofA2(layout, "a2");
+    using Places = std::vector<std::uint32_t>;
+    const auto places = [](std::span<const std::uint32_t> found) { return Places(found.begin(), found.end()); };
+    const struct {
+        const char* node;
+        bool input;
+        const char* port;
+        Places places;
+    } cases[] = {
+        {"a1", true, "gain", {3, 5}}, // in links order, from a box not laid out too
+        {"filter", false, "out", {1, 2}},
+        {"osc1", false, "out", {0, 5}},
+        {"twice", true, "in", {4}},
+        {"twice", true, "nowhere", {6}},
+        {"ghost", false, "out", {3}},
+        {"a2", true, "in", {2, 7}},
+        {"a2", false, "out", {6, 7}},
+        {"a1", false, "gain", {}}, // the other side
+        {"a1", true, "Gain", {}},
+        {"", true, "", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(places(all.at(c.node, c.input, c.port)), c.places) << c.node << " " << c.port;
+        // Made for one node, it holds that node's links only.
+        const Places own = std::string_view(c.node) == "a2" ? c.places : Places();
+        EXPECT_EQ(places(ofA2.at(c.node, c.input, c.port)), own) << c.node << " " << c.port;
+    }
+    // Every box is summarised alike through the links of the whole layout and through its own.
+    for (const FlowLayout::NodeBox& box : layout.nodes)
+        EXPECT_EQ(layout.connectionSummary(box.id, all), layout.connectionSummary(box.id)) << box.id;
+    EXPECT_EQ(layout.connectionSummary("a2", all), "Inputs: in from Filter out and Amp a2 out. Outputs: out to "
+                                                   "Mixer nowhere and Amp a2 in.");
+    EXPECT_EQ(layout.connectionSummary("ghost", all), "");
+}
+
 TEST(LayoutLookups, ALaidOutPatchIsSummarisedThroughItsOwnBoxes) {
     const FlowLayout layout =
         layoutOf(patch({node("osc", "osc@1", 0), node("filter", "filter@1", 1), node("main", "out@1", 2)},

@@ -96,5 +96,37 @@ TEST(FlowPicture, SvgTakesInWiresThatLoopBeyondTheDrawing) {
     EXPECT_NE(svg.find(viewBox), std::string::npos) << svg.substr(0, 200);
 }
 
+// An oscillator into a chain of amplifiers, each into the next.
+Patch amplifierChain(int amplifiers) {
+    std::vector<Patch::Node> nodes{node("o", "osc@1")};
+    std::vector<Patch::Link> links;
+    std::string previous = "o";
+    for (int i = 0; i < amplifiers; ++i) {
+        const std::string id = "a" + std::to_string(i);
+        nodes.push_back(node(id, "amp@1", i + 1));
+        links.push_back(link("k" + std::to_string(i), previous + ".out", id + ".in"));
+        previous = id;
+    }
+    return patch(std::move(nodes), std::move(links));
+}
+
+// Each box's summary finds that box's own links: the links gone through per box stay as few with
+// ten times the boxes, where going through every link for each box's ports makes them ten times as
+// many (a sound of 40,000 modules took minutes).
+TEST(FlowPicture, TheJsonSummariesGoThroughTheLinksAFewTimesNotOnceABox) {
+    const auto perBox = [](int amplifiers) {
+        const FlowLayout layout = graphOf(amplifierChain(amplifiers));
+        const std::uint64_t before = FlowLayout::linksExamined();
+        const std::string json = flowLayoutJson(layout);
+        const double gone = double(FlowLayout::linksExamined() - before);
+        EXPECT_NE(json.find("\"summary\":\"Inputs: in from Amp a7 out. Outputs: out to Amp a9 in.\""),
+                  std::string::npos);
+        return gone / double(layout.nodes.size());
+    };
+    const double few = perBox(1000);
+    const double many = perBox(10000);
+    EXPECT_LE(many, few * 1.5) << few << " links gone through per box at 1,000 boxes";
+}
+
 } // namespace
 } // namespace vl

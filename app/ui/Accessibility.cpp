@@ -22,7 +22,7 @@ class ElementAccessible final : public QAccessibleInterface, public QAccessibleA
 public:
     ElementAccessible(QWidget* widget, int index) : widget_(widget), index_(index) {}
 
-    bool isValid() const override { return widget_ && index_ < int(elements().size()); }
+    bool isValid() const override { return widget_ && index_ < int(count()); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return widget_ ? widget_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(widget_.data()); }
@@ -62,13 +62,13 @@ public:
     QString identifier() const { return element().identifier; }
 
 private:
-    std::vector<AccessibleElement> elements() const {
+    std::size_t count() const {
         auto* elements = widget_ ? elementsOf(widget_) : nullptr;
-        return elements ? elements->accessibleElements() : std::vector<AccessibleElement>{};
+        return elements ? elements->accessibleElementCount() : 0;
     }
     AccessibleElement element() const {
-        const auto all = elements();
-        return index_ < int(all.size()) ? all[std::size_t(index_)] : AccessibleElement{};
+        auto* elements = widget_ ? elementsOf(widget_) : nullptr;
+        return elements && index_ >= 0 ? elements->accessibleElement(std::size_t(index_)) : AccessibleElement{};
     }
 
     QPointer<QWidget> widget_;
@@ -104,7 +104,7 @@ public:
 private:
     std::size_t elementCount() const {
         auto* elements = elementsOf(widget());
-        return elements ? elements->accessibleElements().size() : 0;
+        return elements ? elements->accessibleElementCount() : 0;
     }
 
     mutable std::vector<QAccessible::Id> elementIds_;
@@ -159,6 +159,15 @@ void describe(QAccessibleInterface* interface, int depth, QString& out) {
 } // namespace
 
 AccessibleElements::~AccessibleElements() = default;
+
+std::size_t AccessibleElements::accessibleElementCount() const {
+    return accessibleElements().size();
+}
+
+AccessibleElement AccessibleElements::accessibleElement(std::size_t index) const {
+    std::vector<AccessibleElement> all = accessibleElements();
+    return index < all.size() ? std::move(all[index]) : AccessibleElement{};
+}
 
 void AccessibleElements::triggerAccessibleAction(int, const QString&) {}
 

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <cstddef>
 #include <vector>
 
 namespace vl {
@@ -34,6 +35,11 @@ public:
     virtual ~AccessibleElements();
     // The elements, in reading order.
     virtual std::vector<AccessibleElement> accessibleElements() const = 0;
+    // How many elements there are, and the element at an index (an empty one past the end). From
+    // accessibleElements() unless a widget of many elements answers them without making the list:
+    // assistive technology asks for every element one by one.
+    virtual std::size_t accessibleElementCount() const;
+    virtual AccessibleElement accessibleElement(std::size_t index) const;
     // Performs a named action of the element at the index (from accessibleElements()).
     virtual void triggerAccessibleAction(int index, const QString& action);
 };

@@ -46,6 +46,15 @@ void LessonAnchorModifier::removeItem(const QString& id) {
     refresh();
 }
 
+void LessonAnchorModifier::setItems(std::map<QString, QRectF> items) {
+    std::vector<QString> gone;
+    for (const auto& [id, rect] : items_)
+        if (!items.contains(id)) gone.push_back(id);
+    items_ = std::move(items);
+    refresh();
+    for (const QString& id : gone) anchors_.remove(id);
+}
+
 bool LessonAnchorModifier::reports() const {
     return widget_ && widget_->isVisible() && reportsLessonAnchors(widget_);
 }

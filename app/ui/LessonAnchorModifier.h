@@ -32,6 +32,9 @@ public:
     // A painted item of the widget, its rectangle in the widget's own coordinates.
     void setItem(const QString& id, const QRectF& rect);
     void removeItem(const QString& id);
+    // Every painted item at once (those not among them go), reported in one pass: for a widget of
+    // many items, where setting them one by one reports all of them again for each.
+    void setItems(std::map<QString, QRectF> items);
     // Whether it reports now: the widget is shown and no ancestor turned reporting off.
     bool reports() const;
 

@@ -5,6 +5,9 @@
 //   once the view has rested (everything drawn sharp); plain at the fitted scale and typed at scale 2.
 // - BM_HitTests: the nearest port to a point (hover), and a tap's wire search over every wire.
 // - BM_ReadWireLevels: one read of every wire's level from a model's running engine.
+// - BM_AccessibleElements: what assistive technology reads of the canvas, on a chain of 1,000 and of
+//   10,000 modules (with their ports in editing mode): the time per module stays.
+// - BM_DropRoles: the role of every input while an output is armed, on the same chains.
 // - BM_WireDrag: one mouse move of a wire dragged from an output in editing mode (drop roles kept per
 //   armed output, the snap target, the preview) and the frame it paints.
 #include "app/audio/AudioHost.h"
@@ -152,6 +155,82 @@ void BM_HitTests(benchmark::State& state) {
     state.counters["samples"] = double(samples);
 }
 BENCHMARK(BM_HitTests)->ArgName("tap")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A sine into a chain of amplifiers, the last into the output: a module and a link each.
+Patch amplifierChain(int amplifiers) {
+    Patch sound;
+    sound.name = "Chain";
+    const auto add = [&sound](const std::string& id, const char* type) {
+        Patch::Node node;
+        node.id = id;
+        node.type = type;
+        sound.nodes.push_back(node);
+    };
+    add("sn", "osc.sine@1");
+    std::string previous = "sn";
+    for (int i = 0; i < amplifiers; ++i) {
+        const std::string id = "a" + std::to_string(i);
+        add(id, "vca@1");
+        sound.links.push_back({"k" + std::to_string(i), {previous, "out"}, {id, "in"}});
+        previous = id;
+    }
+    add("o", "out@1");
+    sound.links.push_back({"ko", {previous, "out"}, {"o", "in"}});
+    return sound;
+}
+
+// Arguments: amplifiers in the chain (1,000 and 10,000), editing (0, 1: every port is an element
+// too). What assistive technology reads of the canvas: every module with its connection summary and,
+// in editing mode, every port with its explanation.
+void BM_AccessibleElements(benchmark::State& state) {
+    vl::ManualClock clock;
+    vl::FrameTicker ticker{clock};
+    vl::MemorySettings settings;
+    FlowCanvasState::Inputs inputs;
+    inputs.patch = amplifierChain(int(state.range(0)));
+    inputs.editor = vl::FlowEditor{};
+    vl::FlowCanvasWidget canvas(std::move(inputs), settings, nullptr, ticker);
+    canvas.state().setEditing(state.range(1) != 0);
+    std::size_t elements = 0;
+    for (auto _ : state) elements = canvas.accessibleElements().size();
+    state.counters["modules"] = double(canvas.state().layout().nodes.size());
+    state.counters["elements"] = double(elements);
+    state.counters["perModule"] =
+        benchmark::Counter(double(canvas.state().layout().nodes.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AccessibleElements)
+    ->ArgNames({"amplifiers", "editing"})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// Arguments: amplifiers in the chain (1,000 and 10,000). The role of every input while an output is
+// armed in editing mode (the whole check of each wire), worked out anew: two outputs armed in turn.
+void BM_DropRoles(benchmark::State& state) {
+    vl::ManualClock clock;
+    vl::FrameTicker ticker{clock};
+    vl::MemorySettings settings;
+    FlowCanvasState::Inputs inputs;
+    inputs.patch = amplifierChain(int(state.range(0)));
+    inputs.editor = vl::FlowEditor{};
+    FlowCanvasState canvas(std::move(inputs), settings, ticker);
+    canvas.setEditing(true);
+    int turn = 0;
+    std::size_t roles = 0;
+    for (auto _ : state) {
+        canvas.setArmed(Patch::Link::Endpoint{++turn % 2 == 0 ? "a1" : "a2", "out"});
+        roles = canvas.dragRoles().size();
+    }
+    state.counters["modules"] = double(canvas.layout().nodes.size());
+    state.counters["roles"] = double(roles);
+    state.counters["perModule"] =
+        benchmark::Counter(double(canvas.layout().nodes.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DropRoles)->ArgName("amplifiers")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The default voice with 200 sines more, each fed by the phasor and feeding the amplifier: 407 wires
 // that the engine plays, with a note sounding.

@@ -1,8 +1,9 @@
 // Time to lay out a whole sound, as the flow canvas does after every edit: made-up sounds of 10 to
 // 500 modules from the engine's catalogue (1.5 links a module, long links, cycles, one in ten a note
 // generator, one global LFO). Beside it, Graphviz's dot laying out the same graph: boxes of the same
-// sizes, the same links, left to right.
+// sizes, the same links, left to right. And the layout of a long chain written as JSON.
 #include "app/flow/FlowLayout.h"
+#include "app/flow/FlowLayoutPicture.h"
 #include "testsupport/SyntheticSound.h"
 
 #include <benchmark/benchmark.h>
@@ -37,6 +38,41 @@ void BM_FlowLayout(benchmark::State& state) {
     state.counters["dummies"] = dummies;
 }
 BENCHMARK(BM_FlowLayout)->Arg(10)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// A sine into a chain of amplifiers, the last into the output: a module and a link each.
+Patch amplifierChain(int amplifiers) {
+    Patch sound;
+    const auto add = [&sound](const std::string& id, const char* type) {
+        Patch::Node node;
+        node.id = id;
+        node.type = type;
+        sound.nodes.push_back(node);
+    };
+    add("sn", "osc.sine@1");
+    std::string previous = "sn";
+    for (int i = 0; i < amplifiers; ++i) {
+        const std::string id = "a" + std::to_string(i);
+        add(id, "vca@1");
+        sound.links.push_back({"k" + std::to_string(i), {previous, "out"}, {id, "in"}});
+        previous = id;
+    }
+    add("o", "out@1");
+    sound.links.push_back({"ko", {previous, "out"}, {"o", "in"}});
+    return sound;
+}
+
+// The layout of a chain of 1,000 and of 10,000 amplifiers written as JSON, as `se-probe flow layout
+// --json` prints it: every box with its anchors and its connection summary, every wire.
+void BM_FlowLayoutJson(benchmark::State& state) {
+    const FlowLayout layout(amplifierChain(int(state.range(0))));
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes = vl::flowLayoutJson(layout).size();
+    state.counters["modules"] = double(layout.nodes.size());
+    state.counters["bytes"] = double(bytes);
+    state.counters["perModule"] = benchmark::Counter(
+        double(layout.nodes.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FlowLayoutJson)->ArgName("amplifiers")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // cgraph takes its names as char* but copies them.
 char* text(const char* literal) {
