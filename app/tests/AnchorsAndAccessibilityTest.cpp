@@ -122,6 +122,7 @@ TEST(Accessibility, PaintedElementsAreChildrenWithIdentifiersAndActions) {
     hideFromAccessibility(decoration);
     auto* button = new QPushButton("Play", &window);
     button->setObjectName("transport.play");
+    TwoSwitches elsewhere; // another widget's elements are not the card's children
     ASSERT_TRUE(harness::show(window, {200, 100}));
 
     EXPECT_EQ(accessibilityTree(&window),
@@ -135,6 +136,11 @@ TEST(Accessibility, PaintedElementsAreChildrenWithIdentifiersAndActions) {
     ASSERT_EQ(card->childCount(), 2);
     QAccessibleInterface* low = card->child(0);
     EXPECT_EQ(card->indexOfChild(low), 0);
+    EXPECT_EQ(card->indexOfChild(card->child(1)), 1);
+    QAccessibleInterface* other = QAccessible::queryAccessibleInterface(&elsewhere);
+    ASSERT_EQ(other->childCount(), 2);
+    EXPECT_EQ(card->indexOfChild(other->child(1)), -1);
+    EXPECT_EQ(other->indexOfChild(other->child(1)), 1);
     EXPECT_EQ(low->parent(), card);
     low->actionInterface()->doAction("Toggle");
     EXPECT_TRUE(switches->on[0]);

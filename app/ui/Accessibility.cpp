@@ -60,6 +60,8 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
     QString identifier() const { return element().identifier; }
+    const QWidget* owner() const { return widget_.data(); }
+    int index() const { return index_; }
 
 private:
     std::size_t count() const {
@@ -94,10 +96,15 @@ public:
                 new ElementAccessible(widget(), int(elementIds_.size()))));
         return QAccessible::accessibleInterface(elementIds_[std::size_t(element)]);
     }
+    // An element knows its own place, so assistive technology asking for the place of every child
+    // costs one step each rather than a pass over the elements.
     int indexOfChild(const QAccessibleInterface* child) const override {
-        const int widgets = QAccessibleWidget::childCount();
-        for (std::size_t i = 0; i < elementIds_.size(); ++i)
-            if (QAccessible::accessibleInterface(elementIds_[i]) == child) return widgets + int(i);
+        if (const auto* element = dynamic_cast<const ElementAccessible*>(child)) {
+            const int at = element->index();
+            const bool ours = element->owner() == widget() && at >= 0 && at < int(elementIds_.size()) &&
+                              QAccessible::accessibleInterface(elementIds_[std::size_t(at)]) == child;
+            return ours ? QAccessibleWidget::childCount() + at : -1;
+        }
         return QAccessibleWidget::indexOfChild(child);
     }
 
