@@ -77,4 +77,30 @@ inline Patch syntheticSound(int modules, std::uint32_t seed,
     return sound;
 }
 
+// A sine ("sn") into a chain of `amplifiers` amplifiers ("a0", "a1", … in rack order, links "k0",
+// "k1", …), the last into the output ("o", link "ko"): a module and a link each, for the tests and
+// benchmarks that measure how work grows with a sound.
+inline Patch amplifierChain(int amplifiers) {
+    Patch sound;
+    sound.name = "Chain";
+    const auto add = [&sound](std::string id, const char* type, std::int64_t order) {
+        Patch::Node node;
+        node.id = std::move(id);
+        node.type = type;
+        node.rack.order = order;
+        sound.nodes.push_back(std::move(node));
+    };
+    add("sn", "osc.sine@1", 0);
+    std::string previous = "sn";
+    for (int i = 0; i < amplifiers; ++i) {
+        std::string id = "a" + std::to_string(i);
+        add(id, "vca@1", i + 1);
+        sound.links.push_back({"k" + std::to_string(i), {previous, "out"}, {id, "in"}});
+        previous = std::move(id);
+    }
+    add("o", "out@1", amplifiers + 1);
+    sound.links.push_back({"ko", {previous, "out"}, {"o", "in"}});
+    return sound;
+}
+
 } // namespace vl::testsupport

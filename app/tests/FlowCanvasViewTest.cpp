@@ -3,6 +3,7 @@
 #include "app/ui/Theme.h"
 #include "app/ui/UiHarness.h"
 #include "platform/foundation/SettingsKeys.h"
+#include "testsupport/SyntheticSound.h"
 
 #include <QApplication>
 #include <QTest>
@@ -17,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace fixtures;
+using testsupport::amplifierChain;
 
 // The default voice, with a second envelope wire into the output's right input (a level into a
 // sound input: a converter).
@@ -371,23 +373,6 @@ TEST(FlowCanvasPointer, ValuesOnCardsAreReadOnceATickWhileShown) {
     w.state().setView(1, {0, 0});
     w.clock.advance(FlowCanvasState::valueTick * 3);
     EXPECT_EQ(reads, 2) << "no values below a zoom of 2";
-}
-
-// A sine into a chain of amplifiers, the last into the output.
-Patch amplifierChain(int amplifiers) {
-    Patch sound;
-    sound.name = "Chain";
-    sound.nodes.push_back(node("sn", "osc.sine@1"));
-    std::string previous = "sn";
-    for (int i = 0; i < amplifiers; ++i) {
-        const std::string id = "a" + std::to_string(i);
-        sound.nodes.push_back(node(id, "vca@1", i + 1));
-        sound.links.push_back(link("k" + std::to_string(i), previous + ".out", id + ".in"));
-        previous = id;
-    }
-    sound.nodes.push_back(node("o", "out@1", amplifiers + 1));
-    sound.links.push_back(link("ko", previous + ".out", "o.in"));
-    return sound;
 }
 
 // Told to assistive technology in editing mode (each module's summary, each port's explanation) and

@@ -5,6 +5,7 @@
 #include "app/flow/FlowEditor.h"
 #include "app/flow/WiringController.h"
 #include "app/flow/WiringRules.h"
+#include "testsupport/SyntheticSound.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using vltest::CanvasFixture;
+using testsupport::amplifierChain;
 
 // An editor that records what it was asked and refuses what it is told to.
 struct RecordingEditor {
@@ -329,22 +331,6 @@ TEST(FlowWiringPress, DropRolesAreWorkedOutOncePerArmedOutput) {
     EXPECT_EQ(canvas.state->dragRoles(), copy);
     canvas.state->setArmed(endpoint("phasor", "out"));
     EXPECT_EQ(canvas.state->dragRoles().at("env.out"), PortDragRole::other);
-}
-
-// A sine into a chain of amplifiers, the last into the output.
-Patch amplifierChain(int amplifiers) {
-    Patch sound;
-    sound.nodes.push_back(fixtures::node("sn", "osc.sine@1"));
-    std::string previous = "sn";
-    for (int i = 0; i < amplifiers; ++i) {
-        const std::string id = "a" + std::to_string(i);
-        sound.nodes.push_back(fixtures::node(id, "vca@1", i + 1));
-        sound.links.push_back(fixtures::link("k" + std::to_string(i), previous + ".out", id + ".in"));
-        previous = id;
-    }
-    sound.nodes.push_back(fixtures::node("o", "out@1", amplifiers + 1));
-    sound.links.push_back(fixtures::link("ko", previous + ".out", "o.in"));
-    return sound;
 }
 
 // Every input's role is the whole check of its wire from the armed output, yet the sound's nodes and

@@ -36,6 +36,7 @@ namespace {
 
 using vl::FlowCanvasState;
 using vl::Patch;
+using vl::testsupport::amplifierChain;
 
 // 200 made-up modules, their links repeated under new ids up to 400 wires.
 Patch largeSound() {
@@ -155,29 +156,6 @@ void BM_HitTests(benchmark::State& state) {
     state.counters["samples"] = double(samples);
 }
 BENCHMARK(BM_HitTests)->ArgName("tap")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
-// A sine into a chain of amplifiers, the last into the output: a module and a link each.
-Patch amplifierChain(int amplifiers) {
-    Patch sound;
-    sound.name = "Chain";
-    const auto add = [&sound](const std::string& id, const char* type) {
-        Patch::Node node;
-        node.id = id;
-        node.type = type;
-        sound.nodes.push_back(node);
-    };
-    add("sn", "osc.sine@1");
-    std::string previous = "sn";
-    for (int i = 0; i < amplifiers; ++i) {
-        const std::string id = "a" + std::to_string(i);
-        add(id, "vca@1");
-        sound.links.push_back({"k" + std::to_string(i), {previous, "out"}, {id, "in"}});
-        previous = id;
-    }
-    add("o", "out@1");
-    sound.links.push_back({"ko", {previous, "out"}, {"o", "in"}});
-    return sound;
-}
 
 // Arguments: amplifiers in the chain (1,000 and 10,000), editing (0, 1: every port is an element
 // too). What assistive technology reads of the canvas: every module with its connection summary and,

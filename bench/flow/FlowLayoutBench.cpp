@@ -16,6 +16,7 @@ namespace {
 
 using vl::FlowLayout;
 using vl::Patch;
+using vl::testsupport::amplifierChain;
 
 constexpr std::uint32_t seed = 20;
 
@@ -38,28 +39,6 @@ void BM_FlowLayout(benchmark::State& state) {
     state.counters["dummies"] = dummies;
 }
 BENCHMARK(BM_FlowLayout)->Arg(10)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
-
-// A sine into a chain of amplifiers, the last into the output: a module and a link each.
-Patch amplifierChain(int amplifiers) {
-    Patch sound;
-    const auto add = [&sound](const std::string& id, const char* type) {
-        Patch::Node node;
-        node.id = id;
-        node.type = type;
-        sound.nodes.push_back(node);
-    };
-    add("sn", "osc.sine@1");
-    std::string previous = "sn";
-    for (int i = 0; i < amplifiers; ++i) {
-        const std::string id = "a" + std::to_string(i);
-        add(id, "vca@1");
-        sound.links.push_back({"k" + std::to_string(i), {previous, "out"}, {id, "in"}});
-        previous = id;
-    }
-    add("o", "out@1");
-    sound.links.push_back({"ko", {previous, "out"}, {"o", "in"}});
-    return sound;
-}
 
 // The layout of a chain of 1,000 and of 10,000 amplifiers written as JSON, as `se-probe flow layout
 // --json` prints it: every box with its anchors and its connection summary, every wire.
