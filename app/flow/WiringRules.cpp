@@ -152,11 +152,6 @@ WireVerdict wireVerdict(const Patch::Link::Endpoint& source, const Patch::Link::
     return verdictOf(source, target, patch, layout, host, Scans{patch, source});
 }
 
-std::size_t WireChecker::EndHash::operator()(const End& end) const noexcept {
-    const std::size_t node = std::hash<std::string_view>()(end.node);
-    return node ^ (std::hash<std::string_view>()(end.port) + 0x9e3779b97f4a7c15ull + (node << 6) + (node >> 2));
-}
-
 WireChecker::WireChecker(Patch::Link::Endpoint source, const Patch& patch, const FlowLayout& layout,
                          const ModuleCatalog& host)
     : source_(std::move(source)), patch_(patch), layout_(layout), host_(host) {
@@ -164,9 +159,8 @@ WireChecker::WireChecker(Patch::Link::Endpoint source, const Patch& patch, const
     for (const Patch::Node& node : patch.nodes) nodes_.try_emplace(node.id.view(), &node); // the first of an id
     taken_.reserve(patch.links.size());
     for (const Patch::Link& link : patch.links) {
-        const End target{link.to.node.view(), link.to.port.view()};
-        taken_.insert(target);
-        if (link.from == source_) linked_.insert(target);
+        taken_.insert(link.to);
+        if (link.from == source_) linked_.insert(link.to);
     }
     wireSteps += patch.nodes.size() + patch.links.size();
 }
@@ -174,16 +168,12 @@ WireChecker::WireChecker(Patch::Link::Endpoint source, const Patch& patch, const
 WireVerdict WireChecker::verdict(const Patch::Link::Endpoint& target) const {
     struct Find {
         const WireChecker& checker;
-        bool linked(const Patch::Link::Endpoint& end) const {
-            return checker.linked_.contains({end.node.view(), end.port.view()});
-        }
+        bool linked(const Patch::Link::Endpoint& end) const { return checker.linked_.contains(end); }
         const Patch::Node* node(std::string_view id) const {
             const auto found = checker.nodes_.find(id);
             return found == checker.nodes_.end() ? nullptr : found->second;
         }
-        bool taken(const Patch::Link::Endpoint& end) const {
-            return checker.taken_.contains({end.node.view(), end.port.view()});
-        }
+        bool taken(const Patch::Link::Endpoint& end) const { return checker.taken_.contains(end); }
     };
     return verdictOf(source_, target, patch_, layout_, host_, Find{*this});
 }

@@ -76,21 +76,13 @@ public:
     WireVerdict verdict(const Patch::Link::Endpoint& target) const;
 
 private:
-    struct End {
-        std::string_view node;
-        std::string_view port;
-        bool operator==(const End&) const = default;
-    };
-    struct EndHash {
-        std::size_t operator()(const End& end) const noexcept;
-    };
     Patch::Link::Endpoint source_;
     const Patch& patch_;
     const FlowLayout& layout_;
     const ModuleCatalog& host_;
     std::unordered_map<std::string_view, const Patch::Node*> nodes_; // the first top-level node of an id
-    std::unordered_set<End, EndHash> taken_;                         // every link's target
-    std::unordered_set<End, EndHash> linked_;                        // the targets of the source's links
+    std::unordered_set<Patch::Link::Endpoint> taken_;                // every link's target
+    std::unordered_set<Patch::Link::Endpoint> linked_;               // the targets of the source's links
 };
 
 // How many of the patch's nodes and links the whole checks of wires have gone through on the calling
