@@ -117,7 +117,7 @@ public:
     const Patch& openedPatch() const { return *openedPatch_; }
     // patch().node(path) and openedPatch()->node(path), found through an index made once for each
     // version of the sound, so that a pass over every module of a large sound (the rack, its knobs)
-    // takes time in proportion to it. None when there is no node there (or no opened sound).
+    // takes time in proportion to it. None when there is no node there.
     const Patch::Node* node(std::string_view path) const;
     const Patch::Node* openedNode(std::string_view path) const;
     AudioHost& audio() const { return audio_; }

@@ -84,7 +84,6 @@ const Patch::Node* SynthModel::node(std::string_view path) const {
 }
 
 const Patch::Node* SynthModel::openedNode(std::string_view path) const {
-    if (!openedPatch_) return nullptr;
     if (openedPatch_ == patch_) return node(path);
     if (!openedIndex_) openedIndex_.emplace(*openedPatch_);
     return openedIndex_->node(path);
