@@ -2,6 +2,7 @@
 // lookups by name.
 #include "SynthEngine/catalog/ModuleCatalog.h"
 
+#include "SynthEngine/json/JsonDocument.h"
 #include "synthengine.h"
 
 #include <QLoggingCategory>

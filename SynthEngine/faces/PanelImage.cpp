@@ -1,5 +1,7 @@
 #include "SynthEngine/faces/PanelImage.h"
 
+#include "SynthEngine/json/JsonDocument.h"
+
 namespace vl {
 
 PanelImage PanelImage::fromJson(const JsonField& field) {

@@ -1,5 +1,7 @@
 #include "SynthEngine/faces/PanelModifier.h"
 
+#include "SynthEngine/json/JsonDocument.h"
+
 namespace vl {
 
 PanelModifier PanelModifier::fromJson(const JsonField& field) {

@@ -1,5 +1,7 @@
 #include "SynthEngine/faces/PanelView.h"
 
+#include "SynthEngine/json/JsonDocument.h"
+
 namespace vl {
 
 namespace {

@@ -7,7 +7,7 @@
 // once made; any thread.
 #pragma once
 
-#include "SynthEngine/json/JsonDocument.h"
+#include "SynthEngine/json/JsonFwd.h"
 
 #include <cstddef>
 #include <cstdint>

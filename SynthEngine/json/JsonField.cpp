@@ -1,6 +1,7 @@
 #include "SynthEngine/json/JsonField.h"
 
 #include "SynthEngine/json/IsoDate.h"
+#include "SynthEngine/json/JsonDocument.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,20 @@ std::string pathKey(std::string_view key) {
 const Json& JsonField::value() const {
     if (compact_) throw std::logic_error("a field of a compact document has no Json value");
     return *value_;
+}
+
+bool JsonField::treeIsObject() const { return value_->is_object(); }
+bool JsonField::treeIsNull() const { return value_->is_null(); }
+bool JsonField::treeIsArray() const { return value_->is_array(); }
+std::size_t JsonField::treeSize() const { return value_->size(); }
+
+void JsonField::forEachTreeMember(Visit<const JsonField&, std::string_view> visit) const {
+    for (const auto& [key, member] : value_->items()) visit(JsonField(member, this, key, 0), key);
+}
+
+void JsonField::forEachTreeElement(Visit<const JsonField&> visit) const {
+    std::size_t index = 0;
+    for (const Json& element : *value_) visit(JsonField(element, this, {}, index++));
 }
 
 std::string JsonField::path() const {

@@ -5,7 +5,7 @@
 
 #include "SynthEngine/json/Base64.h"
 #include "SynthEngine/json/CompactJson.h"
-#include "SynthEngine/json/JsonDocument.h"
+#include "SynthEngine/json/JsonFwd.h"
 
 #include <chrono>
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,8 +30,8 @@ public:
 
     // The value in a Json tree (a field of a CompactJson has none: std::logic_error).
     const Json& value() const;
-    bool isObject() const { return compact_ ? compact_->kind(at_) == CompactJson::Kind::object : value_->is_object(); }
-    bool isNull() const { return compact_ ? compact_->kind(at_) == CompactJson::Kind::null : value_->is_null(); }
+    bool isObject() const { return compact_ ? compact_->kind(at_) == CompactJson::Kind::object : treeIsObject(); }
+    bool isNull() const { return compact_ ? compact_->kind(at_) == CompactJson::Kind::null : treeIsNull(); }
 
     // The value under a key of this object. Required: a missing key or null fails. Optional:
     // a missing key and null both give none. Both fail when this is not an object.
@@ -50,7 +51,7 @@ public:
             }
             return;
         }
-        for (const auto& [key, member] : value_->items()) read(JsonField(member, this, key, 0), key);
+        forEachTreeMember([&](const JsonField& member, std::string_view key) { read(member, key); });
     }
 
     // The elements of this array, each through read(field), in order; fails when this is not one.
@@ -66,9 +67,8 @@ public:
                 out.push_back(read(JsonField(*compact_, element, this, {}, index)));
             return out;
         }
-        out.reserve(value_->size());
-        std::size_t index = 0;
-        for (const Json& element : *value_) out.push_back(read(JsonField(element, this, {}, index++)));
+        out.reserve(treeSize());
+        forEachTreeElement([&](const JsonField& element) { out.push_back(read(element)); });
         return out;
     }
 
@@ -93,7 +93,30 @@ private:
               std::size_t index)
         : compact_(&tree), at_(at), parent_(parent), key_(key), index_(index) {}
 
-    bool isArray() const { return compact_ ? compact_->kind(at_) == CompactJson::Kind::array : value_->is_array(); }
+    bool isArray() const { return compact_ ? compact_->kind(at_) == CompactJson::Kind::array : treeIsArray(); }
+
+    // The same questions and walks of a value in a Json tree, out of line so that this header does
+    // not need the JSON library. A visit is called with each member or element in turn.
+    template <class... Args>
+    class Visit {
+    public:
+        template <class Visitor>
+        Visit(Visitor&& visitor) // lives for the call it is passed to
+            : object_(&visitor), call_([](void* object, Args... args) {
+                  (*static_cast<std::remove_reference_t<Visitor>*>(object))(args...);
+              }) {}
+        void operator()(Args... args) const { call_(object_, args...); }
+
+    private:
+        void* object_;
+        void (*call_)(void*, Args...);
+    };
+    bool treeIsObject() const;
+    bool treeIsNull() const;
+    bool treeIsArray() const;
+    std::size_t treeSize() const;
+    void forEachTreeMember(Visit<const JsonField&, std::string_view> visit) const;
+    void forEachTreeElement(Visit<const JsonField&> visit) const;
     // A member of this object; none without one.
     std::optional<JsonField> member(std::string_view key) const;
 

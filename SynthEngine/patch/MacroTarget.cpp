@@ -1,5 +1,7 @@
 #include "SynthEngine/patch/MacroTarget.h"
 
+#include "SynthEngine/json/JsonDocument.h"
+
 namespace vl {
 
 MacroTarget MacroTarget::fromJson(const JsonField& field) {

@@ -1,5 +1,6 @@
 #include "SynthEngine/faces/PanelImage.h"
 #include "SynthEngine/faces/PanelView.h"
+#include "SynthEngine/json/JsonDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "SynthEngine/catalog/ModuleCatalog.h"
 
 #include "PatchFixtures.h"
+#include "SynthEngine/json/JsonDocument.h"
 #include "testsupport/CommaDecimalLocale.h"
 
 #include <QLoggingCategory>

@@ -1,3 +1,4 @@
+#include "SynthEngine/json/JsonDocument.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "testsupport/CommaDecimalLocale.h"

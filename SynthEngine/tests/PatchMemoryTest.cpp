@@ -2,6 +2,7 @@
 // they are written, what a sound takes in memory must stay a small multiple of the text it was read
 // from, so a plain module, the commonest thing in any sound, must not carry the room of the rare
 // parts (the inside of a module of your own, a hosted plug-in's record) it does not have.
+#include "SynthEngine/json/JsonDocument.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patchtext/Vlpl.h"
 

@@ -1,5 +1,7 @@
 #include "app/visuals/Visual.h"
 
+#include "SynthEngine/json/JsonDocument.h"
+
 #include <algorithm>
 
 namespace vl {

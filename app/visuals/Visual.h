@@ -5,7 +5,6 @@
 // form (in the visual file and inside songs). Any thread.
 #pragma once
 
-#include "SynthEngine/json/JsonDocument.h"
 #include "SynthEngine/json/JsonField.h"
 #include "app/visuals/VisualBinding.h"
 

@@ -1,5 +1,7 @@
 #include "app/visuals/VisualBinding.h"
 
+#include "SynthEngine/json/JsonDocument.h"
+
 #include <array>
 #include <string_view>
 

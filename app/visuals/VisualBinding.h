@@ -4,7 +4,6 @@
 // its JSON form (inside the "bindings" of a visual). Any thread.
 #pragma once
 
-#include "SynthEngine/json/JsonDocument.h"
 #include "SynthEngine/json/JsonField.h"
 
 #include <cstdint>

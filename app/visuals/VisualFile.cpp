@@ -1,5 +1,6 @@
 #include "app/visuals/VisualFile.h"
 
+#include "SynthEngine/json/JsonDocument.h"
 #include "SynthEngine/patch/FiniteFloat.h"
 #include "app/library/SoundID.h"
 #include "app/visuals/BuiltInShader.h"
