@@ -73,6 +73,9 @@ else()
             BINARY_DIR "${VL_FUZZ_BINARY_DIR}"
             CMAKE_ARGS -G Ninja -DVL_FUZZ=ON -DVL_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
                        -DCMAKE_C_COMPILER=${VL_CLANG} -DCMAKE_CXX_COMPILER=${VL_CLANGXX}
+                       -DVL_UNITY_BUILD=${VL_UNITY_BUILD}
+                       -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}
+                       -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
             BUILD_COMMAND ${CMAKE_COMMAND} --build "${VL_FUZZ_BINARY_DIR}" --target vl_fuzzers
             INSTALL_COMMAND ""
             BUILD_ALWAYS ON

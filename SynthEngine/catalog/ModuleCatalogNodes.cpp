@@ -1,6 +1,7 @@
 // The catalogue entry of one node of a patch: modules of your own described by their members, the
 // fixed entries of port members, and the settings of a node that a link may drive.
 #include "SynthEngine/catalog/ModuleCatalog.h"
+#include "SynthEngine/patch/PluginIdentity.h"
 
 #include <algorithm>
 #include <numeric>
@@ -13,8 +14,6 @@ namespace {
 using Module = ModuleCatalog::Module;
 using Port = ModuleCatalog::Port;
 
-constexpr std::string_view instrumentType = "au.instrument@1";
-constexpr std::string_view effectType = "au.effect@1";
 
 Port throughPort(std::string name) {
     return {std::move(name), "signal", "through", 0};
@@ -112,7 +111,7 @@ std::optional<ModuleCatalog::Module> ModuleCatalog::moduleForNode(const Patch::N
 
 std::vector<ModuleCatalog::Setting> ModuleCatalog::wireSettings(const Patch::Node& node) const {
     std::vector<Setting> settings;
-    if (node.type == instrumentType || node.type == effectType) {
+    if (node.type == HostedType::instrument || node.type == HostedType::effect) {
         if (node.plugin() && node.plugin()->knobs)
             for (const Patch::Plugin::Knob& knob : *node.plugin()->knobs)
                 if (knob.isWireable()) settings.push_back({knob.param, knob.name});

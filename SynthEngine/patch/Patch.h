@@ -349,7 +349,8 @@ struct Patch {
     bool playsByItself() const;
 
     // Track notes: a sound given to a song track takes the notes of the track's clip through a
-    // "notes.in@1" node (SynthEngine::trackNotesType).
+    // node of this type (SynthEngine::trackNotesType).
+    static constexpr std::string_view trackNotesType = "notes.in@1";
 
     // Whether a node has the track-notes type, at the top level or inside a module of your own.
     bool hasTrackNotes() const;

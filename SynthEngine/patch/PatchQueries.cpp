@@ -11,9 +11,6 @@ namespace vl {
 namespace {
 
 constexpr std::string_view voiceType = "voice@1";
-constexpr std::string_view instrumentType = "au.instrument@1";
-constexpr std::string_view effectType = "au.effect@1";
-constexpr std::string_view trackNotesType = "notes.in@1";
 constexpr std::string_view performType = "perform@1";
 
 void removeLinksInto(std::vector<Patch::Link>& links, std::string_view node, std::string_view port) {
@@ -141,7 +138,7 @@ Patch::DrivenInputs Patch::drivenInputs() const {
 std::vector<std::pair<std::string, Patch::Node>> Patch::hostedNodes() const {
     std::vector<std::pair<std::string, Node>> hosted;
     for (Node& node : flattenedNodes())
-        if (node.type == instrumentType || node.type == effectType)
+        if (node.type == HostedType::instrument || node.type == HostedType::effect)
             hosted.emplace_back(node.id, std::move(node));
     return hosted;
 }
@@ -149,7 +146,7 @@ std::vector<std::pair<std::string, Patch::Node>> Patch::hostedNodes() const {
 bool Patch::playsByItself() const {
     std::set<std::string_view> players, trackNotes, performers;
     for (const Node& node : nodes) {
-        if (node.type == voiceType || node.type == instrumentType) players.insert(node.id);
+        if (node.type == voiceType || node.type == HostedType::instrument) players.insert(node.id);
         if (node.type == trackNotesType) trackNotes.insert(node.id);
         if (node.type == performType) performers.insert(node.id);
     }

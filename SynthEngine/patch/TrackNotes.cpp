@@ -11,7 +11,6 @@
 namespace vl {
 namespace {
 
-constexpr std::string_view trackNotesType = "notes.in@1"; // SynthEngine::trackNotesType
 constexpr std::string_view notesPort = "notes";
 
 bool isNoteTarget(const Patch::Node& node) {

@@ -19,11 +19,11 @@ using namespace fixtures;
 constexpr double rate = 48000;
 
 // A mixer whose parts play fake instruments through a master at full volume.
-struct Rig {
+struct MixerRig {
     EngineMixer mixer;
     std::vector<std::shared_ptr<FakeInstrument>> plugs;
 
-    explicit Rig(int parts) : mixer(parts, 512, rate) {}
+    explicit MixerRig(int parts) : mixer(parts, 512, rate) {}
 
     void play(int part, float level, std::int64_t impulseAt = -1) {
         auto plug = std::make_shared<FakeInstrument>(rate, level, impulseAt);
@@ -85,7 +85,7 @@ TEST(EngineMixer, ADelayedPartIsHeardExactlyThatMuchLater) {
     };
     const Case cases[] = {{1, 300, 300}, {1, 1, 1}, {1, 20000, 16383}, {1, -5, 0}, {9, 300, 0}, {0, 0, 0}};
     for (const Case& c : cases) {
-        Rig rig(2);
+        MixerRig rig(2);
         rig.play(0, 0.25f, 1000); // on both channels
         rig.play(1, 0.5f, 1000);
         rig.mixer.setDelay(c.part, c.requested);
@@ -104,7 +104,7 @@ TEST(EngineMixer, ADelayedPartIsHeardExactlyThatMuchLater) {
 }
 
 TEST(EngineMixer, ALoudSumIsLimited) {
-    Rig rig(4);
+    MixerRig rig(4);
     for (int part = 0; part < 4; ++part) rig.play(part, 0.5f, 24000); // a 2.0 impulse in the sum
     const StereoSamples out = rig.render(48000);
     EXPECT_LE(vltest::peak(out.left), 0.966f);
@@ -118,7 +118,7 @@ TEST(EngineMixer, GainsAreLimitedToZeroToTwo) {
     };
     const Case cases[] = {{0.5f, 0.1f}, {3.0f, 0.4f}, {-1.0f, 0.0f}};
     for (const Case& c : cases) {
-        Rig rig(1);
+        MixerRig rig(1);
         rig.play(0, 0.2f);
         rig.mixer.setGain(0, c.requested);
         rig.mixer.setGain(12, 2.0f); // no such part: ignored
@@ -129,7 +129,7 @@ TEST(EngineMixer, GainsAreLimitedToZeroToTwo) {
 }
 
 TEST(EngineMixer, AFadeOfHalfASecondTakes24000Frames) {
-    Rig rig(1);
+    MixerRig rig(1);
     rig.play(0, 0.5f);
     rig.render(4800);
     rig.mixer.fade(0.0f, 0.5);
@@ -152,7 +152,7 @@ TEST(EngineMixer, AFadeOfHalfASecondTakes24000Frames) {
 TEST(EngineMixer, MonitorModesChangeWhatIsHeard) {
     std::vector<std::vector<float>> heard;
     for (const EngineMixer::Monitor monitor : EngineMixer::allMonitors) {
-        Rig rig(1);
+        MixerRig rig(1);
         rig.play(0, 0.5f, 4800);
         rig.mixer.setMonitor(monitor);
         const StereoSamples out = rig.render(9600);
@@ -166,7 +166,7 @@ TEST(EngineMixer, MonitorModesChangeWhatIsHeard) {
 }
 
 TEST(EngineMixer, RendersIntoNewArraysOrTheCallersBuffers) {
-    Rig rig(2);
+    MixerRig rig(2);
     rig.play(0, 0.25f);
     EXPECT_TRUE(rig.mixer.render(0).left.empty());
     EXPECT_TRUE(rig.mixer.render(0).right.empty());

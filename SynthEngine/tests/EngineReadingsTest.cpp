@@ -12,7 +12,7 @@ namespace {
 using namespace fixtures;
 using PlayedEvent = SynthEngine::PlayedEvent;
 
-constexpr double rate = 48000;
+constexpr double readingsRate = 48000;
 
 // The default voice with its amplifier inside a module of your own (path "g/amp", engine name "amp"),
 // and its sine also into an analyzer and an XY plot.
@@ -25,9 +25,9 @@ Patch watchedPatch() {
     return sound;
 }
 
-struct Rig {
-    SynthEngine engine{512, rate};
-    Rig() {
+struct ReadingsRig {
+    SynthEngine engine{512, readingsRate};
+    ReadingsRig() {
         engine.load(watchedPatch());
         engine.noteOn(69, 1.0f);
         engine.renderOffline(10000, 500);
@@ -35,7 +35,7 @@ struct Rig {
 };
 
 TEST(EngineReadings, PlayedNotesComeBackInOrder) {
-    SynthEngine engine(512, rate);
+    SynthEngine engine(512, readingsRate);
     engine.load(Patch::defaultPatch());
     EXPECT_TRUE(engine.drainPlayedEvents().empty());
     engine.noteOnAt(60, 100, 0.5f);
@@ -52,7 +52,7 @@ TEST(EngineReadings, PlayedNotesComeBackInOrder) {
 }
 
 TEST(EngineReadings, PortsAreFoundByPath) {
-    Rig rig;
+    ReadingsRig rig;
     const auto amp = rig.engine.readPort("g/amp", "out");
     ASSERT_TRUE(amp) << "a member of a module is found through its path";
     EXPECT_NEAR(amp->peak, 0.25f, 0.002f);
@@ -63,7 +63,7 @@ TEST(EngineReadings, PortsAreFoundByPath) {
 }
 
 TEST(EngineReadings, ScopeReadingsAreCappedAt8192Samples) {
-    Rig rig;
+    ReadingsRig rig;
     std::vector<float> big(20000, -9.0f);
     const SynthEngine::ScopeReading reading = rig.engine.readScope("scope", big);
     EXPECT_EQ(reading.copied, 8192u);
@@ -79,7 +79,7 @@ TEST(EngineReadings, ScopeReadingsAreCappedAt8192Samples) {
 }
 
 TEST(EngineReadings, XYPointsComeInRuns) {
-    Rig rig;
+    ReadingsRig rig;
     std::vector<float> three(3);
     EXPECT_EQ(rig.engine.readXY("xy", 0, 5000, three), (SynthEngine::XYRun{0, 5000}));
 
@@ -103,7 +103,7 @@ TEST(EngineReadings, XYPointsComeInRuns) {
 }
 
 TEST(EngineReadings, LateLinksOfALoopThroughOneSample) {
-    SynthEngine engine(512, rate);
+    SynthEngine engine(512, readingsRate);
     engine.load(Patch::defaultPatch());
     EXPECT_TRUE(engine.lateLinks().empty());
     // An amplifier into itself: the engine runs the link back one sample late.

@@ -21,7 +21,7 @@ namespace {
 using namespace fixtures;
 using Strings = std::vector<std::string>;
 
-constexpr double rate = 48000;
+constexpr double engineRate = 48000;
 
 // The default sound with one more node and link, or with a setting changed.
 Patch defaultWith(std::vector<Patch::Node> nodes, std::vector<Patch::Link> links = {}) {
@@ -38,8 +38,8 @@ std::vector<std::uint32_t> frameCounts(const std::vector<FakeInstrument::Call>& 
 }
 
 TEST(SynthEngine, TheDefaultPatchLoadsAndSoundsOffline) {
-    SynthEngine engine(4096, rate);
-    EXPECT_EQ(engine.sampleRate(), rate);
+    SynthEngine engine(4096, engineRate);
+    EXPECT_EQ(engine.sampleRate(), engineRate);
     EXPECT_EQ(engine.maxFrames(), 4096u);
     EXPECT_EQ(vltest::peak(engine.renderOffline(512, 256).left), 0.0f) << "silent before a note";
 
@@ -67,8 +67,8 @@ TEST(SynthEngine, RendersOfflineInChunksOfTheGivenSize) {
         {0, 256, {}},
     };
     for (const Case& c : cases) {
-        SynthEngine engine(512, rate);
-        const auto plug = std::make_shared<FakeInstrument>(rate, 0.5f);
+        SynthEngine engine(512, engineRate);
+        const auto plug = std::make_shared<FakeInstrument>(engineRate, 0.5f);
         engine.setHostedInstrument(plug, "plug");
         engine.load(pluggedPatch());
         const StereoSamples out = engine.renderOffline(c.frames, c.chunk);
@@ -170,7 +170,7 @@ TEST(SynthEngine, TheEnginesRefusalsArriveAsPatchErrorsAndChangeNothing) {
          PatchError::invalidJSON("the sound joins 100000 links or more; no sound needs that many")},
     };
     for (const Case& c : cases) {
-        SynthEngine engine(512, rate);
+        SynthEngine engine(512, engineRate);
         engine.load(amplifierInModule());
         try {
             engine.load(c.sound);
@@ -197,7 +197,7 @@ TEST(SynthEngine, ALoadFlattensOnce) {
         return trap.bytes();
     };
     const uint64_t flattening = bytesOf([&] { (void)sound.flattenedForEngine(); });
-    SynthEngine engine(256, rate);
+    SynthEngine engine(256, engineRate);
     const auto refusedLoad = [&](const Patch& loaded) {
         return bytesOf([&] {
             try {
@@ -232,7 +232,7 @@ TEST(SynthEngine, APatchGivenUpLoadsAsAKeptOneAndIsLetGo) {
     for (Case& c : cases) {
         std::vector<std::string> outcomes;
         for (const bool givenUp : {false, true}) {
-            SynthEngine engine(512, rate);
+            SynthEngine engine(512, engineRate);
             std::string outcome;
             try {
                 if (givenUp) engine.load(std::move(c.sound));
@@ -254,7 +254,7 @@ TEST(SynthEngine, APatchGivenUpLoadsAsAKeptOneAndIsLetGo) {
 }
 
 TEST(SynthEngine, ALoadIsBusyWhileFourGraphsWaitForTheAudioThread) {
-    SynthEngine engine(512, rate);
+    SynthEngine engine(512, engineRate);
     for (int i = 0; i < 4; ++i) engine.load(Patch::defaultPatch());
     try {
         engine.load(Patch::defaultPatch());
@@ -267,7 +267,7 @@ TEST(SynthEngine, ALoadIsBusyWhileFourGraphsWaitForTheAudioThread) {
 }
 
 TEST(SynthEngine, EngineNamesComeFromTheLastGoodLoad) {
-    SynthEngine engine(512, rate);
+    SynthEngine engine(512, engineRate);
     EXPECT_EQ(engine.engineName("g/amp"), "g/amp") << "nothing loaded yet";
     engine.load(amplifierInModule());
     struct Case {
@@ -285,7 +285,7 @@ TEST(SynthEngine, EngineNamesComeFromTheLastGoodLoad) {
 }
 
 TEST(SynthEngine, SettingsOfTheRunningGraphChangeByPath) {
-    SynthEngine engine(512, rate);
+    SynthEngine engine(512, engineRate);
     engine.load(amplifierInModule());
     engine.noteOn(69, 1.0f);
     engine.renderOffline(4800, 256);
@@ -313,7 +313,7 @@ TEST(SynthEngine, SettingsOfTheRunningGraphChangeByPath) {
 }
 
 TEST(SynthEngine, AFullEventRingRefusesEventsAndSettingsAndCountsThem) {
-    SynthEngine engine(512, rate);
+    SynthEngine engine(512, engineRate);
     engine.load(Patch::defaultPatch());
     int queued = 0;
     while (engine.noteOnAt(60, 100000, 1.0f)) ++queued;
@@ -367,7 +367,7 @@ TEST(SynthEngine, OnlyWireableKnobsAreSentAsPluginParameters) {
         plugin.knobs->push_back(knob);
     }
     sound.nodes[3].setPlugin(plugin);
-    SynthEngine engine(512, rate);
+    SynthEngine engine(512, engineRate);
     engine.load(sound);
     for (const Case& c : cases) {
         bool changed = true;
@@ -391,8 +391,8 @@ TEST(SynthEngine, AHostedInstrumentIsBoundByPathOrByEngineName) {
     sound.links = {link("l", "g.ol", "master.left"), link("r", "g.or", "master.right")};
 
     for (const char* key : {"g/plug", "plug"}) {
-        SynthEngine engine(512, rate);
-        const auto plug = std::make_shared<FakeInstrument>(rate, 0.5f);
+        SynthEngine engine(512, engineRate);
+        const auto plug = std::make_shared<FakeInstrument>(engineRate, 0.5f);
         engine.setHostedInstrument(plug, key);
         engine.load(sound);
         engine.noteOn(60, 0.75f);
@@ -411,8 +411,8 @@ TEST(SynthEngine, AHostedInstrumentIsBoundByPathOrByEngineName) {
 // An instrument lives while it is bound, and after that until the audio thread has taken a graph
 // newer than the last one that used it; on that swap it renders once more to let go of its notes.
 TEST(SynthEngine, HostedInstrumentsAreKeptUntilTheAudioThreadLetsGo) {
-    SynthEngine engine(512, rate);
-    auto plug = std::make_shared<FakeInstrument>(rate, 0.5f);
+    SynthEngine engine(512, engineRate);
+    auto plug = std::make_shared<FakeInstrument>(engineRate, 0.5f);
     const std::weak_ptr<FakeInstrument> watch = plug;
     engine.setHostedInstrument(plug, "plug");
     plug.reset();
@@ -441,8 +441,8 @@ TEST(SynthEngine, HostedInstrumentsAreKeptUntilTheAudioThreadLetsGo) {
 }
 
 TEST(SynthEngine, AnInstrumentNoLoadUsedIsRetiredAtOnce) {
-    SynthEngine engine(512, rate);
-    auto plug = std::make_shared<FakeInstrument>(rate);
+    SynthEngine engine(512, engineRate);
+    auto plug = std::make_shared<FakeInstrument>(engineRate);
     const std::weak_ptr<FakeInstrument> watch = plug;
     engine.setHostedInstrument(plug, "plug");
     engine.setHostedInstrument(plug, "other"); // bound twice, kept once
@@ -455,8 +455,8 @@ TEST(SynthEngine, AnInstrumentNoLoadUsedIsRetiredAtOnce) {
 }
 
 TEST(SynthEngine, AnInstrumentKeptAcrossLoadsIsNotRenderedAFarewell) {
-    SynthEngine engine(512, rate);
-    const auto plug = std::make_shared<FakeInstrument>(rate, 0.5f);
+    SynthEngine engine(512, engineRate);
+    const auto plug = std::make_shared<FakeInstrument>(engineRate, 0.5f);
     engine.setHostedInstrument(plug, "plug");
     engine.load(pluggedPatch());
     engine.renderOffline(256, 256);
@@ -467,7 +467,7 @@ TEST(SynthEngine, AnInstrumentKeptAcrossLoadsIsNotRenderedAFarewell) {
 }
 
 TEST(SynthEngineDeathTest, AnInstrumentOfAnotherRateIsRefused) {
-    SynthEngine engine(512, rate);
+    SynthEngine engine(512, engineRate);
     EXPECT_DEATH(engine.setHostedInstrument(std::make_shared<FakeInstrument>(44100), "plug"), "sample rate");
     EXPECT_DEATH(engine.renderOffline(10, 0), "chunk");
     EXPECT_DEATH(engine.renderOffline(-1, 256), "frames");

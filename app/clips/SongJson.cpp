@@ -166,7 +166,7 @@ private:
     std::string members_;
 };
 
-std::string numberText(double value) {
+std::string jsonNumberText(double value) {
     std::string out;
     appendJsonNumber(out, value);
     return out;
@@ -218,7 +218,7 @@ std::string trackText(const Song::Track& track, const std::string& indent) {
     object.addNested("patch", track.patch.encoded());
     if (track.seed != 0) object.add("seed", std::to_string(track.seed));
     object.add("solo", track.solo ? "true" : "false");
-    object.add("volume", numberText(track.volume));
+    object.add("volume", jsonNumberText(track.volume));
     return object.text();
 }
 
@@ -261,7 +261,7 @@ std::string Song::jsonData() const {
     song.add("name", quotedJson(name));
     if (scale) song.add("scale", quotedJson(*scale));
     song.add("schemaVersion", std::to_string(schemaVersion));
-    song.add("tempo", numberText(tempo));
+    song.add("tempo", jsonNumberText(tempo));
     elements.clear();
     for (const Track& track : tracks) elements.push_back(trackText(track, "    "));
     song.add("tracks", arrayText(elements, "  "));

@@ -2,20 +2,13 @@
 
 #include "SynthEngine/patch/PatchOperationError.h"
 #include "SynthEngine/patchtext/Vlpl.h"
+#include "app/clips/NoteNames.h"
 
 #include <QString>
 #include <algorithm>
 
 namespace vl {
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 // Line n (1-based) of the text split at every line feed, empty lines counted; none past the end.
 std::optional<std::string_view> lineOf(std::string_view text, std::int64_t n) {
@@ -42,7 +35,7 @@ CodeProblem CodeProblem::from(const std::exception& error, std::string_view text
         CodeProblem result{std::nullopt, std::nullopt, problem->message};
         if (problem->line >= 1) {
             result.line = problem->line;
-            if (const auto line = lineOf(text, problem->line)) result.lineText = std::string(trimmed(*line));
+            if (const auto line = lineOf(text, problem->line)) result.lineText = std::string(trimSpacesAndTabs(*line));
         }
         return result;
     }

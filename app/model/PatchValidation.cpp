@@ -22,10 +22,6 @@ namespace {
 namespace text = refusalText;
 using Module = ModuleCatalog::Module;
 
-std::string inQuotes(std::string_view value) {
-    return std::string(text::openQuote) + std::string(value) + std::string(text::closeQuote);
-}
-
 std::string endpoint(std::string_view node, std::string_view port) {
     return std::string(node) + "." + std::string(port);
 }

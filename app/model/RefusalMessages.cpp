@@ -36,10 +36,6 @@ std::string joined(const Items& items, Name name) {
     return out;
 }
 
-std::string inQuotes(std::string_view value) {
-    return std::string(text::openQuote) + std::string(value) + std::string(text::closeQuote);
-}
-
 // The sentence of a link between sections that do not meet, for each way it joins them.
 std::string sectionMismatchMessage(const PatchError& error) {
     using Crossing = PatchError::Crossing;
@@ -67,6 +63,10 @@ std::string sectionMismatchMessage(const PatchError& error) {
 }
 
 } // namespace
+
+std::string inQuotes(std::string_view value) {
+    return std::string(text::openQuote) + std::string(value) + std::string(text::closeQuote);
+}
 
 std::string formatNumber(float value) {
     const float whole = std::round(value); // halves away from zero

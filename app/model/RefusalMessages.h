@@ -31,6 +31,9 @@ std::string formatKnobBound(float value);
 // top-level node is given back as it is.
 std::string moduleDisplayName(std::string_view id, const Patch& patch, const ModuleCatalog& catalog);
 
+// A name between the refusals' quotation marks: “name”.
+std::string inQuotes(std::string_view value);
+
 // The names of ports in order joined by ", ", or "none" for no ports.
 std::string portList(const std::vector<ModuleCatalog::Port>& ports);
 

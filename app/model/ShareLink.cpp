@@ -157,7 +157,7 @@ std::optional<std::string> inflated(std::string_view digits) {
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmedWhiteSpace(std::string_view text) {
     while (!text.empty() && isWhiteSpace(text.front())) text.remove_prefix(1);
     while (!text.empty() && isWhiteSpace(text.back())) text.remove_suffix(1);
     return text;
@@ -213,7 +213,7 @@ std::optional<std::string> shareLink(std::string_view text) {
 }
 
 std::optional<std::string> sharedText(std::string_view input) {
-    const std::string_view text = trimmed(input);
+    const std::string_view text = trimmedWhiteSpace(input);
     std::string_view payload;
     if (const std::size_t key = text.find("#p="); key != std::string_view::npos) payload = text.substr(key + 3);
     else if (text.starts_with("p=")) payload = text.substr(2);

@@ -1,5 +1,6 @@
 // Adding, removing, duplicating and replacing modules of the open sound, keeping what every sound
 // needs: one output, the track's notes, and the effect chain from the summed voices to the master.
+#include "app/clips/NoteNames.h"
 #include "app/model/PatchEditing.h"
 #include "app/model/RefusalMessages.h"
 #include "app/model/SynthModel.h"
@@ -27,12 +28,6 @@ bool hasPort(const std::vector<ModuleCatalog::Port>& ports, std::string_view nam
 
 bool hasType(const Patch& patch, std::string_view type) {
     return std::ranges::find(patch.nodes, type, &Patch::Node::type) != patch.nodes.end();
-}
-
-std::string_view trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 } // namespace
@@ -137,7 +132,7 @@ PatchEdit addModuleEdit(const Patch& patch, std::string_view type, std::optional
                                       "The patch already has its Track notes.");
     }
     std::string id;
-    const std::string_view given = wantedID ? trimmed(*wantedID) : std::string_view();
+    const std::string_view given = wantedID ? trimSpacesAndTabs(*wantedID) : std::string_view();
     if (!given.empty()) {
         if (!isAllowedModuleID(given))
             throw PatchOperationError("Module ids may only use letters, digits, “_” and “-”.");

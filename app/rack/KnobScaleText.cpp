@@ -13,7 +13,7 @@ namespace vl {
 
 namespace {
 
-bool contains(const auto& list, std::string_view name) {
+bool listed(const auto& list, std::string_view name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
@@ -60,7 +60,7 @@ std::string hertzText(float v) {
 }
 
 bool isMsSetting(const KnobScale& scale) {
-    return contains(KnobScale::msSettingNames, scale.param.name) && scale.module != "mod.variance@1";
+    return listed(KnobScale::msSettingNames, scale.param.name) && scale.module != "mod.variance@1";
 }
 
 // ASCII blanks the parser trims and skips.
@@ -192,7 +192,7 @@ std::string KnobScale::textFor(float value) const {
     if (isType("mod.variance@1") && (name == "spread" || name == "wander")) return "±" + fixed(v, 1) + " ct";
     if ((isType("mod.steps@1") && name == "length") || name == "keyTrack") return roundedText(v * 100.0f) + "%";
     const bool piano = isType("strings.piano@1") || isType("soundboard@1");
-    if (piano && contains(pianoRatioNames, name)) return "×" + fixed(v, 2);
+    if (piano && listed(pianoRatioNames, name)) return "×" + fixed(v, 2);
     if (piano && name == "detune") return fixed(v, 1) + " ct";
     if (isType("shaper@1") && name == "focus") {
         if (v <= 0) return "Off";

@@ -21,7 +21,7 @@ using namespace vl::fixtures;
 using namespace std::chrono_literals;
 
 // 2023-11-14 22:13:20.123 UTC.
-constexpr vl::Clock::WallTime storeTime{std::chrono::milliseconds(1700000000123)};
+constexpr vl::Clock::WallTime songStoreTime{std::chrono::milliseconds(1700000000123)};
 
 // A song of two tracks (each with an id of its own: two calls make two different songs).
 Song named(const std::string& name) {
@@ -43,7 +43,7 @@ protected:
 
     QTemporaryDir temporary_;
     fs::path clips_;
-    vl::ManualClock clock_{vl::Clock::Instant{}, storeTime};
+    vl::ManualClock clock_{vl::Clock::Instant{}, songStoreTime};
     vl::LogCapture log_;
     SongStore store_;
 };

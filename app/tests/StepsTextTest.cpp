@@ -1,5 +1,7 @@
 #include "app/clips/StepsText.h"
 
+#include "app/tests/ClipFixtures.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -9,7 +11,7 @@ namespace {
 
 using Notes = std::vector<Clip::Note>;
 
-std::string refusal(std::string_view text) {
+std::string stepsRefusal(std::string_view text) {
     try {
         parseSteps(text);
     } catch (const ClipError& error) {
@@ -18,13 +20,7 @@ std::string refusal(std::string_view text) {
     return "read";
 }
 
-// A clip of the given bars holding the notes.
-Clip clipOf(int bars, Notes notes) {
-    Clip clip;
-    clip.lengthBars = bars;
-    clip.notes = std::move(notes);
-    return clip;
-}
+using fixtures::clipOf;
 
 // n words of rest.
 std::string rests(int n) {
@@ -143,7 +139,7 @@ TEST(ParseSteps, RefusesWithTheFirstProblem) {
         {"C99999999999999999999",
          "Bar 1: “C99999999999999999999” needs an octave, e.g. A2 (C4 is middle C)."},
     };
-    for (const auto& [text, message] : cases) EXPECT_EQ(refusal(text), message) << text;
+    for (const auto& [text, message] : cases) EXPECT_EQ(stepsRefusal(text), message) << text;
 }
 
 TEST(ParseStepNote, ReadsNumbersAndNamesWithTheirOctave) {

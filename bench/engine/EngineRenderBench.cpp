@@ -1,16 +1,16 @@
 // The engine's render path through its C interface, as the audio device drives it: the default
 // patch with 1, 8 and 16 held notes, in buffers of 128 and 512 frames, in both runtimes. The
 // counter "realtime" is audio seconds rendered per second of CPU time.
-#include <benchmark/benchmark.h>
+#include "RenderPiece.h"
+#include "synthengine.h"
 
+#include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <vector>
 
-#include "synthengine.h"
-
 namespace {
 
-constexpr double rate = 48000;
+using vlbench::sampleRate;
 
 void engineRender(benchmark::State& state) {
     const int voices = int(state.range(0));
@@ -18,7 +18,7 @@ void engineRender(benchmark::State& state) {
     const bool classic = state.range(2) == 0;
     // The runtime is chosen when an engine is created.
     setenv("SYNTHENGINE_RUNTIME", classic ? "classic" : "lanes", 1);
-    se_engine* engine = se_engine_create(buffer, rate);
+    se_engine* engine = se_engine_create(buffer, sampleRate);
     unsetenv("SYNTHENGINE_RUNTIME");
     std::vector<float> left(buffer), right(buffer);
     for (int v = 0; v < voices; ++v) se_engine_note_on(engine, 40 + 3 * v, 0.8f);
@@ -29,7 +29,7 @@ void engineRender(benchmark::State& state) {
     }
     if (se_engine_active_voices(engine) != voices) state.SkipWithError("voices stopped sounding");
     state.counters["realtime"] =
-        benchmark::Counter(double(buffer) / rate * double(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(double(buffer) / sampleRate * double(state.iterations()), benchmark::Counter::kIsRate);
     se_engine_destroy(engine);
 }
 

@@ -1,6 +1,7 @@
 // The grain cloud and the soundboard: real-time factors (counter "realtime": seconds of audio one CPU
 // second renders), a granular voice's memory and how long a granular patch takes to load or to be
 // refused for needing more memory than the engine allows.
+#include "RenderPiece.h"
 #include "core/Graph.h"
 #include "modules/ModuleInfo.h"
 #include "modules/granular/GranularModule.h"
@@ -18,8 +19,8 @@ using se::graph::Graph;
 using se::graph::PatchBuilder;
 using se::graph::Runtime;
 
-constexpr double sampleRate = 48000;
-constexpr int32_t piece = 256;
+using vlbench::piece;
+using vlbench::sampleRate;
 
 // A saw voice through `count` granular modules in a row, with a density and a grain length.
 PatchBuilder granularPatch(int count, float density = 20, float grain = 80) {

@@ -1,5 +1,6 @@
 // Renders sustained 16-voice patches at graph level in both runtimes and reports how many seconds of
 // audio one CPU second renders (the real-time factor, counter "realtime").
+#include "RenderPiece.h"
 #include "core/DefaultPatch.h"
 #include "core/Graph.h"
 
@@ -16,8 +17,8 @@ using se::graph::Graph;
 using se::graph::PatchBuilder;
 using se::graph::Runtime;
 
-constexpr double sampleRate = 48000;
-constexpr int32_t piece = 256; // frames per render call, about 5 ms
+using vlbench::piece;
+using vlbench::sampleRate;
 
 void addLink(PatchBuilder& b, const char* id, const char* from, const char* fromPort, const char* to,
              const char* toPort) {

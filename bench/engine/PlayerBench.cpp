@@ -2,23 +2,23 @@
 // and one buffer that receives 1024 timed note events at once, each with the track's notes reaching
 // the voice through a Player (feel, dynamics, voicing 1, pedal 0.5, rubato 0.5, the transport
 // playing) and directly. The counter "realtime" is audio seconds rendered per second of CPU time.
-#include <benchmark/benchmark.h>
+#include "RenderPiece.h"
+#include "synthengine.h"
 
+#include <benchmark/benchmark.h>
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "synthengine.h"
-
 namespace {
 
-constexpr double rate = 48000;
+using vlbench::sampleRate;
 constexpr uint32_t buffer = 256;
 
 // The default patch, with the track's notes reaching its voice through a Player when asked.
 se_engine* playerEngine(bool player) {
-    se_engine* engine = se_engine_create(buffer, rate);
+    se_engine* engine = se_engine_create(buffer, sampleRate);
     se_patch* patch = se_patch_new();
     // The default patch's line form: "N id type", "P node setting value", "L id from port to port".
     std::istringstream lines(se_patch_default_line_form());
@@ -84,7 +84,7 @@ void playerDensePhrase(benchmark::State& state) {
     if (se_engine_active_voices(engine) < 15) state.SkipWithError("the phrase stopped filling the voices");
     if (se_engine_dropped_events(engine) != 0) state.SkipWithError("events were dropped");
     state.counters["realtime"] =
-        benchmark::Counter(double(buffer) / rate * double(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(double(buffer) / sampleRate * double(state.iterations()), benchmark::Counter::kIsRate);
     se_engine_destroy(engine);
 }
 

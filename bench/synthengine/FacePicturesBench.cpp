@@ -13,12 +13,17 @@
 
 namespace {
 
-using namespace vl::fixtures;
+using vl::fixtures::encoded;
+using vl::fixtures::facePicture;
+using vl::fixtures::group;
+using vl::fixtures::noisy;
+using vl::fixtures::view;
+using vl::fixtures::vStack;
 
 // Four pictures of about 1 MB each, just within what one module may carry, each on an Image view.
 const vl::Patch& soundWith4MBOfPictures() {
     static const vl::Patch sound = [] {
-        vl::Patch::Node module = group("g", {node("osc")});
+        vl::Patch::Node module = group("g", {vl::fixtures::node("osc")});
         module.setName("Photos");
         vl::PanelView face = vStack("root");
         std::vector<vl::PanelImage> pictures;

@@ -1,6 +1,7 @@
 // Time to flatten a sound with modules of your own, as every engine load, validation and "is this
 // input driven" question does: three levels of modules, 100 members between them.
 #include "SynthEngine/patch/Patch.h"
+#include "testsupport/LoadShapes.h"
 
 #include <benchmark/benchmark.h>
 #include <string>
@@ -8,8 +9,9 @@
 namespace {
 
 using vl::Patch;
+using vl::testsupport::link;
 
-Patch::Node node(vl::ShortText id, vl::ShortText type, std::int64_t order) {
+Patch::Node levelledNode(vl::ShortText id, vl::ShortText type, std::int64_t order) {
     Patch::Node made;
     made.id = std::move(id);
     made.type = std::move(type);
@@ -18,19 +20,13 @@ Patch::Node node(vl::ShortText id, vl::ShortText type, std::int64_t order) {
     return made;
 }
 
-Patch::Link link(std::string id, std::string fromNode, std::string fromPort, std::string toNode,
-                 std::string toPort) {
-    return {
-        std::move(id), {std::move(fromNode), std::move(fromPort)}, {std::move(toNode), std::move(toPort)}};
-}
-
 // A module with an input and an output member and a chain of modules between them, the module
 // one level further in (when there is one) standing in the middle of the chain. Each chain module
 // also takes a second wire from the input, so that the input member fans out.
 Patch::Node module(const std::string& id, int chainLength, std::optional<Patch::Node> inner) {
     Patch::Group group{{}, {}, std::nullopt, std::nullopt};
-    group.nodes.push_back(node("in", std::string(Patch::groupInputType), 0));
-    group.nodes.push_back(node("out", std::string(Patch::groupOutputType), 1));
+    group.nodes.push_back(levelledNode("in", std::string(Patch::groupInputType), 0));
+    group.nodes.push_back(levelledNode("out", std::string(Patch::groupOutputType), 1));
     std::string previous = "in", previousPort = "out";
     int links = 0;
     const auto wire = [&](std::string_view to, std::string_view toPort) {
@@ -44,14 +40,14 @@ Patch::Node module(const std::string& id, int chainLength, std::optional<Patch::
             previousPort = "out";
         }
         const std::string id = "vca" + std::to_string(i);
-        group.nodes.push_back(node(id, "vca@1", i + 2));
+        group.nodes.push_back(levelledNode(id, "vca@1", i + 2));
         wire(id, "in");
         group.links.push_back(link("m" + std::to_string(i), "in", "out", id, "gain"));
         previous = id;
         previousPort = "out";
     }
     wire("out", "in");
-    Patch::Node made = node(id, std::string(Patch::groupType), 1);
+    Patch::Node made = levelledNode(id, std::string(Patch::groupType), 1);
     made.setName("Module " + id);
     made.setGroup(std::move(group));
     return made;
@@ -65,7 +61,7 @@ Patch threeLevels() {
     const Patch::Node c = module("c", 30, std::nullopt);
     const Patch::Node b = module("b", 31, c);
     const Patch::Node a = module("a", 31, b);
-    sound.nodes = {node("voice", "voice@1", 0), a, node("out", "out@1", 2)};
+    sound.nodes = {levelledNode("voice", "voice@1", 0), a, levelledNode("out", "out@1", 2)};
     sound.links = {link("t1", "voice", "freq", "a", "in"), link("t2", "a", "out", "out", "in")};
     return sound;
 }

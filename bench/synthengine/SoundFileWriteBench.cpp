@@ -14,7 +14,7 @@ namespace {
 
 using vl::Patch;
 
-Patch chainOf(std::size_t count) {
+Patch amplifierChainOf(std::size_t count) {
     Patch sound;
     sound.id = "bench";
     sound.name = "Chain";
@@ -34,7 +34,7 @@ Patch chainOf(std::size_t count) {
 
 template <class Write>
 void writeSoundFile(benchmark::State& state, Write write) {
-    const Patch sound = chainOf(std::size_t(state.range(0)));
+    const Patch sound = amplifierChainOf(std::size_t(state.range(0)));
     std::size_t bytes = 0;
     for (auto _ : state) {
         const std::string text = write(sound);

@@ -3,6 +3,7 @@
 // unsettled (the VCA's level moves on every call, so its glide never settles). Each reports
 // ns_per_voice_sample. The compiled module is timed inside Node (tools/wasm-host/time-render.mjs, the
 // mean of 200 calls a round) and each round is one iteration's manual time.
+#include "RenderPiece.h"
 #include "core/DefaultPatch.h"
 #include "core/Graph.h"
 #include "vlpl/CheckModules.h"
@@ -26,9 +27,9 @@ namespace {
 
 using namespace se::dsp_level;
 
-constexpr double sampleRate = 48000;
-constexpr int32_t piece = 256;
-constexpr int32_t voices = 8;
+using vlbench::piece;
+using vlbench::sampleRate;
+using vlbench::voices;
 constexpr float levels[2] = {0.25f, 0.26f};
 
 void reportPer(benchmark::State& state) {

@@ -3,6 +3,7 @@
 // default patch compiled for the lane runtime, both holding 8 notes at 48 kHz, rendered 256 frames a
 // call. Each reports ns_per_voice_sample (the time of one voice's sample) and realtime (seconds of
 // 8-voice sound one CPU second renders).
+#include "RenderPiece.h"
 #include "core/DefaultPatch.h"
 #include "core/Graph.h"
 #include "vlpl/CheckModules.h"
@@ -19,11 +20,11 @@
 
 namespace {
 
-constexpr double sampleRate = 48000;
-constexpr int32_t piece = 256;
-constexpr int32_t voices = 8;
+using vlbench::piece;
+using vlbench::sampleRate;
+using vlbench::voices;
 
-void reportPer(benchmark::State& state) {
+void reportPerVoiceSampleAndRealTime(benchmark::State& state) {
     const double voiceSamples = double(piece) * voices;
     state.counters["ns_per_voice_sample"] = benchmark::Counter(
         voiceSamples * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -61,7 +62,7 @@ void BM_InterpreterDefaultSound8Voices(benchmark::State& state) {
         interpreter.render(inputs, out.data(), piece);
         benchmark::DoNotOptimize(out.data());
     }
-    reportPer(state);
+    reportPerVoiceSampleAndRealTime(state);
 }
 BENCHMARK(BM_InterpreterDefaultSound8Voices);
 
@@ -84,7 +85,7 @@ void BM_LaneRuntimeDefaultPatch8Voices(benchmark::State& state) {
         benchmark::DoNotOptimize(voiceRight);
         time += piece;
     }
-    reportPer(state);
+    reportPerVoiceSampleAndRealTime(state);
 }
 BENCHMARK(BM_LaneRuntimeDefaultPatch8Voices);
 

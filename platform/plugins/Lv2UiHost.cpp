@@ -20,13 +20,13 @@ namespace vl {
 namespace {
 
 // The features this host offers an interface.
-const std::set<std::string>& offeredFeatures() {
+const std::set<std::string>& offeredUiFeatures() {
     static const std::set<std::string> offered = {LV2_URID__map, LV2_URID__unmap, LV2_UI__parent, LV2_UI__resize,
                                                   LV2_UI__idleInterface, LV2_OPTIONS__options};
     return offered;
 }
 
-std::string nodeText(const LilvNode* node) {
+std::string uiNodeText(const LilvNode* node) {
     return node != nullptr && lilv_node_as_string(node) != nullptr ? lilv_node_as_string(node) : std::string();
 }
 
@@ -60,9 +60,9 @@ std::optional<Lv2UiHost::Interface> Lv2UiHost::find(const std::string& pluginURI
         bool offered = true;
         LilvNodes* const needs = lilv_world_find_nodes(world, lilv_ui_get_uri(ui), required, nullptr);
         LILV_FOREACH (nodes, n, needs)
-            if (!offeredFeatures().contains(nodeText(lilv_nodes_get(needs, n)))) offered = false;
+            if (!offeredUiFeatures().contains(uiNodeText(lilv_nodes_get(needs, n)))) offered = false;
         lilv_nodes_free(needs);
-        Interface interface{pluginURI, nodeText(lilv_ui_get_uri(ui)), filePath(lilv_ui_get_binary_uri(ui)),
+        Interface interface{pluginURI, uiNodeText(lilv_ui_get_uri(ui)), filePath(lilv_ui_get_binary_uri(ui)),
                             filePath(lilv_ui_get_bundle_uri(ui))};
         if (!offered || interface.binary.empty()) continue;
         if (!interface.bundle.empty() && interface.bundle.back() != '/') interface.bundle += '/';

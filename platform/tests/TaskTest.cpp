@@ -23,7 +23,7 @@ using vl::ManualClock;
 using vl::Task;
 using vl::TaskContext;
 
-Clock::Instant at(Clock::Duration sinceStart) { return Clock::Instant(sinceStart); }
+Clock::Instant clockAt(Clock::Duration sinceStart) { return Clock::Instant(sinceStart); }
 
 // A model with a delayed write, as the sound library has: every change restarts the delay, and the
 // write happens once the changes pause.
@@ -65,7 +65,7 @@ TEST(Task, TenRestartsOfADebounceFireOnceHalfASecondAfterTheLast) {
     EXPECT_TRUE(model.writes.empty());
     clock.advance(10s);
     ASSERT_EQ(model.writes.size(), 1u);
-    EXPECT_EQ(model.writes[0].first, at(1400ms));
+    EXPECT_EQ(model.writes[0].first, clockAt(1400ms));
     EXPECT_EQ(model.writes[0].second, 10);
     EXPECT_FALSE(model.task().isRunning());
     EXPECT_EQ(clock.pendingCount(), 0u);

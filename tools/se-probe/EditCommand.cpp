@@ -36,15 +36,15 @@ struct Planned {
     Args arguments;
 };
 
-struct Options {
+struct EditOptions {
     std::string_view file;
     std::optional<std::string_view> library;
     bool json = false;
     std::vector<Planned> steps;
 };
 
-std::optional<Options> parse(Args args) {
-    Options options;
+std::optional<EditOptions> parse(Args args) {
+    EditOptions options;
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
         if (args[i] == "--json") {
@@ -97,7 +97,7 @@ bool run(vl::SynthModel& model, const Planned& planned) {
 } // namespace
 
 int editCommand(Args args) {
-    const std::optional<Options> options = parse(args);
+    const std::optional<EditOptions> options = parse(args);
     if (!options) return 2;
     std::string bytes;
     if (!readFileBytes(options->file, vl::Patch::maxFileBytes, bytes)) {

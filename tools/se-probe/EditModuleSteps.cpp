@@ -179,7 +179,7 @@ std::optional<std::string> macroDelete(vl::SynthModel& model, Args args) {
     return std::nullopt;
 }
 
-constexpr EditStep steps[] = {
+constexpr EditStep moduleSteps[] = {
     {"macro", 2, "macro MACRO V", macro},
     {"drag", 3, "drag NODE SETTING V1 [V2…]", drag, isNumber},
     {"set", 3, "set ID SETTING V", set},
@@ -198,7 +198,7 @@ constexpr EditStep steps[] = {
 } // namespace
 
 std::span<const EditStep> moduleEditSteps() {
-    return steps;
+    return moduleSteps;
 }
 
 } // namespace probe

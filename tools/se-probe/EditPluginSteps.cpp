@@ -3,6 +3,7 @@
 // plug-ins finish loading, as they would have while the user opened the picker or the card.
 #include "Arguments.h"
 #include "EditSteps.h"
+#include "ProbeHost.h"
 #include "app/audio/AudioHost.h"
 #include "app/plugins/PluginHost.h"
 #include "platform/plugins/PluginDiscovery.h"
@@ -17,9 +18,6 @@
 namespace probe {
 namespace {
 
-// The longest the sound's plug-ins may take to load (the host itself gives up at 15 s).
-constexpr auto loadPatience = std::chrono::seconds(20);
-
 // Runs the main thread's events until no plug-in of the selected part is loading.
 void waitForPlugins(vl::SynthModel& model) {
     const vl::PluginHost& plugins = *model.audio().plugins();
@@ -29,7 +27,7 @@ void waitForPlugins(vl::SynthModel& model) {
             if (key.part == part && status == vl::PluginHost::Status::loading()) return true;
         return false;
     };
-    const auto giveUp = std::chrono::steady_clock::now() + loadPatience;
+    const auto giveUp = std::chrono::steady_clock::now() + pluginLoadPatience;
     while (loading() && std::chrono::steady_clock::now() < giveUp) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -90,7 +88,7 @@ std::optional<std::string> knobSet(vl::SynthModel& model, Args args) {
     return std::nullopt;
 }
 
-constexpr EditStep steps[] = {
+constexpr EditStep pluginSteps[] = {
     {"plugin-add", 1, "plugin-add PLUGIN", pluginAdd},
     {"plugin-insert", 2, "plugin-insert PLUGIN LINK", pluginInsert},
     {"plugin-choose", 2, "plugin-choose PLUGIN NODE", pluginChoose},
@@ -102,7 +100,7 @@ constexpr EditStep steps[] = {
 } // namespace
 
 std::span<const EditStep> pluginEditSteps() {
-    return steps;
+    return pluginSteps;
 }
 
 } // namespace probe

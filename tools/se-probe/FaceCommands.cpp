@@ -28,7 +28,7 @@ int cannotRead(std::string_view path) {
 }
 
 // The sound in a file; prints its PatchError and answers none when it does not read.
-std::optional<vl::Patch> readSound(std::string_view path) {
+std::optional<vl::Patch> readFaceSound(std::string_view path) {
     std::string bytes;
     if (!readFileBytes(path, vl::Patch::maxFileBytes, bytes)) {
         cannotRead(path);
@@ -57,7 +57,7 @@ const vl::Patch::Group* faceAt(const vl::Patch& sound, std::string_view path) {
 }
 
 int faceText(std::string_view file, std::string_view path) {
-    const auto sound = readSound(file);
+    const auto sound = readFaceSound(file);
     if (!sound) return 1;
     const vl::Patch::Group* group = faceAt(*sound, path);
     if (group == nullptr) return 1;
@@ -66,7 +66,7 @@ int faceText(std::string_view file, std::string_view path) {
 }
 
 int faceOutline(std::string_view file, std::string_view path) {
-    const auto sound = readSound(file);
+    const auto sound = readFaceSound(file);
     if (!sound) return 1;
     const vl::Patch::Group* group = faceAt(*sound, path);
     if (group == nullptr) return 1;
@@ -79,7 +79,7 @@ int faceOutline(std::string_view file, std::string_view path) {
 }
 
 int faceCheck(std::string_view file) {
-    const auto sound = readSound(file);
+    const auto sound = readFaceSound(file);
     if (!sound) return 1;
     if (const auto problem = vl::firstFacePictureProblem(sound->nodes)) {
         std::puts(problem->message.c_str());

@@ -3,6 +3,7 @@
 #include "Arguments.h"
 #include "Commands.h"
 #include "FileBytes.h"
+#include "ProbeHost.h"
 #include "SynthEngine/patch/Patch.h"
 #include "app/audio/AudioHost.h"
 #include "app/plugins/PluginHost.h"
@@ -23,8 +24,6 @@
 namespace probe {
 namespace {
 
-// The longest a sound's plug-ins may take to load here (the host itself gives up at 15 s).
-constexpr auto loadPatience = std::chrono::seconds(20);
 constexpr std::size_t soundLimit = 64 << 20;
 
 // The machine's plug-ins, with their instantiations counted.
@@ -74,7 +73,7 @@ struct Session {
             std::fprintf(stderr, "se-probe: %s: %s\n", path.c_str(), error.what());
             return false;
         }
-        const auto giveUp = std::chrono::steady_clock::now() + loadPatience;
+        const auto giveUp = std::chrono::steady_clock::now() + pluginLoadPatience;
         const auto loading = [&] {
             for (const auto& [key, status] : host->plugins()->statuses())
                 if (key.part == 0 && status == vl::PluginHost::Status::loading()) return true;

@@ -6,6 +6,7 @@
 #include "app/audio/AudioHost.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -21,6 +22,9 @@ private:
     char* argv_[2] = {name_, nullptr};
     QCoreApplication application_;
 };
+
+// The longest a sound's plug-ins may take to load in a probe's run (the host itself gives up at 15 s).
+inline constexpr auto pluginLoadPatience = std::chrono::seconds(20);
 
 // An audio host on a null output at 48 kHz, not started, recording what it renders into the WAV file
 // when a path is given. Null, having said why on standard error, when that file cannot be written.

@@ -25,7 +25,7 @@
 namespace probe {
 namespace {
 
-struct Played {
+struct PlayedSong {
     int part = 0;
     vl::SynthEngine::PlayedEvent event;
 };
@@ -78,7 +78,7 @@ int songPlayCommand(Args args) {
     }
 
     // What the engines played, taken on the engine-control queue where their reports are read.
-    std::vector<Played> played;
+    std::vector<PlayedSong> played;
     const auto drain = [&] {
         host.control().queue().sync([&] {
             const auto& parts = host.control().currentParts();
@@ -100,7 +100,7 @@ int songPlayCommand(Args args) {
     reader.stop();
     drain();
 
-    for (const Played& entry : played)
+    for (const PlayedSong& entry : played)
         std::printf("%d %s %d @%lld\n", entry.part,
                     entry.event.kind == vl::SynthEngine::PlayedEvent::Kind::noteOn ? "on" : "off",
                     int(entry.event.note), static_cast<long long>(entry.event.sampleTime));

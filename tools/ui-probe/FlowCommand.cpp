@@ -7,6 +7,7 @@
 // the sound is edited on the canvas step by step (FlowEditSteps.h) and, with --save, written out.
 #include "Commands.h"
 #include "FlowEditSteps.h"
+#include "ProbeSupport.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/flow/FlowCanvasWidget.h"
 #include "app/ui/Accessibility.h"
@@ -17,26 +18,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <charconv>
 #include <cstdio>
 #include <string>
 
 namespace uiprobe {
-namespace {
-
-template <class Number>
-bool parse(std::string_view text, Number& out) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
-bool parseSize(std::string_view text, int& width, int& height) {
-    const std::size_t x = text.find('x');
-    return x != std::string_view::npos && parse(text.substr(0, x), width) && parse(text.substr(x + 1), height) &&
-           width >= 120 && height >= 120 && width <= 8000 && height <= 8000;
-}
-
-} // namespace
 
 int flowCommand(Args args) {
     std::string file, out, hover, steps, save;
@@ -52,16 +37,16 @@ int flowCommand(Args args) {
         else if (args[i] == "--do" && i + 1 < args.size()) steps = std::string(args[++i]);
         else if (args[i] == "--save" && i + 1 < args.size()) save = std::string(args[++i]);
         else if (args[i] == "--size" && i + 1 < args.size()) {
-            if (!parseSize(args[++i], width, height)) return 2;
+            if (!parseSize(args[++i], width, height, 120, 8000)) return 2;
         } else if (args[i] == "--zoom" && i + 1 < args.size()) {
-            if (!parse(args[++i], zoom) || !(zoom >= 0.2 && zoom <= 3)) return 2;
+            if (!parseNumber(args[++i], zoom) || !(zoom >= 0.2 && zoom <= 3)) return 2;
         } else if (args[i] == "--level" && i + 1 < args.size()) {
-            if (!parse(args[++i], level) || !(level >= 0 && level <= 1)) return 2;
+            if (!parseNumber(args[++i], level) || !(level >= 0 && level <= 1)) return 2;
         } else if (args[i] == "--hover" && i + 1 < args.size()) {
             hover = std::string(args[++i]);
             if (hover.find('.') == std::string::npos) return 2;
         } else if (args[i] == "--scale" && i + 1 < args.size()) {
-            if (!parse(args[++i], scale) || !(scale >= 1 && scale <= 4)) return 2;
+            if (!parseNumber(args[++i], scale) || !(scale >= 1 && scale <= 4)) return 2;
         } else if (file.empty() && !args[i].starts_with("-")) {
             file = std::string(args[i]);
         } else {

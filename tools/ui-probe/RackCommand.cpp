@@ -6,6 +6,7 @@
 // Prints the rows of the rack, each touched knob's value text after its step, and the undo steps the
 // steps left; --save writes the edited sound, --a11y prints the accessibility tree.
 #include "Commands.h"
+#include "ProbeSupport.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
@@ -16,27 +17,20 @@
 #include "app/ui/Accessibility.h"
 #include "app/ui/UiHarness.h"
 #include "platform/audio/NullAudioOutput.h"
-#include "platform/foundation/UndoManager.h"
 #include "platform/foundation/AtomicWrite.h"
+#include "platform/foundation/UndoManager.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTest>
-#include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace uiprobe {
 namespace {
-
-template <class Number>
-bool parse(std::string_view text, Number& out) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return error == std::errc() && end == text.data() + text.size();
-}
 
 struct Step {
     enum class Kind { drag, key } kind;
@@ -80,12 +74,6 @@ std::optional<std::vector<Step>> parseSteps(std::string_view text) {
     return steps;
 }
 
-bool parseSize(std::string_view text, int& width, int& height) {
-    const std::size_t x = text.find('x');
-    return x != std::string_view::npos && parse(text.substr(0, x), width) && parse(text.substr(x + 1), height) &&
-           width >= 200 && height >= 200 && width <= 4000 && height <= 8000;
-}
-
 } // namespace
 
 int rackCommand(Args args) {
@@ -99,9 +87,9 @@ int rackCommand(Args args) {
         else if (args[i] == "--save" && i + 1 < args.size()) save = std::string(args[++i]);
         else if (args[i] == "--a11y") accessibility = true;
         else if (args[i] == "--size" && i + 1 < args.size()) {
-            if (!parseSize(args[++i], width, height)) return 2;
+            if (!parseSize(args[++i], width, height, 200, 8000) || width > 4000) return 2;
         } else if (args[i] == "--scale" && i + 1 < args.size()) {
-            if (!parse(args[++i], scale) || !(scale >= 1 && scale <= 4)) return 2;
+            if (!parseNumber(args[++i], scale) || !(scale >= 1 && scale <= 4)) return 2;
         } else if (args[i] == "--do" && i + 1 < args.size()) {
             auto parsed = parseSteps(args[++i]);
             if (!parsed) return 2;
