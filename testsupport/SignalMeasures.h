@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -12,6 +13,11 @@ namespace vltest {
 // bit (what a change that must not alter a sound is checked with).
 inline constexpr uint64_t digestStart = 0xcbf29ce484222325ull;
 uint64_t digest(uint64_t hash, std::span<const float> samples);
+
+// Whether two samples are the same bit for bit: a NaN equals the same NaN, and 0 is not -0.
+inline bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Largest absolute sample (0 for an empty signal).
 float peak(std::span<const float> signal);

@@ -47,13 +47,13 @@ struct Signal {
     }
 };
 
-Signal dc(float left, float right) {
+Signal dcSignal(float left, float right) {
     return {Signal::Dc, left, right};
 }
-Signal impulse(float left, float right, int64_t at) {
+Signal impulseSignal(float left, float right, int64_t at) {
     return {Signal::Impulse, left, right, 0, 0, at};
 }
-Signal sine(float left, double leftHz, float right, double rightHz, double rate = 48000) {
+Signal sineSignal(float left, double leftHz, float right, double rightHz, double rate = 48000) {
     return {Signal::Sine, left, right, leftHz, rightHz, 0, rate};
 }
 
@@ -153,8 +153,8 @@ TEST(Mixer, AZeroFrameRenderChangesNothing) {
     // Two rigs with the same parts and the same pending requests; one also renders 0 frames.
     Rig a, b;
     for (Rig* rig : {&a, &b}) {
-        rig->add(sine(0.3f, 440, 0.2f, 660));
-        rig->add(dc(0.1f, -0.1f));
+        rig->add(sineSignal(0.3f, 440, 0.2f, 660));
+        rig->add(dcSignal(0.1f, -0.1f));
         rig->render(1000);
         se_mixer_set_gain(rig->mixer, 0, 0.5f);
         se_mixer_set_delay(rig->mixer, 1, 300);
@@ -185,9 +185,9 @@ TEST(Mixer, ChunksOfTheCapacityJoinSeamlessly) {
     // Delays across chunk edges, a limited peak, a monitor and a fade: none depends on where the
     // chunks fall, so every capacity and device buffer gives the same stream.
     const auto build = [](Rig& rig) {
-        rig.add(sine(0.3f, 440, 0.25f, 660));
-        rig.add(impulse(0.6f, 0.5f, 20000));
-        rig.add(dc(0.05f, 0.1f));
+        rig.add(sineSignal(0.3f, 440, 0.25f, 660));
+        rig.add(impulseSignal(0.6f, 0.5f, 20000));
+        rig.add(dcSignal(0.05f, 0.1f));
         se_mixer_set_gain(rig.mixer, 1, 2);
         se_mixer_set_delay(rig.mixer, 0, 700);
         se_mixer_set_monitor(rig.mixer, 2);
@@ -215,8 +215,8 @@ TEST(Mixer, ChunksOfTheCapacityJoinSeamlessly) {
 
 TEST(Mixer, OnlyTheFirstChunkCarriesTheHostTime) {
     Rig rig(100);
-    rig.add(dc(0.1f, 0.1f));
-    rig.add(sine(0.1f, 440, 0.1f, 440));
+    rig.add(dcSignal(0.1f, 0.1f));
+    rig.add(sineSignal(0.1f, 440, 0.1f, 440));
     std::vector<float> left(350), right(350);
     struct Call {
         uint64_t hostTime;
@@ -250,8 +250,8 @@ TEST(Mixer, MonoRendersHearOnlyTheLeftChannels) {
     // channels on the right. A mono render must equal the reference's left output: the right
     // channels neither sound nor drive the limiter.
     const auto build = [](Rig& rig, bool rightIsLeft) {
-        Signal tone = sine(0.3f, 440, 0.9f, 1000);
-        Signal click = impulse(0.5f, 0.9f, 10000);
+        Signal tone = sineSignal(0.3f, 440, 0.9f, 1000);
+        Signal click = impulseSignal(0.5f, 0.9f, 10000);
         if (rightIsLeft) {
             tone.right = tone.left;
             tone.rightHz = tone.leftHz;
@@ -291,7 +291,7 @@ TEST(Mixer, OnlyTheFirstEightPartsAreHeard) {
     } cases[] = {{0, 0}, {1, 1}, {5, 5}, {8, 8}, {9, 8}, {10, 8}};
     for (const Case& c : cases) {
         Rig rig;
-        for (int i = 0; i < total; ++i) rig.add(impulse(clickLevel(i), -clickLevel(i), 1000 * (i + 1)));
+        for (int i = 0; i < total; ++i) rig.add(impulseSignal(clickLevel(i), -clickLevel(i), 1000 * (i + 1)));
         const auto out = rig.render(12000, 480, c.count);
         for (int i = 0; i < total; ++i) {
             const size_t at = size_t(1000 * (i + 1)) + 2 * lookAhead48;
@@ -324,8 +324,8 @@ TEST(Mixer, ADelayedPartIsHeardExactlyThatMuchLater) {
                  {5000, 5000}, {16383, 16383}, {16384, 16383}, {20000, 16383}, {UINT32_MAX, 16383}};
     for (const Case& c : cases) {
         Rig rig;
-        rig.add(impulse(0.5f, 0, 1000)); // undelayed, on the left
-        rig.add(impulse(0, 0.5f, 1000)); // delayed, on the right
+        rig.add(impulseSignal(0.5f, 0, 1000)); // undelayed, on the left
+        rig.add(impulseSignal(0, 0.5f, 1000)); // delayed, on the right
         se_mixer_set_delay(rig.mixer, 1, c.request);
         se_mixer_set_delay(rig.mixer, 8, 1000); // no such part
         const auto out = rig.render(1000 + 2 * lookAhead48 + 16383 + 100);
@@ -343,8 +343,8 @@ TEST(Mixer, ADelaySwitchedOnLaterFindsTheRecentPast) {
     // The same tone on the left from part 0 and on the right from part 1; part 1 is delayed by 1000
     // frames from frame 2400 on and plays on at once with what it played 1000 frames before.
     Rig rig;
-    rig.add(sine(0.4f, 440, 0, 0));
-    rig.add(sine(0, 0, 0.4f, 440));
+    rig.add(sineSignal(0.4f, 440, 0, 0));
+    rig.add(sineSignal(0, 0, 0.4f, 440));
     auto out = rig.render(2400);
     se_mixer_set_delay(rig.mixer, 1, 1000);
     const auto later = rig.render(4800);
@@ -360,7 +360,7 @@ TEST(Mixer, APartThatComesBackDoesNotReplayItsOldSound) {
     // A delayed part plays long enough to fill its delay line, is left out of three calls and comes
     // back: its first delayed frames are the silence of its absence, not its sound of long ago.
     Rig rig;
-    rig.add(sine(0.3f, 440, 0.3f, 440));
+    rig.add(sineSignal(0.3f, 440, 0.3f, 440));
     se_mixer_set_delay(rig.mixer, 0, 2000);
     rig.render(20160);
     rig.render(2880, 960, 0);
@@ -378,7 +378,7 @@ TEST(Mixer, GainsAreLimitedGlideAndLandOnTheirTarget) {
     } cases[] = {{3, 2}, {-1, 0}, {2, 2}, {0.5f, 0.5f}, {0.3f, 0.3f}, {1.7f, 1.7f}, {NAN, 0}, {INFINITY, 2}};
     for (const Case& c : cases) {
         Rig rig;
-        rig.add(dc(0.25f, -0.25f));
+        rig.add(dcSignal(0.25f, -0.25f));
         rig.render(4800); // the part's master and the limiter pass 0.25 from frame 144 on
         se_mixer_set_gain(rig.mixer, 0, c.request);
         se_mixer_set_gain(rig.mixer, 8, 0);          // no such part
@@ -398,8 +398,8 @@ TEST(Mixer, GainsAreLimitedGlideAndLandOnTheirTarget) {
 // renders: they hold from its first frame, so a muted part stays silent instead of gliding down from 1.
 TEST(Mixer, GainsSetBeforeTheFirstRenderHoldFromTheFirstFrame) {
     Rig rig;
-    rig.add(dc(0.25f, -0.25f));
-    rig.add(dc(0.5f, 0.5f));
+    rig.add(dcSignal(0.25f, -0.25f));
+    rig.add(dcSignal(0.5f, 0.5f));
     se_mixer_set_gain(rig.mixer, 0, 0);
     se_mixer_set_gain(rig.mixer, 1, 0.5f);
     const auto out = rig.render(4800);
@@ -420,7 +420,7 @@ TEST(Mixer, AQuietSumPassesUnchangedLookAheadFramesLater) {
         size_t lookAhead;
     } cases[] = {{44100, 66}, {48000, 72}, {96000, 144}, {192000, 255}, {4000, 8}};
     for (const Case& c : cases) {
-        const Signal signal = sine(0.6f, 220, -0.5f, 330, c.rate);
+        const Signal signal = sineSignal(0.6f, 220, -0.5f, 330, c.rate);
         Rig rig(512, c.rate);
         rig.add(signal);
         const size_t frames = size_t(c.rate / 4);
@@ -439,8 +439,8 @@ TEST(Mixer, AQuietSumPassesUnchangedLookAheadFramesLater) {
 TEST(Mixer, ALoudFrameIsLimitedSmoothlyAndTheGainRecovers) {
     // A level of 0.25 and one frame of 2.0 (0.25 + 0.875 at gain 2) on both channels.
     Rig rig;
-    rig.add(dc(0.25f, 0.25f));
-    rig.add(impulse(0.875f, 0.875f, 24000));
+    rig.add(dcSignal(0.25f, 0.25f));
+    rig.add(impulseSignal(0.875f, 0.875f, 24000));
     se_mixer_set_gain(rig.mixer, 1, 2);
     const auto out = rig.render(24000 + 2 * 48000);
     const size_t loud = 24000 + lookAhead48; // the loud frame in the sum
@@ -479,7 +479,7 @@ TEST(Mixer, FadesFollowHalfACosineFromTheLevelReached) {
     };
     for (double rate : {48000.0, 44100.0}) {
         Rig rig(441, rate);
-        rig.add(dc(0.5f, -0.5f));
+        rig.add(dcSignal(0.5f, -0.5f));
         rig.render(4410, 441);
         EXPECT_EQ(se_mixer_fade_level(rig.mixer), 1.0f);
         for (const Step& s : steps) {
@@ -504,7 +504,7 @@ TEST(Mixer, FadesFollowHalfACosineFromTheLevelReached) {
 
 TEST(Mixer, FadeRequestsAreTakenAtChunkBoundaries) {
     Rig rig(480);
-    rig.add(dc(0.5f, 0.5f));
+    rig.add(dcSignal(0.5f, 0.5f));
     rig.render(4800);
     // Two requests before one chunk: the latest wins.
     se_mixer_fade_to(rig.mixer, 0, 0);
@@ -545,7 +545,7 @@ Width widthOf(const vltest::StereoBuffer& out, double hz) {
 TEST(Mixer, MonitorModes) {
     // One tone, louder on the left: mid 0.25, side 0.15.
     const auto build = [](Rig& rig, uint32_t mode) {
-        rig.add(sine(0.4f, 1000, 0.1f, 1000));
+        rig.add(sineSignal(0.4f, 1000, 0.1f, 1000));
         se_mixer_set_monitor(rig.mixer, mode);
     };
     Rig off, laptop;
@@ -611,7 +611,7 @@ TEST(Mixer, MonitorFiltersSoundLikeSmallSpeakers) {
     };
     for (const Case& c : cases) {
         Rig plain, rig;
-        for (Rig* r : {&plain, &rig}) r->add(sine(0.5f, c.hz, 0.5f, c.hz));
+        for (Rig* r : {&plain, &rig}) r->add(sineSignal(0.5f, c.hz, 0.5f, c.hz));
         se_mixer_set_monitor(rig.mixer, c.mode);
         const double in = widthOf(plain.render(48000), c.hz).mid;
         const double out = widthOf(rig.render(48000), c.hz).mid;
@@ -646,7 +646,7 @@ TEST(Mixer, PartsPlayingTheDefaultPatch) {
 TEST(Mixer, ABusyRenderAllocatesNothing) {
     Rig rig(256);
     for (int i = 0; i < 4; ++i) se_engine_note_on(rig.addDefault().engine, 60 + 4 * i, 1.0f);
-    for (int i = 0; i < 5; ++i) rig.add(sine(0.5f, 200.0 + 100 * i, 0.4f, 300.0 + 100 * i));
+    for (int i = 0; i < 5; ++i) rig.add(sineSignal(0.5f, 200.0 + 100 * i, 0.4f, 300.0 + 100 * i));
     std::vector<float> left(1000), right(1000);
     for (uint32_t call = 0; call < 200; ++call) {
         se_mixer_set_gain(rig.mixer, call % 8, float(call % 3));
@@ -662,8 +662,8 @@ TEST(Mixer, ABusyRenderAllocatesNothing) {
 // Setters run on a control thread while the audio thread renders; run it under the tsan preset too.
 TEST(Mixer, SettersOnAControlThread) {
     Rig rig(128);
-    rig.add(dc(0.25f, 0.25f));
-    rig.add(sine(0.2f, 500, 0.2f, 700));
+    rig.add(dcSignal(0.25f, 0.25f));
+    rig.add(sineSignal(0.2f, 500, 0.2f, 700));
     std::atomic<bool> done{false};
     std::thread audio([&] {
         std::vector<float> l(128), r(128);

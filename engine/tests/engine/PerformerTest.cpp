@@ -18,7 +18,7 @@ using se::Event;
 using se::EventKind;
 using se::EventSource;
 
-Event note(bool on, int n, int64_t at, uint8_t source = EventSource::played, uint32_t lookahead = 0) {
+Event noteEvent(bool on, int n, int64_t at, uint8_t source = EventSource::played, uint32_t lookahead = 0) {
     Event e;
     e.sampleTime = at;
     e.kind = on ? EventKind::noteOn : EventKind::noteOff;
@@ -71,14 +71,14 @@ std::vector<Played> summary(const std::vector<Event>& events) {
 TEST(Performer, AllNotesOffDropsWaitingNoteOnsAndStillDeliversTheirOffs) {
     PerformerRun run;
     // Both notes are handed over 2000 samples ahead; 60's end is already placed when the panic comes.
-    run.at(1000, {note(true, 60, 1000, EventSource::played, 2000),
-                  note(true, 64, 1000, EventSource::played, 2000)});
-    run.at(1200, {note(false, 60, 1200, EventSource::played, 2000)});
+    run.at(1000, {noteEvent(true, 60, 1000, EventSource::played, 2000),
+                  noteEvent(true, 64, 1000, EventSource::played, 2000)});
+    run.at(1200, {noteEvent(false, 60, 1200, EventSource::played, 2000)});
     Event panic;
     panic.sampleTime = 1500;
     panic.kind = EventKind::allNotesOff;
     run.at(1500, {panic});
-    run.at(4000, {note(false, 64, 4000, EventSource::played, 2000)});
+    run.at(4000, {noteEvent(false, 64, 4000, EventSource::played, 2000)});
     run.runUntil(10000);
     const std::vector<Played> expected = {
         {1500, EventKind::allNotesOff, 0, 0},
@@ -93,13 +93,13 @@ TEST(Performer, GeneratedNotesStayBalancedUnderThePedal) {
     PerformerRun run;
     run.settings.pedal = 1;
     const uint8_t gen = EventSource::generated;
-    run.at(100, {note(true, 60, 100, gen)});
-    run.at(200, {note(false, 60, 200, gen)}); // held by the pedal
-    run.at(300, {note(true, 60, 300, gen)});  // re-struck: the pedal's note off first
-    run.at(350, {note(true, 60, 350, gen)});  // a second holder
-    run.at(400, {note(false, 60, 400, gen)}); // one holder lets go: a note off at once
-    run.at(450, {note(false, 60, 450, gen)}); // the last: held by the pedal
-    run.at(500, {note(false, 60, 500, gen)}); // unheld
+    run.at(100, {noteEvent(true, 60, 100, gen)});
+    run.at(200, {noteEvent(false, 60, 200, gen)}); // held by the pedal
+    run.at(300, {noteEvent(true, 60, 300, gen)});  // re-struck: the pedal's note off first
+    run.at(350, {noteEvent(true, 60, 350, gen)});  // a second holder
+    run.at(400, {noteEvent(false, 60, 400, gen)}); // one holder lets go: a note off at once
+    run.at(450, {noteEvent(false, 60, 450, gen)}); // the last: held by the pedal
+    run.at(500, {noteEvent(false, 60, 500, gen)}); // unheld
     run.performer.pedalUp(600);
     run.runUntil(1000);
     const std::vector<Played> expected = {
@@ -113,9 +113,9 @@ TEST(Performer, GeneratedNotesStayBalancedUnderThePedal) {
     // The release of every generated note lifts the notes the pedal holds for them without a note off.
     PerformerRun released;
     released.settings.pedal = 1;
-    released.at(100, {note(true, 62, 100, gen), note(true, 40, 100)});
-    released.at(200, {note(false, 62, 200, gen), note(false, 40, 200)});
-    released.at(300, {note(false, 0, 300, EventSource::generatedRelease)});
+    released.at(100, {noteEvent(true, 62, 100, gen), noteEvent(true, 40, 100)});
+    released.at(200, {noteEvent(false, 62, 200, gen), noteEvent(false, 40, 200)});
+    released.at(300, {noteEvent(false, 0, 300, EventSource::generatedRelease)});
     released.performer.pedalUp(400);
     released.runUntil(1000);
     const std::vector<Played> afterRelease = {
@@ -178,7 +178,7 @@ struct EngineRun {
         ASSERT_EQ(engine->loadPatch(b, nullptr), 0) << b.error.detail;
         render();
     }
-    void push(bool on, int n, int64_t at) { ASSERT_TRUE(engine->pushEvent(note(on, n, at))); }
+    void push(bool on, int n, int64_t at) { ASSERT_TRUE(engine->pushEvent(noteEvent(on, n, at))); }
     std::vector<se_played_event> played() {
         std::vector<se_played_event> events;
         se_played_event e;

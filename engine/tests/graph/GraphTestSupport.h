@@ -24,6 +24,9 @@ using se::graph::LoadError;
 using se::graph::PatchBuilder;
 using se::graph::Runtime;
 
+// A sample no module's arithmetic makes: a NaN with a payload of its own.
+inline constexpr uint32_t poison = 0x7fa5a5a5u;
+
 using Nodes = std::initializer_list<std::pair<const char*, const char*>>;
 // A link written as an id and two "node.port" ends.
 struct L {

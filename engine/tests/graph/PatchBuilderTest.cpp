@@ -13,7 +13,7 @@ namespace {
 
 using se::graph::PatchBuilder;
 
-struct Refusal {
+struct BuilderRefusal {
     const char* name;
     std::function<bool(PatchBuilder&)> steps; // the last step is the one refused; returns its result
     int code;
@@ -35,7 +35,7 @@ void addScene(PatchBuilder& b) {
 
 TEST(PatchBuilder, RefusalsCarryTheirCodeAndTexts) {
     const std::string arrow = " \u2192 ";
-    const Refusal cases[] = {
+    const BuilderRefusal cases[] = {
         {"duplicate node", [](PatchBuilder& b) { return b.addNode("voice", "vca@1") >= 0; }, 6, "voice", "",
          "node id used twice"},
         {"unknown type", [](PatchBuilder& b) { return b.addNode("x", "osc.basic@9") >= 0; }, 1, "x", "", "osc.basic@9"},
@@ -92,7 +92,7 @@ TEST(PatchBuilder, RefusalsCarryTheirCodeAndTexts) {
         {"signal into notes", [](PatchBuilder& b) { return b.addLink("l", "voices", "left", "player", "in"); }, 4,
          "player", "l", "left → in"},
     };
-    for (const Refusal& c : cases) {
+    for (const BuilderRefusal& c : cases) {
         PatchBuilder b;
         addScene(b);
         ASSERT_EQ(b.error.code, 0) << c.name;

@@ -15,11 +15,16 @@
 
 namespace {
 
-using namespace graphtest;
+using graphtest::compiled;
+using graphtest::defaultPatch;
+using graphtest::expectSameBits;
+using graphtest::poison;
+using graphtest::renderPiece;
+using se::graph::Graph;
+using se::graph::LoadError;
 using se::graph::ModuleInfo;
-
-// A sample no module's arithmetic makes: a NaN with a payload of its own.
-constexpr uint32_t poison = 0x7fa5a5a5u;
+using se::graph::PatchBuilder;
+using se::graph::Runtime;
 
 // What a kind's classic module leaves of the poison in its outputs: samples of signal outputs, and
 // samples of visual outputs it wrote.
@@ -189,7 +194,7 @@ struct Rendered {
 
 // Plays a graph through notes that overlap, in uneven pieces, keeping its published levels and
 // captures after every piece.
-Rendered play(const PatchBuilder& b, Runtime runtime, bool share) {
+Rendered playWithReadings(const PatchBuilder& b, Runtime runtime, bool share) {
     LoadError error;
     const auto graph = se::graph::compile(b, 512, error, runtime, 48000, share);
     EXPECT_NE(graph, nullptr) << error.detail;
@@ -223,13 +228,13 @@ Rendered play(const PatchBuilder& b, Runtime runtime, bool share) {
     return out;
 }
 
-struct Case {
+struct SharingCase {
     std::string name;
     Patch patch;
 };
 
-std::vector<Case> cases() {
-    std::vector<Case> all;
+std::vector<SharingCase> sharingCases() {
+    std::vector<SharingCase> all;
     for (int filler : {0, 256}) {
         const std::string past = filler ? " past the levels" : "";
         all.push_back({"effects row" + past, effectsRow(filler)});
@@ -243,10 +248,11 @@ std::vector<Case> cases() {
 // Every graph sounds, publishes and captures bit for bit the same with its records' buffers shared as
 // with a buffer for every port, in both runtimes; and sharing leaves its records fewer buffers.
 TEST(SectionSharing, GraphsSoundAndReadTheSameWithSharedBuffers) {
-    for (const Case& c : cases()) {
+    for (const SharingCase& c : sharingCases()) {
         for (Runtime runtime : {Runtime::Classic, Runtime::Lanes}) {
             const std::string what = c.name + (runtime == Runtime::Lanes ? ", lanes" : ", classic");
-            const Rendered shared = play(c.patch.b, runtime, true), own = play(c.patch.b, runtime, false);
+            const Rendered shared = playWithReadings(c.patch.b, runtime, true),
+                           own = playWithReadings(c.patch.b, runtime, false);
             ASSERT_FALSE(own.left.empty()) << what;
             double energy = 0;
             for (float v : own.left) energy += double(v) * double(v);
@@ -321,7 +327,7 @@ void expectNothingHandedOnWhileRead(const Graph& graph, const se::graph::Section
 }
 
 TEST(SectionSharing, NoBufferIsHandedOnWhileAPortStillReadsIt) {
-    for (const Case& c : cases()) {
+    for (const SharingCase& c : sharingCases()) {
         for (Runtime runtime : {Runtime::Classic, Runtime::Lanes}) {
             const bool lanes = runtime == Runtime::Lanes;
             const std::string what = c.name + (lanes ? ", lanes" : ", classic");

@@ -19,24 +19,32 @@
 
 namespace {
 
-using namespace graphtest;
+using graphtest::compiled;
+using graphtest::expectSameBits;
+using graphtest::nodeIndex;
+using graphtest::playInPieces;
+using graphtest::poison;
+using graphtest::VoiceEvent;
+using graphtest::Wiring;
+using se::graph::Graph;
 using se::graph::LanePlan;
-
-constexpr Runtime lanes = Runtime::Lanes;
+using se::graph::LoadError;
+using se::graph::PatchBuilder;
+using se::graph::Runtime;
 
 // Nodes and links added to a builder one by one, links written "node.port".
-struct Patch : Wiring {
+struct LanePatch : Wiring {
     // Outputs of the patch past the published port levels: `count` unlinked amplifiers first, so that
     // the outputs after them are not read by the levels.
-    explicit Patch(int filler = 0) {
+    explicit LanePatch(int filler = 0) {
         for (int i = 0; i < filler; ++i) b.addNode("filler" + std::to_string(i), "vca@1");
     }
 };
 
 // Voice, saw, a sustaining envelope, `count` amplifiers in a row (every seventh gained by the
 // envelope), the output; an analyzer on the row's middle and an XY plot of two of its amplifiers.
-Patch chain(int count, int filler, bool readings) {
-    Patch p(filler);
+LanePatch laneChain(int count, int filler, bool readings) {
+    LanePatch p(filler);
     p.node("voice", "voice@1").node("osc", "osc.basic@1").node("env", "env.adsr@1").set("osc", "wave", 1);
     p.set("env", "release", 0.02f).link("voice.freq", "osc.freq").link("voice.gate", "env.gate");
     std::string previous = "osc";
@@ -56,8 +64,8 @@ Patch chain(int count, int filler, bool readings) {
 }
 
 // One source fanned out to amplifiers that are summed into the output, each gained by a voice value.
-Patch fan(int width, int filler) {
-    Patch p(filler);
+LanePatch fan(int width, int filler) {
+    LanePatch p(filler);
     p.node("voice", "voice@1").node("osc", "osc.basic@1").set("osc", "wave", 3).link("voice.freq", "osc.freq");
     p.node("out", "out@1");
     for (int i = 0; i < width; ++i) {
@@ -70,8 +78,8 @@ Patch fan(int width, int filler) {
 }
 
 // Two paths from one source meeting again, then on through a row; the pan read from an amplifier.
-Patch diamond(int filler) {
-    Patch p(filler);
+LanePatch laneDiamond(int filler) {
+    LanePatch p(filler);
     p.node("voice", "voice@1").node("osc", "osc.basic@1").node("env", "env.adsr@1").node("svf", "filter.svf@1");
     p.node("a", "vca@1").node("b", "vca@1").node("c", "vca@1").node("d", "vca@1").node("pan", "vca@1");
     p.node("out", "out@1").set("osc", "wave", 1).set("env", "release", 0.05f).set("pan", "level", 0.3f);
@@ -84,8 +92,8 @@ Patch diamond(int filler) {
 
 // A one-sample loop of two amplifiers fed from a row and feeding one, and a shaper and ladder filter
 // (a module run lane by lane and a classic module inside the lane runtime) in the row.
-Patch loop(int filler) {
-    Patch p(filler);
+LanePatch oneSampleLoop(int filler) {
+    LanePatch p(filler);
     p.node("voice", "voice@1").node("osc", "osc.basic@1").node("pre", "vca@1").node("shape", "shaper@1");
     p.node("x", "vca@1").node("y", "vca@1").node("post", "vca@1").node("ladder", "filter.ladder@1");
     p.node("tail", "vca@1").node("out", "out@1").set("x", "level", 0.6f).set("y", "level", 0.7f).set("osc", "wave", 2);
@@ -97,8 +105,8 @@ Patch loop(int filler) {
 
 // A one-sample loop of four amplifiers, two of them summed late into the first: the last one renders
 // after the other late source, which no one reads after it inside the loop.
-Patch loopOfFour(int filler) {
-    Patch p(filler);
+LanePatch loopOfFour(int filler) {
+    LanePatch p(filler);
     p.node("voice", "voice@1").node("osc", "osc.basic@1").node("x", "vca@1").node("y", "vca@1").node("z", "vca@1");
     p.node("w", "vca@1").node("out", "out@1").set("osc", "wave", 3).set("z", "level", 0.5f).set("w", "level", 0.8f);
     p.link("voice.freq", "osc.freq").link("osc.out", "x.in").link("x.out", "y.in").link("y.out", "z.in");
@@ -108,8 +116,8 @@ Patch loopOfFour(int filler) {
 }
 
 // Phasors rendering the sines they feed, an LFO and a delay.
-Patch phases(int filler) {
-    Patch p(filler);
+LanePatch phases(int filler) {
+    LanePatch p(filler);
     p.node("voice", "voice@1").node("ph", "osc.phasor@1").node("sine", "osc.sine@1").node("g", "vca@1");
     p.node("lfo", "lfo@1").node("delay", "delay@1").node("h", "vca@1").node("out", "out@1");
     p.link("voice.freq", "ph.freq").link("ph.out", "sine.phase").link("sine.out", "g.in").link("lfo.out", "g.gain2");
@@ -121,8 +129,8 @@ Patch phases(int filler) {
 // An envelope rendered after a row, whose output takes a buffer another output wrote before and is
 // read every frame by a filter: a sustaining envelope writes its every frame only where its output is
 // marked as read so, which must be found by the output, not by its buffer.
-Patch envelopeAfterARow(int filler) {
-    Patch p(filler);
+LanePatch envelopeAfterARow(int filler) {
+    LanePatch p(filler);
     p.node("voice", "voice@1").node("osc", "osc.basic@1").node("a", "vca@1").node("b", "vca@1").node("c", "vca@1");
     p.node("env", "env.adsr@1").node("svf", "filter.svf@1").node("out", "out@1").set("osc", "wave", 1);
     p.set("env", "attack", 0.001f).set("env", "decay", 0.01f).set("env", "sustain", 0.6f);
@@ -132,8 +140,8 @@ Patch envelopeAfterARow(int filler) {
 }
 
 // The output hears one amplifier; a row it does not hear renders after it.
-Patch rowAfterTheOutput(int filler) {
-    Patch p(filler);
+LanePatch rowAfterTheOutput(int filler) {
+    LanePatch p(filler);
     p.node("voice", "voice@1").node("osc", "osc.basic@1").node("n0", "vca@1").node("out", "out@1");
     p.node("m0", "vca@1").node("m1", "vca@1").node("m2", "vca@1").set("osc", "wave", 1).set("m2", "level", 0.1f);
     p.link("voice.freq", "osc.freq").link("osc.out", "n0.in").link("n0.out", "out.in").link("osc.out", "m0.in");
@@ -145,8 +153,8 @@ Patch rowAfterTheOutput(int filler) {
 // sibling: a pulse into a filter swept by the envelope, two FM operators, noise through a band-pass
 // that a triangle's high-pass modulates, a phasor with a sine it renders and one it does not, an
 // oscillator on a pitch input. Past the levels the row's outputs hand their buffers on.
-Patch everyLaneKinds(int filler) {
-    Patch p(filler);
+LanePatch everyLaneKinds(int filler) {
+    LanePatch p(filler);
     p.node("voice", "voice@1").node("env", "env.adsr@1").node("pulse", "osc.basic@1").node("lp", "filter.svf@1");
     p.node("fm1", "fm.op@1").node("fm2", "fm.op@1").node("noise", "osc.basic@1").node("bp", "filter.svf@1");
     p.node("tri", "osc.basic@1").node("hp", "filter.svf@1").node("ph", "osc.phasor@1").node("s1", "osc.sine@1");
@@ -167,7 +175,7 @@ Patch everyLaneKinds(int filler) {
 }
 
 // What a graph shows and sounds, piece by piece.
-struct Rendered {
+struct LanePlayback {
     std::vector<float> left, right;
     std::vector<float> ports;    // every piece's published levels and second values
     std::vector<float> captures; // every piece's analyzer and XY captures
@@ -175,16 +183,16 @@ struct Rendered {
 
 // Plays a graph through voices that start and stop at different times (so the lane widths and the
 // active lanes change), in uneven pieces, keeping everything the voice step reads or publishes.
-Rendered play(const PatchBuilder& b, bool share, double rate = 48000) {
+LanePlayback playLanes(const PatchBuilder& b, bool share, double rate = 48000) {
     LoadError error;
-    const auto graph = se::graph::compile(b, 512, error, lanes, rate, share);
+    const auto graph = se::graph::compile(b, 512, error, Runtime::Lanes, rate, share);
     EXPECT_NE(graph, nullptr) << error.detail;
     if (!graph) return {};
     const VoiceEvent events[] = {{0, 0, 48},   {0, 3, 55},    {700, 9, 62},   {1500, 0, -1}, {2300, 1, 50},
                                  {2300, 2, 57}, {2300, 4, 64}, {2300, 5, 71},  {2300, 6, 43}, {2300, 7, 76},
                                  {2300, 8, 40}, {3100, 3, -1}, {3900, 15, 80}, {4600, 1, -1}, {4600, 9, -1}};
     const size_t pieces[] = {37, 256, 1, 128, 200, 93, 512, 11};
-    Rendered out;
+    LanePlayback out;
     se::PublishedPorts table;
     playInPieces(*graph, events, pieces, 6000, 512, [&](size_t n, const float* left, const float* right) {
         out.left.insert(out.left.end(), left, left + n);
@@ -219,7 +227,7 @@ struct Pool {
 };
 Pool poolOf(const PatchBuilder& b, bool share, int32_t block = 512) {
     LoadError error;
-    const auto graph = se::graph::compile(b, block, error, lanes, 48000, share);
+    const auto graph = se::graph::compile(b, block, error, Runtime::Lanes, 48000, share);
     EXPECT_NE(graph, nullptr) << error.detail;
     if (!graph) return {};
     const LanePlan& plan = *graph->voices().lanePlan();
@@ -231,27 +239,27 @@ Pool poolOf(const PatchBuilder& b, bool share, int32_t block = 512) {
 TEST(LaneBufferSharing, GraphsSoundAndReadTheSameWithSharedBuffers) {
     struct Case {
         std::string name;
-        Patch patch;
+        LanePatch patch;
     };
     std::vector<Case> cases;
     for (int filler : {0, 256}) {
         const std::string past = filler ? ", past the levels" : "";
-        cases.push_back({"default" + past, Patch(filler)});
+        cases.push_back({"default" + past, LanePatch(filler)});
         se::fillDefaultPatch(cases.back().patch.b);
-        cases.push_back({"chain of 40 with readings" + past, chain(40, filler, true)});
+        cases.push_back({"chain of 40 with readings" + past, laneChain(40, filler, true)});
         cases.push_back({"fan of 24" + past, fan(24, filler)});
-        cases.push_back({"diamond" + past, diamond(filler)});
-        cases.push_back({"loop and classic modules" + past, loop(filler)});
+        cases.push_back({"diamond" + past, laneDiamond(filler)});
+        cases.push_back({"loop and classic modules" + past, oneSampleLoop(filler)});
         cases.push_back({"phases" + past, phases(filler)});
         cases.push_back({"envelope after a row" + past, envelopeAfterARow(filler)});
         cases.push_back({"row after the output" + past, rowAfterTheOutput(filler)});
         cases.push_back({"loop of four" + past, loopOfFour(filler)});
         cases.push_back({"every kind that writes every lane" + past, everyLaneKinds(filler)});
     }
-    cases.push_back({"chain of 300 with readings", chain(300, 0, true)});
+    cases.push_back({"chain of 300 with readings", laneChain(300, 0, true)});
     for (const Case& c : cases) {
-        const Rendered own = play(c.patch.b, false);
-        const Rendered shared = play(c.patch.b, true);
+        const LanePlayback own = playLanes(c.patch.b, false);
+        const LanePlayback shared = playLanes(c.patch.b, true);
         ASSERT_FALSE(own.left.empty()) << c.name;
         EXPECT_GT(vltest::peak(own.left), 0.01f) << c.name;
         expectSameBits(shared.left, own.left, c.name + ": left");
@@ -271,8 +279,8 @@ TEST(LaneBufferSharing, GraphsSoundAndReadTheSameWithSharedBuffers) {
 
 TEST(LaneBufferSharing, SoundsTheSameAtEveryRate) {
     for (double rate : {44100.0, 96000.0}) {
-        const Patch p = chain(60, 256, true);
-        const Rendered own = play(p.b, false, rate), shared = play(p.b, true, rate);
+        const LanePatch p = laneChain(60, 256, true);
+        const LanePlayback own = playLanes(p.b, false, rate), shared = playLanes(p.b, true, rate);
         expectSameBits(shared.left, own.left, std::to_string(rate));
         expectSameBits(shared.ports, own.ports, std::to_string(rate) + ": port levels");
         expectSameBits(shared.captures, own.captures, std::to_string(rate) + ": captures");
@@ -284,7 +292,7 @@ TEST(LaneBufferSharing, SoundsTheSameAtEveryRate) {
 TEST(LaneBufferSharing, OutputsReadLateOrWrittenInPartKeepTheirBuffers) {
     struct Case {
         const char* name;
-        Patch patch;
+        LanePatch patch;
         const char* a; // two outputs, "node.port"
         const char* b;
         bool shared;
@@ -292,7 +300,7 @@ TEST(LaneBufferSharing, OutputsReadLateOrWrittenInPartKeepTheirBuffers) {
     const auto row = [](std::initializer_list<const char*> kinds, bool xy, bool looped) {
         // voice -> osc -> n0 -> n1 -> ... -> out, kinds in order; with xy, n0 also feeds an XY plot;
         // looped, n1 feeds n0's gain back.
-        Patch p(256);
+        LanePatch p(256);
         p.node("voice", "voice@1").node("osc", "osc.basic@1").link("voice.freq", "osc.freq");
         std::string previous = "osc";
         int i = 0;
@@ -333,7 +341,7 @@ TEST(LaneBufferSharing, OutputsReadLateOrWrittenInPartKeepTheirBuffers) {
                         later, false});
     const auto check = [](const Case& c) {
         LoadError error;
-        const auto graph = se::graph::compile(c.patch.b, 512, error, lanes, 48000, true);
+        const auto graph = se::graph::compile(c.patch.b, 512, error, Runtime::Lanes, 48000, true);
         ASSERT_NE(graph, nullptr) << c.name << ": " << error.detail;
         const LanePlan& plan = *graph->voices().lanePlan();
         const auto buffer = [&](std::string end) {
@@ -357,7 +365,7 @@ TEST(LaneBufferSharing, OutputsReadLateOrWrittenInPartKeepTheirBuffers) {
 
     // The envelope after a row takes a buffer that an output before it wrote.
     LoadError error;
-    const auto graph = se::graph::compile(envelopeAfterARow(256).b, 512, error, lanes, 48000, true);
+    const auto graph = se::graph::compile(envelopeAfterARow(256).b, 512, error, Runtime::Lanes, 48000, true);
     ASSERT_NE(graph, nullptr);
     const LanePlan& plan = *graph->voices().lanePlan();
     const int32_t env = plan.entryOfNode[size_t(nodeIndex(*graph, "env"))];
@@ -374,11 +382,11 @@ TEST(LaneBufferSharing, OutputsReadLateOrWrittenInPartKeepTheirBuffers) {
 TEST(LaneBufferSharing, AKernelRendersTheFirstThatReadsItsOutputAlone) {
     struct Case {
         const char* name;
-        Patch patch;
+        LanePatch patch;
         std::vector<std::pair<const char*, const char*>> leads; // leader, follower
     };
     const auto sines = [](int filler, bool summed) {
-        Patch p(filler);
+        LanePatch p(filler);
         p.node("voice", "voice@1").node("ph", "osc.phasor@1").node("s1", "osc.sine@1").node("s2", "osc.sine@1");
         p.node("out", "out@1").link("voice.freq", "ph.freq").link("ph.out", "s1.phase").link("ph.out", "s2.phase");
         if (summed) p.link("voice.mod", "s1.phase");
@@ -386,13 +394,13 @@ TEST(LaneBufferSharing, AKernelRendersTheFirstThatReadsItsOutputAlone) {
         return p;
     };
     std::vector<Case> cases;
-    cases.push_back({"the default patch", Patch(), {{"phasor", "sine"}}});
+    cases.push_back({"the default patch", LanePatch(), {{"phasor", "sine"}}});
     se::fillDefaultPatch(cases.back().patch.b);
     cases.push_back({"two sines", sines(0, false), {{"ph", "s1"}}});
     cases.push_back({"two sines past the levels", sines(256, false), {{"ph", "s1"}}});
     cases.push_back({"the first sine reads a sum", sines(0, true), {{"ph", "s2"}}});
     for (const Case& c : cases) {
-        const auto graph = compiled(c.patch.b, lanes);
+        const auto graph = compiled(c.patch.b, Runtime::Lanes);
         ASSERT_NE(graph, nullptr) << c.name;
         const LanePlan& plan = *graph->voices().lanePlan();
         std::vector<std::pair<std::string, std::string>> found;
@@ -432,9 +440,9 @@ TEST(LaneBufferSharing, AChainOfTenThousandHoldsAboutAsManyBuffersAsOneOfAThousa
     const int32_t block = 256;
     const uint64_t buffer = uint64_t(block) * 8 * sizeof(float);
     const auto figureOf = [&](int count, bool share, Pool& pool) {
-        const Patch p = chain(count, 0, false);
+        const LanePatch p = laneChain(count, 0, false);
         LoadError error;
-        const auto graph = se::graph::compile(p.b, block, error, lanes, 48000, share);
+        const auto graph = se::graph::compile(p.b, block, error, Runtime::Lanes, 48000, share);
         EXPECT_NE(graph, nullptr) << error.detail;
         if (!graph) return uint64_t(0);
         const LanePlan& plan = *graph->voices().lanePlan();
@@ -455,10 +463,6 @@ TEST(LaneBufferSharing, AChainOfTenThousandHoldsAboutAsManyBuffersAsOneOfAThousa
     EXPECT_GE(own - large, uint64_t(unshared.buffers - tenThousand.buffers) * buffer);
 }
 
-// A sample no arithmetic of a kernel makes: a NaN with a payload of its own, written over the outputs
-// before every call.
-constexpr uint32_t poison = 0x7fa5a5a5u;
-
 // How many samples of `count` still hold the poison.
 size_t poisoned(const std::vector<float>& samples, size_t count) {
     size_t left = 0;
@@ -469,7 +473,8 @@ size_t poisoned(const std::vector<float>& samples, size_t count) {
 // Runs a kind's kernel through blocks of every width, lanes active here and there, notes starting and
 // gates falling, with the setting overrides given, every output (and a follower's, where the kernel
 // leads a sine) poisoned before each call; returns the poisoned samples left after the calls.
-size_t poisonLeft(const se::graph::ModuleInfo& info, const std::vector<std::pair<const char*, float>>& overrides) {
+size_t kernelPoisonLeft(const se::graph::ModuleInfo& info,
+                        const std::vector<std::pair<const char*, float>>& overrides) {
     auto kernel = info.laneKernelMaker();
     auto sine = se::graph::findModuleInfo("osc.sine@1")->laneKernelMaker();
     const bool leads = kernel->leads(*sine);
@@ -579,7 +584,7 @@ TEST(LaneBufferSharing, KernelsMarkedAsWritingEveryLaneLeaveNoLaneUnwritten) {
         ASSERT_NE(info, nullptr) << c.type;
         ASSERT_TRUE(info->laneKernelMaker) << c.type;
         covered.insert(c.type);
-        const size_t left = poisonLeft(*info, c.settings);
+        const size_t left = kernelPoisonLeft(*info, c.settings);
         if (info->laneWritesEveryLane) {
             EXPECT_EQ(left, 0u) << c.type << " is marked as writing every lane";
         } else {

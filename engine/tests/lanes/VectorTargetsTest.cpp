@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -18,6 +17,7 @@
 namespace {
 
 using se::dsp::VectorTarget;
+using vltest::sameBits;
 
 constexpr VectorTarget allTargets[] = {VectorTarget::baseline, VectorTarget::v2, VectorTarget::v3, VectorTarget::v4};
 
@@ -41,10 +41,6 @@ protected:
 
 float librarySine(float phase) {
     return float(std::sin(6.283185307179586 * double(phase)));
-}
-
-bool sameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 TEST_F(VectorTargets, TheProcessorsOwnTargetAndEveryOneBelowItCanBeChosen) {

@@ -14,13 +14,17 @@
 
 namespace {
 
-using namespace graphtest;
-
-using Patch = Wiring;
+using graphtest::compiled;
+using graphtest::playInPieces;
+using graphtest::VoiceEvent;
+using graphtest::Wiring;
+using se::graph::LoadError;
+using se::graph::PatchBuilder;
+using se::graph::Runtime;
 
 // A voice with a saw, an envelope and a slow LFO to feed the kind's inputs.
-Patch sources() {
-    Patch p;
+Wiring sources() {
+    Wiring p;
     p.node("voice", "voice@1").node("osc", "osc.basic@1").node("env", "env.adsr@1").node("lfo", "lfo@1");
     p.set("osc", "wave", 1).set("env", "attack", 0.004f).set("env", "decay", 0.03f).set("env", "sustain", 0.6f);
     p.set("env", "release", 0.02f).set("lfo", "rate", 7).set("lfo", "depth", 0.3f);
@@ -32,17 +36,17 @@ Patch sources() {
 // heard through an amplifier the gate opens.
 struct SoundCase {
     const char* name;
-    Patch patch;
+    Wiring patch;
 };
 
 std::vector<SoundCase> soundCases() {
     std::vector<SoundCase> cases;
-    const auto heard = [](Patch& p, const std::string& last) {
+    const auto heard = [](Wiring& p, const std::string& last) {
         p.node("vca", "vca@1").node("out", "out@1").link(last + ".out", "vca.in").link("voice.gate", "vca.gain");
         p.link("vca.out", "out.in");
     };
     const auto filters = [&](const char* name, const char* type) {
-        Patch p = sources();
+        Wiring p = sources();
         std::string previous = "osc";
         for (int i = 0; i < 3; ++i) {
             const std::string id = "x" + std::to_string(i);
@@ -58,7 +62,7 @@ std::vector<SoundCase> soundCases() {
     filters("filter.ladder@2", "filter.ladder@2")->set("x1", "drive", 3).set("x2", "keyTrack", 1);
     filters("filter.svf@1", "filter.svf@1")->set("x1", "mode", 1).set("x2", "keyTrack", 0.5f);
 
-    Patch shaper = sources();
+    Wiring shaper = sources();
     shaper.node("x0", "shaper@1").node("x1", "shaper@1").node("x2", "shaper@1").set("x0", "drive", 5);
     shaper.set("x1", "bias", 0.3f).set("x1", "smooth", 1).set("x1", "shape", 1).set("x2", "focus", 900);
     shaper.set("x2", "shape", 2).set("x2", "mix", 0.7f).link("osc.out", "x0.in").link("x0.out", "x1.in");
@@ -66,7 +70,7 @@ std::vector<SoundCase> soundCases() {
     cases.push_back({"shaper@1", std::move(shaper)});
     heard(cases.back().patch, "x2");
 
-    Patch fm = sources();
+    Wiring fm = sources();
     fm.node("x0", "fm.op@1").node("x1", "fm.op@1").node("x2", "fm.op@1").set("x0", "feedback", 0.6f);
     fm.set("x1", "ratio", 2).set("x1", "keyScale", 0.5f).set("x2", "velocity", 1).set("x2", "phase", 90);
     for (const char* id : {"x0", "x1", "x2"}) fm.link("voice.freq", std::string(id) + ".freq");
@@ -75,14 +79,14 @@ std::vector<SoundCase> soundCases() {
     cases.push_back({"fm.op@1", std::move(fm)});
     heard(cases.back().patch, "x2");
 
-    Patch sine = sources();
+    Wiring sine = sources();
     sine.node("ph", "osc.phasor@1").node("x0", "osc.sine@1").node("x1", "osc.sine@1").node("x2", "osc.sine@1");
     sine.link("voice.freq", "ph.freq").link("ph.out", "x0.phase").link("x0.out", "x1.phase").link("ph.out", "x2.phase");
     sine.link("x1.out", "x2.phase");
     cases.push_back({"osc.sine@1", std::move(sine)});
     heard(cases.back().patch, "x2");
 
-    Patch adsr = sources();
+    Wiring adsr = sources();
     adsr.node("x0", "env.adsr@1").node("x1", "env.adsr@1").node("x2", "env.adsr@1").node("g", "vca@1");
     adsr.set("x0", "attack", 0.01f).set("x1", "decay", 0.02f).set("x1", "sustain", 0.3f).set("x2", "release", 0.05f);
     adsr.link("voice.gate", "x0.gate").link("x0.out", "x1.gate").link("voice.gate", "x2.gate").link("osc.out", "g.in");
@@ -90,21 +94,21 @@ std::vector<SoundCase> soundCases() {
     cases.push_back({"env.adsr@1", std::move(adsr)});
     heard(cases.back().patch, "g");
 
-    Patch vca = sources();
+    Wiring vca = sources();
     vca.node("x0", "vca@1").node("x1", "vca@1").node("x2", "vca@1").set("x1", "level", 0.7f);
     vca.link("osc.out", "x0.in").link("env.out", "x0.gain").link("x0.out", "x1.in").link("lfo.out", "x1.gain2");
     vca.link("x1.out", "x2.in");
     cases.push_back({"vca@1", std::move(vca)});
     heard(cases.back().patch, "x2");
 
-    Patch lfo = sources();
+    Wiring lfo = sources();
     lfo.node("x0", "lfo@1").node("x1", "lfo@1").node("x2", "lfo@1").node("g", "vca@1").set("x0", "shape", 1);
     lfo.set("x1", "shape", 4).set("x1", "rate", 20).set("x2", "shape", 2).set("x2", "retrigger", 1);
     lfo.link("x0.out", "osc.pitch").link("osc.out", "g.in").link("x1.out", "g.gain").link("x2.out", "g.gain2");
     cases.push_back({"lfo@1", std::move(lfo)});
     heard(cases.back().patch, "g");
 
-    Patch delay = sources();
+    Wiring delay = sources();
     delay.node("x0", "delay@1").node("x1", "delay@1").node("x2", "delay@1").set("x0", "time", 3);
     delay.set("x1", "time", 7).set("x2", "time", 0.5f);
     delay.link("osc.out", "x0.in").link("x0.out", "x1.in").link("lfo.out", "x1.time").link("x1.out", "x2.in");
@@ -115,7 +119,7 @@ std::vector<SoundCase> soundCases() {
 
 // Plays a graph through voices that start and stop at different times in both groups of eight (so
 // the lane widths and the active lanes change), in uneven pieces no longer than the block.
-std::vector<float> play(const PatchBuilder& b, Runtime runtime, double rate, int32_t block) {
+std::vector<float> playBothGroups(const PatchBuilder& b, Runtime runtime, double rate, int32_t block) {
     LoadError error;
     const auto graph = se::graph::compile(b, block, error, runtime, rate);
     EXPECT_NE(graph, nullptr) << error.detail;
@@ -155,7 +159,7 @@ TEST(VoiceKindMemory, KindsSoundBitForBitAsBefore) {
         for (Runtime runtime : {Runtime::Lanes, Runtime::Classic})
             for (double rate : {44100.0, 48000.0, 96000.0})
                 for (int32_t block : {64, 256, 512}) {
-                    const std::vector<float> samples = play(cases[c].patch.b, runtime, rate, block);
+                    const std::vector<float> samples = playBothGroups(cases[c].patch.b, runtime, rate, block);
                     for (float s : samples) heard = heard || s != 0;
                     hash = vltest::digest(hash, samples);
                 }
@@ -168,7 +172,7 @@ TEST(VoiceKindMemory, KindsSoundBitForBitAsBefore) {
 // A row of `count` modules of a kind after a voice's phasor and sine, each reading the one before
 // through `port` (none: the modules stand alone), into the output.
 PatchBuilder row(const char* type, const char* port, int count) {
-    Patch p;
+    Wiring p;
     p.node("voice", "voice@1").node("ph", "osc.phasor@1").node("s", "osc.sine@1").node("out", "out@1");
     p.link("voice.freq", "ph.freq").link("ph.out", "s.phase");
     std::string previous = "s";

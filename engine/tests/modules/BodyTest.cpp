@@ -3,6 +3,7 @@
 #include "modules/strings/BodyModule.h"
 
 #include "tests/modules/ModuleHarness.h"
+#include "tests/modules/TestSignals.h"
 #include "testsupport/SignalMeasures.h"
 
 #include <algorithm>
@@ -19,15 +20,11 @@
 namespace {
 
 using se::graph::BodyModule;
+using vltest::impulse;
 using vltest::ModuleHarness;
 
-std::vector<float> impulse(size_t frames) {
-    std::vector<float> x(frames, 0.0f);
-    x[0] = 1;
-    return x;
-}
-
-std::vector<float> noise(size_t frames, float amplitude) {
+// Noise of a fixed LCG sequence, scaled to -amplitude..amplitude.
+std::vector<float> lcgNoise(size_t frames, float amplitude) {
     std::vector<float> x(frames);
     uint32_t state = 22222;
     for (float& v : x) {
@@ -98,7 +95,7 @@ TEST(Body, AModelOrSizeChangeTakesEffectAtTheNextBlockAndKeepsTheResonancesRingi
     const double rate = 48000;
     for (auto [setting, value] : {std::pair{"model", 3.0f}, std::pair{"size", 0.5f}}) {
         ModuleHarness bench("body@1", rate);
-        bench.input("in", noise(256, 0.5f));
+        bench.input("in", lcgNoise(256, 0.5f));
         bench.render(256);
         bench.input("in", 0);
         const float before = bench.as<BodyModule>().ringing();
@@ -116,7 +113,7 @@ TEST(Body, AModelOrSizeChangeTakesEffectAtTheNextBlockAndKeepsTheResonancesRingi
 }
 
 TEST(Body, MixZeroPassesTheInputBitForBitAndHalfMixesDryAndBody) {
-    std::vector<float> in = noise(4000, 0.8f);
+    std::vector<float> in = lcgNoise(4000, 0.8f);
     for (size_t i = 10; i < in.size(); i += 50) in[i] = -0.0f; // whatever the body's sign at that moment
     in[11] = 1e-30f;
     in[12] = -3.0f;
@@ -130,7 +127,7 @@ TEST(Body, MixZeroPassesTheInputBitForBitAndHalfMixesDryAndBody) {
         ASSERT_EQ(std::signbit(out[i]), std::signbit(in[i])) << i;
     EXPECT_EQ(out, in);
 
-    const auto signal = noise(4000, 0.3f);
+    const auto signal = lcgNoise(4000, 0.3f);
     auto rendered = [&](float mix) {
         ModuleHarness bench("body@1");
         bench.set("mix", mix);
@@ -144,7 +141,7 @@ TEST(Body, MixZeroPassesTheInputBitForBitAndHalfMixesDryAndBody) {
 TEST(Body, BusyWhileItRingsNotAfterAndAStartFromSilenceClearsIt) {
     ModuleHarness bench("body@1");
     EXPECT_FALSE(bench.busy());
-    bench.input("in", noise(512, 0.5f));
+    bench.input("in", lcgNoise(512, 0.5f));
     bench.render(512);
     bench.input("in", 0);
     EXPECT_TRUE(bench.busy());
@@ -154,7 +151,7 @@ TEST(Body, BusyWhileItRingsNotAfterAndAStartFromSilenceClearsIt) {
     EXPECT_FALSE(bench.busy());
     EXPECT_LT(bench.as<BodyModule>().level(), 0.0001f);
 
-    bench.input("in", noise(512, 0.5f));
+    bench.input("in", lcgNoise(512, 0.5f));
     bench.render(512);
     bench.start(1);
     EXPECT_EQ(bench.as<BodyModule>().ringing(), 0.0f);
@@ -166,7 +163,7 @@ TEST(Body, StaysFiniteAtTheSmallestSizeAndALowRate) {
         ModuleHarness bench("body@1", rate);
         bench.set("model", 2);
         bench.set("size", 0.25f);
-        bench.input("in", noise(size_t(rate), 1));
+        bench.input("in", lcgNoise(size_t(rate), 1));
         const auto out = bench.render(int64_t(rate))["out"];
         for (float v : out) ASSERT_TRUE(std::isfinite(v)) << rate;
         EXPECT_LT(vltest::peak(out), 50.0f) << rate;

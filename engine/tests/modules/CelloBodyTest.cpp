@@ -20,7 +20,7 @@ namespace {
 using se::graph::CelloBodyFx;
 using vltest::ModuleHarness;
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 struct Mode {
     double frequency, q, leftPeak, rightPeak, gain;

@@ -8,6 +8,7 @@
 #include "tests/graph/GraphTestSupport.h"
 #include "tests/modules/CelloPlayer.h"
 #include "tests/modules/ModuleHarness.h"
+#include "tests/modules/TestSignals.h"
 #include "testsupport/SignalMeasures.h"
 
 #include <algorithm>
@@ -22,15 +23,9 @@ namespace {
 
 using se::graph::CelloStringModule;
 using vltest::CelloPlayer;
+using vltest::cents;
 using vltest::ModuleHarness;
-
-double cents(double measured, double expected) {
-    return 1200 * std::log2(measured / expected);
-}
-
-std::span<const float> window(const std::vector<float>& signal, double rate, double from, double seconds) {
-    return std::span<const float>(signal).subspan(size_t(from * rate), size_t(seconds * rate));
-}
+using vltest::window;
 
 TEST(CelloString, ABowedNoteSettlesInTuneAcrossTheRangeAndRates) {
     for (double rate : {44100.0, 48000.0, 96000.0}) {

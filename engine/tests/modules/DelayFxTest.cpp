@@ -4,32 +4,20 @@
 #include "modules/effects/DelayFx.h"
 
 #include "tests/modules/ModuleHarness.h"
+#include "tests/modules/TestSignals.h"
 #include "testsupport/SignalMeasures.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
-#include <random>
 #include <vector>
 
 namespace {
 
 using se::graph::DelayFx;
+using vltest::impulse;
 using vltest::ModuleHarness;
-
-std::vector<float> impulse(size_t at = 0, float value = 1) {
-    std::vector<float> out(at + 2, 0.0f);
-    out[at] = value;
-    return out;
-}
-
-std::vector<float> noise(size_t frames, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
-    std::vector<float> out(frames);
-    for (float& v : out) v = uniform(random);
-    return out;
-}
+using vltest::noise;
 
 // Only the echo: no dry part, no repeats, no bouncing.
 void echoOnly(ModuleHarness& bench) {
@@ -76,7 +64,7 @@ TEST(DelayFx, EchoTimeFromMillisecondsOrANoteLengthAtEveryRate) {
         echoOnly(bench);
         bench.set("time", c.time);
         bench.set("sync", c.sync);
-        bench.input("left", impulse());
+        bench.input("left", impulse(2));
         const auto out = bench.render(c.frames + 100, 512)["left"];
         EXPECT_EQ(firstNonzero(out), c.frames);
         if (c.frames != 43) {
@@ -94,7 +82,7 @@ TEST(DelayFx, FeedbackRepeatsAndPingPongBouncesBetweenTheChannels) {
             echoOnly(bench);
             bench.set("time", 10);
             bench.set("feedback", 0.5f);
-            bench.input("right", impulse());
+            bench.input("right", impulse(2));
             const auto out = bench.render(int64_t(4 * d + 10));
             // Normal: each echo stays on its side, halved each time.
             for (size_t n = 1; n <= 3; ++n) {
@@ -108,7 +96,7 @@ TEST(DelayFx, FeedbackRepeatsAndPingPongBouncesBetweenTheChannels) {
             bench.set("time", 10);
             bench.set("feedback", 0.5f);
             bench.set("pingPong", 1);
-            bench.input("right", impulse());
+            bench.input("right", impulse(2));
             const auto out = bench.render(int64_t(4 * d + 10));
             // The right-only input enters the left line as half of a mono sum; the echoes then bounce.
             EXPECT_NEAR(out["left"][d], 0.5, 0.01);
@@ -126,7 +114,7 @@ TEST(DelayFx, FeedbackAbove095IsTreatedAs095) {
     echoOnly(bench);
     bench.set("time", 1);
     bench.set("feedback", 3);
-    bench.input("left", impulse());
+    bench.input("left", impulse(2));
     const auto out = bench.render(48 * 11)["left"];
     EXPECT_FLOAT_EQ(out[48 * 10], std::pow(0.95f, 9.0f));
 }
@@ -191,7 +179,7 @@ TEST(DelayFx, TheWobbleNeverReadsPastTheEndOfTheLongestDelay) {
     bench.set("mode", 1);
     bench.set("wow", 1);
     bench.set("flutter", 1);
-    bench.input("left", impulse());
+    bench.input("left", impulse(2));
     const auto out = bench.render(262144 + 200, 512)["left"];
     const int64_t first = firstNonzero(out);
     EXPECT_GT(first, 262144 - 4 - 200) << "nothing reaches the output before the echo";

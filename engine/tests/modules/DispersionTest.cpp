@@ -3,6 +3,7 @@
 // readers and writers.
 #include "modules/piano/Dispersion.h"
 #include "modules/piano/PianoNoteDesign.h"
+#include "tests/modules/TestSignals.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,10 +19,9 @@ namespace {
 using se::dsp::designDispersion;
 using se::dsp::DispersionDesign;
 using se::dsp::findDispersion;
+using vltest::keyFrequency;
 
-constexpr double pi = std::numbers::pi;
-
-double keyFrequency(double note) { return 440 * std::exp2((note - 69) / 12); }
+using std::numbers::pi;
 
 double keyInharmonicity(double note) { return se::dsp::pianoNoteDesign(note).inharmonicity; }
 

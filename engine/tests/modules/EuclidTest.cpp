@@ -13,7 +13,7 @@ using vltest::NoteRecord;
 using vltest::ticks;
 
 // Sixteenth windows over [from, to), as the note section cuts a stretch of ticks.
-std::vector<int64_t> sixteenths(int64_t from, int64_t to) {
+std::vector<int64_t> sixteenthCuts(int64_t from, int64_t to) {
     std::vector<int64_t> cuts;
     for (int64_t t = from; t < to; t += 240) cuts.push_back(t);
     cuts.push_back(to);
@@ -22,7 +22,7 @@ std::vector<int64_t> sixteenths(int64_t from, int64_t to) {
 
 TEST(Euclid, DefaultsPlayFourQuarterNotesABarWithTheFirstOfEachCycleAccented) {
     NoteModuleBench bench("euclid@1");
-    const auto notes = bench.play(sixteenths(0, 2 * 3840));
+    const auto notes = bench.play(sixteenthCuts(0, 2 * 3840));
     const float plain = 0.8f, accented = 0.8f + 0.15f;
     const std::vector<NoteRecord> expected = {
         {0, 0, 120, 60, accented, 0},        {960, 24000, 120, 60, plain, 0},
@@ -96,7 +96,7 @@ TEST(Euclid, RatesSetTheStepAndGateTheLength) {
         bench.set("steps", 3);
         bench.set("hits", 3);
         bench.set("note", 37);
-        const auto notes = bench.play(sixteenths(0, 3840));
+        const auto notes = bench.play(sixteenthCuts(0, 3840));
         ASSERT_EQ(notes.size(), size_t(3840 / c.step)) << "rate " << c.rate;
         for (size_t i = 0; i < notes.size(); ++i) {
             EXPECT_EQ(notes[i].tick, int64_t(i) * c.step) << "rate " << c.rate;

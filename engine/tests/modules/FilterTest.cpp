@@ -4,6 +4,7 @@
 
 #include "modules/dsp/Svf.h"
 #include "tests/modules/ModuleHarness.h"
+#include "tests/modules/TestSignals.h"
 #include "testsupport/SignalMeasures.h"
 
 #include <cmath>
@@ -16,26 +17,17 @@
 
 namespace {
 
+using vltest::decibels;
+using vltest::floatSine;
 using vltest::ModuleHarness;
 
-const double rates[] = {44100.0, 48000.0, 96000.0};
-
-std::vector<float> sine(double frequency, double sampleRate, int64_t frames, float amplitude = 0.1f) {
-    std::vector<float> out(static_cast<size_t>(frames));
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = amplitude * float(std::sin(2 * std::numbers::pi * frequency * double(i) / sampleRate));
-    return out;
-}
-
-double decibels(double ratio) {
-    return 20 * std::log10(ratio);
-}
+const double filterRates[] = {44100.0, 48000.0, 96000.0};
 
 // Gain in dB of a steady sine at `frequency` through the bench, measured after it settled.
 double measuredGain(ModuleHarness& bench, double frequency) {
     const double rate = bench.sampleRate();
     const auto frames = int64_t(rate);
-    const auto in = sine(frequency, rate, frames);
+    const auto in = floatSine(frequency, rate, frames, 0.1f);
     bench.input("in", in);
     const auto out = bench.render(frames)["out"];
     const auto tail = [&](const std::vector<float>& v) {
@@ -60,7 +52,7 @@ TEST(Filter, GainAtTheCutoffIsQ) {
         double decibels;
     };
     const Case cases[] = {{0.0847f, -3.01}, {0.15f, -0.69}, {1.0f, 29.54}};
-    for (double rate : rates)
+    for (double rate : filterRates)
         for (const Case& c : cases)
             for (int mode : {0, 1, 2}) {
                 ModuleHarness bench("filter.svf@1", rate);
@@ -79,7 +71,7 @@ TEST(Filter, ResponsesAroundTheCutoff) {
     };
     const Case cases[] = {{0, 0.25}, {0, 4},     {0, 8}, {1, 0.25}, {1, 4},
                           {2, 0.25}, {2, 0.125}, {2, 4}, {3, 0.5},  {3, 2}};
-    for (double rate : rates)
+    for (double rate : filterRates)
         for (float resonance : {0.0847f, 0.5f})
             for (const Case& c : cases) {
                 ModuleHarness bench("filter.svf@1", rate);
@@ -104,7 +96,7 @@ TEST(Filter, ResponsesAroundTheCutoff) {
 }
 
 TEST(Filter, NotchNullsTheCutoff) {
-    for (double rate : rates) {
+    for (double rate : filterRates) {
         ModuleHarness bench("filter.svf@1", rate);
         bench.set("cutoff", 1500);
         bench.set("mode", 3);
@@ -137,7 +129,7 @@ TEST(Filter, ModeRoundsAndLimits) {
 }
 
 TEST(Filter, KeyTrackingFollowsTheNote) {
-    for (double rate : rates) {
+    for (double rate : filterRates) {
         ModuleHarness bench("filter.svf@1", rate);
         bench.set("cutoff", 1000);
         bench.set("resonance", 1);
@@ -173,7 +165,7 @@ TEST(Filter, CutoffStaysBetweenTenHertzAndNearlyHalfTheRate) {
         {1000, 0, 0, std::numeric_limits<float>::quiet_NaN(), 10},
         {1000, 0, 0, INFINITY, 0.49},
     };
-    for (double rate : rates)
+    for (double rate : filterRates)
         for (const Case& c : cases) {
             ModuleHarness bench("filter.svf@1", rate);
             bench.set("cutoff", c.cutoff);
@@ -228,7 +220,7 @@ TEST(Filter, RecoversFromANonFiniteSampleAtTheNextStep) {
         for (double rate : {44100.0, 96000.0}) {
             ModuleHarness bench(kind.type, rate);
             bench.set("resonance", 0.8f);
-            auto in = sine(440, rate, 4000, 0.5f);
+            auto in = floatSine(440, rate, 4000, 0.5f);
             in[1605] = std::numeric_limits<float>::quiet_NaN();
             bench.input("in", in);
             const auto out = bench.render(4000, 100)["out"];
@@ -248,7 +240,7 @@ TEST(Filter, SwapStateContinuesTheSound) {
             bench.set("resonance", 0.8f);
             if (kind.driven) bench.set("drive", 2);
             if (!before) bench.set("cutoff", 300);
-            bench.input("in", sine(220, 48000, 1000, 0.5f));
+            bench.input("in", floatSine(220, 48000, 1000, 0.5f));
             bench.render(1000, 100);
             bench.set("cutoff", 300);
         };
@@ -266,7 +258,7 @@ TEST(Filter, SilenceAfterAResonantNoteClearsEveryState) {
         ModuleHarness bench("filter.svf@1", rate);
         bench.set("resonance", 1);
         bench.set("cutoff", 300);
-        bench.input("in", sine(300, rate, int64_t(rate / 2), 1));
+        bench.input("in", floatSine(300, rate, int64_t(rate / 2), 1));
         bench.render(int64_t(rate / 2));
         bench.input("in", 0);
         bench.render(int64_t(10 * rate), 512);

@@ -5,6 +5,7 @@
 
 #include "tests/graph/GraphTestSupport.h"
 #include "tests/modules/ModuleHarness.h"
+#include "tests/modules/TestSignals.h"
 #include "testsupport/SignalMeasures.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <numbers>
-#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,20 +24,8 @@ using se::dsp::GrainCloud;
 using se::graph::GranularFx;
 using se::graph::GranularModule;
 using vltest::ModuleHarness;
-
-std::vector<float> sine(double hz, double amplitude, double rate, size_t frames) {
-    std::vector<float> out(frames);
-    for (size_t i = 0; i < frames; ++i) out[i] = float(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / rate));
-    return out;
-}
-
-std::vector<float> noise(size_t frames, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
-    std::vector<float> out(frames);
-    for (float& x : out) x = uniform(random);
-    return out;
-}
+using vltest::noise;
+using vltest::sine;
 
 std::span<const float> part(const std::vector<float>& v, double fromSeconds, double toSeconds, double rate) {
     const auto from = size_t(fromSeconds * rate), to = std::min(v.size(), size_t(toSeconds * rate));

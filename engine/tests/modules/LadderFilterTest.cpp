@@ -4,6 +4,7 @@
 // the state-variable filter.
 #include "modules/filters/LadderFilters.h"
 #include "tests/modules/ModuleHarness.h"
+#include "tests/modules/TestSignals.h"
 #include "testsupport/SignalMeasures.h"
 
 #include <cmath>
@@ -18,31 +19,22 @@
 namespace {
 
 using se::graph::LadderBase;
+using vltest::decibels;
+using vltest::floatSine;
 using vltest::ModuleHarness;
 
-const double rates[] = {44100.0, 48000.0, 96000.0};
+const double ladderRates[] = {44100.0, 48000.0, 96000.0};
 const char* const kinds[] = {"filter.ladder@1", "filter.ladder@2"};
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-
-std::vector<float> sine(double frequency, double sampleRate, int64_t frames, float amplitude) {
-    std::vector<float> out(static_cast<size_t>(frames));
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = amplitude * float(std::sin(2 * std::numbers::pi * frequency * double(i) / sampleRate));
-    return out;
-}
-
-double decibels(double ratio) {
-    return 20 * std::log10(ratio);
-}
+constexpr float quietNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::span<const float> secondHalf(const std::vector<float>& v) {
     return std::span<const float>(v).subspan(v.size() / 2);
 }
 
 // Gain in dB of a quiet steady sine at `frequency`, measured after it settled.
-double measuredGain(ModuleHarness& bench, double frequency) {
+double quietGain(ModuleHarness& bench, double frequency) {
     const double rate = bench.sampleRate();
-    const auto in = sine(frequency, rate, int64_t(rate), 0.01f);
+    const auto in = floatSine(frequency, rate, int64_t(rate), 0.01f);
     bench.input("in", in);
     const auto out = bench.render(int64_t(rate))["out"];
     return decibels(vltest::toneAmplitude(secondHalf(out), frequency, rate) /
@@ -55,18 +47,18 @@ const LadderBase& front(ModuleHarness& bench) {
 
 TEST(LadderFilters, WithoutResonanceTheCutoffLiesFourPolesBelowThePassband) {
     for (const char* kind : kinds)
-        for (double rate : rates)
+        for (double rate : ladderRates)
             for (double cutoff : {300.0, 2500.0}) {
                 ModuleHarness bench(kind, rate);
                 bench.set("cutoff", float(cutoff));
                 bench.set("resonance", 0);
-                const double passband = measuredGain(bench, cutoff / 16);
+                const double passband = quietGain(bench, cutoff / 16);
                 // The passband is measured at a sixteenth of the cutoff, where four prewarped one-pole
                 // stages already lose a little.
                 const double expectedPassband =
                     -40 * std::log10(std::hypot(1.0, std::tan(std::numbers::pi * cutoff / 16 / rate) /
                                                          std::tan(std::numbers::pi * cutoff / rate)));
-                EXPECT_NEAR(measuredGain(bench, cutoff) - passband, -12.04 - expectedPassband, 0.1)
+                EXPECT_NEAR(quietGain(bench, cutoff) - passband, -12.04 - expectedPassband, 0.1)
                     << kind << " at " << cutoff << " Hz, " << rate;
             }
 }
@@ -84,7 +76,7 @@ TEST(LadderFilters, DriveStageOfTheClassicLadder) {
                           {10, 0.05f, std::tanh(0.5) / std::tanh(10.0)},
                           {0.2f, 0.5f, std::tanh(0.5) / std::tanh(1.0)},
                           {40, 0.05f, std::tanh(0.5) / std::tanh(10.0)},
-                          {nan, 0.5f, std::tanh(0.5) / std::tanh(1.0)},
+                          {quietNaN, 0.5f, std::tanh(0.5) / std::tanh(1.0)},
                           {3, -0.2f, std::tanh(-0.6) / std::tanh(3.0)}};
     for (double rate : {44100.0, 96000.0})
         for (const Case& c : cases) {
@@ -107,7 +99,7 @@ TEST(LadderFilters, ResonanceSetsTheFeedbackAndDriveIsHeldInRange) {
     const Case cases[] = {
         {"filter.ladder@1", 1, 1, 4, 1},    {"filter.ladder@2", 1, 1, 4.25, 1},
         {"filter.ladder@1", 0.5f, 5, 2, 5}, {"filter.ladder@2", 2, 12, 4.25, 10},
-        {"filter.ladder@1", -1, 0, 0, 1},   {"filter.ladder@2", -0.1f, nan, 0, 1},
+        {"filter.ladder@1", -1, 0, 0, 1},   {"filter.ladder@2", -0.1f, quietNaN, 0, 1},
         {"filter.ladder@1", 0, 10, 0, 10},
     };
     for (const Case& c : cases) {
@@ -128,12 +120,14 @@ TEST(LadderFilters, CutoffStaysBetweenTenHertzAndTheLimit) {
         double hertz; // the frequency g is computed for, as a share of the rate when below 1
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 10},      {1000, 0, 0, -20, 10},        {1000, 1, -8, -3, 10}, {60000, 0, 0, 0, 0.45},
-        {2000, 1, 8, 0, 0.45}, {1000, 0, 0, nan, 10},        {1000, nan, 1, 0, 10}, {1000, 0.5f, 2, 0, 2000},
-        {1000, 0, 0, 1, 2000}, {1000, 0, 0, INFINITY, 0.45},
+        {0, 0, 0, 0, 10},           {1000, 0, 0, -20, 10},
+        {1000, 1, -8, -3, 10},      {60000, 0, 0, 0, 0.45},
+        {2000, 1, 8, 0, 0.45},      {1000, 0, 0, quietNaN, 10},
+        {1000, quietNaN, 1, 0, 10}, {1000, 0.5f, 2, 0, 2000},
+        {1000, 0, 0, 1, 2000},      {1000, 0, 0, INFINITY, 0.45},
     };
     for (const char* kind : kinds)
-        for (double rate : rates)
+        for (double rate : ladderRates)
             for (const Case& c : cases) {
                 ModuleHarness bench(kind, rate);
                 bench.set("cutoff", c.cutoff);
@@ -150,7 +144,7 @@ TEST(LadderFilters, CutoffStaysBetweenTenHertzAndTheLimit) {
 }
 
 TEST(LadderFilters, OversampledLadderTracksTheNote) {
-    for (double rate : rates) {
+    for (double rate : ladderRates) {
         struct Case {
             float keyTrack, frequency;
             double hertz;
@@ -169,7 +163,7 @@ TEST(LadderFilters, OversampledLadderTracksTheNote) {
         tracked.set("keyTrack", 1);
         tracked.voice.frequency = 2 * 261.6256f;
         moved.set("cutoff", 2000);
-        EXPECT_NEAR(measuredGain(tracked, 2000), measuredGain(moved, 2000), 0.01) << rate;
+        EXPECT_NEAR(quietGain(tracked, 2000), quietGain(moved, 2000), 0.01) << rate;
     }
 }
 
@@ -183,7 +177,7 @@ TEST(LadderFilters, OversampledLadderAliasesLessWhenDriven) {
         bench.set("cutoff", 20000);
         bench.set("resonance", 0);
         bench.set("drive", 10);
-        bench.input("in", sine(7000, rate, 24000, 1));
+        bench.input("in", floatSine(7000, rate, 24000, 1));
         const auto out = bench.render(24000)["out"];
         const auto tail = secondHalf(out);
         aliasOf[i] =
@@ -201,7 +195,7 @@ TEST(LadderFilters, SilenceAfterAResonantNoteClearsEveryState) {
             bench.set("resonance", 0.9f);
             bench.set("cutoff", 300);
             bench.set("drive", 4);
-            bench.input("in", sine(300, rate, int64_t(rate / 2), 1));
+            bench.input("in", floatSine(300, rate, int64_t(rate / 2), 1));
             bench.render(int64_t(rate / 2));
             bench.input("in", 0);
             bench.render(int64_t(10 * rate), 512);

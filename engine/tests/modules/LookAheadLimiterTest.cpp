@@ -2,10 +2,11 @@
 // window that it replaces: the same frames out, bit for bit.
 #include "modules/dsp/LookAheadLimiter.h"
 
+#include "testsupport/SignalMeasures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -15,6 +16,7 @@
 namespace {
 
 using se::dsp::LookAheadLimiter;
+using vltest::sameBits;
 
 // The limiter as it was: the smallest needed gain by a scan of every frame of the window.
 class ScanningLimiter {
@@ -53,10 +55,6 @@ private:
     float attack_ = 0.1f;
     float release_ = 0.001f;
 };
-
-bool sameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 // Quiet stretches, loud bursts of every size, lone spikes, infinities and NaN, at random.
 float nextSample(std::mt19937& random) {

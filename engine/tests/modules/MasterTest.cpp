@@ -2,6 +2,7 @@
 #include "modules/effects/Master.h"
 
 #include "tests/modules/ModuleHarness.h"
+#include "tests/modules/TestSignals.h"
 #include "testsupport/SignalMeasures.h"
 
 #include <algorithm>
@@ -12,13 +13,7 @@
 namespace {
 
 using vltest::ModuleHarness;
-
-std::vector<float> sine(double hz, double amplitude, double rate, size_t frames) {
-    std::vector<float> out(frames);
-    for (size_t i = 0; i < frames; ++i)
-        out[i] = float(amplitude * std::sin(6.283185307179586 * hz * double(i) / rate));
-    return out;
-}
+using vltest::sine;
 
 TEST(Master, QuietSignalsComeOutDelayedByTheLookAheadAndScaledByTheVolume) {
     struct Case {

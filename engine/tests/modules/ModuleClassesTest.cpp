@@ -34,17 +34,43 @@
 
 namespace {
 
-using namespace se::graph;
+using se::graph::Adsr;
+using se::graph::Analyzer;
+using se::graph::ArtStep;
+using se::graph::ClockedModule;
+using se::graph::DelayModule;
+using se::graph::findModuleInfo;
+using se::graph::FmOperatorModule;
+using se::graph::GlobalLfoModule;
+using se::graph::HitEnvelope;
+using se::graph::HostedEffectModule;
+using se::graph::HostedInstrumentModule;
+using se::graph::LfoModule;
+using se::graph::Master;
+using se::graph::MetalOscillator;
+using se::graph::ModuleInfo;
+using se::graph::Output;
+using se::graph::PhaseSine;
+using se::graph::Phasor;
+using se::graph::Screen;
+using se::graph::Shaper;
+using se::graph::StepsModule;
+using se::graph::SuperOscillator;
+using se::graph::VarianceModule;
+using se::graph::Vca;
+using se::graph::VoiceSource;
+using se::graph::VoicesSource;
+using se::graph::XYPlot;
 
 template <class T>
-bool is(Module& module) {
+bool is(se::graph::Module& module) {
     return dynamic_cast<T*>(&module) != nullptr;
 }
 
 TEST(ModuleClasses, EachKindMakesItsClass) {
     struct Case {
         const char* type;
-        bool (*isItsClass)(Module&);
+        bool (*isItsClass)(se::graph::Module&);
         bool clocked;
     };
     const Case cases[] = {
@@ -68,7 +94,8 @@ TEST(ModuleClasses, EachKindMakesItsClass) {
         {"voices@1", is<VoicesSource>, false},
         {"master@1", is<Master>, false},
         {"au.instrument@1",
-         [](Module& m) { return is<HostedInstrumentModule>(m) && !is<HostedEffectModule>(m); }, false},
+         [](se::graph::Module& m) { return is<HostedInstrumentModule>(m) && !is<HostedEffectModule>(m); },
+         false},
         {"au.effect@1", is<HostedEffectModule>, false},
         {"fm.op@1", is<FmOperatorModule>, false},
         {"lfo@1", is<LfoModule>, true},
@@ -83,7 +110,7 @@ TEST(ModuleClasses, EachKindMakesItsClass) {
     for (const Case& c : cases) {
         const ModuleInfo* info = findModuleInfo(c.type);
         ASSERT_TRUE(info != nullptr && info->maker) << c.type;
-        const std::unique_ptr<Module> first = info->maker(), second = info->maker();
+        const std::unique_ptr<se::graph::Module> first = info->maker(), second = info->maker();
         EXPECT_TRUE(c.isItsClass(*first)) << c.type;
         EXPECT_NE(first.get(), second.get()) << c.type << ": each call makes a fresh instance";
         ClockedModule* clocked = first->asClocked();

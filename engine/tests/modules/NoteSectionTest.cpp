@@ -10,12 +10,21 @@
 
 namespace {
 
-using namespace graphtest;
+using graphtest::compiled;
+using graphtest::defaultPatch;
+using graphtest::L;
+using graphtest::link;
+using graphtest::nodeIndex;
+using graphtest::Nodes;
+using se::graph::Graph;
+using se::graph::LoadError;
 using se::graph::NoteRecord;
+using se::graph::PatchBuilder;
+using se::graph::Runtime;
 
 // Runs the note section over [from, to) in sixteenth windows, as the timeline does; every note it
 // gathers for the receivers, and the heap operations made while it ran.
-struct Section {
+struct NoteSectionRunner {
     se::EngineTimeline timeline{};
     se_harmony harmony = se::defaultHarmony();
     uint64_t allocations = 0;
@@ -46,7 +55,7 @@ PatchBuilder withNotes(Nodes notes, std::initializer_list<L> links) {
 TEST(NoteSection, EuclidNotesReachTheVoicesWithTheirRouteKey) {
     auto graph = compiled(withNotes({{"euclid", "euclid@1"}}, {{"n1", "euclid.notes", "voice.notes"}}), Runtime::Classic);
     ASSERT_NE(graph, nullptr);
-    Section section;
+    NoteSectionRunner section;
     const auto notes = section.run(*graph, 0, 3840);
     const uint32_t key = se::graph::noteRouteKey(se::graph::idHash("euclid"), 0);
     ASSERT_NE(key, 0u);
@@ -81,7 +90,7 @@ TEST(NoteSection, ChainedModulesReshapeNotesAndKeepTheirPlaceAcrossAnEdit) {
     };
     auto graph = compiled(patch(0.8f), Runtime::Classic);
     ASSERT_NE(graph, nullptr);
-    Section section;
+    NoteSectionRunner section;
     const auto pitchesOf = [](const std::vector<NoteRecord>& notes) {
         std::vector<int> out;
         for (const NoteRecord& n : notes) out.push_back(n.note);
@@ -109,7 +118,7 @@ TEST(NoteSection, TwoDriftNodesWanderApartAndATakeRepeats) {
     ASSERT_NE(graph, nullptr);
     const size_t a = size_t(nodeIndex(*graph, "a")), b = size_t(nodeIndex(*graph, "b"));
     const auto wander = [&](uint64_t timelineSeed) {
-        Section section;
+        NoteSectionRunner section;
         section.timeline.seed = timelineSeed;
         std::vector<float> values[2];
         for (int64_t bar = 0; bar < 64; bar += 4) {
@@ -166,7 +175,7 @@ TEST(NoteSection, SharedNoteBuffersGatherTheSameNotes) {
             LoadError error;
             const auto graph = se::graph::compile(b, 512, error, Runtime::Classic, 48000, share);
             ASSERT_NE(graph, nullptr) << error.detail;
-            Section section;
+            NoteSectionRunner section;
             gathered[share] = section.run(*graph, 0, 4 * 3840);
             dropped[share] = graph->notes().takeDroppedNotes();
             buffers[share] = graph->notes().bufferCount();

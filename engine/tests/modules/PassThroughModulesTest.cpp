@@ -9,7 +9,8 @@ namespace {
 
 using vltest::ModuleHarness;
 
-std::vector<float> noise(size_t frames, uint32_t seed) {
+// Xorshift noise in -1..1, the same for the same seed.
+std::vector<float> xorshiftNoise(size_t frames, uint32_t seed) {
     std::vector<float> out(frames);
     for (auto& v : out) {
         seed ^= seed << 13;
@@ -31,8 +32,8 @@ TEST(Taps, AnalyzerAndXYPlotCopyTheirInputsSampleForSample) {
     for (const Case& c : cases) {
         ModuleHarness bench(c.type, 48000);
         uint32_t seed = 1;
-        for (const auto& port : bench.info().inputs) bench.input(port.name, noise(700, seed++));
-        const auto in = noise(700, uint32_t(bench.info().findInput(c.input)) + 1);
+        for (const auto& port : bench.info().inputs) bench.input(port.name, xorshiftNoise(700, seed++));
+        const auto in = xorshiftNoise(700, uint32_t(bench.info().findInput(c.input)) + 1);
         const auto out = bench.render(700, 129);
         EXPECT_EQ(out[c.output], in) << c.type << '.' << c.output;
     }

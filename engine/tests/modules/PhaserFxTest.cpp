@@ -21,12 +21,7 @@ namespace {
 using se::graph::PhaserFx;
 using vltest::ModuleHarness;
 using vltest::noise;
-
-std::vector<float> sine(size_t frames, double hz, double rate) {
-    std::vector<float> out(frames);
-    for (size_t i = 0; i < frames; ++i) out[i] = float(0.5 * std::sin(2 * std::numbers::pi * hz * double(i) / rate));
-    return out;
-}
+using vltest::sine;
 
 // The corner frequency an all-pass coefficient stands for.
 double cornerOf(double a, double rate) { return std::atan((1 + a) / (1 - a)) * rate / std::numbers::pi; }
@@ -59,7 +54,7 @@ TEST(PhaserFx, SixStagesCancelAtTheCornerAndMixHalfDryHalfChain) {
         bench.set("feedback", 0);
         bench.set("mix", c.mix);
         const size_t frames = size_t(c.rate);
-        bench.input("left", sine(frames, c.hz, c.rate));
+        bench.input("left", sine(c.hz, 0.5, c.rate, frames));
         const auto out = bench.render(int64_t(frames), 256)["left"];
         const double turn = 6 * 2 * std::atan(std::tan(std::numbers::pi * c.hz / c.rate) /
                                               std::tan(std::numbers::pi * 200 / c.rate));

@@ -5,6 +5,7 @@
 
 #include "tests/graph/GraphTestSupport.h"
 #include "tests/modules/ModuleHarness.h"
+#include "tests/modules/TestSignals.h"
 #include "testsupport/SignalMeasures.h"
 
 #include <algorithm>
@@ -18,14 +19,13 @@
 namespace {
 
 using se::graph::PianoStringsModule;
+using vltest::cents;
+using vltest::keyFrequency;
 using vltest::ModuleHarness;
-
-double keyFrequency(double note) { return 440 * std::exp2((note - 69) / 12); }
-
-double cents(double measured, double expected) { return 1200 * std::log2(measured / expected); }
+using vltest::window;
 
 // A key struck by a short pulse (a hammer's shape: one raised-cosine millisecond).
-void strike(ModuleHarness& bench, double note) {
+void strikeKey(ModuleHarness& bench, double note) {
     const double rate = bench.sampleRate();
     bench.input("freq", float(keyFrequency(note)));
     bench.voice.gate = 1;
@@ -34,10 +34,6 @@ void strike(ModuleHarness& bench, double note) {
         pulse[i] = 0.5f * float(1 - std::cos(2 * 3.141592653589793 * double(i) / double(pulse.size() - 1)));
     bench.input("in", pulse);
     bench.start(1);
-}
-
-std::span<const float> window(const std::vector<float>& x, double rate, double from, double seconds) {
-    return std::span<const float>(x).subspan(size_t(from * rate), size_t(seconds * rate));
 }
 
 // The frequency of the strongest spectral peak within ±4 % of a guess.
@@ -55,7 +51,7 @@ TEST(PianoStrings, MiddleCSoundsWithinFiveCentsAtEveryRate) {
     for (double rate : {44100.0, 48000.0, 96000.0}) {
         SCOPED_TRACE(rate);
         ModuleHarness bench("strings.piano@1", rate);
-        strike(bench, 60);
+        strikeKey(bench, 60);
         const auto out = bench.render(int64_t(1.0 * rate))["out"];
         EXPECT_NEAR(cents(peakNear(window(out, rate, 0.3, 0.7), rate, 261.63), 261.63), 0, 5);
         EXPECT_GT(vltest::peak(out), 0.01f);
@@ -69,7 +65,7 @@ TEST(PianoStrings, StiffnessStretchesTheTrebleSecondPartial) {
             ModuleHarness bench("strings.piano@1", rate);
             bench.set("stiffness", stiffness);
             bench.set("strings", 1); // one string: no unison spread to blur the partials
-            strike(bench, 96);
+            strikeKey(bench, 96);
             const auto out = bench.render(int64_t(0.6 * rate))["out"];
             const auto tail = window(out, rate, 0.05, 0.5);
             const double f1 = peakNear(tail, rate, keyFrequency(96));
@@ -92,7 +88,7 @@ TEST(PianoStrings, AutoPlaysTheKeysStringCount) {
         SCOPED_TRACE(c.note);
         ModuleHarness bench("strings.piano@1");
         bench.set("strings", c.setting);
-        strike(bench, c.note);
+        strikeKey(bench, c.note);
         bench.render(4800);
         EXPECT_EQ(bench.as<PianoStringsModule>().params().strings, c.strings);
         for (int s = 0; s < 3; ++s)
@@ -105,7 +101,7 @@ TEST(PianoStrings, TheDamperSilencesMiddleKeysAndTheTopKeysRingOn) {
         for (auto [note, minFall, maxFall] : {std::tuple{60.0, 20.0, 200.0}, std::tuple{96.0, 0.0, 6.0}}) {
             SCOPED_TRACE(testing::Message() << rate << " Hz, note " << note);
             ModuleHarness bench("strings.piano@1", rate);
-            strike(bench, note);
+            strikeKey(bench, note);
             const auto held = bench.render(int64_t(0.5 * rate))["out"];
             bench.voice.gate = 0;
             const auto released = bench.render(int64_t(0.25 * rate))["out"];
@@ -141,7 +137,7 @@ TEST(PianoStrings, PanFollowsTheKey) {
     for (const Case& c : {Case{21, -0.75f}, Case{10, -0.75f}, Case{64.5, 0.0f}, Case{108, 0.75f}, Case{120, 0.75f}}) {
         SCOPED_TRACE(c.note);
         ModuleHarness bench("strings.piano@1");
-        strike(bench, c.note);
+        strikeKey(bench, c.note);
         EXPECT_NEAR(bench.render(64)["pan"].back(), c.pan, 1e-5f);
     }
 }
@@ -151,7 +147,7 @@ TEST(PianoStrings, AKeyAlwaysGetsTheSameUnisonPattern) {
     const double notes[] = {60, 60, 61};
     for (int i = 0; i < 3; ++i) {
         ModuleHarness bench("strings.piano@1");
-        strike(bench, notes[i]);
+        strikeKey(bench, notes[i]);
         outs[i] = bench.render(9600)["out"];
     }
     EXPECT_EQ(outs[0], outs[1]);
@@ -160,7 +156,7 @@ TEST(PianoStrings, AKeyAlwaysGetsTheSameUnisonPattern) {
 
 TEST(PianoStrings, ANonNumberClearsTheLoopUntilItIsExcitedAgain) {
     ModuleHarness bench("strings.piano@1");
-    strike(bench, 60);
+    strikeKey(bench, 60);
     bench.render(4800);
     std::vector<float> poisoned(64, std::numeric_limits<float>::quiet_NaN());
     poisoned.push_back(0.0f);
@@ -168,7 +164,7 @@ TEST(PianoStrings, ANonNumberClearsTheLoopUntilItIsExcitedAgain) {
     bench.render(64);
     const auto after = bench.render(4800)["out"];
     EXPECT_EQ(vltest::peak(after), 0.0f);
-    strike(bench, 60);
+    strikeKey(bench, 60);
     EXPECT_GT(vltest::peak(bench.render(4800)["out"]), 0.01f);
 }
 

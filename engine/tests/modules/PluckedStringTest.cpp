@@ -4,6 +4,7 @@
 
 #include "tests/graph/GraphTestSupport.h"
 #include "tests/modules/ModuleHarness.h"
+#include "tests/modules/TestSignals.h"
 #include "testsupport/SignalMeasures.h"
 
 #include <cmath>
@@ -16,15 +17,10 @@
 namespace {
 
 using se::graph::StringModule;
+using vltest::cents;
+using vltest::decayTime;
 using vltest::ModuleHarness;
-
-double cents(double measured, double expected) {
-    return 1200 * std::log2(measured / expected);
-}
-
-std::span<const float> window(const std::vector<float>& signal, double rate, double from, double seconds) {
-    return std::span<const float>(signal).subspan(size_t(from * rate), size_t(seconds * rate));
-}
+using vltest::window;
 
 // A held note on a fresh string.
 void playNote(ModuleHarness& bench, double hz, float velocity = 0.8f) {
@@ -70,15 +66,6 @@ TEST(PluckedString, PitchInputAddsOctavesAndFrequenciesAreHeldToTheirRange) {
     playNote(low, 5);
     const auto out = low.render(int64_t(1.5 * rate))["out"];
     EXPECT_NEAR(cents(vltest::estimatePitch(window(out, rate, 0.3, 1.0), rate, 15, 100), 20), 0, 2);
-}
-
-// The fundamental's level in two windows gives the time it takes to fall 60 dB.
-double decayTime(const std::vector<float>& out, double rate, double hz, double t1, double t2) {
-    const double span = 0.1;
-    const double a1 = vltest::toneAmplitude(window(out, rate, t1, span), hz, rate);
-    const double a2 = vltest::toneAmplitude(window(out, rate, t2, span), hz, rate);
-    const double dbPerSecond = 20 * std::log10(a1 / a2) / (t2 - t1);
-    return 60 / dbPerSecond;
 }
 
 TEST(PluckedString, HeldNotesFallSixtyDecibelsInTheDecayTimeAndReleasedOnesInTheShorterOfReleaseAndDecay) {

@@ -1,28 +1,23 @@
 // The shaper's curves, its dry path, its bias and DC blocker, its focus band and its anti-aliasing.
 #include "tests/modules/ModuleHarness.h"
+#include "tests/modules/TestSignals.h"
 #include "testsupport/SignalMeasures.h"
 
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <numbers>
 #include <span>
 #include <vector>
 
 namespace {
 
 using vltest::ModuleHarness;
+using vltest::sine;
 using Settings = std::vector<std::pair<const char*, float>>;
-
-std::vector<float> sine(double hz, double rate, size_t frames, double amplitude) {
-    std::vector<float> out(frames);
-    for (size_t i = 0; i < frames; ++i) out[i] = float(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / rate));
-    return out;
-}
 
 // Mix 0 gives back the input bit for bit, on the stateless path and on the full one.
 TEST(Shaper, MixZeroReturnsTheInput) {
-    const auto in = sine(330, 48000, 4000, 0.9);
+    const auto in = sine(330, 0.9, 48000, 4000);
     for (const Settings& path : {Settings{}, Settings{{"shape", 1}}, Settings{{"shape", 2}, {"drive", 7}},
                                  Settings{{"bias", 0.5f}}, Settings{{"smooth", 1}}, Settings{{"focus", 800}, {"shape", 1}}}) {
         ModuleHarness bench("shaper@1");
@@ -59,7 +54,7 @@ TEST(Shaper, BiasLeavesNoOffset) {
             bench.set("drive", 3);
             bench.set("shape", shape);
             const auto frames = size_t(rate * 1.5);
-            bench.input("in", sine(220, rate, frames, 0.5));
+            bench.input("in", sine(220, 0.5, rate, frames));
             const auto out = bench.render(int64_t(frames))["out"];
             const std::span<const float> last(out.data() + size_t(rate), size_t(rate / 2));
             double mean = 0;
@@ -79,7 +74,7 @@ TEST(Shaper, SmoothingLowersTheAliases) {
             bench.set("shape", shape);
             bench.set("drive", 8);
             bench.set("smooth", float(smooth));
-            bench.input("in", sine(5000, 48000, 16384, 1));
+            bench.input("in", sine(5000, 1, 48000, 16384));
             const auto out = bench.render(16384)["out"];
             const double fundamental[] = {5000};
             energy[smooth] = vltest::aliasEnergy(out, fundamental, 48000);
@@ -90,7 +85,7 @@ TEST(Shaper, SmoothingLowersTheAliases) {
 
 // With a focus band only the content above it is shaped; at drive 1 its make-up gain is 0.
 TEST(Shaper, FocusShapesOnlyTheHighs) {
-    const auto in = sine(100, 48000, 9600, 0.8);
+    const auto in = sine(100, 0.8, 48000, 9600);
     ModuleHarness plain("shaper@1");
     plain.set("focus", 1000);
     plain.set("drive", 1);

@@ -3,11 +3,11 @@
 #include "modules/effects/SoundboardFx.h"
 
 #include "tests/modules/ModuleHarness.h"
+#include "tests/modules/TestSignals.h"
 #include "testsupport/SignalMeasures.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
-#include <numbers>
 #include <span>
 #include <vector>
 
@@ -15,12 +15,7 @@ namespace {
 
 using se::graph::SoundboardFx;
 using vltest::ModuleHarness;
-
-std::vector<float> sine(double hz, double amplitude, double rate, size_t frames) {
-    std::vector<float> out(frames);
-    for (size_t i = 0; i < frames; ++i) out[i] = float(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / rate));
-    return out;
-}
+using vltest::sine;
 
 std::vector<double> modeFrequencies(const SoundboardFx& board) {
     std::vector<double> hz;

@@ -5,6 +5,7 @@
 
 #include "tests/graph/GraphTestSupport.h"
 #include "tests/modules/ModuleHarness.h"
+#include "tests/modules/TestSignals.h"
 #include "testsupport/SignalMeasures.h"
 
 #include <algorithm>
@@ -18,15 +19,10 @@
 namespace {
 
 using se::graph::StringResonatorModule;
+using vltest::cents;
+using vltest::decayTime;
 using vltest::ModuleHarness;
-
-double cents(double measured, double expected) {
-    return 1200 * std::log2(measured / expected);
-}
-
-std::span<const float> window(const std::vector<float>& signal, double rate, double from, double seconds) {
-    return std::span<const float>(signal).subspan(size_t(from * rate), size_t(seconds * rate));
-}
+using vltest::window;
 
 // One noise burst of the exciter, followed by silence.
 std::vector<float> burst(double rate, float velocity = 0.8f, float brightness = 0.5f) {
@@ -126,14 +122,6 @@ TEST(StringResonator, FrequenciesAreHeldToTheirRangeAndPitchAddsOctaves) {
     strike(low, 5);
     const auto out = low.render(int64_t(1.5 * rate))["out"];
     EXPECT_NEAR(cents(vltest::estimatePitch(window(out, rate, 0.3, 1.0), rate, 15, 100), 20), 0, 2);
-}
-
-// The level of the component at hz in two windows gives the time it takes to fall 60 dB.
-double decayTime(const std::vector<float>& out, double rate, double hz, double t1, double t2) {
-    const double span = 0.1;
-    const double a1 = vltest::toneAmplitude(window(out, rate, t1, span), hz, rate);
-    const double a2 = vltest::toneAmplitude(window(out, rate, t2, span), hz, rate);
-    return 60 / (20 * std::log10(a1 / a2) / (t2 - t1));
 }
 
 TEST(StringResonator, TheFundamentalFallsSixtyDecibelsInTheDecayWhateverTheDampingAndTheTrebleFaster) {

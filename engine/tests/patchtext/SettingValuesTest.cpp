@@ -32,7 +32,8 @@ std::string format(std::string_view type, std::string_view setting, float value)
     return se::patchtext::formatValue(kindOf(type), settingOf(type, setting), value);
 }
 
-se::patchtext::ValueReading readText(std::string_view type, std::string_view setting, std::string_view text) {
+se::patchtext::ValueReading readSetting(std::string_view type, std::string_view setting,
+                                        std::string_view text) {
     return se::patchtext::readValue(kindOf(type), settingOf(type, setting), text);
 }
 
@@ -233,7 +234,7 @@ TEST(SettingValues, ReadWithUnitsQuotesAndChoiceNames) {
         {"fx.chorus@1", "mode", "\"bbd i+ii\"", 3},
     };
     for (const Case& c : cases) {
-        const se::patchtext::ValueReading reading = readText(c.type, c.setting, c.text);
+        const se::patchtext::ValueReading reading = readSetting(c.type, c.setting, c.text);
         EXPECT_TRUE(reading.ok()) << c.text << ": " << reading.problem;
         EXPECT_EQ(reading.value, c.value) << c.type << " " << c.setting << " " << c.text;
     }
@@ -282,7 +283,7 @@ TEST(SettingValues, RefusedWithTheSettingsMessage) {
         {"master@1", "volume", "-0.5", "volume goes from 0 to 1"},
     };
     for (const Case& c : cases) {
-        const se::patchtext::ValueReading reading = readText(c.type, c.setting, c.text);
+        const se::patchtext::ValueReading reading = readSetting(c.type, c.setting, c.text);
         EXPECT_EQ(reading.problem, c.message) << c.type << " " << c.setting << " " << c.text;
     }
 }
@@ -327,8 +328,8 @@ TEST(SettingValues, ReadAndWrittenWithoutTheLocale) {
         const vltest::CommaDecimalLocale locale;
         ASSERT_NE(locale.name(), nullptr) << "no comma-decimal locale on this machine; scripts/setup installs de_DE.UTF-8";
         written = format("filter.svf@1", "cutoff", 1500);
-        reading = readText("filter.svf@1", "resonance", "0.5");
-        comma = readText("filter.svf@1", "resonance", "0,5");
+        reading = readSetting("filter.svf@1", "resonance", "0.5");
+        comma = readSetting("filter.svf@1", "resonance", "0,5");
     }
     EXPECT_EQ(written, "1.5 kHz");
     EXPECT_TRUE(reading.ok());

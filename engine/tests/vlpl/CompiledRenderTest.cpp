@@ -5,11 +5,9 @@
 #include "testsupport/SignalMeasures.h"
 #include "vlpl/ReferenceModules.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
-#include <sstream>
 
 namespace {
 
@@ -20,17 +18,6 @@ using vltest::toneAmplitude;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
-
-std::string referenceText() {
-    return se::dsp_level::referenceModulesText();
-}
-
-std::string defaultSound() {
-    std::ifstream file(VL_ENGINE_TEST_DATA "/default-sound.vlpl");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // Voice signals of a played note per lane: pitch, gate, velocity and a slow mod.
 SignalRows notes(float base, float gate) {
@@ -61,7 +48,7 @@ void workout(Duet& duet, int32_t calls, Change change) {
 }
 
 TEST(CompiledRender, ReferencePatchesPlayAsTheInterpreter) {
-    const std::string text = referenceText();
+    const std::string text = referenceModulesText();
     struct Case {
         const char* what;
         std::string patch;
@@ -213,7 +200,7 @@ TEST(CompiledRender, DelaysClocksAndNoise) {
 // steady values waiting for their sources, a delayed wire, a partial quad; every lane count from 1 to 8
 // and lanes left out.
 TEST(CompiledRender, PatchesAtEveryLaneCount) {
-    const std::string text = referenceText();
+    const std::string text = referenceModulesText();
     const char* const adder = "module Add\n  in x\n  in z\n  out y\n  n = n' + 1\n  y = x + z * 0.5 + n * 0.001\nend\n";
     struct Case {
         const char* what;
@@ -257,7 +244,7 @@ TEST(CompiledRender, PatchesAtEveryLaneCount) {
 // The render script plays a compiled module to a WAV file: the default sound on note 69 is a 440 Hz
 // tone at a quarter of full level once the attack is over, and a chord of two notes holds both pitches.
 TEST(CompiledRender, TheRenderScriptWritesTheDefaultSoundToAWavFile) {
-    CompiledPatch p(referenceText(), defaultSound());
+    CompiledPatch p(referenceModulesText(), defaultSound());
     ASSERT_TRUE(p.compile(48000)) << p.problem.message;
     std::string settings;
     for (float value : settingArray(p.patch())) settings += (settings.empty() ? "" : ",") + jsNumber(value);
@@ -298,7 +285,7 @@ TEST(CompiledRender, RandomPatchesOfTheReferenceModules) {
     const char* signals[] = {"freq", "gate", "velocity", "touch", "note", "bend", "mod"};
     std::mt19937 random(20261214);
     const auto pick = [&](size_t n) { return size_t(random() % n); };
-    const std::string text = referenceText();
+    const std::string text = referenceModulesText();
     std::vector<std::unique_ptr<Duet>> duets;
     for (int32_t round = 0; round < 24; ++round) {
         const size_t count = 2 + pick(4);

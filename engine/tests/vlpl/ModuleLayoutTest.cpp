@@ -7,7 +7,6 @@
 #include "vlpl/ReferenceModules.h"
 
 #include <bit>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -139,17 +138,6 @@ TEST(ModuleLayout, StateBytesAsASignedLeb128) {
     EXPECT_EQ(bodiesOf(p.bytes())[3], hex("00 41 C0 00 0B"));
 }
 
-std::string referenceText() {
-    return se::dsp_level::referenceModulesText();
-}
-
-std::string defaultSound() {
-    std::ifstream file(VL_ENGINE_TEST_DATA "/default-sound.vlpl");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // Each reference module alone, all seven together and the default sound: valid modules whose
 // "stateBytes" is the plan's size.
 TEST(ModuleLayout, ReferenceModulesCompileToValidModules) {
@@ -170,7 +158,7 @@ TEST(ModuleLayout, ReferenceModulesCompileToValidModules) {
     };
     WasmTools tools;
     for (const auto& [what, patch] : patches) {
-        CompiledPatch p(referenceText(), patch);
+        CompiledPatch p(referenceModulesText(), patch);
         ASSERT_TRUE(p.compile()) << what << ": " << p.problem.message;
         EXPECT_EQ(tools.validate(p.bytes()), "") << what;
         EXPECT_EQ(tools.host(p.bytes(), "call stateBytes\n"),
@@ -182,7 +170,7 @@ TEST(ModuleLayout, ReferenceModulesCompileToValidModules) {
 // A patch as the engine builds one: grouped by key, an instance the engine renders itself, settings
 // from the engine's table, a delayed wire the engine keeps, a clock the engine keeps, output buffers.
 TEST(ModuleLayout, AnEnginePatchCompilesToAValidModule) {
-    CompiledPatch p(referenceText());
+    CompiledPatch p(referenceModulesText());
     ModulePatch& patch = p.patch();
     patch.groupByKey = 1;
     patch.clockAddress = 4096;
@@ -263,7 +251,7 @@ void expectBusyAsInterpreted(WasmTools& tools, const std::string& modules, const
 
 TEST(ModuleLayout, BusyOfTheEnvelopeAndTheDelay) {
     WasmTools tools;
-    const std::string modules = referenceText();
+    const std::string modules = referenceModulesText();
     expectBusyAsInterpreted(tools, modules, "e = Envelope()\nvoice.gate -> e -> out", "Envelope");
     expectBusyAsInterpreted(tools, modules, "d = Delay()\nvoice -> d -> out", "Delay");
     expectBusyAsInterpreted(tools, modules,

@@ -19,7 +19,7 @@ vlpl_test::Checked withReference(std::string_view patchText) {
 }
 
 // The wires as "from.port>to.port", with ' after a source read one sample ago.
-std::vector<std::string> wiresOf(const vlpl_test::Checked& c) {
+std::vector<std::string> wireTextsOf(const vlpl_test::Checked& c) {
     std::vector<std::string> wires;
     const ModulePatch& patch = c.patch;
     for (const ModulePatch::Wire& wire : patch.wires) {
@@ -116,7 +116,7 @@ TEST(VlplPatchParser, WireLinesMakeTheirWires) {
     for (const Case& c : cases) {
         const auto r = withReference(instances + std::string(c.wires));
         ASSERT_TRUE(r.ok) << c.wires << ": " << r.outcome();
-        EXPECT_EQ(wiresOf(r), c.made) << c.wires;
+        EXPECT_EQ(wireTextsOf(r), c.made) << c.wires;
         for (const ModulePatch::Wire& wire : r.patch.wires) {
             EXPECT_EQ(wire.line, 9);
             EXPECT_EQ(wire.engineAddress, 0);
@@ -146,7 +146,7 @@ TEST(VlplPatchParser, OrdersInstancesSoThatUndelayedWiresRunForward) {
         const auto r = withReference(c.patch);
         ASSERT_TRUE(r.ok) << c.patch << ": " << r.outcome();
         EXPECT_EQ(instancesOf(r.patch), c.order) << c.patch;
-        EXPECT_EQ(wiresOf(r), c.wires) << c.patch;
+        EXPECT_EQ(wireTextsOf(r), c.wires) << c.patch;
     }
 }
 

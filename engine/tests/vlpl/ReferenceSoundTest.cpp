@@ -7,11 +7,9 @@
 #include "vlpl/ReferenceModules.h"
 
 #include <cmath>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
 #include <span>
-#include <sstream>
 
 namespace {
 
@@ -197,13 +195,6 @@ TEST(VlplReferenceSound, FilterModeRoundsToTheNotchAndItsCutoffIsHeldBelowNyquis
     // At 32 kHz the 20 kHz cutoff alone is held at 15680 Hz.
     EXPECT_EQ(filtered("cutoff: 20 kHz", 32000, {5000, 12000}),
               filtered("cutoff: 20 kHz, envAmount: 2", 32000, {5000, 12000}, 1));
-}
-
-std::string defaultSound() {
-    std::ifstream file(VL_ENGINE_TEST_DATA "/default-sound.vlpl");
-    std::stringstream patch;
-    patch << file.rdbuf();
-    return patch.str();
 }
 
 TEST(VlplReferenceSound, DefaultSoundPlaysItsNotesInTune) {

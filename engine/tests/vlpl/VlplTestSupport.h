@@ -1,5 +1,5 @@
 // Helpers of the module-language tests: a text read the way the entry points read it, its first problem
-// as "line: message", and one line's tokens and values printed compactly.
+// as "line: message", one line's tokens and values printed compactly, and the default sound's text.
 #pragma once
 
 #include "vlpl/CheckModules.h"
@@ -9,7 +9,9 @@
 #include "vlpl/LineParser.h"
 
 #include <charconv>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,14 @@ inline Checked check(std::string_view moduleText, std::optional<std::string_view
     Checked c;
     c.ok = checkModules(moduleText, patchText, c.modules, c.patch, c.problem, c.inPatch);
     return c;
+}
+
+// The patch text of the default sound, from the tests' data.
+inline std::string defaultSound() {
+    std::ifstream file(VL_ENGINE_TEST_DATA "/default-sound.vlpl");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 // The body lines joined into "module M", the lines and "end": body line k is line k + 1 of the text.

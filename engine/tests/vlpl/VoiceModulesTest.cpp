@@ -22,7 +22,7 @@ int32_t low32(const void* address) {
 }
 
 // "name:Module" per instance, "-" for an instance the engine renders.
-std::vector<std::string> instancesOf(const VoiceModules& record) {
+std::vector<std::string> instanceModulesOf(const VoiceModules& record) {
     std::vector<std::string> out;
     for (const auto& instance : record.patch.instances)
         out.push_back(instance.name + ":" + (instance.module != nullptr ? instance.module->name : "-"));
@@ -38,8 +38,9 @@ TEST(VoiceModules, TheDefaultPatch) {
     const se::graph::Topology& topology = graph->topology();
 
     // In plan order: the plan runs the envelope before the sine.
-    EXPECT_EQ(instancesOf(*record), (std::vector<std::string>{"voice:-", "phasor:Phasor", "env:Envelope", "sine:Sine",
-                                                              "vca:VCA", "out:-"}));
+    EXPECT_EQ(instanceModulesOf(*record),
+              (std::vector<std::string>{"voice:-", "phasor:Phasor", "env:Envelope", "sine:Sine", "vca:VCA",
+                                        "out:-"}));
     const auto& patch = record->patch;
     const auto position = [&](const char* name) {
         for (size_t p = 0; p < patch.instances.size(); ++p)
