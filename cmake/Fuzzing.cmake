@@ -76,6 +76,8 @@ else()
                        -DVL_UNITY_BUILD=${VL_UNITY_BUILD}
                        -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}
                        -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
+                       -DCMAKE_C_LINKER_LAUNCHER=${CMAKE_C_LINKER_LAUNCHER}
+                       -DCMAKE_CXX_LINKER_LAUNCHER=${CMAKE_CXX_LINKER_LAUNCHER}
             BUILD_COMMAND ${CMAKE_COMMAND} --build "${VL_FUZZ_BINARY_DIR}" --target vl_fuzzers
             INSTALL_COMMAND ""
             BUILD_ALWAYS ON
