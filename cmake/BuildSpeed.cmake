@@ -16,6 +16,15 @@ if(VL_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 
+# Every function and object in a section of its own, which lets the linker drop what no one uses, and
+# a shared library named in a program only if the program still calls into it. A unity batch of a
+# static library is one object, so a program that needs one source of the batch takes in all of them,
+# and with them libraries it never calls (Qt's GUI and the picture codecs for a test of song files);
+# without these, every start of such a program loads and relocates those libraries, which doubles the
+# start-up of a test process, and the test suite starts one for every test.
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options(LINKER:--gc-sections LINKER:--as-needed)
+
 # The application and its libraries build as the preset says. The programs around them need less:
 # test programs only have to run their checks and say where one failed, so they build with the
 # optimisations that keep debugging easy (-Og) and with line tables (-g1) instead of full debug
@@ -26,6 +35,16 @@ endif()
 macro(vl_build_as_test_programs)
     foreach(language C CXX)
         set(CMAKE_${language}_FLAGS_RELWITHDEBINFO "-Og -g1 -DNDEBUG")
+    endforeach()
+endmacro()
+
+# The engine's tests render sound through the engine's inline code: its headers' templates and small
+# functions. A program holds one copy of each such function, and the linker takes the first it meets,
+# which is the test's own, so at -Og a test would also slow down the library code it measures. -O1
+# keeps that code within a few percent of the library's at a third more compile time.
+macro(vl_build_as_engine_test_programs)
+    foreach(language C CXX)
+        set(CMAKE_${language}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
     endforeach()
 endmacro()
 
