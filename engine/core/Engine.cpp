@@ -8,20 +8,12 @@
 #include <cstring>
 
 #include "core/DefaultPatch.h"
+#include "core/FixedText.h"
 #include "core/NodeHash.h"
 
 namespace se {
 
 namespace {
-
-// Copies a text into a fixed field, cut to fit without splitting a UTF-8 character.
-void copyText(char* field, size_t size, const std::string& text) {
-    size_t length = std::min(text.size(), size - 1);
-    if (length < text.size())
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
-}
 
 void writeRecord(se_load_error* record, const graph::LoadError& error) {
     if (record == nullptr) return;

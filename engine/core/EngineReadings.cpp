@@ -6,19 +6,11 @@
 #include <cstring>
 
 #include "core/Engine.h"
+#include "core/FixedText.h"
 #include "core/NodeHash.h"
 #include "modules/TypeNames.h"
 
 namespace se {
-namespace {
-
-void copyText(char* field, size_t size, const std::string& text) {
-    const size_t length = std::min(text.size(), size - 1);
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
-}
-
-} // namespace
 
 uint32_t Engine::lateLinks(se_late_link* records, uint32_t capacity) const {
     const uint32_t total = uint32_t(lateLinks_.size());

@@ -48,6 +48,7 @@ namespace se::graph {
 
 void registerModules(std::vector<ModuleInfo>& registry) {
     using namespace kinds;
+    using kinds::Section; // not the graph's sections, which name fewer
 
     // 1 VoiceSource
     registry.push_back(kind(typeNames::voice, "Voice", Section::Voice, maker<VoiceSource>(),

@@ -27,11 +27,6 @@ std::vector<std::string_view> fieldsOf(std::string_view line) {
     return fields;
 }
 
-int32_t lineNumber(size_t index) {
-    constexpr size_t largest = size_t(std::numeric_limits<int32_t>::max());
-    return index < largest ? static_cast<int32_t>(index + 1) : std::numeric_limits<int32_t>::max();
-}
-
 // The nodes of every id read so far, so that a setting line reaches its nodes without a search.
 using NodesById = std::unordered_map<std::string, std::vector<size_t>>;
 

@@ -36,12 +36,6 @@ std::string joined(std::string_view a, std::string_view b, std::string_view c = 
     return result;
 }
 
-// Line numbers are 32-bit; a text of more than two billion lines keeps the last number.
-int32_t lineNumber(size_t index) {
-    constexpr size_t largest = size_t(std::numeric_limits<int32_t>::max());
-    return index < largest ? static_cast<int32_t>(index + 1) : std::numeric_limits<int32_t>::max();
-}
-
 // A setting that a wire may drive: on a kind played once per patch that is neither hosted nor free
 // to sit in any section, a continuous setting without choices.
 bool isWireDrivableSetting(const ModuleInfo& kind, std::string_view name) {

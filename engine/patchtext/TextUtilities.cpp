@@ -1,5 +1,6 @@
 #include "patchtext/TextUtilities.h"
 
+#include <limits>
 #include <utility>
 
 namespace se::patchtext {
@@ -95,6 +96,11 @@ bool isOneOf(std::string_view text, std::span<const std::string_view> names) {
 
 bool isOneOf(std::string_view text, std::initializer_list<std::string_view> names) {
     return isOneOf(text, std::span<const std::string_view>(names.begin(), names.size()));
+}
+
+int32_t lineNumber(size_t index) {
+    constexpr size_t largest = size_t(std::numeric_limits<int32_t>::max());
+    return index < largest ? static_cast<int32_t>(index + 1) : std::numeric_limits<int32_t>::max();
 }
 
 } // namespace se::patchtext

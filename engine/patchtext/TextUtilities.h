@@ -4,6 +4,7 @@
 
 #include "patchtext/ParsedPatch.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -41,6 +42,9 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to);
 
 // Puts the line and the message into the problem, replacing what it held.
 void setProblem(TextProblem& problem, int32_t line, std::string message);
+
+// The number a reader shows for the line at a zero-based index: one more, held at the largest int32_t.
+int32_t lineNumber(size_t index);
 
 // True when the text equals one of the names exactly.
 bool isOneOf(std::string_view text, std::span<const std::string_view> names);

@@ -5,11 +5,11 @@
 #include <numbers>
 #include <utility>
 
+#include "modules/ModuleMath.h"
+
 namespace se::graph {
 
 namespace {
-
-constexpr double twoPi = 2 * std::numbers::pi;
 
 // The bite's bump per unit of depth, (1 − e^(−d/0.03)) × e^(−d/0.12), from slow = e^(−d/0.12): the
 // faster exponential is its fourth power.

@@ -7,14 +7,13 @@
 #include <numbers>
 #include <utility>
 
+#include "modules/ModuleMath.h"
 #include "modules/cello/CelloRandom.h"
 #include "modules/dsp/Vectorize.h"
 
 namespace se::graph {
 
 namespace {
-
-constexpr double pi = std::numbers::pi;
 
 // The diffuse section's constants.
 constexpr double diffuseLevel = 3, diffuseLow = 1000, diffuseHigh = 2000, diffuseQ = 110, diffuseDensity = 3;

@@ -9,6 +9,7 @@ namespace se::graph {
 
 void registerCelloModules(std::vector<ModuleInfo>& registry) {
     using namespace kinds;
+    using kinds::Section; // not the graph's sections, which name fewer
     // 56 BowModule
     registry.push_back(kind("bow@1", "Bow", Section::Voice, make<BowModule>(),
         {signal("gate"), signal("dynamics", -1)},

@@ -4,13 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "modules/ModuleMath.h"
 #include "modules/dsp/Vectorize.h"
 
 namespace se::graph {
 
 namespace {
-
-constexpr double pi = std::numbers::pi;
 
 // The friction law, the hair and the loops' constants.
 constexpr double muStatic = 1.02, muDynamic = 0.45, stribeckVelocity = 0.228, stickFraction = 0.75;

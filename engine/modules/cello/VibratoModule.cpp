@@ -5,11 +5,12 @@
 #include <numbers>
 #include <utility>
 
+#include "modules/ModuleMath.h"
+
 namespace se::graph {
 
 namespace {
 
-constexpr double twoPi = 2 * std::numbers::pi;
 const double noteStep = std::exp2(0.025);
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "modules/effects/DelayFx.h"
 
+#include "modules/ModuleMath.h"
 #include "modules/dsp/Flush.h"
 
 #include "modules/NoteLengths.h"
@@ -13,8 +14,6 @@
 namespace se::graph {
 
 namespace {
-
-constexpr double twoPi = 2 * std::numbers::pi;
 
 // The one-pole coefficient of a corner frequency.
 float cornerCoefficient(double hz, double rate) { return float(1 - std::exp(-twoPi * hz / rate)); }

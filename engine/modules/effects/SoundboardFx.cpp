@@ -6,12 +6,12 @@
 #include <numbers>
 #include <utility>
 
+#include "modules/ModuleMath.h"
 #include "modules/dsp/Vectorize.h"
 
 namespace se::graph {
 namespace {
 
-constexpr double pi = std::numbers::pi;
 constexpr int32_t blockFrames = 512;
 constexpr float tiny = 1e-15f;
 

@@ -5,10 +5,10 @@
 #include <numbers>
 #include <utility>
 
+#include "modules/ModuleMath.h"
+
 namespace se::dsp {
 namespace {
-
-constexpr double pi = std::numbers::pi;
 
 // The three grain windows over 1024 points and a final 0, and the mean of each: the same for every
 // cloud at every rate, so they are built once and shared.

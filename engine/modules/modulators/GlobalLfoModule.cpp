@@ -11,7 +11,7 @@ namespace se::graph {
 namespace {
 
 // Cycle length in beats of sync option 1..10.
-double cycleBeats(int32_t sync, double beatsPerBar) {
+double globalCycleBeats(int32_t sync, double beatsPerBar) {
     static constexpr double beats[6] = {2, 1, 0.5, 0.25, 1.0 / 3, 1.0 / 6};
     if (sync <= 4) return double(8 >> (sync - 1)) * beatsPerBar;
     return beats[std::min(sync, 10) - 5];
@@ -39,7 +39,7 @@ void GlobalLfoModule::process(const ProcessBlock& block) {
     const double sync = std::trunc(double(settings[Sync]) + 0.5);
     const SongClock song(transport);
     if (sync >= 1 && song.valid) {
-        const double cycle = cycleBeats(int32_t(std::min(sync, 10.0)), song.beatsPerBar);
+        const double cycle = globalCycleBeats(int32_t(std::min(sync, 10.0)), song.beatsPerBar);
         frequency = song.tempo / 60 / cycle;
         if (song.playing && std::isfinite(transport->beat)) position_ = transport->beat / cycle;
     }

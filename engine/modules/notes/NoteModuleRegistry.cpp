@@ -12,6 +12,7 @@ namespace se::graph {
 
 void registerNoteModules(std::vector<ModuleInfo>& registry) {
     using namespace kinds;
+    using kinds::Section; // not the graph's sections, which name fewer
     // 50 TrackNotes
     registry.push_back(kind(typeNames::trackNotes, "Track notes", Section::Notes, maker<TrackNotes>(),
         {},

@@ -4,14 +4,10 @@
 #include <cmath>
 #include <utility>
 
+#include "modules/ModuleMath.h"
 #include "modules/piano/PianoNoteDesign.h"
 
 namespace se::graph {
-namespace {
-
-double clamped(double v, double lo, double hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); }
-
-} // namespace
 
 void HammerModule::prepare(double sampleRate) {
     sampleRate_ = sampleRate;

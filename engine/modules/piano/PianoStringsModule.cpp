@@ -7,6 +7,7 @@
 #include <numbers>
 #include <utility>
 
+#include "modules/ModuleMath.h"
 #include "modules/dsp/Vectorize.h"
 #include "modules/piano/Dispersion.h"
 #include "modules/strings/Flushed.h"
@@ -14,7 +15,6 @@
 namespace se::graph {
 namespace {
 
-constexpr double pi = std::numbers::pi;
 constexpr uint32_t grid = 32;
 
 // Unison spread in cents at a detune of 1, by string count and string.
@@ -28,8 +28,6 @@ uint32_t mix(uint32_t x) {
     x ^= x >> 16;
     return x;
 }
-
-double clamped(double v, double lo, double hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); }
 
 } // namespace
 

@@ -5,17 +5,10 @@
 #include <numbers>
 #include <utility>
 
+#include "modules/ModuleMath.h"
 #include "modules/strings/Flushed.h"
 
 namespace se::graph {
-
-namespace {
-
-inline double clamped(double v, double lo, double hi) {
-    return std::isnan(v) ? lo : std::clamp(v, lo, hi);
-}
-
-} // namespace
 
 void ExciterModule::prepare(double sampleRate) {
     sampleRate_ = sampleRate;

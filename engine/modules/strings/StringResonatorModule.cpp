@@ -6,13 +6,12 @@
 #include <numbers>
 #include <utility>
 
+#include "modules/ModuleMath.h"
 #include "modules/strings/Flushed.h"
 
 namespace se::graph {
 
 namespace {
-
-constexpr double pi = std::numbers::pi;
 
 // The four weights of the Lagrange curve through points -1, 0, 1, 2, evaluated at t.
 struct LagrangeWeights {
