@@ -653,6 +653,7 @@ TEST(PatchValidation, TheHostRefusesASoundThatPassesTheMemoryLimitBesideTheOnePl
     const Patch next = cloudOf(longName);
     vl::fixtures::TestHost test;
     vl::AudioHost& host = *test.host;
+    host.start(); // the audio thread takes each loaded sound over
     host.load(playing, 2);
     try {
         host.load(next, 2);
@@ -666,6 +667,8 @@ TEST(PatchValidation, TheHostRefusesASoundThatPassesTheMemoryLimitBesideTheOnePl
                       "clouds.");
     }
     EXPECT_EQ(host.partPatches()[2], playing) << "the part keeps its sound";
+    // Until the audio thread has taken the small one over, the big one is still held: the host tries
+    // again while the engine is busy.
     host.load(Patch::defaultPatch(), 2);
     EXPECT_NO_THROW(host.load(next, 2)) << "beside a small sound it fits";
 }

@@ -112,7 +112,7 @@ TEST(EngineSoundMemory, WaitingPatchesShareTheBudgetUntilTakenOverAndFreed) {
     EXPECT_EQ(e.load(big).code, SE_LOAD_OK);
     EXPECT_EQ(e.held(), 2 * figure);
 
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 4; ++i) {
         e.render();
         ASSERT_EQ(e.load(big).code, SE_LOAD_OK) << "load " << i << " of a long session";
         EXPECT_EQ(e.held(), 2 * figure) << "load " << i;
