@@ -129,7 +129,8 @@ static_assert(hallGroups * hallWidth == Reverb2Fx::lineCount);
         for (int i = 0; i < hallWidth; ++i) from[i * stride] = v[i];
 }
 
-// One block of the twelve lines fed by `x`, their outputs summed in line order into `sum`.
+// One block of the twelve lines fed by `x`, their outputs summed in line order into `sum`. The loops
+// over the groups and the stages are unrolled, so that each group's vectors stay in registers.
 template <bool Swaying>
 [[gnu::always_inline]] inline void hallLines(Reverb2Fx::Lines& lines, const float* x, int32_t frames,
                                              double* sum) {
@@ -139,12 +140,15 @@ template <bool Swaying>
     float* const ring = lines.buffer.data();
     float* stageRing[stageCount];
     HallFloats gain[stageCount][G];
+#pragma GCC unroll 12
     for (int s = 0; s < stageCount; ++s) {
         stageRing[s] = lines.stages[size_t(s)].buffer.data();
+#pragma GCC unroll 12
         for (int g = 0; g < G; ++g) dsp::loadVector(gain[s][g], lines.stages[size_t(s)].gain + W * g);
     }
     HallFloats last[G], feedback[G];
     HallDoubles x1[G], x2[G], y1[G], y2[G];
+#pragma GCC unroll 12
     for (int g = 0; g < G; ++g) {
         dsp::loadVector(last[g], lines.last + W * g);
         dsp::loadVector(feedback[g], lines.feedback + W * g);
@@ -162,14 +166,25 @@ template <bool Swaying>
             ++counter;
         } else {
             counter = 1;
+#pragma GCC unroll 12
             for (int g = 0; g < G; ++g) hallSway(lines.delay, W * g);
+            // The lines' rings are too many streams for the processor to foresee: ask for the memory
+            // each line writes and reads a few cache lines ahead.
+            const int32_t ahead = (write + 64) % length;
+            for (int k = 0; k < Reverb2Fx::lineCount; ++k) {
+                __builtin_prefetch(ring + k * stride + 1 + ahead, 1);
+                const int32_t read = ahead - lines.delay.whole[k];
+                __builtin_prefetch(ring + k * stride + 1 + (read < 0 ? read + length : read));
+            }
         }
         HallFloats r[G];
+#pragma GCC unroll 12
         for (int g = 0; g < G; ++g) {
             const HallFloats in = last[g] * feedback[g] + x[j];
             hallWrite(ring + W * g * stride, stride, write, length, in);
         }
         if (++write == length) write = 0;
+#pragma GCC unroll 12
         for (int g = 0; g < G; ++g) {
             HallInts whole;
             dsp::loadVector(whole, lines.delay.whole + W * g);
@@ -182,12 +197,16 @@ template <bool Swaying>
                 ++stageCounter;
             } else {
                 stageCounter = 1;
+#pragma GCC unroll 12
                 for (int s = 0; s < stageCount; ++s)
+#pragma GCC unroll 12
                     for (int g = 0; g < G; ++g) hallSway(lines.stages[size_t(s)].delay, W * g);
             }
         }
+#pragma GCC unroll 12
         for (int s = 0; s < stageCount; ++s) {
             const Reverb2Fx::SwayLanes& delay = lines.stages[size_t(s)].delay;
+#pragma GCC unroll 12
             for (int g = 0; g < G; ++g) {
                 float* const from = stageRing[s] + W * g * stageStride;
                 HallFloats q;
@@ -210,6 +229,7 @@ template <bool Swaying>
         if (++stageWrite == stageLength) stageWrite = 0;
 
         double y[Reverb2Fx::lineCount];
+#pragma GCC unroll 12
         for (int g = 0; g < G; ++g) {
             const HallDoubles in = __builtin_convertvector(r[g], HallDoubles);
             const HallDoubles out = b0 * in + b1 * x1[g] + b2 * x2[g] - a1 * y1[g] - a2 * y2[g];
@@ -221,9 +241,12 @@ template <bool Swaying>
             dsp::storeVector(y + W * g, out);
         }
         double total = 0;
+#pragma GCC unroll 12
         for (int k = 0; k < Reverb2Fx::lineCount; ++k) total += y[k];
         sum[j] = total;
     }
+
+#pragma GCC unroll 12
 
     for (int g = 0; g < G; ++g) {
         dsp::storeVector(lines.last + W * g, last[g]);
