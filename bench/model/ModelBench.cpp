@@ -13,8 +13,9 @@
 // - BM_ApplyCode: SynthModel::applyCode of a patch text of about 300 lines (a setting changed each
 //   time) against reading the same text, checking and committing what was read (commitChecked) with
 //   nothing merged; "ratio" is the first over the second.
-// - BM_MemoryAfterThousandCommits: the heap the model holds after 1,000 commits of a 200-module sound
-//   (the undo history keeps every version whole), per commit, and what one version of the sound holds.
+// - BM_MemoryAfterThousandCommits: the heap the model holds after 1,000 commits of a 200-module sound,
+//   a setting of one module changed each time, in all and per commit, against what one whole version
+//   of the sound holds; and the time of one of those commits (commitChecked whole).
 // Times are the process's CPU time (manual time). The audio host is not started: its selected part renders one buffer after every commit, outside the
 // timing, so that the engine takes each sound and is never busy.
 #include "SynthEngine/bridge/SynthEngine.h"
@@ -295,13 +296,17 @@ void BM_MemoryAfterThousandCommits(benchmark::State& state) {
     for (auto _ : state) {
         ModelFixture fixture(200);
         const std::size_t before = heldBytes();
+        Clock::duration spent{};
         for (int commit = 1; commit <= commits; ++commit) {
             vl::Patch edited = fixture.model.patch();
             edited.setParam("vca1", "level", float(commit % 100) / 100.0f + 0.001f);
+            const auto start = Clock::now();
             fixture.model.commitChecked(std::move(edited), "Change level");
+            spent += Clock::now() - start;
             fixture.render();
         }
         const std::size_t after = heldBytes();
+        state.counters["commit_us"] = microseconds(spent, commits);
         // What one version of the sound holds on the heap: the undo history keeps one per commit.
         const std::size_t beforeCopy = heldBytes();
         auto copy = std::make_unique<vl::Patch>(fixture.model.patch());
