@@ -12,18 +12,19 @@ namespace vl {
 // A member added to one of these types needs its place in the pieces below, in what makes them and
 // in what rebuilds the sound from them: otherwise a version would lose it, or share a piece that
 // differs in it.
-static_assert(sizeof(Patch) == sizeof(std::int64_t) + 2 * sizeof(std::string) + sizeof(std::vector<Patch::Node>) +
-                                   sizeof(std::vector<Patch::Link>) + sizeof(Patch::Meta) +
-                                   sizeof(std::vector<Patch::Macro>),
+static_assert(sizeof(Patch) == sizeof(std::int64_t) + 2 * sizeof(std::string) +
+                                   sizeof(std::vector<Patch::Node>) + sizeof(std::vector<Patch::Link>) +
+                                   sizeof(Patch::Meta) + sizeof(std::vector<Patch::Macro>),
               "the undo history's pieces of a sound follow the members of Patch");
-static_assert(sizeof(Patch::Node) == 2 * sizeof(ShortText) + sizeof(ParamMap) + sizeof(Patch::Node::Rack) + sizeof(void*),
+static_assert(sizeof(Patch::Node) ==
+                  2 * sizeof(ShortText) + sizeof(ParamMap) + sizeof(Patch::Node::Rack) + sizeof(void*),
               "the undo history's pieces of a module follow the members of Node");
 static_assert(sizeof(Patch::Group) == sizeof(std::vector<Patch::Node>) + sizeof(std::vector<Patch::Link>) +
-                                         sizeof(std::optional<PanelView>) +
-                                         sizeof(std::optional<std::vector<PanelImage>>),
+                                          sizeof(std::optional<PanelView>) +
+                                          sizeof(std::optional<std::vector<PanelImage>>),
               "the undo history's pieces of a module of your own follow the members of Group");
 static_assert(sizeof(Patch::Plugin) == 5 * sizeof(std::string) + sizeof(std::optional<Bytes>) +
-                                          sizeof(std::optional<std::vector<Patch::Plugin::Knob>>),
+                                           sizeof(std::optional<std::vector<Patch::Plugin::Knob>>),
               "the undo history's pieces of a plug-in record follow the members of Plugin");
 
 struct PatchVersion::PluginPiece {
@@ -86,7 +87,8 @@ public:
         if (!byID_) {
             byID_.emplace();
             for (const auto& pieces : *runs_)
-                for (const VersionNodeRef& piece : *pieces) byID_->try_emplace(piece->plain.id.view(), &piece);
+                for (const VersionNodeRef& piece : *pieces)
+                    byID_->try_emplace(piece->plain.id.view(), &piece);
         }
         const auto found = byID_->find(id);
         return found != byID_->end() ? found->second : nullptr;
@@ -99,7 +101,8 @@ private:
 
 // Whether the id, type, settings and rack place agree.
 bool samePlainNode(const Patch::Node& node, const Patch::Node& plain) {
-    return node.id == plain.id && node.type == plain.type && node.rack == plain.rack && node.params == plain.params;
+    return node.id == plain.id && node.type == plain.type && node.rack == plain.rack &&
+           node.params == plain.params;
 }
 
 // Whether the records agree in everything but the state.
@@ -126,8 +129,10 @@ versionPlugin(const Patch::Plugin& plugin, const std::shared_ptr<const PatchVers
 
 VersionNodeRef versionNode(const Patch::Node& node, const VersionNodeRef* base) {
     const PatchVersion::NodePiece* was = base != nullptr ? base->get() : nullptr;
-    std::shared_ptr<const std::string> name = versionPart<std::string>(node.name(), was ? was->name : nullptr);
-    std::shared_ptr<const std::string> code = versionPart<std::string>(node.code(), was ? was->code : nullptr);
+    std::shared_ptr<const std::string> name =
+        versionPart<std::string>(node.name(), was ? was->name : nullptr);
+    std::shared_ptr<const std::string> code =
+        versionPart<std::string>(node.code(), was ? was->code : nullptr);
     std::shared_ptr<const PatchVersion::PluginPiece> plugin;
     if (node.plugin()) plugin = versionPlugin(*node.plugin(), was ? was->plugin : nullptr);
     std::shared_ptr<const PatchVersion::GroupPiece> group;
@@ -149,7 +154,8 @@ VersionNodeRef versionNode(const Patch::Node& node, const VersionNodeRef* base) 
 
 // The nodes in runs of runLength; a run whose modules are all the base's in the same places is the
 // base's run.
-PatchVersion::NodeRuns versionNodes(const std::vector<Patch::Node>& nodes, const PatchVersion::NodeRuns* base) {
+PatchVersion::NodeRuns versionNodes(const std::vector<Patch::Node>& nodes,
+                                    const PatchVersion::NodeRuns* base) {
     constexpr std::size_t length = PatchVersion::runLength;
     PatchVersion::NodeRuns runs;
     runs.reserve((nodes.size() + length - 1) / length);
@@ -171,7 +177,8 @@ PatchVersion::NodeRuns versionNodes(const std::vector<Patch::Node>& nodes, const
 }
 
 // The links in runs of runLength; a run equal to the base's run in the same place is the base's.
-PatchVersion::LinkRuns versionLinks(const std::vector<Patch::Link>& links, const PatchVersion::LinkRuns* base) {
+PatchVersion::LinkRuns versionLinks(const std::vector<Patch::Link>& links,
+                                    const PatchVersion::LinkRuns* base) {
     constexpr std::size_t length = PatchVersion::runLength;
     PatchVersion::LinkRuns runs;
     runs.reserve((links.size() + length - 1) / length);
@@ -179,7 +186,8 @@ PatchVersion::LinkRuns versionLinks(const std::vector<Patch::Link>& links, const
         const auto first = links.begin() + std::ptrdiff_t(start);
         const auto last = first + std::ptrdiff_t(std::min(length, links.size() - start));
         const std::size_t run = start / length;
-        if (base != nullptr && run < base->size() && std::equal(first, last, (*base)[run]->begin(), (*base)[run]->end()))
+        if (base != nullptr && run < base->size() &&
+            std::equal(first, last, (*base)[run]->begin(), (*base)[run]->end()))
             runs.push_back((*base)[run]);
         else
             runs.push_back(std::make_shared<const std::vector<Patch::Link>>(first, last));
@@ -201,7 +209,8 @@ versionPictures(const std::optional<std::vector<PanelImage>>& images, const Patc
         if (place < before.size() && before[place]->id == picture.id) {
             match = before[place];
         } else {
-            const auto found = std::ranges::find_if(before, [&](const auto& held) { return held->id == picture.id; });
+            const auto found =
+                std::ranges::find_if(before, [&](const auto& held) { return held->id == picture.id; });
             if (found != before.end()) match = *found;
         }
         pictures.push_back(versionPiece(picture, match));
@@ -213,9 +222,11 @@ std::shared_ptr<const PatchVersion::GroupPiece>
 versionGroup(const Patch::Group& group, const std::shared_ptr<const PatchVersion::GroupPiece>& base) {
     PatchVersion::NodeRuns nodes = versionNodes(group.nodes, base ? &base->nodes : nullptr);
     PatchVersion::LinkRuns links = versionLinks(group.links, base ? &base->links : nullptr);
-    std::shared_ptr<const PanelView> panel = versionPart<PanelView>(group.panel, base ? base->panel : nullptr);
+    std::shared_ptr<const PanelView> panel =
+        versionPart<PanelView>(group.panel, base ? base->panel : nullptr);
     auto images = versionPictures(group.images, base.get());
-    if (base && nodes == base->nodes && links == base->links && panel == base->panel && images == base->images)
+    if (base && nodes == base->nodes && links == base->links && panel == base->panel &&
+        images == base->images)
         return base;
     auto piece = std::make_shared<PatchVersion::GroupPiece>();
     piece->nodes = std::move(nodes);

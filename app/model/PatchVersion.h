@@ -28,8 +28,8 @@ public:
     // is the base's piece itself; a module is looked for at the same place, then by its id (so that
     // modules added or removed before it do not part it from its earlier version).
     // A sound equal to the base's is the base itself.
-    static std::shared_ptr<const PatchVersion> make(const Patch& patch,
-                                                    const std::shared_ptr<const PatchVersion>& base = nullptr);
+    static std::shared_ptr<const PatchVersion>
+    make(const Patch& patch, const std::shared_ptr<const PatchVersion>& base = nullptr);
 
     // The sound again, equal to the patch this version was made from.
     Patch patch() const;

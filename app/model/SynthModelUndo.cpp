@@ -52,7 +52,8 @@ void SynthModel::registerPatchUndo(std::shared_ptr<const Patch> newPatch,
 }
 
 void SynthModel::registerVersionUndo(std::shared_ptr<const PatchVersion> newVersion,
-                                     std::shared_ptr<const PatchVersion> oldVersion, std::string_view actionName) {
+                                     std::shared_ptr<const PatchVersion> oldVersion,
+                                     std::string_view actionName) {
     if (requestStart_) return;
     registerStep([this, restore = std::move(oldVersion), replaced = std::move(newVersion),
                   name = std::string(actionName)] { undoPatchChange(restore, replaced, name); },
@@ -60,7 +61,8 @@ void SynthModel::registerVersionUndo(std::shared_ptr<const PatchVersion> newVers
 }
 
 void SynthModel::undoPatchChange(std::shared_ptr<const PatchVersion> restore,
-                                 std::shared_ptr<const PatchVersion> replaced, const std::string& actionName) {
+                                 std::shared_ptr<const PatchVersion> replaced,
+                                 const std::string& actionName) {
     // A rename made in the library after the step survives undo and redo.
     if (restore->name() != patch_->name) restore = restore->renamed(patch_->name);
     if (replaced->name() != patch_->name) replaced = replaced->renamed(patch_->name);
@@ -145,13 +147,14 @@ void SynthModel::endRequest() {
 
     KeptSnapshot kept{versionOf(before.patch), before.clip, before.visual};
     KeptSnapshot after{versionOf(patch_, kept.patch), clip_, visual_};
-    registerStep([this, back = std::move(kept), forth = std::move(after), title = start.title] {
-        restoreSnapshot(back, forth, title);
-    }, start.title);
+    registerStep([this, back = std::move(kept), forth = std::move(after),
+                  title = start.title] { restoreSnapshot(back, forth, title); },
+                 start.title);
     if (clipChanged && !clip_.notes.empty() && onRequestWroteClip) onRequestWroteClip(clip_, start.title);
 }
 
-void SynthModel::restoreSnapshot(const KeptSnapshot& target, const KeptSnapshot& other, const std::string& title) {
+void SynthModel::restoreSnapshot(const KeptSnapshot& target, const KeptSnapshot& other,
+                                 const std::string& title) {
     if (!(newestVersion_ == target.patch && newestVersionOf_.lock() == patch_)) {
         Patch restore = target.patch->patch();
         if (!(*patch_ == restore)) {

@@ -66,8 +66,9 @@ Patch undoRichSound(std::size_t bulk, int modules = 40) {
 
     Patch::Node osc = node("osc", "osc.sine@1", 1);
     osc.params["detune"] = 0.0f;
-    Patch::Node mine = group("mine", {input("in"), osc, output("out", 2)},
-                             {link("i1", "in.out", "osc.freq"), link("i2", "osc.out", "out.in")}, modules + 3);
+    Patch::Node mine =
+        group("mine", {input("in"), osc, output("out", 2)},
+              {link("i1", "in.out", "osc.freq"), link("i2", "osc.out", "out.in")}, modules + 3);
     vl::PanelView knob;
     knob.id = "k";
     knob.kind = vl::PanelView::Kind::knob;
@@ -155,16 +156,21 @@ float undoValue(int turn) {
 const std::vector<UndoEdit>& undoEdits() {
     static const std::vector<UndoEdit> edits = {
         {"a setting of the first module", [](Patch& s, int t) { s.nodes[0].params["level"] = undoValue(t); }},
-        {"a setting of a module in the second run", [](Patch& s, int t) { s.nodes[35].params["bias"] = undoValue(t); }},
-        {"a setting added", [](Patch& s, int t) { s.nodes[3].params["extra" + std::to_string(t % 3)] = 1.0f; }},
+        {"a setting of a module in the second run",
+         [](Patch& s, int t) { s.nodes[35].params["bias"] = undoValue(t); }},
+        {"a setting added",
+         [](Patch& s, int t) { s.nodes[3].params["extra" + std::to_string(t % 3)] = 1.0f; }},
         {"a rack place", [](Patch& s, int t) { s.nodes[5].rack.order = 1000 + t; }},
         {"a module's id", [](Patch& s, int t) { s.nodes[7].id = "renamed" + std::to_string(t); }},
         {"a module's type", [](Patch& s, int t) { s.nodes[8].type = t % 2 ? "osc.saw@1" : "vca@1"; }},
-        {"the display name", [](Patch& s, int t) { undoTopNode(s, "named").setName("Lead " + std::to_string(t)); }},
+        {"the display name",
+         [](Patch& s, int t) { undoTopNode(s, "named").setName("Lead " + std::to_string(t)); }},
         {"an empty display name", [](Patch& s, int) { undoTopNode(s, "named").setName(std::string()); }},
         {"no display name", [](Patch& s, int) { undoTopNode(s, "named").setName(std::nullopt); }},
-        {"the code module's setting", [](Patch& s, int t) { undoTopNode(s, "code").params["amount"] = undoValue(t); }},
-        {"the code", [](Patch& s, int t) {
+        {"the code module's setting",
+         [](Patch& s, int t) { undoTopNode(s, "code").params["amount"] = undoValue(t); }},
+        {"the code",
+         [](Patch& s, int t) {
              vl::Boxed<std::string>& code = undoTopNode(s, "code").editCode();
              if (code)
                  code->append(std::to_string(t));
@@ -176,33 +182,42 @@ const std::vector<UndoEdit>& undoEdits() {
         {"the plug-in state", [](Patch& s, int t) { undoStateOf(s).at(5) = std::uint8_t(t); }},
         {"an empty plug-in state", [](Patch& s, int) { undoPluginOf(s).state = vl::Bytes(); }},
         {"no plug-in state", [](Patch& s, int) { undoPluginOf(s).state.reset(); }},
-        {"empty plug-in knobs", [](Patch& s, int) { undoPluginOf(s).knobs = std::vector<Patch::Plugin::Knob>(); }},
+        {"empty plug-in knobs",
+         [](Patch& s, int) { undoPluginOf(s).knobs = std::vector<Patch::Plugin::Knob>(); }},
         {"no plug-in knobs", [](Patch& s, int) { undoPluginOf(s).knobs.reset(); }},
-        {"the plug-in's maker", [](Patch& s, int t) { undoPluginOf(s).maker = "Maker " + std::to_string(t); }},
+        {"the plug-in's maker",
+         [](Patch& s, int t) { undoPluginOf(s).maker = "Maker " + std::to_string(t); }},
         {"no plug-in", [](Patch& s, int) { undoTopNode(s, "plugin").setPlugin(std::nullopt); }},
-        {"a member's setting", [](Patch& s, int t) { undoGroupOf(s).nodes[1].params["detune"] = undoValue(t); }},
-        {"a member added", [](Patch& s, int t) {
+        {"a member's setting",
+         [](Patch& s, int t) { undoGroupOf(s).nodes[1].params["detune"] = undoValue(t); }},
+        {"a member added",
+         [](Patch& s, int t) {
              undoGroupOf(s).nodes.push_back(node("extra" + std::to_string(t), "vca@1", 3));
          }},
-        {"an inner link removed", [](Patch& s, int) {
+        {"an inner link removed",
+         [](Patch& s, int) {
              auto& links = undoGroupOf(s).links;
              if (!links.empty()) links.erase(links.begin());
          }},
         {"the face's knob", [](Patch& s, int t) { undoFaceOf(s).value = undoValue(t); }},
         {"no face", [](Patch& s, int) { undoGroupOf(s).panel.reset(); }},
         {"a picture's bytes", [](Patch& s, int t) { undoPictureOf(s).data.at(9) = std::uint8_t(t); }},
-        {"the first picture removed", [](Patch& s, int) {
+        {"the first picture removed",
+         [](Patch& s, int) {
              auto& images = undoGroupOf(s).images;
              if (images && !images->empty()) images->erase(images->begin());
          }},
-        {"an empty picture list", [](Patch& s, int) { undoGroupOf(s).images = std::vector<vl::PanelImage>(); }},
+        {"an empty picture list",
+         [](Patch& s, int) { undoGroupOf(s).images = std::vector<vl::PanelImage>(); }},
         {"no pictures", [](Patch& s, int) { undoGroupOf(s).images.reset(); }},
-        {"a module added first", [](Patch& s, int t) {
+        {"a module added first",
+         [](Patch& s, int t) {
              s.nodes.insert(s.nodes.begin(), node("first" + std::to_string(t), "vca@1", -t));
          }},
         {"a module removed from the front", [](Patch& s, int) { s.nodes.erase(s.nodes.begin() + 1); }},
         {"two modules swapped", [](Patch& s, int) { std::swap(s.nodes[2], s.nodes[33]); }},
-        {"a link added", [](Patch& s, int t) {
+        {"a link added",
+         [](Patch& s, int t) {
              s.links.push_back(link("new" + std::to_string(t), "amp1.out", "amp9.gain"));
          }},
         {"a link removed from the front", [](Patch& s, int) { s.links.erase(s.links.begin()); }},
@@ -210,7 +225,8 @@ const std::vector<UndoEdit>& undoEdits() {
         {"a macro's value", [](Patch& s, int t) { s.macros[0].value = undoValue(t); }},
         {"a tag", [](Patch& s, int t) { s.meta.tags.push_back("tag" + std::to_string(t)); }},
         {"the file version", [](Patch& s, int t) { s.schemaVersion = 1 + t % 3; }},
-        {"the sound's id and name", [](Patch& s, int t) {
+        {"the sound's id and name",
+         [](Patch& s, int t) {
              s.id = "other" + std::to_string(t);
              s.name = "Other " + std::to_string(t);
          }},
@@ -236,8 +252,9 @@ TEST(PatchVersions, AVersionMadeAgainstAnyOtherGivesBackExactlyItsSound) {
     }
     for (std::size_t from = 0; from < sounds.size(); ++from) {
         for (std::size_t to = 0; to < sounds.size(); ++to) {
-            SCOPED_TRACE(testing::Message() << "from " << (from == 0 ? "the sound" : undoEdits()[from - 1].name)
-                                            << " to " << (to == 0 ? "the sound" : undoEdits()[to - 1].name));
+            SCOPED_TRACE(testing::Message()
+                         << "from " << (from == 0 ? "the sound" : undoEdits()[from - 1].name) << " to "
+                         << (to == 0 ? "the sound" : undoEdits()[to - 1].name));
             const auto made = PatchVersion::make(sounds[to], alone[from]);
             EXPECT_EQ(made->patch(), sounds[to]);
             EXPECT_EQ(PatchVersion::make(sounds[from], made)->patch(), sounds[from]) << "and back again";
@@ -263,10 +280,14 @@ TEST(PatchVersions, AVersionOfAnEqualSoundIsItsBaseAndARenamedOneSharesAllButThe
 TEST(PatchVersions, EachVersionOfAChainHoldsWhatChangedNotTheSound) {
     constexpr std::size_t bulk = 256 * 1024;
     constexpr int versions = 100;
-    const std::vector<std::string> cases = {"a setting of the first module", "a setting of a module in the second run",
-                                            "the code module's setting",     "a plug-in card knob",
-                                            "a member's setting",            "the face's knob",
-                                            "a link's end",                  "a macro's value"};
+    const std::vector<std::string> cases = {"a setting of the first module",
+                                            "a setting of a module in the second run",
+                                            "the code module's setting",
+                                            "a plug-in card knob",
+                                            "a member's setting",
+                                            "the face's knob",
+                                            "a link's end",
+                                            "a macro's value"};
     Patch sound = undoRichSound(bulk, 200);
     std::int64_t whole = 0;
     {
