@@ -332,34 +332,41 @@ Patch undoBigSound() {
     return sound;
 }
 
-TEST_F(UndoHistory, CommitsOfOneSettingOfABigSoundGrowTheHistoryByWhatChangedNotByTheSound) {
-    vl::SynthModel& model = makeModel();
-    model.commit(undoBigSound(), "Start");
-    std::int64_t whole = 0;
-    {
-        vltest::AllocationTrap trap;
-        auto copy = std::make_unique<Patch>(model.patch());
-        whole = trap.heldBytes();
+TEST_F(UndoHistory, EditsOfOneSettingOfABigSoundGrowTheHistoryByWhatChangedNotByTheSound) {
+    // Each way of editing one setting: a commit, and a request around a commit.
+    const std::vector<std::pair<const char*, bool>> ways = {{"a commit", false}, {"a request", true}};
+    for (const auto& [way, request] : ways) {
+        SCOPED_TRACE(way);
+        vl::SynthModel& model = makeModel();
+        model.commit(undoBigSound(), "Start");
+        std::int64_t whole = 0;
+        {
+            vltest::AllocationTrap trap;
+            auto copy = std::make_unique<Patch>(model.patch());
+            whole = trap.heldBytes();
+        }
+        ASSERT_GT(whole, 6 * 4 * 1024);
+        const auto editLevel = [&](int turn) {
+            Patch edited = model.patch();
+            edited.setParam("a7", "level", undoValue(turn));
+            if (request) model.beginRequest("Change level");
+            model.commit(std::move(edited), "Change level");
+            if (request) model.endRequest();
+            renderSelectedPart(); // the engine takes the sound and hands back the one before
+        };
+        // The first edits make the first whole version and let the engine's rings fill.
+        for (int turn = 1; turn <= 20; ++turn) editLevel(turn);
+        const int steps = model.undoManager().undoCount();
+        constexpr int edits = 200;
+        std::int64_t held = 0;
+        {
+            vltest::AllocationTrap trap;
+            for (int turn = 21; turn < 21 + edits; ++turn) editLevel(turn);
+            held = trap.heldBytes();
+        }
+        EXPECT_EQ(model.undoManager().undoCount(), steps + edits);
+        EXPECT_LT(held / edits, 4 * 1024) << "bytes an edit adds; a whole sound holds " << whole;
     }
-    ASSERT_GT(whole, 6 * 4 * 1024);
-    const auto commitLevel = [&](int turn) {
-        Patch edited = model.patch();
-        edited.setParam("a7", "level", undoValue(turn));
-        model.commit(std::move(edited), "Change level");
-        renderSelectedPart(); // the engine takes the sound and hands back the one before
-    };
-    // The first commits make the first whole version and let the engine's rings fill.
-    for (int turn = 1; turn <= 20; ++turn) commitLevel(turn);
-    const int steps = model.undoManager().undoCount();
-    constexpr int commits = 200;
-    std::int64_t held = 0;
-    {
-        vltest::AllocationTrap trap;
-        for (int turn = 21; turn < 21 + commits; ++turn) commitLevel(turn);
-        held = trap.heldBytes();
-    }
-    EXPECT_EQ(model.undoManager().undoCount(), steps + commits);
-    EXPECT_LT(held / commits, 4 * 1024) << "bytes a commit adds; a whole sound holds " << whole;
 }
 
 TEST_F(UndoHistory, UndoAndRedoAfterManyCommitsAndARequestPutBackExactlyTheSoundsCommitted) {
