@@ -10,6 +10,7 @@
 #include "core/DefaultPatch.h"
 #include "core/FixedText.h"
 #include "core/NodeHash.h"
+#include "modules/dsp/RecycledBlocks.h"
 
 namespace se {
 
@@ -103,6 +104,12 @@ Engine::PatchNames Engine::namesOf(const graph::PatchBuilder& builder) {
 }
 
 se_load_code Engine::loadPatch(const graph::PatchBuilder& builder, se_load_error* record) {
+    // The graphs the audio thread gave back go first, their large state blocks kept for the compile:
+    // a reload of a playing patch builds its delay lines and rings in memory the engine already
+    // holds rather than in pages fresh from the system (RecycledBlocks.h). What the compile does not
+    // take is freed when the load returns.
+    dsp::BlockRecycler recycler;
+    freeRetiredGraphs();
     graph::LoadError error;
     refusedLoop_.clear();
     builder.dropIdIndexes(); // the compile and the names search nodes by place, not by id
@@ -116,7 +123,6 @@ se_load_code Engine::loadPatch(const graph::PatchBuilder& builder, se_load_error
     // engine as it was.
     std::vector<graph::LateLink> late = graph->lateLinks();
     PatchNames names = namesOf(builder);
-    freeRetiredGraphs();
     if (graphs_.full()) {
         writeRecord(record, {SE_LOAD_BUSY, "", "", std::string(graph::loadText::stillLoading)});
         return SE_LOAD_BUSY;

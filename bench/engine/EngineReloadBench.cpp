@@ -1,0 +1,157 @@
+// Loading a patch through the C interface into an engine just created and into one that has been
+// playing, as the application does after every edit of the sound it plays. The two should cost the
+// same: a host reloads while notes sound, and the load runs on a thread the editor waits for.
+//
+// The patch is the shape of the starter "Acid Starter" (a basic oscillator through a filter and an
+// amplifier, into a ping-pong delay and the master) with `chains` oscillator-filter-amplifier chains
+// in its voice; each load moves the filter's cutoff, so that the engine carries every node's state
+// over. Only the load is timed (manual time); creating, playing and destroying the engines is not.
+// The counter "per_load_us" is the mean time of one load in microseconds, "faults_per_load" the
+// page faults a load takes on average: each is a page of memory new to the process, which the load
+// then clears, and on a virtual machine a fault can cost as much as the rest of a small load.
+#include "synthengine.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <sys/resource.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double reloadRate = 48000;
+constexpr uint32_t reloadBuffer = 256;
+
+// The starter's shape with `chains` oscillator chains summed into the voice's output, the filters'
+// cutoff at `cutoff` Hz.
+se_patch* reloadPatch(int chains, float cutoff) {
+    se_patch* patch = se_patch_new();
+    se_patch_add_node(patch, "voice", "voice@1");
+    se_patch_add_node(patch, "env", "env.adsr@1");
+    se_patch_set_param(patch, "env", "attack", 0.002f);
+    se_patch_set_param(patch, "env", "decay", 0.35f);
+    se_patch_set_param(patch, "env", "sustain", 0.15f);
+    se_patch_set_param(patch, "env", "release", 0.2f);
+    se_patch_add_link(patch, "d", "voice", "gate", "env", "gate");
+    se_patch_add_node(patch, "out", "out@1");
+    for (int c = 0; c < chains; ++c) {
+        const std::string n = std::to_string(c);
+        const std::string osc = "osc" + n, filter = "filter" + n, vca = "vca" + n;
+        se_patch_add_node(patch, osc.c_str(), "osc.basic@1");
+        se_patch_set_param(patch, osc.c_str(), "wave", 1);
+        se_patch_add_node(patch, filter.c_str(), "filter.svf@1");
+        se_patch_set_param(patch, filter.c_str(), "cutoff", cutoff);
+        se_patch_set_param(patch, filter.c_str(), "resonance", 0.55f);
+        se_patch_set_param(patch, filter.c_str(), "envAmount", 5.5f);
+        se_patch_add_node(patch, vca.c_str(), "vca@1");
+        se_patch_set_param(patch, vca.c_str(), "level", 0.16f / float(chains));
+        se_patch_add_link(patch, ("a" + n).c_str(), "voice", "freq", osc.c_str(), "freq");
+        se_patch_add_link(patch, ("b" + n).c_str(), osc.c_str(), "out", filter.c_str(), "in");
+        se_patch_add_link(patch, ("c" + n).c_str(), filter.c_str(), "out", vca.c_str(), "in");
+        se_patch_add_link(patch, ("e" + n).c_str(), "env", "out", vca.c_str(), "gain");
+        se_patch_add_link(patch, ("f" + n).c_str(), "env", "out", filter.c_str(), "env");
+        se_patch_add_link(patch, ("g" + n).c_str(), "voice", "velocity", vca.c_str(), "gain2");
+        se_patch_add_link(patch, ("h" + n).c_str(), vca.c_str(), "out", "out", "in");
+    }
+    se_patch_add_node(patch, "voices", "voices@1");
+    se_patch_add_node(patch, "delay", "fx.delay@1");
+    se_patch_set_param(patch, "delay", "time", 363);
+    se_patch_set_param(patch, "delay", "feedback", 0.4f);
+    se_patch_set_param(patch, "delay", "mix", 0.25f);
+    se_patch_set_param(patch, "delay", "pingPong", 1);
+    se_patch_add_node(patch, "master", "master@1");
+    se_patch_add_link(patch, "L1", "voices", "left", "delay", "left");
+    se_patch_add_link(patch, "R1", "voices", "right", "delay", "right");
+    se_patch_add_link(patch, "L2", "delay", "left", "master", "left");
+    se_patch_add_link(patch, "R2", "delay", "right", "master", "right");
+    return patch;
+}
+
+// The page faults this thread has taken that the kernel served without reading a file: pages of
+// memory the process had not touched since the system gave them.
+long reloadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// What the loads of one run took.
+struct LoadTotals {
+    double seconds = 0;
+    long faults = 0;
+};
+
+// Times one load of `patch` into `engine` and counts its page faults; false (with the benchmark
+// marked) when it is refused.
+bool timedLoad(benchmark::State& state, se_engine* engine, const se_patch* patch, LoadTotals& totals) {
+    se_load_error error;
+    const long faultsBefore = reloadPageFaults();
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t code = se_engine_load_patch(engine, patch, &error);
+    const auto end = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(seconds);
+    totals.seconds += seconds;
+    totals.faults += reloadPageFaults() - faultsBefore;
+    if (code == SE_LOAD_OK) return true;
+    state.SkipWithError((std::string("the patch was refused: ") + error.detail).c_str());
+    return false;
+}
+
+void reportPerLoad(benchmark::State& state, const LoadTotals& totals) {
+    const double loads = double(state.iterations());
+    state.counters["per_load_us"] = totals.seconds / loads * 1e6;
+    state.counters["faults_per_load"] = double(totals.faults) / loads;
+}
+
+// Each load goes into an engine created for it, which has rendered nothing.
+void loadIntoFreshEngine(benchmark::State& state) {
+    const int chains = int(state.range(0));
+    std::vector<float> left(reloadBuffer), right(reloadBuffer);
+    float cutoff = 120;
+    LoadTotals totals;
+    for (auto _ : state) {
+        se_engine* engine = se_engine_create(reloadBuffer, reloadRate);
+        se_patch* patch = reloadPatch(chains, cutoff);
+        cutoff = cutoff == 120 ? 130 : 120;
+        const bool loaded = timedLoad(state, engine, patch, totals);
+        se_patch_free(patch);
+        se_engine_render(engine, left.data(), right.data(), reloadBuffer);
+        se_engine_destroy(engine);
+        if (!loaded) break;
+    }
+    reportPerLoad(state, totals);
+}
+
+// Every load goes into one engine that plays four held notes through the patch; between loads it
+// renders 20 buffers (about 0.1 s), so that it takes the patch over and plays on with it.
+void loadIntoPlayedEngine(benchmark::State& state) {
+    const int chains = int(state.range(0));
+    std::vector<float> left(reloadBuffer), right(reloadBuffer);
+    se_engine* engine = se_engine_create(reloadBuffer, reloadRate);
+    se_patch* first = reloadPatch(chains, 120);
+    se_engine_load_patch(engine, first, nullptr);
+    se_patch_free(first);
+    for (int note : {36, 43, 48, 55}) se_engine_note_on(engine, note, 0.9f);
+    for (int i = 0; i < 200; ++i) se_engine_render(engine, left.data(), right.data(), reloadBuffer);
+    float cutoff = 130;
+    LoadTotals totals;
+    for (auto _ : state) {
+        se_patch* patch = reloadPatch(chains, cutoff);
+        cutoff = cutoff == 120 ? 130 : 120;
+        const bool loaded = timedLoad(state, engine, patch, totals);
+        se_patch_free(patch);
+        for (int i = 0; i < 20; ++i) se_engine_render(engine, left.data(), right.data(), reloadBuffer);
+        if (!loaded) break;
+    }
+    if (se_engine_active_voices(engine) != 4) state.SkipWithError("the notes stopped sounding");
+    reportPerLoad(state, totals);
+    se_engine_destroy(engine);
+}
+
+BENCHMARK(loadIntoFreshEngine)->ArgName("chains")->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(loadIntoPlayedEngine)->ArgName("chains")->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
