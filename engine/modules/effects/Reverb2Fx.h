@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "modules/Module.h"
+#include "modules/dsp/RecycledBlocks.h"
 
 namespace se::graph {
 
@@ -42,7 +43,7 @@ public:
         [[gnu::always_inline]] inline void update();
     };
     struct Stage {
-        std::vector<float> buffer;
+        dsp::RecycledVector<float> buffer;
         int32_t write = 0;
         SwayingDelay delay;
         float gain = 0.5f;
@@ -51,7 +52,7 @@ public:
         [[gnu::always_inline]] inline float run(float x);
     };
     struct Line {
-        std::vector<float> buffer;
+        dsp::RecycledVector<float> buffer;
         int32_t write = 0;
         SwayingDelay delay;
         std::array<Stage, stageCount> stages;
@@ -62,7 +63,7 @@ public:
     };
     struct Channel {
         float a = 1, b = 0, z = 0;
-        std::vector<float> predelay;
+        dsp::RecycledVector<float> predelay;
         int32_t write = 0;
         SwayingDelay delay;
         std::array<Stage, stageCount> diffuser;
