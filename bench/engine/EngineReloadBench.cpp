@@ -5,7 +5,8 @@
 // The patch is the shape of the starter "Acid Starter" (a basic oscillator through a filter and an
 // amplifier, into a ping-pong delay and the master) with `chains` oscillator-filter-amplifier chains
 // in its voice; each load moves the filter's cutoff, so that the engine carries every node's state
-// over. Only the load is timed (manual time); creating, playing and destroying the engines is not.
+// over. Only the load is timed (manual time), from caches cleared of what the benchmark did before
+// it; creating, playing and destroying the engines is not.
 // The counter "per_load_us" is the mean time of one load in microseconds, "faults_per_load" the
 // page faults a load takes on average: each is a page of memory new to the process, which the load
 // then clears, and on a virtual machine a fault can cost as much as the rest of a small load.
@@ -81,9 +82,20 @@ struct LoadTotals {
     long faults = 0;
 };
 
+// Writes a buffer larger than the processor's caches, so that every load starts from memory as a
+// loading thread finds it after the audio thread and the rest of the program have run: what a load
+// reads and writes is not left in the caches by whatever the benchmark did just before it (making
+// an engine in one case, rendering 20 buffers in the other).
+void evictReloadCaches() {
+    static std::vector<char> sweep(64u << 20, 1);
+    for (size_t i = 0; i < sweep.size(); i += 64) sweep[i] = char(sweep[i] + 1);
+    benchmark::ClobberMemory();
+}
+
 // Times one load of `patch` into `engine` and counts its page faults; false (with the benchmark
 // marked) when it is refused.
 bool timedLoad(benchmark::State& state, se_engine* engine, const se_patch* patch, LoadTotals& totals) {
+    evictReloadCaches();
     se_load_error error;
     const long faultsBefore = reloadPageFaults();
     const auto start = std::chrono::steady_clock::now();
@@ -139,6 +151,14 @@ void loadIntoPlayedEngine(benchmark::State& state) {
     se_patch_free(first);
     for (int note : {36, 43, 48, 55}) se_engine_note_on(engine, note, 0.9f);
     for (int i = 0; i < 200; ++i) se_engine_render(engine, left.data(), right.data(), reloadBuffer);
+    // Two reloads before the timed ones, as an edit session has made: from the third load on, the
+    // graph the engine frees at a load is one of this patch.
+    for (float warm : {130.0f, 120.0f}) {
+        se_patch* patch = reloadPatch(chains, warm);
+        se_engine_load_patch(engine, patch, nullptr);
+        se_patch_free(patch);
+        for (int i = 0; i < 20; ++i) se_engine_render(engine, left.data(), right.data(), reloadBuffer);
+    }
     float cutoff = 130;
     LoadTotals totals;
     for (auto _ : state) {
@@ -154,8 +174,9 @@ void loadIntoPlayedEngine(benchmark::State& state) {
     se_engine_destroy(engine);
 }
 
-BENCHMARK(loadIntoFreshEngine)->ArgName("chains")->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(loadIntoPlayedEngine)->ArgName("chains")->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// A fixed number of loads: the untimed sweep and renders would otherwise stretch a run to minutes.
+BENCHMARK(loadIntoFreshEngine)->ArgName("chains")->Arg(1)->Arg(16)->Iterations(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(loadIntoPlayedEngine)->ArgName("chains")->Arg(1)->Arg(16)->Iterations(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
