@@ -116,67 +116,119 @@ void reportPerLoad(benchmark::State& state, const LoadTotals& totals) {
     state.counters["faults_per_load"] = double(totals.faults) / loads;
 }
 
-// Each load goes into an engine created for it, which has rendered nothing.
-void loadIntoFreshEngine(benchmark::State& state) {
-    const int chains = int(state.range(0));
-    std::vector<float> left(reloadBuffer), right(reloadBuffer);
-    float cutoff = 120;
-    LoadTotals totals;
-    se_engine* engine = se_engine_create(reloadBuffer, reloadRate);
-    for (auto _ : state) {
-        se_patch* patch = reloadPatch(chains, cutoff);
-        cutoff = cutoff == 120 ? 130 : 120;
-        const bool loaded = timedLoad(state, engine, patch, totals);
+// Loads into new engines: each load goes into an engine made for it, which has rendered nothing.
+class FreshEngines {
+public:
+    explicit FreshEngines(int chains) : chains_(chains), engine_(se_engine_create(reloadBuffer, reloadRate)) {}
+    ~FreshEngines() { se_engine_destroy(engine_); }
+    FreshEngines(const FreshEngines&) = delete;
+    FreshEngines& operator=(const FreshEngines&) = delete;
+
+    // Times a load into the current engine, then makes the next one; false when it was refused.
+    bool load(benchmark::State& state, LoadTotals& totals) {
+        se_patch* patch = reloadPatch(chains_, cutoff_);
+        cutoff_ = cutoff_ == 120 ? 130 : 120;
+        const bool loaded = timedLoad(state, engine_, patch, totals);
         se_patch_free(patch);
-        se_engine_render(engine, left.data(), right.data(), reloadBuffer);
+        se_engine_render(engine_, left_.data(), right_.data(), reloadBuffer);
         // The next engine is made before this one goes, so that the heap keeps the memory this one
         // gives back for the next load rather than handing it to the system between the two.
         se_engine* next = se_engine_create(reloadBuffer, reloadRate);
-        se_engine_destroy(engine);
-        engine = next;
-        if (!loaded) break;
+        se_engine_destroy(engine_);
+        engine_ = next;
+        return loaded;
     }
-    se_engine_destroy(engine);
+
+private:
+    int chains_;
+    se_engine* engine_;
+    float cutoff_ = 120;
+    std::vector<float> left_ = std::vector<float>(reloadBuffer), right_ = std::vector<float>(reloadBuffer);
+};
+
+// Reloads into one engine that plays four held notes through the patch; after each load it renders
+// 20 buffers (about 0.1 s), so that it takes the patch over and plays on with it.
+class PlayedEngine {
+public:
+    explicit PlayedEngine(int chains) : chains_(chains), engine_(se_engine_create(reloadBuffer, reloadRate)) {
+        se_patch* first = reloadPatch(chains, 120);
+        se_engine_load_patch(engine_, first, nullptr);
+        se_patch_free(first);
+        for (int note : {36, 43, 48, 55}) se_engine_note_on(engine_, note, 0.9f);
+        render(200);
+        // Two reloads before the timed ones, as an edit session has made: from the third load on,
+        // the graph the engine frees at a load is one of this patch.
+        for (float warm : {130.0f, 120.0f}) {
+            se_patch* patch = reloadPatch(chains, warm);
+            se_engine_load_patch(engine_, patch, nullptr);
+            se_patch_free(patch);
+            render(20);
+        }
+    }
+    ~PlayedEngine() { se_engine_destroy(engine_); }
+    PlayedEngine(const PlayedEngine&) = delete;
+    PlayedEngine& operator=(const PlayedEngine&) = delete;
+
+    // Times a reload and plays on; false when it was refused.
+    bool load(benchmark::State& state, LoadTotals& totals) {
+        se_patch* patch = reloadPatch(chains_, cutoff_);
+        cutoff_ = cutoff_ == 120 ? 130 : 120;
+        const bool loaded = timedLoad(state, engine_, patch, totals);
+        se_patch_free(patch);
+        render(20);
+        return loaded;
+    }
+    bool sounding() const { return se_engine_active_voices(engine_) == 4; }
+
+private:
+    void render(int buffers) {
+        for (int i = 0; i < buffers; ++i) se_engine_render(engine_, left_.data(), right_.data(), reloadBuffer);
+    }
+
+    int chains_;
+    se_engine* engine_;
+    float cutoff_ = 130;
+    std::vector<float> left_ = std::vector<float>(reloadBuffer), right_ = std::vector<float>(reloadBuffer);
+};
+
+void loadIntoFreshEngine(benchmark::State& state) {
+    FreshEngines engines(int(state.range(0)));
+    LoadTotals totals;
+    for (auto _ : state)
+        if (!engines.load(state, totals)) break;
     reportPerLoad(state, totals);
 }
 
-// Every load goes into one engine that plays four held notes through the patch; between loads it
-// renders 20 buffers (about 0.1 s), so that it takes the patch over and plays on with it.
 void loadIntoPlayedEngine(benchmark::State& state) {
-    const int chains = int(state.range(0));
-    std::vector<float> left(reloadBuffer), right(reloadBuffer);
-    se_engine* engine = se_engine_create(reloadBuffer, reloadRate);
-    se_patch* first = reloadPatch(chains, 120);
-    se_engine_load_patch(engine, first, nullptr);
-    se_patch_free(first);
-    for (int note : {36, 43, 48, 55}) se_engine_note_on(engine, note, 0.9f);
-    for (int i = 0; i < 200; ++i) se_engine_render(engine, left.data(), right.data(), reloadBuffer);
-    // Two reloads before the timed ones, as an edit session has made: from the third load on, the
-    // graph the engine frees at a load is one of this patch.
-    for (float warm : {130.0f, 120.0f}) {
-        se_patch* patch = reloadPatch(chains, warm);
-        se_engine_load_patch(engine, patch, nullptr);
-        se_patch_free(patch);
-        for (int i = 0; i < 20; ++i) se_engine_render(engine, left.data(), right.data(), reloadBuffer);
-    }
-    float cutoff = 130;
+    PlayedEngine engine(int(state.range(0)));
     LoadTotals totals;
-    for (auto _ : state) {
-        se_patch* patch = reloadPatch(chains, cutoff);
-        cutoff = cutoff == 120 ? 130 : 120;
-        const bool loaded = timedLoad(state, engine, patch, totals);
-        se_patch_free(patch);
-        for (int i = 0; i < 20; ++i) se_engine_render(engine, left.data(), right.data(), reloadBuffer);
-        if (!loaded) break;
-    }
-    if (se_engine_active_voices(engine) != 4) state.SkipWithError("the notes stopped sounding");
+    for (auto _ : state)
+        if (!engine.load(state, totals)) break;
+    if (!engine.sounding()) state.SkipWithError("the notes stopped sounding");
     reportPerLoad(state, totals);
-    se_engine_destroy(engine);
+}
+
+// Both in turn, a load into a new engine and one into the played engine each iteration, so that
+// whatever else the machine runs meanwhile weighs on both alike: "played_over_fresh" is the ratio
+// of their mean times, the figure the two benchmarks above give only when the machine is quiet.
+// The iteration's time is the two loads' together.
+void reloadAgainstFreshLoad(benchmark::State& state) {
+    FreshEngines fresh(int(state.range(0)));
+    PlayedEngine played(int(state.range(0)));
+    LoadTotals freshTotals, playedTotals;
+    for (auto _ : state)
+        if (!fresh.load(state, freshTotals) || !played.load(state, playedTotals)) break;
+    const double loads = double(state.iterations());
+    state.counters["fresh_us"] = freshTotals.seconds / loads * 1e6;
+    state.counters["played_us"] = playedTotals.seconds / loads * 1e6;
+    state.counters["played_over_fresh"] = playedTotals.seconds / freshTotals.seconds;
+    state.counters["played_faults_per_load"] = double(playedTotals.faults) / loads;
 }
 
 // A fixed number of loads: the untimed sweep and renders would otherwise stretch a run to minutes.
 BENCHMARK(loadIntoFreshEngine)->ArgName("chains")->Arg(1)->Arg(16)->Iterations(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(loadIntoPlayedEngine)->ArgName("chains")->Arg(1)->Arg(16)->Iterations(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(reloadAgainstFreshLoad)->ArgName("chains")->Arg(1)->Arg(16)->Iterations(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
