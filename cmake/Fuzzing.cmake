@@ -3,9 +3,13 @@
 # VL_FUZZ=ON, and runs each target for a fixed number of inputs as an ordinary test.
 #
 #   vl_add_fuzzer(NAME <name> SOURCES <files...> LIBRARIES <targets...> [RUNS <n>] [CORPUS <dir>]
-#                 [TIMEOUT <seconds>])
+#                 [DICT <file>] [TIMEOUT <seconds>])
 #
-# TIMEOUT makes an input that takes longer than that a finding.
+# CORPUS is the folder of seed inputs the test starts from: real files of the format the target
+# reads, so that its runs begin deep inside the reader rather than at its first byte.
+# scripts/fuzz-seeds writes most of them from the project's fixtures. DICT is a libFuzzer
+# dictionary of the format's words, which the mutations insert. TIMEOUT makes an input that takes
+# longer than that a finding.
 #
 # In the sub-build this makes the executable <name> built with -fsanitize=fuzzer,address,undefined;
 # in the main build it adds the test fuzz.<name>.
@@ -15,7 +19,7 @@ option(VL_FUZZ "Build only the fuzz targets (used by the clang sub-build)" OFF)
 set(VL_FUZZ_BINARY_DIR "${CMAKE_BINARY_DIR}/fuzz")
 
 function(vl_add_fuzzer)
-    cmake_parse_arguments(FUZZ "" "NAME;RUNS;CORPUS;TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(FUZZ "" "NAME;RUNS;CORPUS;DICT;TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
     if(NOT FUZZ_RUNS)
         set(FUZZ_RUNS 20000)
     endif()
@@ -30,6 +34,9 @@ function(vl_add_fuzzer)
         set(args -runs=${FUZZ_RUNS} -seed=1 -max_len=65536 -rss_limit_mb=2048)
         if(FUZZ_TIMEOUT)
             list(APPEND args -timeout=${FUZZ_TIMEOUT})
+        endif()
+        if(FUZZ_DICT)
+            list(APPEND args -dict=${FUZZ_DICT})
         endif()
         if(FUZZ_CORPUS)
             # Work on a copy, so that the inputs the fuzzer finds never land in the source tree.

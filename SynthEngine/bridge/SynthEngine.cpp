@@ -100,6 +100,12 @@ static_assert(
     }(),
     "the table is indexed by the code");
 
+// The PatchError of a refusal's code and texts; codes the engine never gives count as busy.
+PatchError refusalOf(std::int32_t code, LoadTexts&& texts) {
+    if (code < 0 || code >= SE_LOAD_CODE_COUNT) return PatchError::busy();
+    return loadErrorMakers[code].second(std::move(texts));
+}
+
 } // namespace
 
 SynthEngine::SynthEngine(std::uint32_t maxFrames, double sampleRate)
@@ -258,9 +264,12 @@ void SynthEngine::load(const Patch& patch, Patch* const owned) {
     // The engine's record is cut to its field and lists what lies downstream of a loop too; the
     // nodes of a refused loop are asked for whole.
     std::vector<std::string> loop;
+    // The record's node is cut to its field too: it is asked for whole, and its path found from that.
+    std::string refusedNode;
     {
         const std::unique_lock lock(loadLock_);
         code = se_engine_load_patch(handle_, b, &record);
+        if (code != 0) refusedNode = se_engine_refused_node(handle_);
         for (std::uint32_t i = 0; code == SE_LOAD_CYCLE; ++i) {
             const char* const node = se_engine_refused_loop_node(handle_, i);
             if (node == nullptr) break;
@@ -276,7 +285,8 @@ void SynthEngine::load(const Patch& patch, Patch* const owned) {
             std::sort(loop.begin(), loop.end());
             throw PatchError::cycle(std::move(loop));
         }
-        PatchError error = loadError(record);
+        PatchError error =
+            refusalOf(code, {std::move(refusedNode), fieldText(record.item), fieldText(record.detail)});
         // The node that takes a patch past the memory limit, and the one a refused link goes into,
         // are named by their paths.
         if (const std::string* path = pathOf(error.node())) {
@@ -385,10 +395,7 @@ void SynthEngine::setParam(std::string_view path, std::string_view setting, floa
 }
 
 PatchError SynthEngine::loadError(const se_load_error& record) {
-    // Codes the engine never gives count as busy.
-    if (record.code < 0 || record.code >= SE_LOAD_CODE_COUNT) return PatchError::busy();
-    return loadErrorMakers[record.code].second(
-        {fieldText(record.node), fieldText(record.item), fieldText(record.detail)});
+    return refusalOf(record.code, {fieldText(record.node), fieldText(record.item), fieldText(record.detail)});
 }
 
 // ---- Offline rendering ----------------------------------------------------------------------------

@@ -89,7 +89,9 @@ public:
     // plug-in knobs) and link by link, and hands the compiled graph to the audio thread, which
     // takes it on its next buffer. Throws the PatchError of the engine's refusal; then nothing here
     // changes and the previous graph keeps playing. busy means that graphs still wait to be taken
-    // over: try again after a render.
+    // over, or that the patch fits the sound memory budget only once they are: try again after a
+    // render. tooLarge names, by its path, the node at which the patch passes the budget beside the
+    // patch it replaces.
     void load(const Patch& patch);
     // The same, for a caller that needs the patch no more: it is let go as soon as the engine has
     // what it needs of it (after flattening, or once built), so that it is not held while the

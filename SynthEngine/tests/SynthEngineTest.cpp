@@ -156,6 +156,11 @@ TEST(SynthEngine, TheEnginesRefusalsArriveAsPatchErrorsAndChangeNothing) {
                {link("a", "i.out", "c.left"), link("b", "c.left", "o.in")})},
         {link("w1", "voices.left", echo + ".left"), link("w2", echo + ".left", "fx.i"),
          link("w3", "fx.o", echo + ".right"), link("w4", "fx.o", "master.left")});
+    // A hundred grain clouds, each named past what the engine's record holds: the one at which the
+    // sound passes the memory limit is named whole, and by its path inside a module of your own.
+    const std::string cloudName(70, 'c');
+    std::vector<Patch::Node> clouds;
+    for (int i = 0; i < 100; ++i) clouds.push_back(node(cloudName + std::to_string(i), "granular@1"));
     const Case cases[] = {
         {"unknown type", defaultWith({node("x", "nothing@1")}), PatchError::unknownType("x", "nothing@1")},
         {"missing node", defaultWith({}, {link("w", "sine.out", "ghost.in")}),
@@ -166,6 +171,10 @@ TEST(SynthEngine, TheEnginesRefusalsArriveAsPatchErrorsAndChangeNothing) {
         {"link id used twice", twiceLinked, PatchError::duplicateId("l1")},
         {"no output", patch({node("sine", "osc.sine@1")}), PatchError::noOutput("the patch has no output")},
         {"a loop among effects", effectsLoop, PatchError::cycle({echo, "fx/c"})},
+        {"more sound memory than the engine allows", defaultWith(clouds),
+         PatchError::tooLarge(cloudName + "43")},
+        {"more sound memory inside a module of your own", defaultWith({group("cloud", clouds, {})}),
+         PatchError::tooLarge("cloud/" + cloudName + "43")},
         {"links multiplied through modules", multiplyingModules(8, 4),
          PatchError::invalidJSON("the sound joins 100000 links or more; no sound needs that many")},
     };

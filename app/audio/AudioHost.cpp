@@ -6,6 +6,9 @@
 #include "app/visuals/PatchOutputLevel.h"
 #include "platform/audio/NullAudioOutput.h"
 #include "platform/audio/RtAudioOutput.h"
+#include "platform/foundation/LaunchArguments.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/SettingsKeys.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -37,11 +40,16 @@ const Patch& defaultSound() {
     return sound;
 }
 
+// The launch arguments of the run: the options', else the application's.
+QStringList launchArgumentsOf(const AudioHost::Options& options) {
+    return options.arguments                         ? *options.arguments
+           : QCoreApplication::instance() != nullptr ? QCoreApplication::arguments()
+                                                     : QStringList();
+}
+
 // Whether "-VLClassicRuntime" is among the arguments or the setting "VLClassicRuntime" is true.
 bool wantsClassicRuntime(const AudioHost::Options& options) {
-    const QStringList arguments = options.arguments                         ? *options.arguments
-                                  : QCoreApplication::instance() != nullptr ? QCoreApplication::arguments()
-                                                                            : QStringList();
+    const QStringList arguments = launchArgumentsOf(options);
     const auto argument = QString::fromUtf8(AudioHost::classicRuntimeArgument.data(),
                                             qsizetype(AudioHost::classicRuntimeArgument.size()));
     if (arguments.contains(argument)) return true;
@@ -49,6 +57,23 @@ bool wantsClassicRuntime(const AudioHost::Options& options) {
                                        qsizetype(AudioHost::classicRuntimeSetting.size()));
     if (options.settings != nullptr) return options.settings->value(key, false).toBool();
     return QSettings().value(key, false).toBool();
+}
+
+// The MIDI API of the run: the value after "-VLMidiApi" among the arguments, else the setting
+// "VLMidiApi"; "jack" (case ignored) is JACK, anything else the ALSA sequencer users get by default.
+RtMidiSystem::Backend chosenMidiBackend(const AudioHost::Options& options) {
+    const QString key = QString::fromLatin1(SettingsKey::midiApi);
+    QVariant value = LaunchArguments(launchArgumentsOf(options)).value(key);
+    if (!value.isValid())
+        value = options.settings != nullptr ? options.settings->value(key) : QSettings().value(key);
+    if (!value.isValid()) return RtMidiSystem::Backend::alsa;
+    // A bare "-VLMidiApi" reads as true, which names no API.
+    const QString name = value.typeId() == QMetaType::QString ? value.toString().trimmed() : QString();
+    if (name.compare(QLatin1String("jack"), Qt::CaseInsensitive) == 0) return RtMidiSystem::Backend::jack;
+    if (name.compare(QLatin1String("alsa"), Qt::CaseInsensitive) != 0)
+        qCWarning(midiLog, "Unknown MIDI API \"%s\": using the ALSA sequencer",
+                  qUtf8Printable(value.toString()));
+    return RtMidiSystem::Backend::alsa;
 }
 
 // [0, 256, 0, 0, 0, 0, 0, 0]
@@ -75,6 +100,9 @@ AudioHost::AudioHost(Options options, QObject* parent)
     mixer_ = std::make_shared<EngineMixer>(partCount, maxFrames, initialSampleRate);
     engine_ = mixer_->parts().front();
     control_ = std::make_unique<EngineControl>(mixer_->parts());
+    midiBackend_ = chosenMidiBackend(options);
+    if (!options.midiSystem)
+        options.midiSystem = [backend = midiBackend_] { return std::make_shared<RtMidiSystem>(backend); };
     midi_ = std::make_unique<MidiInput>(*control_, std::move(options.midiSystem));
     output_ = options.output ? std::move(options.output) : std::make_unique<RtAudioOutput>();
     connectPluginHost();

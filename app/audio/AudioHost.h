@@ -29,6 +29,7 @@
 #include "app/plugins/PluginHost.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/foundation/Task.h"
+#include "platform/midi/RtMidiSystem.h"
 
 #include <QObject>
 #include <QStringList>
@@ -81,14 +82,17 @@ public:
         // How often the host looks for the device again while it plays on the null output because
         // the device could not be opened.
         std::chrono::milliseconds deviceRetryInterval{3000};
-        // Opens the MIDI system when the audio has started; none: RtMidi over the ALSA sequencer.
+        // Opens the MIDI system when the audio has started; none: RtMidi over the API chosen for the
+        // run (midiBackend).
         MidiInput::SystemFactory midiSystem;
     };
 
     // Chooses the engine runtime (before any engine exists: "-VLClassicRuntime" among the arguments,
     // or the setting "VLClassicRuntime", sets SYNTHENGINE_RUNTIME to "classic"), makes the mixer of
     // eight parts at 48000 Hz, the engine-control queue, the MIDI input over it and the plug-in
-    // host. Starts no audio.
+    // host. Chooses the MIDI API: "jack" after "-VLMidiApi" among the arguments, or as the setting
+    // "VLMidiApi", opens RtMidi over a running JACK server; otherwise (and by default) the ALSA
+    // sequencer, with a warning for a value that is neither "jack" nor "alsa". Starts no audio.
     explicit AudioHost(Options options, QObject* parent = nullptr);
     // The same with the default options: the default device, the application's arguments and settings.
     AudioHost();
@@ -210,6 +214,8 @@ public:
     EngineControl& control() const { return *control_; }
     // The MIDI input, which plays the selected part.
     MidiInput& midi() const { return *midi_; }
+    // The API the MIDI input opens RtMidi over, unless the options gave it a system of their own.
+    RtMidiSystem::Backend midiBackend() const { return midiBackend_; }
     const std::shared_ptr<PluginHost>& plugins() const { return plugins_; }
     const Delays& compensation() const { return compensation_; }
     const Delays& partLatency() const { return partLatency_; }
@@ -281,6 +287,7 @@ private:
     std::shared_ptr<EngineMixer> mixer_;
     std::shared_ptr<SynthEngine> engine_;
     std::unique_ptr<EngineControl> control_;
+    RtMidiSystem::Backend midiBackend_ = RtMidiSystem::Backend::alsa;
     std::unique_ptr<MidiInput> midi_; // after control_: it goes first, before the queue it feeds
     // The stream's render context: alive while the stream is open, dropped after it closed.
     std::unique_ptr<MixerCallback> callback_;

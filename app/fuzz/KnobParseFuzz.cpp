@@ -1,5 +1,5 @@
 // Feeds arbitrary typed text to the knob scale of a setting of the catalogue, or of a plug-in knob,
-// chosen by the first byte. A value it reads lies in the setting's range and on its grid of options,
+// chosen by the first two bytes (there are more scales than one byte can pick). A value it reads lies in the setting's range and on its grid of options,
 // and the text the knob then shows can be typed back.
 #include "SynthEngine/catalog/ModuleCatalog.h"
 #include "app/rack/KnobScale.h"
@@ -37,9 +37,10 @@ const std::vector<vl::KnobScale>& scales() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    const vl::KnobScale& scale = scales()[data[0] % scales().size()];
-    const std::string_view typed(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (size < 2) return 0;
+    const std::size_t pick = std::size_t(data[0]) | std::size_t(data[1]) << 8;
+    const vl::KnobScale& scale = scales()[pick % scales().size()];
+    const std::string_view typed(reinterpret_cast<const char*>(data + 2), size - 2);
     const float min = scale.param.min, max = scale.param.max;
     const auto value = scale.parse(typed, scale.param.defaultValue);
     if (!value) return 0;

@@ -173,6 +173,8 @@ void SynthModel::open(Patch patch, std::optional<Visual> visual) {
     storeVisual(visual ? std::move(*visual) : loadVisual(*opening));
     if (library_ != nullptr) library_->noteOpened(*opening);
     undoManager_->removeAllActions();
+    newestVersion_.reset();
+    newestVersionOf_.reset();
     raiseUndoVersion();
     ++opened_;
     Q_EMIT openedChanged();

@@ -59,6 +59,7 @@ namespace vl {
 class AudioHost;
 class PatchStore;
 struct PatchEdit;
+class PatchVersion;
 class UndoManager;
 
 class SynthModel : public QObject {
@@ -74,6 +75,13 @@ public:
     // The sound, clip and visual together: what a request's undo step puts back.
     struct Snapshot {
         std::shared_ptr<const Patch> patch;
+        Clip clip;
+        Visual visual;
+    };
+    // What a request's undo step keeps of a snapshot: the sound as a version of the undo history,
+    // sharing every piece it has in common with the other versions the history keeps.
+    struct KeptSnapshot {
+        std::shared_ptr<const PatchVersion> patch;
         Clip clip;
         Visual visual;
     };
@@ -179,12 +187,15 @@ public:
 
     // ---- Undo steps -------------------------------------------------------------------------
 
-    // Registers one step that puts `old` back (nothing inside a request).
+    // Registers one step that puts `old` back (nothing inside a request). The step keeps both sounds
+    // as versions of the undo history (PatchVersion): `old` shares what it has in common with the
+    // newest version kept, and the new sound what it has in common with `old`, so that the history
+    // grows with what changed.
     void registerPatchUndo(std::shared_ptr<const Patch> newPatch, std::shared_ptr<const Patch> oldPatch,
                            std::string_view actionName);
-    // The patch step's handler: restore (both patches taking the open sound's current name) becomes
+    // The patch step's handler: restore (both versions taking the open sound's current name) becomes
     // the sound, is loaded and saved, and the reverse step is registered.
-    void undoPatchChange(std::shared_ptr<const Patch> restore, std::shared_ptr<const Patch> replaced,
+    void undoPatchChange(std::shared_ptr<const PatchVersion> restore, std::shared_ptr<const PatchVersion> replaced,
                          const std::string& actionName);
     // Sets the clip and tells onClipChange; with an action name also registers a step. Nothing
     // happens when the clip is the current one. Nothing is loaded or saved.
@@ -206,7 +217,7 @@ public:
     // onRequestWroteClip when the clip changed to one with notes.
     void endRequest();
     // The request step's handler: puts the target state back and registers the reverse.
-    void restoreSnapshot(const Snapshot& target, const Snapshot& other, const std::string& title);
+    void restoreSnapshot(const KeptSnapshot& target, const KeptSnapshot& other, const std::string& title);
     bool isApplyingRequest() const { return isApplyingRequest_; }
     const std::optional<RequestStart>& requestStart() const { return requestStart_; }
     // Patch tool calls of the running request; the assistant's tools count them.
@@ -563,6 +574,16 @@ private:
     void registerStep(std::function<void()> handler, std::string_view actionName);
     // Makes patch the sound after an undo: set, loaded, saved, the module state pruned.
     void restorePatch(std::shared_ptr<const Patch> patch);
+    // The same for a version of the undo history, rebuilt; it becomes the newest version.
+    void restoreVersion(std::shared_ptr<const PatchVersion> version);
+    // The undo history's version of a sound: the newest version when it was made from this very
+    // sound, else a new one (the newest from then on) that shares what it has in common with base,
+    // or without a base with the newest version.
+    std::shared_ptr<const PatchVersion> versionOf(const std::shared_ptr<const Patch>& patch,
+                                                  std::shared_ptr<const PatchVersion> base = nullptr);
+    // Registers one patch step between two versions (nothing inside a request).
+    void registerVersionUndo(std::shared_ptr<const PatchVersion> newVersion,
+                             std::shared_ptr<const PatchVersion> oldVersion, std::string_view actionName);
 
     AudioHost& audio_;
     PatchStore* library_;
@@ -584,6 +605,11 @@ private:
     mutable std::optional<NodePathIndex> openedIndex_;
     int undoVersion_ = 0;
     int opened_ = 0;
+    // The version of the undo history made last, and the sound it was made from or rebuilt into
+    // (held weakly: the version answers for it only while it lives). The next version is made
+    // against it, so that consecutive versions share what did not change.
+    std::shared_ptr<const PatchVersion> newestVersion_;
+    std::weak_ptr<const Patch> newestVersionOf_;
 
     std::optional<RequestStart> requestStart_;
     bool isApplyingRequest_ = false;

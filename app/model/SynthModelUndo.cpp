@@ -1,7 +1,9 @@
 // Undo steps of the sound, the clip and the visual, the Undo and Redo commands, and requests, whose
 // changes of all three undo as one step. Every handler puts its old value back and registers the
-// reverse, which the undo manager files as the redo (and a redo's as the next undo).
+// reverse, which the undo manager files as the redo (and a redo's as the next undo). Steps keep the
+// sound as versions in shared pieces (PatchVersion), each made against the one before it.
 #include "app/library/PatchStore.h"
+#include "app/model/PatchVersion.h"
 #include "app/model/SynthModel.h"
 #include "platform/foundation/UndoManager.h"
 
@@ -24,29 +26,48 @@ void SynthModel::restorePatch(std::shared_ptr<const Patch> patch) {
     reconcileModuleState(false);
 }
 
+void SynthModel::restoreVersion(std::shared_ptr<const PatchVersion> version) {
+    auto patch = std::make_shared<const Patch>(version->patch());
+    newestVersion_ = std::move(version);
+    newestVersionOf_ = patch;
+    restorePatch(std::move(patch));
+}
+
+std::shared_ptr<const PatchVersion> SynthModel::versionOf(const std::shared_ptr<const Patch>& patch,
+                                                          std::shared_ptr<const PatchVersion> base) {
+    if (newestVersion_ && newestVersionOf_.lock() == patch) return newestVersion_;
+    newestVersion_ = PatchVersion::make(*patch, base ? base : newestVersion_);
+    newestVersionOf_ = patch;
+    return newestVersion_;
+}
+
 // ---- The sound -------------------------------------------------------------------------------------
 
 void SynthModel::registerPatchUndo(std::shared_ptr<const Patch> newPatch,
                                    std::shared_ptr<const Patch> oldPatch, std::string_view actionName) {
     if (requestStart_) return;
-    registerStep([this, restore = std::move(oldPatch), replaced = std::move(newPatch),
+    std::shared_ptr<const PatchVersion> old = versionOf(oldPatch);
+    std::shared_ptr<const PatchVersion> made = versionOf(newPatch, old);
+    registerVersionUndo(std::move(made), std::move(old), actionName);
+}
+
+void SynthModel::registerVersionUndo(std::shared_ptr<const PatchVersion> newVersion,
+                                     std::shared_ptr<const PatchVersion> oldVersion,
+                                     std::string_view actionName) {
+    if (requestStart_) return;
+    registerStep([this, restore = std::move(oldVersion), replaced = std::move(newVersion),
                   name = std::string(actionName)] { undoPatchChange(restore, replaced, name); },
                  actionName);
 }
 
-void SynthModel::undoPatchChange(std::shared_ptr<const Patch> restore, std::shared_ptr<const Patch> replaced,
+void SynthModel::undoPatchChange(std::shared_ptr<const PatchVersion> restore,
+                                 std::shared_ptr<const PatchVersion> replaced,
                                  const std::string& actionName) {
     // A rename made in the library after the step survives undo and redo.
-    const auto named = [this](std::shared_ptr<const Patch> patch) {
-        if (patch->name == patch_->name) return patch;
-        auto renamed = std::make_shared<Patch>(*patch);
-        renamed->name = patch_->name;
-        return std::shared_ptr<const Patch>(std::move(renamed));
-    };
-    restore = named(std::move(restore));
-    replaced = named(std::move(replaced));
-    restorePatch(restore);
-    registerPatchUndo(std::move(restore), std::move(replaced), actionName);
+    if (restore->name() != patch_->name) restore = restore->renamed(patch_->name);
+    if (replaced->name() != patch_->name) replaced = replaced->renamed(patch_->name);
+    restoreVersion(restore);
+    registerVersionUndo(std::move(restore), std::move(replaced), actionName);
 }
 
 // ---- The clip --------------------------------------------------------------------------------------
@@ -124,14 +145,25 @@ void SynthModel::endRequest() {
     const bool clipChanged = !(clip_ == before.clip);
     if (*patch_ == *before.patch && !clipChanged && visual_ == before.visual) return;
 
-    Snapshot after{patch_, clip_, visual_};
-    registerStep([this, before, after, title = start.title] { restoreSnapshot(before, after, title); },
+    KeptSnapshot kept{versionOf(before.patch), before.clip, before.visual};
+    KeptSnapshot after{versionOf(patch_, kept.patch), clip_, visual_};
+    registerStep([this, back = std::move(kept), forth = std::move(after),
+                  title = start.title] { restoreSnapshot(back, forth, title); },
                  start.title);
     if (clipChanged && !clip_.notes.empty() && onRequestWroteClip) onRequestWroteClip(clip_, start.title);
 }
 
-void SynthModel::restoreSnapshot(const Snapshot& target, const Snapshot& other, const std::string& title) {
-    if (!(*patch_ == *target.patch)) restorePatch(target.patch);
+void SynthModel::restoreSnapshot(const KeptSnapshot& target, const KeptSnapshot& other,
+                                 const std::string& title) {
+    if (!(newestVersion_ == target.patch && newestVersionOf_.lock() == patch_)) {
+        Patch restore = target.patch->patch();
+        if (!(*patch_ == restore)) {
+            auto made = std::make_shared<const Patch>(std::move(restore));
+            newestVersion_ = target.patch;
+            newestVersionOf_ = made;
+            restorePatch(std::move(made));
+        }
+    }
     if (!(clip_ == target.clip)) {
         storeClip(target.clip);
         if (onClipChange) onClipChange(clip_);

@@ -9,16 +9,23 @@
 #include "testsupport/WaitFor.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vl {
@@ -268,15 +275,18 @@ struct HostRig {
 };
 
 // Waits until the part's engine has played an event like this one.
-bool plays(SynthEngine& engine, SynthEngine::PlayedEvent::Kind kind, std::uint8_t note, float* velocity = nullptr) {
-    return waitFor([&] {
-        for (const auto& event : engine.drainPlayedEvents())
-            if (event.kind == kind && event.note == note) {
-                if (velocity) *velocity = event.velocity;
-                return true;
-            }
-        return false;
-    });
+bool plays(SynthEngine& engine, SynthEngine::PlayedEvent::Kind kind, std::uint8_t note,
+           float* velocity = nullptr, std::chrono::milliseconds patience = 10s) {
+    return waitFor(
+        [&] {
+            for (const auto& event : engine.drainPlayedEvents())
+                if (event.kind == kind && event.note == note) {
+                    if (velocity) *velocity = event.velocity;
+                    return true;
+                }
+            return false;
+        },
+        patience);
 }
 
 TEST(AudioHostMidi, StartsWithTheAudioAndPlaysTheSelectedPart) {
@@ -317,116 +327,250 @@ TEST(AudioHostMidi, StaysOffWhileTheAudioFailsAndStartsWhenItRuns) {
 
 // ---- The machine's own MIDI system --------------------------------------------------------------
 
-// A JACK server of the test's own with the dummy driver, named uniquely, that the clients of this
-// process find through JACK_DEFAULT_SERVER. It needs no sound card and no sequencer device.
+TEST(AudioHostMidi, TheMidiApiIsJackOnlyWhenTheArgumentOrTheSettingSaysSo) {
+    struct Row {
+        const char* name;
+        QStringList arguments;
+        std::optional<QString> setting; // VLMidiApi in the user defaults
+        RtMidiSystem::Backend backend;
+        std::vector<QString> logged;
+    };
+    using enum RtMidiSystem::Backend;
+    const std::vector<Row> rows{
+        {"neither: what users get by default", {"vellora"}, std::nullopt, alsa, {}},
+        {"launch argument", {"vellora", "-VLMidiApi", "jack"}, std::nullopt, jack, {}},
+        {"setting, case ignored", {"vellora"}, "JACK", jack, {}},
+        {"the argument over the setting", {"vellora", "-VLMidiApi", "alsa"}, "jack", alsa, {}},
+        {"a bare argument names nothing", {"vellora", "-VLMidiApi"}, "jack", alsa,
+         {"Unknown MIDI API \"true\": using the ALSA sequencer"}},
+        {"an API this build has not", {"vellora"}, "coremidi", alsa,
+         {"Unknown MIDI API \"coremidi\": using the ALSA sequencer"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
+        if (row.setting) settings.setValue("VLMidiApi", *row.setting);
+        AudioHost::Options options;
+        options.output = std::make_unique<NullAudioOutput>(48000);
+        options.arguments = row.arguments;
+        options.settings = &settings;
+        LogCapture log;
+        const AudioHost host(std::move(options));
+        EXPECT_EQ(host.midiBackend(), row.backend);
+        EXPECT_EQ(log.texts("midi"), row.logged);
+    }
+}
+
+// Sets JACK_DEFAULT_SERVER, which names the server every JACK client of this process opens, while
+// it lives; then puts back what was there.
+class JackServerName {
+public:
+    explicit JackServerName(const QString& name)
+        : had_(qEnvironmentVariableIsSet(variable)), previous_(qgetenv(variable)) {
+        qputenv(variable, name.toUtf8());
+    }
+    ~JackServerName() {
+        if (had_)
+            qputenv(variable, previous_);
+        else
+            qunsetenv(variable);
+    }
+    JackServerName(const JackServerName&) = delete;
+    JackServerName& operator=(const JackServerName&) = delete;
+
+private:
+    static constexpr const char* variable = "JACK_DEFAULT_SERVER";
+    bool had_;
+    QByteArray previous_;
+};
+
+// Whether a JACK server of that name lets a client in now (RtMidi never starts one).
+bool jackServerAnswers(const QString& name) {
+    const JackServerName server(name);
+    try {
+        RtMidiSystem probe(RtMidiSystem::Backend::jack);
+        return true;
+    } catch (const MidiSystemError&) {
+        return false;
+    }
+}
+
+// A JACK server of the test's own with the dummy driver, under a name no other process uses, that
+// the JACK clients of this process open while it lives. It needs no sound card and no sequencer
+// device. It never drops a client that answers late (a loaded machine), and it ends with the test:
+// terminated when it goes, and by the kernel should the test process die first.
 class JackServer {
 public:
-    JackServer() : name_(QStringLiteral("vellora-test-%1").arg(QCoreApplication::applicationPid())) {
-        qputenv("JACK_DEFAULT_SERVER", name_.toUtf8());
+    JackServer()
+        : name_(QStringLiteral("vellora-test-%1").arg(QCoreApplication::applicationPid())), useName_(name_) {
+        // What it says goes to a file: a pipe nobody empties could stall it.
         process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral("jackd"), {QStringLiteral("-n"), name_, QStringLiteral("--no-realtime"),
-                                                 QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
-                                                 QStringLiteral("48000"), QStringLiteral("-p"), QStringLiteral("256")});
-        if (!process_.waitForStarted(5000)) {
+        process_.setStandardOutputFile(output_.filePath(QStringLiteral("jackd.log")));
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        process_.start(QStringLiteral("jackd"), {QStringLiteral("--name"), name_, QStringLiteral("--no-realtime"),
+                                                 QStringLiteral("--nozombies"), QStringLiteral("-d"),
+                                                 QStringLiteral("dummy"), QStringLiteral("-r"), QStringLiteral("48000"),
+                                                 QStringLiteral("-p"), QStringLiteral("256")});
+        if (!process_.waitForStarted(30000)) {
             problem_ = "jackd does not start (scripts/setup installs jackd1): " + process_.errorString().toStdString();
             return;
         }
-        // The server answers once a client can list its ports.
         const bool answered = waitFor(
-            [&] {
-                try {
-                    RtMidiSystem probe(RtMidiSystem::Backend::jack);
-                    return true;
-                } catch (const MidiSystemError&) {
-                    return process_.state() != QProcess::Running;
-                }
-            },
-            10s);
+            [&] { return process_.state() != QProcess::Running || jackServerAnswers(name_); }, 60s);
         if (!answered || process_.state() != QProcess::Running)
-            problem_ = "jackd did not come up: " + process_.readAll().toStdString();
+            problem_ = "jackd " + name_.toStdString() + (answered ? " ended" : " let no client in for a minute") +
+                       ": " + said();
     }
     ~JackServer() {
         process_.terminate();
-        if (!process_.waitForFinished(5000)) process_.kill();
-        process_.waitForFinished(5000);
-        qunsetenv("JACK_DEFAULT_SERVER");
+        if (!process_.waitForFinished(30000)) process_.kill();
+        process_.waitForFinished(30000);
     }
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
 
+    const QString& name() const { return name_; }
     // Why the server is not there, or empty.
     const std::string& problem() const { return problem_; }
 
 private:
+    std::string said() const {
+        QFile log(output_.filePath(QStringLiteral("jackd.log")));
+        return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : "(no output)";
+    }
+
     QString name_;
+    JackServerName useName_;
+    QTemporaryDir output_;
     QProcess process_;
     std::string problem_;
 };
 
-// A virtual output of another program plays through the input, its held note ends when it closes,
-// and the input never lists its own ports.
-void playFromVirtualKeys(RtMidiSystem::Backend backend) {
-    auto system = std::make_shared<RtMidiSystem>(backend);
-    auto engine = std::make_shared<RecordingEngine>();
-    SerialQueue queue("midi-input");
-    MidiInput input(queue, [&] { return std::shared_ptr<MidiEngine>(engine); }, [&] { return system; });
-    const auto api = backend == RtMidiSystem::Backend::jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
+// An audio host launched with these arguments and user defaults of its own, on the null output,
+// opening the machine's MIDI system as the application does.
+struct LaunchedHost {
+    QTemporaryDir folder;
+    QSettings settings{folder.filePath("settings.ini"), QSettings::IniFormat};
+    std::unique_ptr<AudioHost> host;
+
+    explicit LaunchedHost(const QStringList& arguments) {
+        AudioHost::Options options;
+        options.output = std::make_unique<NullAudioOutput>(48000);
+        options.arguments = arguments;
+        options.settings = &settings;
+        host = std::make_unique<AudioHost>(std::move(options));
+    }
+};
+
+// A virtual output of another program, opened over `api`, plays the selected part through the host
+// launched with these arguments; the note ends when the output closes, and the host never lists its
+// own ports.
+void playFromVirtualKeys(const QStringList& arguments, RtMidi::Api api) {
+    LaunchedHost launched(arguments);
+    AudioHost& host = *launched.host;
     auto keys = std::make_unique<RtMidiOut>(api, "Vellora Test Keys");
     keys->openVirtualPort("Keys");
-    input.start();
+    host.start();
+    ASSERT_EQ(host.midi().status(), MidiInput::Status::running());
     const auto listed = [&] {
-        for (const auto& source : input.sources())
+        for (const auto& source : host.midi().sources())
             if (source.name == "Vellora Test Keys:Keys") return true;
         return false;
     };
-    ASSERT_TRUE(waitFor([&] {
-        input.refreshSources();
-        return listed();
-    }));
-    for (const auto& source : input.sources()) EXPECT_FALSE(source.name.startsWith("Vellora:")) << "never itself";
+    // Found at a poll, once a second.
+    ASSERT_TRUE(waitFor(listed, 60s));
+    // JACK names a second client "Vellora" "Vellora-01": none of the host's own is listed either way.
+    for (const auto& source : host.midi().sources())
+        EXPECT_TRUE(source.name == "Vellora Test Keys:Keys" || !source.name.startsWith("Vellora")) << "never itself";
 
+    // The server may take the new connection up a cycle or more late: until the note sounds, it is
+    // sent again (a second note-on of a held key changes nothing the test reads).
     std::vector<unsigned char> noteOn{0x90, 60, 100};
-    // JACK connects a new port on its next cycle: until the note sounds, it is sent again (a second
-    // note-on of a held key changes nothing the test reads).
-    ASSERT_TRUE(waitFor([&] {
-        keys->sendMessage(&noteOn);
-        return waitFor([&] { return input.sounding() == NoteSet{60}; }, 200ms);
-    }));
-    const Calls calls = engine->take();
-    ASSERT_GE(calls.size(), 1u);
-    EXPECT_EQ(calls[0].rfind("noteOn 60 0.8359 @", 0), 0u) << calls[0];
+    auto& part0 = *host.mixer()->parts()[0];
+    float velocity = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            keys->sendMessage(&noteOn);
+            return plays(part0, SynthEngine::PlayedEvent::Kind::noteOn, 60, &velocity, 500ms);
+        },
+        60s));
+    EXPECT_NEAR(velocity, 0.8359f, 1e-4f);
+    ASSERT_TRUE(waitFor([&] { return host.midi().sounding() == NoteSet{60}; }, 60s));
 
     keys.reset();
-    input.refreshSources();
-    EXPECT_FALSE(listed());
-    ASSERT_TRUE(waitFor([&] { return input.sounding().empty(); }));
-    EXPECT_EQ(engine->take(), Calls{"noteOff 60 @-1"});
+    ASSERT_TRUE(waitFor([&] { return !listed(); }, 60s));
+    EXPECT_TRUE(plays(part0, SynthEngine::PlayedEvent::Kind::noteOff, 60, nullptr, 60s)) << "every note MIDI held ends";
+    EXPECT_TRUE(waitFor([&] { return host.midi().sounding().empty(); }, 60s));
 }
 
 TEST(RtMidiInput, NotesFromAVirtualJackOutputPlayAndEndWhenItCloses) {
-    const JackServer server;
-    ASSERT_EQ(server.problem(), "");
-    playFromVirtualKeys(RtMidiSystem::Backend::jack);
-}
-
-TEST(RtMidiInput, WithoutAJackServerThereIsNoMidiSystem) {
-    qputenv("JACK_DEFAULT_SERVER", QByteArray("vellora-test-nobody-") + QByteArray::number(QCoreApplication::applicationPid()));
-    try {
-        RtMidiSystem system(RtMidiSystem::Backend::jack);
-        ADD_FAILURE() << "a MIDI system without a JACK server";
-    } catch (const MidiSystemError& error) {
-        EXPECT_EQ(error.code(), int(RtMidiError::DRIVER_ERROR)) << error.what();
+    QString name;
+    {
+        const JackServer server;
+        ASSERT_EQ(server.problem(), "");
+        name = server.name();
+        playFromVirtualKeys({"vellora", "-VLMidiApi", "jack"}, RtMidi::UNIX_JACK);
     }
-    qunsetenv("JACK_DEFAULT_SERVER");
+    EXPECT_FALSE(jackServerAnswers(name)) << "the server ends with the test";
 }
 
-// Over the ALSA sequencer where the kernel has one; where it has none, opening says so as the
-// driver error the input reports once.
+// While it lives, what the process writes to its standard error goes to a file of its own.
+class StandardErrorFile {
+public:
+    StandardErrorFile() {
+        file_.open();
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        ::dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~StandardErrorFile() {
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    StandardErrorFile(const StandardErrorFile&) = delete;
+    StandardErrorFile& operator=(const StandardErrorFile&) = delete;
+
+    std::string text() {
+        std::fflush(stderr);
+        file_.seek(0);
+        return file_.readAll().toStdString();
+    }
+
+private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+// Where no server runs, MIDI is unavailable with RtMidi's driver error, said once in the log and
+// nowhere else, as where the kernel has no sequencer; everything else carries on.
+TEST(RtMidiInput, WithoutAJackServerThereIsNoMidiSystem) {
+    const JackServerName nobody(QStringLiteral("vellora-test-nobody-%1").arg(QCoreApplication::applicationPid()));
+    LaunchedHost launched({"vellora", "-VLMidiApi", "jack"});
+    LogCapture log;
+    StandardErrorFile standardError;
+    launched.host->start();
+    EXPECT_TRUE(launched.host->isRunning());
+    EXPECT_EQ(launched.host->midi().status(), MidiInput::Status::unavailable(int(RtMidiError::DRIVER_ERROR)));
+    launched.host->midi().start(); // tried again, said no more
+    EXPECT_EQ(log.texts("midi"), std::vector<QString>{"MIDI unavailable: 8"});
+    EXPECT_EQ(standardError.text(), "") << "JACK's and RtMidi's own words";
+}
+
+// Over the ALSA sequencer, what users get by default, where the kernel has one; where it has none,
+// opening says so as the driver error the input reports once.
 TEST(RtMidiInput, TheAlsaSequencerPlaysOrIsReportedMissing) {
     if (QFileInfo::exists(QStringLiteral("/dev/snd/seq"))) {
-        playFromVirtualKeys(RtMidiSystem::Backend::alsa);
+        playFromVirtualKeys({"vellora"}, RtMidi::LINUX_ALSA);
         return;
     }
+    LaunchedHost launched({"vellora"});
+    ASSERT_EQ(launched.host->midiBackend(), RtMidiSystem::Backend::alsa);
+    LogCapture log;
+    launched.host->start();
+    EXPECT_EQ(launched.host->midi().status(), MidiInput::Status::unavailable(int(RtMidiError::DRIVER_ERROR)));
+    EXPECT_EQ(log.texts("midi"), std::vector<QString>{"MIDI unavailable: 8"});
     try {
         RtMidiSystem system(RtMidiSystem::Backend::alsa);
         ADD_FAILURE() << "a sequencer without /dev/snd/seq";

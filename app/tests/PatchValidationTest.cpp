@@ -635,6 +635,44 @@ TEST(PatchValidation, TheHostRefusesAPatchOverTheMemoryBudgetInTheWordsOfMemory)
     }
 }
 
+// A sound that fits the engine's sound memory alone but not beside the one the part plays, which the
+// engine holds while the new one takes over: refused in the words of memory, naming the module at
+// which the sum passes the limit by its path, whole though its name is longer than the engine's
+// record holds. The part keeps its sound, and once a small one has replaced the big one, it loads.
+TEST(PatchValidation, TheHostRefusesASoundThatPassesTheMemoryLimitBesideTheOnePlaying) {
+    // About 294 MiB of grain clouds at 48 kHz inside a module of your own.
+    const auto cloudOf = [](const std::string& prefix) {
+        std::vector<Patch::Node> grains;
+        for (int i = 0; i < 25; ++i) grains.push_back(node(prefix + std::to_string(i), "granular@1"));
+        Patch sound = Patch::defaultPatch();
+        sound.nodes.push_back(group("cloud", grains, {}));
+        return sound;
+    };
+    const Patch playing = cloudOf("g");
+    const std::string longName(70, 'h');
+    const Patch next = cloudOf(longName);
+    vl::fixtures::TestHost test;
+    vl::AudioHost& host = *test.host;
+    host.start(); // the audio thread takes each loaded sound over
+    host.load(playing, 2);
+    try {
+        host.load(next, 2);
+        ADD_FAILURE() << "loaded beside the one playing";
+    } catch (const PatchError& error) {
+        const std::string module = "cloud/" + longName + "18";
+        EXPECT_EQ(error, PatchError::tooLarge(module)) << error.what();
+        EXPECT_EQ(vl::engineRefusalMessage(error),
+                  "The patch needs more sound memory than the engine allows (module “" + module +
+                      "” passes the limit). Use fewer modules that hold sound, such as delays, reverbs and grain "
+                      "clouds.");
+    }
+    EXPECT_EQ(host.partPatches()[2], playing) << "the part keeps its sound";
+    // Until the audio thread has taken the small one over, the big one is still held: the host tries
+    // again while the engine is busy.
+    host.load(Patch::defaultPatch(), 2);
+    EXPECT_NO_THROW(host.load(next, 2)) << "beside a small sound it fits";
+}
+
 // The engine's refusals of links between sections that do not meet, each through a real load and in
 // the words people read for it; those the app's own checks let through reach people through the
 // trial load in the same words (the voices joined straight to an effect are in the trial load's table).

@@ -232,7 +232,8 @@ TEST_F(Macros, AnEditedMacroIsTrimmedPutOnItsKnobsAndMovesItsTargets) {
 
     Patch::Macro edited{"m1", "  \n Other \t", 0.5f, {{"vca", "level", -1, 0.6f}, {"osc", "octave", 1.4f, 9}}};
     model.updateMacro(edited, "Edit macro");
-    const Patch::Macro& stored = model.patch().macros[0];
+    // A copy: the edits below replace the sound it is read from.
+    const Patch::Macro stored = model.patch().macros[0];
     EXPECT_EQ(stored.name, "Other"); // names need not be unique
     EXPECT_EQ(stored.targets, (std::vector<Patch::Macro::Target>{{"vca", "level", 0, 0.6f}, {"osc", "octave", 1, 3}}));
     EXPECT_NEAR(*model.patch().paramValue("vca", "level"), 0.3f, 1e-6);

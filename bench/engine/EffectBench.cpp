@@ -1,7 +1,8 @@
 // The effects of the effect section, measured three ways, each reporting how many seconds of audio
 // one CPU second renders (counter "realtime"):
 // - "module/…": one effect alone on a held saw voice, beside the Faust peers "faust/…" (zita-rev1
-//   and a six-notch phaser) on the same input;
+//   and a six-notch phaser) on the same input, and the hall reverb beside its scalar form (each line
+//   alone over the block, as it ran before its twelve lines went side by side), "module/reverb2_scalar";
 // - "patch/…": a whole patch of one held saw voice through effects into the master, in the lane
 //   runtime;
 // - "tail/…/loud" and "tail/…/after30s": one effect on the saw, and the same effect 30 seconds into
@@ -11,6 +12,7 @@
 #include "RatioReporter.h"
 
 #include "core/Graph.h"
+#include "tests/modules/HallReverbReference.h"
 #include "modules/Module.h"
 #include "modules/ModuleInfo.h"
 
@@ -64,9 +66,11 @@ struct EffectModule {
     std::vector<float> outLeft = std::vector<float>(piece), outRight = std::vector<float>(piece);
     uint64_t time = 0;
 
-    EffectModule(const char* kind, std::initializer_list<std::pair<const char*, float>> values) {
+    // The kind's module, or `instead` with the kind's settings.
+    EffectModule(const char* kind, std::initializer_list<std::pair<const char*, float>> values,
+                 std::unique_ptr<se::graph::Module> instead = nullptr) {
         info = se::graph::findModuleInfo(kind);
-        module = info->maker();
+        module = instead ? std::move(instead) : info->maker();
         module->prepare(sampleRate);
         for (const auto& param : info->params) settings.push_back(param.defaultValue);
         for (auto [name, value] : values) settings[size_t(info->findSetting(name))] = value;
@@ -100,6 +104,15 @@ const KindCase kinds[] = {
 
 void moduleAlone(benchmark::State& state, const KindCase* c) {
     EffectModule effect(c->kind, c->settings);
+    for (auto _ : state) {
+        effect.render(true);
+        benchmark::DoNotOptimize(effect.outLeft.data());
+    }
+    setRealtime(state);
+}
+
+void scalarHallAlone(benchmark::State& state) {
+    EffectModule effect("fx.reverb@2", {}, std::make_unique<vltest::ScalarHallReverb>());
     for (auto _ : state) {
         effect.render(true);
         benchmark::DoNotOptimize(effect.outLeft.data());
@@ -211,6 +224,7 @@ void printFigures(const RatioReporter& r) {
     line("fx.reverb@1 / zita_rev1_stereo", "module/reverb1", zita);
     line("fx.reverb@2 / zita_rev1_stereo", "module/reverb2", zita);
     line("fx.phaser@1 / phaser2_stereo(6)", "module/phaser", phaserPeer);
+    line("fx.reverb@2 / its scalar form", "module/reverb2", figureOf(r, "module/reverb2_scalar"));
     std::printf("\n%-34s %12s\n", "one voice into the master", "x real time");
     for (const PatchCase& c : patches)
         if (const double f = figureOf(r, std::string("patch/") + c.name); f > 0)
@@ -230,6 +244,7 @@ void printFigures(const RatioReporter& r) {
 int main(int argc, char** argv) {
     for (const KindCase& k : kinds)
         benchmark::RegisterBenchmark((std::string("module/") + k.name).c_str(), moduleAlone, &k);
+    benchmark::RegisterBenchmark("module/reverb2_scalar", scalarHallAlone);
     benchmark::RegisterBenchmark("faust/zita_rev1_stereo", peerAlone, EffectPeerKind::ZitaRev1);
     benchmark::RegisterBenchmark("faust/phaser2_stereo_6", peerAlone, EffectPeerKind::Phaser6);
     for (const PatchCase& c : patches)

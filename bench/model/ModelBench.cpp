@@ -13,8 +13,11 @@
 // - BM_ApplyCode: SynthModel::applyCode of a patch text of about 300 lines (a setting changed each
 //   time) against reading the same text, checking and committing what was read (commitChecked) with
 //   nothing merged; "ratio" is the first over the second.
-// - BM_MemoryAfterThousandCommits: the heap the model holds after 1,000 commits of a 200-module sound
-//   (the undo history keeps every version whole), per commit, and what one version of the sound holds.
+// - BM_MakeVersion: the undo history's part of a commit, a version of the sound made against the one
+//   before (one setting apart), and "rebuild_us", the sound rebuilt from a version as Undo does.
+// - BM_MemoryAfterThousandCommits: the heap the model holds after 1,000 commits of a 200-module sound,
+//   a setting of one module changed each time, in all and per commit, against what one whole version
+//   of the sound holds; and the time of one of those commits (commitChecked whole).
 // Times are the process's CPU time (manual time). The audio host is not started: its selected part renders one buffer after every commit, outside the
 // timing, so that the engine takes each sound and is never busy.
 #include "SynthEngine/bridge/SynthEngine.h"
@@ -26,6 +29,7 @@
 #include "app/library/PatchStore.h"
 #include "app/model/PatchEditing.h"
 #include "app/model/PatchValidation.h"
+#include "app/model/PatchVersion.h"
 #include "app/model/SynthModel.h"
 #include "platform/audio/NullAudioOutput.h"
 #include "platform/foundation/AppLifecycle.h"
@@ -295,13 +299,17 @@ void BM_MemoryAfterThousandCommits(benchmark::State& state) {
     for (auto _ : state) {
         ModelFixture fixture(200);
         const std::size_t before = heldBytes();
+        Clock::duration spent{};
         for (int commit = 1; commit <= commits; ++commit) {
             vl::Patch edited = fixture.model.patch();
             edited.setParam("vca1", "level", float(commit % 100) / 100.0f + 0.001f);
+            const auto start = Clock::now();
             fixture.model.commitChecked(std::move(edited), "Change level");
+            spent += Clock::now() - start;
             fixture.render();
         }
         const std::size_t after = heldBytes();
+        state.counters["commit_us"] = microseconds(spent, commits);
         // What one version of the sound holds on the heap: the undo history keeps one per commit.
         const std::size_t beforeCopy = heldBytes();
         auto copy = std::make_unique<vl::Patch>(fixture.model.patch());
@@ -311,6 +319,24 @@ void BM_MemoryAfterThousandCommits(benchmark::State& state) {
         state.counters["held_MiB"] = double(after - before) / (1 << 20);
         state.counters["per_commit_KiB"] = double(after - before) / commits / 1024;
     }
+}
+
+// What the undo history's share of a commit costs: a version of the sound made against the one before
+// it, one setting of one module apart (PatchVersion::make), and the sound rebuilt from a version, as
+// Undo and Redo do (PatchVersion::patch).
+void BM_MakeVersion(benchmark::State& state) {
+    vl::Patch sound = soundOf(int(state.range(0)));
+    std::shared_ptr<const vl::PatchVersion> base = vl::PatchVersion::make(sound);
+    int turn = 0;
+    for (auto _ : state) {
+        sound.setParam("vca1", "level", float(++turn % 100) / 100.0f + 0.001f);
+        base = vl::PatchVersion::make(sound, base);
+        benchmark::DoNotOptimize(base.get());
+    }
+    const auto start = Clock::now();
+    constexpr int rebuilds = 20;
+    for (int rebuild = 0; rebuild < rebuilds; ++rebuild) benchmark::DoNotOptimize(base->patch());
+    state.counters["rebuild_us"] = microseconds(Clock::now() - start, rebuilds);
 }
 
 // addModule and removeModule of an amplifier (added with a setting, then removed), against
@@ -407,6 +433,7 @@ BENCHMARK(BM_CommitChecked)->Arg(10)->Arg(50)->Arg(200)->Arg(500)->UseManualTime
 BENCHMARK(BM_AddAndRemoveModule)->Arg(500)->Iterations(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DragStep)->Arg(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplyCode)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MakeVersion)->Arg(200)->Arg(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemoryAfterThousandCommits)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 // Time to read and resolve module-language texts: the reference text of the seven built-in voice
 // modules, a generated text of 200 modules of the size people write, and the check entry as a host
-// calls it (the reference text with a patch of eight of its modules, asked twice for its result).
+// calls it (the reference text with a patch of eight of its modules, asked twice for its result), and
+// the same entry refusing a hostile text nested far past the limit.
 #include "synthengine.h"
 #include "vlpl/CheckModules.h"
 #include "vlpl/ModuleParser.h"
@@ -89,6 +90,21 @@ void BM_CheckEntryReferenceWithPatch(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(modules.size()));
 }
 BENCHMARK(BM_CheckEntryReferenceWithPatch)->Unit(benchmark::kMicrosecond);
+
+// A hostile text through the check entry: a module whose one statement opens two million parentheses,
+// refused at the nesting limit.
+void BM_CheckEntryRefusesTwoMegabytesOfParentheses(benchmark::State& state) {
+    const std::string text = "module Deep\n  out x\n  x = " + std::string(2'000'000, '(') + "\nend\n";
+    std::string result;
+    for (auto _ : state) {
+        result.resize(se_module_check(text.c_str(), nullptr, nullptr, 0) + 1);
+        se_module_check(text.c_str(), nullptr, result.data(), result.size());
+        benchmark::DoNotOptimize(result.data());
+    }
+    if (result.find("nested too deeply") == std::string::npos) state.SkipWithError(result.c_str());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_CheckEntryRefusesTwoMegabytesOfParentheses)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/DefaultPatch.h"
 #include "core/FixedText.h"
@@ -55,7 +56,10 @@ Engine::Engine(double sampleRate) : sampleRate_(sampleRate), performer_(sampleRa
     fillDefaultPatch(builder);
     graph::LoadError error;
     std::unique_ptr<graph::Graph> graph = graph::compile(builder, loadBlockSize, error, runtime_, sampleRate_, shareLaneBuffers_);
+    if (!graph) throw std::bad_alloc(); // the default patch is only refused when memory runs out
     names_ = namesOf(builder);
+    replacedFigure_ = graph->memoryFigure();
+    soundMemoryHeld_.store(replacedFigure_, std::memory_order_relaxed);
     current_ = graph.release();
 }
 
@@ -69,7 +73,10 @@ Engine::~Engine() {
 
 void Engine::freeRetiredGraphs() {
     graph::Graph* graph = nullptr;
-    while (retired_.pop(graph)) delete graph;
+    while (retired_.pop(graph)) {
+        soundMemoryHeld_.fetch_sub(graph->memoryFigure(), std::memory_order_relaxed);
+        delete graph;
+    }
 }
 
 int32_t Engine::PatchNames::find(std::string_view id) const {
@@ -112,11 +119,19 @@ se_load_code Engine::loadPatch(const graph::PatchBuilder& builder, se_load_error
     freeRetiredGraphs();
     graph::LoadError error;
     refusedLoop_.clear();
+    refusedNode_.clear();
     builder.dropIdIndexes(); // the compile and the names search nodes by place, not by id
-    std::unique_ptr<graph::Graph> graph = graph::compile(builder, loadBlockSize, error, runtime_, sampleRate_, shareLaneBuffers_);
+    // What the audio thread gave back no longer counts against the budget once freed. Graphs it
+    // gives back meanwhile still count: the sum is never less than what the engine holds.
+    freeRetiredGraphs();
+    const uint64_t held = soundMemoryHeld_.load(std::memory_order_relaxed);
+    const graph::HeldMemory memory{replacedFigure_, held - replacedFigure_};
+    std::unique_ptr<graph::Graph> graph =
+        graph::compile(builder, loadBlockSize, error, runtime_, sampleRate_, shareLaneBuffers_, memory);
     if (!graph) {
         writeRecord(record, error);
         refusedLoop_ = std::move(error.loop);
+        refusedNode_ = std::move(error.node);
         return error.code;
     }
     // Everything that allocates comes before the hand-over, so that running out of memory leaves the
@@ -127,6 +142,8 @@ se_load_code Engine::loadPatch(const graph::PatchBuilder& builder, se_load_error
         writeRecord(record, {SE_LOAD_BUSY, "", "", std::string(graph::loadText::stillLoading)});
         return SE_LOAD_BUSY;
     }
+    replacedFigure_ = graph->memoryFigure();
+    soundMemoryHeld_.fetch_add(replacedFigure_, std::memory_order_relaxed);
     graphs_.push(graph.release());
     handed_.fetch_add(1, std::memory_order_relaxed);
     lateLinks_ = std::move(late);

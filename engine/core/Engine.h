@@ -78,11 +78,20 @@ public:
     // ---- Loading thread -----------------------------------------------------------------------
     // Compiles the builder and hands the graph to the audio thread: SE_LOAD_OK, a load-error code,
     // or SE_LOAD_BUSY when four graphs still wait. The record, when given, receives the code and
-    // texts. Throws std::bad_alloc when memory runs out, leaving the engine as it was.
+    // texts. Throws std::bad_alloc when memory runs out, leaving the engine as it was. First frees
+    // the graphs the audio thread gave back. The sound memory budget holds for all the engine holds
+    // at once: a patch that passes it beside the graph it replaces is refused for memory, naming the
+    // node at which the sum passes it; one that passes it only beside the graphs still waiting (and
+    // the one playing behind them) is refused as busy, and loads once the audio thread has taken
+    // them over (graph::compile).
     se_load_code loadPatch(const graph::PatchBuilder& builder, se_load_error* record);
     // The ids of the nodes on the loops the last load refused with SE_LOAD_CYCLE, whole; empty after
     // any other result. Loading thread.
     const std::vector<std::string>& refusedLoop() const { return refusedLoop_; }
+    // The first text of the last refused load's record, whole (the record's field is cut to fit): the
+    // node it names, such as the one at which a patch passes the sound memory budget; empty after a
+    // load that succeeded. Loading thread.
+    const std::string& refusedNode() const { return refusedNode_; }
 
     // ---- Audio thread -------------------------------------------------------------------------
     // Renders `frames` frames; stereo when right is given and differs from left.
@@ -102,6 +111,9 @@ public:
     uint64_t droppedEvents() const { return dropped_.load(std::memory_order_relaxed); }
     uint64_t handedGraphs() const { return handed_.load(std::memory_order_relaxed); }
     uint64_t takenGraphs() const { return taken_.load(std::memory_order_acquire); }
+    // The sound memory of every graph the engine holds, as their figures add up (Graph::memoryFigure):
+    // the one playing, those waiting, and those given back but not yet freed. A snapshot.
+    uint64_t soundMemoryHeld() const { return soundMemoryHeld_.load(std::memory_order_relaxed); }
     void countDropped(uint64_t count = 1) { dropped_.fetch_add(count, std::memory_order_relaxed); }
     double sampleRate() const { return sampleRate_; }
     graph::Runtime runtime() const { return runtime_; }
@@ -202,6 +214,10 @@ private:
     std::vector<graph::LateLink> lateLinks_;
     PatchNames names_;
     std::vector<std::string> refusedLoop_;
+    std::string refusedNode_;
+    // The memory figure of the graph handed over last (the default patch's before any load): the one
+    // the next load replaces. It is held until a graph after it has been taken over and freed.
+    uint64_t replacedFigure_ = 0;
 
     // Rings and blocks shared across threads.
     SpscRing<Event, eventRingSize> events_;
@@ -214,6 +230,9 @@ private:
     alignas(64) std::atomic<uint64_t> dropped_{0};
     std::atomic<uint64_t> handed_{0};
     std::atomic<uint64_t> taken_{0};
+    // Written by the loading thread only (a graph counts from its hand-over until it is freed); read
+    // by any.
+    std::atomic<uint64_t> soundMemoryHeld_{0};
     std::atomic<int64_t> clockPublished_{0};
     std::atomic<int32_t> activeVoices_{0};
 

@@ -136,6 +136,10 @@ const char* se_engine_refused_loop_node(const se_engine* engine, uint32_t index)
     return index < loop.size() ? loop[index].c_str() : nullptr;
 }
 
+const char* se_engine_refused_node(const se_engine* engine) {
+    return engineOf(engine)->refusedNode().c_str();
+}
+
 int32_t se_engine_load_patch(se_engine* engine, const se_patch* patch, se_load_error* error) {
     try {
         return engineOf(engine)->loadPatch(*reinterpret_cast<const se::graph::PatchBuilder*>(patch), error);

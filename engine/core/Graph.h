@@ -19,6 +19,7 @@
 #include "core/GlobalSection.h"
 #include "core/GraphReadings.h"
 #include "core/LoadError.h"
+#include "core/MemoryBudget.h"
 #include "core/NoteSection.h"
 #include "core/PatchBuilder.h"
 #include "core/Topology.h"
@@ -96,7 +97,8 @@ public:
 private:
     Graph() = default;
     friend std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, LoadError& error,
-                                          Runtime runtime, double sampleRate, bool shareLaneBuffers);
+                                          Runtime runtime, double sampleRate, bool shareLaneBuffers,
+                                          HeldMemory held);
 
     Topology topology_;
     GraphReadings readings_;
@@ -112,13 +114,17 @@ private:
 
 // Compiles a filled builder for a runtime, with port buffers of blockSize frames. Returns null after
 // writing the first problem into error; on success error is cleared. A patch that would hold more
-// than soundMemoryBudget (MemoryBudget.h) is refused before anything is allocated, and so is one
-// during whose compile memory runs out: code SE_LOAD_OUTPUT_STRUCTURE, "the patch needs more sound
-// memory than the engine allows". Never throws. Loading thread. The lane runtime's outputs share
-// buffers where their lives do not overlap (LaneBuffers.h), and so do the section records' port
-// buffers (SectionRecord.cpp); `shareLaneBuffers` false gives every output, and every input that
-// sums or copies in, a buffer of its own, which renders the same.
+// than soundMemoryBudget (MemoryBudget.h) beside the graph it replaces (`held.replaced`) is refused
+// before anything is allocated, naming the node whose share passes it, and so is one during whose
+// compile memory runs out (naming none): code SE_LOAD_OUTPUT_STRUCTURE, "the patch needs more sound
+// memory than the engine allows". One that fits beside the graph it replaces but not beside all the
+// engine holds (`held.waiting` too) is refused as busy, before anything is allocated: SE_LOAD_BUSY,
+// "a previous patch is still being loaded"; it fits once the audio thread has taken the waiting
+// graphs over. Never throws. Loading thread. The lane runtime's outputs share buffers where their
+// lives do not overlap (LaneBuffers.h), and so do the section records' port buffers
+// (SectionRecord.cpp); `shareLaneBuffers` false gives every output, and every input that sums or
+// copies in, a buffer of its own, which renders the same.
 std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, LoadError& error, Runtime runtime,
-                               double sampleRate, bool shareLaneBuffers = true);
+                               double sampleRate, bool shareLaneBuffers = true, HeldMemory held = {});
 
 } // namespace se::graph

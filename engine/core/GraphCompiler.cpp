@@ -128,7 +128,7 @@ struct Layout {
 
 // Validates the whole patch; fills the layout on success.
 bool validate(const PatchBuilder& builder, bool lanes, bool shareLaneBuffers, int32_t blockSize, double sampleRate,
-              Layout& layout, LoadError& error) {
+              HeldMemory held, Layout& layout, LoadError& error) {
     if (builder.ranOutOfMemory()) {
         fail(error, SE_LOAD_BUSY, "", "", loadText::outOfMemory);
         return false;
@@ -218,9 +218,10 @@ bool validate(const PatchBuilder& builder, bool lanes, bool shareLaneBuffers, in
         }
     }
 
-    // The whole patch must fit the memory a sound may have; the node whose share passes it is named.
-    // The lane runtime's output buffers are shared by outputs whose lives do not overlap, and so are
-    // the section records' port buffers: each node counts those it adds.
+    // The whole patch must fit the memory a sound may have beside the graph it replaces, which stays
+    // while this one takes its state over; the node whose share passes it is named. The lane
+    // runtime's output buffers are shared by outputs whose lives do not overlap, and so are the
+    // section records' port buffers: each node counts those it adds.
     const std::vector<LinkedInputs> linked = linkedInputs(builder);
     if (lanes) layout.laneBuffers = layLaneBuffers(builder, layout.order, sections, layout.loopGroup, shareLaneBuffers);
     layout.topology = Topology(builder, layout.order, sections, blockSize);
@@ -242,10 +243,16 @@ bool validate(const PatchBuilder& builder, bool lanes, bool shareLaneBuffers, in
         const int64_t recordBuffers = layout.voiceRecords.made[r] + layout.globalRecord.made[r];
         bytes += nodeMemory(*builder.nodes[i].info, sections[i], lanes, blockSize, sampleRate, linked[i], laneBuffers,
                             recordBuffers);
-        if (bytes > soundMemoryBudget) {
+        if (held.replaced + bytes > soundMemoryBudget) {
             fail(error, SE_LOAD_OUTPUT_STRUCTURE, builder.nodes[i].id, "", loadText::needsMoreMemory);
             return false;
         }
+    }
+    // What else the engine holds goes once the audio thread has taken the waiting graphs over: until
+    // then a patch that fits beside the graph it replaces, but not beside everything, must wait.
+    if (held.replaced + held.waiting + bytes > soundMemoryBudget) {
+        fail(error, SE_LOAD_BUSY, "", "", loadText::stillLoading);
+        return false;
     }
     layout.bytes = bytes;
     return true;
@@ -254,10 +261,11 @@ bool validate(const PatchBuilder& builder, bool lanes, bool shareLaneBuffers, in
 } // namespace
 
 std::unique_ptr<Graph> compile(const PatchBuilder& builder, int32_t blockSize, LoadError& error, Runtime runtime,
-                               double sampleRate, bool shareLaneBuffers) try {
+                               double sampleRate, bool shareLaneBuffers, HeldMemory held) try {
     const bool lanes = runtime != Runtime::Classic;
     Layout layout;
-    if (!validate(builder, lanes, shareLaneBuffers, blockSize, sampleRate, layout, error)) return nullptr;
+    if (!validate(builder, lanes, shareLaneBuffers, blockSize, sampleRate, held, layout, error))
+        return nullptr;
 
     std::unique_ptr<Graph> graph(new Graph());
     Graph& g = *graph;

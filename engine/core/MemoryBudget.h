@@ -1,7 +1,8 @@
 // The memory budget of a patch. Patches are shared and untrusted, and the operating system grants
 // memory it may not have: a patch of a thousand granular modules would get the process killed
 // rather than refused. So compile adds up what a patch's graph will hold before it allocates any of
-// it, and refuses a patch that would take more than a sound may have.
+// it, and refuses a patch that would take more than a sound may have beside what the engine already
+// holds: the graph it plays, those waiting for the audio thread and those not yet freed.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,19 @@
 
 namespace se::graph {
 
-// The most memory one compiled patch may hold: 512 MiB.
+// The most sound memory an engine may hold at once: 512 MiB, for the graph it plays, those waiting
+// for the audio thread and those given back but not yet freed, together.
 inline constexpr uint64_t soundMemoryBudget = uint64_t(512) << 20;
+
+// What an engine already holds when it compiles a patch, as the graphs' memory figures add up.
+struct HeldMemory {
+    // The graph the patch will replace (the one handed over last, else the one playing): it is
+    // still held while the new graph takes over its state, so the two must fit the budget together.
+    uint64_t replaced = 0;
+    // Everything else: the graph playing before those still waiting, the others waiting, and those
+    // given back but not yet freed. It goes once the audio thread has taken the waiting ones over.
+    uint64_t waiting = 0;
+};
 
 // How many of a node's inputs are linked, and how many of those sum several sources.
 struct LinkedInputs {

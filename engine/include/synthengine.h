@@ -249,11 +249,18 @@ uint32_t se_engine_read_xy(const se_engine* engine, const char* node_id, int64_t
 
 /* Compiles a patch and hands it to the audio thread (loading thread): SE_LOAD_OK, or a load-error
  * code with its texts in the record (SE_LOAD_BUSY: four patches still wait to be taken over; try
- * again after a render). A patch that would take more than 512 MiB, or during whose load memory ran
- * out, is refused with SE_LOAD_OUTPUT_STRUCTURE, the node whose share passes the budget (empty when
- * memory ran out) and "the patch needs more sound memory than the engine allows"; the engine plays
- * on. The builder stays the caller's. */
+ * again after a render). The engine holds at most 512 MiB of sound memory at once: the patch it
+ * plays, those waiting to be taken over and those it has not freed yet, counted together. A patch
+ * that would pass it beside the patch it replaces (the one loaded last), or during whose load memory
+ * ran out, is refused with SE_LOAD_OUTPUT_STRUCTURE, the node at which the sum passes the budget
+ * (empty when memory ran out) and "the patch needs more sound memory than the engine allows"; one
+ * that would pass it only beside the patches still waiting is refused with SE_LOAD_BUSY and loads
+ * after a render. The engine plays on. The builder stays the caller's. */
 int32_t se_engine_load_patch(se_engine* engine, const se_patch* patch, se_load_error* error);
+/* After a refused load: the first text of its record whole (the record's field is cut to 63
+ * bytes), such as the node at which the patch passes the sound memory budget; "" after a load
+ * that succeeded. Loading thread; valid until the next load. */
+const char* se_engine_refused_node(const se_engine* engine);
 /* After a load refused with SE_LOAD_CYCLE: the id of the index-th node on the refused loops, whole
  * (the record's list is cut to its field and names the nodes downstream of a loop as well), in
  * builder order; NULL past the last and after any other result. Loading thread; valid until the

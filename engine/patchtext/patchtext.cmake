@@ -16,4 +16,5 @@ vl_add_fuzzer(NAME patchtext_reader_fuzz
               SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/ReaderFuzz.cpp
               LIBRARIES synthengine synthengine_internal
               RUNS 20000
-              CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus)
+              CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus
+              DICT ${CMAKE_CURRENT_LIST_DIR}/fuzz/patch-text.dict)

@@ -130,63 +130,78 @@ std::vector<SourceLine> splitLines(std::string_view text) {
     return lines;
 }
 
-bool tokenize(std::string_view text, int32_t lineNumber, std::vector<Token>& tokens, Problem& problem) {
+void LineScanner::reset(std::string_view text, int32_t lineNumber) {
     const size_t hash = text.find('#');
     if (hash != std::string_view::npos) text = text.substr(0, hash);
+    source_ = text;
     // Most lines are plain ASCII and are scanned where they stand.
-    std::string replaced;
-    std::string_view line = text;
-    if (hasHighBytes(text)) {
-        replaced = withSignsReplaced(text);
-        line = replaced;
-    }
-    const size_t size = line.size();
+    usesReplaced_ = hasHighBytes(text);
+    if (usesReplaced_)
+        replaced_ = withSignsReplaced(text);
+    else
+        replaced_.clear();
+    at_ = 0;
+    lineNumber_ = lineNumber;
+}
 
-    size_t i = 0;
-    while (i < size) {
-        const char c = line[i];
-        if (isBlank(c)) {
-            ++i;
-            continue;
-        }
-        if (isDigit(c) || (c == '.' && i + 1 < size && isDigit(line[i + 1]))) {
-            const size_t start = i;
-            while (i < size && (isDigit(line[i]) || line[i] == '.')) ++i;
-            if (i + 1 < size && (line[i] == 'e' || line[i] == 'E') &&
-                (isDigit(line[i + 1]) || line[i + 1] == '-')) {
-                i += 2;
-                while (i < size && isDigit(line[i])) ++i;
-            }
-            const std::string_view taken = line.substr(start, i - start);
-            double value = 0;
-            if (!numberValue(taken, value)) {
-                problem = {lineNumber, messages::notANumber(taken)};
-                return false;
-            }
-            tokens.push_back({Token::Kind::number, std::string(taken), value});
-            continue;
-        }
-        if (isLetter(c) || c == '_') {
-            const size_t start = i;
-            while (i < size && (isLetter(line[i]) || isDigit(line[i]) || line[i] == '_')) ++i;
-            tokens.push_back({Token::Kind::word, std::string(line.substr(start, i - start)), 0});
-            continue;
-        }
-        if (i + 1 < size && isTwoCharacterSymbol(c, line[i + 1])) {
-            tokens.push_back({Token::Kind::symbol, std::string(line.substr(i, 2)), 0});
-            i += 2;
-            continue;
-        }
-        if (oneCharacterSymbols.find(c) != std::string_view::npos) {
-            tokens.push_back({Token::Kind::symbol, std::string(1, c), 0});
-            ++i;
-            continue;
-        }
-        problem = {lineNumber, messages::notVlpl(characterAt(line, i))};
-        return false;
+bool LineScanner::next(Token& token, Problem& problem) {
+    const std::string_view line = text();
+    const size_t size = line.size();
+    size_t& i = at_;
+    while (i < size && isBlank(line[i])) ++i;
+    if (i == size) {
+        token = {Token::Kind::end, std::string(), 0};
+        return true;
     }
-    tokens.push_back({Token::Kind::end, std::string(), 0});
-    return true;
+    const char c = line[i];
+    if (isDigit(c) || (c == '.' && i + 1 < size && isDigit(line[i + 1]))) {
+        size_t end = i;
+        while (end < size && (isDigit(line[end]) || line[end] == '.')) ++end;
+        if (end + 1 < size && (line[end] == 'e' || line[end] == 'E') &&
+            (isDigit(line[end + 1]) || line[end + 1] == '-')) {
+            end += 2;
+            while (end < size && isDigit(line[end])) ++end;
+        }
+        const std::string_view taken = line.substr(i, end - i);
+        double value = 0;
+        if (!numberValue(taken, value)) {
+            problem = {lineNumber_, messages::notANumber(taken)};
+            return false;
+        }
+        token = {Token::Kind::number, std::string(taken), value};
+        i = end;
+        return true;
+    }
+    if (isLetter(c) || c == '_') {
+        const size_t start = i;
+        while (i < size && (isLetter(line[i]) || isDigit(line[i]) || line[i] == '_')) ++i;
+        token = {Token::Kind::word, std::string(line.substr(start, i - start)), 0};
+        return true;
+    }
+    if (i + 1 < size && isTwoCharacterSymbol(c, line[i + 1])) {
+        token = {Token::Kind::symbol, std::string(line.substr(i, 2)), 0};
+        i += 2;
+        return true;
+    }
+    if (oneCharacterSymbols.find(c) != std::string_view::npos) {
+        token = {Token::Kind::symbol, std::string(1, c), 0};
+        ++i;
+        return true;
+    }
+    problem = {lineNumber_, messages::notVlpl(characterAt(line, i))};
+    return false;
+}
+
+bool tokenize(std::string_view text, int32_t lineNumber, std::vector<Token>& tokens, Problem& problem) {
+    LineScanner scanner;
+    scanner.reset(text, lineNumber);
+    while (true) {
+        Token token;
+        if (!scanner.next(token, problem)) return false;
+        const bool end = token.kind == Token::Kind::end;
+        tokens.push_back(std::move(token));
+        if (end) return true;
+    }
 }
 
 } // namespace se::dsp_level

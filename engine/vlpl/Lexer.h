@@ -43,6 +43,28 @@ struct SourceLine {
 // the tokenizer).
 std::vector<SourceLine> splitLines(std::string_view text);
 
+// Reads the tokens of one line one at a time, so that a reader that stops early (at a fault, at the
+// nesting limit) has scanned no further than it read. Everything after a # is a comment. The text is
+// not copied (unless signs need replacing): it must outlive the scanner's reading.
+class LineScanner {
+public:
+    LineScanner() = default;
+    // Starts over on a line; faults are reported on `lineNumber`.
+    void reset(std::string_view text, int32_t lineNumber);
+    // The next token into `token`, the end token once the line is used up (and again on every later
+    // call), and true; or false with `problem` set to the fault, the scanner then staying at it.
+    bool next(Token& token, Problem& problem);
+
+private:
+    std::string_view source_;  // the line up to its comment
+    std::string replaced_;     // the line with its signs replaced, when it has any
+    bool usesReplaced_ = false;
+    size_t at_ = 0;
+    int32_t lineNumber_ = 0;
+
+    std::string_view text() const { return usesReplaced_ ? std::string_view(replaced_) : source_; }
+};
+
 // Appends the tokens of one line to `tokens`, the last of them the end token, and returns true; or
 // returns false with `problem` set to the first fault (on `lineNumber`). Tokens appended before a
 // fault stay in the vector; callers discard it. Everything after a # is a comment.

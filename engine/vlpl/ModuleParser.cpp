@@ -16,21 +16,22 @@ class BodyReader {
 public:
     BodyReader(Module& module, Problem& problem) : m(module), problem(problem) { p.module = &m; }
 
-    // Tokenizes a line into the cursor; false (with the problem) when it does not tokenize.
+    // Puts a line under the cursor; false (with the problem) when its first token does not scan.
     bool load(const SourceLine& line) {
-        p.tokens.clear();
-        p.pos = 0;
-        p.line = line.number;
-        p.problem = {};
-        return tokenize(line.text, line.number, p.tokens, problem);
+        p.load(line.text, line.number);
+        p.token(0);
+        if (p.scanProblem().message.empty()) return true;
+        problem = p.scanProblem();
+        return false;
     }
 
-    bool blank() const { return p.tokens.front().kind == Token::Kind::end; }
-    bool isEnd() const { return p.isWord(0, "end"); }
+    bool blank() { return p.token(0).kind == Token::Kind::end; }
+    bool isEnd() { return p.isWord(0, "end"); }
 
     // Reads the loaded line as the form its first word selects; false with the problem on a fault.
+    // A fault in the line's scan that the reading reached is the line's problem.
     bool readLine() {
-        const Token& first = p.tokens.front();
+        const Token& first = p.token(0);
         bool read = false;
         if (first.kind != Token::Kind::word)
             read = assignment();
@@ -48,6 +49,10 @@ public:
             read = startLine();
         else
             read = assignment();
+        if (!p.scanProblem().message.empty()) {
+            problem = p.scanProblem();
+            return false;
+        }
         if (!read) problem = p.problem;
         return read;
     }
@@ -76,15 +81,15 @@ private:
 
     // The word after the keyword, or false with the needs-a-name message.
     bool nameAfterKeyword(std::string& name) {
-        if (p.tokens[1].kind != Token::Kind::word) return fail(messages::needsName(p.tokens[0].text));
-        name = p.tokens[1].text;
+        if (p.token(1).kind != Token::Kind::word) return fail(messages::needsName(p.token(0).text));
+        name = p.token(1).text;
         p.pos = 2;
         return true;
     }
 
     bool assignment() {
-        if (p.tokens[0].kind != Token::Kind::word || !p.isSymbol(1, "=")) return fail(messages::lineInModule);
-        const std::string& name = p.tokens[0].text;
+        if (p.token(0).kind != Token::Kind::word || !p.isSymbol(1, "=")) return fail(messages::lineInModule);
+        const std::string& name = p.token(0).text;
         if (name == "rate" || name == "pi") return fail(messages::givenName(name));
         int32_t target = m.findSymbol(name);
         if (target >= 0) {
@@ -105,7 +110,7 @@ private:
     }
 
     bool declaration() {
-        const std::string keyword = p.tokens[0].text;
+        const std::string keyword = p.token(0).text;
         std::string name;
         if (!nameAfterKeyword(name)) return false;
         if (m.findSymbol(name) >= 0) return fail(messages::declaredTwice(name));
@@ -192,14 +197,14 @@ private:
         else
             return fail(messages::onWhen);
         if (!p.isSymbol(2, ":")) return fail(messages::onColon);
-        if (p.tokens[3].kind != Token::Kind::word) return fail(messages::onName);
-        if (p.tokens[3].text == "clear") {
-            if (p.tokens[4].kind != Token::Kind::word) return fail(messages::clearName);
+        if (p.token(3).kind != Token::Kind::word) return fail(messages::onName);
+        if (p.token(3).text == "clear") {
+            if (p.token(4).kind != Token::Kind::word) return fail(messages::clearName);
             action.clear = true;
-            action.name = p.tokens[4].text;
+            action.name = p.token(4).text;
             p.pos = 5;
         } else {
-            action.name = p.tokens[3].text;
+            action.name = p.token(3).text;
             if (!p.isSymbol(4, "=")) return fail(messages::onName);
             p.pos = 5;
             std::string unit;
@@ -249,27 +254,31 @@ bool parseModules(std::string_view text, std::vector<Module>& modules, Problem& 
     size_t index = 0;
     while (index < lines.size()) {
         const SourceLine& line = lines[index];
-        p.tokens.clear();
-        p.pos = 0;
-        p.line = line.number;
-        if (!tokenize(line.text, line.number, p.tokens, problem)) return false;
-        if (p.tokens.front().kind == Token::Kind::end) {
+        // A module's first line is a keyword and a name: a fault among its first three tokens is the
+        // line's problem; the reading looks no further.
+        p.load(line.text, line.number);
+        p.token(2);
+        if (!p.scanProblem().message.empty()) {
+            problem = p.scanProblem();
+            return false;
+        }
+        if (p.token(0).kind == Token::Kind::end) {
             ++index;
             continue;
         }
-        if (!p.isWord(0, "module") || p.tokens[1].kind != Token::Kind::word) {
+        if (!p.isWord(0, "module") || p.token(1).kind != Token::Kind::word) {
             problem = {line.number, std::string(messages::moduleStarts)};
             return false;
         }
-        const std::string& name = p.tokens[1].text;
+        const std::string& name = p.token(1).text;
         for (const Module& existing : modules) {
             if (existing.name == name) {
                 problem = {line.number, messages::definedTwice(name)};
                 return false;
             }
         }
-        if (p.tokens[2].kind != Token::Kind::end) {
-            problem = {line.number, messages::leftOver(p.tokens[2].text)};
+        if (p.token(2).kind != Token::Kind::end) {
+            problem = {line.number, messages::leftOver(p.token(2).text)};
             return false;
         }
         Module module;

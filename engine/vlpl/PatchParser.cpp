@@ -34,15 +34,23 @@ public:
 
     bool read(std::string_view text) {
         for (const SourceLine& line : splitLines(text)) {
-            p.tokens.clear();
-            p.pos = 0;
-            p.line = line.number;
-            p.problem = {};
-            if (!tokenize(line.text, line.number, p.tokens, problem)) return false;
-            if (p.tokens.front().kind == Token::Kind::end) continue;
-            const bool moduleLine = p.tokens[0].kind == Token::Kind::word && p.tokens.size() >= 4 &&
-                                    p.isSymbol(1, "=") && p.tokens[2].kind == Token::Kind::word;
-            if (!(moduleLine ? instanceLine() : wireLine())) {
+            // Tokens are scanned as the reading asks for them; a scan fault the reading reached is
+            // the line's problem.
+            p.load(line.text, line.number);
+            p.token(2);
+            if (!p.scanProblem().message.empty()) {
+                problem = p.scanProblem();
+                return false;
+            }
+            if (p.token(0).kind == Token::Kind::end) continue;
+            const bool moduleLine = p.token(0).kind == Token::Kind::word && p.isSymbol(1, "=") &&
+                                    p.token(2).kind == Token::Kind::word;
+            const bool read = moduleLine ? instanceLine() : wireLine();
+            if (!p.scanProblem().message.empty()) {
+                problem = p.scanProblem();
+                return false;
+            }
+            if (!read) {
                 problem = p.problem;
                 return false;
             }
@@ -69,9 +77,9 @@ private:
     }
 
     bool instanceLine() {
-        const std::string& name = p.tokens[0].text;
-        const Module* module = findModule(p.tokens[2].text);
-        if (module == nullptr) return fail(messages::noSuchModule(p.tokens[2].text));
+        const std::string name = p.token(0).text;
+        const Module* module = findModule(p.token(2).text);
+        if (module == nullptr) return fail(messages::noSuchModule(p.token(2).text));
         if (names.count(name) != 0 || name == "out" || name == "voice")
             return fail(messages::usedTwice(name));
         ModulePatch::Instance instance;
@@ -99,7 +107,7 @@ private:
     bool settingValue(const Module& module, ModulePatch::Instance& instance) {
         if (p.current().kind != Token::Kind::word || !p.isSymbol(p.pos + 1, ":"))
             return fail(messages::settingLine);
-        const std::string& name = p.current().text;
+        const std::string name = p.current().text;
         size_t index = 0;
         while (index < module.settings.size() && module.settings[index].name != name) ++index;
         if (index == module.settings.size()) {

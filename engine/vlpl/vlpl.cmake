@@ -33,4 +33,5 @@ vl_add_fuzzer(NAME vlpl_check_fuzz
               SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/CheckModulesFuzz.cpp
               LIBRARIES synthengine synthengine_internal
               RUNS 20000
-              CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus)
+              CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus
+              DICT ${CMAKE_CURRENT_LIST_DIR}/fuzz/module-language.dict)

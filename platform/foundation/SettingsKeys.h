@@ -8,6 +8,7 @@ namespace vl::SettingsKey {
 
 inline constexpr char lastOpenedPatchID[] = "Vellora.lastOpenedPatchID"; // text: the sound opened last
 inline constexpr char classicRuntime[] = "VLClassicRuntime";             // boolean: the classic engine runtime
+inline constexpr char midiApi[] = "VLMidiApi";                           // text: "jack", else the ALSA sequencer
 inline constexpr char showsCode[] = "VLShowsCode";                       // boolean: the code pane is shown
 inline constexpr char wireTypes[] = "patch.wireTypes";                   // boolean: the flow editor shows wire types
 inline constexpr char libraryBySynth[] = "library.bySynth";              // boolean: the library is grouped by synth

@@ -1,7 +1,7 @@
 // The machine's MIDI services as the note input needs them: the names of the sources that send MIDI
 // and a connection to one of them, which hands every message it receives (the bytes of one MIDI
 // message) to a function on a thread of the system. Two implementations: RtMidiSystem (the ALSA
-// sequencer through RtMidi) and MemoryMidiSystem (sources that the program adds, removes and plays
+// sequencer or JACK through RtMidi) and MemoryMidiSystem (sources that the program adds, removes and plays
 // itself: tests, benchmarks and the probe).
 //
 // Threads. sourceNames and connect belong to one thread at a time (the main thread). A receiver

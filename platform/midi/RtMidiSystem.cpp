@@ -1,6 +1,7 @@
 #include "platform/midi/RtMidiSystem.h"
 
 #include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
 #include <iostream>
@@ -12,16 +13,23 @@
 namespace vl {
 namespace {
 
-// While it lives, what ALSA's library and RtMidi would write to standard error is dropped: opening
-// a sequencer that the kernel lacks makes both say so there, and the caller reports it once itself.
-// Only on the thread that opens and closes MIDI, which is the only one that makes RtMidi objects.
+// While it lives, what ALSA's and JACK's libraries and RtMidi would write to standard error is
+// dropped: opening a sequencer that the kernel lacks, or a JACK server that does not run, makes them
+// say so there (JACK at every attempt), and the caller reports it once itself. Only on the thread
+// that opens and closes MIDI, which is the only one that makes RtMidi objects.
 class QuietErrors {
 public:
-    QuietErrors() : previousAlsa_(snd_lib_error), previousStream_(std::cerr.rdbuf(sink_.rdbuf())) {
+    QuietErrors()
+        : previousAlsa_(snd_lib_error), previousJackError_(jack_error_callback), previousJackInfo_(jack_info_callback),
+          previousStream_(std::cerr.rdbuf(sink_.rdbuf())) {
         snd_lib_error_set_handler(&dropAlsaError);
+        jack_set_error_function(&dropJackMessage);
+        jack_set_info_function(&dropJackMessage);
     }
     ~QuietErrors() {
         std::cerr.rdbuf(previousStream_);
+        jack_set_info_function(previousJackInfo_);
+        jack_set_error_function(previousJackError_);
         snd_lib_error_set_handler(previousAlsa_);
     }
     QuietErrors(const QuietErrors&) = delete;
@@ -29,8 +37,11 @@ public:
 
 private:
     static void dropAlsaError(const char*, int, const char*, int, const char*, ...) {}
+    static void dropJackMessage(const char*) {}
 
     snd_lib_error_handler_t previousAlsa_;
+    void (*previousJackError_)(const char*);
+    void (*previousJackInfo_)(const char*);
     std::ostringstream sink_;
     std::streambuf* previousStream_;
 };

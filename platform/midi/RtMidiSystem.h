@@ -3,7 +3,8 @@
 // sources, and one more for each connection, with its port "Vellora In" subscribed to that one
 // source. Ports of clients named "Vellora" are never listed, so the application never listens to
 // itself. Errors come back as MidiSystemError with
-// RtMidi's error type as the code; RtMidi's and ALSA's own words never reach standard error.
+// RtMidi's error type as the code; the words of RtMidi, ALSA and JACK when opening and closing never
+// reach standard error.
 //
 // Threads: as MidiSystem. Receivers run on RtMidi's input thread of their connection.
 #pragma once

@@ -19,6 +19,17 @@ namespace se::dsp {
     return x * (1 + x2 * (-1.0f / 6 + x2 * (1.0f / 120 + x2 * (-1.0f / 5040 + x2 * (1.0f / 362880 + x2 * (-1.0f / 39916800))))));
 }
 
+// sineHalfATurnOn on every lane of a GCC vector of floats, lane by lane the same arithmetic.
+template <class V>
+[[gnu::always_inline]] inline V sineHalfATurnOnLanes(const V& phase) {
+    const V centred = phase - 0.5f;
+    V x = centred > 0.25f ? 0.5f - centred : centred;
+    x = centred < -0.25f ? -0.5f - centred : x;
+    x = x * (2 * std::numbers::pi_v<float>);
+    const V x2 = x * x;
+    return x * (1.0f + x2 * (-1.0f / 6 + x2 * (1.0f / 120 + x2 * (-1.0f / 5040 + x2 * (1.0f / 362880 + x2 * (-1.0f / 39916800))))));
+}
+
 // sin(2π × phase) for a phase in [0, 1].
 [[gnu::always_inline]] inline float sineOfCycles(float phase) { return -sineHalfATurnOn(phase); }
 

@@ -51,15 +51,65 @@ public:
 
         [[gnu::always_inline]] inline float run(float x);
     };
-    struct Line {
-        dsp::RecycledVector<float> buffer;
-        int32_t write = 0;
+    // Twelve swaying delays side by side, lane k being line k's, all worked out at the same samples.
+    struct SwayLanes {
+        float phase[lineCount] = {}; // cycles
+        float rate[lineCount] = {};  // cycles a sample
+        float depth[lineCount] = {}; // samples
+        float rest[lineCount] = {};  // 1 − fraction
+        float fraction[lineCount] = {};
+        int32_t whole[lineCount] = {}; // whole samples of the current delay
+        int32_t base[lineCount] = {};  // samples
+        int32_t longest = 0;           // the longest delay the buffers can give
+
+        // Lane k as one delay, with the counter of its kind.
+        SwayingDelay lane(int32_t k, int32_t counter) const;
+    };
+    // All-pass stage j of every line: line k's ring in lane k.
+    struct StageLanes {
+        dsp::RecycledVector<float> buffer; // lineCount rings of `length + 1` floats (see Lines)
+        SwayLanes delay;
+        float gain[lineCount] = {};
+    };
+    // A line as its lanes hold it, a copy for tests: its delay, its stages and its feedback and shelf.
+    struct StageView {
         SwayingDelay delay;
-        std::array<Stage, stageCount> stages;
+        float gain = 0.5f;
+        bool swaying = false;
+    };
+    struct Line {
+        SwayingDelay delay;
+        std::array<StageView, stageCount> stages;
         double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-        float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
         float feedback = 0;
-        float last = 0;
+    };
+    // The twelve feedback lines of a channel side by side, lane k of every array being line k, so that
+    // one sample of all twelve runs as a few vectors. The lines of a kind have rings of one length
+    // written at one position, and their delays are worked out at the same samples, so one write
+    // position and one counter serve all lanes of a kind. Lane k's ring is the `length + 1` floats from
+    // k × (length + 1): a copy of its last sample, then its samples 0 .. length − 1, so that the two
+    // neighbours an interpolated read takes always lie side by side.
+    struct Lines {
+        dsp::RecycledVector<float> buffer;
+        int32_t length = 0; // samples of each line's ring (one fewer than the floats it holds)
+        int32_t write = 0;
+        int32_t counter = 8; // samples since the line delays' last update
+        SwayLanes delay;
+        std::array<StageLanes, stageCount> stages;
+        int32_t stageLength = 0; // samples of each stage's ring (likewise)
+        int32_t stageWrite = 0;
+        int32_t stageCounter = 8; // samples since the stages' last update (they count only while swaying)
+        bool swaying = false;     // whether the stages' delays sway
+        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0; // the damping shelf, the same for every line
+        // Per line: the shelf's last inputs and outputs (single-precision values), its feedback gain
+        // and its last output, kept.
+        double x1[lineCount] = {}, x2[lineCount] = {}, y1[lineCount] = {}, y2[lineCount] = {};
+        float feedback[lineCount] = {};
+        float last[lineCount] = {};
+
+        // Line k as one line, and all twelve so (copies, for tests).
+        Line line(int32_t k) const;
+        std::array<Line, lineCount> views() const;
     };
     struct Channel {
         float a = 1, b = 0, z = 0;
@@ -67,7 +117,7 @@ public:
         int32_t write = 0;
         SwayingDelay delay;
         std::array<Stage, stageCount> diffuser;
-        std::array<Line, lineCount> lines;
+        Lines lines;
     };
 
     // Buffer lengths in samples at a sample rate.

@@ -178,8 +178,13 @@ TEST(Engine, LoadErrorsAreCopiedIntoTheRecord) {
     EXPECT_EQ(se_engine_load_patch(host.engine, unknown, &error), 1);
     EXPECT_EQ(std::strlen(error.node), 62u) << "40 ASCII bytes and 11 whole two-byte characters";
     EXPECT_EQ(std::string(error.node), id.substr(0, 62));
+    EXPECT_EQ(se_engine_refused_node(host.engine), id) << "asked for, the node comes whole";
     EXPECT_STREQ(error.detail, "nothing@1");
     se_patch_free(unknown);
+    se_patch* loads = defaultPatchBuilder();
+    EXPECT_EQ(se_engine_load_patch(host.engine, loads, nullptr), 0);
+    EXPECT_STREQ(se_engine_refused_node(host.engine), "") << "after a load that succeeded";
+    se_patch_free(loads);
 }
 
 TEST(Engine, SetParamFindsNodesAndSettings) {

@@ -2,6 +2,7 @@
 target_sources(engine_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/EngineInternalsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EngineReloadTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EngineSoundMemoryTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EngineTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MixerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PerformerTest.cpp

@@ -101,6 +101,56 @@ TEST(SoundMemory, ThePatchThatPassesTheBudgetIsRefusedBeforeAnythingIsAllocated)
     }
 }
 
+// What the engine already holds counts: a patch must fit the budget beside the graph it replaces,
+// or it is refused for memory at the node where that sum passes it, whatever else is held; one that
+// fits beside it but not beside everything held is refused as busy. Either before anything is made.
+TEST(SoundMemory, APatchMustFitBesideWhatTheEngineHolds) {
+    constexpr uint64_t MiB = uint64_t(1) << 20;
+    struct Case {
+        const char* name;
+        se::graph::HeldMemory held;
+        int grains;
+        se_load_code code;
+    };
+    const Case cases[] = {
+        {"nothing held, too many grains", {0, 0}, 2000, SE_LOAD_OUTPUT_STRUCTURE},
+        {"too many beside the graph it replaces", {200 * MiB, 0}, 2000, SE_LOAD_OUTPUT_STRUCTURE},
+        {"waiting graphs do not move the crossing", {200 * MiB, 250 * MiB}, 2000, SE_LOAD_OUTPUT_STRUCTURE},
+        {"20 grains beside 300 MiB it replaces", {300 * MiB, 0}, 20, SE_LOAD_OUTPUT_STRUCTURE},
+        {"20 grains fit beside the one replaced, not beside all", {100 * MiB, 200 * MiB}, 20, SE_LOAD_BUSY},
+        {"2 grains pass beside everything held", {230 * MiB, 270 * MiB}, 2, SE_LOAD_BUSY},
+        {"2 grains fit beside everything held", {230 * MiB, 230 * MiB}, 2, SE_LOAD_OK},
+    };
+    const uint64_t grain = se::graph::voiceCount * se::graph::GranularModule::bytesFor(48000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PatchBuilder patch = granularChain(c.grains);
+        LoadError error;
+        vltest::AllocationTrap trap;
+        const auto graph = se::graph::compile(patch, 512, error, Runtime::Lanes, 48000, true, c.held);
+        const uint64_t allocated = trap.bytes();
+        EXPECT_EQ(error.code, c.code) << error.node << ": " << error.detail;
+        if (c.code == SE_LOAD_OK) {
+            ASSERT_NE(graph, nullptr);
+            EXPECT_LE(c.held.replaced + c.held.waiting + graph->memoryFigure(), budget);
+            continue;
+        }
+        EXPECT_EQ(graph, nullptr);
+        EXPECT_LT(allocated, uint64_t(4) << 20) << "refused before the modules are made";
+        EXPECT_EQ(error.item, "");
+        if (c.code == SE_LOAD_BUSY) {
+            EXPECT_EQ(error.node, "");
+            EXPECT_EQ(error.detail, "a previous patch is still being loaded");
+            continue;
+        }
+        EXPECT_EQ(error.detail, refusal);
+        ASSERT_EQ(error.node.rfind('g', 0), 0u) << error.node;
+        const uint64_t crossing = std::stoull(error.node.substr(1));
+        EXPECT_LE(c.held.replaced + crossing * grain, budget) << error.node;
+        EXPECT_GT(c.held.replaced + (crossing + 1) * grain, budget - (uint64_t(8) << 20)) << error.node;
+    }
+}
+
 // A voice playing a saw through `count` nodes of a voice kind in a row, into the output; with
 // `effects`, the voices also go through as many tremolos in a row into the master.
 PatchBuilder rowOf(const char* kind, int count, int effects) {

@@ -1,17 +1,23 @@
 // The hall reverb: the measured decay time, the damping shelf, the pre-delay at every rate, fixed
-// delays without modulation, repeatable and wide output, the mix ramp, and the hand-over.
+// delays without modulation, repeatable and wide output, the mix ramp, the hand-over, and its lines
+// side by side against each line alone.
 #include "modules/effects/Reverb2Fx.h"
 
+#include "tests/modules/HallReverbReference.h"
 #include "tests/modules/HandOver.h"
 #include "tests/modules/ModuleHarness.h"
 #include "tests/modules/TestSignals.h"
 #include "testsupport/SignalMeasures.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -57,12 +63,12 @@ TEST(Reverb2Fx, ToneOneIsFlatAndToneZeroAShelfOfMinus14DecibelsAt4517Hz) {
         flat.render(32);
         dark.render(32);
         for (int32_t c = 0; c < 2; ++c)
-            for (const auto& line : flat.as<Reverb2Fx>().channel(c).lines)
+            for (const auto& line : flat.as<Reverb2Fx>().channel(c).lines.views())
                 for (double hz : {50.0, 4517.0, 0.45 * rate}) ASSERT_NEAR(shelfDb(line, hz, rate), 0, 1e-9) << hz;
         // A second-order shelf of 14 dB whose corner is 4517 Hz: at the corner it stands at
         // -10 log10((1 + V²) / 2) dB, with V the shelf's gain ratio.
         const double v = std::pow(10.0, 14.0 / 20);
-        const auto& line = dark.as<Reverb2Fx>().channel(1).lines[7];
+        const auto line = dark.as<Reverb2Fx>().channel(1).lines.line(7);
         EXPECT_NEAR(shelfDb(line, 20, rate), 0, 0.01) << rate;
         EXPECT_NEAR(shelfDb(line, 4517, rate), -10 * std::log10((1 + v * v) / 2), 1e-6) << rate;
         EXPECT_NEAR(shelfDb(line, 0.49 * rate, rate), -14, 0.3) << rate;
@@ -103,7 +109,7 @@ TEST(Reverb2Fx, ModulationZeroFixesEveryDelaySoTheAnswerNeverDrifts) {
             for (int32_t c = 0; c < 2; ++c) {
                 const auto& channel = late.as<Reverb2Fx>().channel(c);
                 for (const auto& stage : channel.diffuser) EXPECT_FALSE(stage.swaying);
-                for (const auto& line : channel.lines) {
+                for (const auto& line : channel.lines.views()) {
                     EXPECT_EQ(line.delay.whole, line.delay.base);
                     EXPECT_EQ(line.delay.fraction, 0.0f);
                     for (const auto& stage : line.stages) EXPECT_FALSE(stage.swaying);
@@ -153,6 +159,66 @@ TEST(Reverb2Fx, AMixChangeRampsOverOneBlockAndMixZeroIsTheInput) {
 
 TEST(Reverb2Fx, ANewInstanceTakesOverTheTailAndItsSettings) {
     vltest::expectHandOverGoesOn("fx.reverb@2", {{"mix", 1}, {"predelay", 0}}, 12000, 3000);
+}
+
+// The hall renders what its scalar form renders (each line alone over the block, as it ran before the
+// lines went side by side), bit for bit: at rates from 8 to 192 kHz, in blocks of 1 to 512 frames,
+// through setting changes that stop and start the sway of every delay, past the end of every ring and
+// into a silent tail.
+TEST(Reverb2Fx, TheLinesSideBySideSoundBitForBitAsEachLineAlone) {
+    struct Case {
+        double rate;
+        int32_t block;
+    };
+    // Settings from each fifth of the render on; the last fifth is silent.
+    const std::vector<std::vector<std::pair<const char*, float>>> phases = {
+        {},
+        {{"modulation", 0}, {"mix", 1}},
+        {{"modulation", 1}, {"size", 1}, {"decay", 30}, {"tone", 0}, {"predelay", 0}},
+        {{"modulation", 0.5f}, {"size", 0}, {"decay", 0.2f}, {"lowCut", 1000}},
+        {{"modulation", 0.2f}, {"size", 0.7f}, {"decay", 8}, {"tone", 1}, {"predelay", 250}, {"mix", 0.6f}},
+    };
+    const se::graph::ModuleInfo* info = se::graph::findModuleInfo("fx.reverb@2");
+    ASSERT_NE(info, nullptr);
+    for (Case c : {Case{48000, 256}, Case{44100, 37}, Case{96000, 512}, Case{8000, 1}, Case{192000, 100},
+                   Case{22050, 64}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz in blocks of " << c.block);
+        Reverb2Fx hall;
+        vltest::ScalarHallReverb reference;
+        hall.prepare(c.rate);
+        reference.prepare(c.rate);
+        std::vector<float> settings;
+        for (const auto& param : info->params) settings.push_back(param.defaultValue);
+        const auto frames = int64_t(1.25 * c.rate);
+        const auto left = noise(size_t(frames), 41), right = noise(size_t(frames), 42);
+        std::vector<float> out[2][2];
+        for (auto& module : out)
+            for (auto& channel : module) channel.assign(size_t(c.block), 0.0f);
+        size_t phase = 0;
+        for (int64_t at = 0; at < frames; at += c.block) {
+            for (; phase < phases.size() && at >= int64_t(phase) * frames / int64_t(phases.size()); ++phase)
+                for (auto [name, value] : phases[phase]) settings[size_t(info->findSetting(name))] = value;
+            const auto n = int32_t(std::min<int64_t>(c.block, frames - at));
+            const bool silent = phase == phases.size();
+            std::vector<float> inLeft(size_t(n), 0.0f), inRight(size_t(n), 0.0f);
+            if (!silent) {
+                std::copy_n(left.begin() + at, n, inLeft.begin());
+                std::copy_n(right.begin() + at, n, inRight.begin());
+            }
+            const float* inputs[2] = {inLeft.data(), inRight.data()};
+            se::graph::Module* modules[2] = {&hall, &reference};
+            for (int m = 0; m < 2; ++m) {
+                float* outputs[2] = {out[m][0].data(), out[m][1].data()};
+                modules[m]->process({inputs, outputs, settings.data(), n, nullptr, uint64_t(at), false});
+            }
+            for (int channel = 0; channel < 2; ++channel)
+                for (int32_t i = 0; i < n; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(out[0][channel][size_t(i)]),
+                              std::bit_cast<uint32_t>(out[1][channel][size_t(i)]))
+                        << "channel " << channel << " frame " << at + i << ": " << out[0][channel][size_t(i)]
+                        << " against " << out[1][channel][size_t(i)];
+        }
+    }
 }
 
 TEST(Reverb2Fx, MemoryFollowsTheRate) {

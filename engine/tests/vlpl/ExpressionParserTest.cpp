@@ -15,7 +15,8 @@ using vlpl_test::rq;
 
 TEST(VlplLineParser, StaysOnTheEndTokenAndKeepsTheFirstProblem) {
     LineParser p = vlpl_test::cursorOver("   # nothing but a comment");
-    ASSERT_EQ(p.tokens.size(), 1u);
+    ASSERT_EQ(p.current().kind, Token::Kind::end);
+    EXPECT_EQ(p.scannedTokens(), 1u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(p.next().kind, Token::Kind::end);
         EXPECT_EQ(p.pos, 0u);

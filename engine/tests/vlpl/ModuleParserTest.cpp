@@ -3,6 +3,7 @@
 #include "vlpl/ModuleParser.h"
 
 #include "VlplTestSupport.h"
+#include "testsupport/AllocationTrap.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,37 @@ TEST(VlplModuleParser, ValuesTooDeepFailOnTheirLine) {
     for (int i = 0; i < 300; ++i) deep += "(";
     EXPECT_EQ(check(moduleOf("out x\n" + deep)).outcome(),
               "3: this value is nested too deeply: split it over several lines");
+}
+
+// Hostile texts: a line of two megabytes that nests from its first value on is refused at the nesting
+// limit having scanned no further than the limit, so that the refusal holds little beyond the text's own
+// lines; and a scan fault left of the limit is still the line's problem.
+TEST(VlplModuleParser, AHugeNestedLineIsRefusedHavingReadOnlyToTheLimit) {
+    constexpr size_t lineBytes = 2'000'000;
+    const auto repeated = [](std::string_view piece) {
+        std::string line = "  x = ";
+        while (line.size() < lineBytes) line += piece;
+        return line;
+    };
+    struct Shape {
+        const char* name;
+        std::string line;
+        std::string problem;
+    };
+    const std::string tooDeep = "3: this value is nested too deeply: split it over several lines";
+    const Shape shapes[] = {
+        {"parentheses", repeated("("), tooDeep},
+        {"signs", repeated("- "), tooDeep},
+        {"calls", repeated("sin("), tooDeep},
+        {"ifs", repeated("if c then 1 else "), tooDeep},
+        {"a fault before the limit", "  x = (((((((($" + repeated("("), "3: " + lq + "$" + rq + " isn't part of VLPL"},
+    };
+    for (const Shape& shape : shapes) {
+        const std::string text = "module Deep\n  out x\n" + shape.line + "\nend\n";
+        vltest::AllocationTrap trap;
+        EXPECT_EQ(check(text).outcome(), shape.problem) << shape.name;
+        EXPECT_LT(trap.peakBytes(), text.size() + (text.size() >> 1)) << shape.name;
+    }
 }
 
 } // namespace

@@ -65,16 +65,16 @@ inline std::string numberText(double value) {
 // A cursor over one tokenized line (line 7), or an empty cursor with the tokenizer's problem.
 inline LineParser cursorOver(std::string_view line) {
     LineParser p;
-    p.line = 7;
-    if (!tokenize(line, 7, p.tokens, p.problem)) p.tokens.clear();
+    p.load(line, 7);
     return p;
 }
 
 // The value a line holds, as an S-expression, or "line: message"; then the tokens left over, if any.
 inline std::string valueOf(std::string_view line) {
     LineParser p = cursorOver(line);
-    if (p.tokens.empty()) return std::to_string(p.problem.line) + ": " + p.problem.message;
     const ExprPtr value = parseValue(p);
+    const Problem& scanned = p.scanProblem();
+    if (!scanned.message.empty()) return std::to_string(scanned.line) + ": " + scanned.message;
     if (!value) return std::to_string(p.problem.line) + ": " + p.problem.message;
     std::string text = toSExpression(*value);
     if (p.current().kind != Token::Kind::end) text += " | " + p.current().text;
