@@ -11,6 +11,7 @@
 #include "core/DefaultPatch.h"
 #include "core/FixedText.h"
 #include "core/NodeHash.h"
+#include "modules/dsp/RecycledBlocks.h"
 
 namespace se {
 
@@ -110,13 +111,18 @@ Engine::PatchNames Engine::namesOf(const graph::PatchBuilder& builder) {
 }
 
 se_load_code Engine::loadPatch(const graph::PatchBuilder& builder, se_load_error* record) {
+    // The graphs the audio thread gave back go first, their large state blocks kept for the compile:
+    // a reload of a playing patch builds its delay lines and rings in memory the engine already
+    // holds rather than in pages fresh from the system (RecycledBlocks.h). What the compile does not
+    // take is freed when the load returns.
+    // What the audio thread gave back no longer counts against the budget once freed. Graphs it
+    // gives back meanwhile still count: the sum is never less than what the engine holds.
+    dsp::BlockRecycler recycler;
+    freeRetiredGraphs();
     graph::LoadError error;
     refusedLoop_.clear();
     refusedNode_.clear();
     builder.dropIdIndexes(); // the compile and the names search nodes by place, not by id
-    // What the audio thread gave back no longer counts against the budget once freed. Graphs it
-    // gives back meanwhile still count: the sum is never less than what the engine holds.
-    freeRetiredGraphs();
     const uint64_t held = soundMemoryHeld_.load(std::memory_order_relaxed);
     const graph::HeldMemory memory{replacedFigure_, held - replacedFigure_};
     std::unique_ptr<graph::Graph> graph =
@@ -131,7 +137,6 @@ se_load_code Engine::loadPatch(const graph::PatchBuilder& builder, se_load_error
     // engine as it was.
     std::vector<graph::LateLink> late = graph->lateLinks();
     PatchNames names = namesOf(builder);
-    freeRetiredGraphs();
     if (graphs_.full()) {
         writeRecord(record, {SE_LOAD_BUSY, "", "", std::string(graph::loadText::stillLoading)});
         return SE_LOAD_BUSY;

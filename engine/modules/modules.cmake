@@ -6,6 +6,7 @@ target_sources(synthengine PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PortRoles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/amp/Vca.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dsp/BlepTables.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dsp/RecycledBlocks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dsp/Vectorize.cpp
     ${CMAKE_CURRENT_LIST_DIR}/delays/DelayModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/effects/ChorusFx.cpp

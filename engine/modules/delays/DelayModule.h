@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <vector>
+#include "modules/dsp/RecycledBlocks.h"
 
 namespace se::graph {
 
@@ -35,7 +36,7 @@ public:
     static constexpr int64_t longQuiet = int64_t(1) << 40;
 
 private:
-    std::vector<float> line_;
+    dsp::RecycledVector<float> line_;
     uint32_t mask_ = 0;
     uint32_t write_ = 0;
     uint32_t readLimit_ = 0;

@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "modules/dsp/RecycledBlocks.h"
+
 namespace se::dsp {
 
 struct DelayLine {
-    std::vector<float> buffer; // empty until sized
+    RecycledVector<float> buffer; // empty until sized
     uint32_t mask = 0;         // length - 1
     uint32_t write = 0;        // the slot written in the current frame
 

@@ -351,7 +351,7 @@ uint64_t Reverb2Fx::bytesFor(double sampleRate) {
 
 void Reverb2Fx::prepare(double sampleRate) {
     sampleRate_ = sampleRate;
-    auto size = [](std::vector<float>& buffer, int32_t length, SwayingDelay& delay, int32_t spare) {
+    auto size = [](dsp::RecycledVector<float>& buffer, int32_t length, SwayingDelay& delay, int32_t spare) {
         buffer.assign(size_t(length), 0.0f);
         delay.longest = length - spare;
     };
@@ -375,7 +375,7 @@ void Reverb2Fx::prepare(double sampleRate) {
 }
 
 void Reverb2Fx::reset() {
-    auto clear = [](std::vector<float>& buffer, int32_t& write, SwayingDelay& delay) {
+    auto clear = [](dsp::RecycledVector<float>& buffer, int32_t& write, SwayingDelay& delay) {
         std::fill(buffer.begin(), buffer.end(), 0.0f);
         write = 0;
         delay.counter = 8;

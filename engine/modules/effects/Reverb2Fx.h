@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "modules/Module.h"
+#include "modules/dsp/RecycledBlocks.h"
 
 namespace se::graph {
 
@@ -42,7 +43,7 @@ public:
         [[gnu::always_inline]] inline void update();
     };
     struct Stage {
-        std::vector<float> buffer;
+        dsp::RecycledVector<float> buffer;
         int32_t write = 0;
         SwayingDelay delay;
         float gain = 0.5f;
@@ -66,7 +67,7 @@ public:
     };
     // All-pass stage j of every line: line k's ring in lane k.
     struct StageLanes {
-        std::vector<float> buffer; // lineCount rings of `length + 1` floats (see Lines)
+        dsp::RecycledVector<float> buffer; // lineCount rings of `length + 1` floats (see Lines)
         SwayLanes delay;
         float gain[lineCount] = {};
     };
@@ -89,7 +90,7 @@ public:
     // k × (length + 1): a copy of its last sample, then its samples 0 .. length − 1, so that the two
     // neighbours an interpolated read takes always lie side by side.
     struct Lines {
-        std::vector<float> buffer;
+        dsp::RecycledVector<float> buffer;
         int32_t length = 0; // samples of each line's ring (one fewer than the floats it holds)
         int32_t write = 0;
         int32_t counter = 8; // samples since the line delays' last update
@@ -112,7 +113,7 @@ public:
     };
     struct Channel {
         float a = 1, b = 0, z = 0;
-        std::vector<float> predelay;
+        dsp::RecycledVector<float> predelay;
         int32_t write = 0;
         SwayingDelay delay;
         std::array<Stage, stageCount> diffuser;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "modules/Module.h"
+#include "modules/dsp/RecycledBlocks.h"
 
 namespace se::graph {
 
@@ -32,7 +33,7 @@ public:
     // input a few hundred times; its phase lead and its loss at the string's pitch are made up for in
     // the delay and the loop gain, so the tuning and the decay stay those of the string.
     struct SympatheticString {
-        std::vector<float> buffer; // a power of two long
+        dsp::RecycledVector<float> buffer; // a power of two long
         uint32_t mask = 0;         // length - 1
         uint32_t write = 0;        // the write index
         double delay = 2;          // read delay in samples

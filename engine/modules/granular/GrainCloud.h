@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "modules/dsp/Smoother.h"
+#include "modules/dsp/RecycledBlocks.h"
 
 namespace se::dsp {
 
@@ -98,7 +99,7 @@ public:
     int32_t validLength() const { return validLength_; }
     // Where the next input sample is written.
     int32_t writeIndex() const { return writeIndex_; }
-    const std::vector<float>& history() const { return buffer_; }
+    const dsp::RecycledVector<float>& history() const { return buffer_; }
     const Grain& grain(int32_t slot) const { return grains_[size_t(slot)]; }
     int32_t activeGrains() const;
 
@@ -114,7 +115,7 @@ private:
     double sampleRate_ = 48000;
     double span_ = 96000; // the look-back span, 2 s: position and spray are fractions of it
     int32_t length_ = 0;
-    std::vector<float> buffer_;
+    dsp::RecycledVector<float> buffer_;
     const std::array<std::array<float, windowPoints + 1>, 3>* windows_;
     const std::array<double, 3>* windowMeans_;
     std::array<Grain, maxGrains> grains_{};

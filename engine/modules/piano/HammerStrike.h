@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <vector>
+#include "modules/dsp/RecycledBlocks.h"
 
 namespace se::dsp {
 
@@ -47,12 +48,12 @@ public:
 
 private:
     double sampleRate_ = 48000;
-    std::vector<double> left_, right_;
+    dsp::RecycledVector<double> left_, right_;
     uint64_t mask_ = 0;
     uint64_t written_ = 0; // the lines' entries 0 .. written_ - 1 may hold a strike's waves; the rest are 0
-    std::vector<float> force_;
-    std::vector<float> output_;
-    std::vector<float> knock_;
+    dsp::RecycledVector<float> force_;
+    dsp::RecycledVector<float> output_;
+    dsp::RecycledVector<float> knock_;
     int64_t knockRead_ = 0, knockLength_ = 0;
     int64_t combLimit_ = 0;
     int64_t outputRead_ = 0, outputLength_ = 0;

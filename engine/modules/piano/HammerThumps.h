@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <vector>
+#include "modules/dsp/RecycledBlocks.h"
 
 namespace se::dsp {
 
@@ -57,7 +58,7 @@ private:
     int64_t thumpLength_ = 0;
     double privateRate_ = 0;
     std::vector<float> privateRing_, privateThump_;
-    std::vector<float> buffer_;
+    dsp::RecycledVector<float> buffer_;
     uint64_t mask_ = 0;
     uint64_t read_ = 0;
     int64_t pending_ = 0;

@@ -10,6 +10,7 @@
 
 #include "modules/Module.h"
 #include "modules/piano/PianoNoteDesign.h"
+#include "modules/dsp/RecycledBlocks.h"
 
 namespace se::graph {
 
@@ -48,7 +49,7 @@ public:
 
 private:
     double sampleRate_ = 48000;
-    std::vector<float> line_;
+    dsp::RecycledVector<float> line_;
     uint64_t mask_ = 0;
     uint64_t write_ = 0;
     int64_t delay_ = 2;

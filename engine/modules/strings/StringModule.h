@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "modules/Module.h"
+#include "modules/dsp/RecycledBlocks.h"
 
 namespace se::graph {
 
@@ -46,7 +47,7 @@ public:
     void swapState(Module& other) override;
 
     // ---- Readings -------------------------------------------------------------------------------
-    const std::vector<float>& line() const { return line_; }
+    const dsp::RecycledVector<float>& line() const { return line_; }
     uint64_t writeIndex() const { return writeIndex_; }
     float level() const { return level_; }
     double frequency() const { return frequency_; }
@@ -57,9 +58,9 @@ private:
                       double damping);
 
     double sampleRate_ = 48000;
-    std::vector<float> line_;
-    std::vector<float> burst_;
-    std::vector<float> comb_;
+    dsp::RecycledVector<float> line_;
+    dsp::RecycledVector<float> burst_;
+    dsp::RecycledVector<float> comb_;
     uint64_t writeIndex_ = 0;
     float lossMemory_ = 0;
     float level_ = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modules/Module.h"
+#include "modules/dsp/RecycledBlocks.h"
 
 namespace se::graph {
 
@@ -70,8 +71,8 @@ public:
     LoopDesign design(double frequency, double decay, double damping, double stiffness, double pick) const;
 
     // ---- Readings -------------------------------------------------------------------------------
-    const std::vector<float>& loopLine() const { return loopLine_; }
-    const std::vector<float>& inputLine() const { return inputLine_; }
+    const dsp::RecycledVector<float>& loopLine() const { return loopLine_; }
+    const dsp::RecycledVector<float>& inputLine() const { return inputLine_; }
     uint64_t writeIndex() const { return writeIndex_; }
     float level() const { return level_; }
     double frequency() const { return frequency_; }
@@ -81,8 +82,8 @@ private:
     void clear();
 
     double sampleRate_ = 48000;
-    std::vector<float> loopLine_;
-    std::vector<float> inputLine_;
+    dsp::RecycledVector<float> loopLine_;
+    dsp::RecycledVector<float> inputLine_;
     uint64_t mask_ = 0;
     uint64_t writeIndex_ = 0;
     float lossState_ = 0;

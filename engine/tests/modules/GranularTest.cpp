@@ -177,7 +177,7 @@ TEST(Granular, FreezeHoldsTheRingWhileTheNoteIsHeldAndReleaseResumesWithFadedSea
         EXPECT_FALSE(voice.cloud().frozen()) << rate;
         voice.bench.render(int64_t(rate * 0.2), 128);
         ASSERT_TRUE(voice.cloud().frozen()) << rate;
-        const std::vector<float> held = voice.cloud().history();
+        const auto held = voice.cloud().history(); // a copy
         const int32_t head = voice.cloud().writeIndex();
         voice.bench.render(int64_t(rate), 128);
         EXPECT_TRUE(voice.cloud().frozen());
@@ -190,7 +190,7 @@ TEST(Granular, FreezeHoldsTheRingWhileTheNoteIsHeldAndReleaseResumesWithFadedSea
         voice.bench.input("in", 1.0f);
         voice.bench.render(400, 400);
         EXPECT_FALSE(voice.cloud().frozen());
-        const std::vector<float>& ring = voice.cloud().history();
+        const auto& ring = voice.cloud().history();
         const int32_t length = int32_t(ring.size());
         const auto gain = [](int32_t k) { return float(0.5 - 0.5 * std::cos(double(k) * std::numbers::pi / 256)); };
         for (int32_t k = 0; k < 300; ++k) {

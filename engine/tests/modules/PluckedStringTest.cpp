@@ -135,7 +135,7 @@ TEST(PluckedString, BlockCutsChangeNothingAndAnEmptyBlockLeavesTheStringUntouche
     playNote(bench, 220);
     bench.render(1000);
     const auto& string = bench.as<StringModule>();
-    const std::vector<float> line = string.line();
+    const auto line = string.line(); // a copy
     const uint64_t write = string.writeIndex();
     const float level = string.level();
     const float* inputs[2] = {nullptr, nullptr};

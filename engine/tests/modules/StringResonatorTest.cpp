@@ -256,7 +256,7 @@ TEST(StringResonator, StaysBusyWhileItRingsARetriggerKeepsItRingingAndKeyUpEndsI
     bench.render(24000);
     EXPECT_TRUE(bench.busy()) << "0.5 s into a 4 s decay";
     const auto& resonator = bench.as<StringResonatorModule>();
-    const std::vector<float> line = resonator.loopLine();
+    const auto line = resonator.loopLine(); // a copy
     bench.start(0);
     EXPECT_EQ(resonator.loopLine(), line) << "a retriggered sounding voice rings on";
     EXPECT_TRUE(bench.busy());
@@ -285,7 +285,7 @@ TEST(StringResonator, BlockCutsChangeNothingAndAnEmptyBlockLeavesItUntouched) {
     strike(bench, 220);
     bench.render(1000);
     const auto& resonator = bench.as<StringResonatorModule>();
-    const std::vector<float> line = resonator.loopLine();
+    const auto line = resonator.loopLine(); // a copy
     const uint64_t write = resonator.writeIndex();
     const float level = resonator.level();
     const float* inputs[3] = {nullptr, nullptr, nullptr};
