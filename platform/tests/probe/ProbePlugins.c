@@ -40,9 +40,14 @@ LV2_SYMBOL_EXPORT ProbeLog* vellora_probe_log(void) {
     return &probe_log;
 }
 
+/* Plug-ins of several parts run at once on the render threads: the counts are kept atomically. */
 static void count_run(uint32_t frames) {
-    ++probe_log.runs;
-    if (frames > probe_log.largest_block) probe_log.largest_block = frames;
+    __atomic_fetch_add(&probe_log.runs, 1u, __ATOMIC_RELAXED);
+    uint32_t largest = __atomic_load_n(&probe_log.largest_block, __ATOMIC_RELAXED);
+    while (frames > largest &&
+           !__atomic_compare_exchange_n(&probe_log.largest_block, &largest, frames, 1, __ATOMIC_RELAXED,
+                                        __ATOMIC_RELAXED)) {
+    }
 }
 
 /* ---- synth ------------------------------------------------------------------------------------- */
