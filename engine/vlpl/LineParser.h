@@ -20,11 +20,11 @@ struct LineParser {
     Problem problem;          // empty until the first failure on the line
 
     // Starts on a line (its text must outlive the reading): position 0, no problem yet, nothing
-    // scanned. Tokens are scanned only as far as the reader looks, so a line a reader refuses early
+    // scanned. Tokens are scanned as far as the reader looks and a few beyond, so a line a reader refuses early
     // costs no more than what was read of it.
     void load(std::string_view text, int32_t lineNumber);
 
-    // The token at `index`, scanning up to it; the end token for every index past the line's last
+    // The token at `index`, scanning up to it (and a few beyond); the end token for every index past the line's last
     // token, and from a fault in the line on (see scanProblem). A reference to a token lasts until the
     // next token is scanned: copy what must outlive further reading.
     const Token& token(size_t index) { return index < tokens_.size() ? tokens_[index] : scanTo(index); }
