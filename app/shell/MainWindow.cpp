@@ -18,7 +18,7 @@
 #include "app/shell/InspectorColumn.h"
 #include "app/shell/ShellWidgets.h"
 #include "app/shell/WindowRouter.h"
-#include "app/codepane/MacCodeView.h"
+#include "app/codepane/CodePaneView.h"
 #include "app/soundviews/SynthPanelView.h"
 #include "app/plugins/PluginViews.h"
 #include "app/ui/LessonAnchorModifier.h"
@@ -176,7 +176,7 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     canvas_ = new FlowCanvasHost(model, session.settings(), [this](const std::string& id) { state_.focusModule(id); },
                                  flowArea, ticker);
     codeDivider_ = divider(Qt::Vertical, flowArea);
-    codePane_ = new MacCodeView(model, Clock::current(), flowArea);
+    codePane_ = new CodePaneView(model, Clock::current(), flowArea);
     // The caret on a module's line focuses that module; a module focused elsewhere selects its line.
     connect(&codePane_->pane(), &CodePaneModel::selectedChanged, this, [this] {
         if (const auto& id = codePane_->pane().selected()) state_.setFocusNode(id->toStdString());

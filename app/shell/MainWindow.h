@@ -13,7 +13,7 @@
 // Threads: main thread.
 #pragma once
 
-#include "app/codepane/MacCodeView.h"
+#include "app/codepane/CodePaneView.h"
 #include "app/shell/MainWindowState.h"
 #include "app/ui/FrameTicker.h"
 
@@ -125,7 +125,7 @@ private:
     QWidget* detail_ = nullptr;
     FlowCanvasHost* canvas_ = nullptr;
     QWidget* codeDivider_ = nullptr;
-    MacCodeView* codePane_ = nullptr;
+    CodePaneView* codePane_ = nullptr;
     PromptAssistant* assistant_ = nullptr;
     SettingsCommunity* community_ = nullptr;
     PromptBar* promptBar_ = nullptr;

@@ -6,7 +6,7 @@
 #include "ShellFixtures.h"
 #include "app/audio/AudioHost.h"
 #include "app/clips/Transport.h"
-#include "app/codepane/MacCodeView.h"
+#include "app/codepane/CodePaneView.h"
 #include "app/codeview/CodeTextView.h"
 #include "app/commands/MenuCommands.h"
 #include "app/flow/FlowCanvasWidget.h"
@@ -102,7 +102,7 @@ TEST(ShellWindow, CodeShowsThePaneAndKeepsTheChoice) {
     EXPECT_LE(f.window->codePane()->width(), 520);
     harness::save(harness::render(*f.window), "shell-window-code");
     // The pane shows the open sound as text and follows the module focused elsewhere.
-    auto* pane = qobject_cast<MacCodeView*>(f.window->codePane());
+    auto* pane = qobject_cast<CodePaneView*>(f.window->codePane());
     ASSERT_NE(pane, nullptr);
     EXPECT_TRUE(pane->textView()->toPlainText().contains("filter")) << pane->textView()->toPlainText().toStdString();
     f.window->state().focusModule("filter");

@@ -42,7 +42,7 @@ private:
     QLabel* keeps_;
 };
 
-class MacCodeView : public QWidget {
+class CodePaneView : public QWidget {
     Q_OBJECT
 
 public:
@@ -54,8 +54,8 @@ public:
 
     // Shows the open sound of `model` (which must outlive the view); the apply and the confirmations
     // wait on `clock`. The draft is brought up to date as the pane appears (made).
-    explicit MacCodeView(SynthModel& model, Clock& clock = Clock::current(), QWidget* parent = nullptr);
-    ~MacCodeView() override;
+    explicit CodePaneView(SynthModel& model, Clock& clock = Clock::current(), QWidget* parent = nullptr);
+    ~CodePaneView() override;
 
     CodePaneModel& pane() { return pane_; }
     CodeTextView* textView() const { return text_; }

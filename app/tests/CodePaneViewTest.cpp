@@ -4,7 +4,7 @@
 // ui-review/.
 #include "ModelFixtures.h"
 #include "SynthEngine/patchtext/Vlpl.h"
-#include "app/codepane/MacCodeView.h"
+#include "app/codepane/CodePaneView.h"
 #include "app/codeview/CodeTextView.h"
 #include "app/model/CodeEditorState.h"
 #include "app/ui/Accessibility.h"
@@ -26,13 +26,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class MacCodeViewTest : public vltest::ModelTest {
+class CodePaneViewTest : public vltest::ModelTest {
 protected:
-    MacCodeViewTest() { makeModel(vltest::sound("mine", "Mine")); }
-    ~MacCodeViewTest() override { view_.reset(); }
+    CodePaneViewTest() { makeModel(vltest::sound("mine", "Mine")); }
+    ~CodePaneViewTest() override { view_.reset(); }
 
-    MacCodeView& show(QSize size = {420, 460}) {
-        view_ = std::make_unique<MacCodeView>(model(), clock_);
+    CodePaneView& show(QSize size = {420, 460}) {
+        view_ = std::make_unique<CodePaneView>(model(), clock_);
         EXPECT_TRUE(harness::show(*view_, size));
         return *view_;
     }
@@ -50,10 +50,10 @@ protected:
 
     // Transitions land at once unless a test drives them itself.
     Transition::DrivingScope motion_{Transition::Driving::instant};
-    std::unique_ptr<MacCodeView> view_;
+    std::unique_ptr<CodePaneView> view_;
 };
 
-TEST_F(MacCodeViewTest, ShowsTheSoundsTextUnderAHeaderWithBothButtons) {
+TEST_F(CodePaneViewTest, ShowsTheSoundsTextUnderAHeaderWithBothButtons) {
     show();
     EXPECT_EQ(text().toPlainText(), soundText());
     EXPECT_EQ(view_->copyButton()->text(), "Copy");
@@ -70,7 +70,7 @@ TEST_F(MacCodeViewTest, ShowsTheSoundsTextUnderAHeaderWithBothButtons) {
     EXPECT_FALSE(tree.contains(QLatin1String("[code.problem]")));
 }
 
-TEST_F(MacCodeViewTest, TypingABadLineShowsTheBannerOnceTypingPauses) {
+TEST_F(CodePaneViewTest, TypingABadLineShowsTheBannerOnceTypingPauses) {
     show();
     const QString before = soundText();
     typeOverLine(3, QStringLiteral("bogus = Nowhere()"));
@@ -109,7 +109,7 @@ TEST_F(MacCodeViewTest, TypingABadLineShowsTheBannerOnceTypingPauses) {
     EXPECT_EQ(text().problemLine(), std::nullopt);
 }
 
-TEST_F(MacCodeViewTest, LeavingTheTextDropsTheEditAndTheBanner) {
+TEST_F(CodePaneViewTest, LeavingTheTextDropsTheEditAndTheBanner) {
     show();
     typeOverLine(3, QStringLiteral("bogus = Nowhere()"));
     clock_.advance(600ms);
@@ -121,7 +121,7 @@ TEST_F(MacCodeViewTest, LeavingTheTextDropsTheEditAndTheBanner) {
     EXPECT_EQ(text().toPlainText(), soundText());
 }
 
-TEST_F(MacCodeViewTest, CopyPutsTheTextOnTheClipboardAndSaysCopiedForASecondAndAHalf) {
+TEST_F(CodePaneViewTest, CopyPutsTheTextOnTheClipboardAndSaysCopiedForASecondAndAHalf) {
     show();
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     QTest::mouseClick(view_->copyButton(), Qt::LeftButton);
@@ -135,7 +135,7 @@ TEST_F(MacCodeViewTest, CopyPutsTheTextOnTheClipboardAndSaysCopiedForASecondAndA
     EXPECT_EQ(view_->copyButton()->text(), "Copy");
 }
 
-TEST_F(MacCodeViewTest, ShareCopiesALinkAndSaysLinkCopied) {
+TEST_F(CodePaneViewTest, ShareCopiesALinkAndSaysLinkCopied) {
     show();
     QTest::mouseClick(view_->shareButton(), Qt::LeftButton);
     EXPECT_EQ(view_->shareButton()->text(), "Link copied");
@@ -145,7 +145,7 @@ TEST_F(MacCodeViewTest, ShareCopiesALinkAndSaysLinkCopied) {
     EXPECT_EQ(view_->shareButton()->text(), "Share");
 }
 
-TEST_F(MacCodeViewTest, ALessonsMessageAndNoticeShowOverTheText) {
+TEST_F(CodePaneViewTest, ALessonsMessageAndNoticeShowOverTheText) {
     show();
     model().code().setMessage(CodeMessage{QStringLiteral("Open the link to hear it on the web."),
                                           QStringLiteral("https://vellora.app/s/abcdef0123456789")});
@@ -164,7 +164,7 @@ TEST_F(MacCodeViewTest, ALessonsMessageAndNoticeShowOverTheText) {
     EXPECT_EQ(view_->toast(), nullptr);
 }
 
-TEST_F(MacCodeViewTest, TheNoticeFadesInAndOutEasedOverAFifthOfASecond) {
+TEST_F(CodePaneViewTest, TheNoticeFadesInAndOutEasedOverAFifthOfASecond) {
     const Transition::DrivingScope stepped(Transition::Driving::stepped);
     show();
     auto* label = view_->findChild<QLabel*>("code.toast");

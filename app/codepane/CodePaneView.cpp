@@ -1,4 +1,4 @@
-#include "app/codepane/MacCodeView.h"
+#include "app/codepane/CodePaneView.h"
 
 #include "app/codeview/CodeHighlighting.h"
 #include "app/codeview/CodeTextView.h"
@@ -121,7 +121,7 @@ void CodeProblemBanner::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), withAlpha(Theme::red(), 0.85));
 }
 
-MacCodeView::MacCodeView(SynthModel& model, Clock& clock, QWidget* parent)
+CodePaneView::CodePaneView(SynthModel& model, Clock& clock, QWidget* parent)
     : QWidget(parent), pane_(model, clock) {
     installAccessibility();
     setObjectName("code");
@@ -213,16 +213,16 @@ MacCodeView::MacCodeView(SynthModel& model, Clock& clock, QWidget* parent)
 
     connect(copy_, &QToolButton::clicked, &pane_, &CodePaneModel::copy);
     connect(share_, &QToolButton::clicked, &pane_, &CodePaneModel::share);
-    connect(&pane_, &CodePaneModel::copiedChanged, this, &MacCodeView::updateButtons);
-    connect(&pane_, &CodePaneModel::sharedChanged, this, &MacCodeView::updateButtons);
-    connect(&pane_, &CodePaneModel::problemChanged, this, &MacCodeView::updateProblem);
+    connect(&pane_, &CodePaneModel::copiedChanged, this, &CodePaneView::updateButtons);
+    connect(&pane_, &CodePaneModel::sharedChanged, this, &CodePaneView::updateButtons);
+    connect(&pane_, &CodePaneModel::problemChanged, this, &CodePaneView::updateProblem);
     connect(&pane_, &CodePaneModel::selectedChanged, this, [this] { text_->setChosen(pane_.selected()); });
     // The text view tells when the user edits there; the pane may end it too.
     connect(text_, &CodeTextView::editingChanged, &pane_, &CodePaneModel::setEditing);
     connect(&pane_, &CodePaneModel::editingChanged, this, [this] { text_->setEditing(pane_.editing()); });
-    connect(&model, &SynthModel::patchChanged, this, &MacCodeView::updateTypes);
-    connect(&model.code(), &CodeEditorState::messageChanged, this, &MacCodeView::updateMessage);
-    connect(&model.code(), &CodeEditorState::toastChanged, this, &MacCodeView::updateToast);
+    connect(&model, &SynthModel::patchChanged, this, &CodePaneView::updateTypes);
+    connect(&model.code(), &CodeEditorState::messageChanged, this, &CodePaneView::updateMessage);
+    connect(&model.code(), &CodeEditorState::toastChanged, this, &CodePaneView::updateToast);
 
     pane_.appear();
     updateButtons();
@@ -233,31 +233,31 @@ MacCodeView::MacCodeView(SynthModel& model, Clock& clock, QWidget* parent)
     text_->setChosen(pane_.selected());
 }
 
-MacCodeView::~MacCodeView() {
+CodePaneView::~CodePaneView() {
     // The text view writes to the pane while it goes; take it first.
     disconnect(text_, nullptr, &pane_, nullptr);
 }
 
-QLabel* MacCodeView::toast() const { return pane_.model().code().toast() ? toast_ : nullptr; }
+QLabel* CodePaneView::toast() const { return pane_.model().code().toast() ? toast_ : nullptr; }
 
-double MacCodeView::toastPresence() const { return toastFading_->presence(); }
+double CodePaneView::toastPresence() const { return toastFading_->presence(); }
 
-void MacCodeView::updateButtons() {
+void CodePaneView::updateButtons() {
     copy_->setText(pane_.copyTitle());
     copy_->setIcon(symbolIcon(pane_.copied() ? Icon::checkmark : Icon::docOnDoc, Theme::primaryText()));
     share_->setText(pane_.shareTitle());
     share_->setIcon(symbolIcon(pane_.shared() ? Icon::checkmark : Icon::link, Theme::primaryText()));
 }
 
-void MacCodeView::updateProblem() {
+void CodePaneView::updateProblem() {
     text_->setProblemLine(pane_.problemLine());
     if (pane_.problem()) banner_->setProblemText(pane_.problemText());
     banner_->setVisible(pane_.problem().has_value());
 }
 
-void MacCodeView::updateTypes() { text_->setTypes(codeModuleTypes(pane_.model().patch())); }
+void CodePaneView::updateTypes() { text_->setTypes(codeModuleTypes(pane_.model().patch())); }
 
-void MacCodeView::updateMessage() {
+void CodePaneView::updateMessage() {
     const std::optional<CodeMessage>& message = pane_.model().code().message();
     message_->setVisible(message.has_value());
     if (!message) return;
@@ -277,7 +277,7 @@ void MacCodeView::updateMessage() {
     messageText_->setAccessibleName(message->text);
 }
 
-void MacCodeView::updateToast() {
+void CodePaneView::updateToast() {
     // A notice that goes keeps its text while it fades out; a new one turns the fade back.
     const std::optional<QString>& toast = pane_.model().code().toast();
     if (toast) {
@@ -290,11 +290,11 @@ void MacCodeView::updateToast() {
     toastFading_->setShown(toast.has_value());
 }
 
-void MacCodeView::placeToast() { toast_->move(width() - 12 - toast_->width(), 40); }
+void CodePaneView::placeToast() { toast_->move(width() - 12 - toast_->width(), 40); }
 
-void MacCodeView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), paneBackground()); }
+void CodePaneView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), paneBackground()); }
 
-void MacCodeView::resizeEvent(QResizeEvent* event) {
+void CodePaneView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeToast();
     if (pane_.model().code().message()) updateMessage();
