@@ -6,8 +6,8 @@
 
 #include <QFile>
 #include <QFocusEvent>
-#include <QKeyEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSyntaxHighlighter>

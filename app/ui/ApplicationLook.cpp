@@ -18,9 +18,10 @@ QString applyApplicationLook() {
     // A desktop theme gives some kinds of widget palettes of their own (light ones on most desktops),
     // which win over the application's: fields, labels, buttons, menus, lists. Those kinds wear the
     // theme's too, and so do tool tips, which keep a palette apart from every widget's.
-    for (const char* kind : {"QToolButton", "QAbstractButton", "QCheckBox", "QRadioButton", "QHeaderView",
-                             "QAbstractItemView", "QMessageBoxLabel", "QTabBar", "QLabel", "QGroupBox", "QMenu",
-                             "QMenuBar", "QTextEdit", "QTextControl", "QPlainTextEdit", "QLineEdit", "QComboBox"})
+    for (const char* kind :
+         {"QToolButton", "QAbstractButton", "QCheckBox", "QRadioButton", "QHeaderView", "QAbstractItemView",
+          "QMessageBoxLabel", "QTabBar", "QLabel", "QGroupBox", "QMenu", "QMenuBar", "QTextEdit",
+          "QTextControl", "QPlainTextEdit", "QLineEdit", "QComboBox"})
         QApplication::setPalette(palette, kind);
     QToolTip::setPalette(palette);
     const QString fonts = Theme::loadFonts();
