@@ -5,14 +5,17 @@
 #include "app/model/ShareLink.h"
 #include "app/model/SynthModel.h"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace vl {
 
 const QString CodePaneModel::keepsLastVersion = QStringLiteral("The sound keeps the last version that worked.");
 
 CodePaneModel::CodePaneModel(SynthModel& model, Clock& clock, QObject* parent)
-    : QObject(parent), model_(model), clock_(clock) {
+    : QObject(parent), model_(model), clock_(clock), lastDraft_(model.code().draft()),
+      lastSelection_(model.code().selectedRange()) {
     connect(&model_, &SynthModel::patchChanged, this, &CodePaneModel::soundChanged);
     connect(&model_.code(), &CodeEditorState::draftChanged, this, &CodePaneModel::draftChanged);
     connect(&model_.code(), &CodeEditorState::selectedRangeChanged, this, &CodePaneModel::selectionChanged);
@@ -65,7 +68,10 @@ void CodePaneModel::setEditing(bool editing) {
 
 void CodePaneModel::resetToSound() {
     pending_.cancel();
+    steppingTyping_ = true;
     model_.code().setDraft(soundText());
+    steppingTyping_ = false;
+    clearTyping();
     setProblem(std::nullopt);
 }
 
@@ -81,8 +87,10 @@ void CodePaneModel::soundChanged() {
 }
 
 void CodePaneModel::draftChanged() {
+    const QString before = std::exchange(lastDraft_, model_.code().draft());
     if (!editing_) return;
     const QString& draft = model_.code().draft();
+    if (!steppingTyping_) recordTyping(before, draft);
     if (draft == soundText()) {
         pending_.cancel();
         setProblem(std::nullopt);
@@ -109,12 +117,71 @@ void CodePaneModel::apply(const QString& text) {
     }
     applying_ = false;
     model_.code().setApplied(soundText());
+    // What was typed is now the sound's: its own undo takes it back from here.
+    clearTyping();
     setProblem(std::nullopt);
 }
 
+void CodePaneModel::recordTyping(const QString& before, const QString& after) {
+    // The changed middle: `removed` units of `before` at `at` became `inserted` units.
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype at = 0;
+    while (at < shorter && before[at] == after[at]) ++at;
+    qsizetype suffix = 0;
+    while (suffix < shorter - at && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
+    const qsizetype removed = before.size() - at - suffix;
+    const qsizetype inserted = after.size() - at - suffix;
+    if (removed == 0 && inserted == 0) return;
+    // One character is at most two units; a new line typed begins a step of its own.
+    const bool oneCharacter = std::max(removed, inserted) <= 2;
+    bool joins = false;
+    TypingRun run = TypingRun::none;
+    if (removed == 0 && oneCharacter && !after.mid(at, inserted).contains(u'\n')) {
+        run = TypingRun::inserting;
+        joins = typingRun_ == run && at == typingRunEnd_;
+        typingRunEnd_ = at + inserted;
+    } else if (inserted == 0 && oneCharacter) {
+        run = TypingRun::deleting;
+        // Backspace takes the character before the run's place, Delete the one after it.
+        joins = typingRun_ == run && (at + removed == typingRunEnd_ || at == typingRunEnd_);
+        typingRunEnd_ = at;
+    }
+    typingRun_ = run;
+    typingRedo_.clear();
+    if (!joins) typingUndo_.push_back({before, lastSelection_});
+}
+
+void CodePaneModel::clearTyping() {
+    typingUndo_.clear();
+    typingRedo_.clear();
+    typingRun_ = TypingRun::none;
+}
+
+bool CodePaneModel::undoTyping() { return stepTyping(true); }
+
+bool CodePaneModel::redoTyping() { return stepTyping(false); }
+
+bool CodePaneModel::stepTyping(bool back) {
+    std::vector<TypedText>& from = back ? typingUndo_ : typingRedo_;
+    std::vector<TypedText>& to = back ? typingRedo_ : typingUndo_;
+    if (from.empty()) return false;
+    CodeEditorState& code = model_.code();
+    to.push_back({code.draft(), code.selectedRange()});
+    const TypedText state = std::move(from.back());
+    from.pop_back();
+    // The next character typed begins a step of its own.
+    typingRun_ = TypingRun::none;
+    steppingTyping_ = true;
+    code.setDraft(state.draft);
+    code.setSelectedRange(state.selection);
+    steppingTyping_ = false;
+    return true;
+}
+
 void CodePaneModel::selectionChanged() {
-    if (!editing_) return;
     const CodeEditorState& code = model_.code();
+    lastSelection_ = code.selectedRange();
+    if (!editing_) return;
     const std::optional<TextRange>& range = code.selectedRange();
     if (!range) return;
     const std::optional<QString> name = moduleNameAt(range->start, code.draft());

@@ -1,7 +1,9 @@
 // The code pane without a window: the open sound shown as patch text that the user edits, applied to
 // the sound once typing pauses for 0.6 s (one undo step "Edit code"), with the reason shown when the
 // text cannot be applied; the caret selecting the module its line declares; and the two copy buttons
-// with their short confirmations.
+// with their short confirmations. While the user types, the typing not yet taken by the sound can be
+// taken back and redone step by step, as in any text field; once an edit is applied it is one of the
+// sound's own undo steps.
 //
 // The text shown and edited lives in the sound model's code state (SynthModel::code: draft, selection,
 // applied text, message, toast); the pane decides when that text is replaced by the sound's own and
@@ -24,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vl {
 
@@ -78,6 +81,18 @@ public:
     // The module type of every top-level module by id (the first of a repeated id).
     std::map<QString, QString> types() const;
 
+    // The typing the sound has not taken yet (pending, or refused with a problem), in steps: a run of
+    // characters typed one after another, or deleted one after another, is one step. The history
+    // begins when the user starts editing and starts afresh whenever the sound takes the text or
+    // the text is replaced by the sound's.
+    bool canUndoTyping() const { return !typingUndo_.empty(); }
+    bool canRedoTyping() const { return !typingRedo_.empty(); }
+    // Puts the draft and its selection back as they were before the last step (undo), or forward
+    // again (redo); the draft then applies after the pause as typing does. False when there was no
+    // step to take.
+    bool undoTyping();
+    bool redoTyping();
+
     bool copied() const { return copied_; }
     bool shared() const { return shared_; }
     // "Copy" or "Copied", "Share" or "Link copied".
@@ -106,6 +121,9 @@ private:
     void setCopied(bool copied);
     void setShared(bool shared);
     void resetToSound();
+    void recordTyping(const QString& before, const QString& after);
+    void clearTyping();
+    bool stepTyping(bool back);
 
     SynthModel& model_;
     Clock& clock_;
@@ -117,6 +135,20 @@ private:
     bool applying_ = false;
     Task pending_;
     std::vector<Clock::Timer> confirmations_;
+    // A state of the typed text: the draft and its selection.
+    struct TypedText {
+        QString draft;
+        std::optional<TextRange> selection;
+    };
+    // How the last typing step changed the text: characters inserted or removed at a place.
+    enum class TypingRun { none, inserting, deleting };
+    std::vector<TypedText> typingUndo_;
+    std::vector<TypedText> typingRedo_;
+    TypingRun typingRun_ = TypingRun::none;
+    qsizetype typingRunEnd_ = 0; // where the next character must go (or go from) to join the run
+    bool steppingTyping_ = false;
+    QString lastDraft_;
+    std::optional<TextRange> lastSelection_;
     mutable std::shared_ptr<const Patch> textOf_;
     mutable QString soundText_;
 };

@@ -156,6 +156,14 @@ CodePaneView::CodePaneView(SynthModel& model, Clock& clock, QWidget* parent)
     column->addWidget(new Divider(this));
 
     text_ = new CodeTextView(model.code(), this);
+    // Ctrl+Z and Ctrl+Shift+Z step through the typing the sound has not taken yet.
+    text_->hasTypingStep = [this](CodeTextView::TypingStep step) {
+        return step == CodeTextView::TypingStep::back ? pane_.canUndoTyping() : pane_.canRedoTyping();
+    };
+    text_->takeTypingStep = [this](CodeTextView::TypingStep step) {
+        if (step == CodeTextView::TypingStep::back) pane_.undoTyping();
+        else pane_.redoTyping();
+    };
     column->addWidget(text_, 1);
 
     // A lesson's message: the text, and its link shown as text.
@@ -290,9 +298,17 @@ void CodePaneView::updateToast() {
     toastFading_->setShown(toast.has_value());
 }
 
-void CodePaneView::placeToast() { toast_->move(width() - 12 - toast_->width(), 40); }
+void CodePaneView::placeToast() {
+    // Below the header, wherever the window has the pane's content begin.
+    toast_->move(width() - 12 - toast_->width(), 40 + layout()->contentsMargins().top());
+}
 
 void CodePaneView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), paneBackground()); }
+
+bool CodePaneView::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) placeToast();
+    return QWidget::event(event);
+}
 
 void CodePaneView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -2,7 +2,9 @@
 // confirmations), the patch text in a CodeTextView, a lesson's message box, the problem banner in the
 // error colours ("Line 3 · …" over "The sound keeps the last version that worked.") and a notice over
 // the top trailing corner, which fades in and out over 0.2 s. What it shows and when an edit applies
-// come from its CodePaneModel; the view only draws that and passes the text view's focus on.
+// come from its CodePaneModel; the view only draws that and passes the text view's focus on, and
+// hands Ctrl+Z and Ctrl+Shift+Z (or Ctrl+Y) in the text to the pane's typing history while it has
+// steps (else they are the window's Undo and Redo).
 //
 // The main window builds it over the open sound's model and binds the module in focus through
 // pane(): setSelected() when the window's focus changes, selectedChanged when the caret picks one.
@@ -70,6 +72,7 @@ public:
     double toastPresence() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFocusEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSyntaxHighlighter>
@@ -290,6 +291,41 @@ void CodeTextView::paintEvent(QPaintEvent* event) {
     }
     painter.end();
     QPlainTextEdit::paintEvent(event);
+}
+
+std::optional<CodeTextView::TypingStep> CodeTextView::typingStepOf(const QKeyEvent& key) {
+    // Keypad and group switches do not change which key it is.
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    if (key.key() == Qt::Key_Z && modifiers == Qt::ControlModifier) return TypingStep::back;
+    if (key.key() == Qt::Key_Z && modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) return TypingStep::forward;
+    if (key.key() == Qt::Key_Y && modifiers == Qt::ControlModifier) return TypingStep::forward;
+    if (key.matches(QKeySequence::Undo)) return TypingStep::back;
+    if (key.matches(QKeySequence::Redo)) return TypingStep::forward;
+    return std::nullopt;
+}
+
+bool CodeTextView::event(QEvent* event) {
+    // The text field would claim the undo keys before the window's shortcuts see them, and its own
+    // history is off (the draft lives in the state). It claims them only while there is typing to
+    // step through; otherwise the window's Undo and Redo take them.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (const std::optional<TypingStep> step = typingStepOf(*key)) {
+            if (hasTypingStep && hasTypingStep(*step) && !isReadOnly()) event->accept();
+            else event->ignore();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
+}
+
+void CodeTextView::keyPressEvent(QKeyEvent* event) {
+    if (const std::optional<TypingStep> step = typingStepOf(*event)) {
+        if (hasTypingStep && takeTypingStep && hasTypingStep(*step) && !isReadOnly()) takeTypingStep(*step);
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 void CodeTextView::focusOutEvent(QFocusEvent* event) {

@@ -10,6 +10,10 @@
 // stays where the selection began, or at the end when the draft is shorter; then a selected range
 // that lies within the text and differs from the view's is selected and scrolled into view.
 //
+// Ctrl+Z, and Ctrl+Shift+Z or Ctrl+Y, take typing back and forward again through the hooks below
+// while they have a step to take; with none, the keys go on to the window (the sound's own Undo and
+// Redo), as in any text field of the window.
+//
 // Accessibility identifier "code.text". Threads: main thread.
 #pragma once
 
@@ -19,9 +23,12 @@
 #include <QPlainTextEdit>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+
+class QKeyEvent;
 
 namespace vl {
 
@@ -32,6 +39,9 @@ class CodeTextView : public QPlainTextEdit {
     Q_OBJECT
 
 public:
+    // Which way a step of the typing goes: taken back (undo) or forward again (redo).
+    enum class TypingStep { back, forward };
+
     // The font's size and the text's insets, in points.
     static constexpr double fontSize = 12.5;
     static constexpr int insetAcross = 8;
@@ -69,6 +79,13 @@ public:
     // True while refresh() runs.
     bool isUpdating() const { return updating_; }
 
+    // Whether there is typing to take a step through, and taking it (the pane's typing history).
+    // Unset: the keys always go on to the window.
+    std::function<bool(TypingStep)> hasTypingStep;
+    std::function<void(TypingStep)> takeTypingStep;
+    // The step a key asks for: Ctrl+Z back; Ctrl+Shift+Z and Ctrl+Y forward; none for other keys.
+    static std::optional<TypingStep> typingStepOf(const QKeyEvent& key);
+
     // The regular, semibold and italic forms of the code font.
     static QFont codeFont();
 
@@ -76,6 +93,8 @@ Q_SIGNALS:
     void editingChanged(bool editing);
 
 protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 

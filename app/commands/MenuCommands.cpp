@@ -155,7 +155,12 @@ void MenuCommands::refresh() {
     for (const auto& [command, item] : actions_) {
         const CommandState state = commandState(command, inputs);
         item->setText(qText(state.title));
-        if (item->menu() == nullptr) item->setShortcut(QKeySequence(qText(state.shortcut), QKeySequence::PortableText));
+        if (item->menu() == nullptr) {
+            QList<QKeySequence> keys{QKeySequence(qText(state.shortcut), QKeySequence::PortableText)};
+            // Ctrl+Y redoes too, as it does in text fields on this desktop.
+            if (command == Command::redo) keys.append(QKeySequence(Qt::CTRL | Qt::Key_Y));
+            item->setShortcuts(keys);
+        }
         item->setEnabled(state.enabled);
     }
 }

@@ -3,8 +3,9 @@
 // its knobs); the prompt's dialog shows the request. Knobs outside such an area offer no typing.
 //
 // The dialog: the knob's title, a field whose placeholder is the current value's text, the message
-// "From MIN to MAX.", "Set" (reads the text on the knob's scale, clamped and on its steps, and applies
-// it; text that does not read applies nothing) and "Cancel" (applies nothing). Either closes it.
+// "From MIN to MAX.", "Set" (reads the text on the knob's scale, clamped and on its steps, applies it
+// and closes; an empty field closes and applies nothing; text that does not read applies nothing and
+// keeps the dialog open with the reason under the field) and "Cancel" (applies nothing, closes).
 //
 // Threads: main thread.
 #pragma once
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vl {
 
@@ -31,6 +33,9 @@ struct KnobEntry {
     std::string placeholder() const { return scale.textFor(current); }
     // "From 20 Hz to 20.0 kHz."
     std::string message() const;
+    // Why the typed text was not taken, in the knob's own words: "Can't read “abc” as Cutoff. Type a
+    // number like 800 Hz." (a choice's knob lists its choices instead).
+    std::string unreadable(std::string_view typed) const;
 };
 
 // The asking action of an area of knobs and the state of its dialog.
@@ -45,11 +50,14 @@ public:
     const std::optional<KnobEntry>& entry() const { return entry_; }
     // The text in the field; it stays after the dialog closes until the next request.
     const std::string& typed() const { return typed_; }
-    void setTyped(std::string text) { typed_ = std::move(text); }
+    void setTyped(std::string text);
 
-    // "Set": the typed text read on the scale and applied (nothing when it does not read); closes.
-    // The value applied, if any.
+    // "Set": the typed text read on the scale, applied, and the dialog closed. Text that does not read
+    // applies nothing and leaves the dialog open with the reason (problem()); an empty or blank field
+    // closes it. The value applied, if any.
     std::optional<float> set();
+    // Why the last Set took nothing, while the dialog stays open; none once the text changes.
+    const std::optional<std::string>& problem() const { return problem_; }
     // "Cancel": closes without applying.
     void cancel();
 
@@ -58,6 +66,7 @@ private:
 
     std::optional<KnobEntry> entry_;
     std::string typed_;
+    std::optional<std::string> problem_;
 };
 
 } // namespace vl

@@ -69,7 +69,7 @@ constexpr int keyboardHeight = 130;
 constexpr int promptBarHeight = 52;
 // The badge's place: 16 in from the trailing edge and 58 below the top of a window whose title bar
 // holds the toolbar (48 high); here the menu bar and the toolbar lie inside the window, so it keeps
-// the same 10 below them.
+// the same 10 below them, and as much again below it before the column's content begins.
 constexpr QPoint badgeInset{16, 58 - 48};
 
 } // namespace
@@ -403,8 +403,21 @@ void MainWindow::refresh() {
 }
 
 void MainWindow::placeBadge() {
-    if (badge_ == nullptr || !badge_->isVisible()) return;
+    if (badge_ == nullptr) return;
+    const bool shown = !badge_->isHidden();
     const QSize size = badge_->sizeHint();
+    // The column under the badge (the inspector, else the code pane) keeps a strip at its top as
+    // tall as the badge with its gap above and below, so that the badge never covers the first card
+    // or the pane's buttons. Over the canvas alone it floats.
+    QWidget* under = inspector_->isVisibleTo(this) ? static_cast<QWidget*>(inspector_)
+                     : codePane_->isVisibleTo(this) ? static_cast<QWidget*>(codePane_)
+                                                     : nullptr;
+    const int strip = shown ? 2 * badgeInset.y() + size.height() : 0;
+    for (QWidget* column : std::initializer_list<QWidget*>{inspector_, codePane_}) {
+        const int inset = column == under ? strip : 0;
+        if (column->layout()->contentsMargins().top() != inset) column->layout()->setContentsMargins(0, inset, 0, 0);
+    }
+    if (!shown) return;
     badge_->setGeometry(width() - badgeInset.x() - size.width(), centralWidget()->geometry().top() + badgeInset.y(),
                         size.width(), size.height());
     badge_->raise();

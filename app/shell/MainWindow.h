@@ -4,7 +4,9 @@
 // (the transport of the open song on the leading side; Undo, Redo, Community, Visuals, Code and
 // Modules on the trailing side), the menu bar (File with Settings…, Close and Quit, then the
 // commands' Edit, View, Song and Help), and the listening badge over the columns, just
-// below the toolbar and 16 in from the trailing edge. Its state and actions are MainWindowState's.
+// below the toolbar and 16 in from the trailing edge, in a strip that the column under it (the
+// inspector, else the code pane) leaves free while it shows. Its state and actions are
+// MainWindowState's.
 //
 // Space plays and stops the song unless a text field has the keyboard. When it first shows, the
 // window starts the audio and then the session's start work, once a process. Closing it stops a

@@ -162,6 +162,84 @@ TEST_F(CodePane, UndoAndRedoOfAnAppliedEditShowTheSoundsText) {
     EXPECT_EQ(code().draft(), soundText()) << "the redone sound's text, not the text before it";
 }
 
+// Typing as the text view writes it: one character at a time at the caret, the draft first and then
+// the caret after it; "\b" is Backspace.
+void typeKeys(vl::CodePaneModel& pane, vl::CodeEditorState& code, qsizetype at, const QString& keys) {
+    pane.setEditing(true);
+    for (const QChar key : keys) {
+        QString draft = code.draft();
+        if (key == u'\b') draft.remove(--at, 1);
+        else draft.insert(at++, key);
+        code.setDraft(draft);
+        code.setSelectedRange(vl::TextRange{at, 0});
+    }
+}
+
+TEST_F(CodePane, TypingNotYetAppliedIsTakenBackAndRedoneInRunsWithItsCaret) {
+    const QString start = soundText();
+    const qsizetype at = start.indexOf(QStringLiteral("level: 0.25")) + 9;
+    code().setSelectedRange(vl::TextRange{at, 0});
+    EXPECT_FALSE(pane_->canUndoTyping());
+    EXPECT_FALSE(pane_->undoTyping()) << "nothing typed: nothing to take back";
+
+    // Three runs: characters typed, a new line, characters deleted with Backspace.
+    typeKeys(*pane_, code(), at, QStringLiteral("99"));
+    const QString typed = code().draft();
+    typeKeys(*pane_, code(), at + 2, QStringLiteral("\n"));
+    const QString broken = code().draft();
+    typeKeys(*pane_, code(), at + 3, QStringLiteral("\b\b"));
+    EXPECT_EQ(code().draft(), typed.left(at + 1) + typed.mid(at + 2));
+
+    struct Step {
+        bool back;
+        QString draft;
+        qsizetype caret;
+    };
+    const Step steps[] = {
+        {true, broken, at + 3},  // the two Backspaces together
+        {true, typed, at + 2},   // the new line alone
+        {true, start, at},       // both typed characters together
+        {false, typed, at + 2},
+        {false, broken, at + 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.caret);
+        ASSERT_TRUE(step.back ? pane_->undoTyping() : pane_->redoTyping());
+        EXPECT_EQ(code().draft(), step.draft);
+        EXPECT_EQ(code().selectedRange(), (vl::TextRange{step.caret, 0}));
+    }
+    EXPECT_TRUE(pane_->canRedoTyping());
+
+    // Back to the sound's own text nothing waits to apply; typing anew forgets the steps ahead.
+    pane_->undoTyping();
+    pane_->undoTyping();
+    EXPECT_EQ(code().draft(), start);
+    EXPECT_FALSE(pane_->isApplyPending());
+    EXPECT_FALSE(pane_->canUndoTyping());
+    typeKeys(*pane_, code(), at, QStringLiteral("5"));
+    EXPECT_FALSE(pane_->canRedoTyping());
+    clock_.advance(2s);
+    EXPECT_EQ(model().undoVersion(), 1) << "only the text the user left applies";
+}
+
+TEST_F(CodePane, TypingTheSoundTookOrDroppedHasNoStepsLeft) {
+    const QString start = soundText();
+    const qsizetype at = start.indexOf(QStringLiteral("level: 0.25")) + 9;
+    typeKeys(*pane_, code(), at, QStringLiteral("9"));
+    clock_.advance(600ms);
+    ASSERT_EQ(model().undoManager().undoActionName(), QStringLiteral("Edit code"));
+    EXPECT_FALSE(pane_->canUndoTyping()) << "the sound's own undo takes it back now";
+
+    typeKeys(*pane_, code(), at + 1, QStringLiteral("9"));
+    ASSERT_TRUE(pane_->canUndoTyping());
+    model().setParamChecked("vca", "level", 0.7f);
+    EXPECT_FALSE(pane_->canUndoTyping()) << "a change from elsewhere replaced the text";
+
+    typeKeys(*pane_, code(), at, QStringLiteral("1"));
+    pane_->setEditing(false);
+    EXPECT_FALSE(pane_->canUndoTyping()) << "leaving the text dropped it";
+}
+
 TEST_F(CodePane, TheCaretOnADeclaringLineSelectsThatModule) {
     pane_->setEditing(true);
     struct Case {

@@ -123,19 +123,59 @@ TEST_F(KnobEntryTest, ReadsTheRangeAndTheCurrentValue) {
     EXPECT_EQ(prompt.entry()->title, "Cutoff");
 }
 
-TEST_F(KnobEntryTest, SetAppliesWhatReadsClampedAndNothingElse) {
+TEST_F(KnobEntryTest, SetAppliesWhatReadsClampedAndKeepsTextThatDoesNotReadWithTheReason) {
+    const std::string longText(40, 'x');
     const struct {
-        const char* typed;
+        std::string typed;
         std::optional<float> value;
-    } cases[] = {{"1.5k", 1500.0f}, {"30k", 20000.0f}, {"hello", std::nullopt}, {"", std::nullopt}};
+        std::optional<std::string> problem; // the request stays open, saying this
+    } cases[] = {
+        {"1.5k", 1500.0f, std::nullopt},
+        {"30k", 20000.0f, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"  ", std::nullopt, std::nullopt},
+        {"hello", std::nullopt, "Can't read “hello” as Cutoff. Type a number like 440 Hz."},
+        {"12 parsecs", std::nullopt, "Can't read “12 parsecs” as Cutoff. Type a number like 440 Hz."},
+        {longText, std::nullopt, "Can't read “" + longText.substr(0, 24) + "…” as Cutoff. Type a number like 440 Hz."},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
         applied.clear();
         prompt.ask(entry());
+        const int asked = changes;
         prompt.setTyped(c.typed);
-        EXPECT_EQ(prompt.set(), c.value) << c.typed;
-        EXPECT_EQ(applied, c.value ? std::vector<float>{*c.value} : std::vector<float>{}) << c.typed;
-        EXPECT_FALSE(prompt.entry()) << c.typed; // closed either way
+        EXPECT_EQ(prompt.set(), c.value);
+        EXPECT_EQ(applied, c.value ? std::vector<float>{*c.value} : std::vector<float>{});
+        EXPECT_EQ(prompt.entry().has_value(), c.problem.has_value()); // closed unless the text did not read
+        EXPECT_EQ(prompt.problem(), c.problem);
+        EXPECT_EQ(changes, asked + 1) << "the dialog is told what Set made of the text";
+        if (!c.problem) continue;
+        // Mending the text takes the reason away; Cancel still closes without applying.
+        prompt.setTyped(c.typed + "!");
+        EXPECT_EQ(prompt.problem(), std::nullopt);
+        prompt.cancel();
+        EXPECT_FALSE(prompt.entry());
+        EXPECT_TRUE(applied.empty());
     }
+}
+
+TEST_F(KnobEntryTest, AChoiceKnobNamesItsChoicesWhenTheTextDoesNotRead) {
+    ModuleCatalog::Param wave;
+    wave.name = "wave";
+    wave.min = 0;
+    wave.max = 2;
+    wave.step = 1;
+    wave.options = {"Sine", "Saw", "Square"};
+    KnobEntry choices = entry(1);
+    choices.title = "Wave";
+    choices.scale = KnobScale::forSetting(wave, std::nullopt);
+    prompt.ask(choices);
+    prompt.setTyped("Triangle");
+    EXPECT_FALSE(prompt.set());
+    EXPECT_EQ(prompt.problem(), "Can't read “Triangle” as Wave. Type one of Sine, Saw or Square.");
+    prompt.setTyped("square");
+    EXPECT_EQ(prompt.set(), 2.0f);
+    EXPECT_FALSE(prompt.entry());
 }
 
 TEST_F(KnobEntryTest, CancelNeverAppliesAndANewRequestEmptiesTheField) {

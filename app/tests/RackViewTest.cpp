@@ -6,6 +6,7 @@
 #include "app/rack/ModuleCardView.h"
 #include "app/rack/RackView.h"
 #include "app/ui/Accessibility.h"
+#include "app/ui/Theme.h"
 #include "app/ui/UiHarness.h"
 
 #include <QLabel>
@@ -179,6 +180,50 @@ TEST_F(RackViewTest, ReturnOnAFocusedKnobOpensTypedEntryAndSetAppliesOneUndoStep
     QTest::keyClicks(dialog->field(), "30k");
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     EXPECT_FLOAT_EQ(value("filter", "cutoff"), 1500);
+    EXPECT_EQ(model().undoManager().undoCount(), 1);
+}
+
+TEST_F(RackViewTest, UnreadableTypedTextStaysSelectedWithTheReasonUntilMendedOrCancelled) {
+    show();
+    reveal("filter");
+    KnobView& cutoff = knob("filter", "cutoff");
+    cutoff.askToType();
+    clock_.advance(350ms);
+    KnobEntryDialog* dialog = rack->entryDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->problem()->isVisible());
+    QTest::keyClicks(dialog->field(), "abc");
+    QTest::keyClick(dialog->field(), Qt::Key_Return);
+    ASSERT_TRUE(dialog->isVisible()) << "the box stays for the text to be mended";
+    EXPECT_TRUE(dialog->problem()->isVisible());
+    EXPECT_EQ(dialog->problem()->text(), "Can't read “abc” as Cutoff. Type a number like 800 Hz.");
+    EXPECT_EQ(dialog->problem()->palette().color(QPalette::WindowText), Theme::red());
+    EXPECT_EQ(dialog->field()->selectedText(), "abc");
+    EXPECT_EQ(dialog->focusWidget(), dialog->field());
+    EXPECT_EQ(model().undoManager().undoCount(), 0);
+    harness::save(harness::render(*dialog, 2), "knob-entry-unreadable");
+
+    // Typing over the selected text takes the reason away; a readable value applies and closes.
+    QTest::keyClicks(dialog->field(), "2k");
+    EXPECT_EQ(dialog->field()->text(), "2k");
+    EXPECT_FALSE(dialog->problem()->isVisible());
+    QTest::keyClick(dialog->field(), Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FLOAT_EQ(value("filter", "cutoff"), 2000);
+
+    // Escape still cancels after a try that did not read.
+    cutoff.askToType();
+    clock_.advance(350ms);
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->problem()->isVisible()) << "a new request starts without the old reason";
+    QTest::keyClicks(dialog->field(), "loud");
+    QTest::keyClick(dialog->field(), Qt::Key_Return);
+    ASSERT_TRUE(dialog->isVisible());
+    QTest::keyClick(dialog->field(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(rack->prompt().entry());
+    EXPECT_FLOAT_EQ(value("filter", "cutoff"), 2000);
     EXPECT_EQ(model().undoManager().undoCount(), 1);
 }
 

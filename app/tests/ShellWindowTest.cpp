@@ -14,6 +14,8 @@
 #include "app/model/SynthModel.h"
 #include "app/noteinput/KeyboardStrip.h"
 #include "app/promptbar/PromptBar.h"
+#include "app/rack/KnobEntryDialog.h"
+#include "app/rack/KnobView.h"
 #include "app/rack/RackView.h"
 #include "app/shell/FlowCanvasHost.h"
 #include "app/shell/InspectorColumn.h"
@@ -22,18 +24,23 @@
 #include "app/settings/SettingsWindow.h"
 #include "app/sidebar/SidebarView.h"
 #include "app/visualswindow/VisualsWindow.h"
+#include "app/ui/ApplicationLook.h"
+#include "app/ui/Theme.h"
 #include "app/ui/UiHarness.h"
 #include "platform/foundation/SettingsKeys.h"
+#include "platform/foundation/UndoManager.h"
 #include "testsupport/WaitFor.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
+#include <QToolTip>
 #include <QSplitter>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -195,6 +202,140 @@ TEST(ShellWindow, TitleAndListeningBadge) {
     harness::click(*f.window->badge(), {10, 10});
     EXPECT_EQ(f.session->audio().listenAs(), EngineMixer::Monitor::off);
     EXPECT_FALSE(f.window->badge()->isVisible());
+}
+
+TEST(ShellWindow, TheListeningBadgeLeavesTheColumnUnderItFree) {
+    WindowFixture f;
+    RackView& rack = *f.window->inspector()->rack();
+    // Rectangles in the window's coordinates.
+    const auto inWindow = [&](QWidget& widget) { return QRect(widget.mapTo(f.window.get(), QPoint(0, 0)), widget.size()); };
+    const auto firstCard = [&]() -> QWidget& { return *rack.row(rack.rowOrder().front()); };
+    const int freeTop = inWindow(firstCard()).top();
+    const int cardGap = freeTop - inWindow(rack).top(); // the rack's own padding above its first card
+    f.session->audio().setListenAs(EngineMixer::Monitor::phone);
+    for (const int width : {MainWindow::minimumWindowSize.width(), 1200, MainWindow::defaultWindowSize.width(), 1920}) {
+        SCOPED_TRACE(width);
+        f.window->resize(width, MainWindow::defaultWindowSize.height());
+        QCoreApplication::processEvents();
+        const QRect badge = f.window->badge()->geometry();
+        EXPECT_EQ(f.window->width() - badge.right() - 1, 16);
+        EXPECT_FALSE(badge.intersects(inWindow(firstCard())));
+        EXPECT_EQ(inWindow(firstCard()).top() - badge.bottom() - 1, 10 + cardGap)
+            << "the badge's gap below it, then the rack's own";
+    }
+    f.window->resize(MainWindow::defaultWindowSize);
+    QCoreApplication::processEvents();
+    harness::save(harness::render(*f.window), "shell-window-listening");
+
+    // With the inspector hidden, the code pane under it keeps its buttons clear of it.
+    harness::click(*f.window->modulesButton(), {10, 10});
+    harness::click(*f.window->codeButton(), {10, 10});
+    QCoreApplication::processEvents();
+    auto* pane = qobject_cast<CodePaneView*>(f.window->codePane());
+    ASSERT_NE(pane, nullptr);
+    for (QWidget* button : std::initializer_list<QWidget*>{pane->copyButton(), pane->shareButton()})
+        EXPECT_FALSE(f.window->badge()->geometry().intersects(inWindow(*button))) << button->objectName().toStdString();
+    harness::save(harness::render(*f.window), "shell-window-listening-code");
+
+    // Once the badge goes, the columns take their place back.
+    harness::click(*f.window->modulesButton(), {10, 10});
+    f.session->audio().setListenAs(EngineMixer::Monitor::off);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inWindow(firstCard()).top(), freeTop);
+    EXPECT_EQ(inWindow(*pane->copyButton()).top() - inWindow(*pane).top(), pane->copyButton()->y());
+    EXPECT_EQ(pane->layout()->contentsMargins().top(), 0);
+}
+
+TEST(ShellWindow, UndoKeysInTheCodePaneTakeBackTypingElseTheSoundsSteps) {
+    WindowFixture f;
+    harness::click(*f.window->codeButton(), {10, 10});
+    auto* pane = qobject_cast<CodePaneView*>(f.window->codePane());
+    ASSERT_NE(pane, nullptr);
+    CodeTextView& text = *pane->textView();
+    const QString start = text.toPlainText();
+    const auto cutoff = [&] { return f.model().patch().node("filter")->params.at("cutoff"); };
+    const float before = cutoff();
+    text.setFocus();
+    QTest::keyClick(&text, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(&text, "abc");
+    ASSERT_EQ(text.toPlainText(), start + "abc");
+
+    // Typing first: taken back, redone, taken back again; the sound has no step of it.
+    const Qt::KeyboardModifiers redoShift = Qt::ControlModifier | Qt::ShiftModifier;
+    QTest::keyClick(&text, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(text.toPlainText(), start);
+    QTest::keyClick(&text, Qt::Key_Z, redoShift);
+    EXPECT_EQ(text.toPlainText(), start + "abc");
+    QTest::keyClick(&text, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(text.toPlainText(), start);
+    EXPECT_FALSE(f.model().undoManager().canUndo());
+
+    // Nothing typed: the keys are the sound's Undo and Redo, and the text follows the sound.
+    f.model().setParamWithUndo("filter", "cutoff", 5000, "Filter cutoff");
+    ASSERT_TRUE(text.hasFocus());
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        float cutoff;
+    } keys[] = {
+        {Qt::Key_Z, Qt::ControlModifier, before},
+        {Qt::Key_Z, redoShift, 5000},
+        {Qt::Key_Z, Qt::ControlModifier, before},
+        {Qt::Key_Y, Qt::ControlModifier, 5000},
+    };
+    for (const auto& step : keys) {
+        QTest::keyClick(&text, step.key, step.modifiers);
+        EXPECT_FLOAT_EQ(cutoff(), step.cutoff) << QKeySequence(step.key | step.modifiers).toString().toStdString();
+        EXPECT_EQ(text.toPlainText(), pane->pane().soundText());
+    }
+    EXPECT_EQ(f.model().undoManager().undoActionName(), "Filter cutoff");
+}
+
+TEST(ShellWindow, ToolTipsAndTheKnobValueBoxWearTheThemeOverTheDesktops) {
+    // A desktop theme, as Qt takes it in at start: light palettes of their own for fields, labels,
+    // buttons and tool tips. The application's look goes over them.
+    const QPalette desktop(QColor(239, 239, 239));
+    for (const char* kind : {"QLineEdit", "QLabel", "QAbstractButton"}) QApplication::setPalette(desktop, kind);
+    QToolTip::setPalette(desktop);
+    applyApplicationLook();
+    WindowFixture f;
+    // A tool tip as the toolbar shows one.
+    QToolTip::showText(f.window->undoButton()->mapToGlobal(QPoint(8, 30)), QStringLiteral("Undo Filter cutoff"),
+                       f.window->undoButton());
+    QWidget* tip = nullptr;
+    ASSERT_TRUE(vltest::waitFor([&] {
+        QCoreApplication::processEvents();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("QTipLabel") && widget->isVisible()) tip = widget;
+        return tip != nullptr;
+    }));
+    EXPECT_EQ(tip->palette().color(QPalette::ToolTipBase), Theme::controlBackground());
+    EXPECT_EQ(tip->palette().color(QPalette::ToolTipText), Theme::primaryText());
+    const QImage tipPicture = harness::render(*tip, 2);
+    harness::save(tipPicture, "shell-tooltip");
+    EXPECT_EQ(harness::colourAt(tipPicture, QPointF(tip->width() / 2.0, 2)), Theme::controlBackground());
+    QToolTip::hideText();
+
+    // The typed value box of a knob in the window's rack.
+    RackView& rack = *f.window->inspector()->rack();
+    rack.scrollToRow({"filter", true, false});
+    KnobView* cutoff = rack.knob("filter", "cutoff");
+    ASSERT_NE(cutoff, nullptr);
+    cutoff->askToType();
+    ASSERT_TRUE(vltest::waitFor([&] {
+        f.clock.advance(std::chrono::milliseconds(50));
+        QCoreApplication::processEvents();
+        return rack.entryDialog() != nullptr && rack.entryDialog()->isVisible();
+    }));
+    KnobEntryDialog& box = *rack.entryDialog();
+    EXPECT_EQ(box.palette().color(QPalette::Window), Theme::windowBackground());
+    EXPECT_EQ(box.field()->palette().color(QPalette::Base), Theme::controlBackground());
+    EXPECT_EQ(box.field()->palette().color(QPalette::Text), Theme::primaryText());
+    const QImage boxPicture = harness::render(box, 2);
+    harness::save(boxPicture, "shell-knob-entry");
+    EXPECT_EQ(harness::colourAt(boxPicture, QPointF(4, 4)), Theme::windowBackground());
+    QTest::mouseClick(box.cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(box.isVisible());
 }
 
 TEST(ShellWindow, ColumnsKeepTheirWidths) {
