@@ -117,6 +117,18 @@ public:
     // What plays the sound.
     AudioOutput& output() const { return *output_; }
 
+    // Where the sound plays, for people: not yet anywhere (before the first start, or after a start
+    // that failed), on the output (by its name: the device, or a null output the options chose), or on
+    // no device, while the default device could not be opened: the null output stands in and the
+    // device is tried again every deviceRetryInterval until it opens.
+    struct OutputState {
+        enum class Case { stopped, playing, noDevice };
+        Case state = Case::stopped;
+        std::string name; // the output's name while playing ("PulseAudio: Built-in Audio"); else empty
+        bool operator==(const OutputState&) const = default;
+    };
+    const OutputState& outputState() const { return outputState_; }
+
     // ---- Parts, patches and notes -----------------------------------------------------------
 
     // Lets the plug-in host follow the patch, loads it into the part's engine (loadIntoEngine),
@@ -257,6 +269,8 @@ Q_SIGNALS:
     void partLatencyChanged();
     void rebuildCountChanged(int count);
     void listenAsChanged();
+    // outputState() changed.
+    void outputStateChanged();
 
 private:
     // Tells a live change of a setting already written into node (none when the path names none) to
@@ -280,6 +294,8 @@ private:
     // On the null output: plays on the device again when it tells a rate and opens at it.
     void retryDevice();
     void setRunning(bool running);
+    // Sets outputState() from the output, the device waited for and isRunning, telling when it changed.
+    void updateOutputState();
     void setCompensation(const Delays& delays);
 
     std::shared_ptr<PluginHost> plugins_;
@@ -293,6 +309,7 @@ private:
     std::unique_ptr<MixerCallback> callback_;
 
     bool isRunning_ = false;
+    OutputState outputState_;
     int selectedPart_ = 0;
     bool observing_ = false;    // configuration changes are followed
     bool saidNoDevice_ = false; // the fall-back to the null output was logged
