@@ -80,7 +80,7 @@ public:
         // none: the queue's thread sleeps that long.
         std::function<void(std::chrono::microseconds)> busyWait;
         // How often the host looks for the device again while it plays on the null output because
-        // the device could not be opened.
+        // the device could not be opened or went away.
         std::chrono::milliseconds deviceRetryInterval{3000};
         // Opens the MIDI system when the audio has started; none: RtMidi over the API chosen for the
         // run (midiBackend).
@@ -288,8 +288,8 @@ private:
     void closeStream() noexcept;
     void observeConfigurationChanges();
     void connectPluginHost();
-    // Plays on the null output from now on, saying so once, and keeps the device's output to try it
-    // again every deviceRetryInterval.
+    // Plays on the null output from now on, saying so once in the log, and keeps the device's output
+    // to try it again every deviceRetryInterval; outputState() says no device meanwhile.
     void fallBackToNullOutput(const std::string& reason);
     // On the null output: plays on the device again when it tells a rate and opens at it.
     void retryDevice();

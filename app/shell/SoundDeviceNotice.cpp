@@ -18,7 +18,8 @@ constexpr int noticeLeading = 16;   // from the edge to the symbol
 constexpr int noticeSymbolGap = 12; // from the symbol to the text
 constexpr int noticeVertical = 10;  // above and below the text
 
-QLabel* noticeLabel(const QString& text, TextStyle style, FontWeight weight, const QColor& colour, QWidget* parent) {
+QLabel* noticeLabel(const QString& text, TextStyle style, FontWeight weight, const QColor& colour,
+                    QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(Theme::font(style, weight));
     label->setWordWrap(true);
@@ -41,9 +42,11 @@ SoundDeviceNotice::SoundDeviceNotice(AudioHost& audio, QWidget* parent) : QWidge
                             noticeVertical);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    title_ = noticeLabel(QString::fromUtf8(title), TextStyle::callout, FontWeight::semibold, Theme::primaryText(), this);
+    title_ = noticeLabel(QString::fromUtf8(title), TextStyle::callout, FontWeight::semibold,
+                         Theme::primaryText(), this);
     title_->setObjectName(QStringLiteral("soundDeviceNotice.title"));
-    advice_ = noticeLabel(QString::fromUtf8(advice), TextStyle::footnote, FontWeight::regular, Theme::secondaryText(), this);
+    advice_ = noticeLabel(QString::fromUtf8(advice), TextStyle::footnote, FontWeight::regular,
+                          Theme::secondaryText(), this);
     advice_->setObjectName(QStringLiteral("soundDeviceNotice.advice"));
     lines->addWidget(title_);
     lines->addWidget(advice_);

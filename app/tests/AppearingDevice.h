@@ -18,7 +18,8 @@ public:
     bool reachesDevice() const override { return true; }
     double deviceSampleRate() override { return present_ ? 48000 : 0; }
     void open(double rate, std::uint32_t frames, RenderFunction render, void* context) override {
-        if (!present_) throw AudioOutputError("No audio output device could be opened (ALSA: no output device).");
+        if (!present_)
+            throw AudioOutputError("No audio output device could be opened (ALSA: no output device).");
         ++opened;
         inner_.open(rate, frames, render, context);
     }
