@@ -216,11 +216,28 @@ void AudioHost::rebuild(double rate) {
         if (!attachStream(rate)) reloadPartPatches();
         output_->start();
     } catch (const std::exception& error) {
+        if (output_->reachesDevice()) {
+            // The device went away (a server that stopped, a card pulled out): the sound carries on
+            // on the null output while the device is looked for.
+            fallBackToNullOutput(error.what());
+            try {
+                attachStream(mixer_->sampleRate());
+                output_->start();
+            } catch (const std::exception& failure) {
+                qCCritical(audioLog, "Audio restart failed: %s", failure.what());
+                setRunning(false);
+                return;
+            }
+            setRunning(true);
+            updateOutputState();
+            return;
+        }
         qCCritical(audioLog, "Audio rebuild failed: %s", error.what());
         setRunning(false);
         return;
     }
     setRunning(true);
+    updateOutputState(); // another default device may play now
     ++rebuildCount_;
     Q_EMIT rebuildCountChanged(rebuildCount_);
     qCInfo(audioLog, "Audio rebuilt at %f Hz", rate);
@@ -283,12 +300,28 @@ void AudioHost::retryDevice() {
     device_.reset();
     if (observing_) output_->onConfigurationChange([this] { rebuild(output_->deviceSampleRate()); });
     qCInfo(audioLog, "Audio device found: playing on %s", output_->name().c_str());
+    updateOutputState();
 }
 
 void AudioHost::setRunning(bool running) {
-    if (isRunning_ == running) return;
-    isRunning_ = running;
-    Q_EMIT isRunningChanged(running);
+    if (isRunning_ != running) {
+        isRunning_ = running;
+        Q_EMIT isRunningChanged(running);
+    }
+    updateOutputState();
+}
+
+void AudioHost::updateOutputState() {
+    OutputState now;
+    if (device_) {
+        now.state = OutputState::Case::noDevice;
+    } else if (isRunning_) {
+        now.state = OutputState::Case::playing;
+        now.name = output_->name();
+    }
+    if (now == outputState_) return;
+    outputState_ = std::move(now);
+    Q_EMIT outputStateChanged();
 }
 
 // ---- Parts, patches and notes ---------------------------------------------------------------------

@@ -80,7 +80,7 @@ public:
         // none: the queue's thread sleeps that long.
         std::function<void(std::chrono::microseconds)> busyWait;
         // How often the host looks for the device again while it plays on the null output because
-        // the device could not be opened.
+        // the device could not be opened or went away.
         std::chrono::milliseconds deviceRetryInterval{3000};
         // Opens the MIDI system when the audio has started; none: RtMidi over the API chosen for the
         // run (midiBackend).
@@ -116,6 +116,18 @@ public:
     std::uint32_t ioBufferFrames() const;
     // What plays the sound.
     AudioOutput& output() const { return *output_; }
+
+    // Where the sound plays, for people: not yet anywhere (before the first start, or after a start
+    // that failed), on the output (by its name: the device, or a null output the options chose), or on
+    // no device, while the default device could not be opened: the null output stands in and the
+    // device is tried again every deviceRetryInterval until it opens.
+    struct OutputState {
+        enum class Case { stopped, playing, noDevice };
+        Case state = Case::stopped;
+        std::string name; // the output's name while playing ("PulseAudio: Built-in Audio"); else empty
+        bool operator==(const OutputState&) const = default;
+    };
+    const OutputState& outputState() const { return outputState_; }
 
     // ---- Parts, patches and notes -----------------------------------------------------------
 
@@ -257,6 +269,8 @@ Q_SIGNALS:
     void partLatencyChanged();
     void rebuildCountChanged(int count);
     void listenAsChanged();
+    // outputState() changed.
+    void outputStateChanged();
 
 private:
     // Tells a live change of a setting already written into node (none when the path names none) to
@@ -274,12 +288,14 @@ private:
     void closeStream() noexcept;
     void observeConfigurationChanges();
     void connectPluginHost();
-    // Plays on the null output from now on, saying so once, and keeps the device's output to try it
-    // again every deviceRetryInterval.
+    // Plays on the null output from now on, saying so once in the log, and keeps the device's output
+    // to try it again every deviceRetryInterval; outputState() says no device meanwhile.
     void fallBackToNullOutput(const std::string& reason);
     // On the null output: plays on the device again when it tells a rate and opens at it.
     void retryDevice();
     void setRunning(bool running);
+    // Sets outputState() from the output, the device waited for and isRunning, telling when it changed.
+    void updateOutputState();
     void setCompensation(const Delays& delays);
 
     std::shared_ptr<PluginHost> plugins_;
@@ -293,6 +309,7 @@ private:
     std::unique_ptr<MixerCallback> callback_;
 
     bool isRunning_ = false;
+    OutputState outputState_;
     int selectedPart_ = 0;
     bool observing_ = false;    // configuration changes are followed
     bool saidNoDevice_ = false; // the fall-back to the null output was logged

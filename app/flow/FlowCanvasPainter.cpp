@@ -456,7 +456,7 @@ void paintWires(QPainter& painter, const Wires& wires) {
         if (path.isEmpty()) continue;
         // The glow reaches at most 12 points beyond the line, the selection halo 4.5.
         if (wires.visible && !wires.visible->intersects(path.controlPointRect().adjusted(-14, -14, 14, 14))) continue;
-        addLink(batches, marks, link, path, clampedLevel(levels, link.id.str()), wires);
+        addLink(batches, marks, link, path, shownWireLevel(clampedLevel(levels, link.id.str()), link.kind), wires);
         // A converter's mark lies on its wire, under the dashes.
         if (wires.pass != Pass::moving) {
             batches.stroke(painter, first, StrokeBatches::dashes);

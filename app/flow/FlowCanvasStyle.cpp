@@ -51,6 +51,14 @@ double clampedLevel(const std::unordered_map<std::string, double>& levels, const
     return std::clamp(level, 0.0, 1.0);
 }
 
+double shownWireLevel(double level, FlowLayout::LinkKind kind) {
+    if (!(level > 0)) return 0; // NaN too
+    if (level >= 1) return 1;
+    if (kind != FlowLayout::LinkKind::audio) return level;
+    const double decibels = 20 * std::log10(level);
+    return std::clamp(1 + decibels / soundWireRangeDecibels, 0.0, 1.0);
+}
+
 bool wireGlows(double level) {
     return level > 0.02;
 }

@@ -53,6 +53,13 @@ WireStyle wireStyle(const FlowLayout::LinkPath& link, bool typed);
 
 // A level as the wire layer uses it: 0 when missing, clamped to 0 … 1.
 double clampedLevel(const std::unordered_map<std::string, double>& levels, const std::string& linkID);
+// The level a wire is drawn at. A wire that carries sound is drawn by its loudness: its peak in
+// decibels below full scale, 60 dB down drawn as 0 and full scale as 1 (a sound peaking at -20 dBFS,
+// a tenth, draws at two thirds), so a voice at a usual level glows like the wires that drive it.
+// Other wires carry values and are drawn at the level they read. Levels are clamped to 0 … 1.
+double shownWireLevel(double level, FlowLayout::LinkKind kind);
+// The span of loudness a sound wire's glow shows, in decibels below full scale.
+inline constexpr double soundWireRangeDecibels = 60;
 // Whether a link at this level glows and carries moving dashes (above 0.02).
 bool wireGlows(double level);
 

@@ -17,6 +17,7 @@
 #include "app/shell/FlowCanvasHost.h"
 #include "app/shell/InspectorColumn.h"
 #include "app/shell/ShellWidgets.h"
+#include "app/shell/SoundDeviceNotice.h"
 #include "app/shell/WindowRouter.h"
 #include "app/codepane/CodePaneView.h"
 #include "app/soundviews/SynthPanelView.h"
@@ -168,6 +169,8 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     auto* stack = new QVBoxLayout(detail_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
+    // While no sound device plays, a line above the canvas says so.
+    stack->addWidget(new SoundDeviceNotice(session.audio(), detail_));
     auto* flowArea = new QWidget(detail_);
     flowArea->setObjectName(QStringLiteral("flow"));
     auto* flowRow = new QHBoxLayout(flowArea);

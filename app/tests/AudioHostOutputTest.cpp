@@ -2,6 +2,7 @@
 // device runs at another rate and restores every part), rebuilds after configuration changes,
 // failures and their log lines, the fall-back to the null output, the runtime switch, the render
 // callback's allocations over one second, and the output latency.
+#include "AppearingDevice.h"
 #include "HostFixtures.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "testsupport/AllocationTrap.h"
@@ -277,34 +278,6 @@ TEST(AudioHost, WithoutADeviceItSaysSoOnceAndPlaysOnTheNullOutput) {
     EXPECT_EQ(log.countStarting("No audio output device could be opened"), 1u);
 }
 
-// A device that is not there until `present` is set, then plays like a device at 48 kHz.
-class AppearingDevice : public AudioOutput {
-public:
-    explicit AppearingDevice(std::atomic<bool>& present) : present_(present) {}
-    std::string name() const override { return "appearing device"; }
-    bool reachesDevice() const override { return true; }
-    double deviceSampleRate() override { return present_ ? 48000 : 0; }
-    void open(double rate, std::uint32_t frames, RenderFunction render, void* context) override {
-        if (!present_) throw AudioOutputError("No audio output device could be opened (ALSA: no output device).");
-        ++opened;
-        inner_.open(rate, frames, render, context);
-    }
-    void start() override { inner_.start(); }
-    void stop() override { inner_.stop(); }
-    void close() noexcept override { inner_.close(); }
-    bool isOpen() const override { return inner_.isOpen(); }
-    bool isRunning() const override { return inner_.isRunning(); }
-    std::uint32_t bufferFrames() const override { return inner_.bufferFrames(); }
-    double sampleRate() const override { return inner_.sampleRate(); }
-    double latency() const override { return 0; }
-
-    int opened = 0;
-
-private:
-    std::atomic<bool>& present_;
-    NullAudioOutput inner_{48000};
-};
-
 TEST(AudioHost, OnTheNullOutputItPlaysOnTheDeviceAgainOnceItOpens) {
     AudioLogLines log;
     QTemporaryDir folder;
@@ -337,6 +310,73 @@ TEST(AudioHost, OnTheNullOutputItPlaysOnTheDeviceAgainOnceItOpens) {
     const auto onDevice = host.mixer()->parts()[1]->sampleTime();
     EXPECT_TRUE(waitFor([&] { return host.mixer()->parts()[1]->sampleTime() > onDevice; })) << "it renders";
     EXPECT_EQ(host.partPatches()[1], otherSound());
+}
+
+TEST(AudioHost, TheOutputStateSaysWhereTheSoundPlaysAndFollowsTheDeviceAwayAndBack) {
+    using Case = AudioHost::OutputState::Case;
+    AudioLogLines log;
+    QTemporaryDir folder;
+    QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
+    std::atomic<bool> present = false;
+    auto made = std::make_unique<AppearingDevice>(present);
+    AppearingDevice& device = *made;
+    AudioHost::Options options;
+    options.output = std::move(made);
+    options.arguments = QStringList();
+    options.settings = &settings;
+    options.deviceRetryInterval = std::chrono::milliseconds(5);
+    AudioHost host(std::move(options));
+    host.load(otherSound(), 1);
+    SignalCount changes(host, &AudioHost::outputStateChanged);
+    EXPECT_EQ(host.outputState(), AudioHost::OutputState{}) << "nowhere before the start";
+
+    // No device opens: the host says so in its state, and the sound renders on the null output.
+    host.start();
+    EXPECT_EQ(host.outputState(), (AudioHost::OutputState{Case::noDevice, {}}));
+    EXPECT_EQ(changes.count(), 1);
+    const auto rendered = [&] { return host.mixer()->parts()[1]->sampleTime(); };
+    const auto silent = rendered();
+    EXPECT_TRUE(waitFor([&] { return rendered() > silent + 4800; }));
+    EXPECT_EQ(changes.count(), 1) << "tries that find no device change nothing";
+
+    // The device comes: the sound moves to it.
+    present = true;
+    ASSERT_TRUE(waitFor([&] { return host.outputState().state == Case::playing; }));
+    EXPECT_EQ(host.outputState().name, "appearing device");
+    EXPECT_EQ(host.output().name(), "appearing device");
+    EXPECT_EQ(changes.count(), 2);
+
+    // It goes away while it plays: back on the null output, said in the state, the sound going on.
+    device.vanish();
+    ASSERT_TRUE(waitFor([&] { return host.outputState().state == Case::noDevice; }));
+    EXPECT_EQ(host.output().name(), "null output");
+    EXPECT_TRUE(host.isRunning());
+    EXPECT_EQ(log.countStarting("Audio rebuild failed"), 0u);
+    const auto away = rendered();
+    EXPECT_TRUE(waitFor([&] { return rendered() > away + 4800; }));
+    EXPECT_EQ(host.partPatches()[1], otherSound());
+
+    // And comes back.
+    present = true;
+    ASSERT_TRUE(waitFor([&] { return host.outputState().state == Case::playing; }));
+    EXPECT_EQ(host.outputState().name, "appearing device");
+    EXPECT_EQ(device.opened, 2);
+    EXPECT_EQ(changes.count(), 4);
+    EXPECT_EQ(log.count("Audio device found: playing on appearing device"), 2u);
+}
+
+// An output the options chose plays as it is: a null output in tests is where the sound plays, not a
+// missing device.
+TEST(AudioHost, AChosenNullOutputPlaysWithoutANotice) {
+    using Case = AudioHost::OutputState::Case;
+    TestHost test(48000);
+    AudioHost& host = *test.host;
+    host.start();
+    EXPECT_EQ(host.outputState(), (AudioHost::OutputState{Case::playing, "null output"}));
+    test.null->failNextStart("The card went away.");
+    test.null->changeDevice(48000);
+    ASSERT_TRUE(waitFor([&] { return !host.isRunning(); }));
+    EXPECT_EQ(host.outputState(), AudioHost::OutputState{});
 }
 
 TEST(AudioHost, TheDefaultOutputPlaysOrFallsBackOnThisMachine) {

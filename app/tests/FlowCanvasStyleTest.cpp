@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 namespace vl {
 namespace {
 
@@ -32,6 +35,30 @@ TEST(FlowCanvasStyle, GridDotsKeepFourteenViewPointsApartAndFollowThePan) {
         EXPECT_NEAR(grid.firstX, row.expected.firstX, 1e-9) << row.offset.width;
         EXPECT_NEAR(grid.firstY, row.expected.firstY, 1e-9) << row.offset.height;
     }
+}
+
+TEST(FlowCanvasStyle, ASoundWireIsDrawnByItsLoudnessAndOtherWiresByTheirValue) {
+    using Kind = FlowLayout::LinkKind;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        double level;
+        Kind kind;
+        double shown;
+    };
+    const std::vector<Row> rows{
+        {1, Kind::audio, 1},         {0.5, Kind::audio, 1 - 6.0206 / 60}, // -6 dBFS
+        {0.1, Kind::audio, 2.0 / 3}, {0.01, Kind::audio, 1.0 / 3},        {0.001, Kind::audio, 0},
+        {1e-5, Kind::audio, 0},      {0, Kind::audio, 0},                 {nan, Kind::audio, 0},
+        {-0.5, Kind::audio, 0},      {3, Kind::audio, 1},
+        {0.1, Kind::control, 0.1},   {0.5, Kind::midi, 0.5},              {0.02, Kind::view, 0.02},
+        {0, Kind::control, 0},       {7, Kind::control, 1},
+    };
+    for (const Row& row : rows)
+        EXPECT_NEAR(shownWireLevel(row.level, row.kind), row.shown, 1e-4)
+            << row.level << " " << FlowLayout::rawValue(row.kind);
+    // A voice at a quiet -40 dBFS still glows; a tail 60 dB down no longer does.
+    EXPECT_TRUE(wireGlows(shownWireLevel(0.01, Kind::audio)));
+    EXPECT_FALSE(wireGlows(shownWireLevel(0.001, Kind::audio)));
 }
 
 TEST(FlowCanvasStyle, WiresThickenAndGlowWithTheirLevel) {

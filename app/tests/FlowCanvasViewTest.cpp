@@ -139,6 +139,25 @@ TEST(FlowCanvasPicture, AWireThickensAndGlowsWithItsLevel) {
     EXPECT_FALSE(w.canvas->isAnimating());
 }
 
+TEST(FlowCanvasPicture, ASoundWireAtAUsualLevelGlowsLikeAControlWireAtTwoThirds) {
+    CanvasWindow w;
+    w.state().setView(1, {40, 40});
+    // The amplifier's output into the output module carries sound: at a tenth (-20 dBFS), what a
+    // voice usually plays, its glow spreads well beyond the wire, as a wire of values at two thirds.
+    const QPointF middle = w.along("l7", 0.5);
+    const int x = int(middle.x()), y = int(middle.y());
+    const auto tinted = [&] { return blueRows(w.picture(), x, y - 12, y + 12, 15); };
+    const int rest = tinted();
+    w.state().setActivity({{"l7", 0.1}});
+    const int tenth = tinted();
+    EXPECT_GE(tenth, rest + 10);
+    w.state().setActivity({{"l7", 1}});
+    EXPECT_LE(tenth, tinted());
+    // A tail 60 dB down draws as a wire at rest.
+    w.state().setActivity({{"l7", 0.001}});
+    EXPECT_EQ(tinted(), rest);
+}
+
 TEST(FlowCanvasPicture, WhileAWireIsDraggedOtherWiresFadeToThreeTenths) {
     CanvasWindow w(voiceWithConverter(), true);
     w.state().setView(1, {40, 40});

@@ -1,10 +1,14 @@
 #include "ModelFixtures.h"
+#include "app/flow/FlowCanvasStyle.h"
 #include "app/flow/FlowMeters.h"
+#include "app/library/FactoryPatches.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace vl {
 namespace {
@@ -62,6 +66,50 @@ TEST_F(FlowMetersTest, AWireFromAModuleOfYourOwnReadsTheMemberThatCarriesIt) {
     EXPECT_GT(amp->peak, 0);
     EXPECT_EQ(levels.activity.at("l7"), wireLevel(amp->peak));
     EXPECT_EQ(levels.readings.at("l7"), (FlowReading{readingValue(amp->peak), readingValue(amp->last)}));
+}
+
+// The links that carry a sound's signal to what is heard: every link into the voice's Output or the
+// Master, and every link into a module that feeds them, but the notes that start voices.
+std::vector<const Patch::Link*> audiblePathOf(const Patch& sound) {
+    std::set<std::string> heard;
+    for (const Patch::Node& node : sound.nodes)
+        if (node.type == "out@1" || node.type == "master@1") heard.insert(node.id.str());
+    for (std::size_t added = 1; added > 0;) {
+        added = 0;
+        for (const Patch::Link& link : sound.links)
+            if (heard.contains(link.to.node.str()) && heard.insert(link.from.node.str()).second) ++added;
+    }
+    std::vector<const Patch::Link*> path;
+    for (const Patch::Link& link : sound.links)
+        if (heard.contains(link.to.node.str()) && link.from.port != "notes") path.push_back(&link);
+    return path;
+}
+
+TEST_F(FlowMetersTest, EveryWireToWhatIsHeardGlowsWhileANoteIsHeldAndGoesDarkWhenItsTailEnds) {
+    // Sounds with a voice into its Output, one of them with Voices through a Delay into the Master.
+    for (const char* name : {"Acid Starter", "Electric Piano", "Glass Bell"}) {
+        SCOPED_TRACE(name);
+        const auto found = std::find_if(starterPatches().begin(), starterPatches().end(),
+                                        [&](const Patch& sound) { return sound.name == name; });
+        ASSERT_NE(found, starterPatches().end());
+        makeModelWithoutLibrary(*found);
+        renderSelectedPart(); // the engine takes the sound
+        const Patch& sound = model().patch();
+        const std::vector<const Patch::Link*> path = audiblePathOf(sound);
+        ASSERT_GE(path.size(), 3u);
+        host().engine()->noteOn(57, 0.8f);
+        for (int buffer = 0; buffer < 150; ++buffer) renderSelectedPart(); // 0.2 s held
+        const FlowLevels held = readWireLevels(model(), sound, false);
+        for (const Patch::Link* link : path)
+            EXPECT_TRUE(wireGlows(held.activity.at(link->id.str())))
+                << link->from.node << "." << link->from.port << " -> " << link->to.node << "." << link->to.port
+                << " reads " << held.activity.at(link->id.str());
+        host().engine()->noteOff(57);
+        for (int buffer = 0; buffer < 6000; ++buffer) renderSelectedPart(); // 8 s: release and echoes end
+        const FlowLevels after = readWireLevels(model(), sound, false);
+        for (const Patch::Link* link : path)
+            EXPECT_LT(after.activity.at(link->id.str()), 1e-3) << link->from.node << "." << link->from.port;
+    }
 }
 
 TEST(FlowMeterValues, LevelsStopAtOneAndReadingsKeepThreeFiniteDecimals) {

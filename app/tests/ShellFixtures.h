@@ -40,6 +40,7 @@ struct SessionFixture {
         options.audio.arguments = QStringList{};
         options.audio.settings = &audioSettings;
         options.clock = &clock;
+        if (adjust) adjust(options);
         session = vl::AppSession::make(std::move(options));
         return *session;
     }
@@ -55,6 +56,8 @@ struct SessionFixture {
     // "computer" has a synth plug-in.
     std::shared_ptr<vl::LessonCatalogue> catalogue;
     bool hasSynthPlugin = true;
+    // Changes the session's options last, before the session is made (another audio output, say).
+    std::function<void(vl::AppSession::Options&)> adjust;
     std::unique_ptr<vl::AppSession> session;
 };
 

@@ -3,6 +3,7 @@
 // playing the open sound, the space bar, the stacked levels of open modules, the single windows, the
 // library sidebar, the menus, the prompt bar and the settings window, and pictures of the window for
 // review.
+#include "AppearingDevice.h"
 #include "ShellFixtures.h"
 #include "app/audio/AudioHost.h"
 #include "app/clips/Transport.h"
@@ -20,6 +21,7 @@
 #include "app/shell/FlowCanvasHost.h"
 #include "app/shell/InspectorColumn.h"
 #include "app/shell/MainWindow.h"
+#include "app/shell/SoundDeviceNotice.h"
 #include "app/shell/WindowRouter.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/sidebar/SidebarView.h"
@@ -58,10 +60,12 @@ const Patch& starter(std::string_view id) {
 
 struct WindowFixture : vltest::SessionFixture {
     // Over the catalogue given (none: the application's empty one) on a computer with or without a
-    // synth plug-in.
-    explicit WindowFixture(std::shared_ptr<LessonCatalogue> lessons = nullptr, bool hasSynth = true) {
+    // synth plug-in; the session's options changed last by `adjusted`.
+    explicit WindowFixture(std::shared_ptr<LessonCatalogue> lessons = nullptr, bool hasSynth = true,
+                           std::function<void(AppSession::Options&)> adjusted = {}) {
         catalogue = std::move(lessons);
         hasSynthPlugin = hasSynth;
+        adjust = std::move(adjusted);
         make();
         window = std::make_unique<MainWindow>(*session, nullptr, ticker);
         EXPECT_TRUE(harness::show(*window, MainWindow::defaultWindowSize));
@@ -336,6 +340,47 @@ TEST(ShellWindow, ToolTipsAndTheKnobValueBoxWearTheThemeOverTheDesktops) {
     EXPECT_EQ(harness::colourAt(boxPicture, QPointF(4, 4)), Theme::windowBackground());
     QTest::mouseClick(box.cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(box.isVisible());
+}
+
+TEST(ShellWindow, WhileNoSoundDevicePlaysALineAboveTheCanvasSaysSoAndGoesWhenOneDoes) {
+    std::atomic<bool> present = false;
+    fixtures::AppearingDevice* device = nullptr;
+    // The window starts the sound as it shows: on no device, since none opens.
+    WindowFixture f(nullptr, true, [&](AppSession::Options& options) {
+        auto made = std::make_unique<fixtures::AppearingDevice>(present);
+        device = made.get();
+        options.audio.output = std::move(made);
+        options.audio.deviceRetryInterval = std::chrono::milliseconds(5);
+    });
+    auto* notice = f.window->findChild<SoundDeviceNotice*>();
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->accessibleName(), QStringLiteral("No sound device is playing"));
+    EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("soundDeviceNotice.advice"))->text(),
+              QString::fromUtf8(SoundDeviceNotice::advice));
+    // It lies across the top of the detail column, above the canvas, the words all inside it.
+    QWidget* flowArea = f.window->canvas()->parentWidget();
+    const QRect line = notice->geometry();
+    EXPECT_EQ(line.top(), 0);
+    EXPECT_EQ(line.width(), flowArea->width());
+    EXPECT_GT(flowArea->geometry().top(), line.bottom());
+    for (const QLabel* label : notice->findChildren<QLabel*>())
+        EXPECT_LE(label->heightForWidth(label->width()), label->height()) << label->text().toStdString();
+    EXPECT_FALSE(harness::save(harness::render(*f.window), "shell-window-no-sound-device").isEmpty());
+    EXPECT_FALSE(harness::save(harness::render(*notice, 2), "shell-no-sound-device@2x").isEmpty());
+    const int heightBeside = flowArea->height();
+
+    // The device comes: the sound moves to it and the line goes, the canvas taking its place.
+    present = true;
+    ASSERT_TRUE(vltest::waitFor([&] { return !notice->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.session->audio().output().name(), "appearing device");
+    EXPECT_EQ(flowArea->geometry().top(), 0);
+    EXPECT_EQ(flowArea->height(), heightBeside + line.height());
+
+    // It goes away again while it plays: the line comes back.
+    device->vanish();
+    ASSERT_TRUE(vltest::waitFor([&] { return notice->isVisible(); }));
 }
 
 TEST(ShellWindow, ColumnsKeepTheirWidths) {

@@ -72,6 +72,8 @@ void GlobalSection::render(const float* voiceLeft, const float* voiceRight, floa
     if (voices >= 0) {
         std::copy_n(voiceLeft, frames, record.outputs(size_t(voices))[0]);
         std::copy_n(voiceRight, frames, record.outputs(size_t(voices))[1]);
+        // The voices' mix is the head of the section's wires: its level is read like any output's.
+        readings_->recordNode(record, size_t(voices), frames, 0);
     }
     for (size_t j = 0; j < topology.size(); ++j) {
         if (!topology.isGlobal(j) || int32_t(j) == voices) continue;

@@ -298,6 +298,48 @@ TEST(Engine, PortReadings) {
     EXPECT_FALSE(se_engine_read_port(host.engine, "nope", "out", &value, &second));
 }
 
+// The effect section's head: what the voices play goes through a delay into the master, and every
+// output along the way publishes its level while a note sounds, and none after the sound ends.
+TEST(Engine, TheVoicesMixAndTheEffectsPublishTheirLevels) {
+    for (uint32_t buffer : {64u, 512u}) {
+        SCOPED_TRACE(buffer);
+        Host host;
+        se_patch* patch = defaultPatchBuilder();
+        se_patch_add_node(patch, "voices", "voices@1");
+        se_patch_add_node(patch, "delay", "fx.delay@1");
+        se_patch_set_param(patch, "delay", "feedback", 0);
+        se_patch_add_node(patch, "master", "master@1");
+        se_patch_add_link(patch, "L1", "voices", "left", "delay", "left");
+        se_patch_add_link(patch, "R1", "voices", "right", "delay", "right");
+        se_patch_add_link(patch, "L2", "delay", "left", "master", "left");
+        se_patch_add_link(patch, "R2", "delay", "right", "master", "right");
+        host.load(patch, buffer);
+        const auto peak = [&](const char* node, const char* port) {
+            uint32_t value = 0, second = 0;
+            EXPECT_TRUE(se_engine_read_port(host.engine, node, port, &value, &second)) << node << "." << port;
+            float read;
+            std::memcpy(&read, &value, 4);
+            return read;
+        };
+        se_engine_note_on(host.engine, 69, 1.0f);
+        host.render(4800, buffer);
+        const float vca = peak("vca", "out");
+        EXPECT_NEAR(vca, 0.25f, 0.002f);
+        for (const char* port : {"left", "right"}) {
+            // The voice's output pans it to the middle: each side carries the sine at some level.
+            EXPECT_GT(peak("voices", port), 0.1f) << port;
+            EXPECT_LE(peak("voices", port), vca) << port;
+            EXPECT_GT(peak("delay", port), 0.1f) << port;
+        }
+        se_engine_note_off(host.engine, 69);
+        host.render(48000, buffer); // the release, then the delay's one echo
+        for (const char* port : {"left", "right"}) {
+            EXPECT_EQ(peak("voices", port), 0.0f) << port;
+            EXPECT_EQ(peak("delay", port), 0.0f) << port;
+        }
+    }
+}
+
 TEST(Engine, LateLinksOfTheDefaultPatch) {
     Host host;
     EXPECT_EQ(se_engine_late_links(host.engine, nullptr, 0), 0u);
