@@ -163,6 +163,11 @@ std::optional<std::string_view> ShaderValidator::forbiddenWordMessage(std::strin
 
 std::vector<Token> ShaderValidator::tokens(std::string_view source) {
     std::vector<Token> out;
+    appendTokens(source, out);
+    return out;
+}
+
+void ShaderValidator::appendTokens(std::string_view source, std::vector<Token>& out) {
     int line = 1;
     std::size_t i = 0;
     const auto scalarAt = [&](std::size_t at) -> char32_t {
@@ -201,7 +206,7 @@ std::vector<Token> ShaderValidator::tokens(std::string_view source) {
                 if (!(isLetter(d) || isDigit(d) || d == '_')) break;
                 i += n;
             }
-            out.push_back({Token::Kind::word, std::string(source.substr(start, i - start)), line});
+            out.push_back({Token::Kind::word, source.substr(start, i - start), line});
             continue;
         }
         if (isDigit(c) || (c == '.' && isDigit(scalarAt(i + 1)))) {
@@ -213,25 +218,24 @@ std::vector<Token> ShaderValidator::tokens(std::string_view source) {
                 previous = d;
                 i += n;
             }
-            out.push_back({Token::Kind::number, std::string(source.substr(start, i - start)), line});
+            out.push_back({Token::Kind::number, source.substr(start, i - start), line});
             continue;
         }
         std::string_view symbol = source.substr(i, length);
         for (const std::string_view candidate : multiCharacterSymbols) {
-            if (source.substr(i).starts_with(candidate)) {
+            if (candidate[0] == source[i] && source.substr(i).starts_with(candidate)) {
                 symbol = candidate;
                 break;
             }
         }
         i += symbol.size();
-        out.push_back({Token::Kind::symbol, std::string(symbol), line});
+        out.push_back({Token::Kind::symbol, symbol, line});
     }
-    return out;
 }
 
 std::optional<double> ShaderValidator::number(const Token& token) {
     if (token.kind != Token::Kind::number) return std::nullopt;
-    std::string text = token.text;
+    std::string text(token.text);
     std::transform(text.begin(), text.end(), text.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     if (text.starts_with("0x")) {
@@ -282,7 +286,7 @@ std::variant<ShaderValidator::Loop, Issue> ShaderValidator::loop(std::size_t for
     if (!type || !oneOf(type->text, loopTypes)) return fail("declare the loop variable in the loop; ");
     const Token* name = at(p++);
     if (!name || name->kind != Token::Kind::word) return fail();
-    const std::string& variable = name->text;
+    const std::string_view variable = name->text;
     if (!expect("=", p, tokens)) return fail();
     const std::optional<double> start = numberAt(p++);
     if (!start || !expect(";", p, tokens)) return fail();
@@ -315,7 +319,7 @@ std::variant<ShaderValidator::Loop, Issue> ShaderValidator::loop(std::size_t for
     if (!expect(")", p, tokens)) return fail();
 
     double count = 0;
-    const std::string& cmp = comparison->text;
+    const std::string_view cmp = comparison->text;
     if (step > 0 && cmp == "<") {
         count = std::ceil((*bound - *start) / step);
     } else if (step > 0 && cmp == "<=") {
@@ -346,9 +350,9 @@ std::variant<ShaderValidator::Loop, Issue> ShaderValidator::loop(std::size_t for
     for (std::size_t k = open + 1; k < close; ++k) {
         if (tokens[k].text != variable) continue;
         const Token* after = at(k + 1);
-        const std::string& before = tokens[k - 1].text;
+        const std::string_view before = tokens[k - 1].text;
         if ((after && oneOf(after->text, modifyingOperators)) || before == "++" || before == "--" || before == "&")
-            return Issue{tokens[k].line, "the loop variable " + variable + " must not change inside the loop"};
+            return Issue{tokens[k].line, "the loop variable " + std::string(variable) + " must not change inside the loop"};
     }
     return Loop{forIndex, line, iterations, open + 1, close};
 }
@@ -384,7 +388,11 @@ std::vector<Issue> ShaderValidator::validate(std::string_view source) {
     if (source.size() > maxBytes)
         return {{std::nullopt, "the shader is " + std::to_string(source.size()) + " bytes; the limit is " +
                                    std::to_string(maxBytes) + ". Make it shorter."}};
-    const std::vector<Token> list = tokens(source);
+    // The token list of the last validation on this thread is kept for the next: a 12 KiB scene has
+    // some 4,000 tokens, and fresh memory for them every time costs more than reading them.
+    thread_local std::vector<Token> list;
+    list.clear();
+    appendTokens(source, list);
     std::vector<Issue> issues;
     for (std::size_t k = 0; k < list.size(); ++k) {
         const Token& token = list[k];

@@ -36,7 +36,7 @@ public:
     struct Token {
         enum class Kind { word, number, symbol };
         Kind kind = Kind::symbol;
-        std::string text; // as written
+        std::string_view text; // as written: a view into the source, which must outlive the token
         int line = 1;     // where it starts, from 1
         bool operator==(const Token&) const = default;
     };
@@ -53,7 +53,7 @@ public:
     // met, then nested loops, then the missing scene function. Empty when the source may be compiled.
     static std::vector<Issue> validate(std::string_view source);
 
-    // The building blocks, for their tests.
+    // The building blocks, for their tests. The tokens view the source.
     static std::vector<Token> tokens(std::string_view source);
     static std::variant<Loop, Issue> loop(std::size_t forIndex, const std::vector<Token>& tokens);
     static std::vector<Issue> nestedLoopIssues(const std::vector<Token>& tokens);
@@ -63,6 +63,9 @@ public:
     static std::optional<double> number(const Token& token);
     // The message for a word a scene may not use, or none.
     static std::optional<std::string_view> forbiddenWordMessage(std::string_view word);
+
+private:
+    static void appendTokens(std::string_view source, std::vector<Token>& out);
 };
 
 } // namespace vl

@@ -201,7 +201,8 @@ TEST(ShaderValidator, LoopCountsInDoublePrecision) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.header);
-        const auto tokens = ShaderValidator::tokens(std::string(row.header) + " { }");
+        const std::string source = std::string(row.header) + " { }";
+        const auto tokens = ShaderValidator::tokens(source);
         const auto result = ShaderValidator::loop(0, tokens);
         ASSERT_TRUE(std::holds_alternative<ShaderValidator::Loop>(result));
         const auto& loop = std::get<ShaderValidator::Loop>(result);
