@@ -8,7 +8,7 @@ namespace {
 
 // The Uniforms struct (the members of VisualUniforms in order), the constants and the helpers every
 // scene may call. Loops have literal bounds and stop early with a test, the form scenes must use.
-constexpr std::string_view interfaceHead = R"glsl(
+constexpr std::string_view interfaceHeadGlsl = R"glsl(
 struct Uniforms {
     float time;
     float level;
@@ -152,7 +152,7 @@ float noteEnergy(Uniforms u) { return noteEnergy(u, 3.0); }
 )glsl";
 
 // The ray-marching helpers call the scene's distance function, declared here and defined by the scene.
-constexpr std::string_view rayMarching = R"glsl(
+constexpr std::string_view rayMarchingGlsl = R"glsl(
 float map(vec3 p);
 float rayMarch(vec3 ro, vec3 rd, int steps, float maxDist) {
     float t = 0.0;
@@ -176,7 +176,7 @@ vec3 calcNormal(vec3 p) {
 
 // The fragment entry point: the scene's colour with every component that is not a finite number made
 // 0, clamped to 0..1, opaque.
-constexpr std::string_view wrapper = R"glsl(uniform Uniforms vl_u;
+constexpr std::string_view wrapperGlsl = R"glsl(uniform Uniforms vl_u;
 in vec2 vl_uv;
 out vec4 vl_color;
 void main() {
@@ -187,7 +187,7 @@ void main() {
 )glsl";
 
 // One triangle over the whole view from the vertex index alone: vertices (0,0), (2,0), (0,2) in uv.
-constexpr std::string_view vertex = R"glsl(#version 330 core
+constexpr std::string_view vertexGlsl = R"glsl(#version 330 core
 out vec2 vl_uv;
 void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
@@ -200,14 +200,14 @@ void main() {
 
 std::string ShaderSource::interfaceText(bool withRayMarching) {
     std::string text = "#version 330 core\n#line " + std::to_string(interfaceFirstLine) + " 0\n";
-    text += interfaceHead;
-    if (withRayMarching) text += rayMarching;
+    text += interfaceHeadGlsl;
+    if (withRayMarching) text += rayMarchingGlsl;
     return text;
 }
 
-std::string_view ShaderSource::wrapperText() { return wrapper; }
+std::string_view ShaderSource::wrapperText() { return wrapperGlsl; }
 
-std::string_view ShaderSource::vertexText() { return vertex; }
+std::string_view ShaderSource::vertexText() { return vertexGlsl; }
 
 bool ShaderSource::definesMap(std::string_view scene) {
     const auto tokens = ShaderValidator::tokens(scene);
@@ -221,7 +221,7 @@ std::string ShaderSource::wrap(std::string_view scene) {
     text += "\n#line " + std::to_string(sceneFirstLine) + " 1\n";
     text += scene;
     text += "\n#line " + std::to_string(wrapperFirstLine) + " 2\n";
-    text += wrapper;
+    text += wrapperGlsl;
     return text;
 }
 

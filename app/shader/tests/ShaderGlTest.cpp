@@ -236,6 +236,22 @@ TEST(ShaderCompilerHelper, StopsAHelperThatGivesNoAnswerInTime) {
     EXPECT_LT(clock.elapsed(), 10'000);
 }
 
+// A helper that crashes (here a stand-in that dies of a segmentation fault) is the GPU's refusal.
+TEST(ShaderCompilerHelper, AHelperThatCrashesIsReportedAsTheGpuStoppingTheShader) {
+    const std::filesystem::path crasher = std::filesystem::temp_directory_path() / "vl-shader-crashing-helper";
+    std::ofstream(crasher) << "#!/bin/sh\nkill -SEGV $$\n";
+    std::filesystem::permissions(crasher, std::filesystem::perms::owner_all);
+    ShaderCompiler::Settings settings;
+    settings.helperPath = crasher.string();
+    ShaderCompiler compiler(settings);
+    const auto result = await<ShaderCompileResult>([&](auto done) { compiler.compile(sceneFixture("gradient.glsl"), done); });
+    std::filesystem::remove(crasher);
+    ASSERT_TRUE(std::holds_alternative<ShaderError>(result));
+    EXPECT_EQ(std::get<ShaderError>(result),
+              (ShaderError{ShaderError::Kind::gpu,
+                           "the GPU stopped the shader (the shader helper crashed); it is probably far too heavy"}));
+}
+
 TEST(ShaderCompilerHelper, RefusesInvalidScenesWithoutTheHelperAndShowsMesasErrorsAtSceneLines) {
     ShaderCompiler::Settings settings;
     settings.helperPath = "/nonexistent/helper"; // never started for an invalid scene
