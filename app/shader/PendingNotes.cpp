@@ -24,7 +24,8 @@ void PendingNotes::takeDue(double now, double frame, std::vector<VisualDriver::N
         }
     }
     queue.erase(kept, queue.end());
-    std::stable_sort(due_.begin(), due_.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
+    std::stable_sort(due_.begin(), due_.end(),
+                     [](const Entry& a, const Entry& b) { return a.time < b.time; });
     for (const Entry& entry : due_) out.push_back(entry.event);
 }
 

@@ -18,8 +18,8 @@ namespace {
 // What the helper printed (its whole standard output), or why there is no answer.
 using HelperAnswer = std::variant<std::string, ShaderError>;
 
-void runHelper(const std::string& helper, const QStringList& args, const std::string& input, int timeoutSeconds,
-               std::function<void(HelperAnswer)> done) {
+void runHelper(const std::string& helper, const QStringList& args, const std::string& input,
+               int timeoutSeconds, std::function<void(HelperAnswer)> done) {
     auto* process = new QProcess;
     auto* timer = new QTimer(process);
     timer->setSingleShot(true);
@@ -34,26 +34,29 @@ void runHelper(const std::string& helper, const QStringList& args, const std::st
         process->kill();
         answer(ShaderError::stopped(timeoutSeconds));
     });
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, timer, answer](int code, QProcess::ExitStatus status) {
-                         timer->stop();
-                         const std::string output = process->readAllStandardOutput().toStdString();
-                         process->deleteLater();
-                         if (status == QProcess::CrashExit)
-                             return answer(ShaderError{ShaderError::Kind::gpu,
-                                                       "the GPU stopped the shader (the shader helper crashed); it is "
-                                                       "probably far too heavy"});
-                         if (code != 0)
-                             return answer(ShaderError{ShaderError::Kind::unavailable,
-                                                       "the shader helper failed (exit status " + std::to_string(code) + ")"});
-                         answer(output);
-                     });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart) return;
-        answer(ShaderError{ShaderError::Kind::unavailable,
-                           "the shader helper could not start: " + process->errorString().toStdString()});
-        process->deleteLater();
-    });
+    QObject::connect(
+        process, &QProcess::finished, process,
+        [process, timer, answer](int code, QProcess::ExitStatus status) {
+            timer->stop();
+            const std::string output = process->readAllStandardOutput().toStdString();
+            process->deleteLater();
+            if (status == QProcess::CrashExit)
+                return answer(ShaderError{ShaderError::Kind::gpu,
+                                          "the GPU stopped the shader (the shader helper crashed); it is "
+                                          "probably far too heavy"});
+            if (code != 0)
+                return answer(
+                    ShaderError{ShaderError::Kind::unavailable,
+                                "the shader helper failed (exit status " + std::to_string(code) + ")"});
+            answer(output);
+        });
+    QObject::connect(
+        process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart) return;
+            answer(ShaderError{ShaderError::Kind::unavailable,
+                               "the shader helper could not start: " + process->errorString().toStdString()});
+            process->deleteLater();
+        });
     process->start(QString::fromStdString(helper), args);
     process->write(input.data(), static_cast<qint64>(input.size()));
     process->closeWriteChannel();
@@ -143,40 +146,45 @@ void ShaderCompiler::budget(std::function<void(std::variant<Budget, ShaderError>
     QStringList args{"budget", "--limit", QString::number(designed.limitMilliseconds, 'g', 17)};
     args << sizeArgs(designed.width, designed.height);
     // The reference scene's three frames, on a slow machine: twice the time-out of one scene.
-    runHelper(settings_.helperPath, args, {}, 2 * settings_.timeoutSeconds, [key, designed](HelperAnswer answer) {
-        std::variant<Budget, ShaderError> result = ShaderError{ShaderError::Kind::unavailable, ""};
-        if (auto* error = std::get_if<ShaderError>(&answer)) {
-            result = *error;
-        } else {
-            const std::string& output = std::get<std::string>(answer);
-            Budget budget;
-            budget.budget = designed;
-            int software = 0, rendererStart = 0;
-            if (auto error = answerError(output)) {
-                result = *error;
-            } else if (std::sscanf(output.c_str(), "budget %lf %d %lf %n", &budget.budget.limitMilliseconds, &software,
-                                   &budget.referenceMilliseconds, &rendererStart) >= 3 && rendererStart > 0) {
-                budget.software = software != 0;
-                budget.renderer = splitAnswer(output.substr(static_cast<std::size_t>(rendererStart))).first;
-                result = budget;
-            } else {
-                result = unreadable(output);
-            }
-        }
-        Calibration& calibration = calibrations()[key];
-        // A helper that could not answer is not remembered: the next request tries again.
-        if (std::holds_alternative<Budget>(result)) calibration.result = result;
-        auto waiting = std::move(calibration.waiting);
-        calibration.waiting.clear();
-        for (auto& callback : waiting) callback(result);
-    });
+    runHelper(settings_.helperPath, args, {}, 2 * settings_.timeoutSeconds,
+              [key, designed](HelperAnswer answer) {
+                  std::variant<Budget, ShaderError> result = ShaderError{ShaderError::Kind::unavailable, ""};
+                  if (auto* error = std::get_if<ShaderError>(&answer)) {
+                      result = *error;
+                  } else {
+                      const std::string& output = std::get<std::string>(answer);
+                      Budget budget;
+                      budget.budget = designed;
+                      int software = 0, rendererStart = 0;
+                      if (auto error = answerError(output)) {
+                          result = *error;
+                      } else if (std::sscanf(output.c_str(), "budget %lf %d %lf %n",
+                                             &budget.budget.limitMilliseconds, &software,
+                                             &budget.referenceMilliseconds, &rendererStart) >= 3 &&
+                                 rendererStart > 0) {
+                          budget.software = software != 0;
+                          budget.renderer =
+                              splitAnswer(output.substr(static_cast<std::size_t>(rendererStart))).first;
+                          result = budget;
+                      } else {
+                          result = unreadable(output);
+                      }
+                  }
+                  Calibration& calibration = calibrations()[key];
+                  // A helper that could not answer is not remembered: the next request tries again.
+                  if (std::holds_alternative<Budget>(result)) calibration.result = result;
+                  auto waiting = std::move(calibration.waiting);
+                  calibration.waiting.clear();
+                  for (auto& callback : waiting) callback(result);
+              });
 }
 
 void ShaderCompiler::compileAndTime(const std::string& source, std::vector<float> values,
                                     std::function<void(std::variant<Timed, ShaderError>)> done) {
     if (const auto issues = ShaderValidator::validate(source); !issues.empty())
         return done(ShaderError::invalid(issues));
-    budget([this, source, values = std::move(values), done = std::move(done)](std::variant<Budget, ShaderError> budget) {
+    budget([this, source, values = std::move(values),
+            done = std::move(done)](std::variant<Budget, ShaderError> budget) {
         if (auto* error = std::get_if<ShaderError>(&budget)) return done(std::move(*error));
         const ShaderBudget limit = std::get<Budget>(budget).budget;
         QStringList args{"time", "--limit", QString::number(limit.limitMilliseconds, 'g', 17)};
@@ -188,7 +196,8 @@ void ShaderCompiler::compileAndTime(const std::string& source, std::vector<float
                       const std::string& output = std::get<std::string>(answer);
                       if (auto error = answerError(output)) return done(std::move(*error));
                       double milliseconds = 0;
-                      if (std::sscanf(output.c_str(), "ok %lf", &milliseconds) != 1) return done(unreadable(output));
+                      if (std::sscanf(output.c_str(), "ok %lf", &milliseconds) != 1)
+                          return done(unreadable(output));
                       done(Timed{programOf(source), milliseconds, limit});
                   });
     });
@@ -202,13 +211,14 @@ void ShaderCompiler::render(const std::string& source, Picture picture,
     args << sizeArgs(picture.width, picture.height) << "-o" << QString::fromStdString(picture.path);
     if (picture.zero) args << "--zero";
     if (!picture.values.empty()) args << "--values" << valuesText(picture.values);
-    runHelper(settings_.helperPath, args, source, settings_.timeoutSeconds, [done = std::move(done)](HelperAnswer answer) {
-        if (auto* error = std::get_if<ShaderError>(&answer)) return done(std::move(*error));
-        const std::string& output = std::get<std::string>(answer);
-        if (auto error = answerError(output)) return done(std::move(*error));
-        if (!output.starts_with("ok")) return done(unreadable(output));
-        done(std::nullopt);
-    });
+    runHelper(settings_.helperPath, args, source, settings_.timeoutSeconds,
+              [done = std::move(done)](HelperAnswer answer) {
+                  if (auto* error = std::get_if<ShaderError>(&answer)) return done(std::move(*error));
+                  const std::string& output = std::get<std::string>(answer);
+                  if (auto error = answerError(output)) return done(std::move(*error));
+                  if (!output.starts_with("ok")) return done(unreadable(output));
+                  done(std::nullopt);
+              });
 }
 
 } // namespace vl

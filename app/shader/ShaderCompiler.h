@@ -55,7 +55,8 @@ public:
         std::vector<float> values;
         std::string path;
     };
-    void render(const std::string& source, Picture picture, std::function<void(std::optional<ShaderError>)> done);
+    void render(const std::string& source, Picture picture,
+                std::function<void(std::optional<ShaderError>)> done);
     // The budget of this process, calibrating it on first use.
     void budget(std::function<void(std::variant<Budget, ShaderError>)> done);
 

@@ -11,7 +11,9 @@ constexpr std::array<std::string_view, 5> kindNames{"invalid", "compile", "tooSl
 
 } // namespace
 
-std::string_view ShaderError::kindName(Kind kind) { return kindNames[static_cast<std::size_t>(kind)]; }
+std::string_view ShaderError::kindName(Kind kind) {
+    return kindNames[static_cast<std::size_t>(kind)];
+}
 
 std::optional<ShaderError::Kind> ShaderError::kindNamed(std::string_view name) {
     for (std::size_t i = 0; i < kindNames.size(); ++i)
@@ -30,10 +32,11 @@ ShaderError ShaderError::invalid(const std::vector<ShaderValidator::Issue>& issu
 
 ShaderError ShaderError::tooSlow(int width, int height, double milliseconds, double limitMilliseconds) {
     char text[400];
-    std::snprintf(text, sizeof text,
-                  "too slow: one frame at %d×%d took %.1f ms on the GPU; the limit is %.0f ms. Use fewer ray-march "
-                  "steps, fewer fbm octaves or fewer loop iterations.",
-                  width, height, milliseconds, limitMilliseconds);
+    std::snprintf(
+        text, sizeof text,
+        "too slow: one frame at %d×%d took %.1f ms on the GPU; the limit is %.0f ms. Use fewer ray-march "
+        "steps, fewer fbm octaves or fewer loop iterations.",
+        width, height, milliseconds, limitMilliseconds);
     return {Kind::tooSlow, text};
 }
 

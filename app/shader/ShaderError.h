@@ -38,7 +38,7 @@ struct ShaderError {
 };
 
 struct ShaderBudget {
-    double limitMilliseconds = 8; // the longest accepted frame
+    double limitMilliseconds = 8;    // the longest accepted frame
     int width = 1206, height = 2622; // the pixel size of the timed frame
     bool operator==(const ShaderBudget&) const = default;
 };

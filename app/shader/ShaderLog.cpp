@@ -13,7 +13,8 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        lines.push_back(
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
@@ -115,7 +116,8 @@ std::string ShaderLog::describe(std::string_view log, std::string_view scene) {
                             d.message.find("calcNormal") != std::string::npos))
                 entry += " (rayMarch and calcNormal need the scene to define float map(vec3 p))";
             if (d.line >= 1 && static_cast<std::size_t>(d.line) <= sceneLines.size())
-                entry += "\n    " + std::string(trimmed(sceneLines[static_cast<std::size_t>(d.line) - 1], " \t"));
+                entry +=
+                    "\n    " + std::string(trimmed(sceneLines[static_cast<std::size_t>(d.line) - 1], " \t"));
             break;
         case ShaderPart::wrapper:
             entry = d.message + " (scene must be: vec4 scene(vec2 uv, Uniforms u))";

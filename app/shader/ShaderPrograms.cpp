@@ -29,7 +29,8 @@ void ShaderPrograms::store(std::shared_ptr<const ShaderProgram> program) {
     }
 }
 
-void ShaderPrograms::request(const std::string& source, ShaderCompiling& compiler, std::function<void()> completion) {
+void ShaderPrograms::request(const std::string& source, ShaderCompiling& compiler,
+                             std::function<void()> completion) {
     if (programs_.contains(source) || failures_.contains(source) || compiling_.contains(source)) return;
     compiling_.insert(source);
     compiler.compile(source, [alive = std::weak_ptr<ShaderPrograms*>(self_), source,

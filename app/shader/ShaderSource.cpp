@@ -205,14 +205,19 @@ std::string ShaderSource::interfaceText(bool withRayMarching) {
     return text;
 }
 
-std::string_view ShaderSource::wrapperText() { return wrapperGlsl; }
+std::string_view ShaderSource::wrapperText() {
+    return wrapperGlsl;
+}
 
-std::string_view ShaderSource::vertexText() { return vertexGlsl; }
+std::string_view ShaderSource::vertexText() {
+    return vertexGlsl;
+}
 
 bool ShaderSource::definesMap(std::string_view scene) {
     const auto tokens = ShaderValidator::tokens(scene);
     for (std::size_t k = 0; k + 2 < tokens.size(); ++k)
-        if (tokens[k].text == "float" && tokens[k + 1].text == "map" && tokens[k + 2].text == "(") return true;
+        if (tokens[k].text == "float" && tokens[k + 1].text == "map" && tokens[k + 2].text == "(")
+            return true;
     return false;
 }
 
@@ -227,7 +232,8 @@ std::string ShaderSource::wrap(std::string_view scene) {
 
 ShaderSource::Place ShaderSource::place(int compilerLine) {
     if (compilerLine >= wrapperFirstLine) return {ShaderPart::wrapper, compilerLine - wrapperFirstLine + 1};
-    if (compilerLine >= interfaceFirstLine) return {ShaderPart::interface, compilerLine - interfaceFirstLine + 1};
+    if (compilerLine >= interfaceFirstLine)
+        return {ShaderPart::interface, compilerLine - interfaceFirstLine + 1};
     return {ShaderPart::scene, compilerLine};
 }
 

@@ -46,7 +46,9 @@ constexpr std::array<ForbiddenWord, 12> forbiddenWords{{
     {"main", "only scene() and helper functions may be defined (the app adds main)"},
 }};
 
-bool isUpperOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isUpperOrDigit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // `word` is `stem`, or `stem` followed by an upper-case letter, a digit or "_" and anything after:
 // the way GLSL names the members of a family (sampler2D, textureLod, imageStore, atomicAdd,
@@ -60,8 +62,8 @@ bool inFamily(std::string_view word, std::string_view stem) {
 
 std::string_view withoutSignPrefix(std::string_view word) {
     // isampler2D, usampler2D, iimage2D, uimage2D
-    if (word.size() > 1 && (word[0] == 'i' || word[0] == 'u') && (word.substr(1).starts_with("sampler") ||
-                                                                  word.substr(1).starts_with("image")))
+    if (word.size() > 1 && (word[0] == 'i' || word[0] == 'u') &&
+        (word.substr(1).starts_with("sampler") || word.substr(1).starts_with("image")))
         return word.substr(1);
     return word;
 }
@@ -74,8 +76,8 @@ constexpr std::array<std::string_view, 24> multiCharacterSymbols{
 
 constexpr std::array<std::string_view, 3> loopTypes{"int", "uint", "float"};
 
-constexpr std::array<std::string_view, 13> modifyingOperators{"=",   "+=",  "-=", "*=", "/=", "%=", "++",
-                                                              "--",  "<<=", ">>=", "&=", "|=", "^="};
+constexpr std::array<std::string_view, 13> modifyingOperators{"=",  "+=",  "-=",  "*=", "/=", "%=", "++",
+                                                              "--", "<<=", ">>=", "&=", "|=", "^="};
 
 template <std::size_t N>
 bool oneOf(std::string_view text, const std::array<std::string_view, N>& list) {
@@ -110,8 +112,12 @@ std::pair<char32_t, std::size_t> decodeScalar(std::string_view text, std::size_t
     return {value, length};
 }
 
-bool isAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char32_t c) {
+    return c >= '0' && c <= '9';
+}
 
 // Space separators other than line breaks: ASCII space and tab, and Unicode's space separators.
 bool isBlank(char32_t c) {
@@ -121,7 +127,9 @@ bool isBlank(char32_t c) {
 
 // GLSL sources are ASCII; any other scalar that is not a space counts as a letter, so that it stays
 // inside the word it touches (the compiler refuses it later, with its line).
-bool isLetter(char32_t c) { return isAsciiLetter(c) || (c >= 0x80 && !isBlank(c) && c != 0x85 && c != 0x2028 && c != 0x2029); }
+bool isLetter(char32_t c) {
+    return isAsciiLetter(c) || (c >= 0x80 && !isBlank(c) && c != 0x85 && c != 0x2028 && c != 0x2029);
+}
 
 std::int64_t saturatedCount(double count) {
     if (!(count >= 0)) return 0; // negative or NaN
@@ -246,13 +254,15 @@ std::optional<double> ShaderValidator::number(const Token& token) {
             if (c >= '0' && c <= '9') digit = c - '0';
             if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
             if (digit < 0) continue;
-            if (value > (static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) >> 4)) return 0.0;
+            if (value > (static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) >> 4))
+                return 0.0;
             value = value * 16 + static_cast<std::uint64_t>(digit);
         }
         if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return 0.0;
         return static_cast<double>(value);
     }
-    while (!text.empty() && (text.back() == 'f' || text.back() == 'h' || text.back() == 'u' || text.back() == 'l'))
+    while (!text.empty() &&
+           (text.back() == 'f' || text.back() == 'h' || text.back() == 'u' || text.back() == 'l'))
         text.pop_back();
     if (text.empty()) return std::nullopt;
     double value = 0;
@@ -270,7 +280,7 @@ std::optional<double> ShaderValidator::number(const Token& token) {
 }
 
 std::variant<ShaderValidator::Loop, Issue> ShaderValidator::loop(std::size_t forIndex,
-                                                                  const std::vector<Token>& tokens) {
+                                                                 const std::vector<Token>& tokens) {
     const int line = tokens[forIndex].line;
     const std::string base = baseLoopMessage();
     const auto fail = [&](std::string prefix = {}) { return Issue{line, std::move(prefix) + base}; };
@@ -351,8 +361,10 @@ std::variant<ShaderValidator::Loop, Issue> ShaderValidator::loop(std::size_t for
         if (tokens[k].text != variable) continue;
         const Token* after = at(k + 1);
         const std::string_view before = tokens[k - 1].text;
-        if ((after && oneOf(after->text, modifyingOperators)) || before == "++" || before == "--" || before == "&")
-            return Issue{tokens[k].line, "the loop variable " + std::string(variable) + " must not change inside the loop"};
+        if ((after && oneOf(after->text, modifyingOperators)) || before == "++" || before == "--" ||
+            before == "&")
+            return Issue{tokens[k].line,
+                         "the loop variable " + std::string(variable) + " must not change inside the loop"};
     }
     return Loop{forIndex, line, iterations, open + 1, close};
 }
@@ -372,7 +384,8 @@ std::vector<Issue> ShaderValidator::nestedLoopIssues(const std::vector<Token>& t
                 cost *= static_cast<double>(outer.iterations);
         const std::int64_t steps = saturatedCount(cost);
         if (steps > maxNestedSteps)
-            issues.push_back({inner.line, "nested loops run " + std::to_string(steps) + " times per pixel; the limit is " +
+            issues.push_back({inner.line, "nested loops run " + std::to_string(steps) +
+                                              " times per pixel; the limit is " +
                                               std::to_string(maxNestedSteps) + ". Use fewer steps."});
     }
     return issues;
@@ -380,7 +393,8 @@ std::vector<Issue> ShaderValidator::nestedLoopIssues(const std::vector<Token>& t
 
 bool ShaderValidator::hasScene(const std::vector<Token>& tokens) {
     for (std::size_t k = 0; k + 2 < tokens.size(); ++k)
-        if (tokens[k].text == "vec4" && tokens[k + 1].text == "scene" && tokens[k + 2].text == "(") return true;
+        if (tokens[k].text == "vec4" && tokens[k + 1].text == "scene" && tokens[k + 2].text == "(")
+            return true;
     return false;
 }
 

@@ -20,8 +20,8 @@ class ShaderValidator {
 public:
     ShaderValidator() = delete;
 
-    static constexpr std::size_t maxBytes = 12288;    // UTF-8 bytes of a source
-    static constexpr std::int64_t maxLoopSteps = 128; // runs of one loop
+    static constexpr std::size_t maxBytes = 12288;       // UTF-8 bytes of a source
+    static constexpr std::int64_t maxLoopSteps = 128;    // runs of one loop
     static constexpr std::int64_t maxNestedSteps = 4096; // runs of a loop with the loops around it
 
     // One finding, with a message written so that its author (a language model) can fix the source.
@@ -37,14 +37,14 @@ public:
         enum class Kind { word, number, symbol };
         Kind kind = Kind::symbol;
         std::string_view text; // as written: a view into the source, which must outlive the token
-        int line = 1;     // where it starts, from 1
+        int line = 1;          // where it starts, from 1
         bool operator==(const Token&) const = default;
     };
 
     // A well-formed counted loop.
     struct Loop {
-        std::size_t start = 0;   // index of its `for` token
-        int line = 1;            // that token's line
+        std::size_t start = 0; // index of its `for` token
+        int line = 1;          // that token's line
         std::int64_t iterations = 0;
         std::size_t bodyBegin = 0, bodyEnd = 0; // tokens between its braces, [begin, end)
     };

@@ -40,7 +40,8 @@ void VisualDriver::step(std::span<const NoteEvent> events, float dt, float level
     for (const NoteEvent& event : events) applyEvent(event);
 
     while (recent.size() > maxRecent) {
-        const auto unheld = std::find_if(recent.begin(), recent.end(), [](const Recent& n) { return !n.held; });
+        const auto unheld =
+            std::find_if(recent.begin(), recent.end(), [](const Recent& n) { return !n.held; });
         recent.erase(unheld != recent.end() ? unheld : recent.begin());
     }
     writeSlots();
@@ -69,7 +70,8 @@ void VisualDriver::writeSlots() {
         if (i < recent.size()) {
             const Recent& n = recent[i];
             uniforms.notes[i] = {static_cast<float>(n.note) / 127, n.velocity, n.age, 1};
-            uniforms.noteState[i] = {n.held ? 1.0f : 0.0f, n.released, static_cast<float>(n.part) * 0.125f, 1};
+            uniforms.noteState[i] = {n.held ? 1.0f : 0.0f, n.released, static_cast<float>(n.part) * 0.125f,
+                                     1};
         } else {
             uniforms.notes[i] = {};
             uniforms.noteState[i] = {};
@@ -81,7 +83,8 @@ void VisualDriver::setUpcoming(std::span<const UpcomingNote> notes) {
     for (std::size_t i = 0; i < uniforms.upcoming.size(); ++i) {
         if (i < notes.size()) {
             const UpcomingNote& n = notes[i];
-            uniforms.upcoming[i] = {static_cast<float>(n.pitch) / 127, n.velocity, static_cast<float>(n.beats), 1};
+            uniforms.upcoming[i] = {static_cast<float>(n.pitch) / 127, n.velocity,
+                                    static_cast<float>(n.beats), 1};
         } else {
             uniforms.upcoming[i] = {};
         }

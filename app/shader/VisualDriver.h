@@ -32,7 +32,7 @@ public:
         float velocity = 0;
         float age = 0; // seconds since its note-on
         int part = 0;
-        bool held = true;  // until its note-off arrives
+        bool held = true;   // until its note-off arrives
         float released = 0; // seconds since its note-off; 0 while held
         bool operator==(const Recent&) const = default;
     };
@@ -46,11 +46,11 @@ public:
     float onsetDecay = 0.25f;
     float noteLifetime = 3.0f; // how long a released note stays listed
 
-    VisualUniforms uniforms;                  // the block being built
-    double beat = 0;                          // the beat counter; the renderer advances it
-    std::vector<Recent> recent;               // oldest first; at most eight after every step
-    std::array<float, 8> trackOnsets{};       // one onset value per part 0..7
-    std::array<float, 8> boundSignals{};      // the eased values of the visual's first eight bindings
+    VisualUniforms uniforms;             // the block being built
+    double beat = 0;                     // the beat counter; the renderer advances it
+    std::vector<Recent> recent;          // oldest first; at most eight after every step
+    std::array<float, 8> trackOnsets{};  // one onset value per part 0..7
+    std::array<float, 8> boundSignals{}; // the eased values of the visual's first eight bindings
 
     // Zero block but for aspect 1, tempo 120 and 4 beats a bar; nothing listed.
     VisualDriver();

@@ -14,9 +14,13 @@ void copyEightSlots(std::array<float, VisualUniforms::slotCount>& slots, std::sp
 
 } // namespace
 
-void VisualUniforms::setParams(std::span<const float> values) { copyEightSlots(params, values); }
+void VisualUniforms::setParams(std::span<const float> values) {
+    copyEightSlots(params, values);
+}
 
-void VisualUniforms::setSignals(std::span<const float> values) { copyEightSlots(signals, values); }
+void VisualUniforms::setSignals(std::span<const float> values) {
+    copyEightSlots(signals, values);
+}
 
 VisualUniforms VisualUniforms::sample() {
     VisualUniforms u;

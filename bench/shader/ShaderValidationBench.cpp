@@ -17,19 +17,32 @@ using namespace vl;
 // Layers of noise, shapes and note colours, one function each, until the scene is nearly 12 KiB.
 std::string largeScene() {
     std::string helpers, sum;
-    const std::string tail = "vec4 scene(vec2 uv, Uniforms u) {\n    vec2 p = centeredUV(uv, u);\n    vec3 c = vec3(0.0);\n";
+    const std::string tail =
+        "vec4 scene(vec2 uv, Uniforms u) {\n    vec2 p = centeredUV(uv, u);\n    vec3 c = vec3(0.0);\n";
     const std::string end = "    return vec4(toneMap(c), 1.0);\n}\n";
     for (int k = 0;; ++k) {
         const std::string n = std::to_string(k);
-        std::string layer = "vec3 layer" + n + "(vec2 p, Uniforms u) {\n"
-                            "    vec2 q = rotate2D(u.time * 0.1 + " + n + ".0 * 0.37) * p * (1.0 + " + n + ".0 * 0.15);\n"
-                            "    float d = sdCircle(q - vec2(0.2, -0.1), 0.3 + 0.1 * u.notes[" + std::to_string(k % 8) + "].y);\n"
-                            "    float n = fbm(q * 2.0 + vec2(float(" + n + "), u.beat), 3);\n"
-                            "    vec3 tint = palette(n + u.params[" + std::to_string(k % 8) + "] + " + n + ".0 * 0.1);\n"
-                            "    return tint * smoothstep(0.02, 0.0, d) * (0.5 + 0.5 * u.signals[" + std::to_string(k % 8) + "]);\n"
+        std::string layer = "vec3 layer" + n +
+                            "(vec2 p, Uniforms u) {\n"
+                            "    vec2 q = rotate2D(u.time * 0.1 + " +
+                            n + ".0 * 0.37) * p * (1.0 + " + n +
+                            ".0 * 0.15);\n"
+                            "    float d = sdCircle(q - vec2(0.2, -0.1), 0.3 + 0.1 * u.notes[" +
+                            std::to_string(k % 8) +
+                            "].y);\n"
+                            "    float n = fbm(q * 2.0 + vec2(float(" +
+                            n +
+                            "), u.beat), 3);\n"
+                            "    vec3 tint = palette(n + u.params[" +
+                            std::to_string(k % 8) + "] + " + n +
+                            ".0 * 0.1);\n"
+                            "    return tint * smoothstep(0.02, 0.0, d) * (0.5 + 0.5 * u.signals[" +
+                            std::to_string(k % 8) +
+                            "]);\n"
                             "}\n";
         const std::string call = "    c += layer" + n + "(p, u);\n";
-        if (helpers.size() + layer.size() + sum.size() + call.size() + tail.size() + end.size() > ShaderValidator::maxBytes)
+        if (helpers.size() + layer.size() + sum.size() + call.size() + tail.size() + end.size() >
+            ShaderValidator::maxBytes)
             break;
         helpers += layer;
         sum += call;

@@ -32,7 +32,8 @@ void BM_VisualDriverFrame(benchmark::State& state) {
     const double frame = 1.0 / 60;
     double now = 0;
     // Eight held notes listed from the start.
-    for (int i = 0; i < 8; ++i) pending.queue.push_back({0.0, {static_cast<std::uint8_t>(60 + i), 0.7f, i, true}});
+    for (int i = 0; i < 8; ++i)
+        pending.queue.push_back({0.0, {static_cast<std::uint8_t>(60 + i), 0.7f, i, true}});
     int frameIndex = 0;
     for (auto _ : state) {
         // Every frame a note-off and a note-on of one part arrive, so eight notes stay listed.

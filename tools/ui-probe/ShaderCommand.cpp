@@ -38,7 +38,9 @@ std::optional<std::vector<float>> parseValueList(std::string_view text) {
     while (start <= text.size()) {
         const std::size_t comma = text.find(',', start);
         float value = 0;
-        if (!parseNumber(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start), value))
+        if (!parseNumber(
+                text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start),
+                value))
             return std::nullopt;
         values.push_back(value);
         if (comma == std::string_view::npos) break;
@@ -48,7 +50,8 @@ std::optional<std::vector<float>> parseValueList(std::string_view text) {
 }
 
 int refused(const vl::ShaderError& error) {
-    std::printf("%s: %s\n", std::string(vl::ShaderError::kindName(error.kind)).c_str(), error.message.c_str());
+    std::printf("%s: %s\n", std::string(vl::ShaderError::kindName(error.kind)).c_str(),
+                error.message.c_str());
     return 1;
 }
 
@@ -78,9 +81,10 @@ int shaderCommand(Args args) {
             [&](auto done) { compiler.budget(done); });
         if (auto* error = std::get_if<vl::ShaderError>(&answer)) return refused(*error);
         const auto& b = std::get<vl::ShaderCompiler::Budget>(answer);
-        std::printf("%s: limit %.1f ms at %d×%d", b.renderer.c_str(), b.budget.limitMilliseconds, b.budget.width,
-                    b.budget.height);
-        if (b.software) std::printf(" (software renderer: the reference scene took %.1f ms)", b.referenceMilliseconds);
+        std::printf("%s: limit %.1f ms at %d×%d", b.renderer.c_str(), b.budget.limitMilliseconds,
+                    b.budget.width, b.budget.height);
+        if (b.software)
+            std::printf(" (software renderer: the reference scene took %.1f ms)", b.referenceMilliseconds);
         std::printf("\n");
         return 0;
     }
@@ -96,10 +100,14 @@ int shaderCommand(Args args) {
     std::string out;
     int width = 1206, height = 2622;
     for (std::size_t i = 2; i < args.size(); ++i) {
-        if (args[i] == "--time" && action == "compile") time = true;
-        else if (args[i] == "--zero" && action == "render") zero = true;
-        else if (args[i] == "--sample" && action == "render") zero = false;
-        else if (args[i] == "--values" && i + 1 < args.size() && (action == "compile" || action == "render")) {
+        if (args[i] == "--time" && action == "compile")
+            time = true;
+        else if (args[i] == "--zero" && action == "render")
+            zero = true;
+        else if (args[i] == "--sample" && action == "render")
+            zero = false;
+        else if (args[i] == "--values" && i + 1 < args.size() &&
+                 (action == "compile" || action == "render")) {
             const auto parsed = parseValueList(args[++i]);
             if (!parsed) return 2;
             values = *parsed;
@@ -126,7 +134,8 @@ int shaderCommand(Args args) {
         return 0;
     }
     if (action == "compile" && !time) {
-        const auto answer = waitFor<vl::ShaderCompileResult>([&](auto done) { compiler.compile(*scene, done); });
+        const auto answer =
+            waitFor<vl::ShaderCompileResult>([&](auto done) { compiler.compile(*scene, done); });
         if (auto* error = std::get_if<vl::ShaderError>(&answer)) return refused(*error);
         std::printf("ok\n");
         return 0;
@@ -136,8 +145,8 @@ int shaderCommand(Args args) {
             [&](auto done) { compiler.compileAndTime(*scene, values, done); });
         if (auto* error = std::get_if<vl::ShaderError>(&answer)) return refused(*error);
         const auto& timed = std::get<vl::ShaderCompiler::Timed>(answer);
-        std::printf("ok %.1f ms at %d×%d, limit %.0f ms\n", timed.milliseconds, timed.budget.width, timed.budget.height,
-                    timed.budget.limitMilliseconds);
+        std::printf("ok %.1f ms at %d×%d, limit %.0f ms\n", timed.milliseconds, timed.budget.width,
+                    timed.budget.height, timed.budget.limitMilliseconds);
         return 0;
     }
     if (action == "render") {
@@ -146,7 +155,8 @@ int shaderCommand(Args args) {
             compiler.render(*scene, {width, height, zero, values, out}, done);
         });
         if (error) return refused(*error);
-        std::printf("%d×%d, %s block%s\n", width, height, zero ? "zero" : "sample", values.empty() ? "" : ", knob values given");
+        std::printf("%d×%d, %s block%s\n", width, height, zero ? "zero" : "sample",
+                    values.empty() ? "" : ", knob values given");
         return 0;
     }
     return 2;

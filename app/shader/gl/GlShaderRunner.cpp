@@ -66,7 +66,8 @@ GlShaderRunner::GlShaderRunner() : state_(std::make_unique<State>()) {
         return;
     }
     s.gl = s.context.extraFunctions();
-    s.getQueryObjectui64v = reinterpret_cast<GetQueryObjectui64v>(s.context.getProcAddress("glGetQueryObjectui64v"));
+    s.getQueryObjectui64v =
+        reinterpret_cast<GetQueryObjectui64v>(s.context.getProcAddress("glGetQueryObjectui64v"));
     QOpenGLExtraFunctions& gl = *s.gl;
     gl.glGenVertexArrays(1, &s.vertexArray);
     gl.glGenQueries(1, &s.query);
@@ -91,7 +92,9 @@ GlShaderRunner::~GlShaderRunner() {
     s.context.doneCurrent();
 }
 
-std::optional<ShaderError> GlShaderRunner::unavailable() const { return state_->unavailable; }
+std::optional<ShaderError> GlShaderRunner::unavailable() const {
+    return state_->unavailable;
+}
 
 std::string GlShaderRunner::renderer() const {
     if (!state_->gl) return {};
@@ -106,7 +109,9 @@ bool GlShaderRunner::isSoftware() const {
     return false;
 }
 
-const std::string& GlShaderRunner::lastLog() const { return state_->log; }
+const std::string& GlShaderRunner::lastLog() const {
+    return state_->log;
+}
 
 std::optional<ShaderError> GlShaderRunner::compile(const std::string& scene) {
     State& s = *state_;
@@ -179,7 +184,8 @@ std::optional<ShaderError> GlShaderRunner::draw(int width, int height) {
         gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
         gl.glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
         gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s.colour);
-        if (gl.glGetError() != GL_NO_ERROR || gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        if (gl.glGetError() != GL_NO_ERROR ||
+            gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
             s.frameWidth = s.frameHeight = 0;
             return ShaderError{ShaderError::Kind::unavailable, "could not allocate a test frame"};
         }
@@ -207,7 +213,8 @@ std::variant<double, ShaderError> GlShaderRunner::frame(int width, int height) {
     }
     s.gl->glEndQuery(timeElapsedQuery);
     s.gl->glFinish();
-    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     GLuint64 nanoseconds = 0;
     if (s.getQueryObjectui64v) s.getQueryObjectui64v(s.query, GL_QUERY_RESULT, &nanoseconds);
     // The GPU's time lies within the wall-clock time between the two finishes; llvmpipe's elapsed-time

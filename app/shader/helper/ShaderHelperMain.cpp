@@ -26,13 +26,14 @@ namespace {
 using namespace vl;
 
 int answerError(const ShaderError& error) {
-    std::printf("error %s\n%s", std::string(ShaderError::kindName(error.kind)).c_str(), error.message.c_str());
+    std::printf("error %s\n%s", std::string(ShaderError::kindName(error.kind)).c_str(),
+                error.message.c_str());
     return 0;
 }
 
 bool parseSize(const std::string& text, int& width, int& height) {
-    return std::sscanf(text.c_str(), "%dx%d", &width, &height) == 2 && width > 0 && height > 0 && width <= 16384 &&
-           height <= 16384;
+    return std::sscanf(text.c_str(), "%dx%d", &width, &height) == 2 && width > 0 && height > 0 &&
+           width <= 16384 && height <= 16384;
 }
 
 std::vector<float> parseValues(const std::string& text) {
@@ -40,7 +41,8 @@ std::vector<float> parseValues(const std::string& text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (!item.empty()) values.push_back(std::strtof(item.c_str(), nullptr));
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -63,13 +65,18 @@ int main(int argc, char** argv) {
     std::string out;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const bool hasValue = i + 1 < args.size();
-        if (args[i] == "--limit" && hasValue) budget.limitMilliseconds = std::strtod(args[++i].c_str(), nullptr);
+        if (args[i] == "--limit" && hasValue)
+            budget.limitMilliseconds = std::strtod(args[++i].c_str(), nullptr);
         else if (args[i] == "--size" && hasValue) {
             if (!parseSize(args[++i], budget.width, budget.height)) return 2;
-        } else if (args[i] == "--values" && hasValue) values = parseValues(args[++i]);
-        else if (args[i] == "--zero") zero = true;
-        else if (args[i] == "-o" && hasValue) out = args[++i];
-        else return 2;
+        } else if (args[i] == "--values" && hasValue)
+            values = parseValues(args[++i]);
+        else if (args[i] == "--zero")
+            zero = true;
+        else if (args[i] == "-o" && hasValue)
+            out = args[++i];
+        else
+            return 2;
     }
     if (command != "compile" && command != "time" && command != "render" && command != "budget") return 2;
     if (command == "render" && out.empty()) return 2;

@@ -6,7 +6,8 @@
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "shader GL tests: no X display; run them under xvfb-run (scripts/setup installs xvfb)\n");
+        std::fprintf(
+            stderr, "shader GL tests: no X display; run them under xvfb-run (scripts/setup installs xvfb)\n");
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");

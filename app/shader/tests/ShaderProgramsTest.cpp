@@ -1,11 +1,11 @@
 // The program cache (least recently used, failures remembered, one compile a source), the knob value
 // texts, the refusal messages and the frame budget's steps over a fake frame timing.
-#include "app/shader/ShaderFrameBudget.h"
 #include "app/shader/ShaderPrograms.h"
 
-#include <gtest/gtest.h>
+#include "app/shader/ShaderFrameBudget.h"
 
 #include <deque>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace vl {
@@ -97,14 +97,22 @@ TEST(ShaderPrograms, ACompileEndingAfterTheCacheIsGoneDoesNothing) {
 
 TEST(ShaderPrograms, KnobValueTexts) {
     const std::vector<std::string> names{"speed", "size", "glow"};
-    EXPECT_EQ(knobValueTexts(names, std::vector<float>{2.0f, 0.25f}), (std::vector<std::string>{"speed 2", "size 0.25"}));
+    EXPECT_EQ(knobValueTexts(names, std::vector<float>{2.0f, 0.25f}),
+              (std::vector<std::string>{"speed 2", "size 0.25"}));
     struct Row {
         float value;
         const char* text;
     };
-    const Row rows[] = {{2.0f, "2"},          {0.25f, "0.25"},    {1'000'000.0f, "1e+06"}, {-0.0f, "0"},
-                        {-3.0f, "-3"},        {440.0f, "440"},     {1.0f / 3, "0.333"},      {999'999.0f, "999999"},
-                        {2.5f, "2.5"},        {std::numeric_limits<float>::quiet_NaN(), "nan"},
+    const Row rows[] = {{2.0f, "2"},
+                        {0.25f, "0.25"},
+                        {1'000'000.0f, "1e+06"},
+                        {-0.0f, "0"},
+                        {-3.0f, "-3"},
+                        {440.0f, "440"},
+                        {1.0f / 3, "0.333"},
+                        {999'999.0f, "999999"},
+                        {2.5f, "2.5"},
+                        {std::numeric_limits<float>::quiet_NaN(), "nan"},
                         {std::numeric_limits<float>::infinity(), "inf"}};
     for (const Row& row : rows) EXPECT_EQ(knobValueText(row.value), row.text) << row.value;
 }
@@ -115,8 +123,10 @@ TEST(ShaderError, SevenIssuesGiveFiveLinesInTheValidatorsOrder) {
     issues.push_back({std::nullopt, "no line"});
     const ShaderError error = ShaderError::invalid(issues);
     EXPECT_EQ(error.kind, ShaderError::Kind::invalid);
-    EXPECT_EQ(error.message, "line 1: issue 1\nline 2: issue 2\nline 3: issue 3\nline 4: issue 4\nline 5: issue 5");
-    EXPECT_EQ(ShaderError::invalid({{std::nullopt, "define the entry function"}}).message, "define the entry function");
+    EXPECT_EQ(error.message,
+              "line 1: issue 1\nline 2: issue 2\nline 3: issue 3\nline 4: issue 4\nline 5: issue 5");
+    EXPECT_EQ(ShaderError::invalid({{std::nullopt, "define the entry function"}}).message,
+              "define the entry function");
 }
 
 // Gives the listed frame times in order, and records the sizes asked for.
@@ -135,7 +145,8 @@ private:
 
 TEST(ShaderFrameBudget, Steps) {
     const ShaderBudget budget{8, 1206, 2622};
-    const ShaderError lost{ShaderError::Kind::gpu, "the GPU stopped the shader (error); it is probably far too heavy"};
+    const ShaderError lost{ShaderError::Kind::gpu,
+                           "the GPU stopped the shader (error); it is probably far too heavy"};
     struct Row {
         const char* name;
         ShaderBudget budget;
@@ -144,10 +155,18 @@ TEST(ShaderFrameBudget, Steps) {
         std::size_t frames;
     };
     const Row rows[] = {
-        {"a quarter frame of 1.1 ms is refused at once", budget, {1.1}, ShaderError::tooSlow(1206, 2622, 17.6, 8), 1},
+        {"a quarter frame of 1.1 ms is refused at once",
+         budget,
+         {1.1},
+         ShaderError::tooSlow(1206, 2622, 17.6, 8),
+         1},
         {"an estimate of exactly 16 ms goes on to full frames", budget, {1.0, 9.0, 7.9, 8.2}, 7.9, 4},
         {"a fastest frame of exactly 8 ms passes", budget, {0.5, 8.0, 8.5, 9.0}, 8.0, 4},
-        {"all full frames over the limit", budget, {0.5, 8.5, 9.0, 8.1}, ShaderError::tooSlow(1206, 2622, 8.1, 8), 4},
+        {"all full frames over the limit",
+         budget,
+         {0.5, 8.5, 9.0, 8.1},
+         ShaderError::tooSlow(1206, 2622, 8.1, 8),
+         4},
         {"a failed quarter frame passes through", budget, {lost}, lost, 1},
         {"a failed full frame passes through", budget, {0.1, 1.0, lost}, lost, 3},
     };
@@ -161,9 +180,10 @@ TEST(ShaderFrameBudget, Steps) {
             EXPECT_EQ(timing.sizes[1], (std::pair<int, int>{1206, 2622}));
         }
     }
-    EXPECT_EQ(ShaderError::tooSlow(1206, 2622, 17.6, 8).message,
-              "too slow: one frame at 1206×2622 took 17.6 ms on the GPU; the limit is 8 ms. Use fewer ray-march "
-              "steps, fewer fbm octaves or fewer loop iterations.");
+    EXPECT_EQ(
+        ShaderError::tooSlow(1206, 2622, 17.6, 8).message,
+        "too slow: one frame at 1206×2622 took 17.6 ms on the GPU; the limit is 8 ms. Use fewer ray-march "
+        "steps, fewer fbm octaves or fewer loop iterations.");
 
     // A budget of 3 × 2 pixels times a quarter frame of 1 × 1.
     ListedFrames tiny({0.01, 0.01, 0.01, 0.01});

@@ -1,11 +1,11 @@
 // The visual driver, the notes waiting to be heard, the upcoming notes and the uniform block's helpers.
-#include "app/shader/PendingNotes.h"
-#include "app/shader/UpcomingNotes.h"
 #include "app/shader/VisualDriver.h"
 
-#include <gtest/gtest.h>
+#include "app/shader/PendingNotes.h"
+#include "app/shader/UpcomingNotes.h"
 
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <vector>
 
@@ -17,7 +17,9 @@ using Event = VisualDriver::NoteEvent;
 Event on(int note, int part = 0, float velocity = 0.8f) {
     return {static_cast<std::uint8_t>(note), velocity, part, true};
 }
-Event off(int note, int part = 0) { return {static_cast<std::uint8_t>(note), 0, part, false}; }
+Event off(int note, int part = 0) {
+    return {static_cast<std::uint8_t>(note), 0, part, false};
+}
 
 void stepWith(VisualDriver& driver, std::vector<Event> events, float dt = 0.0f, float level = 0.0f) {
     driver.step(events, dt, level, 1.0f);
@@ -68,9 +70,9 @@ TEST(VisualDriver, LevelFollowsItsClampedTargetWithAttackOrRelease) {
     const float dt = 0.01f;
     const float up = 1 - std::exp(-dt / 0.01f), down = 1 - std::exp(-dt / 0.3f);
     const Row rows[] = {
-        {0.0f, 2.5f, up * 1.0f},                  // above 1: the target is 1, attack
-        {0.5f, -1.0f, 0.5f - down * 0.5f},        // below 0: the target is 0, release
-        {0.5f, nan, 0.5f - down * 0.5f},          // NaN: the target is 0, release
+        {0.0f, 2.5f, up * 1.0f},                     // above 1: the target is 1, attack
+        {0.5f, -1.0f, 0.5f - down * 0.5f},           // below 0: the target is 0, release
+        {0.5f, nan, 0.5f - down * 0.5f},             // NaN: the target is 0, release
         {0.5f, 0.25f, 0.5f + down * (0.25f - 0.5f)}, // lower: release
         {0.25f, 0.5f, 0.25f + up * (0.5f - 0.25f)},  // higher: attack
     };
@@ -222,16 +224,15 @@ ClipScheduler::Pattern oneBar(std::vector<ClipScheduler::Pattern::Step> steps) {
 
 TEST(UpcomingNotes, CountsBeatsAroundTheLoop) {
     using Kind = ClipScheduler::Kind;
-    const auto pattern = oneBar({{0, Kind::noteOn, 60, 0.5f, 0},
-                                 {960, Kind::noteOff, 60, 0, 0},
-                                 {1920, Kind::noteOn, 64, 0.7f, 1}});
+    const auto pattern = oneBar(
+        {{0, Kind::noteOn, 60, 0.5f, 0}, {960, Kind::noteOff, 60, 0, 0}, {1920, Kind::noteOn, 64, 0.7f, 1}});
     struct Row {
         double beat;
         int count;
         std::vector<UpcomingNote> expected;
     };
     const Row rows[] = {
-        {2.0, 4, {{60, 0.5f, 2.0}, {64, 0.7f, 4.0}}}, // a note exactly at now is one loop away
+        {2.0, 4, {{60, 0.5f, 2.0}, {64, 0.7f, 4.0}}},  // a note exactly at now is one loop away
         {-1.0, 4, {{60, 0.5f, 1.0}, {64, 0.7f, 3.0}}}, // now = 2880 ticks
         {5.5, 1, {{64, 0.7f, 0.5}}},                   // beat 5.5 is 1.5 in the loop
         {0.0, 0, {}},
@@ -247,8 +248,8 @@ TEST(UpcomingNotes, CountsBeatsAroundTheLoop) {
 
 TEST(UpcomingNotes, EqualDistancesKeepStepOrder) {
     using Kind = ClipScheduler::Kind;
-    const auto pattern = oneBar({{960, Kind::noteOn, 67, 1, 2}, {960, Kind::noteOn, 55, 1, 0},
-                                 {480, Kind::noteOn, 50, 1, 0}});
+    const auto pattern =
+        oneBar({{960, Kind::noteOn, 67, 1, 2}, {960, Kind::noteOn, 55, 1, 0}, {480, Kind::noteOn, 50, 1, 0}});
     const auto notes = upcomingNotes(pattern, 4, 0.0);
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(notes[0].pitch, 50);
