@@ -183,14 +183,15 @@ void ShaderCompiler::compileAndTime(const std::string& source, std::vector<float
                                     std::function<void(std::variant<Timed, ShaderError>)> done) {
     if (const auto issues = ShaderValidator::validate(source); !issues.empty())
         return done(ShaderError::invalid(issues));
-    budget([this, source, values = std::move(values),
+    // The settings travel by value: the compiler may be gone when the budget arrives.
+    budget([settings = settings_, source, values = std::move(values),
             done = std::move(done)](std::variant<Budget, ShaderError> budget) {
         if (auto* error = std::get_if<ShaderError>(&budget)) return done(std::move(*error));
         const ShaderBudget limit = std::get<Budget>(budget).budget;
         QStringList args{"time", "--limit", QString::number(limit.limitMilliseconds, 'g', 17)};
         args << sizeArgs(limit.width, limit.height);
         if (!values.empty()) args << "--values" << valuesText(values);
-        runHelper(settings_.helperPath, args, source, settings_.timeoutSeconds,
+        runHelper(settings.helperPath, args, source, settings.timeoutSeconds,
                   [source, limit, done](HelperAnswer answer) {
                       if (auto* error = std::get_if<ShaderError>(&answer)) return done(std::move(*error));
                       const std::string& output = std::get<std::string>(answer);

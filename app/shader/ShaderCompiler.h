@@ -4,7 +4,8 @@
 // crash the application. On a software renderer the frame budget's limit is calibrated once per
 // process (ShaderBudgetCalibration.h); on a GPU the designed budget stands.
 //
-// Main thread, with a running Qt event loop; every operation returns at once and calls `done` once.
+// Main thread, with a running Qt event loop; every operation returns at once and calls `done` once,
+// also when the compiler is gone by then.
 #pragma once
 
 #include "app/shader/ShaderPrograms.h"

@@ -228,6 +228,17 @@ TEST(ShaderCompilerHelper, AcceptsAPlainGradientWithinTheBudget) {
     EXPECT_GT(t.milliseconds, 0.0);
     EXPECT_LE(t.milliseconds, t.budget.limitMilliseconds);
     EXPECT_EQ(t.budget, b.budget); // calibrated once: the same limit
+
+    // A compiler that is gone before its budget is calibrated (another frame size: calibrated apart)
+    // still answers.
+    const auto late = await<std::variant<ShaderCompiler::Timed, ShaderError>>([&](auto done) {
+        ShaderCompiler::Settings settings;
+        settings.budget = {8, 603, 1311};
+        auto shortLived = std::make_unique<ShaderCompiler>(settings);
+        shortLived->compileAndTime(gradient, {}, done);
+    });
+    ASSERT_TRUE(std::holds_alternative<ShaderCompiler::Timed>(late)) << std::get<ShaderError>(late).message;
+    EXPECT_EQ(std::get<ShaderCompiler::Timed>(late).budget.width, 603);
 }
 
 TEST(ShaderCompilerHelper, RefusesFarTooHeavyNestedFbmWhileTheEventLoopRuns) {
