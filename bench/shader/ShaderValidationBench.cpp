@@ -1,7 +1,8 @@
 // What checking a scene costs beside compiling it: the validator on a scene of nearly 12 KiB (the
 // largest it accepts), and Mesa compiling the same scene behind the interface, linking it and drawing
-// one pixel (llvmpipe builds its machine code at the first draw). The GL benchmark needs an X display
-// with GLX (run under xvfb-run); without one only the validator is measured.
+// one pixel (llvmpipe builds its machine code at the first draw), with Mesa's shader cache off. The GL
+// benchmark needs an X display with GLX (run under xvfb-run); without one only the validator is
+// measured.
 #include "app/shader/ShaderValidator.h"
 #include "app/shader/gl/GlShaderRunner.h"
 
@@ -66,8 +67,11 @@ void BM_MesaCompileLargeScene(benchmark::State& state) {
         return;
     }
     const std::string scene = largeScene();
+    int run = 0;
     for (auto _ : state) {
-        if (auto error = runner->compile(scene)) state.SkipWithError(error->message.c_str());
+        // A different text each time (a comment at the end), so that no cache of Mesa's answers.
+        if (auto error = runner->compile(scene + "// " + std::to_string(run++) + "\n"))
+            state.SkipWithError(error->message.c_str());
     }
     state.SetLabel(runner->renderer());
 }
@@ -79,6 +83,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<QGuiApplication> application;
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("MESA_SHADER_CACHE_DISABLE", "true"); // compile, rather than read a compile of an earlier run
         application = std::make_unique<QGuiApplication>(argc, argv);
         runner = std::make_unique<GlShaderRunner>();
     }
