@@ -232,7 +232,7 @@ void ShaderValidator::appendTokens(std::string_view source, std::vector<Token>& 
         std::string_view symbol = source.substr(i, length);
         for (const std::string_view candidate : multiCharacterSymbols) {
             if (candidate[0] == source[i] && source.substr(i).starts_with(candidate)) {
-                symbol = candidate;
+                symbol = source.substr(i, candidate.size());
                 break;
             }
         }

@@ -291,6 +291,12 @@ TEST(ShaderValidator, Tokens) {
         SCOPED_TRACE(row.source);
         EXPECT_EQ(ShaderValidator::tokens(row.source), row.expected);
     }
+    // Every token views the source itself, symbols of several characters too.
+    const std::string source = "x <<= y->z";
+    const auto tokens = ShaderValidator::tokens(source);
+    ASSERT_EQ(tokens.size(), 5u);
+    EXPECT_EQ(tokens[1].text.data(), source.data() + 2);
+    EXPECT_EQ(tokens[3].text.data(), source.data() + 7);
 }
 
 } // namespace
