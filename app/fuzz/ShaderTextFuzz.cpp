@@ -1,6 +1,6 @@
 // Feeds arbitrary text, as a language model might write it, to the shader validator and to the
-// readers around it. They must answer, never crash: every issue at a line the text has, the size
-// issue alone for a text over the limit, tokens in line order viewing the text; the compiler-log
+// readers around it. They must answer, never crash: every finding at a line the text has, the size
+// finding alone for a text over the limit, tokens in line order viewing the text; the compiler-log
 // reader and the wrapper take any text too.
 #include "app/shader/ShaderLog.h"
 #include "app/shader/ShaderSource.h"
@@ -26,13 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n')) + 1;
 
-    const auto issues = vl::ShaderValidator::validate(text);
+    const auto findings = vl::ShaderValidator::validate(text);
     if (text.size() > vl::ShaderValidator::maxBytes) {
-        if (issues.size() != 1 || issues[0].line) failShaderText("an oversized text gave more than its size issue");
+        if (findings.size() != 1 || findings[0].line)
+            failShaderText("an oversized text gave more than its size finding");
     }
-    for (const auto& issue : issues) {
-        if (issue.message.empty()) failShaderText("an issue without a message");
-        if (issue.line && (*issue.line < 1 || *issue.line > lines)) failShaderText("an issue at a line the text lacks");
+    for (const auto& finding : findings) {
+        if (finding.message.empty()) failShaderText("a finding without a message");
+        if (finding.line && (*finding.line < 1 || *finding.line > lines))
+            failShaderText("a finding at a line the text lacks");
     }
 
     if (text.size() <= vl::ShaderValidator::maxBytes) {
@@ -40,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int line = 1;
         for (const auto& token : tokens) {
             if (token.text.empty()) failShaderText("an empty token");
-            if (token.text.data() < text.data() || token.text.data() + token.text.size() > text.data() + text.size())
+            if (token.text.data() < text.data() ||
+                token.text.data() + token.text.size() > text.data() + text.size())
                 failShaderText("a token outside the text");
             if (token.line < line || token.line > lines) failShaderText("a token out of line order");
             line = token.line;

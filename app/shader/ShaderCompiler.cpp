@@ -124,8 +124,8 @@ std::string ShaderCompiler::helperPath() {
 }
 
 void ShaderCompiler::compile(const std::string& source, std::function<void(ShaderCompileResult)> done) {
-    if (const auto issues = ShaderValidator::validate(source); !issues.empty())
-        return done(ShaderError::invalid(issues));
+    if (const auto findings = ShaderValidator::validate(source); !findings.empty())
+        return done(ShaderError::invalid(findings));
     runHelper(settings_.helperPath, {"compile"}, source, settings_.timeoutSeconds,
               [source, done = std::move(done)](HelperAnswer answer) {
                   if (auto* error = std::get_if<ShaderError>(&answer)) return done(std::move(*error));
@@ -181,8 +181,8 @@ void ShaderCompiler::budget(std::function<void(std::variant<Budget, ShaderError>
 
 void ShaderCompiler::compileAndTime(const std::string& source, std::vector<float> values,
                                     std::function<void(std::variant<Timed, ShaderError>)> done) {
-    if (const auto issues = ShaderValidator::validate(source); !issues.empty())
-        return done(ShaderError::invalid(issues));
+    if (const auto findings = ShaderValidator::validate(source); !findings.empty())
+        return done(ShaderError::invalid(findings));
     // The settings travel by value: the compiler may be gone when the budget arrives.
     budget([settings = settings_, source, values = std::move(values),
             done = std::move(done)](std::variant<Budget, ShaderError> budget) {
@@ -206,8 +206,8 @@ void ShaderCompiler::compileAndTime(const std::string& source, std::vector<float
 
 void ShaderCompiler::render(const std::string& source, Picture picture,
                             std::function<void(std::optional<ShaderError>)> done) {
-    if (const auto issues = ShaderValidator::validate(source); !issues.empty())
-        return done(ShaderError::invalid(issues));
+    if (const auto findings = ShaderValidator::validate(source); !findings.empty())
+        return done(ShaderError::invalid(findings));
     QStringList args{"render"};
     args << sizeArgs(picture.width, picture.height) << "-o" << QString::fromStdString(picture.path);
     if (picture.zero) args << "--zero";

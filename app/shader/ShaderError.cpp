@@ -21,11 +21,11 @@ std::optional<ShaderError::Kind> ShaderError::kindNamed(std::string_view name) {
     return std::nullopt;
 }
 
-ShaderError ShaderError::invalid(const std::vector<ShaderValidator::Issue>& issues) {
+ShaderError ShaderError::invalid(const std::vector<ShaderValidator::Finding>& findings) {
     std::string message;
-    for (std::size_t i = 0; i < issues.size() && i < 5; ++i) {
+    for (std::size_t i = 0; i < findings.size() && i < 5; ++i) {
         if (i > 0) message += "\n";
-        message += issues[i].text();
+        message += findings[i].text();
     }
     return {Kind::invalid, message};
 }

@@ -27,8 +27,8 @@ struct ShaderError {
     static std::string_view kindName(Kind kind);
     static std::optional<Kind> kindNamed(std::string_view name);
 
-    // The validator's first five issues, one a line ("line N: message", or the message alone).
-    static ShaderError invalid(const std::vector<ShaderValidator::Issue>& issues);
+    // The validator's first five findings, one a line ("line N: message", or the message alone).
+    static ShaderError invalid(const std::vector<ShaderValidator::Finding>& findings);
     // "too slow: one frame at W×H took T ms on the GPU; the limit is L ms. …"
     static ShaderError tooSlow(int width, int height, double milliseconds, double limitMilliseconds);
     // The helper that compiles and times scenes gave no answer in time and was stopped.

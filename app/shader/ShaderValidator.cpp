@@ -12,7 +12,7 @@ namespace vl {
 namespace {
 
 using Token = ShaderValidator::Token;
-using Issue = ShaderValidator::Issue;
+using Finding = ShaderValidator::Finding;
 
 // ---- Words a scene may not use ----
 
@@ -149,7 +149,7 @@ bool expect(std::string_view text, std::size_t& position, const std::vector<Toke
 
 } // namespace
 
-std::string ShaderValidator::Issue::text() const {
+std::string ShaderValidator::Finding::text() const {
     if (!line) return message;
     return "line " + std::to_string(*line) + ": " + message;
 }
@@ -279,11 +279,11 @@ std::optional<double> ShaderValidator::number(const Token& token) {
     return value;
 }
 
-std::variant<ShaderValidator::Loop, Issue> ShaderValidator::loop(std::size_t forIndex,
-                                                                 const std::vector<Token>& tokens) {
+std::variant<ShaderValidator::Loop, Finding> ShaderValidator::loop(std::size_t forIndex,
+                                                                   const std::vector<Token>& tokens) {
     const int line = tokens[forIndex].line;
     const std::string base = baseLoopMessage();
-    const auto fail = [&](std::string prefix = {}) { return Issue{line, std::move(prefix) + base}; };
+    const auto fail = [&](std::string prefix = {}) { return Finding{line, std::move(prefix) + base}; };
     const auto at = [&](std::size_t k) -> const Token* { return k < tokens.size() ? &tokens[k] : nullptr; };
     const auto numberAt = [&](std::size_t k) -> std::optional<double> {
         const Token* t = at(k);
@@ -363,20 +363,20 @@ std::variant<ShaderValidator::Loop, Issue> ShaderValidator::loop(std::size_t for
         const std::string_view before = tokens[k - 1].text;
         if ((after && oneOf(after->text, modifyingOperators)) || before == "++" || before == "--" ||
             before == "&")
-            return Issue{tokens[k].line,
-                         "the loop variable " + std::string(variable) + " must not change inside the loop"};
+            return Finding{tokens[k].line,
+                           "the loop variable " + std::string(variable) + " must not change inside the loop"};
     }
     return Loop{forIndex, line, iterations, open + 1, close};
 }
 
-std::vector<Issue> ShaderValidator::nestedLoopIssues(const std::vector<Token>& tokens) {
+std::vector<Finding> ShaderValidator::nestedLoopFindings(const std::vector<Token>& tokens) {
     std::vector<Loop> loops;
     for (std::size_t k = 0; k < tokens.size(); ++k) {
         if (tokens[k].kind != Token::Kind::word || tokens[k].text != "for") continue;
         if (auto result = loop(k, tokens); std::holds_alternative<Loop>(result))
             loops.push_back(std::get<Loop>(result));
     }
-    std::vector<Issue> issues;
+    std::vector<Finding> findings;
     for (const Loop& inner : loops) {
         double cost = static_cast<double>(inner.iterations);
         for (const Loop& outer : loops)
@@ -384,11 +384,11 @@ std::vector<Issue> ShaderValidator::nestedLoopIssues(const std::vector<Token>& t
                 cost *= static_cast<double>(outer.iterations);
         const std::int64_t steps = saturatedCount(cost);
         if (steps > maxNestedSteps)
-            issues.push_back({inner.line, "nested loops run " + std::to_string(steps) +
-                                              " times per pixel; the limit is " +
-                                              std::to_string(maxNestedSteps) + ". Use fewer steps."});
+            findings.push_back({inner.line, "nested loops run " + std::to_string(steps) +
+                                                " times per pixel; the limit is " +
+                                                std::to_string(maxNestedSteps) + ". Use fewer steps."});
     }
-    return issues;
+    return findings;
 }
 
 bool ShaderValidator::hasScene(const std::vector<Token>& tokens) {
@@ -398,7 +398,7 @@ bool ShaderValidator::hasScene(const std::vector<Token>& tokens) {
     return false;
 }
 
-std::vector<Issue> ShaderValidator::validate(std::string_view source) {
+std::vector<Finding> ShaderValidator::validate(std::string_view source) {
     if (source.size() > maxBytes)
         return {{std::nullopt, "the shader is " + std::to_string(source.size()) + " bytes; the limit is " +
                                    std::to_string(maxBytes) + ". Make it shorter."}};
@@ -407,27 +407,29 @@ std::vector<Issue> ShaderValidator::validate(std::string_view source) {
     thread_local std::vector<Token> list;
     list.clear();
     appendTokens(source, list);
-    std::vector<Issue> issues;
+    std::vector<Finding> findings;
     for (std::size_t k = 0; k < list.size(); ++k) {
         const Token& token = list[k];
         if (token.text == "#") {
-            issues.push_back({token.line, "preprocessor directives (#define, #version…) are not allowed; the "
-                                          "interface is already included"});
+            findings.push_back({token.line,
+                                "preprocessor directives (#define, #version…) are not allowed; the "
+                                "interface is already included"});
         } else if (token.text == "[[") {
-            issues.push_back({token.line, "attributes ([[…]]) are not allowed"});
+            findings.push_back({token.line, "attributes ([[…]]) are not allowed"});
         } else if (token.kind == Token::Kind::word) {
             if (const auto message = forbiddenWordMessage(token.text)) {
-                issues.push_back({token.line, std::string(*message)});
+                findings.push_back({token.line, std::string(*message)});
             } else if (token.text == "for") {
-                if (auto result = loop(k, list); std::holds_alternative<Issue>(result))
-                    issues.push_back(std::get<Issue>(std::move(result)));
+                if (auto result = loop(k, list); std::holds_alternative<Finding>(result))
+                    findings.push_back(std::get<Finding>(std::move(result)));
             }
         }
     }
-    for (Issue& issue : nestedLoopIssues(list)) issues.push_back(std::move(issue));
+    for (Finding& finding : nestedLoopFindings(list)) findings.push_back(std::move(finding));
     if (!hasScene(list))
-        issues.push_back({std::nullopt, "define the entry function: vec4 scene(vec2 uv, Uniforms u) { … }"});
-    return issues;
+        findings.push_back(
+            {std::nullopt, "define the entry function: vec4 scene(vec2 uv, Uniforms u) { … }"});
+    return findings;
 }
 
 } // namespace vl

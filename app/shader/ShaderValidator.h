@@ -25,10 +25,10 @@ public:
     static constexpr std::int64_t maxNestedSteps = 4096; // runs of a loop with the loops around it
 
     // One finding, with a message written so that its author (a language model) can fix the source.
-    struct Issue {
+    struct Finding {
         std::optional<int> line; // from 1; none for the size and the missing scene function
         std::string message;
-        bool operator==(const Issue&) const = default;
+        bool operator==(const Finding&) const = default;
         // "line 3: message", or the message alone.
         std::string text() const;
     };
@@ -51,12 +51,12 @@ public:
 
     // Every finding in source order: the size alone; else directives, attributes, words and loops as
     // met, then nested loops, then the missing scene function. Empty when the source may be compiled.
-    static std::vector<Issue> validate(std::string_view source);
+    static std::vector<Finding> validate(std::string_view source);
 
     // The building blocks, for their tests. The tokens view the source.
     static std::vector<Token> tokens(std::string_view source);
-    static std::variant<Loop, Issue> loop(std::size_t forIndex, const std::vector<Token>& tokens);
-    static std::vector<Issue> nestedLoopIssues(const std::vector<Token>& tokens);
+    static std::variant<Loop, Finding> loop(std::size_t forIndex, const std::vector<Token>& tokens);
+    static std::vector<Finding> nestedLoopFindings(const std::vector<Token>& tokens);
     static bool hasScene(const std::vector<Token>& tokens);
     // A number token's value: hexadecimal after "0x", else decimal with its suffixes (f, u, l, h)
     // dropped; none for other tokens or a text that does not read wholly.

@@ -1,5 +1,5 @@
 // ui-probe shader: a scene tried as the application tries it.
-//   shader check FILE     "ok", or the validator's issues one a line (exit 1)
+//   shader check FILE     "ok", or the validator's findings one a line (exit 1)
 //   shader wrap FILE      the fragment text given to OpenGL
 //   shader compile FILE [--time] [--values V,...]
 //                         "ok"; with --time "ok T ms at W×H, limit L ms"; or "kind: message" (exit 1)
@@ -121,12 +121,12 @@ int shaderCommand(Args args) {
     }
 
     if (action == "check") {
-        const auto issues = vl::ShaderValidator::validate(*scene);
-        if (issues.empty()) {
+        const auto findings = vl::ShaderValidator::validate(*scene);
+        if (findings.empty()) {
             std::printf("ok\n");
             return 0;
         }
-        for (const auto& issue : issues) std::printf("%s\n", issue.text().c_str());
+        for (const auto& finding : findings) std::printf("%s\n", finding.text().c_str());
         return 1;
     }
     if (action == "wrap") {

@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
     }
 
     const std::string scene{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    if (const auto issues = ShaderValidator::validate(scene); !issues.empty())
-        return answerError(ShaderError::invalid(issues));
+    if (const auto findings = ShaderValidator::validate(scene); !findings.empty())
+        return answerError(ShaderError::invalid(findings));
     if (auto error = runner.compile(scene)) return answerError(*error);
     VisualUniforms uniforms = zero ? VisualUniforms{} : VisualUniforms::sample();
     uniforms.setParams(values);

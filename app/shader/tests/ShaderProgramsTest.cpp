@@ -117,14 +117,15 @@ TEST(ShaderPrograms, KnobValueTexts) {
     for (const Row& row : rows) EXPECT_EQ(knobValueText(row.value), row.text) << row.value;
 }
 
-TEST(ShaderError, SevenIssuesGiveFiveLinesInTheValidatorsOrder) {
-    std::vector<ShaderValidator::Issue> issues;
-    for (int i = 1; i <= 6; ++i) issues.push_back({i, "issue " + std::to_string(i)});
-    issues.push_back({std::nullopt, "no line"});
-    const ShaderError error = ShaderError::invalid(issues);
+TEST(ShaderError, SevenFindingsGiveFiveLinesInTheValidatorsOrder) {
+    std::vector<ShaderValidator::Finding> findings;
+    for (int i = 1; i <= 6; ++i) findings.push_back({i, "finding " + std::to_string(i)});
+    findings.push_back({std::nullopt, "no line"});
+    const ShaderError error = ShaderError::invalid(findings);
     EXPECT_EQ(error.kind, ShaderError::Kind::invalid);
-    EXPECT_EQ(error.message,
-              "line 1: issue 1\nline 2: issue 2\nline 3: issue 3\nline 4: issue 4\nline 5: issue 5");
+    EXPECT_EQ(
+        error.message,
+        "line 1: finding 1\nline 2: finding 2\nline 3: finding 3\nline 4: finding 4\nline 5: finding 5");
     EXPECT_EQ(ShaderError::invalid({{std::nullopt, "define the entry function"}}).message,
               "define the entry function");
 }

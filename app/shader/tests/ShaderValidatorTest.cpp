@@ -8,14 +8,14 @@
 
 namespace vl {
 
-// Failures print an issue as the compiler would show it.
-void PrintTo(const ShaderValidator::Issue& issue, std::ostream* os) {
-    *os << issue.text();
+// Failures print a finding as the compiler would show it.
+void PrintTo(const ShaderValidator::Finding& finding, std::ostream* os) {
+    *os << finding.text();
 }
 
 namespace {
 
-using Issue = ShaderValidator::Issue;
+using Finding = ShaderValidator::Finding;
 using Token = ShaderValidator::Token;
 
 const std::string base =
@@ -30,11 +30,11 @@ std::string inScene(const std::string& body) {
 struct Case {
     const char* name;
     std::string source;
-    std::vector<Issue> expected;
+    std::vector<Finding> expected;
 };
 
 TEST(ShaderValidator, Cases) {
-    const std::string sceneIssue = "define the entry function: vec4 scene(vec2 uv, Uniforms u) { … }";
+    const std::string sceneFinding = "define the entry function: vec4 scene(vec2 uv, Uniforms u) { … }";
     const std::string directive =
         "preprocessor directives (#define, #version…) are not allowed; the interface is already included";
     const std::string whileText =
@@ -47,12 +47,12 @@ TEST(ShaderValidator, Cases) {
         {"a space before the parenthesis still names the scene",
          "vec4 scene (vec2 uv, Uniforms u) { return vec4(1.0); }",
          {}},
-        {"no scene function: the scene issue comes last",
+        {"no scene function: the scene finding comes last",
          "float f() {\n    while (true) {}\n    return 1.0;\n}",
-         {{2, whileText}, {std::nullopt, sceneIssue}}},
+         {{2, whileText}, {std::nullopt, sceneFinding}}},
         {"a metal-style scene is not the scene",
          "float4 scene(float2 uv) { return 1; }",
-         {{std::nullopt, sceneIssue}}},
+         {{std::nullopt, sceneFinding}}},
         {"# in comments is ignored, #define outside one is reported once",
          "// #define X\n/* #version\n 330 */\n#define Y 1\n" + inScene(""),
          {{4, directive}}},
@@ -184,14 +184,14 @@ TEST(ShaderValidator, ForbiddenWordsAndFamilies) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.word);
-        const auto issues =
+        const auto findings =
             ShaderValidator::validate(inScene(std::string("    float ") + row.word + " = 1.0;"));
         if (*row.messageStart == 0) {
-            EXPECT_TRUE(issues.empty());
+            EXPECT_TRUE(findings.empty());
         } else {
-            ASSERT_EQ(issues.size(), 1u);
-            EXPECT_EQ(issues[0].line, 2);
-            EXPECT_TRUE(issues[0].message.starts_with(row.messageStart)) << issues[0].message;
+            ASSERT_EQ(findings.size(), 1u);
+            EXPECT_EQ(findings[0].line, 2);
+            EXPECT_TRUE(findings[0].message.starts_with(row.messageStart)) << findings[0].message;
         }
     }
 }
@@ -205,7 +205,7 @@ TEST(ShaderValidator, SizeIsCountedInUtf8BytesAndStopsEverythingElse) {
     std::string over = "#" + exact.substr(0, exact.size() - 3) + "…";
     ASSERT_EQ(over.size(), 12289u);
     EXPECT_EQ(ShaderValidator::validate(over),
-              (std::vector<Issue>{
+              (std::vector<Finding>{
                   {std::nullopt, "the shader is 12289 bytes; the limit is 12288. Make it shorter."}}));
 }
 
