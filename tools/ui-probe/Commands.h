@@ -28,5 +28,6 @@ int sidebarCommand(Args args);
 int codeCommand(Args args);
 int settingsCommand(Args args);
 int visualsCommand(Args args);
+int shaderCommand(Args args);
 
 } // namespace uiprobe

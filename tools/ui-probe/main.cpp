@@ -67,6 +67,12 @@ const uiprobe::Command commands[] = {
                 "                         the visuals window over a sound, with its knobs and a drag of one;\n"
                 "                         prints the title, the knobs' values and the undo steps",
      uiprobe::visualsCommand},
+    {"shader", "shader check|wrap FILE: \"ok\" or the validator's findings, one a line; the fragment text for GL\n"
+               "                         shader compile FILE [--time] [--values V,...]: \"ok\" (with --time \"ok T ms at\n"
+               "                         W×H, limit L ms\") or \"kind: message\"\n"
+               "                         shader render FILE [--sample|--zero] [--values V,...] [--size WxH] -o OUT.png\n"
+               "                         shader budget: the frame budget of this computer's renderer",
+     uiprobe::shaderCommand},
 };
 
 int usage() {
