@@ -22,7 +22,11 @@
 #include "app/soundviews/SynthPanelView.h"
 #include "app/plugins/PluginViews.h"
 #include "app/ui/LessonAnchorModifier.h"
+#include "app/ui/ScreenFit.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowFit.h"
+#include "platform/foundation/Settings.h"
+#include "platform/foundation/SettingsKeys.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -140,7 +144,9 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     // A Plugin or Track notes module's card shows its plug-in's state, actions and knobs.
     registerPluginCardInserts();
     setMinimumSize(minimumWindowSize);
-    resize(defaultWindowSize);
+    // Within the screen, frame included; where it was last closed when that is still on a screen.
+    fitToScreen(*this, defaultWindowSize,
+                windowGeometryFromText(session.settings().string(SettingsKey::windowGeometry).value_or(QString())));
     SynthModel& model = session.model();
 
     columns_ = new QSplitter(Qt::Horizontal, this);
@@ -420,6 +426,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (isVisible()) session_.settings().set(SettingsKey::windowGeometry, windowGeometryText(normalGeometry()));
     state_.windowClosed();
     router_->closeAll();
     QMainWindow::closeEvent(event);
