@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
@@ -227,7 +228,15 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     columns_->setStretchFactor(1, 1);
     columns_->setStretchFactor(2, 0);
     columns_->setSizes({sidebarWidths[1], defaultWindowSize.width() - sidebarWidths[1] - inspectorWidths[1], inspectorWidths[1]});
-    setCentralWidget(columns_);
+    // On a screen smaller than the columns' minimum the window scrolls them rather than cutting
+    // them; elsewhere the columns fill it and no scroll bar shows.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("columnsScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(columns_);
+    setCentralWidget(scroller);
     // The plug-in pickers as sheets while the model asks for them, and a plug-in's own window over
     // the columns.
     new PluginSheets(model, this);

@@ -4,6 +4,7 @@
 #include "ShellFixtures.h"
 #include "app/noteinput/KeyboardStrip.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/shell/InspectorColumn.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/WindowRouter.h"
 #include "app/ui/UiHarness.h"
@@ -70,6 +71,14 @@ TEST(WindowsFitTheScreen, TheMainWindowOpensInsideWithItsKeyboardStripWhole) {
     EXPECT_TRUE(window.rect().contains(stripInWindow))
         << "strip at y " << stripInWindow.y() << "–" << stripInWindow.bottom() << " in a window " << window.height() << " high";
     EXPECT_EQ(strip.visibleRegion().boundingRect(), strip.rect());
+    // No column is squeezed below its minimum (its cards and knobs cut): on a screen too small for
+    // them all, the window scrolls.
+    for (const QWidget* column : {window.sidebar(), window.detail(), static_cast<QWidget*>(window.inspector())}) {
+        if (!column->isVisible()) continue;
+        const QSize least = column->minimumSize().expandedTo(column->minimumSizeHint());
+        EXPECT_GE(column->width(), least.width()) << column->objectName().toStdString();
+        EXPECT_GE(column->height(), least.height()) << column->objectName().toStdString();
+    }
     harness::save(window.grab().toImage(), QStringLiteral("windows-fit-main-") + screenName());
 }
 
