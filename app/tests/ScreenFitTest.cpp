@@ -8,6 +8,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/WindowRouter.h"
 #include "app/ui/UiHarness.h"
+#include "app/ui/WindowFit.h"
 #include "platform/foundation/SettingsKeys.h"
 
 #include <QApplication>
@@ -119,6 +120,24 @@ TEST(WindowsFitTheScreen, AGeometrySavedOnALargerScreenIsBroughtInsideAndTheLast
     f.open();
     EXPECT_EQ(f.window->geometry(), left);
     expectInsideTheScreen(*f.window);
+}
+
+// With more than one screen, each of them in turn: a window closed on a screen reopens on it.
+TEST(WindowsFitTheScreen, AWindowClosedOnAScreenReopensThere) {
+    ScreenFixture f;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect area = screen->availableGeometry();
+        // The smallest window, 40 in from the area's top-left corner; on a screen too small for that,
+        // the window takes the whole area.
+        const bool roomy = area.width() >= MainWindow::minimumWindowSize.width() + 80 && area.height() >= MainWindow::minimumWindowSize.height() + 80;
+        const QRect there(area.topLeft() + QPoint(40, 40), MainWindow::minimumWindowSize);
+        f.settings.set(SettingsKey::windowGeometry, windowGeometryText(there));
+        MainWindow& window = f.open();
+        EXPECT_EQ(window.screen(), screen) << screen->name().toStdString();
+        if (roomy) EXPECT_EQ(window.geometry(), there) << screen->name().toStdString();
+        expectInsideTheScreen(window);
+        window.close();
+    }
 }
 
 } // namespace

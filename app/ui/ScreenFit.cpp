@@ -40,7 +40,9 @@ public:
 
     void fit(const QMargins& frame) {
         frame_ = frame;
-        const QScreen* screen = window_.screen();
+        // The screen the saved geometry is on, while it is there; else the window's own.
+        const QScreen* screen = saved_ ? QGuiApplication::screenAt(saved_->center()) : nullptr;
+        if (screen == nullptr) screen = window_.screen();
         if (screen == nullptr) screen = QGuiApplication::primaryScreen();
         if (screen == nullptr) return;
         const WindowFit fit = fitWindow(screen->availableGeometry(), frame, wanted_, minimum_, saved_);
