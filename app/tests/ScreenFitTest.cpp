@@ -41,9 +41,9 @@ bool showAndWait(QWidget& window) {
 void expectInsideTheScreen(const QWidget& window) {
     const QRect area = window.screen()->availableGeometry();
     const QRect frame = window.frameGeometry();
-    EXPECT_TRUE(area.contains(frame)) << window.objectName().toStdString() << ": frame " << frame.x() << ","
-                                      << frame.y() << " " << frame.width() << "×" << frame.height() << " on "
-                                      << area.width() << "×" << area.height();
+    EXPECT_TRUE(area.contains(frame))
+        << window.objectName().toStdString() << ": frame " << frame.x() << "," << frame.y() << " "
+        << frame.width() << "×" << frame.height() << " on " << area.width() << "×" << area.height();
     EXPECT_LE(window.minimumWidth(), area.width()) << window.objectName().toStdString();
     EXPECT_LE(window.minimumHeight(), area.height()) << window.objectName().toStdString();
 }
@@ -70,11 +70,13 @@ TEST(WindowsFitTheScreen, TheMainWindowOpensInsideWithItsKeyboardStripWhole) {
     const KeyboardStrip& strip = *window.keyboard();
     const QRect stripInWindow(strip.mapTo(&window, QPoint(0, 0)), strip.size());
     EXPECT_TRUE(window.rect().contains(stripInWindow))
-        << "strip at y " << stripInWindow.y() << "–" << stripInWindow.bottom() << " in a window " << window.height() << " high";
+        << "strip at y " << stripInWindow.y() << "–" << stripInWindow.bottom() << " in a window "
+        << window.height() << " high";
     EXPECT_EQ(strip.visibleRegion().boundingRect(), strip.rect());
     // No column is squeezed below its minimum (its cards and knobs cut): on a screen too small for
     // them all, the window scrolls.
-    for (const QWidget* column : {window.sidebar(), window.detail(), static_cast<QWidget*>(window.inspector())}) {
+    for (const QWidget* column :
+         {window.sidebar(), window.detail(), static_cast<QWidget*>(window.inspector())}) {
         if (!column->isVisible()) continue;
         const QSize least = column->minimumSize().expandedTo(column->minimumSizeHint());
         EXPECT_GE(column->width(), least.width()) << column->objectName().toStdString();
@@ -107,11 +109,14 @@ TEST(WindowsFitTheScreen, AGeometrySavedOnALargerScreenIsBroughtInsideAndTheLast
     // Moved and resized by the user (to its minimum size, a third of the way into the room left),
     // then closed: the next window opens there.
     const QRect area = window.screen()->availableGeometry();
-    const QMargins frame(window.geometry().left() - window.frameGeometry().left(), window.geometry().top() - window.frameGeometry().top(),
-                         window.frameGeometry().right() - window.geometry().right(), window.frameGeometry().bottom() - window.geometry().bottom());
+    const QMargins frame(window.geometry().left() - window.frameGeometry().left(),
+                         window.geometry().top() - window.frameGeometry().top(),
+                         window.frameGeometry().right() - window.geometry().right(),
+                         window.frameGeometry().bottom() - window.geometry().bottom());
     const QSize size = window.minimumSize();
     const QSize slack = area.size() - size.grownBy(frame);
-    const QRect moved(area.topLeft() + QPoint(slack.width() / 3 + frame.left(), slack.height() / 3 + frame.top()), size);
+    const QRect moved(
+        area.topLeft() + QPoint(slack.width() / 3 + frame.left(), slack.height() / 3 + frame.top()), size);
     window.setGeometry(moved);
     QApplication::processEvents();
     const QRect left = window.geometry();
@@ -129,7 +134,8 @@ TEST(WindowsFitTheScreen, AWindowClosedOnAScreenReopensThere) {
         const QRect area = screen->availableGeometry();
         // The smallest window, 40 in from the area's top-left corner; on a screen too small for that,
         // the window takes the whole area.
-        const bool roomy = area.width() >= MainWindow::minimumWindowSize.width() + 80 && area.height() >= MainWindow::minimumWindowSize.height() + 80;
+        const bool roomy = area.width() >= MainWindow::minimumWindowSize.width() + 80 &&
+                           area.height() >= MainWindow::minimumWindowSize.height() + 80;
         const QRect there(area.topLeft() + QPoint(40, 40), MainWindow::minimumWindowSize);
         f.settings.set(SettingsKey::windowGeometry, windowGeometryText(there));
         MainWindow& window = f.open();

@@ -20,9 +20,11 @@ int main(int argc, char** argv) {
         QStringList entries;
         int x = 0;
         for (const QString& screen : screens.split(QLatin1Char(','))) {
-            const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)$")).match(screen);
+            const QRegularExpressionMatch size =
+                QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)$")).match(screen);
             if (!size.hasMatch()) {
-                std::fprintf(stderr, "ui_tests: VL_TEST_SCREEN is \"%s\", not WIDTHxHEIGHT[,WIDTHxHEIGHT…]\n", qPrintable(screens));
+                std::fprintf(stderr, "ui_tests: VL_TEST_SCREEN is \"%s\", not WIDTHxHEIGHT[,WIDTHxHEIGHT…]\n",
+                             qPrintable(screens));
                 return 1;
             }
             entries << QStringLiteral(R"({"name": "screen%1", "x": %2, "y": 0, "width": %3, "height": %4,)"
@@ -35,7 +37,9 @@ int main(int argc, char** argv) {
         const QString path = screenFolder.filePath(QStringLiteral("screens.json"));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly)) return 1;
-        file.write((QStringLiteral(R"({"screens": [)") + entries.join(QStringLiteral(", ")) + QStringLiteral("]}")).toUtf8());
+        file.write(
+            (QStringLiteral(R"({"screens": [)") + entries.join(QStringLiteral(", ")) + QStringLiteral("]}"))
+                .toUtf8());
         file.close();
         platform += ":configfile=" + QFile::encodeName(path);
     }

@@ -2,8 +2,8 @@
 // second monitor), frames, wanted and minimum sizes and saved geometries; and the saved geometry's text.
 #include "app/ui/WindowFit.h"
 
-#include <gtest/gtest.h>
 #include <cctype>
+#include <gtest/gtest.h>
 #include <ostream>
 
 namespace {
@@ -23,7 +23,9 @@ struct FitCase {
     WindowFit expected;
 };
 
-std::ostream& operator<<(std::ostream& out, const FitCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const FitCase& c) {
+    return out << c.name;
+}
 
 class WindowFitTable : public testing::TestWithParam<FitCase> {};
 
@@ -40,29 +42,96 @@ INSTANTIATE_TEST_SUITE_P(
     Screens, WindowFitTable,
     testing::Values(
         // Room to spare: the wanted size, centred with its frame.
-        FitCase{"roomy", {0, 0, 1920, 1080}, vl::estimatedWindowFrame, {1440, 900}, {960, 640}, {}, {{240, 104, 1440, 900}, {960, 640}}},
+        FitCase{"roomy",
+                {0, 0, 1920, 1080},
+                vl::estimatedWindowFrame,
+                {1440, 900},
+                {960, 640},
+                {},
+                {{240, 104, 1440, 900}, {960, 640}}},
         // The screen the window asks for: the frame takes its share.
-        FitCase{"exact", {0, 0, 1440, 900}, vl::estimatedWindowFrame, {1440, 900}, {960, 640}, {}, {{4, 32, 1432, 864}, {960, 640}}},
+        FitCase{"exact",
+                {0, 0, 1440, 900},
+                vl::estimatedWindowFrame,
+                {1440, 900},
+                {960, 640},
+                {},
+                {{4, 32, 1432, 864}, {960, 640}}},
         // Scale 2 on 1440 × 900: 720 × 450 logical pixels, less than the minimum, which shrinks.
-        FitCase{"scale 2", {0, 0, 720, 450}, vl::estimatedWindowFrame, {1440, 900}, {960, 640}, {}, {{4, 32, 712, 414}, {712, 414}}},
+        FitCase{"scale 2",
+                {0, 0, 720, 450},
+                vl::estimatedWindowFrame,
+                {1440, 900},
+                {960, 640},
+                {},
+                {{4, 32, 712, 414}, {712, 414}}},
         // A panel across the top of 1280 × 720, and openbox's frame.
-        FitCase{"panel", {0, 27, 1280, 693}, openboxFrame, {1440, 900}, {960, 640}, {}, {{1, 49, 1278, 670}, {960, 640}}},
+        FitCase{"panel",
+                {0, 27, 1280, 693},
+                openboxFrame,
+                {1440, 900},
+                {960, 640},
+                {},
+                {{1, 49, 1278, 670}, {960, 640}}},
         // A window narrower than the screen and taller: only its height gives way.
-        FitCase{"tall", {0, 0, 1440, 900}, vl::estimatedWindowFrame, {540, 960}, {320, 480}, {}, {{450, 32, 540, 864}, {320, 480}}},
+        FitCase{"tall",
+                {0, 0, 1440, 900},
+                vl::estimatedWindowFrame,
+                {540, 960},
+                {320, 480},
+                {},
+                {{450, 32, 540, 864}, {320, 480}}},
         // A second monitor right of the first.
-        FitCase{"second monitor", {1920, 0, 1280, 1024}, vl::estimatedWindowFrame, {1440, 900}, {960, 640}, {}, {{1924, 76, 1272, 900}, {960, 640}}},
+        FitCase{"second monitor",
+                {1920, 0, 1280, 1024},
+                vl::estimatedWindowFrame,
+                {1440, 900},
+                {960, 640},
+                {},
+                {{1924, 76, 1272, 900}, {960, 640}}},
         // No frame at all (a window manager that draws none).
-        FitCase{"frameless", {0, 0, 1280, 720}, {}, {1440, 900}, {960, 640}, {}, {{0, 0, 1280, 720}, {960, 640}}},
+        FitCase{
+            "frameless", {0, 0, 1280, 720}, {}, {1440, 900}, {960, 640}, {}, {{0, 0, 1280, 720}, {960, 640}}},
         // Saved where it still fits: kept as it was.
-        FitCase{"saved", {0, 0, 1920, 1080}, vl::estimatedWindowFrame, {1440, 900}, {960, 640}, QRect(100, 80, 1000, 700), {{100, 80, 1000, 700}, {960, 640}}},
+        FitCase{"saved",
+                {0, 0, 1920, 1080},
+                vl::estimatedWindowFrame,
+                {1440, 900},
+                {960, 640},
+                QRect(100, 80, 1000, 700),
+                {{100, 80, 1000, 700}, {960, 640}}},
         // Saved half past the right edge: moved in whole.
-        FitCase{"saved past the edge", {0, 0, 1920, 1080}, vl::estimatedWindowFrame, {1440, 900}, {960, 640}, QRect(1500, 100, 1000, 700), {{916, 100, 1000, 700}, {960, 640}}},
+        FitCase{"saved past the edge",
+                {0, 0, 1920, 1080},
+                vl::estimatedWindowFrame,
+                {1440, 900},
+                {960, 640},
+                QRect(1500, 100, 1000, 700),
+                {{916, 100, 1000, 700}, {960, 640}}},
         // Saved at 1440 × 900 full screen, restored on 1280 × 720: shrunk and moved in.
-        FitCase{"saved on a smaller screen", {0, 0, 1280, 720}, vl::estimatedWindowFrame, {1440, 900}, {960, 640}, QRect(0, 0, 1440, 900), {{4, 32, 1272, 684}, {960, 640}}},
+        FitCase{"saved on a smaller screen",
+                {0, 0, 1280, 720},
+                vl::estimatedWindowFrame,
+                {1440, 900},
+                {960, 640},
+                QRect(0, 0, 1440, 900),
+                {{4, 32, 1272, 684}, {960, 640}}},
         // Saved on a monitor that is gone: as if nothing were saved.
-        FitCase{"saved on a gone screen", {0, 0, 1920, 1080}, vl::estimatedWindowFrame, {1440, 900}, {960, 640}, QRect(2200, 100, 1000, 700), {{240, 104, 1440, 900}, {960, 640}}},
+        FitCase{"saved on a gone screen",
+                {0, 0, 1920, 1080},
+                vl::estimatedWindowFrame,
+                {1440, 900},
+                {960, 640},
+                QRect(2200, 100, 1000, 700),
+                {{240, 104, 1440, 900}, {960, 640}}},
         // Saved smaller than the minimum (a minimum raised since): the minimum wins.
-        FitCase{"saved below the minimum", {0, 0, 1920, 1080}, vl::estimatedWindowFrame, {1440, 900}, {960, 640}, QRect(100, 80, 500, 400), {{100, 80, 960, 640}, {960, 640}}}),
+        FitCase{"saved below the minimum",
+                {0, 0, 1920, 1080},
+                vl::estimatedWindowFrame,
+                {1440, 900},
+                {960, 640},
+                QRect(100, 80, 500, 400),
+                {{100, 80, 960, 640}, {960, 640}}}),
     [](const testing::TestParamInfo<FitCase>& info) {
         std::string name = info.param.name;
         for (char& c : name)

@@ -23,7 +23,8 @@ QMargins shownFrame(const QWidget& window) {
 // The frame to expect before the window shows: that of another shown window, else the estimate.
 QMargins expectedFrame(const QWidget& window) {
     for (const QWidget* other : QApplication::topLevelWidgets())
-        if (other != &window && other->isVisible() && other->isWindow() && !other->isMaximized() && !other->isFullScreen())
+        if (other != &window && other->isVisible() && other->isWindow() && !other->isMaximized() &&
+            !other->isFullScreen())
             if (const QMargins frame = shownFrame(*other); !frame.isNull()) return frame;
     return estimatedWindowFrame;
 }
@@ -56,7 +57,8 @@ protected:
         if (watched != &window_ && watched != window_.windowHandle()) return false;
         // The native window is exposed once the window manager has framed and mapped it: it is
         // watched too, since its frame may come without the widget being moved or resized.
-        if (event->type() == QEvent::Show && window_.windowHandle() != nullptr && handle_ != window_.windowHandle()) {
+        if (event->type() == QEvent::Show && window_.windowHandle() != nullptr &&
+            handle_ != window_.windowHandle()) {
             handle_ = window_.windowHandle();
             handle_->installEventFilter(this);
         }
@@ -70,7 +72,8 @@ protected:
                 // The frame is learnt when the window manager takes the window; the window is
                 // fitted again to it once, and then only if it changes.
                 // A window resized since (by the user, or by its own code) keeps its size.
-                if (const QMargins frame = shownFrame(window_); !frame.isNull() && frame != frame_ && window_.size() == fitted_)
+                if (const QMargins frame = shownFrame(window_);
+                    !frame.isNull() && frame != frame_ && window_.size() == fitted_)
                     fit(frame);
             }
             break;

@@ -1,7 +1,6 @@
 #include "app/ui/WindowFit.h"
 
 #include <QStringList>
-
 #include <algorithm>
 
 namespace vl {
@@ -21,8 +20,10 @@ WindowFit fitWindow(const QRect& available, const QMargins& frame, QSize wanted,
         const QPoint savedCorner = saved->topLeft() - QPoint(frame.left(), frame.top());
         // Moved in at the far edges first, then at the near ones: a frame wider than the area (a frame
         // alone past the area) starts at the area's near edge.
-        corner = {std::max(available.left(), std::min(savedCorner.x(), available.left() + available.width() - framed.width())),
-                  std::max(available.top(), std::min(savedCorner.y(), available.top() + available.height() - framed.height()))};
+        corner = {std::max(available.left(),
+                           std::min(savedCorner.x(), available.left() + available.width() - framed.width())),
+                  std::max(available.top(), std::min(savedCorner.y(), available.top() + available.height() -
+                                                                          framed.height()))};
     } else {
         corner = {available.left() + (available.width() - framed.width()) / 2,
                   available.top() + (available.height() - framed.height()) / 2};
@@ -31,7 +32,11 @@ WindowFit fitWindow(const QRect& available, const QMargins& frame, QSize wanted,
 }
 
 QString windowGeometryText(const QRect& geometry) {
-    return QStringLiteral("%1 %2 %3 %4").arg(geometry.x()).arg(geometry.y()).arg(geometry.width()).arg(geometry.height());
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(geometry.x())
+        .arg(geometry.y())
+        .arg(geometry.width())
+        .arg(geometry.height());
 }
 
 std::optional<QRect> windowGeometryFromText(const QString& text) {
