@@ -89,7 +89,8 @@ void printMenu(const QList<QAction*>& actions, int depth) {
         if (action->isSeparator()) continue;
         const QString shortcut = action->shortcut().toString(QKeySequence::PortableText);
         std::printf("%*s%s%s%s%s\n", depth * 2, "", qPrintable(action->text().remove(QLatin1Char('&'))),
-                    action->isEnabled() ? "" : " (disabled)", shortcut.isEmpty() ? "" : "\t", qPrintable(shortcut));
+                    action->isEnabled() ? "" : " (disabled)", shortcut.isEmpty() ? "" : "\t",
+                    qPrintable(shortcut));
         if (action->menu() != nullptr) printMenu(action->menu()->actions(), depth + 1);
     }
 }

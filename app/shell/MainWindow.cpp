@@ -146,8 +146,9 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     registerPluginCardInserts();
     setMinimumSize(minimumWindowSize);
     // Within the screen, frame included; where it was last closed when that is still on a screen.
-    fitToScreen(*this, defaultWindowSize,
-                windowGeometryFromText(session.settings().string(SettingsKey::windowGeometry).value_or(QString())));
+    fitToScreen(
+        *this, defaultWindowSize,
+        windowGeometryFromText(session.settings().string(SettingsKey::windowGeometry).value_or(QString())));
     SynthModel& model = session.model();
 
     columns_ = new QSplitter(Qt::Horizontal, this);
@@ -435,7 +436,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (isVisible()) session_.settings().set(SettingsKey::windowGeometry, windowGeometryText(normalGeometry()));
+    if (isVisible())
+        session_.settings().set(SettingsKey::windowGeometry, windowGeometryText(normalGeometry()));
     state_.windowClosed();
     router_->closeAll();
     QMainWindow::closeEvent(event);

@@ -10,11 +10,10 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
-
 #include <algorithm>
 #include <cmath>
 
@@ -138,7 +137,9 @@ void VisualsWindow::rebuildKnobs() {
     const QFontMetricsF titleMetrics(KnobView::titleFont());
     knobWidth_ = knobMinimumWidth;
     for (const VisualParam& param : shownShader_.params)
-        knobWidth_ = std::max(knobWidth_, int(std::ceil(titleMetrics.horizontalAdvance(QString::fromStdString(param.name)))) + 2);
+        knobWidth_ =
+            std::max(knobWidth_,
+                     int(std::ceil(titleMetrics.horizontalAdvance(QString::fromStdString(param.name)))) + 2);
     for (std::size_t i = 0; i < shownShader_.params.size(); ++i) {
         auto* knob = new KnobView(panel_);
         knob->setObjectName(QString("visualKnob.%1").arg(i));
@@ -158,11 +159,13 @@ void VisualsWindow::rebuildKnobs() {
 
 void VisualsWindow::arrangeKnobs() {
     // The panel stands panelPadding in from the window's sides and has the same padding inside.
-    const std::size_t columns = visualKnobColumns(knobs_.size(), knobWidth_, knobSpacing, width() - 4.0 * panelPadding);
+    const std::size_t columns =
+        visualKnobColumns(knobs_.size(), knobWidth_, knobSpacing, width() - 4.0 * panelPadding);
     if (columns == columns_) return;
     columns_ = columns;
     for (KnobView* knob : knobs_) panelGrid_->removeWidget(knob);
-    for (std::size_t i = 0; i < knobs_.size(); ++i) panelGrid_->addWidget(knobs_[i], int(i / columns), int(i % columns));
+    for (std::size_t i = 0; i < knobs_.size(); ++i)
+        panelGrid_->addWidget(knobs_[i], int(i / columns), int(i % columns));
 }
 
 void VisualsWindow::placePanel() {
