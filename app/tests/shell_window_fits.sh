@@ -57,6 +57,8 @@ read -r width height x y < <(grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+ +\+-?[0
     sed -E 's/^([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+)$/\1 \2 \3 \4/')
 IFS=', ' read -r left right top bottom < <(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //')
 IFS=', ' read -r areaX areaY areaW areaH _ < <(xprop -root _NET_WORKAREA | sed 's/.*= //')
+[ -n "${areaH:-}" ] && [ -n "${bottom:-}" ] && [ -n "${height:-}" ] ||
+    { echo "could not read the work area, the frame or the window: $line"; exit 1; }
 frameX=$((x - left)) frameY=$((y - top)) frameW=$((width + left + right)) frameH=$((height + top + bottom))
 echo "screen $size at scale $scale: work area ${areaW}x${areaH}+${areaX}+${areaY}," \
      "window ${width}x${height}+${x}+${y}, frame ${frameW}x${frameH}+${frameX}+${frameY}"
