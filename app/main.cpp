@@ -3,7 +3,8 @@
 // close it as the user would (saves written, audio stopped, status 0).
 //
 // `vellora --screenshot OUT.png [--a11y]` writes the window once it has painted, prints its
-// accessibility tree (with --a11y) and its menus, and quits; without a display it draws offscreen.
+// accessibility tree (with --a11y) and its menus (entries that cannot be chosen marked "(disabled)"),
+// and quits; without a display it draws offscreen.
 //
 // Without a display (neither DISPLAY nor WAYLAND_DISPLAY is set, and no Qt platform is named) it says
 // so in one line and plays the default sound without a window: it starts the audio host on the
@@ -81,13 +82,15 @@ bool hasDisplay() {
     return false;
 }
 
-// The menus of the menu bar, one line an entry, submenus indented.
+// The menus of the menu bar, one line an entry, submenus indented: the entry's text, " (disabled)"
+// when it cannot be chosen now, then a tab and its shortcut when it has one.
 void printMenu(const QList<QAction*>& actions, int depth) {
     for (const QAction* action : actions) {
         if (action->isSeparator()) continue;
         const QString shortcut = action->shortcut().toString(QKeySequence::PortableText);
-        std::printf("%*s%s%s%s\n", depth * 2, "", qPrintable(action->text().remove(QLatin1Char('&'))),
-                    shortcut.isEmpty() ? "" : "\t", qPrintable(shortcut));
+        std::printf("%*s%s%s%s%s\n", depth * 2, "", qPrintable(action->text().remove(QLatin1Char('&'))),
+                    action->isEnabled() ? "" : " (disabled)", shortcut.isEmpty() ? "" : "\t",
+                    qPrintable(shortcut));
         if (action->menu() != nullptr) printMenu(action->menu()->actions(), depth + 1);
     }
 }

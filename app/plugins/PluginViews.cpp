@@ -11,6 +11,7 @@
 #include "app/ui/Icons.h"
 #include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/ScaleFadeEffect.h"
+#include "app/ui/ScreenFit.h"
 #include "app/ui/Theme.h"
 #include "app/ui/Transition.h"
 
@@ -703,7 +704,7 @@ QDialog* presentSheet(QWidget* window, QWidget* view, const std::function<void()
     column->setContentsMargins(0, 0, 0, 0);
     view->setParent(dialog);
     column->addWidget(view);
-    dialog->resize(view->minimumSize().expandedTo(QSize(460, 520)));
+    fitToScreen(*dialog, view->minimumSize().expandedTo(QSize(460, 520)));
     QObject::connect(dialog, &QDialog::finished, dialog, closed);
     dialog->show();
     return dialog;

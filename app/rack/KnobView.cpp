@@ -22,7 +22,6 @@ namespace {
 // Room above the dial for the spotlight ring.
 constexpr double topRoom = 12;
 
-QFont titleFont() { return Theme::font(TextStyle::caption, FontWeight::semibold); }
 QFont valueFont() { return Theme::font(TextStyle::caption2); }
 
 bool fineKeyHeld(Qt::KeyboardModifiers modifiers) {
@@ -76,6 +75,8 @@ void KnobView::setLook(KnobLook look) {
     if (sizeHint().height() != height()) updateGeometry();
     update();
 }
+
+QFont KnobView::titleFont() { return Theme::font(TextStyle::caption, FontWeight::semibold); }
 
 int KnobView::heightFor(double dial) {
     return int(std::ceil(topRoom + dial + spacing + QFontMetricsF(titleFont()).height() + spacing / 2.0 +

@@ -70,6 +70,9 @@ public:
     QSize minimumSizeHint() const override;
     // The height of a knob with a dial of the side given.
     static int heightFor(double dial);
+    // The font of the title under the dial; a knob as wide as its title's advance in it shows the
+    // title whole.
+    static QFont titleFont();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,6 +5,7 @@
 #include "app/settings/AcknowledgementsSection.h"
 #include "app/settings/EngineRuntimeSection.h"
 #include "app/settings/FormSection.h"
+#include "app/ui/ScreenFit.h"
 #include "app/ui/Theme.h"
 
 #include <QLabel>
@@ -66,7 +67,7 @@ SettingsWindow::SettingsWindow(PromptAssistant& assistant, SettingsCommunity& co
 
     connect(&assistant_, &PromptAssistant::readinessChanged, this, &SettingsWindow::followAssistant);
     followAssistant();
-    resize(formWidth + 20, 720);
+    fitToScreen(*this, {formWidth + 20, 720});
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {

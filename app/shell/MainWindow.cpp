@@ -23,7 +23,11 @@
 #include "app/soundviews/SynthPanelView.h"
 #include "app/plugins/PluginViews.h"
 #include "app/ui/LessonAnchorModifier.h"
+#include "app/ui/ScreenFit.h"
 #include "app/ui/Theme.h"
+#include "app/ui/WindowFit.h"
+#include "platform/foundation/Settings.h"
+#include "platform/foundation/SettingsKeys.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -33,6 +37,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
@@ -141,7 +146,10 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     // A Plugin or Track notes module's card shows its plug-in's state, actions and knobs.
     registerPluginCardInserts();
     setMinimumSize(minimumWindowSize);
-    resize(defaultWindowSize);
+    // Within the screen, frame included; where it was last closed when that is still on a screen.
+    fitToScreen(
+        *this, defaultWindowSize,
+        windowGeometryFromText(session.settings().string(SettingsKey::windowGeometry).value_or(QString())));
     SynthModel& model = session.model();
 
     columns_ = new QSplitter(Qt::Horizontal, this);
@@ -224,7 +232,15 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     columns_->setStretchFactor(1, 1);
     columns_->setStretchFactor(2, 0);
     columns_->setSizes({sidebarWidths[1], defaultWindowSize.width() - sidebarWidths[1] - inspectorWidths[1], inspectorWidths[1]});
-    setCentralWidget(columns_);
+    // On a screen smaller than the columns' minimum the window scrolls them rather than cutting
+    // them; elsewhere the columns fill it and no scroll bar shows.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("columnsScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(columns_);
+    setCentralWidget(scroller);
     // The plug-in pickers as sheets while the model asks for them, and a plug-in's own window over
     // the columns.
     new PluginSheets(model, this);
@@ -436,6 +452,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (isVisible())
+        session_.settings().set(SettingsKey::windowGeometry, windowGeometryText(normalGeometry()));
     state_.windowClosed();
     router_->closeAll();
     QMainWindow::closeEvent(event);

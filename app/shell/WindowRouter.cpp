@@ -1,6 +1,7 @@
 #include "app/shell/WindowRouter.h"
 
 #include "app/shell/ShellWidgets.h"
+#include "app/ui/ScreenFit.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -30,7 +31,7 @@ QWidget* WindowRouter::open(const QString& id) {
         window->setObjectName(id);
         window->setWindowTitle(scene->title);
         window->setMinimumSize(scene->minimum);
-        window->resize(scene->size);
+        fitToScreen(*window, scene->size);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         const auto content = contents_.find(id);

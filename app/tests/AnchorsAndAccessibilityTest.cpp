@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -146,6 +147,24 @@ TEST(Accessibility, PaintedElementsAreChildrenWithIdentifiersAndActions) {
     EXPECT_TRUE(switches->on[0]);
     EXPECT_EQ(low->text(QAccessible::Value), "On");
     EXPECT_EQ(low->rect().size(), QSize(40, 20));
+}
+
+// A control that cannot be used now says so, after its name and value; one that can says nothing.
+TEST(Accessibility, TheTreeMarksWhatIsDisabled) {
+    QWidget window;
+    window.setObjectName("toolbar");
+    auto* undo = new QPushButton("Undo", &window);
+    undo->setObjectName("undo");
+    auto* redo = new QPushButton("Redo", &window);
+    redo->setObjectName("redo");
+    redo->setEnabled(false);
+    ASSERT_TRUE(harness::show(window, {200, 100}));
+    const QString tree = accessibilityTree(&window);
+    EXPECT_TRUE(tree.contains("  Button [undo] \"Undo\" {Press, SetFocus}\n")) << qPrintable(tree);
+    EXPECT_TRUE(tree.contains(QRegularExpression("  Button \\[redo\\] \"Redo\" \\(disabled\\)( \\{[^}]*\\})?\n")))
+        << qPrintable(tree);
+    undo->setEnabled(false);
+    EXPECT_TRUE(accessibilityTree(&window).contains("Button [undo] \"Undo\" (disabled)"));
 }
 
 TEST(Harness, TabReachesEveryControlInOrder) {

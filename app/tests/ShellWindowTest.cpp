@@ -200,7 +200,7 @@ TEST(ShellWindow, TitleAndListeningBadge) {
     ASSERT_TRUE(f.window->badge()->isVisible());
     EXPECT_EQ(f.window->badge()->accessibleName(), QStringLiteral("Listening as \U0001F4F1 Phone. Turn off"));
     const QRect badge = f.window->badge()->geometry();
-    EXPECT_EQ(badge.top(), f.window->columns()->geometry().top() + 10);
+    EXPECT_EQ(badge.top(), f.window->columns()->mapTo(f.window.get(), QPoint(0, 0)).y() + 10);
     EXPECT_EQ(f.window->width() - badge.right() - 1, 16);
     harness::save(harness::render(*f.window), "shell-window");
     harness::click(*f.window->badge(), {10, 10});

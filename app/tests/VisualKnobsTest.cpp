@@ -128,4 +128,17 @@ TEST_F(VisualKnobs, TheTitleSaysWhenThePictureShowsTheXYPlotsOfAScreen) {
     for (const auto& each : cases) EXPECT_EQ(vl::visualTitle(visual, vl::showsXYScreen(each.parts)), each.title);
 }
 
+TEST(VisualKnobColumns, ARowHoldsWhatFitsAndTheRowsShareTheKnobsEvenly) {
+    struct Row {
+        std::size_t count;
+        double room;
+        std::size_t columns;
+    };
+    // Knobs 82 wide and 18 apart: one takes 82, two 182, three 282, four 382, five 482.
+    for (const Row& row : {Row{0, 500, 0}, Row{4, 382, 4}, Row{4, 381.9, 2}, Row{4, 282, 2}, Row{3, 282, 3},
+                           Row{7, 482, 4}, Row{5, 182, 2}, Row{4, 40, 1}, Row{1, 1000, 1}, Row{6, 1000, 6}})
+        EXPECT_EQ(vl::visualKnobColumns(row.count, 82, 18, row.room), row.columns)
+            << row.count << " knobs in " << row.room;
+}
+
 } // namespace

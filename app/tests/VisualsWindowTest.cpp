@@ -1,11 +1,14 @@
 // The visuals window in an offscreen window over the editing model: the menu of built-ins and its
 // title, the Knobs toggle and its panel, and a real drag on a knob as one undo step.
+#include "app/visualswindow/VisualsWindow.h"
+
 #include "ModelFixtures.h"
 #include "app/rack/KnobView.h"
 #include "app/ui/UiHarness.h"
 #include "app/visuals/BuiltInShader.h"
-#include "app/visualswindow/VisualsWindow.h"
 
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -85,6 +88,48 @@ TEST_F(VisualsWindowTest, AShaderWithoutParametersShowsThePaddingAlone) {
     // Another sound's visual brings its knobs at once.
     model.setVisual(twoKnobs(), "Choose visual");
     EXPECT_EQ(window.knobs().size(), 2u);
+}
+
+// The window at the visuals scene's size (540 × 960), at its own default (720 × 480) and at the
+// scene's minimum (320 × 480): every knob's title is drawn whole and every knob is inside the window.
+TEST_F(VisualsWindowTest, EveryKnobTitleShowsWholeInsideTheWindowFromItsDefaultSizeToItsSmallest) {
+    SynthModel& model = makeModel(sound("mine", "Mine"));
+    const vl::Visual longNames(vl::VisualShader{
+        "Long",
+        "float4 scene() { return 0; }",
+        {{"Brightness threshold", 0, 1, 0.5f}, {"Swirl", 0, 1, 0.5f}, {"Ring speed", 0, 1, 0.5f}}});
+    const QFontMetricsF titleMetrics(vl::KnobView::titleFont());
+    for (const vl::Visual& visual : {vl::BuiltInShader::all().front().visual(), longNames}) {
+        model.setVisual(visual, "Choose visual");
+        vl::VisualsWindow window(model);
+        ASSERT_TRUE(vl::harness::show(window, {720, 480}));
+        window.knobsToggle().click();
+        ASSERT_EQ(window.knobs().size(), visual.shader().params.size());
+        for (const QSize size : {QSize(540, 960), QSize(720, 480), QSize(320, 480)}) {
+            window.resize(size);
+            QApplication::processEvents();
+            const QString where = QStringLiteral("%1 at %2×%3")
+                                      .arg(QString::fromStdString(visual.shader().name))
+                                      .arg(size.width())
+                                      .arg(size.height());
+            for (const vl::KnobView* knob : window.knobs()) {
+                const QString title = QString::fromStdString(knob->look().title.str());
+                EXPECT_LE(titleMetrics.horizontalAdvance(title), knob->width())
+                    << qPrintable(where) << ": " << qPrintable(title);
+                const QRect inWindow(knob->mapTo(&window, QPoint(0, 0)), knob->size());
+                EXPECT_TRUE(window.rect().contains(inWindow))
+                    << qPrintable(where) << ": " << qPrintable(title) << " at x " << inWindow.x() << "–"
+                    << inWindow.right();
+            }
+            EXPECT_GE(window.knobsPanel().geometry().top(), 44)
+                << qPrintable(where) << ": the panel reaches the toolbar";
+            vl::harness::save(vl::harness::render(window, 2),
+                              QStringLiteral("visuals-knobs-%1-%2x%3")
+                                  .arg(QString::fromStdString(visual.shader().name))
+                                  .arg(size.width())
+                                  .arg(size.height()));
+        }
+    }
 }
 
 } // namespace

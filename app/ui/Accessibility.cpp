@@ -156,6 +156,7 @@ void describe(QAccessibleInterface* interface, int depth, QString& out) {
     if (const QString name = interface->text(QAccessible::Name); !name.isEmpty())
         line += QStringLiteral(" \"%1\"").arg(name);
     if (const QString value = interface->text(QAccessible::Value); !value.isEmpty()) line += QStringLiteral(" = ") + value;
+    if (interface->state().disabled) line += QStringLiteral(" (disabled)");
     if (auto* actions = interface->actionInterface())
         if (const QStringList names = actions->actionNames(); !names.isEmpty())
             line += QStringLiteral(" {%1}").arg(names.join(QStringLiteral(", ")));

@@ -52,7 +52,8 @@ bool isHiddenFromAccessibility(const QObject* object);
 
 // What assistive technology sees inside the widget, one element a line, children indented by two
 // blanks: the role, the identifier in brackets when there is one, the name in quotes, " = " and the
-// value when there is one, and the actions in braces. Hidden elements are left out.
+// value when there is one, " (disabled)" when it cannot be used now, and the actions in braces.
+// Hidden elements are left out.
 QString accessibilityTree(QWidget* widget);
 
 } // namespace vl

@@ -4,6 +4,7 @@
 #include "app/visuals/BuiltInShader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace vl {
@@ -94,6 +95,14 @@ void VisualKnobActions::choose(std::string_view builtInID) const {
     const BuiltInShader* builtIn = BuiltInShader::find(builtInID);
     if (builtIn == nullptr) return;
     model.setVisual(Visual(builtIn->shader, std::nullopt, builtIn->id), chooseVisualActionName(builtIn->shader.name));
+}
+
+std::size_t visualKnobColumns(std::size_t count, double knobWidth, double spacing, double room) {
+    if (count == 0) return 0;
+    const double fits = std::floor((room + spacing) / (knobWidth + spacing));
+    const std::size_t perRow = fits < 1 ? 1 : std::min(count, std::size_t(fits));
+    const std::size_t rows = (count + perRow - 1) / perRow;
+    return (count + rows - 1) / rows;
 }
 
 } // namespace vl

@@ -37,6 +37,11 @@ std::string visualKnobActionName(const VisualParam& param);
 // The undo action name of choosing a built-in: Visual “Name”.
 std::string chooseVisualActionName(std::string_view shaderName);
 
+// How many knobs a row of the knobs' panel holds: as many as fit in `room` points (knobs `knobWidth`
+// wide, `spacing` apart), spread evenly over the rows that takes (7 knobs with room for 5: rows of 4
+// and 3). At least 1 while there are knobs, even without room for one; 0 without knobs.
+std::size_t visualKnobColumns(std::size_t count, double knobWidth, double spacing, double room);
+
 // The actions of the window on the model.
 struct VisualKnobActions {
     SynthModel& model;

@@ -7,12 +7,15 @@
 #include "app/ui/Theme.h"
 #include "app/visuals/BuiltInShader.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
+#include <algorithm>
+#include <cmath>
 
 namespace vl {
 namespace {
@@ -81,10 +84,11 @@ VisualsWindow::VisualsWindow(SynthModel& model, QWidget* parent)
 
     panel_ = new KnobsPanel(this);
     panel_->setObjectName("visuals.knobsPanel");
-    panelRow_ = new QHBoxLayout(panel_);
-    panelRow_->setContentsMargins(panelPadding, panelPadding, panelPadding, panelPadding);
-    panelRow_->setSpacing(knobSpacing);
-    panelRow_->setSizeConstraint(QLayout::SetFixedSize);
+    panelGrid_ = new QGridLayout(panel_);
+    panelGrid_->setContentsMargins(panelPadding, panelPadding, panelPadding, panelPadding);
+    panelGrid_->setHorizontalSpacing(knobSpacing);
+    panelGrid_->setVerticalSpacing(panelPadding);
+    panelGrid_->setSizeConstraint(QLayout::SetFixedSize);
     panel_->hide();
     connect(knobsToggle_, &QToolButton::toggled, this, [this](bool on) {
         panel_->setVisible(on);
@@ -122,30 +126,50 @@ void VisualsWindow::follow() {
 
 void VisualsWindow::rebuildKnobs() {
     for (KnobView* knob : knobs_) {
-        panelRow_->removeWidget(knob);
+        panelGrid_->removeWidget(knob);
         knob->hide();
         knob->deleteLater();
     }
     knobs_.clear();
     shownShader_ = model_.visual().shader();
+    columns_ = 0;
+    // One width for every knob: the widest title whole, and no narrower than a knob's own.
+    const QFontMetricsF titleMetrics(KnobView::titleFont());
+    knobWidth_ = knobMinimumWidth;
+    for (const VisualParam& param : shownShader_.params)
+        knobWidth_ =
+            std::max(knobWidth_,
+                     int(std::ceil(titleMetrics.horizontalAdvance(QString::fromStdString(param.name)))) + 2);
     for (std::size_t i = 0; i < shownShader_.params.size(); ++i) {
         auto* knob = new KnobView(panel_);
         knob->setObjectName(QString("visualKnob.%1").arg(i));
-        knob->setMinimumWidth(knobMinimumWidth);
         knob->setLook(visualKnobLook(model_.visual(), i));
         knob->onBegin = [this] { actions_.begin(); };
         knob->onChange = [this, i](float position) { actions_.change(i, position); };
         knob->onEnd = [this, i] { actions_.end(i); };
         knob->onAdjust = [this, i](float position) { actions_.adjust(i, position); };
-        panelRow_->addWidget(knob);
+        knobWidth_ = std::max(knobWidth_, knob->sizeHint().width());
         knobs_.push_back(knob);
     }
+    for (KnobView* knob : knobs_) knob->setFixedWidth(knobWidth_);
     // Without parameters the panel is the padding alone.
     panel_->setMinimumSize(2 * panelPadding, 2 * panelPadding);
     placePanel();
 }
 
+void VisualsWindow::arrangeKnobs() {
+    // The panel stands panelPadding in from the window's sides and has the same padding inside.
+    const std::size_t columns =
+        visualKnobColumns(knobs_.size(), knobWidth_, knobSpacing, width() - 4.0 * panelPadding);
+    if (columns == columns_) return;
+    columns_ = columns;
+    for (KnobView* knob : knobs_) panelGrid_->removeWidget(knob);
+    for (std::size_t i = 0; i < knobs_.size(); ++i)
+        panelGrid_->addWidget(knobs_[i], int(i / columns), int(i % columns));
+}
+
 void VisualsWindow::placePanel() {
+    arrangeKnobs();
     panel_->adjustSize();
     const QSize size = panel_->sizeHint().expandedTo(panel_->minimumSize());
     panel_->setGeometry((width() - size.width()) / 2, height() - size.height() - panelPadding, size.width(),

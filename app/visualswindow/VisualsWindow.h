@@ -1,7 +1,8 @@
 // The content of the visuals window: the open sound's visual full size (until the renderer exists,
 // the picture says that visuals are not available yet), a toolbar with the menu of built-in visuals
 // titled with the visual's name ("Choose the visual") and the "Knobs" toggle, and, while that is on,
-// a translucent panel of one knob per shader parameter over the bottom of the picture. The knobs and
+// a translucent panel of one knob per shader parameter over the bottom of the picture, in as many rows
+// as the window's width needs, each knob as wide as its title (the widest title sets them all). The knobs and
 // the menu edit the model's visual (VisualKnobs.h); the panel and the title follow the model at once.
 // Main thread.
 #pragma once
@@ -13,7 +14,7 @@
 
 #include <vector>
 
-class QHBoxLayout;
+class QGridLayout;
 class QMenu;
 class QToolButton;
 
@@ -47,6 +48,8 @@ private:
     // The visual changed: the title and the knobs.
     void follow();
     void rebuildKnobs();
+    // The knobs in rows of as many as the window's width holds.
+    void arrangeKnobs();
     void placePanel();
 
     SynthModel& model_;
@@ -56,8 +59,10 @@ private:
     QMenu* menu_;
     QToolButton* knobsToggle_;
     QWidget* panel_;
-    QHBoxLayout* panelRow_;
+    QGridLayout* panelGrid_;
     std::vector<KnobView*> knobs_;
+    int knobWidth_ = 0;
+    std::size_t columns_ = 0;
     VisualShader shownShader_;
     bool showsXYScreen_ = false;
     QPixmap background_;

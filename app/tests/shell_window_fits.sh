@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs vellora as a user does, under Xvfb with the openbox window manager on a screen of SIZE
+# (WIDTHxHEIGHT) at the Qt scale factor SCALE: once its window has settled, the window and the frame
+# openbox puts around it must lie inside the work area. With OUT.png, the screen is saved there too.
+set -uo pipefail
+vellora="$1"
+size="$2"
+scale="$3"
+picture="${4:-}"
+for tool in Xvfb openbox xwininfo xprop; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/setup installs it"; exit 1; }
+done
+work=$(mktemp -d)
+xvfb="" wm="" app=""
+trap 'kill $app $wm $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+mkdir -p "$work/library" "$work/config" "$work/runtime"
+chmod 700 "$work/runtime"
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+display=":$(head -n1 "$work/display")"
+[ "$display" != ":" ] || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY="$display"
+
+XDG_CONFIG_HOME="$work/config" openbox >"$work/openbox.log" 2>&1 &
+wm=$!
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || { echo "openbox did not start"; cat "$work/openbox.log"; exit 1; }
+
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QT_SCALE_FACTOR="$scale" XDG_CONFIG_HOME="$work/config" \
+    XDG_RUNTIME_DIR="$work/runtime" "$vellora" -VLLibraryDirectory "$work/library" \
+    >"$work/out" 2>"$work/err" &
+app=$!
+
+# The main window's line in the tree: its id, its size and its place on the screen.
+window_line() { xwininfo -root -tree 2>/dev/null | grep '"Acid Starter — ' | grep -E '[0-9]+x[0-9]+\+' | head -n1; }
+line="" last="" steady=0
+for _ in $(seq 200); do
+    line=$(window_line)
+    kill -0 "$app" 2>/dev/null || break
+    # Settled: the same place and size for half a second, once openbox has framed it.
+    if [ -n "$line" ] && [ "$line" = "$last" ] && xprop -id "$(awk '{print $1}' <<<"$line")" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; then
+        steady=$((steady + 1))
+        [ "$steady" -ge 5 ] && break
+    else
+        steady=0
+    fi
+    last="$line"
+    sleep 0.1
+done
+[ -n "$line" ] || { echo "no window titled \"Acid Starter — …\""; cat "$work/err"; exit 1; }
+
+id=$(awk '{print $1}' <<<"$line")
+read -r width height x y < <(grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+ +\+-?[0-9]+\+-?[0-9]+' <<<"$line" |
+    sed -E 's/^([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+)$/\1 \2 \3 \4/')
+IFS=', ' read -r left right top bottom < <(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //')
+IFS=', ' read -r areaX areaY areaW areaH _ < <(xprop -root _NET_WORKAREA | sed 's/.*= //')
+[ -n "${areaH:-}" ] && [ -n "${bottom:-}" ] && [ -n "${height:-}" ] ||
+    { echo "could not read the work area, the frame or the window: $line"; exit 1; }
+frameX=$((x - left)) frameY=$((y - top)) frameW=$((width + left + right)) frameH=$((height + top + bottom))
+echo "screen $size at scale $scale: work area ${areaW}x${areaH}+${areaX}+${areaY}," \
+     "window ${width}x${height}+${x}+${y}, frame ${frameW}x${frameH}+${frameX}+${frameY}"
+if [ -n "$picture" ]; then
+    xwd -root -silent | convert xwd:- "$picture" && echo "screen saved to $picture"
+fi
+kill -TERM "$app"
+wait "$app"
+if [ "$frameX" -lt "$areaX" ] || [ "$frameY" -lt "$areaY" ] ||
+   [ $((frameX + frameW)) -gt $((areaX + areaW)) ] || [ $((frameY + frameH)) -gt $((areaY + areaH)) ]; then
+    echo "the window's frame leaves the work area"; exit 1
+fi
+exit 0
