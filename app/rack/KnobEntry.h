@@ -9,7 +9,7 @@
 // Threads: main thread.
 #pragma once
 
-#include "app/rack/KnobScale.h"
+#include "app/values/KnobScale.h"
 
 #include <QUuid>
 

@@ -3,7 +3,7 @@
 // the panel with its generic view, whose writes reach the card's knob, and its Done; the panel's
 // coming and going, stepped through. Pictures go to the review folder.
 #include "PluginScreenFixtures.h"
-#include "app/plugins/PluginViews.h"
+#include "app/pluginviews/PluginViews.h"
 #include "app/rack/KnobView.h"
 #include "app/rack/ModuleCardView.h"
 #include "app/rack/RackView.h"

@@ -3,7 +3,7 @@
 #include "PluginScreenProbe.h"
 #include "SynthEngine/catalog/ModuleCatalog.h"
 #include "app/model/SynthModel.h"
-#include "app/plugins/PluginViews.h"
+#include "app/pluginviews/PluginViews.h"
 #include "app/rack/ModuleCardView.h"
 
 #include <cstdio>

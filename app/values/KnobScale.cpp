@@ -1,6 +1,6 @@
 // The knob scale's curves: classifications, value to position and back, and the scale of a plug-in
 // knob. The texts are in KnobScaleText.cpp.
-#include "app/rack/KnobScale.h"
+#include "app/values/KnobScale.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "app/plugins/PluginScreens.h"
+#include "app/pluginviews/PluginScreens.h"
 
 #include "SynthEngine/patch/PatchOperationError.h"
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
-#include "app/rack/KnobScale.h"
+#include "app/values/KnobScale.h"
 #include "app/rack/ModuleTint.h"
 
 #include <QString>

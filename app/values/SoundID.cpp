@@ -1,4 +1,4 @@
-#include "app/library/SoundID.h"
+#include "app/values/SoundID.h"
 
 #include <QList>
 #include <QString>

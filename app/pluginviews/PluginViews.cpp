@@ -1,4 +1,4 @@
-#include "app/plugins/PluginViews.h"
+#include "app/pluginviews/PluginViews.h"
 
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
@@ -6,7 +6,7 @@
 #include "platform/plugins/Lv2Instrument.h"
 #include "platform/plugins/Lv2UiHost.h"
 #include "platform/foundation/Log.h"
-#include "app/rack/KnobScale.h"
+#include "app/values/KnobScale.h"
 #include "app/rack/KnobView.h"
 #include "app/ui/Icons.h"
 #include "app/ui/LessonAnchorModifier.h"

@@ -1,4 +1,4 @@
-#include "app/noteinput/KeyboardStrip.h"
+#include "app/keyboardstrip/KeyboardStrip.h"
 
 #include "app/audio/AudioHost.h"
 #include "app/noteinput/MidiInput.h"

@@ -1,8 +1,8 @@
-#include "app/clips/SongModel.h"
+#include "app/songmodel/SongModel.h"
 
 #include "app/audio/AudioHost.h"
 #include "app/clips/Chord.h"
-#include "app/library/PatchKind.h"
+#include "app/values/PatchKind.h"
 #include "app/model/SynthModel.h"
 #include "platform/foundation/Log.h"
 

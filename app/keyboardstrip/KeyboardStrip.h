@@ -9,7 +9,7 @@
 // Threads: main thread.
 #pragma once
 
-#include "app/noteinput/KeyboardStripModel.h"
+#include "app/keyboardstrip/KeyboardStripModel.h"
 #include "app/noteinput/NoteSet.h"
 
 #include <QPointer>

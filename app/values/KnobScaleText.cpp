@@ -1,7 +1,7 @@
 // The knob scale's texts: a value written with the unit and precision that suit its setting, and
 // typed text read back. Numbers are written with std::to_chars (printf's digits, always ".") and read
 // with std::from_chars, never through the process locale.
-#include "app/rack/KnobScale.h"
+#include "app/values/KnobScale.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "app/clips/Transport.h"
+#include "app/songmodel/Transport.h"
 
 #include "app/audio/AudioHost.h"
 #include "app/clips/ClipStore.h"
-#include "app/clips/SongModel.h"
+#include "app/songmodel/SongModel.h"
 #include "app/clips/TrackStore.h"
 #include "app/model/SynthModel.h"
 #include "platform/foundation/MainThread.h"

@@ -1,4 +1,4 @@
-#include "app/rack/ReadableName.h"
+#include "app/values/ReadableName.h"
 
 namespace vl {
 

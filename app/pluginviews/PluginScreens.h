@@ -9,7 +9,7 @@
 
 #include "SynthEngine/patch/Patch.h"
 #include "app/model/PluginPickerRequest.h"
-#include "app/plugins/PluginHost.h"
+#include "app/pluginhost/PluginHost.h"
 #include "app/rack/CardKnobs.h"
 #include "app/rack/KnobDrag.h"
 #include "platform/plugins/PluginDiscovery.h"

@@ -1,4 +1,4 @@
-#include "app/plugins/PluginHost.h"
+#include "app/pluginhost/PluginHost.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"

@@ -19,7 +19,7 @@
 
 #include "SynthEngine/bridge/HostedInstrument.h"
 #include "SynthEngine/patch/Patch.h"
-#include "app/plugins/PluginSystem.h"
+#include "app/pluginhost/PluginSystem.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Task.h"
 #include "platform/plugins/PluginDiscovery.h"

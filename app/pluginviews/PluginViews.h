@@ -13,7 +13,7 @@
 // Threads: main thread.
 #pragma once
 
-#include "app/plugins/PluginScreens.h"
+#include "app/pluginviews/PluginScreens.h"
 
 #include <QDialog>
 #include <QPointer>

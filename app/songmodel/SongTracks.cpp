@@ -2,10 +2,10 @@
 // part i: an operation that would break either rule, or that is given an index outside the tracks,
 // does nothing and reports nothing. Every change ends with onChange.
 #include "app/clips/PatternNotation.h"
-#include "app/clips/SongModel.h"
+#include "app/songmodel/SongModel.h"
 
 #include "app/audio/AudioHost.h"
-#include "app/library/SoundID.h"
+#include "app/values/SoundID.h"
 #include "app/model/SynthModel.h"
 
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "app/library/PatchKind.h"
+#include "app/values/PatchKind.h"
 
 #include <QString>
 #include <algorithm>

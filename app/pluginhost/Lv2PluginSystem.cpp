@@ -1,4 +1,4 @@
-#include "app/plugins/PluginSystem.h"
+#include "app/pluginhost/PluginSystem.h"
 
 #include "platform/plugins/Lv2Instrument.h"
 #include "platform/plugins/PluginDiscovery.h"
