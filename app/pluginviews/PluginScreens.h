@@ -2,7 +2,8 @@
 // card (how its plug-in is doing, which actions are open, its knobs in rows of four), the Track notes
 // card, the plug-in picker (title, kind, the installed plug-ins, the refusal of a choice), the knob
 // picker (the plug-in's parameters, those on the card, the search) and the plug-in panel (its header,
-// the size of its view area, and what closing it does). The views in PluginViews.h draw these.
+// the size of its view area, and what closing it does). The views of this folder draw these:
+// PluginCardBody, TrackNotesCardBody, PluginPickerView, PluginKnobPickerView and PluginWindowView.
 //
 // Threads: main thread (they read the editing model and the plug-in host).
 #pragma once

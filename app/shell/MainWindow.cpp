@@ -20,7 +20,9 @@
 #include "app/shell/WindowRouter.h"
 #include "app/codepane/CodePaneView.h"
 #include "app/soundviews/SynthPanelView.h"
-#include "app/pluginviews/PluginViews.h"
+#include "app/pluginviews/PluginCardInserts.h"
+#include "app/pluginviews/PluginPanelLayer.h"
+#include "app/pluginviews/PluginSheets.h"
 #include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
 
