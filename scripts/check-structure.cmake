@@ -7,8 +7,11 @@
 #   cmake -P scripts/check-structure.cmake                  checks this source tree
 #   cmake -DROOT=<folder> -P scripts/check-structure.cmake  checks another tree of the same shape
 #
+# It also holds a few rules that no cycle would break (below): an include against one fails the
+# check too, named with its file and the rule's reason.
+#
 # It prints the number of folders and edges and succeeds, or fails naming each cycle it finds with
-# the includes that make it: "app/model -> app/rack -> app/model".
+# the includes that make it ("app/model -> app/rack -> app/model") and each include against a rule.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -19,10 +22,27 @@ if(NOT IS_DIRECTORY "${ROOT}/app" AND NOT IS_DIRECTORY "${ROOT}/platform")
     message(FATAL_ERROR "check-structure: ${ROOT} has neither app/ nor platform/")
 endif()
 
+# ---- The rules -----------------------------------------------------------------------------------
+
+# Each rule: the files it covers, the includes they may not make (an include of the file's own folder,
+# or one the rule allows, never counts), and why.
+set(structure_rules plugin-free-rack bottom-values engine-interface)
+set(structure_rule_plugin-free-rack_files "^app/(rack|ui)/")
+set(structure_rule_plugin-free-rack_includes "^(app/pluginhost|app/pluginviews|platform/plugins)/")
+set(structure_rule_plugin-free-rack_why "the rack's knobs and cards know nothing of plug-ins (the plug-in card comes in through the card inserts)")
+set(structure_rule_bottom-values_files "^app/values/")
+set(structure_rule_bottom-values_includes "^app/")
+set(structure_rule_bottom-values_why "app/values is the bottom of app/: its plain values use no other folder of it")
+set(structure_rule_engine-interface_files "^(app|platform)/")
+set(structure_rule_engine-interface_includes "^engine/")
+set(structure_rule_engine-interface_allowed "^engine/include/synthengine\\.h$")
+set(structure_rule_engine-interface_why "nothing above the engine reaches past engine/include/synthengine.h")
+
 # ---- The graph -----------------------------------------------------------------------------------
 
 set(structure_folders "")
 set(structure_edge_count 0)
+set(structure_broken "")
 foreach(top app platform)
     if(NOT IS_DIRECTORY "${ROOT}/${top}")
         continue()
@@ -39,16 +59,28 @@ foreach(top app platform)
             continue()
         endif()
         list(APPEND structure_folders "${from}")
-        file(STRINGS "${ROOT}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"(app|platform)/[^/\"]+/")
+        file(STRINGS "${ROOT}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"(app|platform|engine)/")
         foreach(line IN LISTS includes)
-            string(REGEX MATCH "\"((app|platform)/([^/\"]+)/[^\"]*)\"" _ "${line}")
-            set(to "${CMAKE_MATCH_2}/${CMAKE_MATCH_3}")
-            if(to STREQUAL from OR CMAKE_MATCH_3 STREQUAL "tests" OR CMAKE_MATCH_3 STREQUAL "fuzz")
+            string(REGEX MATCH "\"([^\"]*)\"" _ "${line}")
+            set(included "${CMAKE_MATCH_1}")
+            string(FIND "${included}" "${from}/" at)
+            foreach(rule IN LISTS structure_rules)
+                set(allowed "${structure_rule_${rule}_allowed}")
+                if(NOT at EQUAL 0 AND file MATCHES "${structure_rule_${rule}_files}"
+                   AND included MATCHES "${structure_rule_${rule}_includes}" AND NOT (allowed AND included MATCHES "${allowed}"))
+                    list(APPEND structure_broken "  ${file} includes ${included}: ${structure_rule_${rule}_why}")
+                endif()
+            endforeach()
+            if(NOT included MATCHES "^(app|platform)/([^/]+)/")
+                continue()
+            endif()
+            set(to "${CMAKE_MATCH_1}/${CMAKE_MATCH_2}")
+            if(to STREQUAL from OR CMAKE_MATCH_2 STREQUAL "tests" OR CMAKE_MATCH_2 STREQUAL "fuzz")
                 continue()
             endif()
             # The edge's first include is kept to name it; its successors are a list per folder.
             if(NOT DEFINED "structure_why_${from}+${to}")
-                set("structure_why_${from}+${to}" "${file} includes ${CMAKE_MATCH_1}")
+                set("structure_why_${from}+${to}" "${file} includes ${included}")
                 list(APPEND "structure_next_${from}" "${to}")
                 math(EXPR structure_edge_count "${structure_edge_count} + 1")
             endif()
@@ -109,10 +141,21 @@ endforeach()
 
 list(LENGTH structure_folders folder_count)
 get_property(structure_cycles GLOBAL PROPERTY structure_cycles)
+set(structure_failures "")
 if(structure_cycles)
     list(LENGTH structure_cycles cycle_count)
     list(JOIN structure_cycles "\n" listed)
-    message(FATAL_ERROR "check-structure: ${cycle_count} include cycle(s) between folders; move the file that "
-                        "points up into the layer it belongs to:\n${listed}")
+    string(CONCAT failure "${cycle_count} include cycle(s) between folders (move the file that points up into "
+                          "the layer it belongs to):\n${listed}")
+    list(APPEND structure_failures "${failure}")
+endif()
+if(structure_broken)
+    list(LENGTH structure_broken broken_count)
+    list(JOIN structure_broken "\n" listed)
+    list(APPEND structure_failures "${broken_count} include(s) against the layers' rules:\n${listed}")
+endif()
+if(structure_failures)
+    list(JOIN structure_failures "\n" listed)
+    message(FATAL_ERROR "check-structure: ${listed}")
 endif()
 message(STATUS "check-structure: ${folder_count} folders, ${structure_edge_count} edges between them, no cycle")
