@@ -14,7 +14,7 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/audio/AudioHost.h"
-#include "app/clips/Transport.h"
+#include "app/songmodel/Transport.h"
 #include "app/shell/AppSession.h"
 #include "app/shell/MainWindow.h"
 #include "app/ui/Accessibility.h"

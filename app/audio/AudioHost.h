@@ -26,7 +26,7 @@
 #include "app/audio/PcmBuffer.h"
 #include "app/audio/PlayerVoice.h"
 #include "app/noteinput/MidiInput.h"
-#include "app/plugins/PluginHost.h"
+#include "app/pluginhost/PluginHost.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/foundation/Task.h"
 #include "platform/midi/RtMidiSystem.h"

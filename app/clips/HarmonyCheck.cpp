@@ -10,7 +10,7 @@
 #include "app/clips/NoteNames.h"
 #include "app/clips/NumberText.h"
 #include "app/clips/SongMessages.h"
-#include "app/library/PatchKind.h"
+#include "app/values/PatchKind.h"
 
 #include <algorithm>
 #include <array>

@@ -13,7 +13,7 @@
 #include "app/clips/Chord.h"
 #include "app/clips/Clip.h"
 #include "app/clips/ClipScheduler.h"
-#include "app/library/SoundID.h"
+#include "app/values/SoundID.h"
 #include "app/visuals/Visual.h"
 
 #include <cstddef>

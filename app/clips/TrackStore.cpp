@@ -1,7 +1,7 @@
 #include "app/clips/TrackStore.h"
 
 #include "app/clips/StoreFiles.h"
-#include "app/library/SoundID.h"
+#include "app/values/SoundID.h"
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"

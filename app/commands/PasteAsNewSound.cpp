@@ -4,7 +4,7 @@
 #include "SynthEngine/patch/PatchOperationError.h"
 #include "SynthEngine/patchtext/Vlpl.h"
 #include "app/library/PatchStore.h"
-#include "app/library/SoundID.h"
+#include "app/values/SoundID.h"
 #include "app/model/PatchValidation.h"
 #include "app/model/ShareLink.h"
 #include "app/model/SynthModel.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "SynthEngine/patch/Patch.h"
-#include "app/library/PatchKind.h"
+#include "app/values/PatchKind.h"
 
 #include <string>
 

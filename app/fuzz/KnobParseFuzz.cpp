@@ -2,7 +2,7 @@
 // chosen by the first two bytes (there are more scales than one byte can pick). A value it reads lies in the setting's range and on its grid of options,
 // and the text the knob then shows can be typed back.
 #include "SynthEngine/catalog/ModuleCatalog.h"
-#include "app/rack/KnobScale.h"
+#include "app/values/KnobScale.h"
 
 #include <cmath>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "app/library/FactoryPatches.h"
 #include "app/library/LibraryFolder.h"
 #include "app/library/LibraryMessages.h"
-#include "app/library/SoundID.h"
+#include "app/values/SoundID.h"
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/FileError.h"
 #include "platform/foundation/Log.h"

@@ -2,7 +2,7 @@
 // a factory sound. Each writes at once.
 #include "app/library/LibraryMessages.h"
 #include "app/library/PatchStore.h"
-#include "app/library/SoundID.h"
+#include "app/values/SoundID.h"
 #include "app/visuals/VisualFile.h"
 #include "platform/foundation/FileError.h"
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "SynthEngine/patch/Patch.h"
-#include "app/library/PatchKind.h"
+#include "app/values/PatchKind.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "app/model/CodeLesson.h"
 
 #include "SynthEngine/patchtext/Vlpl.h"
-#include "app/library/SoundID.h"
+#include "app/values/SoundID.h"
 #include "app/model/CodeEditorState.h"
 #include "app/model/ShareLink.h"
 #include "app/model/SynthModel.h"

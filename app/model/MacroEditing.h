@@ -5,7 +5,7 @@
 #pragma once
 
 #include "SynthEngine/patch/Patch.h"
-#include "app/rack/KnobScale.h"
+#include "app/values/KnobScale.h"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 #include "app/model/MacroEditing.h"
 #include "app/model/PatchValidation.h"
 #include "app/model/SynthModel.h"
-#include "app/rack/ReadableName.h"
+#include "app/values/ReadableName.h"
 
 #include <QString>
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "app/audio/AudioHost.h"
 #include "app/library/PatchStore.h"
 #include "app/model/SynthModel.h"
-#include "app/plugins/PluginHost.h"
+#include "app/pluginhost/PluginHost.h"
 #include "platform/plugins/PluginState.h"
 
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include "app/model/PatchEditing.h"
 #include "app/model/SynthModel.h"
 #include "app/rack/ModuleTint.h"
-#include "app/rack/ReadableName.h"
+#include "app/values/ReadableName.h"
 
 namespace vl {
 

@@ -16,7 +16,7 @@
 #include "SynthEngine/faces/PanelImage.h"
 #include "SynthEngine/patch/Boxed.h"
 #include "SynthEngine/patch/ShortText.h"
-#include "app/rack/KnobScale.h"
+#include "app/values/KnobScale.h"
 
 #include <QColor>
 

@@ -10,7 +10,7 @@
 // Threads: main thread.
 #pragma once
 
-#include "app/rack/KnobScale.h"
+#include "app/values/KnobScale.h"
 
 #include <QUuid>
 

@@ -1,11 +1,11 @@
 #include "app/shell/AppSession.h"
 
 #include "app/clips/ClipStore.h"
-#include "app/clips/SongModel.h"
-#include "app/clips/Transport.h"
+#include "app/songmodel/SongModel.h"
+#include "app/songmodel/Transport.h"
 #include "app/library/PatchStore.h"
 #include "app/model/SynthModel.h"
-#include "app/plugins/PluginHost.h"
+#include "app/pluginhost/PluginHost.h"
 #include "platform/foundation/SettingsKeys.h"
 #include "platform/foundation/StoredSettings.h"
 

@@ -1,8 +1,8 @@
 #include "app/shell/MainWindowState.h"
 
-#include "app/clips/SongModel.h"
-#include "app/clips/Transport.h"
-#include "app/library/PatchKind.h"
+#include "app/songmodel/SongModel.h"
+#include "app/songmodel/Transport.h"
+#include "app/values/PatchKind.h"
 #include "app/model/SynthModel.h"
 #include "app/shell/AppSession.h"
 #include "app/shell/ShellText.h"

@@ -5,7 +5,7 @@
 // Threads: any.
 #pragma once
 
-#include "app/library/PatchKind.h"
+#include "app/values/PatchKind.h"
 #include "app/library/Synth.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // and the tool tips of Undo and Redo. Plain functions, tested without a window.
 #pragma once
 
-#include "app/library/PatchKind.h"
+#include "app/values/PatchKind.h"
 
 #include <QString>
 #include <string>

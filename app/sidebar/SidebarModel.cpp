@@ -1,9 +1,9 @@
 #include "app/sidebar/SidebarModel.h"
 
 #include "app/audio/AudioHost.h"
-#include "app/clips/SongModel.h"
+#include "app/songmodel/SongModel.h"
 #include "app/clips/SongStore.h"
-#include "app/clips/Transport.h"
+#include "app/songmodel/Transport.h"
 #include "app/library/LibraryError.h"
 #include "app/library/PatchStore.h"
 #include "app/model/SynthModel.h"

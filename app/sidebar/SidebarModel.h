@@ -14,7 +14,7 @@
 #pragma once
 
 #include "app/library/LibraryItem.h"
-#include "app/library/PatchKind.h"
+#include "app/values/PatchKind.h"
 #include "app/library/Synth.h"
 #include "platform/foundation/Clock.h"
 

@@ -1,4 +1,4 @@
-#include "app/noteinput/KeyboardStripModel.h"
+#include "app/keyboardstrip/KeyboardStripModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "app/audio/AudioHost.h"
-#include "app/noteinput/KeyboardStrip.h"
+#include "app/keyboardstrip/KeyboardStrip.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/Theme.h"
 #include "app/ui/UiHarness.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "SynthEngine/catalog/ModuleCatalog.h"
-#include "app/rack/KnobScale.h"
+#include "app/values/KnobScale.h"
 
 #include <gtest/gtest.h>
 #include <optional>

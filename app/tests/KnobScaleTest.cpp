@@ -1,5 +1,5 @@
 #include "KnobScaleFixtures.h"
-#include "app/rack/ReadableName.h"
+#include "app/values/ReadableName.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

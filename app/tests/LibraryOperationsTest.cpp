@@ -2,7 +2,7 @@
 // editable copy of a factory sound, each written at once, with their refusals.
 #include "LibraryFixtures.h"
 #include "app/library/LibraryError.h"
-#include "app/library/SoundID.h"
+#include "app/values/SoundID.h"
 #include "app/visuals/BuiltInShader.h"
 #include "app/visuals/VisualFile.h"
 #include "platform/foundation/SettingsKeys.h"

@@ -1,6 +1,6 @@
 // Sound kinds: the kind a tag names, else the guess from the amp envelope and frequency modulation;
 // the walk past pass-through stages; raw values and colours.
-#include "app/library/PatchKind.h"
+#include "app/values/PatchKind.h"
 
 #include "SynthEngine/tests/PatchFixtures.h"
 #include "app/library/FactoryPatches.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ModelFixtures.h"
-#include "app/plugins/PluginHost.h"
+#include "app/pluginhost/PluginHost.h"
 #include "platform/tests/PluginFixtures.h"
 
 #include <string>

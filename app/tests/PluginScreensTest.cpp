@@ -3,7 +3,7 @@
 // lists, choices and refusals, the knob picker's parameters, checks and search, and the panel's
 // size and what closing it records.
 #include "PluginScreenFixtures.h"
-#include "app/plugins/PluginScreens.h"
+#include "app/pluginviews/PluginScreens.h"
 
 #include <QTemporaryDir>
 

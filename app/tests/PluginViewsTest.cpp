@@ -3,7 +3,14 @@
 // the panel with its generic view, whose writes reach the card's knob, and its Done; the panel's
 // coming and going, stepped through. Pictures go to the review folder.
 #include "PluginScreenFixtures.h"
-#include "app/plugins/PluginViews.h"
+#include "app/pluginviews/PluginCardBody.h"
+#include "app/pluginviews/PluginCardInserts.h"
+#include "app/pluginviews/PluginGenericView.h"
+#include "app/pluginviews/PluginKnobPickerView.h"
+#include "app/pluginviews/PluginPanelLayer.h"
+#include "app/pluginviews/PluginPickerView.h"
+#include "app/pluginviews/PluginSheets.h"
+#include "app/pluginviews/PluginWindowView.h"
 #include "app/rack/KnobView.h"
 #include "app/rack/ModuleCardView.h"
 #include "app/rack/RackView.h"

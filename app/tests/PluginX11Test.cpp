@@ -2,7 +2,9 @@
 // fil4 equaliser embeds its window, which draws, and a write through the interface's write function
 // reaches the card's knob for that parameter.
 #include "PluginScreenFixtures.h"
-#include "app/plugins/PluginViews.h"
+#include "app/pluginviews/PluginPanelLayer.h"
+#include "app/pluginviews/PluginWindowView.h"
+#include "app/pluginviews/PluginX11View.h"
 #include "app/ui/UiHarness.h"
 #include "platform/plugins/Lv2UiHost.h"
 

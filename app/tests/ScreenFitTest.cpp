@@ -2,7 +2,7 @@
 // the run is given ($VL_TEST_SCREEN, $QT_SCALE_FACTOR): the main window with its keyboard strip whole,
 // the settings and visuals windows over it, and a geometry saved on a larger screen.
 #include "ShellFixtures.h"
-#include "app/noteinput/KeyboardStrip.h"
+#include "app/keyboardstrip/KeyboardStrip.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/InspectorColumn.h"
 #include "app/shell/MainWindow.h"

@@ -7,7 +7,7 @@
 #include "SongModelFixtures.h"
 #include "app/clips/ClipPlayer.h"
 #include "app/clips/ClipStore.h"
-#include "app/clips/Transport.h"
+#include "app/songmodel/Transport.h"
 #include "app/library/PatchStore.h"
 #include "app/sidebar/SidebarModel.h"
 

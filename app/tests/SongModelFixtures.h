@@ -6,7 +6,7 @@
 #include "ModelFixtures.h"
 #include "SongFixtures.h"
 #include "app/clips/Song.h"
-#include "app/clips/SongModel.h"
+#include "app/songmodel/SongModel.h"
 #include "platform/foundation/LogCapture.h"
 
 #include <string>

@@ -7,7 +7,7 @@
 #include "app/clips/ClipStore.h"
 #include "app/clips/SongStore.h"
 #include "app/clips/TrackStore.h"
-#include "app/clips/Transport.h"
+#include "app/songmodel/Transport.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

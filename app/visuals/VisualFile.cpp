@@ -2,7 +2,7 @@
 
 #include "SynthEngine/json/JsonDocument.h"
 #include "SynthEngine/patch/FiniteFloat.h"
-#include "app/library/SoundID.h"
+#include "app/values/SoundID.h"
 #include "app/visuals/BuiltInShader.h"
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/FileError.h"

@@ -5,9 +5,9 @@
 // store, so no file is written; BM_SongSave times the save of the same live song apart.
 #include "SynthEngine/patch/Patch.h"
 #include "app/audio/AudioHost.h"
-#include "app/clips/SongModel.h"
+#include "app/songmodel/SongModel.h"
 #include "app/clips/SongStore.h"
-#include "app/clips/Transport.h"
+#include "app/songmodel/Transport.h"
 #include "app/model/SynthModel.h"
 #include "platform/audio/NullAudioOutput.h"
 

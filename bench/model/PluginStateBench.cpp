@@ -9,7 +9,7 @@
 #include "app/audio/AudioHost.h"
 #include "app/library/PatchStore.h"
 #include "app/model/SynthModel.h"
-#include "app/plugins/PluginHost.h"
+#include "app/pluginhost/PluginHost.h"
 #include "platform/audio/NullAudioOutput.h"
 #include "platform/foundation/AppLifecycle.h"
 #include "platform/foundation/ManualClock.h"

@@ -3,7 +3,7 @@
 //   state and knobs), as before every patch load: under 20 µs, writing nothing into the plug-ins;
 //   load to ready of mda ePiano: instantiation in the background, state, knobs, back on the main
 //   thread (reported).
-#include "app/plugins/PluginHost.h"
+#include "app/pluginhost/PluginHost.h"
 #include "platform/plugins/PluginDiscovery.h"
 
 #include <QCoreApplication>

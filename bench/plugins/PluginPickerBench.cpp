@@ -8,7 +8,7 @@
 #include "../ViewBenchMain.h"
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
-#include "app/plugins/PluginViews.h"
+#include "app/pluginviews/PluginPickerView.h"
 #include "app/ui/UiHarness.h"
 #include "platform/audio/NullAudioOutput.h"
 

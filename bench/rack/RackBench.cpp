@@ -4,7 +4,7 @@
 // (the first draw of a knob), and a frame of a cached strip found (every later draw).
 #include "SynthEngine/catalog/ModuleCatalog.h"
 #include "app/rack/FilmstripCache.h"
-#include "app/rack/KnobScale.h"
+#include "app/values/KnobScale.h"
 
 #include <QBuffer>
 #include <QGuiApplication>

@@ -5,7 +5,7 @@
 #include "EditSteps.h"
 #include "ProbeHost.h"
 #include "app/audio/AudioHost.h"
-#include "app/plugins/PluginHost.h"
+#include "app/pluginhost/PluginHost.h"
 #include "platform/plugins/PluginDiscovery.h"
 
 #include <QCoreApplication>

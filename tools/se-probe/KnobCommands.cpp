@@ -10,7 +10,7 @@
 //   tint TYPE                              the family colour: red, green and blue from 0 to 1
 #include "Commands.h"
 #include "SynthEngine/catalog/ModuleCatalog.h"
-#include "app/rack/KnobScale.h"
+#include "app/values/KnobScale.h"
 #include "app/rack/ModuleTint.h"
 
 #include <charconv>

@@ -19,7 +19,7 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/library/FactoryPatches.h"
-#include "app/library/PatchKind.h"
+#include "app/values/PatchKind.h"
 #include "app/library/PatchStore.h"
 #include "platform/foundation/AppLifecycle.h"
 #include "platform/foundation/MemorySettings.h"

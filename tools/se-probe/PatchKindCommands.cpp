@@ -6,7 +6,7 @@
 #include "FileBytes.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
-#include "app/library/PatchKind.h"
+#include "app/values/PatchKind.h"
 #include "app/library/Synth.h"
 
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "ProbeHost.h"
 #include "SynthEngine/patch/Patch.h"
 #include "app/audio/AudioHost.h"
-#include "app/plugins/PluginHost.h"
+#include "app/pluginhost/PluginHost.h"
 #include "platform/audio/NullAudioOutput.h"
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/FileError.h"

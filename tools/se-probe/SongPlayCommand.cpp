@@ -9,9 +9,9 @@
 #include "SynthEngine/patch/Patch.h"
 #include "app/audio/AudioHost.h"
 #include "app/clips/ClipError.h"
-#include "app/clips/SongModel.h"
+#include "app/songmodel/SongModel.h"
 #include "app/clips/SongStore.h"
-#include "app/clips/Transport.h"
+#include "app/songmodel/Transport.h"
 #include "app/model/SynthModel.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // and the notes given lit, as a lesson lights them; a line with the keys' range and the notes drawn
 // pressed; with --a11y the accessibility tree after it.
 #include "Commands.h"
-#include "app/noteinput/KeyboardStrip.h"
+#include "app/keyboardstrip/KeyboardStrip.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/UiHarness.h"
 

@@ -1,7 +1,7 @@
 // ui-probe knob-picker SOUND [--node PATH] -o OUT.png [--a11y]: the sheet that adds a knob to a
 // Plugin module's card, listing its loaded plug-in's parameters.
 #include "PluginScreenProbe.h"
-#include "app/plugins/PluginViews.h"
+#include "app/pluginviews/PluginKnobPickerView.h"
 
 namespace uiprobe {
 

@@ -3,7 +3,8 @@
 #include "PluginScreenProbe.h"
 #include "SynthEngine/catalog/ModuleCatalog.h"
 #include "app/model/SynthModel.h"
-#include "app/plugins/PluginViews.h"
+#include "app/pluginviews/PluginCardInserts.h"
+#include "app/pluginviews/PluginScreens.h"
 #include "app/rack/ModuleCardView.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // ui-probe plugin-picker SOUND [--node PATH] [--request add|addEffect|choose] -o OUT.png [--a11y]:
 // the sheet that lists the installed instruments or effects for a request (choose: for the node).
 #include "PluginScreenProbe.h"
-#include "app/plugins/PluginViews.h"
+#include "app/pluginviews/PluginPickerView.h"
 
 namespace uiprobe {
 

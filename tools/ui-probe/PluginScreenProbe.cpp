@@ -3,7 +3,7 @@
 #include "SynthEngine/patch/PatchError.h"
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
-#include "app/plugins/PluginHost.h"
+#include "app/pluginhost/PluginHost.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/UiHarness.h"
 #include "platform/audio/NullAudioOutput.h"

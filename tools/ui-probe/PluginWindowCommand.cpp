@@ -2,7 +2,8 @@
 // view over a window's content, behind it the dimmed layer.
 #include "PluginScreenProbe.h"
 #include "app/model/SynthModel.h"
-#include "app/plugins/PluginViews.h"
+#include "app/pluginviews/PluginPanelLayer.h"
+#include "app/pluginviews/PluginWindowView.h"
 #include "app/ui/Theme.h"
 #include "app/ui/Transition.h"
 

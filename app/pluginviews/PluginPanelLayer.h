@@ -1,0 +1,59 @@
+// Over a window's content: nothing while the model shows no plug-in window, else a black layer at
+// 0.32 that takes every click and the panel (PluginWindowView) of that plug-in, centred. Every change
+// of the window shown is a transition: the layer fades in or out, and a panel comes and goes fading
+// as it scales from 0.97 about its centre. A panel whose plug-in is no longer shown fades out, taking
+// no input, and is deleted once gone. The panel's Done keeps what changed inside the plug-in as one
+// undo step.
+//
+// Threads: main thread.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <vector>
+
+namespace vl {
+
+class PluginPanelStage;
+class PluginWindowView;
+class ScaleFadeEffect;
+class SynthModel;
+class Transition;
+
+class PluginPanelLayer : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double dimming = 0.32;
+    static constexpr std::chrono::milliseconds transitionTime{180};
+    // The scale a panel comes from and goes to.
+    static constexpr double arrivingScale = 0.97;
+
+    PluginPanelLayer(SynthModel& model, QWidget* content);
+    // The panel of the plug-in window the model shows; none while it shows none.
+    PluginWindowView* panel() const;
+    // The panels on their way out.
+    std::vector<PluginWindowView*> leavingPanels() const;
+    // How far the layer has come in: 0 (gone) … 1, the backdrop at `dimming` times this.
+    double presence() const;
+    // How a panel of this layer is drawn now (its opacity and scale); none for another widget.
+    static const ScaleFadeEffect* appearance(const PluginWindowView* panel);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void follow();
+    void leave(PluginPanelStage* stage);
+    void hideWhenGone();
+    void place();
+    SynthModel& model_;
+    Transition* backdrop_;
+    PluginPanelStage* stage_ = nullptr;
+    std::vector<QPointer<PluginPanelStage>> leaving_;
+};
+
+} // namespace vl

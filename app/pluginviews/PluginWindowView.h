@@ -1,0 +1,60 @@
+// The panel of one plug-in: its header (name, maker, Done), a divider, and its view at the size
+// agreed. The view is the plug-in's X11 interface (PluginX11View) where it has one and a display can
+// take it, else a generic view of its parameters (PluginGenericView), else a line saying it has no
+// view; the plug-in host's slot keeps the view for the next opening. Done runs the close it is given
+// (the panel layer's keeps what changed inside the plug-in as one undo step); Return and Enter press
+// it.
+//
+// Threads: main thread.
+#pragma once
+
+#include "app/pluginviews/PluginScreens.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QPushButton;
+
+namespace vl {
+
+class SynthModel;
+
+class PluginWindowView : public QWidget {
+    Q_OBJECT
+public:
+    PluginWindowView(SynthModel& model, std::string path, std::function<void()> close, QWidget* parent = nullptr);
+    ~PluginWindowView() override;
+
+    const std::string& path() const { return path_; }
+    bool loaded() const { return loaded_; }
+    QSize viewSize() const { return size_; }
+    // The plug-in's view, once loaded; none when it has none.
+    QWidget* pluginView() const { return view_.data(); }
+    QPushButton* doneButton() const { return done_; }
+    // Loads the view now rather than after the panel first shows.
+    void loadNow();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void finishLoading(QWidget* view);
+
+    SynthModel& model_;
+    std::string path_;
+    std::function<void()> close_;
+    QSize size_ = pluginViewDefaultSize;
+    bool loaded_ = false;
+    bool loading_ = false;
+    QPointer<QWidget> view_;
+    std::shared_ptr<QObject> keep_; // the slot's view, while embedded
+    QWidget* area_ = nullptr;
+    QPushButton* done_ = nullptr;
+};
+
+} // namespace vl

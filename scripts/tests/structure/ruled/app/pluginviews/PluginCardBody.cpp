@@ -1,0 +1,2 @@
+#include "app/pluginhost/PluginHost.h"
+#include "app/rack/KnobView.h"

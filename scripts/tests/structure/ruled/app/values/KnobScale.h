@@ -1,0 +1,3 @@
+#pragma once
+#include "app/values/ReadableName.h"
+#include "app/model/MacroEditing.h"

@@ -1,0 +1,1 @@
+#include "app/b/B.h"

@@ -1,0 +1,2 @@
+#include "app/b/B.h"
+#include "app/c/C.h"

@@ -1,0 +1,1 @@
+#include "platform/y/Y.h"
