@@ -50,7 +50,7 @@ TEST(ShaderValidator, Cases) {
         {"no scene function: the scene finding comes last",
          "float f() {\n    while (true) {}\n    return 1.0;\n}",
          {{2, whileText}, {std::nullopt, sceneFinding}}},
-        {"a metal-style scene is not the scene",
+        {"a scene in the first language's form is not the scene",
          "float4 scene(float2 uv) { return 1; }",
          {{std::nullopt, sceneFinding}}},
         {"# in comments is ignored, #define outside one is reported once",
@@ -180,7 +180,7 @@ TEST(ShaderValidator, ForbiddenWordsAndFamilies) {
         {"sharedness", ""},
         {"samples", ""},
         {"barriers", ""},
-        {"device", ""}, // Metal's words mean nothing in GLSL
+        {"device", ""}, // the first language's words mean nothing in GLSL
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.word);
