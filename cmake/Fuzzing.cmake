@@ -25,6 +25,8 @@ function(vl_add_fuzzer)
     endif()
     if(VL_FUZZ)
         add_executable(${FUZZ_NAME} ${FUZZ_SOURCES})
+        # Every target reads its input and reports its findings through testsupport/FuzzTarget.h.
+        target_include_directories(${FUZZ_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
         target_link_libraries(${FUZZ_NAME} PRIVATE ${FUZZ_LIBRARIES})
         target_compile_options(${FUZZ_NAME} PRIVATE -fsanitize=fuzzer)
         target_link_options(${FUZZ_NAME} PRIVATE -fsanitize=fuzzer)

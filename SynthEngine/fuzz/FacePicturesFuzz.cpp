@@ -4,23 +4,20 @@
 // accepts must pass the checks.
 #include "SynthEngine/faces/FacePictures.h"
 
+#include "testsupport/FuzzTarget.h"
+
 #include <QBuffer>
 #include <QImage>
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
 using vl::Bytes;
 
-[[noreturn]] void fail(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "face_pictures_fuzz: %s: %s\n", what, detail.c_str());
-    std::abort();
-}
+constexpr const char* target = "face_pictures_fuzz";
 
 // The input, read from the front; zeros once it runs out.
 class Input {
@@ -115,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vl::Patch::Group alone;
         alone.images = std::vector<vl::PanelImage>{imported};
         if (const auto problem = vl::checkFacePictures(alone, "Fuzz"))
-            fail("an imported picture failed the checks", problem->message);
+            vlfuzz::fail(target, "an imported picture failed the checks", problem->message);
     } catch (const vl::PatchOperationError&) {
     }
     return 0;

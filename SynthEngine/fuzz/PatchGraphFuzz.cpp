@@ -5,18 +5,19 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 
+#include "testsupport/FuzzTarget.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string_view>
 
 namespace {
 
+constexpr const char* target = "patch_graph_fuzz";
+
 void require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "patch_graph_fuzz: %s\n", what);
-    std::abort();
+    if (!holds) vlfuzz::fail(target, what);
 }
 
 bool isModuleType(std::string_view type) {
@@ -27,12 +28,10 @@ bool isModuleType(std::string_view type) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    vl::Patch patch;
-    try {
-        patch = vl::Patch::decode(std::string_view(reinterpret_cast<const char*>(data), size));
-    } catch (const vl::PatchError&) {
-        return 0;
-    }
+    const std::optional<vl::Patch> read =
+        vlfuzz::readRefusingOnlyWith<vl::Patch, vl::PatchError>(target, vlfuzz::textOf(data, size));
+    if (!read) return 0;
+    const vl::Patch& patch = *read;
 
     std::map<std::string, std::int64_t> latencies;
     for (const std::string& path : patch.nodePaths()) {

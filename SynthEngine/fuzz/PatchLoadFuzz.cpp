@@ -6,20 +6,19 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 
+#include "testsupport/FuzzTarget.h"
+
 #include <cstdint>
-#include <string_view>
+#include <optional>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    vl::Patch patch;
-    try {
-        patch = vl::Patch::decode(std::string_view(reinterpret_cast<const char*>(data), size));
-    } catch (const vl::PatchError&) {
-        return 0;
-    }
+    const std::optional<vl::Patch> patch =
+        vlfuzz::readRefusingOnlyWith<vl::Patch, vl::PatchError>("patch_load_fuzz", vlfuzz::textOf(data, size));
+    if (!patch) return 0;
     // One engine for every input: loads take over from each other as they do in the application.
     static vl::SynthEngine engine(256, 48000);
     try {
-        engine.load(patch);
+        engine.load(*patch);
     } catch (const vl::PatchError&) {
         return 0;
     }

@@ -4,42 +4,21 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 
+#include "testsupport/FuzzTarget.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <string_view>
+#include <optional>
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const char* detail) {
-    std::fprintf(stderr, "patch_reader_fuzz: %s: %s\n", what, detail);
-    std::abort();
-}
+constexpr const char* target = "patch_reader_fuzz";
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    vl::Patch patch;
-    try {
-        patch = vl::Patch::decode(bytes);
-    } catch (const vl::PatchError&) {
-        return 0;
-    } catch (const std::exception& error) {
-        fail("the reader threw something other than PatchError", error.what());
-    } catch (...) {
-        fail("the reader threw something other than PatchError", "not even a std::exception");
-    }
-
-    const std::string written = patch.encoded();
-    try {
-        const vl::Patch again = vl::Patch::decode(written);
-        if (!(again == patch)) fail("a patch changed on its way through its own file", written.c_str());
-        if (again.encoded() != written)
-            fail("a patch was written differently the second time", written.c_str());
-    } catch (const std::exception& error) {
-        fail("the reader refused what the writer wrote", error.what());
-    }
+    const std::optional<vl::Patch> patch =
+        vlfuzz::readRefusingOnlyWith<vl::Patch, vl::PatchError>(target, vlfuzz::textOf(data, size));
+    if (!patch) return 0;
+    (void)vlfuzz::writesAndReadsBack(target, *patch, [](const vl::Patch& value) { return value.encoded(); });
     return 0;
 }

@@ -2,36 +2,33 @@
 // back to the same chord, and its tones and voicings stay where they are promised.
 #include "app/clips/Chord.h"
 
+#include "testsupport/FuzzTarget.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const char* detail) {
-    std::fprintf(stderr, "chord_symbol_fuzz: %s: %s\n", what, detail);
-    std::abort();
-}
+constexpr const char* target = "chord_symbol_fuzz";
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = vlfuzz::textOf(data, size);
     const auto chord = vl::Chord::parse(text);
     if (!chord) return 0;
     const std::string symbol = chord->description();
     if (chord->root < 0 || chord->root > 11 || (chord->bass && (*chord->bass < 0 || *chord->bass > 11)))
-        fail("a pitch class outside 0-11", symbol.c_str());
-    if (vl::Chord::parse(symbol) != chord) fail("a chord's symbol reads as another chord", symbol.c_str());
+        vlfuzz::fail(target, "a pitch class outside 0-11", symbol);
+    if (vl::Chord::parse(symbol) != chord) vlfuzz::fail(target, "a chord's symbol reads as another chord", symbol);
     for (const int centre : {0, 60, 127}) {
         for (const int pitch : chord->voicing(centre))
             if (pitch < centre - 6 || pitch > centre + 5)
-                fail("a voicing strays from its centre", symbol.c_str());
+                vlfuzz::fail(target, "a voicing strays from its centre", symbol);
     }
     for (int degree = 0; degree <= 10; ++degree) {
         const int offset = chord->tone(degree, 0) - chord->root;
-        if (offset < 0 || offset > 14) fail("a chord degree beyond the ninth", symbol.c_str());
+        if (offset < 0 || offset > 14) vlfuzz::fail(target, "a chord degree beyond the ninth", symbol);
     }
     return 0;
 }

@@ -6,17 +6,23 @@
 #include "app/clips/ClipValidation.h"
 #include "app/clips/StepsText.h"
 
-#include "app/fuzz/ReadsBack.h"
+#include "testsupport/FuzzTarget.h"
 
 #include <cstdint>
-#include <string_view>
+#include <optional>
+
+namespace {
+
+constexpr const char* target = "clip_reader_fuzz";
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::optional<vl::Clip> read = vlfuzz::readRefusingOnlyWith<vl::Clip, vl::ClipError>("clip_reader_fuzz", bytes);
+    const std::optional<vl::Clip> read =
+        vlfuzz::readRefusingOnlyWith<vl::Clip, vl::ClipError>(target, vlfuzz::textOf(data, size));
     if (!read) return 0;
     const vl::Clip& clip = *read;
-    (void)vlfuzz::writesAndReadsBack("clip_reader_fuzz", clip);
+    (void)vlfuzz::writesAndReadsBack(target, clip);
 
     (void)clip.summary();
     (void)vl::stepsText(clip);

@@ -4,44 +4,35 @@
 #include "app/clips/ClipValidation.h"
 #include "app/clips/NoteNames.h"
 
+#include "testsupport/FuzzTarget.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const char* detail) {
-    std::fprintf(stderr, "key_and_scale_fuzz: %s: %s\n", what, detail);
-    std::abort();
-}
+constexpr const char* target = "key_and_scale_fuzz";
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = vlfuzz::textOf(data, size);
     const std::size_t split = std::min(text.find('\n'), text.size());
     const std::string key(text.substr(0, split));
     const std::string scale(split < text.size() ? text.substr(split + 1) : std::string_view());
-    std::optional<vl::MusicalScale> read;
-    try {
-        read = vl::parseKeyAndScale(key, scale);
-    } catch (const vl::ClipError&) {
-        return 0;
-    } catch (const std::exception& error) {
-        fail("the reader threw something other than ClipError", error.what());
-    }
+    const std::optional<vl::MusicalScale> read =
+        vlfuzz::readRefusingOnlyWith<vl::ClipError>(target, [&] { return vl::parseKeyAndScale(key, scale); })
+            .value_or(std::nullopt);
     if (!read) return 0;
     const std::string storedKey(vl::noteNames[std::size_t(read->root())]);
     const std::string storedScale(vl::MusicalScale::displayName(read->kind()));
     if (vl::parseKeyAndScale(storedKey, storedScale) != read)
-        fail("a scale does not read back from its stored names", (storedKey + " " + storedScale).c_str());
+        vlfuzz::fail(target, "a scale does not read back from its stored names", storedKey + " " + storedScale);
     for (int pitch = 0; pitch <= 127; ++pitch)
         if (!read->contains(read->snap(pitch)) && read->pitchClasses().count() > 0)
-            fail("a pitch snapped outside its scale", (storedKey + " " + storedScale).c_str());
+            vlfuzz::fail(target, "a pitch snapped outside its scale", storedKey + " " + storedScale);
     return 0;
 }

@@ -4,20 +4,17 @@
 #include "SynthEngine/catalog/ModuleCatalog.h"
 #include "app/values/KnobScale.h"
 
+#include "testsupport/FuzzTarget.h"
+
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "knob_parse_fuzz: %s: %s\n", what, detail.c_str());
-    std::abort();
-}
+constexpr const char* target = "knob_parse_fuzz";
 
 const std::vector<vl::KnobScale>& scales() {
     static const std::vector<vl::KnobScale> all = [] {
@@ -40,21 +37,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     const std::size_t pick = std::size_t(data[0]) | std::size_t(data[1]) << 8;
     const vl::KnobScale& scale = scales()[pick % scales().size()];
-    const std::string_view typed(reinterpret_cast<const char*>(data + 2), size - 2);
+    const std::string_view typed = vlfuzz::textOf(data + 2, size - 2);
     const float min = scale.param.min, max = scale.param.max;
     const auto value = scale.parse(typed, scale.param.defaultValue);
     if (!value) return 0;
     const std::string where = scale.module.value_or("plug-in") + " " + scale.param.name + " “" + std::string(typed) + "”";
-    if (!std::isfinite(*value) || *value < min || *value > max) fail("a value outside the range", where);
+    if (!std::isfinite(*value) || *value < min || *value > max)
+        vlfuzz::fail(target, "a value outside the range", where);
     if (scale.param.step > 0) {
         const double steps = (double(*value) - min) / scale.param.step;
-        if (*value != max && std::abs(steps - std::round(steps)) > 1e-3) fail("a value off the step grid", where);
+        if (*value != max && std::abs(steps - std::round(steps)) > 1e-3)
+            vlfuzz::fail(target, "a value off the step grid", where);
     }
     const std::string text = scale.textFor(*value);
-    if (text.empty()) fail("an empty text", where);
+    if (text.empty()) vlfuzz::fail(target, "an empty text", where);
     const auto again = scale.parse(text, *value);
-    if (!again || *again < min || *again > max) fail("a text that does not read back", where + " → " + text);
+    if (!again || *again < min || *again > max)
+        vlfuzz::fail(target, "a text that does not read back", where + " → " + text);
     const double position = scale.positionOf(*value);
-    if (!(position >= 0 && position <= 1)) fail("a position outside 0 to 1", where);
+    if (!(position >= 0 && position <= 1)) vlfuzz::fail(target, "a position outside 0 to 1", where);
     return 0;
 }

@@ -7,17 +7,18 @@
 #include "app/noteinput/MidiParser.h"
 #include "app/noteinput/MidiPerformance.h"
 
+#include "testsupport/FuzzTarget.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace {
 
+constexpr const char* target = "midi_bytes_fuzz";
+
 [[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "midi_bytes_fuzz: %s\n", what);
-    std::abort();
+    vlfuzz::fail(target, what);
 }
 
 void checkMessage(const vl::MidiMessage& message) {

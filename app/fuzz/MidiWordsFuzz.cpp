@@ -4,18 +4,19 @@
 // reading the packet message by message gives the same as reading it at once.
 #include "app/noteinput/MidiParser.h"
 
+#include "testsupport/FuzzTarget.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
 
+constexpr const char* target = "midi_words_fuzz";
+
 [[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "midi_words_fuzz: %s\n", what);
-    std::abort();
+    vlfuzz::fail(target, what);
 }
 
 } // namespace

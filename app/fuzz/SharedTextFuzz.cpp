@@ -2,23 +2,24 @@
 // link made of that text gives the same text again.
 #include "app/model/ShareLink.h"
 
+#include "testsupport/FuzzTarget.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
+namespace {
+
+constexpr const char* target = "shared_text_fuzz";
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    const std::optional<std::string> text = vl::sharedText(input);
+    const std::optional<std::string> text = vl::sharedText(std::string(vlfuzz::textOf(data, size)));
     if (!text) return 0;
-    if (text->size() > vl::maxSharedTextBytes) {
-        std::fprintf(stderr, "shared_text_fuzz: %zu bytes passed the cap\n", text->size());
-        std::abort();
-    }
+    if (text->size() > vl::maxSharedTextBytes)
+        vlfuzz::fail(target, "a text passed the cap", std::to_string(text->size()) + " bytes");
     const std::optional<std::string> link = vl::shareLink(*text);
-    if (!link || vl::sharedText(*link) != text) {
-        std::fprintf(stderr, "shared_text_fuzz: the text did not come back through its link\n");
-        std::abort();
-    }
+    if (!link || vl::sharedText(*link) != text) vlfuzz::fail(target, "the text did not come back through its link");
     return 0;
 }

@@ -6,10 +6,10 @@
 #include "app/clips/PatternNotation.h"
 #include "app/clips/Song.h"
 
-#include "app/fuzz/ReadsBack.h"
+#include "testsupport/FuzzTarget.h"
 
 #include <cstdint>
-#include <string_view>
+#include <optional>
 
 namespace {
 
@@ -18,8 +18,8 @@ constexpr const char* target = "song_reader_fuzz";
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::optional<vl::Song> read = vlfuzz::readRefusingOnlyWith<vl::Song, vl::ClipError>(target, bytes);
+    const std::optional<vl::Song> read =
+        vlfuzz::readRefusingOnlyWith<vl::Song, vl::ClipError>(target, vlfuzz::textOf(data, size));
     if (!read) return 0;
     const vl::Song& song = *read;
     const std::string written = vlfuzz::writesAndReadsBack(target, song);
@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)song.canPlay();
     const vl::ClipScheduler::Pattern pattern = song.playPattern();
     if (pattern.lengthTicks != song.loopBars() * pattern.barTicks)
-        vlfuzz::fail(target, "the loop's length differs from its pattern's", written.c_str());
+        vlfuzz::fail(target, "the loop's length differs from its pattern's", written);
     (void)vl::makeHarmony(song.key, song.scale, song.chords);
-    if (vl::patternNotationContext(song).chords.empty()) vlfuzz::fail(target, "a song's context has no chords", written.c_str());
+    if (vl::patternNotationContext(song).chords.empty()) vlfuzz::fail(target, "a song's context has no chords", written);
     for (const vl::HarmonyCheck::Problem& problem : vl::HarmonyCheck::check(song)) (void)problem.description();
     return 0;
 }

@@ -3,20 +3,17 @@
 // (when every pitch prints as a name that reads back, from C0 up, and the bars fit in the text).
 #include "app/clips/StepsText.h"
 
+#include "testsupport/FuzzTarget.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
+#include <optional>
 #include <string_view>
 #include <tuple>
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const char* detail) {
-    std::fprintf(stderr, "steps_text_fuzz: %s: %s\n", what, detail);
-    std::abort();
-}
+constexpr const char* target = "steps_text_fuzz";
 
 bool before(const vl::Clip::Note& a, const vl::Clip::Note& b) {
     return std::tie(a.start, a.pitch, a.length, a.velocity) <
@@ -26,16 +23,12 @@ bool before(const vl::Clip::Note& a, const vl::Clip::Note& b) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    vl::ParsedSteps parsed;
-    try {
-        parsed = vl::parseSteps(text);
-    } catch (const vl::ClipError&) {
-        return 0;
-    } catch (const std::exception& error) {
-        fail("the reader threw something other than ClipError", error.what());
-    }
-    if (parsed.bars == 0) fail("steps were read without a bar", "");
+    const std::string_view text = vlfuzz::textOf(data, size);
+    std::optional<vl::ParsedSteps> read =
+        vlfuzz::readRefusingOnlyWith<vl::ClipError>(target, [&] { return vl::parseSteps(text); });
+    if (!read) return 0;
+    vl::ParsedSteps& parsed = *read;
+    if (parsed.bars == 0) vlfuzz::fail(target, "steps were read without a bar");
 
     const bool printable = parsed.bars <= std::size_t(vl::maxStepsTextBars) &&
                            std::all_of(parsed.notes.begin(), parsed.notes.end(),
@@ -49,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vl::ParsedSteps again = vl::parseSteps(printed);
         std::sort(parsed.notes.begin(), parsed.notes.end(), before);
         std::sort(again.notes.begin(), again.notes.end(), before);
-        if (again.notes != parsed.notes) fail("printed steps read back as other notes", printed.c_str());
+        if (again.notes != parsed.notes) vlfuzz::fail(target, "printed steps read back as other notes", printed);
     } catch (const vl::ClipError& error) {
-        fail("printed steps do not read back", error.what());
+        vlfuzz::fail(target, "printed steps do not read back", error.what());
     }
     return 0;
 }

@@ -8,9 +8,9 @@
 #include "app/audio/MixerCallback.h"
 #include "app/audio/PcmBuffer.h"
 #include "app/audio/PlayerVoice.h"
+#include "bench/support/CoreBenchMain.h"
 #include "platform/audio/NullAudioOutput.h"
 
-#include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -150,10 +150,5 @@ BENCHMARK(BM_NarrationCostInTurn)->Arg(0)->Arg(1)->Arg(4)->ArgName("notes_per_pa
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vlbench::runCoreBenchmarks(argc, argv);
 }

@@ -9,7 +9,8 @@
 //    string, printed as a histogram (the last row: samples that fell back to bisection).
 // Run with --benchmark_repetitions=5 on a loaded machine.
 #include "FaustPeer.h"
-#include "RatioReporter.h"
+#include "RenderPiece.h"
+#include "bench/support/RatioReport.h"
 
 #include "core/Graph.h"
 #include "modules/cello/BowModule.h"
@@ -35,8 +36,8 @@ using se::graph::Graph;
 using se::graph::PatchBuilder;
 using se::graph::Runtime;
 
-constexpr double sampleRate = 48000;
-constexpr int32_t piece = 256;       // frames per render call, 5.33 ms
+using vlbench::piece;
+using vlbench::sampleRate;
 constexpr int voices = 8;
 constexpr int64_t slurEvery = 94;    // pieces: about half a second
 constexpr float velocity = 0.7f;
@@ -45,10 +46,6 @@ constexpr float velocity = 0.7f;
 int noteOf(int voice, int64_t slur) {
     static const int steps[] = {0, 2, 4, 5, 7, 5, 4, 2};
     return 36 + 3 * voice + steps[slur % 8];
-}
-
-float noteFrequency(int note) {
-    return float(440.0 * std::exp2((note - 69) / 12.0));
 }
 
 PatchBuilder celloPatch() {
@@ -78,9 +75,7 @@ double threadSeconds() {
 
 struct Playing {
     std::unique_ptr<Graph> graph;
-    std::vector<float> voiceLeft = std::vector<float>(piece), voiceRight = std::vector<float>(piece),
-                       left = std::vector<float>(piece), right = std::vector<float>(piece);
-    uint64_t time = 0;
+    vlbench::GraphPiece sound;
     int64_t pieces = 0;
 
     int playing = voices;
@@ -92,12 +87,8 @@ struct Playing {
     void render() {
         if (pieces % slurEvery == 0) // a note on a sounding voice: a slur with a bow change
             for (int v = 0; v < playing; ++v) graph->voices().noteOn(v, noteOf(v, pieces / slurEvery), velocity);
-        std::fill(voiceLeft.begin(), voiceLeft.end(), 0.0f);
-        std::fill(voiceRight.begin(), voiceRight.end(), 0.0f);
-        graph->renderVoices(voiceLeft.data(), voiceRight.data(), piece, 0, time);
-        graph->renderGlobal(voiceLeft.data(), voiceRight.data(), left.data(), right.data(), piece, time);
-        benchmark::DoNotOptimize(left.data());
-        time += piece;
+        sound.render(*graph);
+        benchmark::DoNotOptimize(sound.left.data());
         ++pieces;
     }
 };
@@ -109,8 +100,7 @@ void BM_EightCelloVoices(benchmark::State& state, Runtime runtime) {
         return;
     }
     for (auto _ : state) playing.render();
-    state.counters["realtime"] =
-        benchmark::Counter(double(state.iterations()) * piece / sampleRate, benchmark::Counter::kIsRate);
+    vlbench::setRealtime(state, piece, sampleRate);
 }
 
 void BM_ViolinPeer(benchmark::State& state) {
@@ -127,8 +117,7 @@ void BM_ViolinPeer(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         ++pieces;
     }
-    state.counters["realtime"] =
-        benchmark::Counter(double(state.iterations()) * piece / sampleRate, benchmark::Counter::kIsRate);
+    vlbench::setRealtime(state, piece, sampleRate);
 }
 
 // On a loaded machine a lone buffer may take far longer than its work needs (caches emptied by other
@@ -206,19 +195,12 @@ int main(int argc, char** argv) {
         ->Arg(8)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double peer = figureOf(reporter, "faust/violinModel/8voices");
-    std::printf("\n%-36s %12s %8s\n", "8 voices, 256-frame buffers", "x realtime", "/ peer");
-    std::printf("%-36s %12.1f\n", "faust/violinModel/8voices", peer);
-    for (const char* name : {"cello/8voices/lanes", "cello/8voices/classic"}) {
-        const double figure = figureOf(reporter, name);
-        if (figure == 0) continue;
-        std::printf("%-36s %12.1f %8.3f\n", name, figure, peer > 0 ? figure / peer : NAN);
-    }
-    printNewtonHistogram();
-    benchmark::Shutdown();
-    return 0;
+    return vlbench::runWithRatios(argc, argv, [](const vlbench::RatioReporter& reporter) {
+        const vlbench::Ratio ratios[] = {
+            {"cello/8voices/lanes", "cello/8voices/lanes", "faust/violinModel/8voices"},
+            {"cello/8voices/classic", "cello/8voices/classic", "faust/violinModel/8voices"},
+        };
+        vlbench::printRatios(reporter, "8 voices, 256-frame buffers, over faust/violinModel", ratios);
+        printNewtonHistogram();
+    });
 }

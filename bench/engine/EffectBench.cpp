@@ -9,7 +9,8 @@
 //   the silent tail that follows one second of it; the tail must cost no more than the start.
 // At the end the program prints the comparisons. Run with --benchmark_repetitions=5 on a loaded machine.
 #include "EffectPeers.h"
-#include "RatioReporter.h"
+#include "RenderPiece.h"
+#include "bench/support/RatioReport.h"
 
 #include "core/Graph.h"
 #include "tests/modules/HallReverbReference.h"
@@ -34,12 +35,11 @@ namespace {
 
 using se::graph::PatchBuilder;
 
-constexpr double sampleRate = 48000;
-constexpr int32_t piece = 256;
+using vlbench::piece;
+using vlbench::sampleRate;
 
 void setRealtime(benchmark::State& state) {
-    state.counters["realtime"] =
-        benchmark::Counter(double(state.iterations()) * piece / sampleRate, benchmark::Counter::kIsRate);
+    vlbench::setRealtime(state, piece, sampleRate);
 }
 
 // One second of a band-limited-enough saw at 110 Hz, amplitude 0.3, the voice the effects hear.
@@ -127,7 +127,9 @@ void peerAlone(benchmark::State& state, EffectPeerKind kind) {
     uint64_t time = 0;
     for (auto _ : state) {
         for (int32_t i = 0; i < piece; ++i) inLeft[size_t(i)] = inRight[size_t(i)] = voice[(time + uint64_t(i)) % voice.size()];
-        peer->compute(piece, inLeft.data(), inRight.data(), outLeft.data(), outRight.data());
+        float* inputs[2] = {inLeft.data(), inRight.data()};
+        float* outputs[2] = {outLeft.data(), outRight.data()};
+        peer->compute(piece, inputs, outputs);
         benchmark::DoNotOptimize(outLeft.data());
         time += piece;
     }
@@ -198,41 +200,32 @@ void wholePatch(benchmark::State& state, const PatchCase* c) {
         state.SkipWithError(("the patch does not compile: " + error.detail).c_str());
         return;
     }
-    std::vector<float> voiceLeft(piece), voiceRight(piece), left(piece), right(piece);
-    uint64_t time = 0;
+    vlbench::GraphPiece sound;
     graph->voices().noteOn(0, 45, 0.8f);
     for (auto _ : state) {
-        std::fill(voiceLeft.begin(), voiceLeft.end(), 0.0f);
-        std::fill(voiceRight.begin(), voiceRight.end(), 0.0f);
-        graph->renderVoices(voiceLeft.data(), voiceRight.data(), piece, 0, time);
-        graph->renderGlobal(voiceLeft.data(), voiceRight.data(), left.data(), right.data(), piece, time);
-        benchmark::DoNotOptimize(left.data());
-        time += piece;
+        sound.render(*graph);
+        benchmark::DoNotOptimize(sound.left.data());
     }
     setRealtime(state);
 }
 
 // ---- The report --------------------------------------------------------------------------------
 
-void printFigures(const RatioReporter& r) {
-    const double zita = figureOf(r, "faust/zita_rev1_stereo"), phaserPeer = figureOf(r, "faust/phaser2_stereo_6");
-    std::printf("\n%-34s %12s %12s %8s\n", "effect alone (x real time)", "ours", "faust", "ratio");
-    auto line = [&](const char* what, const std::string& ours, double theirs) {
-        const double a = figureOf(r, ours);
-        if (a > 0 && theirs > 0) std::printf("%-34s %12.0f %12.0f %8.2f\n", what, a, theirs, a / theirs);
+void printFigures(const vlbench::RatioReporter& r) {
+    const vlbench::Ratio ratios[] = {
+        {"fx.reverb@1 / zita_rev1_stereo", "module/reverb1", "faust/zita_rev1_stereo"},
+        {"fx.reverb@2 / zita_rev1_stereo", "module/reverb2", "faust/zita_rev1_stereo"},
+        {"fx.phaser@1 / phaser2_stereo(6)", "module/phaser", "faust/phaser2_stereo_6"},
+        {"fx.reverb@2 / its scalar form", "module/reverb2", "module/reverb2_scalar"},
     };
-    line("fx.reverb@1 / zita_rev1_stereo", "module/reverb1", zita);
-    line("fx.reverb@2 / zita_rev1_stereo", "module/reverb2", zita);
-    line("fx.phaser@1 / phaser2_stereo(6)", "module/phaser", phaserPeer);
-    line("fx.reverb@2 / its scalar form", "module/reverb2", figureOf(r, "module/reverb2_scalar"));
-    std::printf("\n%-34s %12s\n", "one voice into the master", "x real time");
-    for (const PatchCase& c : patches)
-        if (const double f = figureOf(r, std::string("patch/") + c.name); f > 0)
-            std::printf("%-34s %12.0f\n", c.name, f);
+    vlbench::printRatios(r, "effect alone", ratios);
+    std::vector<std::string> names;
+    for (const PatchCase& c : patches) names.push_back(std::string("patch/") + c.name);
+    vlbench::printFigures(r, "one voice into the master", names);
     std::printf("\n%-34s %12s %12s %8s\n", "per-buffer time", "loud", "after 30 s", "tail/loud");
     for (const KindCase& k : kinds) {
-        const double loud = figureOf(r, std::string("tail/") + k.name + "/loud");
-        const double late = figureOf(r, std::string("tail/") + k.name + "/after30s");
+        const double loud = vlbench::figureOf(r, std::string("tail/") + k.name + "/loud");
+        const double late = vlbench::figureOf(r, std::string("tail/") + k.name + "/after30s");
         if (loud > 0 && late > 0)
             std::printf("%-34s %10.2fus %10.2fus %8.2f\n", k.kind, 1e6 * piece / sampleRate / loud,
                         1e6 * piece / sampleRate / late, loud / late);
@@ -253,11 +246,5 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("tail/") + k.name + "/loud").c_str(), tail, &k, false);
         benchmark::RegisterBenchmark((std::string("tail/") + k.name + "/after30s").c_str(), tail, &k, true);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printFigures(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return vlbench::runWithRatios(argc, argv, printFigures);
 }

@@ -4,6 +4,8 @@
 // "gate3".
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,13 +62,24 @@ public:
     virtual ~FaustPeer() = default;
 };
 
-// A generated peer behind a common face, for the benchmark: its controls by label and one mono output.
+// A generated peer behind a common face, for the benchmarks: its controls by label and its channels.
 class Peer {
 public:
     virtual ~Peer() = default;
-    virtual void compute(int frames, float* out) = 0;
+    // Renders `frames` frames from the input channels (none for an instrument) into the output channels.
+    virtual void compute(int frames, float** inputs, float** outputs) = 0;
+    // An instrument of one output.
+    void compute(int frames, float* out) {
+        float* outputs[1] = {out};
+        compute(frames, nullptr, outputs);
+    }
     UI controls;
 };
+
+// The frequency of a note number (69 is A at 440 Hz), as the peers' "freq" controls take it.
+inline float noteFrequency(int note) {
+    return float(440.0 * std::exp2((note - 69) / 12.0));
+}
 
 enum class PeerKind { SawChord, SineChord, PulseChord, TriangleChord, NoiseChord, DefaultSound };
 
@@ -78,14 +91,21 @@ public:
         dsp_.init(sampleRate);
         dsp_.buildUserInterface(&controls);
     }
-    void compute(int frames, float* out) override {
-        float* outputs[1] = {out};
-        dsp_.compute(frames, nullptr, outputs);
-    }
+    void compute(int frames, float** inputs, float** outputs) override { dsp_.compute(frames, inputs, outputs); }
 
 private:
     P dsp_;
 };
+
+// The generated peer of class Ps...[index], initialised at the sample rate; null past the last. Each
+// benchmark's peers are made in a file of their own, the classes listed in the order of its kinds.
+template <class... Ps>
+std::unique_ptr<Peer> makeGeneratedPeer(std::size_t index, int sampleRate) {
+    std::unique_ptr<Peer> made;
+    std::size_t k = 0;
+    ((k++ == index ? void(made = std::make_unique<GeneratedPeer<Ps>>(sampleRate)) : void()), ...);
+    return made;
+}
 
 // A peer initialised at the sample rate, its controls collected. The peers are compiled in a file of
 // their own with the flags Faust's own build scripts use (-Ofast -march=native), so that the engine is

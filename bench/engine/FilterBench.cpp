@@ -6,8 +6,8 @@
 // (counter "realtime"); at the end the program prints the ratios. Run with --benchmark_repetitions=5
 // on a loaded machine.
 #include "FilterPeers.h"
-#include "RatioReporter.h"
 #include "StruckVoices.h"
+#include "bench/support/RatioReport.h"
 #include "core/Graph.h"
 
 #include <algorithm>
@@ -80,21 +80,18 @@ void renderPeer(benchmark::State& state, const Case* c) {
     struck::renderPeer(state, *makeFilterPeer(c->peer, int(sampleRate)));
 }
 
-void printRatios(const RatioReporter& reporter) {
-    std::printf("\nmedian real-time factors (seconds of audio per CPU second, 16 voices at 48 kHz)\n");
-    for (const Case& c : cases) std::printf("  %-18s %8.0f\n", c.name, figureOf(reporter, c.name));
-    const auto ratio = [&](const char* what, const char* a, const char* b, double wanted) {
-        const double x = figureOf(reporter, a), y = figureOf(reporter, b);
-        if (x == 0 || y == 0) return;
-        std::printf("  %-44s %6.2f  (at least %.1f)\n", what, x / y, wanted);
+void printRatios(const vlbench::RatioReporter& reporter) {
+    std::vector<std::string> names;
+    for (const Case& c : cases) names.push_back(c.name);
+    vlbench::printFigures(reporter, "median, 16 voices at 48 kHz", names);
+    const vlbench::Ratio ratios[] = {
+        {"svf: lane runtime / classic runtime", "lanes/svf", "classic/svf", "at least 2"},
+        {"svf: lane runtime / Faust fi.svf.lp", "lanes/svf", "faust/svf", "at least 1.5"},
+        {"classic ladder / Faust ve.moogLadder", "lanes/ladder1", "faust/moog_ladder", "at least 1"},
     };
-    std::printf("\nratios\n");
-    ratio("svf: lane runtime / classic runtime", "lanes/svf", "classic/svf", 2);
-    ratio("svf: lane runtime / Faust fi.svf.lp", "lanes/svf", "faust/svf", 1.5);
-    ratio("classic ladder / Faust ve.moogLadder", "lanes/ladder1", "faust/moog_ladder", 1);
-    const double ladder2 = figureOf(reporter, "lanes/ladder2");
-    if (ladder2 > 0)
-        std::printf("  %-44s %6.1f  (at least 10)\n", "oversampled ladder, times real time", ladder2);
+    vlbench::printRatios(reporter, "ratios", ratios);
+    const double ladder2 = vlbench::figureOf(reporter, "lanes/ladder2");
+    if (ladder2 > 0) std::printf("%-52s %12.1f  (at least 10)\n", "oversampled ladder, times real time", ladder2);
 }
 
 } // namespace
@@ -102,11 +99,5 @@ void printRatios(const RatioReporter& reporter) {
 int main(int argc, char** argv) {
     for (const Case& c : cases)
         benchmark::RegisterBenchmark(c.name, c.filter ? renderEngine : renderPeer, &c);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return vlbench::runWithRatios(argc, argv, printRatios);
 }

@@ -6,11 +6,5 @@
 #include "filter_svf.h"
 
 std::unique_ptr<Peer> makeFilterPeer(FilterPeerKind kind, int sampleRate) {
-    switch (kind) {
-    case FilterPeerKind::Svf:
-        return std::make_unique<GeneratedPeer<FilterSvfPeer>>(sampleRate);
-    case FilterPeerKind::MoogLadder:
-        return std::make_unique<GeneratedPeer<FilterMoogPeer>>(sampleRate);
-    }
-    return nullptr;
+    return makeGeneratedPeer<FilterSvfPeer, FilterMoogPeer>(std::size_t(kind), sampleRate);
 }

@@ -6,7 +6,8 @@
 // repetitions), and the aliased energy of a 5 kHz saw from both at 48 kHz, so that the speed is
 // compared at a known quality. Run with --benchmark_repetitions=5 on a loaded machine.
 #include "FaustPeer.h"
-#include "RatioReporter.h"
+#include "RenderPiece.h"
+#include "bench/support/RatioReport.h"
 
 #include "core/DefaultPatch.h"
 #include "core/Graph.h"
@@ -31,17 +32,13 @@ using se::graph::Graph;
 using se::graph::PatchBuilder;
 using se::graph::Runtime;
 
-constexpr double sampleRate = 48000;
-constexpr int32_t piece = 256; // frames per render call, about 5 ms
+using vlbench::piece;
+using vlbench::sampleRate;
 constexpr int voices = 16;
 constexpr float velocity = 0.8f;
 
 int noteOf(int voice) {
     return 40 + 3 * voice;
-}
-
-float noteFrequency(int note) {
-    return float(440.0 * std::exp2((note - 69) / 12.0));
 }
 
 // ---- The engine's patches ----------------------------------------------------------------------
@@ -73,20 +70,11 @@ PatchBuilder defaultPatch() {
 }
 
 // A compiled patch and the buffers of one piece.
-struct EnginePatch {
+struct EnginePatch : vlbench::GraphPiece {
     std::unique_ptr<Graph> graph;
-    std::vector<float> voiceLeft = std::vector<float>(piece), voiceRight = std::vector<float>(piece);
-    std::vector<float> left = std::vector<float>(piece), right = std::vector<float>(piece);
-    uint64_t time = 0;
 
     // Renders the next piece into left and right.
-    void render() {
-        std::fill(voiceLeft.begin(), voiceLeft.end(), 0.0f);
-        std::fill(voiceRight.begin(), voiceRight.end(), 0.0f);
-        graph->renderVoices(voiceLeft.data(), voiceRight.data(), piece, 0, time);
-        graph->renderGlobal(voiceLeft.data(), voiceRight.data(), left.data(), right.data(), piece, time);
-        time += piece;
-    }
+    void render() { GraphPiece::render(*graph); }
 };
 
 std::unique_ptr<EnginePatch> compiled(const PatchBuilder& patch) {
@@ -122,11 +110,6 @@ const PatchCase patches[] = {
     {"noise_chord", chordOf<4>, PeerKind::NoiseChord},
 };
 
-void setRealtime(benchmark::State& state) {
-    state.counters["realtime"] =
-        benchmark::Counter(double(state.iterations()) * piece / sampleRate, benchmark::Counter::kIsRate);
-}
-
 // The engine holding 16 notes of the patch, piece after piece.
 void renderOurs(benchmark::State& state, const PatchCase* patch) {
     const auto engine = compiled(patch->ours());
@@ -140,7 +123,7 @@ void renderOurs(benchmark::State& state, const PatchCase* patch) {
         benchmark::DoNotOptimize(engine->left.data());
         benchmark::DoNotOptimize(engine->right.data());
     }
-    setRealtime(state);
+    vlbench::setRealtime(state, piece, sampleRate);
 }
 
 // The peer holding the same 16 notes.
@@ -160,7 +143,7 @@ void renderPeer(benchmark::State& state, const PatchCase* patch) {
         peer->compute(piece, out.data());
         benchmark::DoNotOptimize(out.data());
     }
-    setRealtime(state);
+    vlbench::setRealtime(state, piece, sampleRate);
 }
 
 // ---- Aliasing ----------------------------------------------------------------------------------
@@ -211,25 +194,11 @@ std::pair<double, double> sawAliasing() {
 
 // ---- The report --------------------------------------------------------------------------------
 
-void printRatios(const RatioReporter& reporter) {
-    std::printf("\n%-16s %12s %12s %8s %16s\n", "patch", "ours x rt", "faust x rt", "ratio", "ratio min..max");
-    for (const PatchCase& patch : patches) {
-        const std::string ours = std::string("ours/") + patch.name, theirs = std::string("faust/") + patch.name;
-        const double a = figureOf(reporter, ours), b = figureOf(reporter, theirs);
-        if (a == 0 || b == 0) continue;
-        std::printf("%-16s %12.0f %12.0f %8.2f", patch.name, a, b, a / b);
-        // Repetition i of one against repetition i of the other.
-        const auto oursRuns = reporter.figures.find(ours), theirRuns = reporter.figures.find(theirs);
-        if (oursRuns != reporter.figures.end() && theirRuns != reporter.figures.end()) {
-            double low = INFINITY, high = 0;
-            for (size_t i = 0; i < std::min(oursRuns->second.size(), theirRuns->second.size()); ++i) {
-                low = std::min(low, oursRuns->second[i] / theirRuns->second[i]);
-                high = std::max(high, oursRuns->second[i] / theirRuns->second[i]);
-            }
-            std::printf(" %7.2f..%-7.2f", low, high);
-        }
-        std::printf("\n");
-    }
+void printRatios(const vlbench::RatioReporter& reporter) {
+    std::vector<vlbench::Ratio> rows;
+    for (const PatchCase& patch : patches)
+        rows.push_back({patch.name, std::string("ours/") + patch.name, std::string("faust/") + patch.name});
+    vlbench::printRatios(reporter, "16 voices: ours / faust", rows);
     const auto [ours, theirs] = sawAliasing();
     // A naive saw (2 x phase - 1) for scale.
     std::vector<float> naive(measured);
@@ -251,11 +220,5 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("ours/") + patch.name).c_str(), renderOurs, &patch);
         benchmark::RegisterBenchmark((std::string("faust/") + patch.name).c_str(), renderPeer, &patch);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return vlbench::runWithRatios(argc, argv, printRatios);
 }

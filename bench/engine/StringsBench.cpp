@@ -5,17 +5,14 @@
 // seconds of audio one CPU second renders (counter "realtime"); at the end the program prints each
 // engine case's figure over the peer's. Run with --benchmark_repetitions=5 on a loaded machine.
 #include "FaustPeer.h"
-#include "RatioReporter.h"
+#include "StruckVoices.h"
+#include "bench/support/RatioReport.h"
 
 #include "core/Graph.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <map>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,23 +22,10 @@ std::unique_ptr<Peer> makePluckedStringPeer(int sampleRate);
 
 namespace {
 
-using se::graph::Graph;
 using se::graph::PatchBuilder;
 using se::graph::Runtime;
 
-constexpr double sampleRate = 48000;
-constexpr int32_t piece = 256;         // frames per render call, about 5 ms
-constexpr int voices = 16;
-constexpr float velocity = 0.8f;
-constexpr int64_t strikeEvery = 94;    // pieces: about half a second
-
-int noteOf(int voice) {
-    return 40 + 3 * voice;
-}
-
-float noteFrequency(int note) {
-    return float(440.0 * std::exp2((note - 69) / 12.0));
-}
+constexpr int lowestNote = 40;
 
 PatchBuilder patchOf(std::initializer_list<std::pair<const char*, const char*>> nodes,
                      std::initializer_list<std::pair<const char*, const char*>> links) {
@@ -75,55 +59,12 @@ PatchBuilder chainPatch() {
     return b;
 }
 
-void setRealtime(benchmark::State& state) {
-    state.counters["realtime"] =
-        benchmark::Counter(double(state.iterations()) * piece / sampleRate, benchmark::Counter::kIsRate);
-}
-
 void renderOurs(benchmark::State& state, PatchBuilder (*patch)(), Runtime runtime) {
-    se::graph::LoadError error;
-    const std::unique_ptr<Graph> graph = se::graph::compile(patch(), piece, error, runtime, sampleRate);
-    if (!graph) {
-        state.SkipWithError(("the patch does not compile: " + error.detail).c_str());
-        return;
-    }
-    std::vector<float> voiceLeft(piece), voiceRight(piece), left(piece), right(piece);
-    uint64_t time = 0;
-    int64_t pieces = 0;
-    for (auto _ : state) {
-        if (pieces % strikeEvery == 0)
-            for (int v = 0; v < voices; ++v) graph->voices().noteOn(v, noteOf(v), velocity);
-        else if (pieces % strikeEvery == strikeEvery - 1)
-            for (int v = 0; v < voices; ++v) graph->voices().noteOff(v);
-        std::fill(voiceLeft.begin(), voiceLeft.end(), 0.0f);
-        std::fill(voiceRight.begin(), voiceRight.end(), 0.0f);
-        graph->renderVoices(voiceLeft.data(), voiceRight.data(), piece, 0, time);
-        graph->renderGlobal(voiceLeft.data(), voiceRight.data(), left.data(), right.data(), piece, time);
-        benchmark::DoNotOptimize(left.data());
-        time += piece;
-        ++pieces;
-    }
-    setRealtime(state);
+    struck::renderPatch(state, patch(), runtime, lowestNote);
 }
 
 void renderPeer(benchmark::State& state) {
-    const auto peer = makePluckedStringPeer(int(sampleRate));
-    for (int v = 0; v < voices; ++v) {
-        const std::string index = std::to_string(v);
-        peer->controls.set("freq" + index, noteFrequency(noteOf(v)));
-        peer->controls.set("velocity" + index, velocity);
-    }
-    std::vector<float> out(piece);
-    int64_t pieces = 0;
-    for (auto _ : state) {
-        const float gate = pieces % strikeEvery == strikeEvery - 1 ? 0.0f : 1.0f;
-        if (pieces % strikeEvery == 0 || gate == 0)
-            for (int v = 0; v < voices; ++v) peer->controls.set("gate" + std::to_string(v), gate);
-        peer->compute(piece, out.data());
-        benchmark::DoNotOptimize(out.data());
-        ++pieces;
-    }
-    setRealtime(state);
+    struck::renderPeer(state, *makePluckedStringPeer(int(struck::sampleRate)), lowestNote);
 }
 
 } // namespace
@@ -138,18 +79,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(ours.back().c_str(), renderOurs, chainPatch, runtime);
     }
     benchmark::RegisterBenchmark("faust/plucked_string", renderPeer);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double peer = figureOf(reporter, "faust/plucked_string");
-    std::printf("\n%-36s %12s %8s\n", "16 voices", "x realtime", "/ peer");
-    std::printf("%-36s %12.0f\n", "faust/plucked_string", peer);
-    for (const std::string& name : ours) {
-        const double figure = figureOf(reporter, name);
-        if (figure == 0) continue;
-        std::printf("%-36s %12.0f %8.2f\n", name.c_str(), figure, peer > 0 ? figure / peer : NAN);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return vlbench::runWithRatios(argc, argv, [&](const vlbench::RatioReporter& reporter) {
+        std::vector<vlbench::Ratio> rows;
+        for (const std::string& name : ours) rows.push_back({name, name, "faust/plucked_string"});
+        vlbench::printRatios(reporter, "16 voices, over faust/plucked_string", rows);
+    });
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "FaustPeer.h"
+#include "RenderPiece.h"
+#include "bench/support/RatioReport.h"
 #include "core/Graph.h"
 
 #include <algorithm>
@@ -15,58 +17,49 @@
 
 namespace struck {
 
-constexpr double sampleRate = 48000;
-constexpr int32_t piece = 256;      // frames per render call, about 5 ms
+using vlbench::piece;
+using vlbench::sampleRate;
 constexpr int64_t strikeEvery = 94; // pieces between strikes, about half a second
 constexpr int voices = 16;
+constexpr float velocity = 0.8f;
+constexpr int lowestNote = 36; // of voice 0; each voice a minor third above the one before
 
-inline int noteOf(int voice) {
-    return 36 + 3 * voice;
-}
-
-inline float noteFrequency(int note) {
-    return float(440.0 * std::exp2((note - 69) / 12.0));
-}
-
-inline void setRealtime(benchmark::State& state) {
-    state.counters["realtime"] =
-        benchmark::Counter(double(state.iterations()) * piece / sampleRate, benchmark::Counter::kIsRate);
+inline int noteOf(int voice, int lowest = lowestNote) {
+    return lowest + 3 * voice;
 }
 
 // The patch in the runtime, its notes released for one piece and struck again every half second.
-inline void renderPatch(benchmark::State& state, const se::graph::PatchBuilder& patch, se::graph::Runtime runtime) {
+inline void renderPatch(benchmark::State& state, const se::graph::PatchBuilder& patch, se::graph::Runtime runtime,
+                        int lowest = lowestNote) {
     se::graph::LoadError error;
     const auto graph = se::graph::compile(patch, piece, error, runtime, sampleRate);
     if (!graph) {
         state.SkipWithError(("the patch does not compile: " + error.detail).c_str());
         return;
     }
-    std::vector<float> voiceLeft(piece), voiceRight(piece), left(piece), right(piece);
-    uint64_t time = 0;
+    vlbench::GraphPiece sound;
     int64_t pieces = 0;
     for (auto _ : state) {
         if (pieces % strikeEvery == 0)
-            for (int v = 0; v < voices; ++v) graph->voices().noteOn(v, noteOf(v), 0.8f);
+            for (int v = 0; v < voices; ++v) graph->voices().noteOn(v, noteOf(v, lowest), velocity);
         else if (pieces % strikeEvery == strikeEvery - 1)
             for (int v = 0; v < voices; ++v) graph->voices().noteOff(v);
         ++pieces;
-        std::fill(voiceLeft.begin(), voiceLeft.end(), 0.0f);
-        std::fill(voiceRight.begin(), voiceRight.end(), 0.0f);
-        graph->renderVoices(voiceLeft.data(), voiceRight.data(), piece, 0, time);
-        graph->renderGlobal(voiceLeft.data(), voiceRight.data(), left.data(), right.data(), piece, time);
-        time += piece;
-        benchmark::DoNotOptimize(left.data());
+        sound.render(*graph);
+        benchmark::DoNotOptimize(sound.left.data());
     }
-    setRealtime(state);
+    vlbench::setRealtime(state, piece, sampleRate);
 }
 
-// The peer with the same notes and gates ("freq0" .. "gate15").
-inline void renderPeer(benchmark::State& state, Peer& peer) {
-    for (int v = 0; v < voices; ++v)
-        if (!peer.controls.set("freq" + std::to_string(v), noteFrequency(noteOf(v)))) {
+// The peer with the same notes, velocities (where it has them) and gates ("freq0" .. "gate15").
+inline void renderPeer(benchmark::State& state, Peer& peer, int lowest = lowestNote) {
+    for (int v = 0; v < voices; ++v) {
+        if (!peer.controls.set("freq" + std::to_string(v), noteFrequency(noteOf(v, lowest)))) {
             state.SkipWithError("the peer has no frequency of that voice");
             return;
         }
+        peer.controls.set("velocity" + std::to_string(v), velocity);
+    }
     std::vector<float> out(piece);
     int64_t pieces = 0;
     for (auto _ : state) {
@@ -78,7 +71,7 @@ inline void renderPeer(benchmark::State& state, Peer& peer) {
         peer.compute(piece, out.data());
         benchmark::DoNotOptimize(out.data());
     }
-    setRealtime(state);
+    vlbench::setRealtime(state, piece, sampleRate);
 }
 
 } // namespace struck

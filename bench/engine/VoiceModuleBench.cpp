@@ -5,8 +5,8 @@
 // lane runtime through the per-lane adapter). Every case reports how many seconds of audio one CPU
 // second renders (counter "realtime"); at the end the program prints the ratios. Run with
 // --benchmark_repetitions=5 on a loaded machine.
-#include "RatioReporter.h"
 #include "StruckVoices.h"
+#include "bench/support/RatioReport.h"
 #include "VoiceModulePeers.h"
 #include "core/Graph.h"
 
@@ -110,33 +110,25 @@ void renderPeer(benchmark::State& state, const Case* c) {
     struck::renderPeer(state, *makeVoicePeer(c->peer, int(sampleRate)));
 }
 
-void printRatios(const RatioReporter& reporter) {
-    std::printf("\nmedian real-time factors (seconds of audio per CPU second, 16 voices at 48 kHz)\n");
-    for (const Case& c : cases) std::printf("  %-26s %8.0f\n", c.name, figureOf(reporter, c.name));
-    const auto ratio = [&](const char* what, const char* a, const char* b, const char* wanted) {
-        const double x = figureOf(reporter, a), y = figureOf(reporter, b);
-        if (x == 0 || y == 0) return;
-        std::printf("  %-52s %6.2f  (%s)\n", what, x / y, wanted);
+void printRatios(const vlbench::RatioReporter& reporter) {
+    std::vector<std::string> names;
+    for (const Case& c : cases) names.push_back(c.name);
+    vlbench::printFigures(reporter, "median, 16 voices at 48 kHz", names);
+    const vlbench::Ratio ratios[] = {
+        {"FM stack: lane runtime / classic runtime", "lanes/fm_stack", "classic/fm_stack", "at least 2"},
+        {"FM stack: lane runtime / Faust", "lanes/fm_stack", "faust/fm_stack", "at least 1.5"},
+        {"supersaw: lane runtime / Faust seven os.sawtooth", "lanes/supersaw", "faust/supersaw", "for comparison"},
+        {"LFO, shaper, delay: classic cost / lane cost", "lanes/lfo_shaper_delay", "classic/lfo_shaper_delay",
+         "at least 1/1.1 = 0.91"},
     };
-    std::printf("\nratios\n");
-    ratio("FM stack: lane runtime / classic runtime", "lanes/fm_stack", "classic/fm_stack", "at least 2");
-    ratio("FM stack: lane runtime / Faust", "lanes/fm_stack", "faust/fm_stack", "at least 1.5");
-    ratio("supersaw: lane runtime / Faust seven os.sawtooth", "lanes/supersaw", "faust/supersaw", "for comparison");
-    ratio("LFO, shaper, delay: classic cost / lane cost", "lanes/lfo_shaper_delay", "classic/lfo_shaper_delay",
-          "at least 1/1.1 = 0.91");
-    const double super = figureOf(reporter, "lanes/supersaw");
-    if (super > 0) std::printf("  %-52s %6.1f  (at least 20)\n", "supersaw, times real time", super);
+    vlbench::printRatios(reporter, "ratios", ratios);
+    const double super = vlbench::figureOf(reporter, "lanes/supersaw");
+    if (super > 0) std::printf("%-52s %12.1f  (at least 20)\n", "supersaw, times real time", super);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     for (const Case& c : cases) benchmark::RegisterBenchmark(c.name, c.patch ? renderEngine : renderPeer, &c);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return vlbench::runWithRatios(argc, argv, printRatios);
 }

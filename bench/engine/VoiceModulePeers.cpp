@@ -6,11 +6,5 @@
 #include "supersaw.h"
 
 std::unique_ptr<Peer> makeVoicePeer(VoicePeerKind kind, int sampleRate) {
-    switch (kind) {
-    case VoicePeerKind::FmStack:
-        return std::make_unique<GeneratedPeer<FmStackPeer>>(sampleRate);
-    case VoicePeerKind::Supersaw:
-        return std::make_unique<GeneratedPeer<SupersawPeer>>(sampleRate);
-    }
-    return nullptr;
+    return makeGeneratedPeer<FmStackPeer, SupersawPeer>(std::size_t(kind), sampleRate);
 }

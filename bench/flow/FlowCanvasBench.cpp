@@ -15,7 +15,7 @@
 #include "app/flow/FlowMeters.h"
 #include "app/model/SynthModel.h"
 #include "app/ui/UiHarness.h"
-#include "platform/audio/NullAudioOutput.h"
+#include "bench/support/ModelFixture.h"
 #include "platform/foundation/ManualClock.h"
 #include "platform/foundation/MemorySettings.h"
 #include "platform/foundation/SettingsKeys.h"
@@ -229,12 +229,7 @@ Patch playedSound() {
 void BM_ReadWireLevels(benchmark::State& state) {
     QTemporaryDir folder;
     QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
-    vl::AudioHost::Options options;
-    options.output = std::make_unique<vl::NullAudioOutput>(48000);
-    options.arguments = QStringList();
-    options.settings = &settings;
-    options.busyWait = [](std::chrono::microseconds) {};
-    vl::AudioHost host(std::move(options));
+    vl::AudioHost host(vlbench::nullHostOptions(settings));
     vl::ManualClock clock;
     vl::SynthModel model(host, playedSound(), nullptr, clock);
     host.engine()->noteOn(60, 1);

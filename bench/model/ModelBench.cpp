@@ -25,20 +25,13 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patchtext/Vlpl.h"
 #include "SynthEngine/tests/PatchFixtures.h"
-#include "app/audio/AudioHost.h"
-#include "app/library/PatchStore.h"
 #include "app/model/PatchEditing.h"
 #include "app/model/PatchValidation.h"
 #include "app/model/PatchVersion.h"
 #include "app/model/SynthModel.h"
-#include "platform/audio/NullAudioOutput.h"
-#include "platform/foundation/AppLifecycle.h"
-#include "platform/foundation/ManualClock.h"
-#include "platform/foundation/MemorySettings.h"
+#include "bench/support/CoreBenchMain.h"
+#include "bench/support/ModelFixture.h"
 
-#include <QCoreApplication>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <array>
 #include <benchmark/benchmark.h>
@@ -125,43 +118,15 @@ vl::Patch soundOf(int modules) {
     return patch;
 }
 
-// The model as the application makes it, over a host that is not started and a library on a
-// temporary folder whose autosave never comes (its clock is manual).
-struct ModelFixture {
-    explicit ModelFixture(int modules)
-        : hostSettings(folder.filePath("settings.ini"), QSettings::IniFormat),
-          host([this] {
-              vl::AudioHost::Options options;
-              options.output = std::make_unique<vl::NullAudioOutput>(48000);
-              options.arguments = QStringList();
-              options.settings = &hostSettings;
-              options.busyWait = [](std::chrono::microseconds) {};
-              return options;
-          }()),
-          library(std::filesystem::path(folder.filePath("library").toStdString()), settings,
-                  std::chrono::milliseconds(500), clock, lifecycle),
-          model(host, soundOf(modules), &library, clock) {
-        // Two versions in turn, so that every commit changes the sound.
+// The model of a sound of `modules` modules, and two versions of it in turn, so that every commit
+// changes the sound.
+struct ModelFixture : vlbench::ModelFixture {
+    explicit ModelFixture(int modules) : vlbench::ModelFixture(soundOf(modules)) {
         versions[0] = model.patch();
         versions[1] = model.patch();
         versions[1].setParam("vca1", "level", 0.25f);
     }
 
-    // One buffer of the selected part, as the audio thread would render it: the engine takes the
-    // newest sound and hands back the one before.
-    void render() {
-        std::array<float, 64> left{}, right{};
-        se_engine_render(host.engine()->handle(), left.data(), right.data(), 64);
-    }
-
-    QTemporaryDir folder;
-    QSettings hostSettings;
-    vl::MemorySettings settings;
-    vl::ManualClock clock;
-    vl::AppLifecycle lifecycle;
-    vl::AudioHost host;
-    vl::PatchStore library;
-    vl::SynthModel model;
     std::array<vl::Patch, 2> versions;
 };
 
@@ -440,10 +405,5 @@ BENCHMARK(BM_MemoryAfterThousandCommits)->Iterations(1)->Unit(benchmark::kMillis
 
 // The model's tasks and the library run on a main thread that has a Qt application.
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vlbench::runCoreBenchmarks(argc, argv);
 }

@@ -6,19 +6,12 @@
 // the audio host is not started.
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/tests/PatchFixtures.h"
-#include "app/audio/AudioHost.h"
-#include "app/library/PatchStore.h"
-#include "app/model/SynthModel.h"
 #include "app/pluginhost/PluginHost.h"
-#include "platform/audio/NullAudioOutput.h"
-#include "platform/foundation/AppLifecycle.h"
-#include "platform/foundation/ManualClock.h"
-#include "platform/foundation/MemorySettings.h"
+#include "bench/support/CoreBenchMain.h"
+#include "bench/support/ModelFixture.h"
 #include "platform/plugins/PluginDiscovery.h"
 
 #include <QCoreApplication>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <array>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -57,20 +50,9 @@ vl::Patch sound() {
     return made.withTrackNotes();
 }
 
-struct Fixture {
-    Fixture()
-        : hostSettings(folder.filePath("settings.ini"), QSettings::IniFormat),
-          host([this] {
-              vl::AudioHost::Options options;
-              options.output = std::make_unique<vl::NullAudioOutput>(48000);
-              options.arguments = QStringList();
-              options.settings = &hostSettings;
-              options.busyWait = [](std::chrono::microseconds) {};
-              return options;
-          }()),
-          library(std::filesystem::path(folder.filePath("library").toStdString()), settings,
-                  std::chrono::milliseconds(500), clock, lifecycle),
-          model(host, sound(), &library, clock, lifecycle) {
+// The model of that sound, once the ePiano is ready and its window has been shown and closed.
+struct Fixture : vlbench::ModelFixture {
+    Fixture() : vlbench::ModelFixture(sound()) {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (host.plugins()->status(0, "plugin") != vl::PluginHost::Status::ready()) {
             if (std::chrono::steady_clock::now() > giveUp) throw std::runtime_error("the ePiano did not load");
@@ -82,20 +64,6 @@ struct Fixture {
         model.showPluginWindow("plugin");
         model.closePluginWindow("plugin"); // the state the host knows is the plug-in's own now
     }
-
-    void render() {
-        std::array<float, 64> left{}, right{};
-        se_engine_render(host.engine()->handle(), left.data(), right.data(), 64);
-    }
-
-    QTemporaryDir folder;
-    QSettings hostSettings;
-    vl::MemorySettings settings;
-    vl::ManualClock clock;
-    vl::AppLifecycle lifecycle;
-    vl::AudioHost host;
-    vl::PatchStore library;
-    vl::SynthModel model;
 };
 
 constexpr int keepsPerRound = 100;
@@ -131,10 +99,5 @@ BENCHMARK(BM_KeepUnchangedPluginState)->Iterations(1000)->UseManualTime()->Unit(
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vlbench::runCoreBenchmarks(argc, argv);
 }

@@ -11,10 +11,10 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/noteinput/MidiInput.h"
+#include "bench/support/CoreBenchMain.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/midi/MemoryMidiSystem.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -141,10 +141,5 @@ BENCHMARK(BM_MidiToEngineRingDuringPatchLoads)->Iterations(1)->Unit(benchmark::k
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vlbench::runCoreBenchmarks(argc, argv);
 }

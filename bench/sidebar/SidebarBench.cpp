@@ -10,20 +10,12 @@
 // temporary folder and a manual clock, so that no autosave or apply falls inside the timing.
 #include "SynthEngine/patchtext/Vlpl.h"
 #include "SynthEngine/tests/PatchFixtures.h"
-#include "app/audio/AudioHost.h"
 #include "app/codepane/CodePaneModel.h"
-#include "app/library/PatchStore.h"
 #include "app/model/CodeEditorState.h"
-#include "app/model/SynthModel.h"
 #include "app/sidebar/SidebarModel.h"
-#include "platform/audio/NullAudioOutput.h"
-#include "platform/foundation/AppLifecycle.h"
-#include "platform/foundation/ManualClock.h"
-#include "platform/foundation/MemorySettings.h"
+#include "bench/support/CoreBenchMain.h"
+#include "bench/support/ModelFixture.h"
 
-#include <QCoreApplication>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -46,30 +38,7 @@ vl::Patch soundWithAmplifiers(int extra) {
     return patch;
 }
 
-struct Fixture {
-    explicit Fixture(vl::Patch sound)
-        : hostSettings(folder.filePath("settings.ini"), QSettings::IniFormat),
-          host([this] {
-              vl::AudioHost::Options options;
-              options.output = std::make_unique<vl::NullAudioOutput>(48000);
-              options.arguments = QStringList();
-              options.settings = &hostSettings;
-              options.busyWait = [](std::chrono::microseconds) {};
-              return options;
-          }()),
-          library(std::filesystem::path(folder.filePath("library").toStdString()), settings,
-                  std::chrono::milliseconds(500), clock, lifecycle),
-          model(host, std::move(sound), &library, clock) {}
-
-    QTemporaryDir folder;
-    QSettings hostSettings;
-    vl::ManualClock clock;
-    vl::MemorySettings settings;
-    vl::AppLifecycle lifecycle;
-    vl::AudioHost host;
-    vl::PatchStore library;
-    vl::SynthModel model;
-};
+using Fixture = vlbench::ModelFixture;
 
 void BM_SidebarFilter(benchmark::State& state) {
     Fixture fixture(vl::Patch::defaultPatch());
@@ -124,10 +93,5 @@ BENCHMARK(BM_CodeKeystroke)->Unit(benchmark::kMicrosecond);
 
 // The model's tasks and the library run on a main thread that has a Qt application.
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vlbench::runCoreBenchmarks(argc, argv);
 }

@@ -3,19 +3,20 @@
 #include "patchtext/PatchTextReader.h"
 #include "synthengine.h"
 
+#include "testsupport/FuzzTarget.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
 
 namespace {
 
+constexpr const char* target = "patch-text reader";
+
 [[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "patch-text reader: %s\n", what);
-    std::abort();
+    vlfuzz::fail(target, what);
 }
 
 void checkRefusal(std::string_view text, const se::patchtext::TextProblem& problem) {
@@ -70,8 +71,8 @@ void checkLines(const std::string& text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    try {
+    const std::string_view text = vlfuzz::textOf(data, size);
+    vlfuzz::failOnThrow(target, [&] {
         se::patchtext::ParsedPatch patch;
         se::patchtext::TextProblem problem;
         if (se::patchtext::read(text, patch, problem))
@@ -79,8 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         else
             checkRefusal(text, problem);
         checkLines(std::string(text));
-    } catch (...) {
-        broken("threw an exception");
-    }
+    });
     return 0;
 }

@@ -176,15 +176,28 @@ private:
     void endOfSample(Bytes& code, size_t group, int32_t quad);
 
     // Expression code (ExprCode.cpp): an expression as an f32x4 for a quad or an f64x2 for a half.
+    // What both forms share is written once, for Lanes = QuadLanes or HalfLanes: a call, an if-then-else,
+    // and exprIn and condIn, which are exprQ and condQ for a quad, exprHalf and condHalf for a half.
     void exprQ(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& quad);
     void exprHalf(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& half);
-    void callQ(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& quad);
+    template <class Lanes>
+    void exprIn(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& record);
+    // Reads `expr` from its lifted slot, or from its invariant's local for the quad or half `index`;
+    // false when it is kept in neither and its code must be written.
+    template <class Lanes>
+    bool readKept(Bytes& code, const Expr& expr, size_t instance, int32_t index);
+    // The f32x4 of quad `quad` computed as two halves of `expr` and joined.
+    void inHalves(Bytes& code, const Expr& expr, size_t instance, int32_t quad);
+    template <class Lanes>
+    void callCode(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& record);
     void callHalf(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& half);
     void callLanes(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& half, uint32_t function);
     void condQ(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& quad);
     void condHalf(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& half);
-    void ifQ(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& quad);
-    void ifHalf(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& half);
+    template <class Lanes>
+    void condIn(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& record);
+    template <class Lanes>
+    void ifCode(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& record);
     void delayedQ(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& quad);
     void delayedHalf(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& half);
     void readDelayLane(Bytes& code, const PlannedDelayLine& line, uint32_t delays, uint8_t lane, int32_t voice);

@@ -98,7 +98,114 @@ uint32_t valueLocal(const QuadLocals& record, size_t instance, size_t symbol, in
     return record.value[instance][symbol];
 }
 
+// What tells the two forms apart where they write the same code: the vector shape and its opcodes.
+// A quad is an f32x4 of single-precision values, a half an f64x2 of full-precision ones.
+struct QuadLanes {
+    static constexpr bool quad = true;
+    static constexpr uint8_t count = 4;
+    static constexpr uint32_t splat = f32x4Splat, extractLane = f32x4ExtractLane,
+                              replaceLane = f32x4ReplaceLane;
+    static constexpr uint32_t sqrt = f32x4Sqrt, abs = f32x4Abs, floor = f32x4Floor, sub = f32x4Sub;
+    static constexpr uint32_t lt = f32x4Lt, gt = f32x4Gt, allTrue = i32x4AllTrue;
+    // The half form also skips a branch that no lane takes when the condition is the same on every
+    // lane; the quad form skips costly branches only.
+    static constexpr bool guardsUniformBranches = false;
+    static void zero(Bytes& code) { code.v128ConstF32(0); }
+    // Makes a scalar f32 on the stack a value of this kind's lane.
+    static void fromF32(Bytes&) {}
+    // Around a call of an f64 function on one lane's value.
+    static void toF64(Bytes& code) { code.op(f64PromoteF32); }
+    static void fromF64(Bytes& code) { code.op(f32DemoteF64); }
+};
+
+struct HalfLanes {
+    static constexpr bool quad = false;
+    static constexpr uint8_t count = 2;
+    static constexpr uint32_t splat = f64x2Splat, extractLane = f64x2ExtractLane,
+                              replaceLane = f64x2ReplaceLane;
+    static constexpr uint32_t sqrt = f64x2Sqrt, abs = f64x2Abs, floor = f64x2Floor, sub = f64x2Sub;
+    static constexpr uint32_t lt = f64x2Lt, gt = f64x2Gt, allTrue = i64x2AllTrue;
+    static constexpr bool guardsUniformBranches = true;
+    static void zero(Bytes& code) { code.v128ConstF64(0); }
+    static void fromF32(Bytes& code) { code.op(f64PromoteF32); }
+    static void toF64(Bytes&) {}
+    static void fromF64(Bytes&) {}
+};
+
+// Builds a vector of the kind lane by lane in the v128 local `result` and leaves it on the stack;
+// `scalar(l)` writes the code of lane l's value, a scalar of the lane's type.
+template <class Lanes, class Scalar>
+void gatherLanes(Bytes& code, uint32_t result, const Scalar& scalar) {
+    for (uint8_t l = 0; l < Lanes::count; ++l) {
+        if (l > 0) code.localGet(result);
+        scalar(l);
+        if (l == 0)
+            code.simd(Lanes::splat);
+        else
+            code.simdLane(Lanes::replaceLane, l);
+        code.localSet(result);
+    }
+    code.localGet(result);
+}
+
+// Calls the f64 function `function` once a lane, with each lane's values of the v128 locals
+// `arguments`, and gathers the results in `result`.
+template <class Lanes, class Arguments>
+void laneCalls(Bytes& code, const Arguments& arguments, uint32_t result, uint32_t function) {
+    gatherLanes<Lanes>(code, result, [&](uint8_t l) {
+        for (uint32_t argument : arguments) {
+            code.localGet(argument);
+            code.simdLane(Lanes::extractLane, l);
+            Lanes::toF64(code);
+        }
+        code.call(function);
+        Lanes::fromF64(code);
+    });
+}
+
 } // namespace
+
+template <class Lanes>
+void Compiler::exprIn(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& record) {
+    if constexpr (Lanes::quad)
+        exprQ(code, expr, instance, record);
+    else
+        exprHalf(code, expr, instance, record);
+}
+
+template <class Lanes>
+void Compiler::condIn(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& record) {
+    if constexpr (Lanes::quad)
+        condQ(code, expr, instance, record);
+    else
+        condHalf(code, expr, instance, record);
+}
+
+template <class Lanes>
+bool Compiler::readKept(Bytes& code, const Expr& expr, size_t instance, int32_t index) {
+    const auto lifted = plan_.liftedIndex[instance].find(&expr);
+    if (lifted != plan_.liftedIndex[instance].end() && &expr != storing_) {
+        const auto slot = uint32_t(plan_.liftedExprs[instance][size_t(lifted->second)].slot);
+        const bool single = expr.precision == Precision::single;
+        if constexpr (Lanes::quad)
+            homeQuad(code, slot, single, index);
+        else
+            homeHalf(code, slot, single, index);
+        return true;
+    }
+    const auto invariant = plan_.invariantIndex[instance].find(&expr);
+    if (invariant == plan_.invariantIndex[instance].end()) return false;
+    const Invariant& entry = plan_.invariants[instance][size_t(invariant->second)];
+    const uint32_t local = Lanes::quad ? entry.quadLocal[size_t(index)] : entry.halfLocal[size_t(index)];
+    if (local == 0) return false;
+    code.localGet(local);
+    return true;
+}
+
+void Compiler::inHalves(Bytes& code, const Expr& expr, size_t instance, int32_t quad) {
+    joinHalves(code, quad, expensive(expr) || noisy(expr),
+               [&](Bytes& out, int32_t h) { exprHalf(out, expr, instance, halves_[size_t(h)]); });
+}
 
 void Compiler::promoteFromQuad(Bytes& code, uint32_t quad, int32_t half) {
     code.localGet(quad);
@@ -269,20 +376,7 @@ bool Compiler::uniform(const Expr& expr, size_t instance, int32_t depth) const {
 }
 
 void Compiler::exprHalf(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& half) {
-    const auto lifted = plan_.liftedIndex[instance].find(&expr);
-    if (lifted != plan_.liftedIndex[instance].end() && &expr != storing_) {
-        homeHalf(code, uint32_t(plan_.liftedExprs[instance][size_t(lifted->second)].slot),
-                 expr.precision == Precision::single, half.index);
-        return;
-    }
-    const auto invariant = plan_.invariantIndex[instance].find(&expr);
-    if (invariant != plan_.invariantIndex[instance].end()) {
-        const uint32_t local = plan_.invariants[instance][size_t(invariant->second)].halfLocal[size_t(half.index)];
-        if (local != 0) {
-            code.localGet(local);
-            return;
-        }
-    }
+    if (readKept<HalfLanes>(code, expr, instance, half.index)) return;
     const auto operand = [&](size_t k) { exprHalf(code, *expr.args[k], instance, half); };
     bool round = expr.precision == Precision::single;
     switch (expr.kind) {
@@ -333,7 +427,7 @@ void Compiler::exprHalf(Bytes& code, const Expr& expr, size_t instance, const Qu
         code.simd(v128And);
         break;
     case Expr::Kind::ifThenElse:
-        ifHalf(code, expr, instance, half);
+        ifCode<HalfLanes>(code, expr, instance, half);
         break;
     case Expr::Kind::call:
         callHalf(code, expr, instance, half);
@@ -354,23 +448,9 @@ void Compiler::exprHalf(Bytes& code, const Expr& expr, size_t instance, const Qu
 }
 
 void Compiler::exprQ(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& quad) {
-    const auto lifted = plan_.liftedIndex[instance].find(&expr);
-    if (lifted != plan_.liftedIndex[instance].end() && &expr != storing_) {
-        homeQuad(code, uint32_t(plan_.liftedExprs[instance][size_t(lifted->second)].slot),
-                 expr.precision == Precision::single, quad.index);
-        return;
-    }
-    const auto invariant = plan_.invariantIndex[instance].find(&expr);
-    if (invariant != plan_.invariantIndex[instance].end()) {
-        const uint32_t local = plan_.invariants[instance][size_t(invariant->second)].quadLocal[size_t(quad.index)];
-        if (local != 0) {
-            code.localGet(local);
-            return;
-        }
-    }
+    if (readKept<QuadLanes>(code, expr, instance, quad.index)) return;
     if (!direct(expr)) {
-        joinHalves(code, quad.index, expensive(expr) || noisy(expr),
-                   [&](Bytes& out, int32_t h) { exprHalf(out, expr, instance, halves_[size_t(h)]); });
+        inHalves(code, expr, instance, quad.index);
         return;
     }
     const auto operand = [&](size_t k) { exprQ(code, *expr.args[k], instance, quad); };
@@ -389,10 +469,10 @@ void Compiler::exprQ(Bytes& code, const Expr& expr, size_t instance, const QuadL
         code.simd(f32x4Neg);
         break;
     case Expr::Kind::ifThenElse:
-        ifQ(code, expr, instance, quad);
+        ifCode<QuadLanes>(code, expr, instance, quad);
         break;
     case Expr::Kind::call:
-        callQ(code, expr, instance, quad);
+        callCode<QuadLanes>(code, expr, instance, quad);
         break;
     default:
         operand(0);
@@ -481,89 +561,49 @@ void Compiler::condQ(Bytes& code, const Expr& expr, size_t instance, const QuadL
     code.shuffle({0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27});
 }
 
-void Compiler::ifHalf(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& half) {
+template <class Lanes>
+void Compiler::ifCode(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& record) {
     const Expr& c = *expr.args[0];
     const Expr& a = *expr.args[1];
     const Expr& b = *expr.args[2];
-    const bool sameOnEveryLane = uniform(c, instance);
+    // A branch skipped where no lane takes it; never a noisy one, whose generator must step on every lane.
+    const bool sameOnEveryLane = Lanes::guardsUniformBranches && uniform(c, instance);
     const auto guarded = [&](const Expr& branch) {
         return !noisy(branch) && (expensive(branch) || (sameOnEveryLane && !plainRead(branch)));
     };
     const bool ga = guarded(a), gb = guarded(b);
     if (!ga && !gb) {
-        exprHalf(code, a, instance, half);
-        exprHalf(code, b, instance, half);
-        condHalf(code, c, instance, half);
+        exprIn<Lanes>(code, a, instance, record);
+        exprIn<Lanes>(code, b, instance, record);
+        condIn<Lanes>(code, c, instance, record);
         code.simd(v128Bitselect);
         return;
     }
     const uint32_t mask = newLocal();
-    condHalf(code, c, instance, half);
+    condIn<Lanes>(code, c, instance, record);
     code.localSet(mask);
     if (ga) {
         code.localGet(mask);
         code.simd(v128AnyTrue);
         code.ifBlock(v128);
-        exprHalf(code, a, instance, half);
+        exprIn<Lanes>(code, a, instance, record);
         code.op(else_);
-        code.v128ConstF64(0);
+        Lanes::zero(code);
         code.op(end);
     } else {
-        exprHalf(code, a, instance, half);
+        exprIn<Lanes>(code, a, instance, record);
     }
     if (gb) {
         code.localGet(mask);
-        code.simd(i64x2AllTrue);
+        code.simd(Lanes::allTrue);
         code.op(i32Eqz);
         code.ifBlock(v128);
-        exprHalf(code, b, instance, half);
+        exprIn<Lanes>(code, b, instance, record);
         code.op(else_);
-        code.v128ConstF64(0);
+        Lanes::zero(code);
         code.op(end);
     } else {
-        exprHalf(code, b, instance, half);
-    }
-    code.localGet(mask);
-    code.simd(v128Bitselect);
-}
-
-void Compiler::ifQ(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& quad) {
-    const Expr& c = *expr.args[0];
-    const Expr& a = *expr.args[1];
-    const Expr& b = *expr.args[2];
-    const bool ga = expensive(a) && !noisy(a), gb = expensive(b) && !noisy(b);
-    if (!ga && !gb) {
-        exprQ(code, a, instance, quad);
-        exprQ(code, b, instance, quad);
-        condQ(code, c, instance, quad);
-        code.simd(v128Bitselect);
-        return;
-    }
-    const uint32_t mask = newLocal();
-    condQ(code, c, instance, quad);
-    code.localSet(mask);
-    if (ga) {
-        code.localGet(mask);
-        code.simd(v128AnyTrue);
-        code.ifBlock(v128);
-        exprQ(code, a, instance, quad);
-        code.op(else_);
-        code.v128ConstF32(0);
-        code.op(end);
-    } else {
-        exprQ(code, a, instance, quad);
-    }
-    if (gb) {
-        code.localGet(mask);
-        code.simd(i32x4AllTrue);
-        code.op(i32Eqz);
-        code.ifBlock(v128);
-        exprQ(code, b, instance, quad);
-        code.op(else_);
-        code.v128ConstF32(0);
-        code.op(end);
-    } else {
-        exprQ(code, b, instance, quad);
+        exprIn<Lanes>(code, b, instance, record);
     }
     code.localGet(mask);
     code.simd(v128Bitselect);
@@ -618,17 +658,10 @@ void Compiler::delayedHalf(Bytes& code, const Expr& expr, size_t instance, const
     const uint32_t delays = newLocal(), result = newLocal();
     exprHalf(code, *expr.args[0], instance, half);
     code.localSet(delays);
-    for (uint8_t l = 0; l < 2; ++l) {
-        if (l == 1) code.localGet(result);
+    gatherLanes<HalfLanes>(code, result, [&](uint8_t l) {
         readDelayLane(code, line, delays, l, 2 * half.index + l);
         code.op(f64PromoteF32);
-        if (l == 0)
-            code.simd(f64x2Splat);
-        else
-            code.simdLane(f64x2ReplaceLane, 1);
-        code.localSet(result);
-    }
-    code.localGet(result);
+    });
 }
 
 void Compiler::delayedQ(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& quad) {
@@ -638,16 +671,9 @@ void Compiler::delayedQ(Bytes& code, const Expr& expr, size_t instance, const Qu
     code.localSet(first);
     exprHalf(code, *expr.args[0], instance, halves_[size_t(2 * quad.index + 1)]);
     code.localSet(second);
-    for (uint8_t l = 0; l < 4; ++l) {
-        if (l > 0) code.localGet(result);
+    gatherLanes<QuadLanes>(code, result, [&](uint8_t l) {
         readDelayLane(code, line, l < 2 ? first : second, l % 2, 4 * quad.index + l);
-        if (l == 0)
-            code.simd(f32x4Splat);
-        else
-            code.simdLane(f32x4ReplaceLane, l);
-        code.localSet(result);
-    }
-    code.localGet(result);
+    });
 }
 
 void Compiler::callLanes(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& half,
@@ -658,120 +684,24 @@ void Compiler::callLanes(Bytes& code, const Expr& expr, size_t instance, const Q
         arguments.push_back(newLocal());
         code.localSet(arguments.back());
     }
-    const uint32_t result = newLocal();
-    for (uint8_t l = 0; l < 2; ++l) {
-        if (l == 1) code.localGet(result);
-        for (uint32_t argument : arguments) {
-            code.localGet(argument);
-            code.simdLane(f64x2ExtractLane, l);
-        }
-        code.call(function);
-        if (l == 0)
-            code.simd(f64x2Splat);
-        else
-            code.simdLane(f64x2ReplaceLane, 1);
-        code.localSet(result);
-    }
-    code.localGet(result);
+    laneCalls<HalfLanes>(code, arguments, newLocal(), function);
 }
 
+// The calls only the half form computes here; the others in the code both forms share (callCode).
 void Compiler::callHalf(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& half) {
     const BuiltinFunction* function = functionOf(expr);
     if (function == nullptr) {
         code.v128ConstF64(0);
         return;
     }
-    const auto operand = [&](size_t k) { exprHalf(code, *expr.args[k], instance, half); };
-    const auto twoLocals = [&](uint32_t& a, uint32_t& b) {
-        a = newLocal();
-        b = newLocal();
-        operand(0);
-        code.localSet(a);
-        operand(1);
-        code.localSet(b);
-    };
     switch (function->id) {
     case Builtin::sin:
         if (expr.precision == Precision::full) {
-            operand(0);
+            exprHalf(code, *expr.args[0], instance, half);
             code.call(sineHalfFunction());
             return;
         }
-        [[fallthrough]];
-    case Builtin::cos:
-    case Builtin::tan:
-    case Builtin::asin:
-    case Builtin::exp:
-    case Builtin::exp2:
-    case Builtin::log:
-    case Builtin::log2: {
-        const std::string name = expr.precision == Precision::full ? expr.name : expr.name + "f";
-        callLanes(code, expr, instance, half, uint32_t(importIndex("math", name)));
-        return;
-    }
-    case Builtin::sqrt:
-    case Builtin::abs:
-    case Builtin::floor:
-        operand(0);
-        code.simd(function->id == Builtin::sqrt ? f64x2Sqrt : function->id == Builtin::abs ? f64x2Abs : f64x2Floor);
-        return;
-    case Builtin::single:
-        operand(0);
-        return;
-    case Builtin::wrap:
-        operand(0);
-        code.localTee(half.spare);
-        code.localGet(half.spare);
-        code.simd(f64x2Floor);
-        code.simd(f64x2Sub);
-        return;
-    case Builtin::min:
-    case Builtin::max: {
-        uint32_t a = 0, b = 0;
-        twoLocals(a, b);
-        code.localGet(b);
-        code.localGet(a);
-        code.localGet(function->id == Builtin::min ? b : a);
-        code.localGet(function->id == Builtin::min ? a : b);
-        code.simd(f64x2Lt);
-        code.simd(v128Bitselect);
-        return;
-    }
-    case Builtin::clamp: {
-        uint32_t x = 0, lo = 0;
-        twoLocals(x, lo);
-        const uint32_t hi = newLocal();
-        operand(2);
-        code.localSet(hi);
-        code.localGet(lo);
-        code.localGet(hi);
-        code.localGet(x);
-        code.localGet(x);
-        code.localGet(hi);
-        code.simd(f64x2Gt);
-        code.simd(v128Bitselect);
-        code.localGet(x);
-        code.localGet(lo);
-        code.simd(f64x2Lt);
-        code.simd(v128Bitselect);
-        return;
-    }
-    case Builtin::noise: {
-        const int32_t slot = plan_.noiseSlot[instance].at(&expr);
-        const uint32_t result = newLocal();
-        for (int32_t l = 0; l < 2; ++l) {
-            if (l == 1) code.localGet(result);
-            noiseLane(code, slot, 2 * half.index + l);
-            code.op(f64PromoteF32);
-            if (l == 0)
-                code.simd(f64x2Splat);
-            else
-                code.simdLane(f64x2ReplaceLane, 1);
-            code.localSet(result);
-        }
-        code.localGet(result);
-        return;
-    }
+        break;
     case Builtin::longest: {
         int32_t symbol = expr.symbol;
         if (symbol < 0 && !expr.args.empty()) symbol = expr.args[0]->symbol;
@@ -812,12 +742,16 @@ void Compiler::callHalf(Bytes& code, const Expr& expr, size_t instance, const Qu
     case Builtin::glide:
         callLanes(code, expr, instance, half, uint32_t(plan_.glideImport));
         return;
+    default:
+        break;
     }
+    callCode<HalfLanes>(code, expr, instance, half);
 }
 
-void Compiler::callQ(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& quad) {
+template <class Lanes>
+void Compiler::callCode(Bytes& code, const Expr& expr, size_t instance, const QuadLocals& record) {
     const BuiltinFunction* function = functionOf(expr);
-    const auto operand = [&](size_t k) { exprQ(code, *expr.args[k], instance, quad); };
+    const auto operand = [&](size_t k) { exprIn<Lanes>(code, *expr.args[k], instance, record); };
     const auto twoLocals = [&](uint32_t& a, uint32_t& b) {
         a = newLocal();
         b = newLocal();
@@ -835,47 +769,42 @@ void Compiler::callQ(Bytes& code, const Expr& expr, size_t instance, const QuadL
     case Builtin::exp2:
     case Builtin::log:
     case Builtin::log2: {
-        const uint32_t argument = newLocal(), result = newLocal();
-        operand(0);
-        code.localSet(argument);
-        const auto import = uint32_t(importIndex("math", expr.name + "f"));
-        for (uint8_t l = 0; l < 4; ++l) {
-            if (l > 0) code.localGet(result);
-            code.localGet(argument);
-            code.simdLane(f32x4ExtractLane, l);
-            code.op(f64PromoteF32);
-            code.call(import);
-            code.op(f32DemoteF64);
-            if (l == 0)
-                code.simd(f32x4Splat);
-            else
-                code.simdLane(f32x4ReplaceLane, l);
-            code.localSet(result);
+        const std::string name = expr.precision == Precision::full ? expr.name : expr.name + "f";
+        const auto import = uint32_t(importIndex("math", name));
+        if constexpr (Lanes::quad) {
+            // The one argument of a quad's call: its local and the result's are taken before its code.
+            const uint32_t argument = newLocal(), result = newLocal();
+            operand(0);
+            code.localSet(argument);
+            laneCalls<Lanes>(code, std::array{argument}, result, import);
+        } else {
+            callLanes(code, expr, instance, record, import);
         }
-        code.localGet(result);
         return;
     }
     case Builtin::sqrt:
     case Builtin::abs:
     case Builtin::floor:
         operand(0);
-        code.simd(function->id == Builtin::sqrt ? f32x4Sqrt : function->id == Builtin::abs ? f32x4Abs : f32x4Floor);
+        code.simd(function->id == Builtin::sqrt  ? Lanes::sqrt
+                  : function->id == Builtin::abs ? Lanes::abs
+                                                 : Lanes::floor);
         return;
     case Builtin::single: {
+        // A quad holds single values only: a full argument is computed in halves and joined.
         const Expr& argument = *expr.args[0];
-        if (argument.precision == Precision::single)
-            operand(0);
+        if (Lanes::quad && argument.precision != Precision::single)
+            inHalves(code, argument, instance, record.index);
         else
-            joinHalves(code, quad.index, expensive(argument) || noisy(argument),
-                       [&](Bytes& out, int32_t h) { exprHalf(out, argument, instance, halves_[size_t(h)]); });
+            operand(0);
         return;
     }
     case Builtin::wrap:
         operand(0);
-        code.localTee(quad.spare);
-        code.localGet(quad.spare);
-        code.simd(f32x4Floor);
-        code.simd(f32x4Sub);
+        code.localTee(record.spare);
+        code.localGet(record.spare);
+        code.simd(Lanes::floor);
+        code.simd(Lanes::sub);
         return;
     case Builtin::min:
     case Builtin::max: {
@@ -885,7 +814,7 @@ void Compiler::callQ(Bytes& code, const Expr& expr, size_t instance, const QuadL
         code.localGet(a);
         code.localGet(function->id == Builtin::min ? b : a);
         code.localGet(function->id == Builtin::min ? a : b);
-        code.simd(f32x4Lt);
+        code.simd(Lanes::lt);
         code.simd(v128Bitselect);
         return;
     }
@@ -900,32 +829,24 @@ void Compiler::callQ(Bytes& code, const Expr& expr, size_t instance, const QuadL
         code.localGet(x);
         code.localGet(x);
         code.localGet(hi);
-        code.simd(f32x4Gt);
+        code.simd(Lanes::gt);
         code.simd(v128Bitselect);
         code.localGet(x);
         code.localGet(lo);
-        code.simd(f32x4Lt);
+        code.simd(Lanes::lt);
         code.simd(v128Bitselect);
         return;
     }
     case Builtin::noise: {
         const int32_t slot = plan_.noiseSlot[instance].at(&expr);
-        const uint32_t result = newLocal();
-        for (int32_t l = 0; l < 4; ++l) {
-            if (l > 0) code.localGet(result);
-            noiseLane(code, slot, 4 * quad.index + l);
-            if (l == 0)
-                code.simd(f32x4Splat);
-            else
-                code.simdLane(f32x4ReplaceLane, uint8_t(l));
-            code.localSet(result);
-        }
-        code.localGet(result);
+        gatherLanes<Lanes>(code, newLocal(), [&](uint8_t l) {
+            noiseLane(code, slot, Lanes::count * record.index + l);
+            Lanes::fromF32(code);
+        });
         return;
     }
-    default: // not direct: computed in halves
-        joinHalves(code, quad.index, expensive(expr) || noisy(expr),
-                   [&](Bytes& out, int32_t h) { exprHalf(out, expr, instance, halves_[size_t(h)]); });
+    default: // computed by the half form alone (callHalf); the quad form joins two halves
+        if constexpr (Lanes::quad) inHalves(code, expr, instance, record.index);
         return;
     }
 }

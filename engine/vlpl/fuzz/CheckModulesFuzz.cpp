@@ -10,10 +10,10 @@
 #include "vlpl/ModuleRender.h"
 #include "vlpl/compiler/Compiler.h"
 
+#include "testsupport/FuzzTarget.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -24,9 +24,10 @@ namespace {
 
 using namespace se::dsp_level;
 
+constexpr const char* target = "module language check";
+
 [[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "module language check: %s\n", what);
-    std::abort();
+    vlfuzz::fail(target, what);
 }
 
 bool validUtf8(std::string_view text) {
@@ -193,7 +194,7 @@ void compile(const ModulePatch& patch) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string_view input = vlfuzz::textOf(data, size);
     std::string_view moduleText = input;
     std::optional<std::string_view> patchText;
     const size_t separator = input.find("\n%%\n");
@@ -201,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         moduleText = input.substr(0, separator + 1);
         patchText = input.substr(separator + 4);
     }
-    try {
+    vlfuzz::failOnThrow(target, [&] {
         std::vector<Module> modules;
         ModulePatch patch;
         Problem problem;
@@ -220,8 +221,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (problem.message.find('\n') != std::string::npos) broken("problem message spans lines");
             if (!validUtf8(problem.message)) broken("problem message is not UTF-8");
         }
-    } catch (...) {
-        broken("threw an exception");
-    }
+    });
     return 0;
 }

@@ -5,12 +5,15 @@
 #include "platform/plugins/Lv2World.h"
 #include "platform/plugins/PluginState.h"
 
+#include "testsupport/FuzzTarget.h"
+
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 namespace {
+
+constexpr const char* target = "plugin_state_fuzz";
 
 // Equal values, reals compared bit for bit (a NaN read back is the same NaN).
 bool same(const vl::PropertyListValue& a, const vl::PropertyListValue& b);
@@ -43,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<vl::PropertyListDictionary> dictionary = vl::stateDictionary(vl::Bytes(data, data + size));
     if (!dictionary) return 0;
     const std::optional<vl::Bytes> written = vl::stateData(dictionary);
-    if (!written) std::abort();
+    if (!written) vlfuzz::fail(target, "a dictionary that was read could not be written");
     const std::optional<vl::PropertyListDictionary> reread = vl::stateDictionary(written);
-    if (!reread || !same(*reread, *dictionary)) std::abort();
+    if (!reread || !same(*reread, *dictionary)) vlfuzz::fail(target, "a dictionary changed on its way through its own data");
     if (const std::optional<vl::Lv2State> state = vl::Lv2State::fromDictionary(*dictionary)) {
         vl::Lv2World& lv2 = vl::Lv2World::shared();
         const std::lock_guard lock(lv2.mutex());
