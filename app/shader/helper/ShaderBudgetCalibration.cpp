@@ -32,7 +32,8 @@ BudgetCalibration calibrateBudget(GlShaderRunner& runner, const ShaderBudget& de
         fastest = std::min(fastest, std::get<double>(time));
     }
     result.referenceMilliseconds = fastest;
-    result.limitMilliseconds = std::max(designed.limitMilliseconds, softwareBudgetFactor * fastest);
+    result.limitMilliseconds =
+        std::max({designed.limitMilliseconds, softwareBudgetFloorMilliseconds, softwareBudgetFactor * fastest});
     return result;
 }
 
