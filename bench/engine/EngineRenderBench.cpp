@@ -14,15 +14,10 @@ namespace {
 
 using vlbench::sampleRate;
 
-void engineRender(benchmark::State& state) {
-    const int voices = int(state.range(0));
-    const uint32_t buffer = uint32_t(state.range(1));
-    const bool classic = state.range(2) == 0;
-    // The runtime is chosen when an engine is created.
-    setenv("SYNTHENGINE_RUNTIME", classic ? "classic" : "lanes", 1);
-    se_engine* engine = se_engine_create(buffer, sampleRate);
-    unsetenv("SYNTHENGINE_RUNTIME");
-    std::vector<float> left(buffer), right(buffer);
+// Holds `voices` notes, then times one buffer a run; the engine is destroyed after.
+void timeHeldVoices(benchmark::State& state, se_engine* engine, int voices, std::vector<float>& left,
+                    std::vector<float>& right) {
+    const auto buffer = uint32_t(left.size());
     for (int v = 0; v < voices; ++v) se_engine_note_on(engine, 40 + 3 * v, 0.8f);
     se_engine_render(engine, left.data(), right.data(), buffer);
     for (auto _ : state) {
@@ -33,6 +28,18 @@ void engineRender(benchmark::State& state) {
     state.counters["realtime"] =
         benchmark::Counter(double(buffer) / sampleRate * double(state.iterations()), benchmark::Counter::kIsRate);
     se_engine_destroy(engine);
+}
+
+void engineRender(benchmark::State& state) {
+    const int voices = int(state.range(0));
+    const uint32_t buffer = uint32_t(state.range(1));
+    const bool classic = state.range(2) == 0;
+    // The runtime is chosen when an engine is created.
+    setenv("SYNTHENGINE_RUNTIME", classic ? "classic" : "lanes", 1);
+    se_engine* engine = se_engine_create(buffer, sampleRate);
+    unsetenv("SYNTHENGINE_RUNTIME");
+    std::vector<float> left(buffer), right(buffer);
+    timeHeldVoices(state, engine, voices, left, right);
 }
 
 BENCHMARK(engineRender)
@@ -85,16 +92,7 @@ void engineRenderWithEffects(benchmark::State& state) {
     se_patch_free(patch);
     std::vector<float> left(buffer), right(buffer);
     se_engine_render(engine, left.data(), right.data(), buffer); // takes the patch over
-    for (int v = 0; v < voices; ++v) se_engine_note_on(engine, 40 + 3 * v, 0.8f);
-    se_engine_render(engine, left.data(), right.data(), buffer);
-    for (auto _ : state) {
-        se_engine_render(engine, left.data(), right.data(), buffer);
-        benchmark::DoNotOptimize(left.data());
-    }
-    if (se_engine_active_voices(engine) != voices) state.SkipWithError("voices stopped sounding");
-    state.counters["realtime"] =
-        benchmark::Counter(double(buffer) / sampleRate * double(state.iterations()), benchmark::Counter::kIsRate);
-    se_engine_destroy(engine);
+    timeHeldVoices(state, engine, voices, left, right);
 }
 
 BENCHMARK(engineRenderWithEffects)->ArgNames({"voices", "frames"})->ArgsProduct({{1, 8}, {128, 512}});
