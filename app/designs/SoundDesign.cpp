@@ -1,7 +1,7 @@
 #include "app/designs/SoundDesign.h"
 
-#include "app/library/FactoryPatchBuilder.h"
-#include "app/library/Synth.h"
+#include "app/designs/FactoryPatchBuilder.h"
+#include "app/designs/Synth.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,7 +15,7 @@
 
 #include "app/library/LibraryItem.h"
 #include "app/values/PatchKind.h"
-#include "app/library/Synth.h"
+#include "app/designs/Synth.h"
 #include "platform/foundation/Clock.h"
 
 #include <QObject>

@@ -2,6 +2,8 @@
 // wired voice reads as a sound file's nodes, and faults are refused by the field at fault.
 #include "app/designs/DesignJson.h"
 
+#include "SynthEngine/bridge/SynthEngine.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -122,5 +124,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "filter.ladderVersion: must be a whole number"},
         RefusalCase{"NoOscillator", "{" + head + "}", "oscillators: a design without wired"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The designs the fuzzer starts from are sound designs: each reads, compiles and loads in an engine.
+TEST(DesignJson, TheFuzzCorpusDesignsLoadInTheEngine) {
+    for (const char* name : {"glide-lead.design.json", "wired-generator.json", "fm-operators.json"}) {
+        SCOPED_TRACE(name);
+        std::ifstream file(std::string(DESIGN_CORPUS) + "/" + name);
+        ASSERT_TRUE(file.good());
+        std::stringstream text;
+        text << file.rdbuf();
+        const vl::Patch patch = vl::readDesignJson(text.str()).makePatch();
+        vl::SynthEngine engine(256, 48000);
+        EXPECT_NO_THROW(engine.load(patch));
+    }
+}
 
 } // namespace

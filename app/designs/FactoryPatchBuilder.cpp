@@ -1,4 +1,4 @@
-#include "app/library/FactoryPatchBuilder.h"
+#include "app/designs/FactoryPatchBuilder.h"
 
 namespace vl {
 
