@@ -138,6 +138,16 @@ const probe::Command commands[] = {
                     "                         FILE; prints \"sound: \" and its name, the pane's message and link, \"applied\"\n"
                     "                         or \"not applied\", and the draft",
      probe::codeLessonCommand},
+    {"design", "design compile FILE.json [-o OUT.vlpatch]\n"
+               "                         a sound design written as JSON (for trying designs) compiled to its sound file,\n"
+               "                         or the field at fault and exit status 1\n"
+               "  design level FILE.vlpatch|ID --note N\n"
+               "                         \"level\" and the largest short-term RMS of one held note, as loudness matching measures it",
+     probe::designCommand},
+    {"audition", "audition FILE.vlpatch|ID [--kind K] [--rate R] [-o OUT.wav]\n"
+                 "                         the sound's audition rendered offline: \"kind K\", \"frames N\", \"seconds S\",\n"
+                 "                         \"audible yes|no\"; or the load error, \"audible no\" and exit status 1",
+     probe::auditionCommand},
 };
 
 int usage() {
