@@ -1,17 +1,20 @@
 #include "app/shell/AppSession.h"
 
 #include "app/clips/ClipStore.h"
+#include "app/designs/Audition.h"
 #include "app/songmodel/SongModel.h"
 #include "app/songmodel/Transport.h"
 #include "app/library/PatchStore.h"
 #include "app/model/SynthModel.h"
 #include "app/pluginhost/PluginHost.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/SettingsKeys.h"
 #include "platform/foundation/StoredSettings.h"
 
 #include <QDir>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QUuid>
 #include <set>
 
@@ -97,7 +100,29 @@ std::string AppSession::importSharedSound(std::string_view text) {
     return importPastedSound(*model_, text);
 }
 
-void AppSession::previewSound(const Patch&) {}
+void AppSession::previewSound(const Patch& patch) {
+    const double rate = audio_->engine()->sampleRate();
+    const std::uint64_t press = ++previewPresses_;
+    QPointer<AppSession> self(this);
+    QThreadPool::globalInstance()->start([self, patch, rate, press] {
+        std::optional<StereoSamples> samples;
+        try {
+            samples = renderAudition(patch, std::nullopt, rate);
+        } catch (const std::exception&) {
+            // A sound that does not load (or a render without memory) previews as nothing.
+        }
+        postToMain([self, samples = std::move(samples), rate, press]() mutable {
+            if (!self) return;
+            ++self->previewsFinished_;
+            if (!samples || press != self->previewPresses_) return;
+            const std::optional<PcmBuffer> buffer =
+                makePCMBuffer(std::move(samples->left), std::move(samples->right), rate);
+            if (!buffer) return;
+            ++self->previewsPlayed_;
+            self->audio_->playPreview(*buffer);
+        });
+    });
+}
 
 bool AppSession::refuseLessonWithoutSynth(const LessonEntry& lesson) {
     if (!lesson.needsInstrumentPlugin || hasSynthPlugin_()) return false;
