@@ -1,20 +1,17 @@
 #include "app/shell/AppSession.h"
 
 #include "app/clips/ClipStore.h"
-#include "app/designs/Audition.h"
 #include "app/songmodel/SongModel.h"
 #include "app/songmodel/Transport.h"
 #include "app/library/PatchStore.h"
 #include "app/model/SynthModel.h"
 #include "app/pluginhost/PluginHost.h"
-#include "platform/foundation/MainThread.h"
 #include "platform/foundation/SettingsKeys.h"
 #include "platform/foundation/StoredSettings.h"
 
 #include <QDir>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QUuid>
 #include <set>
 
@@ -57,6 +54,7 @@ std::unique_ptr<AppSession> AppSession::make(Options options) {
     session->library_ =
         std::make_unique<PatchStore>(folder, *session->settings_, PatchStore::standardAutosaveDelay, clock);
     session->audio_ = std::make_unique<AudioHost>(std::move(options.audio));
+    session->preview_ = std::make_unique<SoundPreview>(*session->audio_);
     session->model_ = std::make_unique<SynthModel>(*session->audio_, SynthModel::soundToOpen(session->library_.get()),
                                                    session->library_.get(), clock);
     session->clipStore_ = std::make_unique<ClipStore>(clipsDirectory(folder), clock);
@@ -101,27 +99,7 @@ std::string AppSession::importSharedSound(std::string_view text) {
 }
 
 void AppSession::previewSound(const Patch& patch) {
-    const double rate = audio_->engine()->sampleRate();
-    const std::uint64_t press = ++previewPresses_;
-    QPointer<AppSession> self(this);
-    QThreadPool::globalInstance()->start([self, patch, rate, press] {
-        std::optional<StereoSamples> samples;
-        try {
-            samples = renderAudition(patch, std::nullopt, rate);
-        } catch (const std::exception&) {
-            // A sound that does not load (or a render without memory) previews as nothing.
-        }
-        postToMain([self, samples = std::move(samples), rate, press]() mutable {
-            if (!self) return;
-            ++self->previewsFinished_;
-            if (!samples || press != self->previewPresses_) return;
-            const std::optional<PcmBuffer> buffer =
-                makePCMBuffer(std::move(samples->left), std::move(samples->right), rate);
-            if (!buffer) return;
-            ++self->previewsPlayed_;
-            self->audio_->playPreview(*buffer);
-        });
-    });
+    preview_->preview(patch);
 }
 
 bool AppSession::refuseLessonWithoutSynth(const LessonEntry& lesson) {

@@ -19,6 +19,7 @@
 
 #include "app/shell/LessonRunner.h"
 #include "app/audio/AudioHost.h"
+#include "app/audio/SoundPreview.h"
 #include "app/commands/PasteAsNewSound.h"
 #include "platform/foundation/Clock.h"
 
@@ -111,11 +112,11 @@ public:
     // says nothing.
     void previewSound(const Patch& patch);
     // Drops the previews still rendering, so that none plays once it is done (opening a sound).
-    void dropPendingPreviews() { ++previewPresses_; }
+    void dropPendingPreviews() { preview_->dropPending(); }
     // How many preview renders have come back to the main thread, played or dropped.
-    std::uint64_t previewsFinished() const { return previewsFinished_; }
+    std::uint64_t previewsFinished() const { return preview_->finished(); }
     // How many of them were handed to the preview player.
-    std::uint64_t previewsPlayed() const { return previewsPlayed_; }
+    std::uint64_t previewsPlayed() const { return preview_->played(); }
 
     // ---- Lessons, tutorials, the manual --------------------------------------------------------
 
@@ -164,6 +165,7 @@ private:
     Settings* settings_ = nullptr;
     std::unique_ptr<PatchStore> library_;
     std::unique_ptr<AudioHost> audio_;
+    std::unique_ptr<SoundPreview> preview_;
     std::unique_ptr<SynthModel> model_;
     std::unique_ptr<ClipStore> clipStore_;
     std::unique_ptr<Transport> transport_;
@@ -177,9 +179,6 @@ private:
     std::optional<std::string> manualRequest_;
     std::optional<LessonNotice> lessonNotice_;
     bool started_ = false;
-    std::uint64_t previewPresses_ = 0;   // the latest preview asked for
-    std::uint64_t previewsFinished_ = 0; // renders that came back
-    std::uint64_t previewsPlayed_ = 0;   // of those, the ones played
 };
 
 } // namespace vl
