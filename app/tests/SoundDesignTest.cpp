@@ -219,6 +219,33 @@ TEST(SoundDesignCompile, WobblesDeeperThanAnOctaveGoThroughAVCA) {
     EXPECT_EQ(countLinks(patch, "vca1.out>filter1.mod"), 2u);
 }
 
+TEST(SoundDesignCompile, ASupersawWithoutAFilterGetsNoneAndIgnoresTheFilterWobble) {
+    SoundDesign design = sawDesign();
+    design.oscillators = {{.octave = -1, .model = Osc::Supersaw{0.3f, 0.5f}}};
+    design.filterWobble = SoundDesign::Wobble{0, 2, 0.5f};
+    const Patch patch = design.makePatch();
+    EXPECT_EQ(patch.meta.tags[1], "synth:supersaw");
+    EXPECT_EQ(nodeIds(patch), (std::vector<std::string>{"voice", "super1", "env1", "vca1", "out"}));
+    EXPECT_EQ(settingsOf(nodeOf(patch, "super1")),
+              (std::map<std::string, float>{{"detune", 0.3f}, {"mix", 0.5f}, {"octave", -1}}));
+}
+
+TEST(SoundDesignCompile, AModulatorsDepthIsOneVCALinkedIntoTheCarrierAsOftenAsItNeeds) {
+    struct IndexCase {
+        float index;
+        float level;
+        std::size_t times;
+    };
+    for (const IndexCase c : {IndexCase{0.8f, 0.8f, 1}, IndexCase{2.5f, 2.5f / 3, 3}, IndexCase{1, 1, 1}}) {
+        SoundDesign design = sawDesign();
+        design.oscillators = {{.model = Osc::FM{.ratio = 1, .modulators = {{.ratio = 1, .index = c.index}}}}};
+        const Patch patch = design.makePatch();
+        EXPECT_FLOAT_EQ(settingsOf(nodeOf(patch, "vca1"))["level"], c.level) << c.index;
+        EXPECT_EQ(countLinks(patch, "vca1.out>sine2.phase"), c.times) << c.index;
+        EXPECT_EQ(countLinks(patch, "voice.velocity>vca1.gain2"), 0u) << "no velocity asked for";
+    }
+}
+
 struct RatioCase {
     const char* name;
     float ratio;
