@@ -15,6 +15,15 @@ namespace {
 using DesignEndpoint = Patch::Link::Endpoint;
 using DesignSettings = FactoryPatchBuilder::Settings;
 
+// The grain settings the voice's granular source and the granular effect share.
+DesignSettings grainSettings(const SoundDesign::Grains& grains) {
+    return {{"grain", grains.grain},     {"density", grains.density},
+            {"position", grains.position}, {"spray", grains.spray},
+            {"pitch", grains.pitch},     {"pitchSpray", grains.pitchSpray},
+            {"shimmer", grains.shimmer}, {"window", grains.window},
+            {"freeze", grains.freeze ? 1.0f : 0.0f}, {"mix", grains.mix}};
+}
+
 const std::string_view designPianoType = "strings.piano@1";
 
 Synth::Design synthDesignOf(const SoundDesign& design) {
@@ -195,16 +204,7 @@ private:
             const SoundDesign::Grains& grains = *design_.grains;
             const std::string module = builder_.addDesignModule(
                 "grains", "granular@1",
-                {{"grain", grains.grain},
-                 {"density", grains.density},
-                 {"position", grains.position},
-                 {"spray", grains.spray},
-                 {"pitch", grains.pitch},
-                 {"pitchSpray", grains.pitchSpray},
-                 {"shimmer", grains.shimmer},
-                 {"window", grains.window},
-                 {"freeze", grains.freeze ? 1.0f : 0.0f},
-                 {"mix", grains.mix}});
+                grainSettings(grains));
             builder_.link({vca, "out"}, {module, "in"});
             builder_.link({module, "out"}, {"out", "in"});
         } else {
@@ -362,18 +362,9 @@ private:
         }
         if (effects.granular) {
             const SoundDesign::Grains& grains = *effects.granular;
-            chain.push_back(builder_.addDesignModule("granular", "fx.granular@1",
-                                                     {{"grain", grains.grain},
-                                                      {"density", grains.density},
-                                                      {"position", grains.position},
-                                                      {"spray", grains.spray},
-                                                      {"pitch", grains.pitch},
-                                                      {"pitchSpray", grains.pitchSpray},
-                                                      {"shimmer", grains.shimmer},
-                                                      {"window", grains.window},
-                                                      {"freeze", grains.freeze ? 1.0f : 0.0f},
-                                                      {"mix", grains.mix},
-                                                      {"spread", grains.spread}}));
+            DesignSettings settings = grainSettings(grains);
+            settings.emplace("spread", grains.spread);
+            chain.push_back(builder_.addDesignModule("granular", "fx.granular@1", std::move(settings)));
         }
         if (effects.phaser) {
             const auto& phaser = *effects.phaser;
