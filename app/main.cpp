@@ -82,19 +82,6 @@ bool hasDisplay() {
     return false;
 }
 
-// The menus of the menu bar, one line an entry, submenus indented: the entry's text, " (disabled)"
-// when it cannot be chosen now, then a tab and its shortcut when it has one.
-void printMenu(const QList<QAction*>& actions, int depth) {
-    for (const QAction* action : actions) {
-        if (action->isSeparator()) continue;
-        const QString shortcut = action->shortcut().toString(QKeySequence::PortableText);
-        std::printf("%*s%s%s%s%s\n", depth * 2, "", qPrintable(action->text().remove(QLatin1Char('&'))),
-                    action->isEnabled() ? "" : " (disabled)", shortcut.isEmpty() ? "" : "\t",
-                    qPrintable(shortcut));
-        if (action->menu() != nullptr) printMenu(action->menu()->actions(), depth + 1);
-    }
-}
-
 int playDefaultSound(int argc, char** argv);
 
 // The main window over the session, until the window closes or a signal ends the run.
@@ -133,7 +120,7 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
             }
             if (accessibility) std::printf("%s\n", qPrintable(vl::accessibilityTree(window.get())));
             std::printf("Menus:\n");
-            printMenu(window->menuBar()->actions(), 1);
+            std::printf("%s", qPrintable(vl::menuListing(window->menuBar()->actions(), 1)));
             std::fflush(stdout);
             lifecycle.terminate(status);
         });

@@ -48,7 +48,6 @@ FlowCanvasWidget::FlowCanvasWidget(FlowCanvasState::Inputs inputs, Settings& set
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents, false);
-    setMinimumSize(120, 120);
     setFocusPolicy(Qt::StrongFocus);
     shownAt_ = ticker_.clock().now();
     wiring_ = std::make_unique<WiringController>(*state_, state_->editor(), ticker_);
@@ -388,13 +387,7 @@ void FlowCanvasWidget::paintCanvas(QPainter& painter, double seconds) {
     }
     paintSpotlight(painter);
 
-    if (const auto tip = state_->portTip(width())) {
-        const QSizeF tipSize = FlowCanvasPainter::tipSize(tip->tip, tip->width);
-        const FlowRect placed = tip->rect(tipSize.height());
-        // The tip is as wide as its text, pinned to the side of the box nearest the port.
-        const double x = tip->onLeft ? placed.maxX() - tipSize.width() : placed.minX();
-        FlowCanvasPainter::paintTip(painter, tip->tip, QRectF(QPointF(x, placed.y), tipSize));
-    }
+    if (const auto tip = state_->portTip(width())) FlowCanvasPainter::paintTip(painter, tip->tip, tipRect(*tip));
     paintFocus(painter);
     paintToolbar(painter);
 }
@@ -739,7 +732,27 @@ bool FlowCanvasWidget::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+// The tip is as wide as its text, pinned to the side of the box nearest the port.
+QRectF FlowCanvasWidget::tipRect(const PlacedPortTip& tip) {
+    const QSizeF size = FlowCanvasPainter::tipSize(tip.tip, tip.width);
+    const FlowRect placed = tip.rect(size.height());
+    const double x = tip.onLeft ? placed.maxX() - size.width() : placed.minX();
+    return {QPointF(x, placed.y), size};
+}
+
 // ---- Accessibility -------------------------------------------------------------------------------
+
+// The port's tip while it shows: one element that reads as the tip does, its lines in order.
+std::optional<AccessibleElement> FlowCanvasWidget::tipElement() const {
+    const auto tip = state_->portTip(width());
+    if (!tip) return std::nullopt;
+    QStringList lines{qText(tip->tip.line)};
+    if (tip->tip.value) lines << qText(*tip->tip.value);
+    if (tip->tip.kindLine) lines << qText(*tip->tip.kindLine);
+    if (tip->tip.drop) lines << qText(tip->tip.drop->first);
+    return AccessibleElement{QStringLiteral("portTip"), QAccessible::ToolTip, lines.join(QStringLiteral(", ")), {},
+                             tipRect(*tip), {}};
+}
 
 const FlowCanvasWidget::Described& FlowCanvasWidget::described() const {
     const FlowLayout& layout = state_->layout();
@@ -818,12 +831,14 @@ std::vector<AccessibleElement> FlowCanvasWidget::accessibleElements() const {
         }
     }
     for (const auto& [button, rect] : toolbarButtons()) elements.push_back(buttonElement(button, rect));
+    if (auto tip = tipElement()) elements.push_back(std::move(*tip));
     return elements;
 }
 
 std::size_t FlowCanvasWidget::accessibleElementCount() const {
     const Described& told = described();
-    return told.layout->nodes.size() + (describesPorts() ? told.portsBefore.back() : 0) + toolbarButtons().size();
+    return told.layout->nodes.size() + (describesPorts() ? told.portsBefore.back() : 0) + toolbarButtons().size() +
+           (state_->portTip(width()) ? 1 : 0);
 }
 
 AccessibleElement FlowCanvasWidget::accessibleElement(std::size_t index) const {
@@ -844,7 +859,10 @@ AccessibleElement FlowCanvasWidget::accessibleElement(std::size_t index) const {
         index -= told.portsBefore.back();
     }
     const auto buttons = toolbarButtons();
-    return index < buttons.size() ? buttonElement(buttons[index].first, buttons[index].second) : AccessibleElement{};
+    if (index < buttons.size()) return buttonElement(buttons[index].first, buttons[index].second);
+    if (index == buttons.size())
+        if (auto tip = tipElement()) return std::move(*tip);
+    return {};
 }
 
 void FlowCanvasWidget::triggerAccessibleAction(int index, const QString&) {

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -131,6 +132,8 @@ private:
     AccessibleElement portElement(const FlowLayout::NodeBox& box, const FlowLayout::PortAnchor& anchor,
                                   const Described& described) const;
     AccessibleElement buttonElement(Button button, const QRectF& rect) const;
+    std::optional<AccessibleElement> tipElement() const;
+    static QRectF tipRect(const PlacedPortTip& tip);
 
     std::unique_ptr<FlowCanvasState> state_;
     mutable std::unique_ptr<Described> described_;

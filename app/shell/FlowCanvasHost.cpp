@@ -84,6 +84,8 @@ FlowCanvasHost::FlowCanvasHost(SynthModel& model, Settings& settings, std::funct
                                QWidget* parent, FrameTicker& ticker)
     : QWidget(parent), model_(model), settings_(settings), ticker_(ticker), onSelect_(std::move(onSelect)) {
     setObjectName(QStringLiteral("flowCanvasHost"));
+    // The canvas fits itself into any size; the window keeps room for a usable one.
+    setMinimumSize(120, 120);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);

@@ -2,6 +2,11 @@
 #include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/UiHarness.h"
 
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -165,6 +170,67 @@ TEST(Accessibility, TheTreeMarksWhatIsDisabled) {
         << qPrintable(tree);
     undo->setEnabled(false);
     EXPECT_TRUE(accessibilityTree(&window).contains("Button [undo] \"Undo\" (disabled)"));
+}
+
+// What a check reads of a small window: every control's state and what Qt describes it with (a
+// tooltip, or a field's placeholder until it holds text), line for line.
+TEST(Accessibility, TheTreeCarriesStatesAndDescriptions) {
+    QWidget window;
+    window.setObjectName("bar");
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit;
+    field->setObjectName("prompt");
+    field->setAccessibleName("Describe a change");
+    field->setPlaceholderText("Describe a change, e.g. darker and slower");
+    field->setEnabled(false);
+    auto* undo = new QPushButton("Undo");
+    undo->setObjectName("undo");
+    undo->setToolTip("Undo Turn Cutoff");
+    undo->setEnabled(false);
+    auto* loop = new QCheckBox("Loop");
+    loop->setObjectName("loop");
+    loop->setToolTip("Loop the song");
+    loop->setChecked(true);
+    for (QWidget* control : std::initializer_list<QWidget*>{field, undo, loop}) {
+        control->setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(control);
+    }
+    ASSERT_TRUE(harness::show(window, {300, 120}));
+    EXPECT_EQ(accessibilityTree(&window),
+              "Client [bar]\n"
+              "  EditableText [prompt] \"Describe a change\" (disabled) \u2014 \"Describe a change, e.g. darker and slower\"\n"
+              "  Button [undo] \"Undo\" (disabled) \u2014 \"Undo Turn Cutoff\"\n"
+              "  CheckBox [loop] \"Loop\" (checked) \u2014 \"Loop the song\" {Toggle}\n");
+    // Once usable and holding text, the field gives its text as its value and loses the placeholder.
+    field->setEnabled(true);
+    field->setText("brighter");
+    EXPECT_TRUE(accessibilityTree(&window).contains("  EditableText [prompt] \"Describe a change\" = brighter"));
+}
+
+// The menu listing marks what cannot be chosen and the chosen option, and indents submenus.
+TEST(Accessibility, TheMenuListingMarksEachEntrysState) {
+    QMenuBar bar;
+    QMenu* edit = bar.addMenu("&Edit");
+    QAction* undo = edit->addAction("&Undo");
+    undo->setShortcut(QKeySequence::Undo);
+    undo->setEnabled(false);
+    edit->addSeparator();
+    edit->addAction("Open Module")->setEnabled(false);
+    QMenu* listen = bar.addMenu("View")->addMenu("Listen As");
+    auto* group = new QActionGroup(listen);
+    for (const char* name : {"Off", "Phone speaker"}) {
+        QAction* option = listen->addAction(name);
+        option->setCheckable(true);
+        group->addAction(option);
+    }
+    listen->actions().at(1)->setChecked(true);
+    EXPECT_EQ(menuListing(bar.actions()), "Edit\n"
+                                          "  Undo (disabled)\tCtrl+Z\n"
+                                          "  Open Module (disabled)\n"
+                                          "View\n"
+                                          "  Listen As\n"
+                                          "    Off\n"
+                                          "    Phone speaker (checked)\n");
 }
 
 TEST(Harness, TabReachesEveryControlInOrder) {

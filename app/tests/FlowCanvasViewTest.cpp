@@ -348,6 +348,34 @@ TEST(FlowCanvasPointer, HoveringAPortShowsItsTip) {
     EXPECT_GT(harness::inkCount(w.picture(), above, background), before + 200);
 }
 
+// While a port's tip shows, assistive technology meets it as one element that reads as the tip does,
+// after everything else the canvas lists; when the pointer leaves, the element goes with the tip.
+TEST(FlowCanvasPointer, ThePortTipIsOneAccessibleElementWhileItShows) {
+    CanvasWindow w;
+    w.state().setView(1, {40, 60});
+    const std::size_t elements = w.canvas->accessibleElementCount();
+    EXPECT_FALSE(accessibilityTree(w.canvas.get()).contains("portTip"));
+
+    // From the background (a move to where the pointer already is tells the canvas nothing).
+    QTest::mouseMove(w.canvas.get(), QPoint(5, 5));
+    QTest::mouseMove(w.canvas.get(), w.view(w.state().layout().node("vca")->input("gain")->position).toPoint());
+    const QString tree = accessibilityTree(w.canvas.get());
+    EXPECT_EQ(tree.count("[portTip]"), 1) << qPrintable(tree);
+    EXPECT_TRUE(tree.contains(QRegularExpression("\n  ToolTip \\[portTip\\] \"Gain, wired from [^\"]+\"\n$")))
+        << qPrintable(tree);
+    ASSERT_EQ(w.canvas->accessibleElementCount(), elements + 1);
+    const AccessibleElement tip = w.canvas->accessibleElement(elements);
+    EXPECT_EQ(tip.identifier, "portTip");
+    EXPECT_EQ(tip.role, QAccessible::ToolTip);
+    EXPECT_TRUE(QRectF(w.canvas->rect()).contains(tip.rect)) << "the tip's rectangle is where it is drawn";
+    EXPECT_GT(harness::inkCount(w.picture(), tip.rect.adjusted(4, 4, -4, -4), FlowPalette::canvas()), 50);
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(w.canvas.get(), &leave);
+    EXPECT_FALSE(accessibilityTree(w.canvas.get()).contains("portTip"));
+    EXPECT_EQ(w.canvas->accessibleElementCount(), elements);
+}
+
 TEST(FlowCanvasPointer, TheToolbarSwitchesWireTypesForEveryCanvasAndTellsAssistiveTechnology) {
     CanvasWindow w, other;
     const auto buttons = w.canvas->toolbarButtons();

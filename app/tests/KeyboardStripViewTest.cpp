@@ -196,7 +196,9 @@ TEST(KeyboardStrip, ALitKeyIsDrawnAsAHeldOneAndTheStripIsOneAccessibleElement) {
     QTest::keyRelease(w.button, Qt::Key_Z);
 
     installAccessibility();
-    EXPECT_EQ(accessibilityTree(w.strip), QStringLiteral("Client [keyboard] \"Piano keyboard\"\n"));
+    EXPECT_EQ(accessibilityTree(w.strip),
+              QStringLiteral("Client [keyboard] \"Piano keyboard\" \u2014 \"Play with the mouse, or the computer keys Z to M "
+                             "and Q to I\"\n"));
     EXPECT_EQ(w.strip->accessibleDescription(), QStringLiteral("Play with the mouse, or the computer keys Z to M and Q to I"));
 }
 

@@ -1,6 +1,8 @@
 #include "app/ui/Accessibility.h"
 
 #include <QAccessibleWidget>
+#include <QAction>
+#include <QMenu>
 #include <QMetaEnum>
 #include <QPointer>
 
@@ -152,11 +154,18 @@ QString identifierOf(QAccessibleInterface* interface) {
 void describe(QAccessibleInterface* interface, int depth, QString& out) {
     if (interface == nullptr || !interface->isValid() || interface->state().invisible) return;
     QString line = QString(depth * 2, u' ') + roleName(interface->role());
-    if (const QString id = identifierOf(interface); !id.isEmpty()) line += QStringLiteral(" [%1]").arg(id);
+    const QString id = identifierOf(interface);
+    if (!id.isEmpty()) line += QStringLiteral(" [%1]").arg(id);
     if (const QString name = interface->text(QAccessible::Name); !name.isEmpty())
         line += QStringLiteral(" \"%1\"").arg(name);
     if (const QString value = interface->text(QAccessible::Value); !value.isEmpty()) line += QStringLiteral(" = ") + value;
     if (interface->state().disabled) line += QStringLiteral(" (disabled)");
+    if (interface->state().checkable && interface->state().checked) line += QStringLiteral(" (checked)");
+    // What Qt describes it with: its description, a tooltip, or a field's placeholder (a painted
+    // element's description is its identifier, printed already).
+    if (const QString description = interface->text(QAccessible::Description);
+        !description.isEmpty() && description != id && description != interface->text(QAccessible::Name))
+        line += QStringLiteral(" \u2014 \"%1\"").arg(description);
     if (auto* actions = interface->actionInterface())
         if (const QStringList names = actions->actionNames(); !names.isEmpty())
             line += QStringLiteral(" {%1}").arg(names.join(QStringLiteral(", ")));
@@ -198,6 +207,21 @@ bool isHiddenFromAccessibility(const QObject* object) {
 QString accessibilityTree(QWidget* widget) {
     QString out;
     describe(QAccessible::queryAccessibleInterface(widget), 0, out);
+    return out;
+}
+
+QString menuListing(const QList<QAction*>& actions, int depth) {
+    QString out;
+    for (const QAction* action : actions) {
+        if (action->isSeparator()) continue;
+        QString line = QString(depth * 2, u' ') + QString(action->text()).remove(u'&');
+        if (!action->isEnabled()) line += QStringLiteral(" (disabled)");
+        if (action->isCheckable() && action->isChecked()) line += QStringLiteral(" (checked)");
+        if (const QString shortcut = action->shortcut().toString(QKeySequence::PortableText); !shortcut.isEmpty())
+            line += u'\t' + shortcut;
+        out += line + u'\n';
+        if (action->menu() != nullptr) out += menuListing(action->menu()->actions(), depth + 1);
+    }
     return out;
 }
 

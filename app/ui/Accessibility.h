@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <vector>
 
+class QAction;
+
 namespace vl {
 
 // One element a widget paints.
@@ -52,8 +54,16 @@ bool isHiddenFromAccessibility(const QObject* object);
 
 // What assistive technology sees inside the widget, one element a line, children indented by two
 // blanks: the role, the identifier in brackets when there is one, the name in quotes, " = " and the
-// value when there is one, " (disabled)" when it cannot be used now, and the actions in braces.
+// value when there is one, " (disabled)" when it cannot be used now, " (checked)" when it is a
+// switch that is on, " — " and its description in quotes when Qt has one (a tooltip, or a field's
+// placeholder) other than its name, and the actions in braces.
 // Hidden elements are left out.
 QString accessibilityTree(QWidget* widget);
+
+// The entries of a menu (the menu bar's actions: its menus), one line an entry, submenus indented by
+// two blanks more, beginning at `depth` steps of two: the entry's text without its mnemonic marks,
+// " (disabled)" when it cannot be chosen now, " (checked)" when it is the chosen option, then a tab
+// and its shortcut when it has one. Separators are left out.
+QString menuListing(const QList<QAction*>& actions, int depth = 0);
 
 } // namespace vl

@@ -37,7 +37,7 @@ int flowCommand(Args args) {
         else if (args[i] == "--do" && i + 1 < args.size()) steps = std::string(args[++i]);
         else if (args[i] == "--save" && i + 1 < args.size()) save = std::string(args[++i]);
         else if (args[i] == "--size" && i + 1 < args.size()) {
-            if (!parseSize(args[++i], width, height, 120, 8000)) return 2;
+            if (!parseSize(args[++i], width, height, 1, 8000)) return 2;
         } else if (args[i] == "--zoom" && i + 1 < args.size()) {
             if (!parseNumber(args[++i], zoom) || !(zoom >= 0.2 && zoom <= 3)) return 2;
         } else if (args[i] == "--level" && i + 1 < args.size()) {
