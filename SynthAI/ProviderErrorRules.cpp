@@ -114,8 +114,11 @@ std::optional<std::chrono::system_clock::time_point> parseHTTPDate(std::string_v
                                            std::chrono::month(unsigned(monthAt - months.begin()) + 1),
                                            std::chrono::day(unsigned(*dayOfMonth))};
     if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
-    return std::chrono::sys_days(date) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
-           std::chrono::seconds(*second);
+    const std::chrono::sys_seconds moment = std::chrono::sys_days(date) + std::chrono::hours(*hour) +
+                                            std::chrono::minutes(*minute) + std::chrono::seconds(*second);
+    // The clock counts nanoseconds in 64 bits, which ends in the year 2262.
+    if (moment.time_since_epoch().count() > 9'000'000'000LL) return std::nullopt;
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(moment);
 }
 
 } // namespace

@@ -133,6 +133,7 @@ TEST(ProviderErrors, ReadRetryAfterAsSecondsOrAnHTTPDate) {
         {"Wed, 21 Oct 2026 07:28:00 GMT", std::chrono::sys_days(std::chrono::year(2026) / 10 / 21) + 7h + 28min},
         {"Thu, 01 Jan 1970 00:00:01 GMT", Clock::time_point(1s)},
         {"Wed, 31 Feb 2026 07:28:00 GMT", std::nullopt},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", std::nullopt}, // past what the clock holds
         {"Wed, 21 Oct 2026 25:28:00 GMT", std::nullopt},
         {"Wed, 21 Oct 2026 07:28:00", std::nullopt},
         {"21 Oct 2026 07:28:00 GMT", std::nullopt},
