@@ -41,5 +41,6 @@ int patchValidateCommand(Args args); // patch validate
 int editCommand(Args args);
 int shareCommand(Args args);
 int codeLessonCommand(Args args);
+int aiCommand(Args args); // the chat-completions wire: ai json|decode|error
 
 } // namespace probe

@@ -138,6 +138,12 @@ const probe::Command commands[] = {
                     "                         FILE; prints \"sound: \" and its name, the pane's message and link, \"applied\"\n"
                     "                         or \"not applied\", and the draft",
      probe::codeLessonCommand},
+    {"ai", "ai json                 standard input as a JSON value, written compact with sorted keys\n"
+           "  ai decode FILE          FILE as a streamed chat-completions reply: a line per output, then refusal,\n"
+           "                         finish and done, or \"error: \" and the description (exit status 1)\n"
+           "  ai error STATUS FILE [--header \"Name: value\"]… [--key KEY]\n"
+           "                         the error of a reply with that status and body: case, description, fields",
+     probe::aiCommand},
 };
 
 int usage() {
