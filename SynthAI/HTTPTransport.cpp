@@ -70,7 +70,7 @@ private:
     }
     void reportEnd() {
         if (ended_ || abandoned_ || !reply_) return;
-        const QByteArray rest = reply_->readAll();
+        const QByteArray rest = reply_->isOpen() ? reply_->readAll() : QByteArray(); // closed once aborted
         reportHead();
         if (!rest.isEmpty() && handlers_.body) handlers_.body({rest.constData(), std::size_t(rest.size())});
         if (abandoned_) return;

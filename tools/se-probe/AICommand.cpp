@@ -1,7 +1,8 @@
 // se-probe ai: the chat-completions wire of the sound assistant, offline.
 //   ai json                 standard input read as a JSON value and written back compact with sorted
 //                           keys, or "error: " and why it does not read (exit status 1)
-//   ai decode FILE          FILE as a streamed reply: a line per output as it is decoded (metadata,
+//   ai decode FILE | --url URL [--timeout S] [--key KEY]
+//                           FILE, or the reply of URL/chat/completions to a POST of "{}", as a streamed reply: a line per output as it is decoded (metadata,
 //                           reasoning, text, tool, usage; texts as JSON strings, "-" when absent),
 //                           then "refusal", "finish" when present and "done"; or "error: " and the
 //                           description (exit status 1)
@@ -15,6 +16,9 @@
 #include "SynthAI/JSONValue.h"
 #include "SynthAI/ProviderErrorRules.h"
 #include "SynthAI/ServerSentEvents.h"
+#include "SynthAI/StreamedReplyReader.h"
+
+#include <QCoreApplication>
 
 #include <chrono>
 #include <cstdio>
@@ -164,6 +168,56 @@ int errorCommand(Args args) {
     return 0;
 }
 
+// POSTs "{}" to the server's chat completions and prints its reply as it is decoded.
+int decodeServerReply(Args args) {
+    std::string url;
+    double timeout = 60;
+    std::optional<std::string> key;
+    for (std::size_t i = 0; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) return 2;
+        if (args[i] == "--url")
+            url = std::string(args[i + 1]);
+        else if (args[i] == "--timeout") {
+            if (!parseNumber(args[i + 1], timeout) || !(timeout > 0)) return 2;
+        } else if (args[i] == "--key")
+            key = std::string(args[i + 1]);
+        else
+            return 2;
+    }
+    if (url.empty()) return 2;
+    int argc = 1;
+    char name[] = "se-probe";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    const auto transport = vl::makeQtHTTPTransport();
+    vl::HTTPRequest request;
+    request.url = url + "/chat/completions";
+    request.headers = {{"Content-Type", "application/json"}, {"Accept", "text/event-stream"}};
+    if (key) request.headers.emplace_back("Authorization", "Bearer " + *key);
+    request.body = "{}";
+    request.timeoutSeconds = timeout;
+    int status = 0;
+    vl::StreamedReplyReader* readerPointer = nullptr;
+    vl::StreamedReplyReader reader(*transport, request, url, key,
+                                   {printStreamOutput, [&](const std::optional<vl::ProviderError>& error) {
+                                        if (error) {
+                                            status = aiFailed(*error);
+                                        } else {
+                                            const auto& decoder = readerPointer->decoder();
+                                            if (!decoder.refusal().empty())
+                                                aiProbeLine("refusal " + aiProbeText(decoder.refusal()));
+                                            if (decoder.finishReason())
+                                                aiProbeLine("finish " + aiProbeText(decoder.finishReason()));
+                                            aiProbeLine("done");
+                                        }
+                                        QCoreApplication::exit(0);
+                                    }});
+    readerPointer = &reader;
+    reader.start();
+    QCoreApplication::exec();
+    return status;
+}
+
 } // namespace
 
 int aiCommand(Args args) {
@@ -187,6 +241,7 @@ int aiCommand(Args args) {
         }
         return decodeReplyBody(body, std::nullopt);
     }
+    if (args.size() >= 3 && args[0] == "decode" && args[1] == "--url") return decodeServerReply(args.subspan(1));
     if (!args.empty() && args[0] == "error") return errorCommand(args.subspan(1));
     return 2;
 }
