@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <samplerate.h>
 #include <sndfile.h>
 #include <string>
@@ -64,6 +65,19 @@ PcmBuffer PcmBuffer::read(const std::filesystem::path& path) {
     }
     if (sf_error(file) != SF_ERR_NO_ERROR) throw AudioFileError(path.string() + ": " + sf_strerror(file));
     return buffer;
+}
+
+std::optional<PcmBuffer> makePCMBuffer(std::vector<float> left, std::vector<float> right, double sampleRate) {
+    try {
+        PcmBuffer buffer;
+        buffer.sampleRate = sampleRate;
+        buffer.channels.reserve(2);
+        buffer.channels.push_back(std::move(left));
+        buffer.channels.push_back(std::move(right));
+        return buffer;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
 }
 
 PcmBuffer PcmBuffer::converted(double rate) const {

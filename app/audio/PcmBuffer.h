@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -42,6 +43,10 @@ struct PcmBuffer {
     // equal. The buffer's own rate must be above 0.
     PcmBuffer converted(double rate) const;
 };
+
+// A two-channel buffer at the rate holding left and right (the same length), moved in; none when it
+// cannot be made (out of memory).
+std::optional<PcmBuffer> makePCMBuffer(std::vector<float> left, std::vector<float> right, double sampleRate);
 
 // One channel at `from` Hz converted to `to` Hz (both above 0): about samples.size() * to / from
 // samples. The samples themselves when the rates are equal.

@@ -217,9 +217,9 @@ std::string_view drumLine(std::string_view slug) {
 } // namespace
 
 Song::Track designTrack(const SoundDesign& design, const PatternContext& context) {
-    const PatchKind kind = design.kind();
+    const PatchKind kind = design.kind;
     Song::Track track;
-    track.name = design.name();
+    track.name = design.name;
     track.patch = design.makePatch();
     track.volume = kind == PatchKind::drums ? 0.6 : 0.7;
 
@@ -250,7 +250,7 @@ Song::Track designTrack(const SoundDesign& design, const PatternContext& context
         track.clip = degreeClip("1.5.8.5.3.5.8.5.", 60, false, context);
         break;
     case PatchKind::drums:
-        track.clip = drumClip(drumLine(design.slug()), 60, context.key, context.scale, context.tempo);
+        track.clip = drumClip(drumLine(design.slug), 60, context.key, context.scale, context.tempo);
         break;
     case PatchKind::fx:
         track.clip = clipOf(bars, context.tempo, context.key, context.scale);

@@ -1,7 +1,7 @@
 #include "app/library/FactoryPatches.h"
 
 #include "app/designs/DesignedPatches.h"
-#include "app/library/FactoryPatchBuilder.h"
+#include "app/designs/FactoryPatchBuilder.h"
 #include "app/visuals/XYPlotPatches.h"
 
 namespace vl {

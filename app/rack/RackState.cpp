@@ -2,7 +2,7 @@
 
 #include "SynthEngine/bridge/SynthEngine.h"
 #include "SynthEngine/catalog/ModuleCatalog.h"
-#include "app/library/Synth.h"
+#include "app/designs/Synth.h"
 #include "app/model/SynthModel.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "app/rack/RackView.h"
 
-#include "app/library/Synth.h"
+#include "app/designs/Synth.h"
 #include "app/model/SynthModel.h"
 #include "app/rack/CardInserts.h"
 #include "app/rack/KnobEntryDialog.h"

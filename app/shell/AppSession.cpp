@@ -54,6 +54,7 @@ std::unique_ptr<AppSession> AppSession::make(Options options) {
     session->library_ =
         std::make_unique<PatchStore>(folder, *session->settings_, PatchStore::standardAutosaveDelay, clock);
     session->audio_ = std::make_unique<AudioHost>(std::move(options.audio));
+    session->preview_ = std::make_unique<SoundPreview>(*session->audio_);
     session->model_ = std::make_unique<SynthModel>(*session->audio_, SynthModel::soundToOpen(session->library_.get()),
                                                    session->library_.get(), clock);
     session->clipStore_ = std::make_unique<ClipStore>(clipsDirectory(folder), clock);
@@ -97,7 +98,9 @@ std::string AppSession::importSharedSound(std::string_view text) {
     return importPastedSound(*model_, text);
 }
 
-void AppSession::previewSound(const Patch&) {}
+void AppSession::previewSound(const Patch& patch) {
+    preview_->preview(patch);
+}
 
 bool AppSession::refuseLessonWithoutSynth(const LessonEntry& lesson) {
     if (!lesson.needsInstrumentPlugin || hasSynthPlugin_()) return false;

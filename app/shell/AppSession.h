@@ -2,7 +2,7 @@
 // the sound library, the audio host, the sound editing model, the clips folder and the transport) and
 // owns the running lesson and tutorial, the pending request to open the manual and the last notice
 // about a lesson that could not start. Windows reach every model through it. It also opens shared
-// sounds, previews sounds (nothing yet: offline auditions come later), starts lessons and tutorials
+// sounds, previews sounds (an audition rendered offline on a worker thread), starts lessons and tutorials
 // from its catalogue and carries out the links of the manual and of tutorials.
 //
 // Starting a lesson that needs a synth plug-in while this computer has none starts nothing and leaves
@@ -19,6 +19,7 @@
 
 #include "app/shell/LessonRunner.h"
 #include "app/audio/AudioHost.h"
+#include "app/audio/SoundPreview.h"
 #include "app/commands/PasteAsNewSound.h"
 #include "platform/foundation/Clock.h"
 
@@ -104,8 +105,18 @@ public:
     // when it does not read, the check's PatchOperationError when the sound is refused (nothing is
     // added in these cases), and the library's or the model's error when adding or opening fails.
     std::string importSharedSound(std::string_view text);
-    // Plays an audition of a sound without opening it: not available yet, so nothing happens.
+    // Plays an audition of a sound without opening it: renders it offline in an engine of its own on
+    // a worker thread, at the live engine's rate with the kind guessed from the sound, and plays it
+    // once on the preview player back on the main thread. Returns at once. A newer call drops the
+    // render of an older one that has not finished; a sound that does not load plays nothing and
+    // says nothing.
     void previewSound(const Patch& patch);
+    // Drops the previews still rendering, so that none plays once it is done (opening a sound).
+    void dropPendingPreviews() { preview_->dropPending(); }
+    // How many preview renders have come back to the main thread, played or dropped.
+    std::uint64_t previewsFinished() const { return preview_->finished(); }
+    // How many of them were handed to the preview player.
+    std::uint64_t previewsPlayed() const { return preview_->played(); }
 
     // ---- Lessons, tutorials, the manual --------------------------------------------------------
 
@@ -154,6 +165,7 @@ private:
     Settings* settings_ = nullptr;
     std::unique_ptr<PatchStore> library_;
     std::unique_ptr<AudioHost> audio_;
+    std::unique_ptr<SoundPreview> preview_;
     std::unique_ptr<SynthModel> model_;
     std::unique_ptr<ClipStore> clipStore_;
     std::unique_ptr<Transport> transport_;

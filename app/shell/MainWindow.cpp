@@ -168,6 +168,9 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
         state_.setFocusNode(std::nullopt);
         state_.revealColumns();
     };
+    // Its play buttons preview through the session, which drops pending previews when a sound opens.
+    sidebarModel_->onPreview = [&session](const Patch& patch) { session.previewSound(patch); };
+    sidebarModel_->onDropPreviews = [&session] { session.dropPendingPreviews(); };
     sidebar_ = new SidebarView(*sidebarModel_, columns_);
     sidebar_->setObjectName(QStringLiteral("sidebar"));
     sidebar_->setMinimumWidth(sidebarWidths[0]);

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "app/values/PatchKind.h"
-#include "app/library/Synth.h"
+#include "app/designs/Synth.h"
 
 #include <memory>
 #include <optional>

@@ -19,8 +19,6 @@ const QString SidebarModel::problemTitle = QStringLiteral("Something went wrong"
 const QString SidebarModel::renameTitle = QStringLiteral("Rename sound");
 const QString SidebarModel::deleteMessage =
     QStringLiteral("The sound is removed from My sounds. This can't be undone.");
-const QString SidebarModel::previewUnavailable =
-    QStringLiteral("Hearing a sound without opening it is not available yet");
 const QString SidebarModel::songsUnavailable = QStringLiteral("Built-in songs are not available yet");
 
 namespace {
@@ -302,8 +300,17 @@ const LibraryItem* SidebarModel::findItem(const std::string& id) const {
     return nullptr;
 }
 
+void SidebarModel::previewSound(const std::string& id) {
+    if (const LibraryItem* item = findItem(id); item && onPreview) onPreview(item->patch());
+}
+
+QString SidebarModel::previewHelp(const QString& name) {
+    return QStringLiteral("Hear ") + name + QStringLiteral(" without opening it");
+}
+
 void SidebarModel::openSound(const std::string& id) {
     model_.audio().stopPreview();
+    if (onDropPreviews) onDropPreviews();
     if (const LibraryItem* item = findItem(id)) {
         try {
             model_.open(item->patch());

@@ -15,7 +15,7 @@
 
 #include "app/library/LibraryItem.h"
 #include "app/values/PatchKind.h"
-#include "app/library/Synth.h"
+#include "app/designs/Synth.h"
 #include "platform/foundation/Clock.h"
 
 #include <QObject>
@@ -106,7 +106,6 @@ public:
     static const QString problemTitle;        // "Something went wrong"
     static const QString renameTitle;         // "Rename sound"
     static const QString deleteMessage;       // "The sound is removed from My sounds. This can't be undone."
-    static const QString previewUnavailable;  // the preview button's help while previews cannot play
     static const QString songsUnavailable;    // the songs to start from while there are none
 
     // The sidebar over the library, the open sound and, when there is one, the transport with the open
@@ -117,6 +116,10 @@ public:
 
     // Called after a sound was opened from the list or a song was loaded.
     std::function<void()> onPick;
+    // Plays a sound's audition without opening it (the session's preview).
+    std::function<void(const Patch&)> onPreview;
+    // Drops the previews still being made, called when a sound is opened so that none starts after.
+    std::function<void()> onDropPreviews;
 
     // ---- The list ----------------------------------------------------------------------------
 
@@ -145,9 +148,13 @@ public:
 
     // ---- Sounds ------------------------------------------------------------------------------
 
-    // A click on a sound's row: stops a preview that sounds, opens the sound in the sound model (a
-    // refusal leaves the open sound as it was) and calls onPick.
+    // A click on a sound's row: stops a preview that sounds (and drops those still being made),
+    // opens the sound in the sound model (a refusal leaves the open sound as it was) and calls onPick.
     void openSound(const std::string& id);
+    // The preview button of a sound's row: hands the sound to onPreview; the open sound stays.
+    void previewSound(const std::string& id);
+    // The preview button's help: "Hear ", the sound's name and " without opening it".
+    static QString previewHelp(const QString& name);
     // The context menu of a sound's row: rename, duplicate and delete for the user's sounds,
     // duplicate for the others.
     std::vector<SidebarMenuEntry> soundMenu(const std::string& id);

@@ -251,8 +251,7 @@ void SidebarList::paintEvent(QPaintEvent*) {
                 painter.drawText(QRectF(textLeft, r.top(), room, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
                                  elided(body, name, room));
             }
-            // Previews cannot play yet: the button shows, dimmed.
-            paintIcon(painter, Icon::playCircle, preview, withOpacity(kind, 0.35));
+            paintIcon(painter, Icon::playCircle, preview, kind);
             break;
         }
         case Item::Kind::track: {
@@ -326,8 +325,11 @@ void SidebarList::activate(const Item& item, QPointF point) {
     // Copies: what the model does may lay the list out anew.
     switch (item.kind) {
     case Item::Kind::sound: {
-        if (previewRect(item).contains(point)) return; // previews cannot play yet
         const std::string id = item.sound.id;
+        if (previewRect(item).contains(point)) {
+            model_.previewSound(id);
+            break;
+        }
         model_.openSound(id);
         break;
     }
@@ -400,7 +402,8 @@ QString SidebarList::helpAt(QPointF point) const {
     if (!item) return {};
     switch (item->kind) {
     case Item::Kind::header: return item->value;
-    case Item::Kind::sound: return previewRect(*item).contains(point) ? SidebarModel::previewUnavailable : QString();
+    case Item::Kind::sound:
+        return previewRect(*item).contains(point) ? SidebarModel::previewHelp(item->sound.name) : QString();
     case Item::Kind::track:
         if (soloRect(*item).contains(point))
             return item->track.solo ? QStringLiteral("Stop soloing") : QStringLiteral("Solo");

@@ -7,7 +7,7 @@
 // Threads: main thread (it reads the editing model).
 #pragma once
 
-#include "app/library/Synth.h"
+#include "app/designs/Synth.h"
 #include "app/rack/KnobDrag.h"
 
 #include <QColor>

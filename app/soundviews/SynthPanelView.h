@@ -12,7 +12,7 @@
 // Threads: main thread.
 #pragma once
 
-#include "app/library/Synth.h"
+#include "app/designs/Synth.h"
 #include "app/rack/KnobEntry.h"
 #include "app/soundviews/SynthPanel.h"
 #include "app/ui/FrameTicker.h"

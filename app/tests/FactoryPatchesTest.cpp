@@ -4,7 +4,7 @@
 #include "app/library/FactoryPatches.h"
 
 #include "SynthEngine/bridge/SynthEngine.h"
-#include "app/library/FactoryPatchBuilder.h"
+#include "app/designs/FactoryPatchBuilder.h"
 #include "testsupport/ReferencePatchJson.h"
 #include "testsupport/SignalMeasures.h"
 

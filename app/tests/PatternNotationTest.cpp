@@ -265,26 +265,17 @@ TEST(PatternNotation, ASongOfTracksOverItsContext) {
     EXPECT_EQ(vl::makeSong("Night", "no-such-visual", {}, made).visual, std::nullopt);
 }
 
-// A design as the designs will give them.
-class FakeDesign : public vl::SoundDesign {
-public:
-    FakeDesign(std::string slug, vl::PatchKind kind, bool generator = false)
-        : slug_(std::move(slug)), kind_(kind), generator_(generator) {}
-    std::string slug() const override { return slug_; }
-    std::string name() const override { return "Design " + slug_; }
-    vl::PatchKind kind() const override { return kind_; }
-    bool hasGenerator() const override { return generator_; }
-    vl::Patch makePatch() const override {
-        vl::Patch made = vl::Patch::defaultPatch();
-        made.id = "factory." + slug_;
-        return made;
-    }
-
-private:
-    std::string slug_;
-    vl::PatchKind kind_;
-    bool generator_;
-};
+// A design of the kind with one saw, and with a euclid generator when asked.
+vl::SoundDesign FakeDesign(std::string slug, vl::PatchKind kind, bool generator = false) {
+    vl::SoundDesign design;
+    design.name = "Design " + slug;
+    design.slug = std::move(slug);
+    design.kind = kind;
+    design.oscillators = {{.wave = vl::SoundDesign::Osc::Wave::saw}};
+    design.amp = {0.01f, 0.2f, 0.8f, 0.2f};
+    if (generator) design.generator = vl::SoundDesign::Generator{.chain = {{"euclid", "euclid@1", {}}}};
+    return design;
+}
 
 struct DesignCase {
     const char* name;

@@ -16,6 +16,7 @@
 #include "platform/foundation/SettingsKeys.h"
 #include "platform/foundation/UndoManager.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -130,6 +131,31 @@ TEST(AppSession, AnEmptyLibraryOpensTheStarter) {
     EXPECT_EQ(session.model().patch().id, "factory.acid-starter");
     EXPECT_EQ(session.model().patch().name, "Acid Starter");
     EXPECT_EQ(session.library().directory(), f.library());
+}
+
+// Previews render on a worker and come back to the main thread: the newest press plays, an older one
+// still rendering is dropped, a sound the engine refuses plays nothing, and the open sound stays.
+TEST(AppSession, APreviewPlaysTheNewestPressAndNothingForASoundThatDoesNotLoad) {
+    SessionFixture f;
+    AppSession& session = f.make();
+    const vl::Patch open = session.model().patch();
+    vl::Patch refused = open;
+    refused.nodes.front().type = "no.such.module@1";
+
+    session.previewSound(refused);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.previewsFinished() == 1; }, 20000));
+    EXPECT_EQ(session.previewsPlayed(), 0u);
+
+    session.previewSound(vl::starterPatches().at(1));
+    session.previewSound(vl::starterPatches().at(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.previewsFinished() == 3; }, 20000));
+    EXPECT_EQ(session.previewsPlayed(), 1u);
+
+    session.previewSound(vl::starterPatches().at(1));
+    session.dropPendingPreviews();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.previewsFinished() == 4; }, 20000));
+    EXPECT_EQ(session.previewsPlayed(), 1u);
+    EXPECT_EQ(session.model().patch(), open);
 }
 
 TEST(AppSession, ALastSoundThatIsGoneOpensTheStarter) {

@@ -90,12 +90,23 @@ TEST_F(SidebarViewTest, ARowClickOpensTheSoundAndCallsOnPick) {
     const SidebarList::Item* row = list().soundItem(ids_[2]);
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->sound.isOpen);
-    // The preview button does not open the sound.
+    // The preview button previews its sound and does not open it; opening a sound drops the
+    // previews still being made.
+    std::vector<std::string> previewed;
+    int dropped = 0;
+    sidebar_->onPreview = [&](const vl::Patch& patch) { previewed.push_back(patch.id); };
+    sidebar_->onDropPreviews = [&] { ++dropped; };
     harness::click(list(), SidebarList::previewRect(*list().soundItem(ids_[0])).center());
+    EXPECT_EQ(previewed, std::vector<std::string>{ids_[0]});
     EXPECT_EQ(model().patch().id, ids_[2]);
     EXPECT_EQ(picks_, 1);
-    EXPECT_EQ(list().helpAt(SidebarList::previewRect(*list().soundItem(ids_[0])).center()),
-              QStringLiteral("Hearing a sound without opening it is not available yet"));
+    const SidebarList::Item* first = list().soundItem(ids_[0]);
+    EXPECT_EQ(list().helpAt(SidebarList::previewRect(*first).center()),
+              QStringLiteral("Hear ") + first->sound.name + QStringLiteral(" without opening it"));
+    EXPECT_EQ(dropped, 0);
+    clickSound(ids_[1]);
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(previewed.size(), 1u);
 }
 
 TEST_F(SidebarViewTest, AnEmptyRenameClosesSilently) {

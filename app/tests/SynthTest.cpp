@@ -1,6 +1,6 @@
 // Fixed synths: the model a tag names, the panels of the nine models, the binding of every control to
 // a module setting found by type in the flattened patch, and the model of a sound design.
-#include "app/library/Synth.h"
+#include "app/designs/Synth.h"
 
 #include "SynthEngine/tests/PatchFixtures.h"
 #include "app/library/FactoryPatches.h"

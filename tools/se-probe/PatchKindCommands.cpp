@@ -7,7 +7,7 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/values/PatchKind.h"
-#include "app/library/Synth.h"
+#include "app/designs/Synth.h"
 
 #include <cstdio>
 #include <string>

@@ -146,6 +146,16 @@ const probe::Command commands[] = {
            "  ai error STATUS FILE [--header \"Name: value\"]… [--key KEY]\n"
            "                         the error of a reply with that status and body: case, description, fields",
      probe::aiCommand},
+    {"design", "design compile FILE.json [-o OUT.vlpatch]\n"
+               "                         a sound design written as JSON (for trying designs) compiled to its sound file,\n"
+               "                         or the field at fault and exit status 1\n"
+               "  design level FILE.vlpatch|ID --note N\n"
+               "                         \"level\" and the largest short-term RMS of one held note, as loudness matching measures it",
+     probe::designCommand},
+    {"audition", "audition FILE.vlpatch|ID [--kind K] [--rate R] [-o OUT.wav]\n"
+                 "                         the sound's audition rendered offline: \"kind K\", \"frames N\", \"seconds S\",\n"
+                 "                         \"audible yes|no\"; or the load error, \"audible no\" and exit status 1",
+     probe::auditionCommand},
 };
 
 int usage() {

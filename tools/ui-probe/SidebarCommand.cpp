@@ -2,8 +2,14 @@
 // folder of sounds (read only: nothing is written), as the list shows it: each section's header (with
 // a synth's help after a dash), its note, and its rows: the name, the subtitle of a search result, the
 // kind, and "open" on the open sound. With -o, the column drawn offscreen.
+//
+// --preview NAME [--wait S] [--record OUT.wav]: presses the preview button of the first row of that
+// name with real mouse events, over an audio host on the null output (recording it with --record),
+// waits for the audition to be rendered and S seconds more (default 0) while it plays, and prints the
+// button's help, "preview: played" or "preview: nothing", and "open: " with the open sound's name.
 #include "Commands.h"
 #include "app/audio/AudioHost.h"
+#include "app/audio/SoundPreview.h"
 #include "app/library/PatchStore.h"
 #include "app/model/SynthModel.h"
 #include "app/sidebar/SidebarView.h"
@@ -13,17 +19,64 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTest>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace uiprobe {
+
+namespace {
+
+int pressPreview(vl::SidebarModel& sidebar, vl::SynthModel& model, vl::AudioHost& host, const QString& name,
+                 double wait) {
+    vl::SoundPreview preview(host);
+    sidebar.onPreview = [&preview](const vl::Patch& patch) { preview.preview(patch); };
+    sidebar.onDropPreviews = [&preview] { preview.dropPending(); };
+    vl::SidebarView view(sidebar);
+    if (!vl::harness::show(view, {260, 900})) {
+        std::fprintf(stderr, "ui-probe: the sidebar's window did not come up\n");
+        return 1;
+    }
+    std::string id;
+    for (const vl::SidebarSection& section : sidebar.sections())
+        for (const vl::SidebarSoundRow& row : section.sounds)
+            if (id.empty() && row.name == name) id = row.id;
+    const vl::SidebarList::Item* item = id.empty() ? nullptr : view.list()->soundItem(id);
+    if (!item) {
+        std::fprintf(stderr, "ui-probe: no sound called %s in the list\n", qPrintable(name));
+        return 1;
+    }
+    // Mouse events go to the list itself, so a row below the fold is pressed all the same.
+    const QPointF button = vl::SidebarList::previewRect(*item).center();
+    std::printf("help: %s\n", qPrintable(view.list()->helpAt(button)));
+    vl::harness::click(*view.list(), button);
+    const bool back = QTest::qWaitFor([&] { return preview.finished() >= 1; }, 30000);
+    std::printf("preview: %s\n", back && preview.played() >= 1 ? "played" : "nothing");
+    if (wait > 0) QTest::qWait(int(wait * 1000));
+    std::printf("open: %s\n", model.patch().name.c_str());
+    return 0;
+}
+
+} // namespace
 
 int sidebarCommand(Args args) {
     std::string library, out;
     QString query;
     bool bySynth = false;
+    std::optional<QString> previewName;
+    double wait = 0;
+    std::string record;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--library" && i + 1 < args.size()) library = std::string(args[++i]);
+        else if (args[i] == "--preview" && i + 1 < args.size())
+            previewName = QString::fromUtf8(args[i + 1].data(), qsizetype(args[i + 1].size())), ++i;
+        else if (args[i] == "--wait" && i + 1 < args.size()) {
+            bool ok = false;
+            wait = QString::fromUtf8(args[i + 1].data(), qsizetype(args[i + 1].size())).toDouble(&ok);
+            ++i;
+            if (!ok || !(wait >= 0 && wait <= 60)) return 2;
+        } else if (args[i] == "--record" && i + 1 < args.size()) record = std::string(args[++i]);
         else if (args[i] == "--query" && i + 1 < args.size())
             query = QString::fromUtf8(args[i + 1].data(), qsizetype(args[i + 1].size())), ++i;
         else if (args[i] == "--by-synth") bySynth = true;
@@ -35,13 +88,23 @@ int sidebarCommand(Args args) {
     vl::MemorySettings settings;
     vl::PatchStore store(library, settings, vl::PatchStore::standardAutosaveDelay);
     vl::AudioHost::Options options;
-    options.output = std::make_unique<vl::NullAudioOutput>(48000);
+    auto output = std::make_unique<vl::NullAudioOutput>(48000);
+    if (!record.empty()) {
+        try {
+            output->recordTo(record);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "ui-probe: %s\n", error.what());
+            return 1;
+        }
+    }
+    options.output = std::move(output);
     options.arguments = QStringList();
     vl::AudioHost host(std::move(options));
     vl::SynthModel model(host, vl::SynthModel::soundToOpen(&store), nullptr);
     vl::SidebarModel sidebar(store, model, nullptr, settings);
     sidebar.setBySynth(bySynth);
     sidebar.setQuery(query);
+    if (previewName) return pressPreview(sidebar, model, host, *previewName, wait);
 
     for (const vl::SidebarSection& section : sidebar.sections()) {
         if (section.kind == vl::SidebarSection::Kind::groupPicker) {

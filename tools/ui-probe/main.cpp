@@ -53,7 +53,10 @@ const uiprobe::Command commands[] = {
      uiprobe::synthPanelCommand},
     {"sidebar", "sidebar --library DIR [--query Q] [--by-synth] [-o OUT.png]\n"
                 "                         the library sidebar over a folder of sounds: its sections, headers\n"
-                "                         and rows, searched or grouped by synth as asked",
+                "                         and rows, searched or grouped by synth as asked\n"
+                "  sidebar --library DIR --preview NAME [--wait S] [--record OUT.wav]\n"
+                "                         presses that row's preview button over the null output: the button's help,\n"
+                "                         \"preview: played\" or \"preview: nothing\", and \"open: \" with the open sound's name",
      uiprobe::sidebarCommand},
     {"code", "code FILE [--type TEXT] [--wait S]\n"
              "                         a sound in the code pane: TEXT typed in place of its text (\\n breaks a\n"

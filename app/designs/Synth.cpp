@@ -1,4 +1,4 @@
-#include "app/library/Synth.h"
+#include "app/designs/Synth.h"
 
 #include <algorithm>
 #include <set>

@@ -1,15 +1,24 @@
-#include "app/library/FactoryPatchBuilder.h"
+#include "app/designs/FactoryPatchBuilder.h"
 
 namespace vl {
 
 std::string FactoryPatchBuilder::addModule(std::string_view base, std::string type, Settings settings) {
+    return addNumbered(base, std::move(type), std::move(settings), base == "voice" || base == "out");
+}
+
+std::string FactoryPatchBuilder::addDesignModule(std::string_view base, std::string type, Settings settings) {
+    const bool bare = base == "voice" || base == "out" || base == "voices" || base == "master";
+    return addNumbered(base, std::move(type), std::move(settings), bare);
+}
+
+std::string FactoryPatchBuilder::addNumbered(std::string_view base, std::string type, Settings settings,
+                                             bool bare) {
     auto counter = counters_.find(base);
     if (counter == counters_.end()) counter = counters_.emplace(std::string(base), 0).first;
     const int count = ++counter->second;
 
     Patch::Node node;
-    node.id =
-        base == "voice" || base == "out" ? std::string(base) : std::string(base) + std::to_string(count);
+    node.id = bare ? std::string(base) : std::string(base) + std::to_string(count);
     node.type = std::move(type);
     node.params = std::move(settings);
     node.rack.order = std::int64_t(nodes_.size());
@@ -19,6 +28,22 @@ std::string FactoryPatchBuilder::addModule(std::string_view base, std::string ty
 
 void FactoryPatchBuilder::link(Endpoint from, Endpoint to) {
     links_.push_back({"l" + std::to_string(links_.size() + 1), std::move(from), std::move(to)});
+}
+
+void FactoryPatchBuilder::noteLink(Endpoint from, Endpoint to) {
+    links_.push_back({"n" + std::to_string(links_.size() + 1), std::move(from), std::move(to)});
+}
+
+void FactoryPatchBuilder::appendNodes(std::vector<Patch::Node> nodes) {
+    for (Patch::Node& node : nodes) {
+        node.rack.order = std::int64_t(nodes_.size());
+        nodes_.push_back(std::move(node));
+    }
+}
+
+void FactoryPatchBuilder::insertAtFront(std::vector<Patch::Node> front) {
+    nodes_.insert(nodes_.begin(), std::make_move_iterator(front.begin()), std::make_move_iterator(front.end()));
+    for (std::size_t index = 0; index < nodes_.size(); ++index) nodes_[index].rack.order = std::int64_t(index);
 }
 
 FactoryPatchBuilder::Endpoint FactoryPatchBuilder::addOscillator(const std::vector<Endpoint>& pitchSources,

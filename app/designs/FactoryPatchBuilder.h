@@ -32,8 +32,17 @@ public:
     // and "out", else the base and how often the base has been used (phasor1, phasor2 …; "voice"
     // and "out" are counted too). Its rack order is the number of nodes before it.
     std::string addModule(std::string_view base, std::string type, Settings settings = {});
+    // As addModule for a sound design: the bare ids are "voice", "out", "voices" and "master"; every
+    // other base is numbered by the same counters.
+    std::string addDesignModule(std::string_view base, std::string type, Settings settings = {});
     // Appends a link from an output to an input, with the id "l" and the number of links so far plus one.
     void link(Endpoint from, Endpoint to);
+    // The same with the id "n" and the number of links so far plus one: a link that carries notes.
+    void noteLink(Endpoint from, Endpoint to);
+    // Appends the nodes in their order, each with its index as its rack order.
+    void appendNodes(std::vector<Patch::Node> nodes);
+    // Puts the nodes, in their order, before all others; every node's rack order becomes its index.
+    void insertAtFront(std::vector<Patch::Node> front);
     // A "phasor" ramp fed by every pitch source into its "freq" (n links from the voice's frequency
     // give n times the note's frequency), turned into a "sine" whose "phase" also takes every phase
     // source; returns the sine's "out".
@@ -47,8 +56,13 @@ public:
 
     const std::vector<Patch::Node>& nodes() const { return nodes_; }
     const std::vector<Patch::Link>& links() const { return links_; }
+    // The nodes and links, leaving the builder empty of them.
+    std::vector<Patch::Node> takeNodes() { return std::move(nodes_); }
+    std::vector<Patch::Link> takeLinks() { return std::move(links_); }
 
 private:
+    std::string addNumbered(std::string_view base, std::string type, Settings settings, bool bare);
+
     std::vector<Patch::Node> nodes_;
     std::vector<Patch::Link> links_;
     std::map<std::string, int, std::less<>> counters_;
