@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace vl {
 
@@ -121,6 +122,64 @@ private:
 } // namespace
 
 std::unique_ptr<HTTPTransport> makeQtHTTPTransport() { return std::make_unique<QtHTTPTransport>(); }
+
+bool BodyCollector::take(std::string_view piece) {
+    if (!full()) bytes_.append(piece.substr(0, limit_ - bytes_.size()));
+    return full();
+}
+
+namespace {
+
+// What one collecting request shares with its handlers.
+struct BodyCollection {
+    explicit BodyCollection(std::size_t limit) : collector(limit) {}
+    BodyCollector collector;
+    CollectedReply reply;
+    std::function<void(std::variant<CollectedReply, TransportFailure>)> done;
+    HTTPCall* call = nullptr; // set once the transport has returned it
+    bool finished = false;
+
+    void finish(std::variant<CollectedReply, TransportFailure> outcome) {
+        if (finished) return;
+        finished = true;
+        if (done) done(std::move(outcome));
+    }
+    void finishWithBody() {
+        reply.body = collector.bytes();
+        finish(std::move(reply));
+    }
+};
+
+} // namespace
+
+std::unique_ptr<HTTPCall> collectBody(HTTPTransport& transport, const HTTPRequest& request, std::size_t limit,
+                                      std::function<void(std::variant<CollectedReply, TransportFailure>)> done) {
+    auto collection = std::make_shared<BodyCollection>(limit);
+    collection->done = std::move(done);
+    auto call = transport.send(
+        request, {[collection](int status, const HTTPHeaders& headers) {
+                      collection->reply.status = status;
+                      collection->reply.headers = headers;
+                  },
+                  [collection](std::string_view bytes) {
+                      if (collection->finished || !collection->collector.take(bytes)) return;
+                      // Full: nothing more is read. A transport that answers before it has returned
+                      // the call is stopped below, once it has.
+                      if (collection->call) collection->call->abandon();
+                      collection->finishWithBody();
+                  },
+                  [collection](std::optional<TransportFailure> failure) {
+                      if (failure)
+                          collection->finish(*failure);
+                      else
+                          collection->finishWithBody();
+                  }});
+    if (collection->finished)
+        call->abandon();
+    else
+        collection->call = call.get();
+    return call;
+}
 
 ProviderError mapTransportError(const TransportFailure& failure, std::string_view baseURL, double timeoutSeconds) {
     switch (failure.kind) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace vl {
@@ -60,6 +61,37 @@ public:
 // The transport over Qt's network access manager; the request's time-out is Qt's transfer time-out,
 // which also measures silence.
 std::unique_ptr<HTTPTransport> makeQtHTTPTransport();
+
+// The first bytes of a body given in pieces, up to a limit: what a caller reads of a failed reply
+// or of a model list, leaving the rest unread.
+class BodyCollector {
+public:
+    explicit BodyCollector(std::size_t limit) : limit_(limit) {}
+    // Keeps what fits under the limit; true once the limit is reached and nothing more is wanted.
+    bool take(std::string_view piece);
+    bool full() const { return bytes_.size() >= limit_; }
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    std::size_t limit_;
+    std::string bytes_;
+};
+
+// A reply read whole, its body cut at the limit it was collected with.
+struct CollectedReply {
+    int status = 0;
+    HTTPHeaders headers; // names lower-cased
+    std::string body;
+
+    friend bool operator==(const CollectedReply&, const CollectedReply&) = default;
+};
+
+// Sends the request and reads at most `limit` bytes of the reply's body, whatever its status: the
+// request is stopped as soon as the limit is reached, so a server that keeps sending or holds the
+// connection open is not waited for. `done` is called once, with the reply or why the request
+// failed, and never after the returned call has been destroyed or abandoned.
+std::unique_ptr<HTTPCall> collectBody(HTTPTransport& transport, const HTTPRequest& request, std::size_t limit,
+                                      std::function<void(std::variant<CollectedReply, TransportFailure>)> done);
 
 // A transport failure as the provider reports it: a cancellation stays one, a time-out is the
 // framework's with "No response from URL within N s.", anything else cannot reach the server.

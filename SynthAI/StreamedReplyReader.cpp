@@ -27,7 +27,6 @@ void StreamedReplyReader::cancel() {
     if (call_ && !ended_) call_->cancel();
 }
 
-
 void StreamedReplyReader::onHead(int status, const HTTPHeaders& headers) {
     status_ = status;
     headers_ = headers;
@@ -36,14 +35,13 @@ void StreamedReplyReader::onHead(int status, const HTTPHeaders& headers) {
 void StreamedReplyReader::onBody(std::string_view bytes) {
     if (ended_) return;
     if (!isSuccessfulReplyStatus(status_)) {
-        kept_.append(bytes.substr(0, failedBodyLimit - kept_.size()));
-        if (kept_.size() >= failedBodyLimit) {
+        if (failedBody_.take(bytes)) {
             call_->abandon();
-            finishWith(mapHTTPFailure(status_, headers_, kept_, key()));
+            finishWith(mapHTTPFailure(status_, headers_, failedBody_.bytes(), key()));
         }
         return;
     }
-    if (kept_.size() < keptHeadLimit) kept_.append(bytes.substr(0, keptHeadLimit - kept_.size()));
+    keptHead_.take(bytes);
     try {
         if (!parser_.feed(bytes, events_))
             throw ProviderFailure{OpenAICompatibleError::malformedResponse(
@@ -73,7 +71,7 @@ void StreamedReplyReader::onEnd(const std::optional<TransportFailure>& failure) 
         return;
     }
     if (!isSuccessfulReplyStatus(status_)) {
-        finishWith(mapHTTPFailure(status_, headers_, kept_, key()));
+        finishWith(mapHTTPFailure(status_, headers_, failedBody_.bytes(), key()));
         return;
     }
     try {
@@ -86,7 +84,7 @@ void StreamedReplyReader::onEnd(const std::optional<TransportFailure>& failure) 
         }
         events_.clear();
         if (!sawEvent_) {
-            finishWith(notAnEventStreamError(kept_, key()));
+            finishWith(notAnEventStreamError(keptHead_.bytes(), key()));
             return;
         }
         decoder_.finish();

@@ -56,7 +56,8 @@ private:
     std::vector<ServerSentEvent> events_;
     int status_ = 0;
     HTTPHeaders headers_;
-    std::string kept_; // the failed body, or the head of a 2xx body
+    BodyCollector failedBody_{failedBodyLimit}; // the body of a status outside 2xx
+    BodyCollector keptHead_{keptHeadLimit};     // the head of a 2xx body
     bool sawEvent_ = false;
     bool ended_ = false;
 };

@@ -157,5 +157,106 @@ TEST(HTTPTransport, MapsEachTransportFailure) {
                   ProviderError(OpenAICompatibleError::connectionFailed(url, "Connection refused")));
 }
 
+TEST(BodyCollector, KeepsTheFirstBytesUpToItsLimit) {
+    const struct {
+        const char* name;
+        std::size_t limit;
+        std::vector<std::string> pieces;
+        std::string kept;
+        bool full;
+    } cases[] = {
+        {"a longer body is cut", 4, {"0123456789"}, "0123", true},
+        {"a shorter body is kept whole", 4, {"abc"}, "abc", false},
+        {"pieces are joined and the one across the limit cut", 4, {"ab", "c", "def"}, "abcd", true},
+        {"a body exactly the limit fills it", 3, {"ab", "c"}, "abc", true},
+        {"no body", 4, {}, "", false},
+        {"a limit of nothing is full at once", 0, {"x"}, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BodyCollector collector(c.limit);
+        bool reportedFull = false;
+        for (const std::string& piece : c.pieces) {
+            EXPECT_FALSE(reportedFull) << "a piece offered after the collector said it was full";
+            reportedFull = collector.take(piece);
+        }
+        EXPECT_EQ(collector.bytes(), c.kept);
+        EXPECT_EQ(collector.full(), c.full);
+        EXPECT_EQ(reportedFull, c.full && !c.pieces.empty());
+    }
+}
+
+// One request collected through the Qt transport; what it ended with, once it has.
+struct BodyCollected {
+    std::unique_ptr<HTTPTransport> transport = makeQtHTTPTransport();
+    std::unique_ptr<HTTPCall> call;
+    std::optional<std::variant<CollectedReply, TransportFailure>> outcome;
+    int reports = 0;
+
+    void start(const std::string& baseURL, std::size_t limit) {
+        HTTPRequest request;
+        request.method = "GET";
+        request.url = baseURL + "/models";
+        request.timeoutSeconds = 30; // longer than the test waits: a held connection must not be waited for
+        call = collectBody(*transport, request, limit, [this](std::variant<CollectedReply, TransportFailure> result) {
+            outcome = std::move(result);
+            ++reports;
+        });
+    }
+};
+
+TEST(HTTPTransport, CollectsABodyUpToTheLimitWithoutWaitingForTheRest) {
+    const std::string tenBytes = "0123456789";
+    StandInChatServer::Reply heldOpen;
+    heldOpen.steps = {{0, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n"},
+                      {0, std::string(5000, 'x')}};
+    heldOpen.ending = StandInChatServer::Ending::hold;
+    const struct {
+        const char* name;
+        StandInChatServer::Reply reply;
+        std::size_t limit;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"a failed reply longer than the limit", StandInChatServer::plainReply(500, tenBytes, {"Retry-After: 7"}), 4, 500, "0123"},
+        {"a reply shorter than the limit", StandInChatServer::plainReply(200, "abc"), 4, 200, "abc"},
+        {"an empty reply", StandInChatServer::plainReply(404, ""), 4, 404, ""},
+        {"a reply held open past the limit", heldOpen, 4096, 200, std::string(4096, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInChatServer server;
+        server.script({c.reply});
+        BodyCollected collected;
+        collected.start(server.baseURL(), c.limit);
+        ASSERT_TRUE(vltest::waitFor([&] { return collected.outcome.has_value(); }, std::chrono::seconds(5)));
+        const auto* reply = std::get_if<CollectedReply>(&*collected.outcome);
+        ASSERT_NE(reply, nullptr) << std::get<TransportFailure>(*collected.outcome).description;
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(reply->body, c.body);
+        if (c.status == 500) {
+            EXPECT_EQ(reply->headers.at("retry-after"), "7");
+        }
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_TRUE(server.requests()[0].head.starts_with("GET /v1/models HTTP/1.1"));
+        // Nothing more is reported once the outcome is known, even while the server goes on.
+        vltest::waitFor([] { return false; }, std::chrono::milliseconds(100));
+        EXPECT_EQ(collected.reports, 1);
+    }
+}
+
+TEST(HTTPTransport, CollectsTheFailureOfAnUnreachableServer) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const std::string baseURL = "http://127.0.0.1:" + std::to_string(closed.serverPort()) + "/v1";
+    closed.close();
+    BodyCollected collected;
+    collected.start(baseURL, 4096);
+    ASSERT_TRUE(vltest::waitFor([&] { return collected.outcome.has_value(); }));
+    const auto* failure = std::get_if<TransportFailure>(&*collected.outcome);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->kind, TransportFailure::Kind::connectionRefused);
+}
+
 } // namespace
 } // namespace vl

@@ -104,6 +104,22 @@ TEST(StreamedReplyReader, ReadsARateLimitWithItsResetMoment) {
     EXPECT_LE(*limit.resetDate, std::chrono::system_clock::now() + std::chrono::seconds(7));
 }
 
+TEST(StreamedReplyReader, ReadsNoMoreOfAFailedReplyThanItsMessageNeeds) {
+    // A 500 whose body goes past the limit and whose connection stays open: the error comes once the
+    // limit is read, long before the request's time-out.
+    StandInChatServer::Reply endless;
+    endless.steps = {{0, "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\nContent-Length: 1000000\r\n\r\n"},
+                     {0, std::string(StreamedReplyReader::failedBodyLimit + 100, 'e')}};
+    endless.ending = StandInChatServer::Ending::hold;
+    const auto started = std::chrono::steady_clock::now();
+    const ReplyRead read = readScriptedReply(endless);
+    ASSERT_TRUE(read.error.has_value());
+    const auto& failure = std::get<OpenAICompatibleError>(*read.error);
+    EXPECT_EQ(failure.kind, OpenAICompatibleError::Kind::httpError);
+    EXPECT_EQ(failure.status, 500);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
 TEST(StreamedReplyReader, ReportsADroppedConnectionAsUnreachable) {
     const ReplyRead read = readScriptedReply(StandInChatServer::streamedReply(
         {{0, replyEvent(R"({"choices":[{"delta":{"content":"t"}}]})")}, {50, "\x01drop"}}, StandInChatServer::Ending::hold));
