@@ -245,6 +245,25 @@ TEST(HTTPTransport, CollectsABodyUpToTheLimitWithoutWaitingForTheRest) {
     }
 }
 
+// Qt reads a reply without an HTTP status line as a connection closed before any reply, which the
+// provider reports as it reports a server it cannot reach.
+TEST(HTTPTransport, FailsAReplyThatIsNotHTTP) {
+    for (const std::string reply : {"SSH-2.0-OpenSSH_9.6\r\n", "220 mail.example ESMTP ready\r\n\r\n"}) {
+        SCOPED_TRACE(reply);
+        StandInChatServer server;
+        server.script({StandInChatServer::Reply{{{0, reply}}, StandInChatServer::Ending::close}});
+        BodyCollected collected;
+        collected.start(server.baseURL(), 4096);
+        ASSERT_TRUE(vltest::waitFor([&] { return collected.outcome.has_value(); }, std::chrono::seconds(5)));
+        const auto* failure = std::get_if<TransportFailure>(&*collected.outcome);
+        ASSERT_NE(failure, nullptr) << "status " << std::get<CollectedReply>(*collected.outcome).status;
+        EXPECT_NE(failure->kind, TransportFailure::Kind::cancelled);
+        EXPECT_NE(failure->kind, TransportFailure::Kind::timedOut);
+        const auto error = std::get<OpenAICompatibleError>(mapTransportError(*failure, server.baseURL(), 30));
+        EXPECT_EQ(error.kind, OpenAICompatibleError::Kind::connectionFailed) << error.description();
+    }
+}
+
 TEST(HTTPTransport, CollectsTheFailureOfAnUnreachableServer) {
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
