@@ -120,6 +120,18 @@ TEST(StreamedReplyReader, ReadsNoMoreOfAFailedReplyThanItsMessageNeeds) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
+TEST(StreamedReplyReader, EndsAtALinePastTheSizeLimitWithoutWaitingForItsEnd) {
+    // An event line that never ends, from a server that holds the connection: refused once it passes
+    // the limit, not read until memory runs out.
+    const std::string endlessLine = "data: " + std::string(ServerSentEventParser::defaultSizeLimit, 'x');
+    const ReplyRead read = readScriptedReply(StandInChatServer::streamedReply(
+        {{0, replyEvent(R"({"choices":[{"delta":{"content":"t"}}]})")}, {0, endlessLine}}, StandInChatServer::Ending::hold));
+    ASSERT_TRUE(read.error.has_value());
+    EXPECT_EQ(*read.error, ProviderError(OpenAICompatibleError::malformedResponse(
+                               std::string(ChatCompletionsStreamDecoder::oversizedEventMessage))));
+    EXPECT_EQ(read.outputs, std::vector<ChatCompletionsStreamOutput>{{ChatCompletionsStreamOutput::Text{"t"}}});
+}
+
 TEST(StreamedReplyReader, ReportsADroppedConnectionAsUnreachable) {
     const ReplyRead read = readScriptedReply(StandInChatServer::streamedReply(
         {{0, replyEvent(R"({"choices":[{"delta":{"content":"t"}}]})")}, {50, "\x01drop"}}, StandInChatServer::Ending::hold));
