@@ -38,6 +38,8 @@ public:
             if (!bytes.isEmpty() && handlers_.body && !abandoned_) handlers_.body({bytes.constData(), std::size_t(bytes.size())});
         });
         QObject::connect(reply, &QNetworkReply::finished, reply, [this] { reportEnd(); });
+        // The manager deletes its replies when the transport goes away, without finishing them.
+        QObject::connect(reply, &QObject::destroyed, [this] { reportClosedTransport(); });
     }
     ~QtHTTPCall() override { abandon(); }
 
@@ -59,6 +61,11 @@ public:
     }
 
 private:
+    void reportClosedTransport() {
+        if (ended_ || abandoned_) return;
+        ended_ = true;
+        if (handlers_.end) handlers_.end(TransportFailure{TransportFailure::Kind::cancelled, "the transport was closed"});
+    }
     void reportHead() {
         if (sentHead_ || abandoned_ || !reply_) return;
         const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -93,11 +100,12 @@ private:
         }
         QNetworkReply* reply = reply_;
         reply_ = nullptr;
+        QObject::disconnect(reply, nullptr, nullptr, nullptr);
         reply->deleteLater();
         if (handlers_.end) handlers_.end(failure);
     }
 
-    QNetworkReply* reply_;
+    QPointer<QNetworkReply> reply_; // null once finished, abandoned, or deleted with the transport
     HTTPReplyHandlers handlers_;
     bool sentHead_ = false, ended_ = false, abandoned_ = false, cancelled_ = false;
 };

@@ -52,6 +52,8 @@ public:
     virtual void abandon() = 0;
 };
 
+// Destroying a transport ends the requests it still has in flight as cancelled; their calls stay
+// safe to cancel, abandon and destroy.
 class HTTPTransport {
 public:
     virtual ~HTTPTransport() = default;

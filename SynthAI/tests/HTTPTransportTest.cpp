@@ -145,6 +145,22 @@ TEST(HTTPTransport, ReportsACancelledRequestAsCancelled) {
     EXPECT_EQ(std::get<LanguageModelError>(*read.error), LanguageModelError::cancellation());
 }
 
+TEST(HTTPTransport, EndsItsRequestsWhenItGoesAway) {
+    StandInChatServer server;
+    server.script({StandInChatServer::streamedReply({{0, textChunk("x")}}, StandInChatServer::Ending::hold)});
+    StreamedRead read;
+    read.start(server.baseURL());
+    ASSERT_TRUE(vltest::waitFor([&] { return !read.texts.empty(); }));
+    read.transport.reset();
+    EXPECT_TRUE(read.ended);
+    ASSERT_TRUE(read.error.has_value());
+    EXPECT_EQ(std::get<LanguageModelError>(*read.error), LanguageModelError::cancellation());
+    // The call outlives its transport: stopping and dropping it touches nothing that is gone.
+    read.call->cancel();
+    read.call->abandon();
+    read.call.reset();
+}
+
 TEST(HTTPTransport, MapsEachTransportFailure) {
     const std::string url = "http://127.0.0.1:1234/v1";
     EXPECT_EQ(mapTransportError({TransportFailure::Kind::cancelled, "x"}, url, 120),
