@@ -1,8 +1,8 @@
 // The chat-completions wire against nlohmann-json alone. A recorded 1 MiB reply of small text deltas
 // (as servers stream them, one short word a chunk) cut into events and decoded, against parsing the
 // same chunks' JSON with nlohmann-json and nothing else; and a request body of 200 messages written
-// by encodedData(), against nlohmann-json's dump() of the same body. Allocations are counted and
-// reported per byte of the reply.
+// by encodedData(), against nlohmann-json's dump() of the same body. The event reader is also timed
+// alone. Allocations are counted and reported per byte of the reply.
 #include "SynthAI/ChatCompletionsStream.h"
 #include "SynthAI/JSONValue.h"
 #include "SynthAI/ServerSentEvents.h"
@@ -86,6 +86,29 @@ void BM_DecodeRecordedReply(benchmark::State& state) {
     state.counters["allocations/byte"] = double(allocations) / double(state.iterations() * body.size());
 }
 BENCHMARK(BM_DecodeRecordedReply)->Unit(benchmark::kMillisecond);
+
+// The event-stream reader alone, to tell its share of the decode's time and allocations.
+void BM_CutRecordedReplyIntoEvents(benchmark::State& state) {
+    const std::string& body = recordedReply();
+    std::size_t allocations = 0;
+    for (auto _ : state) {
+        const std::size_t before = wireAllocations.load(std::memory_order_relaxed);
+        vl::ServerSentEventParser parser;
+        std::vector<vl::ServerSentEvent> events;
+        std::size_t dataBytes = 0;
+        for (std::size_t at = 0; at < body.size(); at += 16384) {
+            parser.feed(std::string_view(body).substr(at, 16384), events);
+            for (const vl::ServerSentEvent& event : events) dataBytes += event.data.size();
+            events.clear();
+        }
+        parser.finish(events);
+        benchmark::DoNotOptimize(dataBytes);
+        allocations += wireAllocations.load(std::memory_order_relaxed) - before;
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * body.size()));
+    state.counters["allocations/byte"] = double(allocations) / double(state.iterations() * body.size());
+}
+BENCHMARK(BM_CutRecordedReplyIntoEvents)->Unit(benchmark::kMillisecond);
 
 void BM_NlohmannParseOfTheChunks(benchmark::State& state) {
     const std::vector<std::string>& chunks = recordedChunks();
