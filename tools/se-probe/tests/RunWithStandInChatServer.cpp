@@ -5,6 +5,7 @@
 // usage: se-probe-stand-in REPLY COMMAND [ARGUMENT]...
 //   stream   a reply as real servers send it, in pieces with pauses, "[DONE]" with the connection held
 //   html     a 200 reply with an HTML page
+//   refused-key  a 401 whose message repeats the key "sk-probe-0123456789"
 //   stall    a 200 event-stream head, then nothing with the connection held
 //   closed   no server: the port was taken and let go, so nothing listens there
 #include "testsupport/StandInChatServer.h"
@@ -43,6 +44,11 @@ bool standInReply(const std::string& name, StandInChatServer::Reply& reply) {
         reply = StandInChatServer::plainReply(200, "<html><body>Router login</body></html>", {}, "text/html");
         return true;
     }
+    if (name == "refused-key") {
+        reply = StandInChatServer::plainReply(
+            401, R"({"error":{"message":"Incorrect API key provided: sk-probe-0123456789","type":"invalid_request_error"}})");
+        return true;
+    }
     if (name == "stall") {
         reply = StandInChatServer::streamedReply({}, StandInChatServer::Ending::hold);
         return true;
@@ -55,7 +61,7 @@ bool standInReply(const std::string& name, StandInChatServer::Reply& reply) {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     if (argc < 3) {
-        std::fputs("usage: se-probe-stand-in stream|html|stall|closed COMMAND [ARGUMENT]...\n", stderr);
+        std::fputs("usage: se-probe-stand-in stream|html|refused-key|stall|closed COMMAND [ARGUMENT]...\n", stderr);
         return 2;
     }
     const std::string replyName = argv[1];
