@@ -7,6 +7,10 @@
 // narration keeps its level, and holds on a mixer made for a new rate; and a render callback that
 // allocates nothing while both players play.
 #include "HostFixtures.h"
+#include "app/audio/SoundPreview.h"
+#include "app/designs/Audition.h"
+#include "app/designs/SoundDesign.h"
+#include "SynthEngine/bridge/SynthEngine.h"
 #include "testsupport/AllocationTrap.h"
 #include "testsupport/SignalMeasures.h"
 #include "testsupport/SoundFiles.h"
@@ -318,6 +322,45 @@ TEST(AudioHostPreview, APreviewPlaysAtItsPitchAndLengthWhateverItsRate) {
             EXPECT_NEAR(vltest::toneAmplitude(middle, frequencies[i], row.outputRate), 0.5, 0.01);
         }
     }
+}
+
+// A sound's preview as the listener hears it: rendered on a worker, handed to the preview player of a
+// host on the null output and recorded there, it is the offline audition of that sound sample for
+// sample, at the level the audition measures, not a quieter or clipped copy.
+TEST(AudioHostPreview, ASoundsPreviewIsHeardAsItsOfflineAudition) {
+    SoundDesign design;
+    design.slug = "preview-bass";
+    design.name = "Preview Bass";
+    design.kind = PatchKind::bass;
+    design.oscillators = {{.wave = SoundDesign::Osc::Wave::saw}};
+    design.amp = {0.005f, 0.3f, 0.7f, 0.1f};
+    design.level = 0.5f;
+    const Patch patch = design.makePatch();
+    const StereoSamples audition = renderAudition(patch, std::nullopt, 48000);
+    const std::size_t heard = 48000; // the first second of it is enough to compare
+    ASSERT_GT(audition.left.size(), heard);
+
+    RecordedHost recorded;
+    recorded.host.start();
+    SoundPreview preview(recorded.host);
+    preview.preview(patch);
+    ASSERT_TRUE(waitFor([&] { return preview.finished() == 1; }, std::chrono::seconds(20)));
+    ASSERT_EQ(preview.played(), 1u);
+    recorded.waitRendered(1.2);
+    const std::vector<float> played = recorded.played();
+
+    const std::size_t onset = vltest::firstAbove(played, 1e-6f);
+    const std::size_t expectedOnset = vltest::firstAbove(audition.left, 1e-6f);
+    ASSERT_LT(onset, played.size());
+    ASSERT_GE(onset, expectedOnset);
+    ASSERT_LE(onset - expectedOnset + heard, played.size());
+    const auto got = std::span(played).subspan(onset - expectedOnset, heard);
+    const auto want = std::span(audition.left).first(heard);
+    float worst = 0;
+    for (std::size_t i = 0; i < heard; ++i) worst = std::max(worst, std::fabs(got[i] - want[i]));
+    EXPECT_LT(worst, 1e-6f);
+    EXPECT_GT(vltest::peak(got), 0.1f);
+    EXPECT_NEAR(vltest::rms(got), vltest::rms(want), 1e-6);
 }
 
 TEST(AudioHostPreview, StopAllSoundStopsThePreviewButNotTheNarration) {
