@@ -41,6 +41,7 @@ int patchValidateCommand(Args args); // patch validate
 int editCommand(Args args);
 int shareCommand(Args args);
 int codeLessonCommand(Args args);
+int aiCommand(Args args); // the chat-completions wire: ai json|decode|error
 int designCommand(Args args);   // design compile|level, in DesignCommands.cpp
 int auditionCommand(Args args); // in DesignCommands.cpp
 

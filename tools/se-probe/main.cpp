@@ -138,6 +138,14 @@ const probe::Command commands[] = {
                     "                         FILE; prints \"sound: \" and its name, the pane's message and link, \"applied\"\n"
                     "                         or \"not applied\", and the draft",
      probe::codeLessonCommand},
+    {"ai", "ai json                 standard input as a JSON value, written compact with sorted keys\n"
+           "  ai decode FILE | --url URL [--timeout S] [--key KEY]\n"
+           "                         FILE, or URL's reply to a POST of {}, as a streamed chat-completions reply:\n"
+           "                         a line per output as it comes, then refusal,\n"
+           "                         finish and done, or \"error: \" and the description (exit status 1)\n"
+           "  ai error STATUS FILE [--header \"Name: value\"]… [--key KEY]\n"
+           "                         the error of a reply with that status and body: case, description, fields",
+     probe::aiCommand},
     {"design", "design compile FILE.json [-o OUT.vlpatch]\n"
                "                         a sound design written as JSON (for trying designs) compiled to its sound file,\n"
                "                         or the field at fault and exit status 1\n"

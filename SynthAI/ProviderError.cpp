@@ -1,0 +1,24 @@
+#include "SynthAI/ProviderError.h"
+
+namespace vl {
+
+std::string OpenAICompatibleError::description() const {
+    switch (kind) {
+    case Kind::connectionFailed: return "Could not reach " + url + ": " + text + ". Is the server running?";
+    case Kind::unauthorized:
+        return "The server rejected the API key (HTTP " + std::to_string(status) + "): " + text;
+    case Kind::httpError: return "The server returned HTTP " + std::to_string(status) + ": " + text;
+    case Kind::malformedResponse: return "The server's response could not be read: " + text;
+    case Kind::apiKeyUnavailable: return "The API key could not be loaded (" + text + ").";
+    }
+    return text;
+}
+
+std::string providerErrorText(const ProviderError& error) {
+    if (const auto* ours = std::get_if<OpenAICompatibleError>(&error)) return ours->description();
+    const auto& framework = std::get<LanguageModelError>(error);
+    if (framework.kind == LanguageModelError::Kind::cancelled && framework.debugDescription.empty()) return "cancelled";
+    return framework.debugDescription;
+}
+
+} // namespace vl

@@ -1,0 +1,81 @@
+// The two kinds of failure of a language-model request. LanguageModelError holds the cases that the
+// assistant knows by meaning (rate limit, time-out, context too long, refusal, guardrail,
+// cancellation) and turns into its own sentences; OpenAICompatibleError holds the rest, each with a
+// description that users read as it is. Plain values, any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace vl {
+
+// What a failure carries for diagnosis: the reply's status and message, or the configured time-out.
+struct ProviderErrorMetadata {
+    std::optional<int> httpStatus;
+    std::optional<std::string> serverMessage;
+    std::optional<double> timeoutSeconds;
+
+    friend bool operator==(const ProviderErrorMetadata&, const ProviderErrorMetadata&) = default;
+};
+
+struct LanguageModelError {
+    enum class Kind { rateLimited, timeout, contextSizeExceeded, refusal, guardrailViolation, cancelled };
+
+    Kind kind = Kind::cancelled;
+    std::optional<std::chrono::system_clock::time_point> resetDate; // rateLimited: when to try again
+    std::int64_t contextSize = 0;                                   // contextSizeExceeded: the limit
+    std::int64_t tokenCount = 0;                                    // contextSizeExceeded: what was asked
+    std::string debugDescription;
+    ProviderErrorMetadata metadata;
+
+    static LanguageModelError cancellation() { return {}; }
+
+    friend bool operator==(const LanguageModelError&, const LanguageModelError&) = default;
+};
+
+struct OpenAICompatibleError {
+    enum class Kind { connectionFailed, unauthorized, httpError, malformedResponse, apiKeyUnavailable };
+
+    Kind kind = Kind::httpError;
+    int status = 0;      // unauthorized, httpError
+    std::string url;     // connectionFailed: the server's base address
+    std::string text;    // the reason, the server's message, or what could not be read or loaded
+
+    static OpenAICompatibleError connectionFailed(std::string url, std::string reason) {
+        return {Kind::connectionFailed, 0, std::move(url), std::move(reason)};
+    }
+    static OpenAICompatibleError unauthorized(int status, std::string message) {
+        return {Kind::unauthorized, status, {}, std::move(message)};
+    }
+    static OpenAICompatibleError httpError(int status, std::string message) {
+        return {Kind::httpError, status, {}, std::move(message)};
+    }
+    static OpenAICompatibleError malformedResponse(std::string text) {
+        return {Kind::malformedResponse, 0, {}, std::move(text)};
+    }
+    static OpenAICompatibleError apiKeyUnavailable(std::string text) {
+        return {Kind::apiKeyUnavailable, 0, {}, std::move(text)};
+    }
+
+    // The sentence users read, e.g. "The server returned HTTP 500: no details".
+    std::string description() const;
+
+    friend bool operator==(const OpenAICompatibleError&, const OpenAICompatibleError&) = default;
+};
+
+// Any failure of a request, as the provider reports it.
+using ProviderError = std::variant<LanguageModelError, OpenAICompatibleError>;
+
+// The text shown for a failure: an OpenAICompatibleError's description, a LanguageModelError's
+// debugDescription ("cancelled" for a cancellation).
+std::string providerErrorText(const ProviderError& error);
+
+// Thrown where a request fails, carrying the failure.
+struct ProviderFailure {
+    ProviderError error;
+};
+
+} // namespace vl

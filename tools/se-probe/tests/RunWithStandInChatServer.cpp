@@ -1,0 +1,101 @@
+// Runs a command against the stand-in chat server on 127.0.0.1, for the tests of the probe's
+// commands that talk to a server. The server plays the named reply; "@URL@" in the command's
+// arguments becomes the server's base URL ("http://127.0.0.1:PORT/v1"); the command's output passes
+// through and its exit status is this program's.
+// usage: se-probe-stand-in REPLY COMMAND [ARGUMENT]...
+//   stream   a reply as real servers send it, in pieces with pauses, "[DONE]" with the connection held
+//   html     a 200 reply with an HTML page
+//   refused-key  a 401 whose message repeats the key "sk-probe-0123456789"
+//   stall    a 200 event-stream head, then nothing with the connection held
+//   closed   no server: the port was taken and let go, so nothing listens there
+#include "testsupport/StandInChatServer.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTcpServer>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+using vltest::StandInChatServer;
+
+std::string standInEvent(const std::string& json) { return "data: " + json + "\n\n"; }
+
+bool standInReply(const std::string& name, StandInChatServer::Reply& reply) {
+    if (name == "stream") {
+        reply = StandInChatServer::streamedReply(
+            {
+                {0, standInEvent(R"({"id":"r1","model":"local","choices":[{"index":0,"delta":{"role":"assistant","content":""}}]})")},
+                {0, ": keep-alive\n\n"},
+                {30, standInEvent(R"({"choices":[{"index":0,"delta":{"reasoning_content":"hm"}}]})")},
+                {30, standInEvent(R"({"choices":[{"index":0,"delta":{"content":"Hi"}}]})")},
+                {30, standInEvent(R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"function":{"arguments":"{\"a\""}}]}}]})")},
+                {0, standInEvent(R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"c1","function":{"name":"f","arguments":":1}"}}]},"finish_reason":"tool_calls"}]})")},
+                {0, standInEvent(R"({"choices":[],"usage":{"prompt_tokens":9,"completion_tokens":3}})")},
+                {0, standInEvent("[DONE]")},
+            },
+            StandInChatServer::Ending::hold);
+        return true;
+    }
+    if (name == "html") {
+        reply = StandInChatServer::plainReply(200, "<html><body>Router login</body></html>", {}, "text/html");
+        return true;
+    }
+    if (name == "refused-key") {
+        reply = StandInChatServer::plainReply(
+            401, R"({"error":{"message":"Incorrect API key provided: sk-probe-0123456789","type":"invalid_request_error"}})");
+        return true;
+    }
+    if (name == "stall") {
+        reply = StandInChatServer::streamedReply({}, StandInChatServer::Ending::hold);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    if (argc < 3) {
+        std::fputs("usage: se-probe-stand-in stream|html|refused-key|stall|closed COMMAND [ARGUMENT]...\n", stderr);
+        return 2;
+    }
+    const std::string replyName = argv[1];
+    std::unique_ptr<StandInChatServer> server;
+    std::string baseURL;
+    if (replyName == "closed") {
+        QTcpServer taken;
+        if (!taken.listen(QHostAddress::LocalHost, 0)) return 2;
+        baseURL = "http://127.0.0.1:" + std::to_string(taken.serverPort()) + "/v1";
+    } else {
+        StandInChatServer::Reply reply;
+        if (!standInReply(replyName, reply)) {
+            std::fprintf(stderr, "se-probe-stand-in: no reply named %s\n", argv[1]);
+            return 2;
+        }
+        server = std::make_unique<StandInChatServer>();
+        server->script({reply});
+        baseURL = server->baseURL();
+    }
+    QStringList arguments;
+    for (int i = 3; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]).replace("@URL@", QString::fromStdString(baseURL));
+    QProcess command;
+    command.setProcessChannelMode(QProcess::ForwardedChannels);
+    int status = 1;
+    QObject::connect(&command, &QProcess::finished, [&](int exitCode, QProcess::ExitStatus exitStatus) {
+        status = exitStatus == QProcess::NormalExit ? exitCode : 1;
+        QCoreApplication::exit(0);
+    });
+    QObject::connect(&command, &QProcess::errorOccurred, [&](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        std::fprintf(stderr, "se-probe-stand-in: cannot start %s\n", argv[2]);
+        QCoreApplication::exit(0);
+    });
+    command.start(QString::fromLocal8Bit(argv[2]), arguments);
+    QCoreApplication::exec();
+    return status;
+}
