@@ -113,7 +113,7 @@ void addBasses(std::vector<SoundDesign>& list) {
         d.oscillators = {osc(Wave::saw), osc(Wave::pulse, 0, 4, 0.5f, 0.4f)};
         d.filter = lowPass(240, 0.3f, 3.5f, Env{0.001f, 0.14f, 0, 0.1f});
         d.amp = {0.001f, 0.45f, 0.15f, 0.1f};
-        d.level = 0.686f;
+        d.level = 0.685f;
         list.push_back(std::move(d));
     }
     {
@@ -133,7 +133,7 @@ void addBasses(std::vector<SoundDesign>& list) {
         d.oscillators = {osc(Wave::pulse, 0, 0, 1, 0.25f), osc(Wave::triangle, -1, 0, 0.6f)};
         d.filter = lowPass(2200, 0);
         d.amp = {0.001f, 0.1f, 0.85f, 0.03f};
-        d.level = 0.262f;
+        d.level = 0.263f;
         d.play = Play::mono;
         list.push_back(std::move(d));
     }
@@ -142,7 +142,7 @@ void addBasses(std::vector<SoundDesign>& list) {
         d.oscillators = {osc(Wave::saw, 0, -6), osc(Wave::saw, 0, 6), osc(Wave::pulse, -1, 0, 0.5f)};
         d.filter = lowPass(350, 0.3f, 2.5f, Env{0.001f, 0.22f, 0.25f, 0.15f});
         d.amp = {0.002f, 0.3f, 0.75f, 0.1f};
-        d.level = 0.233f;
+        d.level = 0.232f;
         d.effects.chorus = Chorus{0.4f, 0.4f, 0.25f};
         list.push_back(std::move(d));
     }
@@ -311,10 +311,10 @@ void addLeads(std::vector<SoundDesign>& list) {
     }
     {
         SoundDesign d = factoryDesign("whistle", "Whistle", PatchKind::lead);
-        d.oscillators = {osc(Wave::sine, 1), osc(Wave::noise, 0, 0, 0.02f)};
+        d.oscillators = {osc(Wave::sine), osc(Wave::noise, 0, 0, 0.02f)};
         d.filter = svf(Mode::lowPass, 6000, 0.05f);
         d.amp = {0.04f, 0.2f, 0.9f, 0.15f};
-        d.level = 0.28f;
+        d.level = 0.335f;
         d.vibrato = SoundDesign::Wobble{0, 5.5f, 0.01f};
         d.effects.reverb = Reverb{0.5f, 0.4f, 0.25f};
         d.play = Play::legato;
@@ -688,7 +688,7 @@ void addPlucks(std::vector<SoundDesign>& list) {
         SoundDesign d = factoryDesign("marimba", "Marimba", PatchKind::pluck);
         d.oscillators = {fmOsc({{4, 0.3f, {0.001f, 0.12f, 0, 0.1f}, true}}), osc(Wave::triangle, 0, 0, 0.15f)};
         d.amp = {0.001f, 0.7f, 0, 0.5f};
-        d.level = 0.225f;
+        d.level = 0.226f;
         d.effects.reverb = Reverb{0.45f, 0.5f, 0.15f};
         list.push_back(std::move(d));
     }
@@ -698,7 +698,7 @@ void addPlucks(std::vector<SoundDesign>& list) {
         list.push_back(std::move(d));
     }
     {
-        SoundDesign d = stringDesign("nylon-pluck", "Nylon Pluck", PatchKind::pluck, {3, 0.45f, 0.55f, 0.18f, 0.2f}, 0.5f, 0.671f);
+        SoundDesign d = stringDesign("nylon-pluck", "Nylon Pluck", PatchKind::pluck, {3, 0.45f, 0.55f, 0.18f, 0.2f}, 0.5f, 0.67f);
         d.effects.reverb = Reverb{0.45f, 0.5f, 0.18f};
         list.push_back(std::move(d));
     }
