@@ -1201,28 +1201,36 @@ std::vector<SoundDesign> makeSongPartDesigns(const std::vector<SoundDesign>& bas
     return list;
 }
 
+std::vector<SoundDesign> makeBaseDesigns() {
+    std::vector<SoundDesign> list;
+    addBasses(list);
+    addLeads(list);
+    addPads(list);
+    addKeys(list);
+    addPlucks(list);
+    addBells(list);
+    addBrass(list);
+    addDrums(list);
+    for (const SoundDesign& design : DrumKit::kitDesigns()) list.push_back(design);
+    addEffects(list);
+    addOperatorDesigns(list);
+    addGrainDesigns(list);
+    for (const SoundDesign& design : pianoDesigns()) list.push_back(design);
+    for (const SoundDesign& design : celloDesigns()) list.push_back(design);
+    return list;
+}
+
 } // namespace
 
 const std::vector<SoundDesign>& baseDesigns() {
-    static const std::vector<SoundDesign> designs = [] {
-        std::vector<SoundDesign> list;
-        addBasses(list);
-        addLeads(list);
-        addPads(list);
-        addKeys(list);
-        addPlucks(list);
-        addBells(list);
-        addBrass(list);
-        addDrums(list);
-        for (const SoundDesign& design : DrumKit::kitDesigns()) list.push_back(design);
-        addEffects(list);
-        addOperatorDesigns(list);
-        addGrainDesigns(list);
-        for (const SoundDesign& design : pianoDesigns()) list.push_back(design);
-        for (const SoundDesign& design : celloDesigns()) list.push_back(design);
-        return list;
-    }();
+    static const std::vector<SoundDesign> designs = makeBaseDesigns();
     return designs;
+}
+
+std::vector<SoundDesign> buildFactoryDesigns() {
+    std::vector<SoundDesign> list = makeBaseDesigns();
+    for (SoundDesign& design : makeSongPartDesigns(list)) list.push_back(std::move(design));
+    return list;
 }
 
 const std::vector<SoundDesign>& songPartDesigns() {

@@ -19,6 +19,8 @@ const std::vector<SoundDesign>& baseDesigns();
 const std::vector<SoundDesign>& songPartDesigns();
 // baseDesigns() then songPartDesigns(): 135 designs with unique slugs and names.
 const std::vector<SoundDesign>& factoryDesigns();
+// The same list built afresh (what the first use of factoryDesigns() costs).
+std::vector<SoundDesign> buildFactoryDesigns();
 // The names of the factory sounds that carry the New badge.
 const std::set<std::string, std::less<>>& newFactoryNames();
 
