@@ -479,15 +479,20 @@ private:
     std::vector<DesignEndpoint> outputs_; // the chain's current outputs
 };
 
-bool isCompilerId(std::string_view id) {
+// Whether the compiler may make a module with the id. Around a wired voice it makes only the voice,
+// the output and the effect chain, so a wired node may take a name the oscillator chain would use.
+bool isCompilerId(std::string_view id, bool wired) {
     if (id == "voice" || id == "out" || id == "voices" || id == "master") return true;
-    static const std::set<std::string, std::less<>> bases{
-        "lfo", "env", "vca", "osc", "super", "string", "exciter", "resonator", "body", "phasor", "sine", "op",
-        "filter", "shaper", "tone", "grains", "soundboard", "granular", "phaser", "chorus", "tremolo", "delay",
-        "reverb"};
+    static const std::set<std::string, std::less<>> effectBases{"body",   "soundboard", "granular", "phaser",
+                                                                "chorus", "tremolo",    "delay",    "reverb"};
+    static const std::set<std::string, std::less<>> voiceBases{"lfo",   "env",      "vca",       "osc",    "super",
+                                                               "string", "exciter", "resonator", "phasor", "sine",
+                                                               "op",     "filter",  "shaper",    "tone",   "grains"};
     std::size_t digits = id.size();
     while (digits > 0 && id[digits - 1] >= '0' && id[digits - 1] <= '9') --digits;
-    return digits < id.size() && bases.contains(id.substr(0, digits));
+    if (digits == id.size()) return false;
+    const std::string_view base = id.substr(0, digits);
+    return effectBases.contains(base) || (!wired && voiceBases.contains(base));
 }
 
 bool isModulePort(std::string_view text) {
@@ -506,7 +511,7 @@ std::optional<std::string> SoundDesign::problem() const {
     std::set<std::string, std::less<>> ids;
     const auto claim = [&](std::string_view field, std::string_view id) -> std::optional<std::string> {
         if (id.empty()) return std::string(field) + ": a module id is empty";
-        if (isCompilerId(id)) return std::string(field) + ": \"" + std::string(id) + "\" is an id the compiler makes";
+        if (isCompilerId(id, wired.has_value())) return std::string(field) + ": \"" + std::string(id) + "\" is an id the compiler makes";
         if (!ids.insert(std::string(id)).second)
             return std::string(field) + ": the module id \"" + std::string(id) + "\" is used twice";
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "app/audio/AudioHost.h"
 #include "app/songmodel/SongModel.h"
 #include "app/clips/SongStore.h"
+#include "app/designs/FactoryDesigns.h"
 #include "app/songmodel/Transport.h"
 #include "app/library/LibraryError.h"
 #include "app/library/PatchStore.h"
@@ -157,6 +158,7 @@ SidebarSoundRow SidebarModel::rowOf(const LibraryItem& item, bool isUserSound) c
     row.kind = facts.kind;
     row.isOpen = item.id() == model_.patch().id;
     row.isUserSound = isUserSound;
+    row.isNew = !isUserSound && newFactoryNames().contains(facts.name.toStdString());
     return row;
 }
 
@@ -436,16 +438,30 @@ std::vector<SidebarMenuEntry> SidebarModel::addTrackMenu() {
     std::vector<SidebarMenuEntry> menu;
     const bool enabled = transport_ && transport_->song().song().tracks.size() < Song::maxTracks;
     menu.push_back({QStringLiteral("Empty"), {}, false, enabled, [this] { addEmptyTrack(); }, std::nullopt});
-    // The designs that tracks play are not built yet: their submenus stay empty.
-    menu.push_back({QStringLiteral("Generative"), {}, false, enabled, {}, std::vector<SidebarMenuEntry>{}});
-    for (PatchKind kind : kindOrder)
-        if (kind != PatchKind::basic)
-            menu.push_back({kindTitle(kind), {}, false, enabled, {}, std::vector<SidebarMenuEntry>{}});
+    // A design's button adds a track that plays it; the designs live as long as the program.
+    const auto designEntry = [this, enabled](const SoundDesign& design) {
+        return SidebarMenuEntry{QString::fromStdString(design.name), {}, false, enabled,
+                                [this, &design] { addDesignTrack(design); }, std::nullopt};
+    };
+    std::vector<SidebarMenuEntry> generative;
+    for (const SoundDesign& design : songPartDesigns()) generative.push_back(designEntry(design));
+    menu.push_back({QStringLiteral("Generative"), {}, false, enabled, {}, std::move(generative)});
+    for (PatchKind kind : kindOrder) {
+        if (kind == PatchKind::basic) continue;
+        std::vector<SidebarMenuEntry> designs;
+        for (const SoundDesign& design : baseDesigns())
+            if (design.kind == kind) designs.push_back(designEntry(design));
+        menu.push_back({kindTitle(kind), {}, false, enabled, {}, std::move(designs)});
+    }
     return menu;
 }
 
 void SidebarModel::addEmptyTrack() {
     if (transport_) transport_->song().addTrack(std::nullopt, SongModel::defaultTrackPatch());
+}
+
+void SidebarModel::addDesignTrack(const SoundDesign& design) {
+    if (transport_) transport_->song().addDesignTrack(design);
 }
 
 void SidebarModel::openEarlierSong(int index) {

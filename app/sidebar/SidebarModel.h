@@ -33,6 +33,7 @@
 namespace vl {
 
 class PatchStore;
+struct SoundDesign;
 class Settings;
 class SynthModel;
 class Transport;
@@ -190,9 +191,12 @@ public:
     void toggleSolo(int index);
     void toggleMute(int index);
     std::vector<SidebarMenuEntry> trackMenu(int index);
-    // The add menu: "Empty", "Generative" and one submenu per kind but basic.
+    // The add menu: "Empty", "Generative" (the song-part sounds, which play by themselves) and one
+    // submenu per kind but basic, each holding the base factory designs of that kind in list order.
     std::vector<SidebarMenuEntry> addTrackMenu();
     void addEmptyTrack();
+    // Adds a track that plays the design (nothing without a song).
+    void addDesignTrack(const SoundDesign& design);
     // An earlier song: read from its file (nothing is loaded when it cannot be read), loaded with its
     // first track selected, the song it replaces kept, played when nothing plays; onPick in any case.
     void openEarlierSong(int index);

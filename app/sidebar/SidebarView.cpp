@@ -1,6 +1,7 @@
 #include "app/sidebar/SidebarView.h"
 
 #include "app/clips/Song.h"
+#include "app/soundviews/NewTag.h"
 #include "app/ui/Icons.h"
 #include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
@@ -234,6 +235,14 @@ void SidebarList::paintEvent(QPaintEvent*) {
             fillRounded(painter, QRectF(sideMargin + 2, r.center().y() - 9, 4, 18), 2, kind);
             const QRectF preview = previewRect(item);
             qreal room = preview.left() - 6 - textLeft;
+            if (item.sound.isNew) {
+                // The badge stands just before the preview button; the name gives way to it.
+                const QSizeF badge = NewTag::badgeSize();
+                const QRectF box(preview.left() - 6 - badge.width(), r.center().y() - badge.height() / 2,
+                                 badge.width(), badge.height());
+                NewTag::paint(painter, box);
+                room = box.left() - 6 - textLeft;
+            }
             painter.setFont(body);
             painter.setPen(Theme::primaryText());
             QString name = item.sound.name;

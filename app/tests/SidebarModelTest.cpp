@@ -1,10 +1,14 @@
 // The library sidebar without a window, over a library on a temporary folder and a real sound model:
 // the sections it shows, search, grouping, opening sounds and the rename, delete and error dialogs.
 #include "SidebarFixtures.h"
+#include "app/designs/DesignedPatches.h"
+#include "app/designs/FactoryDesigns.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <set>
 
 namespace {
 
@@ -75,26 +79,40 @@ TEST_F(Sidebar, SearchFindsNamesKindsAndSynthsWithoutRegardToCase) {
     SidebarModel& sidebar = makeWithUserSounds();
     struct Case {
         const char* query;
-        const char* header;
-        std::vector<QString> names;
+        std::optional<const char*> header; // none where the factory list's many matches are not counted
+        std::vector<QString> mine;         // the user's sounds found
+        std::optional<std::vector<QString>> factory; // the factory sounds found, when checked
         const char* note;
     };
+    const std::vector<QString> fxDesigns{"Dust Drone",   "Glass Rain",  "Laser Zap",
+                                         "Noise Riser",  "Phaser Sweep", "Space Drone"};
     const Case cases[] = {
-        {"fx", "3 sounds", {"Noise Sweep", "Riser", "Zap"}, ""},
-        {"FX", "3 sounds", {"Noise Sweep", "Riser", "Zap"}, ""},
-        {"saw", "2 sounds", {"Big Saw", "Hoover"}, ""},
-        {"  zap\t", "1 sound", {"Zap"}, ""},
-        {"pure", "1 sound", {"Pure Sine"}, ""},
-        {"analog", "0 sounds", {}, "No sound called “analog”."}, // a synth tag in the wrong case
-        {"zz", "0 sounds", {}, "No sound called “zz”."},
+        {"fx", "9 sounds", {"Noise Sweep", "Riser", "Zap"}, fxDesigns, ""},
+        {"FX", "9 sounds", {"Noise Sweep", "Riser", "Zap"}, fxDesigns, ""},
+        {"saw",
+         "10 sounds",
+         {"Big Saw", "Hoover"},
+         std::vector<QString>{"Evolving Pad", "Growl Bass", "Hoover", "Jump Brass", "Round Saw Bass", "Super Pad",
+                              "Supersaw", "Trance Lead"},
+         ""},
+        {"  zap\t", "2 sounds", {"Zap"}, std::vector<QString>{"Laser Zap"}, ""},
+        {"pure", "1 sound", {}, std::vector<QString>{"Pure Sine"}, ""},
+        {"analog", std::nullopt, {}, std::nullopt, ""}, // a synth tag in the wrong case finds no sound of mine
+        {"zz", "4 sounds", {}, std::vector<QString>{"Fuzz Bass", "Fuzz Lead", "Pizzicato", "Pizzicato Violin"}, ""},
+        {"qqq", "0 sounds", {}, std::vector<QString>{}, "No sound called “qqq”."},
     };
     for (const Case& c : cases) {
         sidebar.setQuery(QString::fromUtf8(c.query));
         const auto sections = sidebar.sections();
         ASSERT_EQ(sections.size(), 1u) << c.query;
         EXPECT_EQ(sections[0].kind, Kind::results);
-        EXPECT_EQ(sections[0].header, QString::fromUtf8(c.header)) << c.query;
-        EXPECT_EQ(rowNames(sections[0]), c.names) << c.query;
+        if (c.header) EXPECT_EQ(sections[0].header, QString::fromUtf8(*c.header)) << c.query;
+        std::vector<QString> mine, factory;
+        for (const auto& row : sections[0].sounds) (row.isUserSound ? mine : factory).push_back(row.name);
+        std::sort(mine.begin(), mine.end());
+        std::sort(factory.begin(), factory.end());
+        EXPECT_EQ(mine, c.mine) << c.query;
+        if (c.factory) EXPECT_EQ(factory, *c.factory) << c.query;
         EXPECT_EQ(sections[0].note, QString::fromUtf8(c.note)) << c.query;
     }
 }
@@ -144,16 +162,39 @@ TEST_F(Sidebar, BySynthEverySynthHasASectionAndUserSoundsShowTwice) {
                                            "Ladder synth",     "String synth",    "FM synth",       "Drum synth",
                                            "Granular synth",   "Piano synth",     "Cello synth",    "Free-form"};
     EXPECT_EQ(headers(sections), expected);
-    EXPECT_EQ(rowNames(*sectionNamed(sections, "Supersaw synth")), (std::vector<QString>{"Big Saw", "Hoover"}));
-    EXPECT_TRUE(sectionNamed(sections, "Analog synth")->sounds.empty()) << "“synth:Analog” names no synth";
+    std::vector<QString> mineOnSupersaw;
+    for (const auto& row : sectionNamed(sections, "Supersaw synth")->sounds)
+        if (row.isUserSound) mineOnSupersaw.push_back(row.name);
+    std::sort(mineOnSupersaw.begin(), mineOnSupersaw.end());
+    EXPECT_EQ(mineOnSupersaw, (std::vector<QString>{"Big Saw", "Hoover"}));
+    const auto& analog = sectionNamed(sections, "Analog synth")->sounds;
+    EXPECT_TRUE(std::none_of(analog.begin(), analog.end(), [](const auto& row) { return row.isUserSound; }))
+        << "“synth:Analog” names no synth";
     const auto freeForm = rowNames(*sectionNamed(sections, "Free-form"));
-    EXPECT_EQ(freeForm.size(), store().factoryPatches().size()) << "factory sounds without a synth";
+    // Every factory design names its synth; the other factory sounds have none.
+    EXPECT_EQ(freeForm.size(), store().factoryPatches().size() - vl::designedPatches().size())
+        << "factory sounds without a synth";
     EXPECT_EQ(std::count(freeForm.begin(), freeForm.end(), QStringLiteral("Wrong Case")), 0)
         << "the user's sounds are not listed in Free-form";
     EXPECT_EQ(sectionNamed(sections, "FM synth")->help,
               QStringLiteral("Sines that bend other sines: electric pianos, bells and glassy basses."));
     EXPECT_EQ(sectionNamed(sections, "Analog synth")->help,
               QStringLiteral("Classic oscillators into a multimode filter: basses, leads, pads, keys."));
+}
+
+TEST_F(Sidebar, FactorySoundsNamedAsNewCarryTheBadgeAndNoUserSoundDoes) {
+    SidebarModel& sidebar = make({tagged("Concert Grand", {"keys"})});
+    std::set<QString> badged;
+    int mineBadged = 0;
+    for (const SidebarSection& section : sidebar.sections())
+        for (const auto& row : section.sounds) {
+            if (row.isNew && row.isUserSound) ++mineBadged;
+            if (row.isNew && !row.isUserSound) badged.insert(row.name);
+        }
+    std::set<QString> expected;
+    for (const std::string& name : vl::newFactoryNames()) expected.insert(QString::fromStdString(name));
+    EXPECT_EQ(badged, expected);
+    EXPECT_EQ(mineBadged, 0) << "a sound of mine named like a new factory sound";
 }
 
 TEST_F(Sidebar, TheGroupingIsKeptInTheSettings) {

@@ -108,6 +108,38 @@ TEST_F(SidebarSongs, TheAddMenuAddsAnEmptyTrackAndListsTheKindsButBasic) {
     EXPECT_EQ(transport_->song().song().tracks.size(), 3u);
 }
 
+TEST_F(SidebarSongs, TheAddMenuOffersTheSongPartsAndTheFactoryDesignsByKind) {
+    openSong(2);
+    const auto menu = sidebar_->addTrackMenu();
+    ASSERT_EQ(menu.size(), 11u);
+    EXPECT_EQ(titles(*menu[1].submenu),
+              (std::vector<QString>{"Euclid Kick", "Backbeat Clap", "Off-beat Hat", "Euclid Hats", "Root Bass",
+                                    "Chord Stabs", "Wandering Bells", "Riff on 7", "Bell on 9"}));
+    // Drums, bass, lead, pad, keys, pluck, bell, brass, fx: the base designs of each kind, in list order.
+    const std::vector<std::size_t> counts{22, 16, 19, 15, 20, 14, 8, 6, 6};
+    for (std::size_t i = 2; i < menu.size(); ++i) EXPECT_EQ(menu[i].submenu->size(), counts[i - 2]) << i;
+    EXPECT_EQ(menu[3].submenu->front().title, QStringLiteral("Round Saw Bass"));
+    EXPECT_EQ(menu[4].submenu->back().title, QStringLiteral("Cello (concert hall)"));
+    EXPECT_EQ(menu[2].submenu->at(10).title, QStringLiteral("909 Kick"));
+
+    // Riff on 7 adds a track with no notes whose sound plays its own riff.
+    const auto& generative = *menu[1].submenu;
+    generative[7].action();
+    const vl::Song& song = transport_->song().song();
+    ASSERT_EQ(song.tracks.size(), 3u);
+    EXPECT_EQ(song.tracks[2].name, "Riff on 7");
+    EXPECT_EQ(song.tracks[2].patch.id, "factory.riff-on-7");
+    EXPECT_TRUE(song.tracks[2].clip.notes.empty());
+    EXPECT_EQ(song.tracks[2].patch.nodes.front().type, "euclid@1");
+    EXPECT_TRUE(section(SidebarSection::Kind::song).tracks[2].selected);
+
+    // A kind's design adds a track with its own notes.
+    menu[3].submenu->front().action();
+    ASSERT_EQ(transport_->song().song().tracks.size(), 4u);
+    EXPECT_EQ(transport_->song().song().tracks[3].patch.id, "factory.round-saw-bass");
+    EXPECT_FALSE(transport_->song().song().tracks[3].clip.notes.empty());
+}
+
 TEST_F(SidebarSongs, FifteenEarlierSongsListTwelveNewestFirst) {
     for (int i = 0; i < 16; ++i) {
         clock_.advance(1s);

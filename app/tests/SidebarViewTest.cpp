@@ -3,6 +3,8 @@
 // pictures for review under ui-review/.
 #include "SidebarFixtures.h"
 #include "app/sidebar/SidebarView.h"
+#include "app/soundviews/NewTag.h"
+#include "app/ui/Theme.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/LessonAnchors.h"
 #include "app/ui/UiHarness.h"
@@ -74,12 +76,32 @@ TEST_F(SidebarViewTest, PicturesOfTheListBrowsingBySynthAndSearching) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(harness::save(harness::render(*view_), QStringLiteral("sidebar-by-synth")).isEmpty());
 
-    QTest::keyClicks(view_->searchField(), QStringLiteral("zz"));
-    EXPECT_EQ(sidebar_->query(), QStringLiteral("zz"));
+    QTest::keyClicks(view_->searchField(), QStringLiteral("qqq"));
+    EXPECT_EQ(sidebar_->query(), QStringLiteral("qqq"));
     EXPECT_FALSE(harness::save(harness::render(*view_), QStringLiteral("sidebar-search-none")).isEmpty());
     view_->searchField()->setText(QStringLiteral("e"));
     QCoreApplication::processEvents();
     EXPECT_FALSE(harness::save(harness::render(*view_), QStringLiteral("sidebar-search")).isEmpty());
+}
+
+TEST_F(SidebarViewTest, NewFactorySoundsShowTheBadgeBeforeTheirPreviewButton) {
+    show();
+    view_->searchField()->setText(QStringLiteral("piano"));
+    QCoreApplication::processEvents();
+    const QImage picture = harness::render(*view_);
+    EXPECT_FALSE(harness::save(picture, QStringLiteral("sidebar-new-badges")).isEmpty());
+    const QPoint origin = list().mapTo(view_.get(), QPoint(0, 0));
+    const auto badgeColour = [&](const std::string& id) {
+        const SidebarList::Item* row = list().soundItem(id);
+        EXPECT_NE(row, nullptr) << id;
+        if (!row) return QColor();
+        const QRectF preview = SidebarList::previewRect(*row);
+        // The capsule's left end, clear of the word on it.
+        const QPointF at(preview.left() - 6 - vl::NewTag::badgeSize().width() + 4, preview.center().y());
+        return harness::colourAt(picture, at + origin);
+    };
+    EXPECT_EQ(badgeColour("factory.concert-grand"), vl::Theme::yellow());
+    EXPECT_NE(badgeColour("factory.tine-piano"), vl::Theme::yellow());
 }
 
 TEST_F(SidebarViewTest, ARowClickOpensTheSoundAndCallsOnPick) {

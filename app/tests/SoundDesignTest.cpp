@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -665,6 +666,12 @@ INSTANTIATE_TEST_SUITE_P(
                         d.generator = oneStep("amp");
                     },
                     "generator.chain"},
+        ProblemCase{"WiredNodeNamedLikeAnEffect",
+                    [](SoundDesign& d) {
+                        d.wired = SoundDesign::Wired{.nodes = {wiredNode("reverb1", "vca@1", 1)}};
+                        d.effects.reverb = SoundDesign::Effects::Reverb{0.5f, 0.5f, 0.2f};
+                    },
+                    "wired.nodes"},
         ProblemCase{"NoOscillator", [](SoundDesign& d) { d.oscillators.clear(); }, "oscillators"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -677,6 +684,18 @@ TEST(SoundDesignValues, SoundDesignsHaveNoProblem) {
     design.oscillators.push_back(
         {.model = SoundDesign::Operators{.modulators = {{.into = std::nullopt}, {.into = 0}}}});
     EXPECT_EQ(design.problem(), std::nullopt);
+}
+
+TEST(SoundDesignValues, AWiredVoiceMayNameItsNodesLikeTheOscillatorChainThatItReplaces) {
+    // Around a wired voice the compiler makes no oscillator, filter or tone module, so a drum's
+    // "tone1" or "osc" cannot meet one of its own.
+    SoundDesign design = sawDesign();
+    design.wired = SoundDesign::Wired{.nodes = {wiredNode("tone1", "fm.op@1", 0), wiredNode("osc1", "vca@1", 1)}};
+    design.effects.reverb = SoundDesign::Effects::Reverb{0.5f, 0.5f, 0.2f};
+    EXPECT_EQ(design.problem(), std::nullopt);
+    const Patch patch = design.makePatch();
+    std::set<std::string> ids;
+    for (const Patch::Node& node : patch.nodes) EXPECT_TRUE(ids.insert(node.id.str()).second) << node.id.str();
 }
 
 } // namespace

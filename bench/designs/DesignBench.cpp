@@ -5,6 +5,8 @@
 // press prompt). The engine picks its runtime from SYNTHENGINE_RUNTIME when it is made, so each
 // run sets it first.
 #include "app/designs/Audition.h"
+#include "app/designs/DesignedPatches.h"
+#include "app/designs/FactoryDesigns.h"
 #include "app/designs/SoundDesign.h"
 #include "app/library/FactoryPatches.h"
 
@@ -12,8 +14,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -60,6 +65,42 @@ void BM_RenderAudition(benchmark::State& state, const vl::Patch* patch, double r
     state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
     unsetenv("SYNTHENGINE_RUNTIME");
 }
+
+// The factory list built afresh and its 135 designs compiled: what the library's first use of the
+// factory sounds costs (meant to stay under 20 ms).
+void BM_BuildAndCompileFactoryDesigns(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::vector<vl::SoundDesign> designs = vl::buildFactoryDesigns();
+        std::vector<vl::Patch> patches;
+        patches.reserve(designs.size());
+        for (const vl::SoundDesign& design : designs) patches.push_back(design.makePatch());
+        benchmark::DoNotOptimize(patches.data());
+    }
+}
+BENCHMARK(BM_BuildAndCompileFactoryDesigns)->Unit(benchmark::kMillisecond);
+
+// The audition of every factory design at 22,050 Hz (the silence check's rate), shared out over as
+// many threads as the argument says, each with its own engines: wall time for all 135 (meant to stay
+// under 30 s on two cores).
+void BM_AuditionEveryFactoryDesign(benchmark::State& state) {
+    const std::vector<vl::Patch>& patches = vl::designedPatches();
+    const int threads = int(state.range(0));
+    double audioSeconds = 0;
+    for (auto _ : state) {
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::int64_t> frames{0};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&] {
+                for (std::size_t i = next++; i < patches.size(); i = next++)
+                    frames += std::int64_t(vl::renderAudition(patches[i], std::nullopt, 22050).left.size());
+            });
+        for (std::thread& worker : workers) worker.join();
+        audioSeconds += double(frames) / 22050;
+    }
+    state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AuditionEveryFactoryDesign)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Registered from main: the starters are built from statics of other files, ready only then.
 void registerAuditions() {

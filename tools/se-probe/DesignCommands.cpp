@@ -1,6 +1,11 @@
 // se-probe design|audition: sound designs and auditions, through the code the application uses.
 //   design compile FILE.json [-o OUT.vlpatch]   a design written as JSON compiled to its sound file
 //   design level FILE.vlpatch|ID --note N       the loudness of one held note (measureDesignLevel)
+//   design list [--base|--song-parts]            the factory designs: slug, name, kind, target level
+//                                               and "new" for those with the New badge, tab-separated
+//   design patch SLUG                           a factory design's compiled sound file
+//   design levels                               every factory design's level on its kind's test note:
+//                                               slug, note, measured, target, dB off the target
 //   audition FILE.vlpatch|ID [--kind K] [--rate R] [-o OUT.wav]
 //                                               the audition rendered offline: its kind, frames,
 //                                               seconds and whether it is audible
@@ -14,8 +19,10 @@
 #include "SynthEngine/wav/WavWriter.h"
 #include "app/designs/Audition.h"
 #include "app/designs/DesignJson.h"
+#include "app/designs/FactoryDesigns.h"
 #include "app/library/FactoryPatches.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -107,12 +114,63 @@ int designLevel(Args args) {
     return 0;
 }
 
+int designList(Args args) {
+    const std::vector<vl::SoundDesign>* designs = &vl::factoryDesigns();
+    if (args.size() > 1) return 2;
+    if (args.size() == 1) {
+        if (args[0] == "--base")
+            designs = &vl::baseDesigns();
+        else if (args[0] == "--song-parts")
+            designs = &vl::songPartDesigns();
+        else
+            return 2;
+    }
+    for (const vl::SoundDesign& design : *designs) {
+        const std::string_view kind = design.kind.rawValue();
+        std::printf("%s\t%s\t%.*s\t%.3f%s\n", design.slug.c_str(), design.name.c_str(), int(kind.size()), kind.data(),
+                    double(design.targetLevel()), vl::newFactoryNames().contains(design.name) ? "\tnew" : "");
+    }
+    return 0;
+}
+
+int designPatch(Args args) {
+    if (args.size() != 1) return 2;
+    const vl::SoundDesign* design = vl::findFactoryDesign(args[0]);
+    if (!design) {
+        std::printf("%s\n", vl::unknownDesignMessage(args[0]).c_str());
+        return 1;
+    }
+    std::printf("%s\n", design->makePatch().encoded().c_str());
+    return 0;
+}
+
+int designLevels(Args args) {
+    if (!args.empty()) return 2;
+    int status = 0;
+    for (const vl::SoundDesign& design : vl::factoryDesigns()) {
+        const int note = vl::designTestNote(design.kind);
+        try {
+            const float measured = vl::measureDesignLevel(design.makePatch(), std::uint8_t(note));
+            const float target = design.targetLevel();
+            const double off = measured > 0 ? 20 * std::log10(double(measured) / double(target)) : -200.0;
+            std::printf("%s %d %.4f %.3f %+.2f\n", design.slug.c_str(), note, double(measured), double(target), off);
+        } catch (const vl::PatchError& error) {
+            std::printf("%s %d refused: %s\n", design.slug.c_str(), note, error.what());
+            status = 1;
+        }
+    }
+    return status;
+}
+
 } // namespace
 
 int designCommand(Args args) {
     if (args.empty()) return 2;
     if (args[0] == "compile") return designCompile(args.subspan(1));
     if (args[0] == "level") return designLevel(args.subspan(1));
+    if (args[0] == "list") return designList(args.subspan(1));
+    if (args[0] == "patch") return designPatch(args.subspan(1));
+    if (args[0] == "levels") return designLevels(args.subspan(1));
     return 2;
 }
 

@@ -150,7 +150,14 @@ const probe::Command commands[] = {
                "                         a sound design written as JSON (for trying designs) compiled to its sound file,\n"
                "                         or the field at fault and exit status 1\n"
                "  design level FILE.vlpatch|ID --note N\n"
-               "                         \"level\" and the largest short-term RMS of one held note, as loudness matching measures it",
+               "                         \"level\" and the largest short-term RMS of one held note, as loudness matching measures it\n"
+               "  design list [--base|--song-parts]\n"
+               "                         the factory designs, one a line: slug, name, kind and target level, tab-separated,\n"
+               "                         and \"new\" after a tab for those with the New badge\n"
+               "  design patch SLUG\n"
+               "                         a factory design's compiled sound file; a slug that names no design exits 1 saying so\n"
+               "  design levels\n"
+               "                         every factory design's level on its kind's test note: \"slug note measured target dB\"",
      probe::designCommand},
     {"audition", "audition FILE.vlpatch|ID [--kind K] [--rate R] [-o OUT.wav]\n"
                  "                         the sound's audition rendered offline: \"kind K\", \"frames N\", \"seconds S\",\n"

@@ -1,7 +1,11 @@
 // ui-probe sidebar --library DIR [--query Q] [--by-synth] [-o OUT.png]: the library sidebar over a
 // folder of sounds (read only: nothing is written), as the list shows it: each section's header (with
 // a synth's help after a dash), its note, and its rows: the name, the subtitle of a search result, the
-// kind, and "open" on the open sound. With -o, the column drawn offscreen.
+// kind, "open" on the open sound and "new" on a sound with the New badge. With -o, the column drawn
+// offscreen.
+//
+// --add-menu [-o OUT.png]: the song's add-track menu instead, an entry a line, a submenu's entries
+// indented under it; with -o, the menu drawn with its Lead submenu open beside it.
 //
 // --preview NAME [--wait S] [--record OUT.wav]: presses the preview button of the first row of that
 // name with real mouse events, over an audio host on the null output (recording it with --record),
@@ -19,6 +23,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
 #include <QTest>
 #include <cstdio>
 #include <optional>
@@ -58,12 +65,67 @@ int pressPreview(vl::SidebarModel& sidebar, vl::SynthModel& model, vl::AudioHost
     return 0;
 }
 
+void printMenu(const std::vector<vl::SidebarMenuEntry>& entries, int depth) {
+    for (const vl::SidebarMenuEntry& entry : entries) {
+        std::printf("%*s%s%s\n", depth * 2, "", qPrintable(entry.title), entry.submenu ? " >" : "");
+        if (entry.submenu) printMenu(*entry.submenu, depth + 1);
+    }
+}
+
+// Prints the menu and, with a path, draws it as it pops up with one submenu open.
+int showAddMenu(const std::vector<vl::SidebarMenuEntry>& entries, const std::string& out) {
+    printMenu(entries, 0);
+    if (out.empty()) return 0;
+    QWidget host;
+    QMenu menu(&host);
+    QMenu* opened = nullptr;
+    QAction* openedAction = nullptr;
+    for (const vl::SidebarMenuEntry& entry : entries) {
+        if (!entry.submenu) {
+            menu.addAction(entry.title);
+            continue;
+        }
+        QMenu* sub = menu.addMenu(entry.title);
+        for (const vl::SidebarMenuEntry& item : *entry.submenu) sub->addAction(item.title);
+        if (entry.title == QStringLiteral("Lead")) {
+            opened = sub;
+            openedAction = sub->menuAction();
+        }
+    }
+    // Menus are drawn into the picture side by side, as the open submenu stands beside its menu.
+    menu.ensurePolished();
+    menu.adjustSize();
+    if (openedAction) menu.setActiveAction(openedAction);
+    QPoint subAt(8 + menu.width() - 4, 8);
+    QSize size(menu.width() + 16, menu.height() + 16);
+    if (opened) {
+        opened->ensurePolished();
+        opened->adjustSize();
+        subAt.ry() += menu.actionGeometry(openedAction).top() - 4;
+        size = size.expandedTo(QSize(subAt.x() + opened->width() + 8, subAt.y() + opened->height() + 8));
+    }
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(host.palette().window().color());
+    QPainter painter(&picture);
+    menu.render(&painter, QPoint(8, 8));
+    if (opened) opened->render(&painter, subAt);
+    painter.end();
+    const QString path = QString::fromStdString(out);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!picture.save(path, "PNG")) {
+        std::fprintf(stderr, "ui-probe: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int sidebarCommand(Args args) {
     std::string library, out;
     QString query;
     bool bySynth = false;
+    bool addMenu = false;
     std::optional<QString> previewName;
     double wait = 0;
     std::string record;
@@ -80,6 +142,7 @@ int sidebarCommand(Args args) {
         else if (args[i] == "--query" && i + 1 < args.size())
             query = QString::fromUtf8(args[i + 1].data(), qsizetype(args[i + 1].size())), ++i;
         else if (args[i] == "--by-synth") bySynth = true;
+        else if (args[i] == "--add-menu") addMenu = true;
         else if (args[i] == "-o" && i + 1 < args.size()) out = std::string(args[++i]);
         else return 2;
     }
@@ -105,6 +168,7 @@ int sidebarCommand(Args args) {
     sidebar.setBySynth(bySynth);
     sidebar.setQuery(query);
     if (previewName) return pressPreview(sidebar, model, host, *previewName, wait);
+    if (addMenu) return showAddMenu(sidebar.addTrackMenu(), out);
 
     for (const vl::SidebarSection& section : sidebar.sections()) {
         if (section.kind == vl::SidebarSection::Kind::groupPicker) {
@@ -116,8 +180,9 @@ int sidebarCommand(Args args) {
         if (!section.note.isEmpty()) std::printf("  %s\n", qPrintable(section.note));
         for (const vl::SidebarSoundRow& row : section.sounds) {
             const auto kind = row.kind.rawValue();
-            std::printf("  %s%s%s (%.*s)%s\n", qPrintable(row.name), row.subtitle.isEmpty() ? "" : " · ",
-                        qPrintable(row.subtitle), int(kind.size()), kind.data(), row.isOpen ? " open" : "");
+            std::printf("  %s%s%s (%.*s)%s%s\n", qPrintable(row.name), row.subtitle.isEmpty() ? "" : " · ",
+                        qPrintable(row.subtitle), int(kind.size()), kind.data(), row.isOpen ? " open" : "",
+                        row.isNew ? " new" : "");
         }
     }
     if (!out.empty()) {

@@ -53,7 +53,10 @@ const uiprobe::Command commands[] = {
      uiprobe::synthPanelCommand},
     {"sidebar", "sidebar --library DIR [--query Q] [--by-synth] [-o OUT.png]\n"
                 "                         the library sidebar over a folder of sounds: its sections, headers\n"
-                "                         and rows, searched or grouped by synth as asked\n"
+                "                         and rows (\"new\" after a row with the New badge), searched or grouped by synth\n"
+                "  sidebar --library DIR --add-menu [-o OUT.png]\n"
+                "                         the song's add-track menu, a submenu's entries indented under it; with -o,\n"
+                "                         drawn with its Lead submenu open\n"
                 "  sidebar --library DIR --preview NAME [--wait S] [--record OUT.wav]\n"
                 "                         presses that row's preview button over the null output: the button's help,\n"
                 "                         \"preview: played\" or \"preview: nothing\", and \"open: \" with the open sound's name",
