@@ -104,6 +104,8 @@ std::string frameworkCaseName(vl::LanguageModelError::Kind kind) {
     case vl::LanguageModelError::Kind::refusal: return "refusal";
     case vl::LanguageModelError::Kind::guardrailViolation: return "guardrailViolation";
     case vl::LanguageModelError::Kind::cancelled: return "cancelled";
+    case vl::LanguageModelError::Kind::unsupportedCapability: return "unsupportedCapability";
+    case vl::LanguageModelError::Kind::unsupportedTranscriptContent: return "unsupportedTranscriptContent";
     }
     return "?";
 }
