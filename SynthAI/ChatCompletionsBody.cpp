@@ -69,11 +69,11 @@ JSONValue::Array encodeTranscriptMessages(const Transcript& transcript) {
             messages.emplace_back(std::move(message));
         } else if (const auto* output = std::get_if<Transcript::ToolOutput>(&entry)) {
             auto match = std::find_if(openCalls.begin(), openCalls.end(),
-                                      [&](const auto& call) { return call.first == output->id; });
+                                      [&](const auto& call) { return call.first == output->id(); });
             if (match == openCalls.end())
                 match = std::find_if(openCalls.begin(), openCalls.end(),
-                                     [&](const auto& call) { return call.second == output->toolName; });
-            std::string callID = output->id;
+                                     [&](const auto& call) { return call.second == output->toolName(); });
+            std::string callID(output->id());
             if (match != openCalls.end()) {
                 callID = match->first;
                 openCalls.erase(match);

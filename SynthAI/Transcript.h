@@ -7,9 +7,11 @@
 #include "SynthAI/JSONValue.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -39,6 +41,26 @@ struct GenerationSchema {
     static GenerationSchema object(std::string name, std::string description, const std::vector<Property>& properties);
 
     friend bool operator==(const GenerationSchema&, const GenerationSchema&) = default;
+};
+
+// The metadata of a reply (its provider, model and response id): a few short texts by name. Every
+// response entry holds one, so the pairs are kept in one block, "name\0value\0" in name order; a
+// NUL inside a name or value ends it.
+class TranscriptMetadata {
+public:
+    TranscriptMetadata() = default;
+    TranscriptMetadata(const std::map<std::string, std::string>& values);
+
+    std::optional<std::string_view> find(std::string_view name) const;
+    // The value under the name; throws std::out_of_range when there is none.
+    std::string_view at(std::string_view name) const;
+    std::map<std::string, std::string> values() const;
+    bool empty() const { return packed_.empty(); }
+
+    friend bool operator==(const TranscriptMetadata&, const TranscriptMetadata&) = default;
+
+private:
+    std::string packed_;
 };
 
 struct TextSegment {
@@ -74,18 +96,28 @@ struct Transcript {
     };
     struct ToolCalls {
         std::vector<ToolCall> calls;
-        std::map<std::string, std::string> metadata; // the reply's provider, model and response id
+        TranscriptMetadata metadata; // the reply's provider, model and response id
         friend bool operator==(const ToolCalls&, const ToolCalls&) = default;
     };
+    // A tool's answer to one call. The call's id and the tool's name share one block (a long
+    // conversation holds many outputs).
     struct ToolOutput {
-        std::string id;
-        std::string toolName;
+        ToolOutput() = default;
+        ToolOutput(std::string_view id, std::string_view toolName, TranscriptSegments segments);
+        std::string_view id() const { return std::string_view(names_).substr(0, idLength_); }
+        std::string_view toolName() const { return std::string_view(names_).substr(idLength_); }
+
         TranscriptSegments segments;
+
         friend bool operator==(const ToolOutput&, const ToolOutput&) = default;
+
+    private:
+        std::string names_; // the id, then the tool's name
+        std::uint32_t idLength_ = 0;
     };
     struct Response {
         TranscriptSegments segments;
-        std::map<std::string, std::string> metadata; // the reply's provider, model and response id
+        TranscriptMetadata metadata; // the reply's provider, model and response id
         friend bool operator==(const Response&, const Response&) = default;
     };
     struct Reasoning {
@@ -94,7 +126,8 @@ struct Transcript {
     };
     using Entry = std::variant<Instructions, Prompt, ToolCalls, ToolOutput, Response, Reasoning>;
 
-    std::vector<Entry> entries;
+    // A deque: a long conversation grows without a vector's spare capacity or its copies.
+    std::deque<Entry> entries;
 
     friend bool operator==(const Transcript&, const Transcript&) = default;
 };
