@@ -34,6 +34,12 @@ struct OpenAICompatibleConfiguration {
 JSONValue buildChatCompletionsBody(const GenerationRequest& request, const OpenAICompatibleConfiguration& configuration,
                                    const LanguageModelCapabilities& capabilities);
 
+// The same body as JSON text, byte for byte buildChatCompletionsBody(...).encodedData(), written
+// without building the messages as values: what a request sends, at a cost that grows only with the
+// transcript's bytes.
+std::string chatCompletionsBodyText(const GenerationRequest& request, const OpenAICompatibleConfiguration& configuration,
+                                    const LanguageModelCapabilities& capabilities);
+
 // The transcript's messages in order; an open tool call answers a tool output by its id, else by its
 // tool's name (the first such call, which is then closed), else the output keeps its own id.
 JSONValue::Array encodeTranscriptMessages(const Transcript& transcript);

@@ -181,7 +181,7 @@ std::unique_ptr<GenerationCall> OpenAICompatibleLanguageModel::respond(const Gen
     HTTPRequest post;
     std::optional<std::string> key;
     try {
-        post.body = buildChatCompletionsBody(request, configuration_, capabilities()).encodedData();
+        post.body = chatCompletionsBodyText(request, configuration_, capabilities());
         post.method = "POST";
         post.url = endpointURL(configuration_.baseURL, "chat/completions");
         post.timeoutSeconds = configuration_.timeout;

@@ -60,10 +60,39 @@ TEST(ChatCompletionsBody, EncodesEachTranscriptAsItsMessages) {
          R"({"content":"a","role":"tool","tool_call_id":"c2"},)"
          R"({"content":"b","role":"tool","tool_call_id":"c1"}])"},
     };
+    OpenAICompatibleConfiguration configuration;
+    configuration.modelID = "m";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(messagesText(c.transcript), c.messages);
+        // The body written as text carries the same messages, byte for byte.
+        GenerationRequest request;
+        request.transcript = c.transcript;
+        EXPECT_EQ(chatCompletionsBodyText(request, configuration, configuration.capabilities()),
+                  R"({"messages":)" + c.messages + R"(,"model":"m","stream":true})");
     }
+}
+
+TEST(ChatCompletionsBody, WritesTheSameTextWithoutBuildingValues) {
+    // Texts that need escaping, several segments, structured content, and every option at once.
+    GenerationRequest request;
+    request.transcript.entries = {
+        Transcript::Instructions{{TextSegment{"Say \"hi\"\n\tthen stop \x01"}, StructuredSegment{{R"({"a":"/"})"}}}},
+        Transcript::Prompt{{TextSegment{"caf\xC3\xA9 \\ \xF0\x9F\x8E\xB9"}}},
+        Transcript::ToolCalls{{{"c\"1", "f", {R"({"v":"x\ny"})"}}}, {}},
+        Transcript::ToolOutput{"other", "f", {TextSegment{"a"}, TextSegment{"b"}}},
+        Transcript::Reasoning{"hidden"},
+        Transcript::Response{{TextSegment{""}}, {}},
+    };
+    request.enabledToolDefinitions = {bodyEchoTool()};
+    request.generationOptions = {0.5, 100, SamplingMode::probabilityThreshold(0.9, 3), ToolCallingMode::required};
+    request.schema = GenerationSchema::object("messages", "", {});
+    request.contextOptions.reasoningLevel = ContextOptions::ReasoningLevel::light;
+    OpenAICompatibleConfiguration configuration;
+    configuration.modelID = "m \"messages\":[]";
+    configuration.supportsGuidedGeneration = configuration.supportsReasoning = configuration.requestsStreamUsage = true;
+    EXPECT_EQ(chatCompletionsBodyText(request, configuration, configuration.capabilities()),
+              buildChatCompletionsBody(request, configuration, configuration.capabilities()).encodedData());
 }
 
 GenerationRequest bodyRequest(GenerationOptions options = {}, std::vector<ToolDefinition> tools = {}) {
@@ -114,6 +143,7 @@ TEST(ChatCompletionsBody, SendsTheOptionsAsTheirKeys) {
         configuration.modelID = "m";
         configuration.supportsReasoning = c.reasoning;
         EXPECT_EQ(buildChatCompletionsBody(request, configuration, configuration.capabilities()).encodedData(), c.body);
+        EXPECT_EQ(chatCompletionsBodyText(request, configuration, configuration.capabilities()), c.body);
     }
 }
 
@@ -162,13 +192,18 @@ TEST(ChatCompletionsBody, RefusesWhatTheEndpointCannotTake) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            buildChatCompletionsBody(c.request, configuration, c.capabilities);
-            ADD_FAILURE() << "a body was built";
-        } catch (const ProviderFailure& failure) {
-            const auto& error = std::get<LanguageModelError>(failure.error);
-            EXPECT_EQ(error.kind, c.kind);
-            EXPECT_EQ(error.debugDescription, c.text);
+        for (const bool asText : {false, true}) {
+            try {
+                if (asText)
+                    chatCompletionsBodyText(c.request, configuration, c.capabilities);
+                else
+                    buildChatCompletionsBody(c.request, configuration, c.capabilities);
+                ADD_FAILURE() << "a body was built";
+            } catch (const ProviderFailure& failure) {
+                const auto& error = std::get<LanguageModelError>(failure.error);
+                EXPECT_EQ(error.kind, c.kind);
+                EXPECT_EQ(error.debugDescription, c.text);
+            }
         }
     }
 }

@@ -110,8 +110,7 @@ void BM_BuildBody(benchmark::State& state) {
     configuration.requestsStreamUsage = true;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string body =
-            vl::buildChatCompletionsBody(request, configuration, configuration.capabilities()).encodedData();
+        const std::string body = vl::chatCompletionsBodyText(request, configuration, configuration.capabilities());
         bytes = body.size();
         benchmark::DoNotOptimize(body.data());
     }
@@ -119,6 +118,23 @@ void BM_BuildBody(benchmark::State& state) {
     state.counters["per_entry"] = benchmark::Counter(double(entries), benchmark::Counter::kIsIterationInvariantRate |
                                                                           benchmark::Counter::kInvert);
 }
+// The same body built as values and then written, as buildChatCompletionsBody().encodedData() does.
+void BM_BuildBodyAsValues(benchmark::State& state) {
+    const std::size_t entries = std::size_t(state.range(0));
+    const vl::GenerationRequest request = benchRequest(entries);
+    vl::OpenAICompatibleConfiguration configuration;
+    configuration.modelID = "qwen3-8b";
+    configuration.requestsStreamUsage = true;
+    for (auto _ : state) {
+        const std::string body =
+            vl::buildChatCompletionsBody(request, configuration, configuration.capabilities()).encodedData();
+        benchmark::DoNotOptimize(body.data());
+    }
+    state.counters["per_entry"] = benchmark::Counter(double(entries), benchmark::Counter::kIsIterationInvariantRate |
+                                                                          benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BuildBodyAsValues)->Arg(40)->Arg(400)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+
 BENCHMARK(BM_BuildBody)->Arg(40)->Arg(400)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
 } // namespace
