@@ -317,3 +317,32 @@ TEST(OpenAICompatibleLanguageModel, ReadsTheModelList) {
 
 } // namespace
 } // namespace vl
+
+namespace vl {
+namespace {
+
+TEST(OpenAICompatibleLanguageModel, KeepsAnsweringWhenServersHoldTheirConnectionsAfterDone) {
+    // More turns than Qt opens connections to one server (6), each ended by "[DONE]" on a connection
+    // the server keeps open: every one is answered at once.
+    ChatFixture fixture;
+    fixture.server.script({StandInChatServer::streamedReply(
+        {{0, chatEvent(R"({"choices":[{"delta":{"content":"a"},"finish_reason":"stop"}]})")}, {0, chatEvent("[DONE]")}},
+        StandInChatServer::Ending::hold)});
+    OpenAICompatibleLanguageModel model(fixture.configuration(), *fixture.transport);
+    GenerationRequest request;
+    request.transcript.entries = {Transcript::Prompt{{TextSegment{"hi"}}}};
+    for (int turn = 0; turn < 9; ++turn) {
+        SCOPED_TRACE(turn);
+        bool ended = false;
+        std::optional<GenerationError> failure;
+        auto call = model.respond(request, {}, [&](std::optional<GenerationError> error) {
+            failure = std::move(error);
+            ended = true;
+        });
+        ASSERT_TRUE(vltest::waitFor([&] { return ended; }, std::chrono::seconds(3)));
+        EXPECT_FALSE(failure.has_value());
+    }
+}
+
+} // namespace
+} // namespace vl
