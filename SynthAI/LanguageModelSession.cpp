@@ -54,9 +54,10 @@ bool sessionValueHasType(const JSONValue& value, std::string_view type) {
 
 } // namespace
 
-// Awaits one generation of the model. The end is handed back through the event loop, so the call
-// that reported it has returned before the session goes on (and may destroy it); the call is
-// abandoned when the awaiting task is destroyed.
+// Awaits one generation of the model. The session goes on the moment the model reports the end,
+// inside the report (a tool runs as soon as the last byte of its call has been read); so the call
+// that reported it is still on the stack then, and is destroyed later, from the event loop. The call
+// is abandoned when the awaiting task is destroyed.
 class GenerationAwaiter {
 public:
     GenerationAwaiter(LanguageModelSession& session, const GenerationRequest& request, GenerationChannel channel)
@@ -72,21 +73,22 @@ public:
         call_ = session_.model_->respond(request_, channel_, [state = state_](std::optional<GenerationError> failure) {
             state->failure = std::move(failure);
             state->ended = true;
-            if (!state->waiting) return;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [state] {
-                    if (auto waiting = std::exchange(state->waiting, {})) waiting.resume();
-                },
-                Qt::QueuedConnection);
+            if (auto waiting = std::exchange(state->waiting, {})) waiting.resume();
         });
         if (state_->ended) return false; // ended before respond returned: go on at once
         session_.currentCall_ = call_.get();
         state_->waiting = waiting;
+        suspended_ = true;
         return true;
     }
     std::optional<GenerationError> await_resume() {
         session_.currentCall_ = nullptr;
+        if (suspended_ && call_) {
+            // Resumed from inside the call's own report: it may only go once that has returned.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [call = std::shared_ptr<GenerationCall>(std::move(call_))] {},
+                Qt::QueuedConnection);
+        }
         return std::move(state_->failure);
     }
 
@@ -101,6 +103,7 @@ private:
     GenerationChannel channel_;
     std::shared_ptr<State> state_;
     std::unique_ptr<GenerationCall> call_;
+    bool suspended_ = false;
 };
 
 LanguageModelSession::LanguageModelSession(std::shared_ptr<LanguageModel> model, std::vector<Tool> tools,

@@ -50,8 +50,8 @@ public:
     QCoro::Task<SessionResponse> respond(std::string prompt, GenerationOptions options = {});
     QCoro::Task<SessionResponse> respond(std::string prompt, GenerationSchema schema, GenerationOptions options = {});
 
-    // Ends the respond under way with the cancellation error: a request in flight is stopped at once,
-    // a running tool is let finish and its answer dropped.
+    // Ends the respond under way with the cancellation error: a request in flight is stopped at once
+    // (the respond has ended when this returns), a running tool is let finish and its answer dropped.
     void cancel();
     bool isResponding() const { return isResponding_; }
 

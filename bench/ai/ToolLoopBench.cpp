@@ -2,9 +2,10 @@
 // loopback, against the streamed reply reader alone reaching the end of the same reply. Each
 // iteration is one request on a fresh connection: the server answers with the call's name and the
 // first half of its arguments (untimed), then the timed write carries the rest of the arguments, the
-// finish reason and "[DONE]". The difference of the two medians is what the session adds (the
-// channel events, putting the turn together, checking the arguments against the tool's schema and
-// starting the tool); wanted under 0.2 ms.
+// finish reason and "[DONE]". Each case also times its own share from the turn's last decoded output
+// (the same moment in both): the difference of those is what the session adds (the channel events,
+// putting the turn together, checking the arguments against the tool's schema and starting the
+// tool); wanted under 0.2 ms. The whole times are printed too.
 #include "SynthAI/LanguageModelSession.h"
 #include "SynthAI/OpenAICompatibleLanguageModel.h"
 #include "SynthAI/StreamedReplyReader.h"
@@ -33,6 +34,8 @@ std::string toolLoopChunked(const std::string& bytes) {
 std::string toolLoopEvent(const std::string& json) { return toolLoopChunked("data: " + json + "\n\n"); }
 
 const std::string toolLoopHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+const std::string toolLoopClosingHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
 const std::string toolLoopCallStart = toolLoopEvent(
     R"({"id":"r1","model":"local","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"echo","arguments":"{\"value\""}}]}}]})");
 const std::string toolLoopCallEnd =
@@ -81,6 +84,7 @@ public:
         current_->write(bytes.data(), qint64(bytes.size()));
         current_->flush();
     }
+    void closeCurrent() { current_->disconnectFromHost(); }
 
 private:
     QTcpServer server_;
@@ -112,9 +116,12 @@ void BM_LastByteToToolThroughTheSession(benchmark::State& state) {
                   }};
     vl::LanguageModelSession session(std::make_shared<vl::OpenAICompatibleLanguageModel>(configuration, *transport), {echo});
     int fragments = 0;
+    std::chrono::steady_clock::time_point lastFragment;
     session.setEventObserver([&](const vl::GenerationEvent& event) {
         fragments += std::holds_alternative<vl::GenerationEvent::AppendArguments>(event.action);
+        lastFragment = std::chrono::steady_clock::now();
     });
+    double afterLastFragment = 0;
     for (auto _ : state) {
         bool ended = false;
         ran = {};
@@ -129,11 +136,18 @@ void BM_LastByteToToolThroughTheSession(benchmark::State& state) {
         if (!pumpUntilToolLoop([&] { return ran != std::chrono::steady_clock::time_point{} || ended; }) || ended)
             return state.SkipWithError("the tool did not run");
         state.SetIterationTime(std::chrono::duration<double>(ran - start).count());
+        afterLastFragment += std::chrono::duration<double, std::micro>(ran - lastFragment).count();
         if (!pumpUntilToolLoop([&] { return peer.requests() == before + 2 || ended; }) || ended)
             return state.SkipWithError("no second request");
-        peer.send(toolLoopHead + toolLoopAnswer);
+        // Closed after the answer, so that every iteration starts on a fresh connection as the
+        // reader's do.
+        peer.send(toolLoopClosingHead + toolLoopAnswer);
+        peer.closeCurrent();
         if (!pumpUntilToolLoop([&] { return ended; })) return state.SkipWithError("the respond did not end");
     }
+    // From the channel's last event of the turn to the tool: the session's own share, without the
+    // wire.
+    state.counters["after_last_event_us"] = afterLastFragment / double(state.iterations());
 }
 BENCHMARK(BM_LastByteToToolThroughTheSession)
     ->UseManualTime()
@@ -150,14 +164,17 @@ void BM_LastByteToReaderEnd(benchmark::State& state) {
     request.headers = {{"Content-Type", "application/json"}, {"Accept", "text/event-stream"}};
     request.body = "{}";
     request.timeoutSeconds = 30;
+    double afterLastFragment = 0;
     for (auto _ : state) {
         int fragments = 0;
         bool ended = false;
         std::chrono::steady_clock::time_point end;
+        std::chrono::steady_clock::time_point lastFragment;
         const int before = peer.requests();
         vl::StreamedReplyReader reader(*transport, request, peer.baseURL(), std::nullopt,
                                        {[&](const vl::ChatCompletionsStreamOutput& output) {
                                             fragments += std::holds_alternative<vl::ChatCompletionsStreamOutput::ToolCallArguments>(output.value);
+                                            lastFragment = std::chrono::steady_clock::now();
                                         },
                                         [&](const std::optional<vl::ProviderError>&) {
                                             end = std::chrono::steady_clock::now();
@@ -171,7 +188,10 @@ void BM_LastByteToReaderEnd(benchmark::State& state) {
         peer.send(toolLoopCallEnd);
         if (!pumpUntilToolLoop([&] { return ended; })) return state.SkipWithError("the reply did not end");
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        afterLastFragment += std::chrono::duration<double, std::micro>(end - lastFragment).count();
     }
+    // From the reader's last output to its end: closing the reply at "[DONE]".
+    state.counters["after_last_event_us"] = afterLastFragment / double(state.iterations());
 }
 BENCHMARK(BM_LastByteToReaderEnd)
     ->UseManualTime()
@@ -185,10 +205,14 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 medianMicroseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+                if (const auto counter = run.counters.find("after_last_event_us"); counter != run.counters.end())
+                    afterLastEventMicroseconds[run.run_name.function_name] = counter->second;
+            }
     }
     std::map<std::string, double> medianMicroseconds;
+    std::map<std::string, double> afterLastEventMicroseconds;
 };
 
 } // namespace
@@ -202,8 +226,13 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const auto session = reporter.medianMicroseconds.find("BM_LastByteToToolThroughTheSession");
     const auto reader = reporter.medianMicroseconds.find("BM_LastByteToReaderEnd");
-    if (session != reporter.medianMicroseconds.end() && reader != reporter.medianMicroseconds.end())
-        std::printf("\nlast byte to the tool %.1f us, to the reader's end %.1f us: the session adds %.1f us (wanted under 200 us)\n",
-                    session->second, reader->second, session->second - reader->second);
+    if (session != reporter.medianMicroseconds.end() && reader != reporter.medianMicroseconds.end()) {
+        std::printf("\nlast byte to the tool %.1f us, to the reader's end %.1f us\n", session->second, reader->second);
+        // Both from the turn's last decoded output, so the difference leaves out how the bytes came.
+        const double sessionShare = reporter.afterLastEventMicroseconds["BM_LastByteToToolThroughTheSession"];
+        const double readerShare = reporter.afterLastEventMicroseconds["BM_LastByteToReaderEnd"];
+        std::printf("last output to the tool %.1f us, to the reader's end %.1f us: the session adds %.1f us (wanted under 200 us)\n",
+                    sessionShare, readerShare, sessionShare - readerShare);
+    }
     return 0;
 }
