@@ -23,6 +23,10 @@ public:
         std::string id;
         std::string name;
         std::string arguments; // JSON text
+
+        static ToolCall withContent(std::string id, std::string name, const GeneratedContent& arguments) {
+            return {std::move(id), std::move(name), arguments.jsonString};
+        }
         friend bool operator==(const ToolCall&, const ToolCall&) = default;
     };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,24 @@ TEST(ChatCompletionsBody, RemovesTheOrderKeyWhereSchemasNest) {
     })"));
     EXPECT_EQ(cleanGenerationSchema(arrayItems), arrayItems);
     EXPECT_EQ(cleanGenerationSchema(JSONValue("x")), JSONValue("x"));
+}
+
+TEST(TranscriptValues, KeepMetadataAndToolOutputNamesApart) {
+    const TranscriptMetadata metadata(
+        std::map<std::string, std::string>{{"provider", "openai-compatible"}, {"model", "m"}, {"responseID", ""}});
+    EXPECT_EQ(metadata.at("model"), "m");
+    EXPECT_EQ(metadata.find("responseID"), std::string_view(""));
+    EXPECT_EQ(metadata.find("mode"), std::nullopt);
+    EXPECT_THROW(metadata.at("provide"), std::out_of_range);
+    EXPECT_EQ(metadata.values().size(), 3u);
+    EXPECT_EQ(TranscriptMetadata(metadata.values()), metadata);
+    EXPECT_TRUE(TranscriptMetadata().empty());
+
+    const Transcript::ToolOutput output("call_1", "echo", {});
+    EXPECT_EQ(output.id(), "call_1");
+    EXPECT_EQ(output.toolName(), "echo");
+    EXPECT_NE(output, Transcript::ToolOutput("call_1e", "cho", {})); // the same bytes, split elsewhere
+    EXPECT_EQ(Transcript::ToolOutput("", "echo", {}).id(), "");
 }
 
 } // namespace

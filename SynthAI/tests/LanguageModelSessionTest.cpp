@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <coroutine>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,37 @@ TEST(LanguageModelSession, ACancelEndsARequestInFlightAtOnce) {
     EXPECT_TRUE(isCancellation(*outcome.failure));
     EXPECT_TRUE(session.transcript().entries.empty());
     EXPECT_FALSE(session.isResponding());
+}
+
+// Holds a tool until the test lets it go on.
+struct SessionToolGate {
+    std::coroutine_handle<>* waiting; // the awaiter may be copied on its way to co_await
+    bool await_ready() const { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { *waiting = handle; }
+    void await_resume() {}
+};
+
+TEST(LanguageModelSession, ACancelWhileAToolRunsDropsItsAnswer) {
+    std::coroutine_handle<> held;
+    SessionToolGate gate{&held};
+    auto model = std::make_shared<ScriptedLanguageModel>(
+        "m", std::vector<Step>{Step::toolCalls({{"c", "slow", "{}"}}), Step::text("never asked")});
+    LanguageModelSession session(model, {{"slow", "", GenerationSchema::object("Slow", "", {}),
+                                          [&gate](JSONValue) -> QCoro::Task<std::string> {
+                                              co_await gate;
+                                              co_return "late";
+                                          }}});
+    SessionOutcome outcome;
+    QCoro::Task<> waiting = awaitSessionInto(session.respond("go"), &outcome);
+    ASSERT_TRUE(held);
+    session.cancel();
+    EXPECT_FALSE(outcome.ended); // the tool is let finish
+    held.resume();
+    ASSERT_TRUE(outcome.ended);
+    ASSERT_TRUE(outcome.failure.has_value());
+    EXPECT_TRUE(isCancellation(*outcome.failure));
+    EXPECT_EQ(model->remainingStepCount(), 1u);
+    EXPECT_TRUE(session.transcript().entries.empty());
 }
 
 TEST(LanguageModelSession, EndsWithAToolCallErrorForACallItCannotRun) {
