@@ -8,7 +8,7 @@ namespace vl {
 
 namespace {
 
-[[noreturn]] void refuseRequest(LanguageModelError::Kind kind, std::string text) {
+[[noreturn]] void refuseBodyRequest(LanguageModelError::Kind kind, std::string text) {
     LanguageModelError error;
     error.kind = kind;
     error.debugDescription = std::move(text);
@@ -24,7 +24,7 @@ constexpr const char* schemaMapKeys[] = {"properties", "$defs", "definitions"};
 constexpr const char* schemaListKeys[] = {"anyOf", "oneOf", "allOf", "prefixItems"};
 constexpr const char* schemaObjectKeys[] = {"items", "additionalProperties", "not"};
 
-const char* reasoningEffort(const ContextOptions& options) {
+const char* bodyReasoningEffort(const ContextOptions& options) {
     switch (*options.reasoningLevel) {
     case ContextOptions::ReasoningLevel::light: return "low";
     case ContextOptions::ReasoningLevel::moderate: return "medium";
@@ -39,7 +39,7 @@ const char* reasoningEffort(const ContextOptions& options) {
 std::string joinSegmentText(const TranscriptSegments& segments) {
     for (const TranscriptSegment& segment : segments)
         if (std::holds_alternative<AttachmentSegment>(segment))
-            refuseRequest(LanguageModelError::Kind::unsupportedTranscriptContent,
+            refuseBodyRequest(LanguageModelError::Kind::unsupportedTranscriptContent,
                           "Image attachments are not supported by the OpenAI-compatible provider yet.");
     return segmentsText(segments);
 }
@@ -251,7 +251,7 @@ JSONValue::Object chatCompletionsBodyOptions(const GenerationRequest& request,
     const GenerationOptions& options = request.generationOptions;
     if (!request.enabledToolDefinitions.empty()) {
         if (!capabilities.toolCalling)
-            refuseRequest(LanguageModelError::Kind::unsupportedCapability,
+            refuseBodyRequest(LanguageModelError::Kind::unsupportedCapability,
                           "This endpoint is configured without tool calling.");
         JSONValue::Array tools;
         for (const ToolDefinition& definition : request.enabledToolDefinitions)
@@ -264,7 +264,7 @@ JSONValue::Object chatCompletionsBodyOptions(const GenerationRequest& request,
     }
     if (request.schema) {
         if (!capabilities.guidedGeneration)
-            refuseRequest(LanguageModelError::Kind::unsupportedCapability,
+            refuseBodyRequest(LanguageModelError::Kind::unsupportedCapability,
                           "This endpoint is configured without structured output (response_format json_schema).");
         body["response_format"] = JSONValue::Object{
             {"type", "json_schema"},
@@ -286,7 +286,7 @@ JSONValue::Object chatCompletionsBodyOptions(const GenerationRequest& request,
             body["seed"] = static_cast<double>(*sampling.seed);
     }
     if (capabilities.reasoning && request.contextOptions.reasoningLevel) {
-        const char* effort = reasoningEffort(request.contextOptions);
+        const char* effort = bodyReasoningEffort(request.contextOptions);
         body["reasoning_effort"] = effort ? JSONValue(effort) : JSONValue(request.contextOptions.customReasoningLevel);
     }
     return body;
