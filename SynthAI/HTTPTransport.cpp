@@ -31,15 +31,15 @@ TransportFailure::Kind transportFailureKind(QNetworkReply::NetworkError error, b
 class QtHTTPCall final : public HTTPCall {
 public:
     QtHTTPCall(QNetworkReply* reply, HTTPReplyHandlers handlers) : reply_(reply), handlers_(std::move(handlers)) {
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] { reportHead(); });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] {
+        connections_[0] = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] { reportHead(); });
+        connections_[1] = QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] {
             reportHead();
             const QByteArray bytes = reply_->readAll();
             if (!bytes.isEmpty() && handlers_.body && !abandoned_) handlers_.body({bytes.constData(), std::size_t(bytes.size())});
         });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this] { reportEnd(); });
+        connections_[2] = QObject::connect(reply, &QNetworkReply::finished, reply, [this] { reportEnd(); });
         // The manager deletes its replies when the transport goes away, without finishing them.
-        QObject::connect(reply, &QObject::destroyed, [this] { reportClosedTransport(); });
+        connections_[3] = QObject::connect(reply, &QObject::destroyed, [this] { reportClosedTransport(); });
     }
     ~QtHTTPCall() override { abandon(); }
 
@@ -54,7 +54,7 @@ public:
         if (reply_) {
             QNetworkReply* reply = reply_;
             reply_ = nullptr;
-            QObject::disconnect(reply, nullptr, nullptr, nullptr);
+            disconnectFrom();
             reply->abort();
             reply->deleteLater();
         }
@@ -100,11 +100,19 @@ private:
         }
         QNetworkReply* reply = reply_;
         reply_ = nullptr;
-        QObject::disconnect(reply, nullptr, nullptr, nullptr);
+        disconnectFrom();
         reply->deleteLater();
         if (handlers_.end) handlers_.end(failure);
     }
 
+    // Only this call's own connections are cut: the reply's signals also drive Qt's HTTP thread,
+    // which must still hear the abort to let the connection go (a server that holds it open would
+    // otherwise keep one of the six a host gets, and the seventh request would wait for ever).
+    void disconnectFrom() {
+        for (QMetaObject::Connection& connection : connections_) QObject::disconnect(connection);
+    }
+
+    QMetaObject::Connection connections_[4];
     QPointer<QNetworkReply> reply_; // null once finished, abandoned, or deleted with the transport
     HTTPReplyHandlers handlers_;
     bool sentHead_ = false, ended_ = false, abandoned_ = false, cancelled_ = false;

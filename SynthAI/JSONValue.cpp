@@ -224,6 +224,8 @@ std::string JSONValue::encodedData() const {
     return out;
 }
 
+void appendEncodedJSONString(std::string& out, std::string_view text) { appendJsonValueString(out, text); }
+
 std::string JSONValue::jsonText() const { return repairedUtf8(encodedData()); }
 
 bool canonicallyEqualText(std::string_view a, std::string_view b) {

@@ -95,6 +95,10 @@ private:
 // than JSONValue::maximumReadDepth.
 JSONValue decodeJSONValue(std::string_view text);
 
+// Appends the text as a JSON string exactly as encodedData() writes it, for writers that produce
+// JSON text without building a value first.
+void appendEncodedJSONString(std::string& out, std::string_view text);
+
 // Whether two UTF-8 texts are canonically equivalent.
 bool canonicallyEqualText(std::string_view a, std::string_view b);
 

@@ -22,7 +22,18 @@ struct ProviderErrorMetadata {
 };
 
 struct LanguageModelError {
-    enum class Kind { rateLimited, timeout, contextSizeExceeded, refusal, guardrailViolation, cancelled };
+    // The last two are requests the model cannot be asked: a capability it lacks (tools, a
+    // structured answer) or transcript content it cannot take (an image).
+    enum class Kind {
+        rateLimited,
+        timeout,
+        contextSizeExceeded,
+        refusal,
+        guardrailViolation,
+        cancelled,
+        unsupportedCapability,
+        unsupportedTranscriptContent
+    };
 
     Kind kind = Kind::cancelled;
     std::optional<std::chrono::system_clock::time_point> resetDate; // rateLimited: when to try again

@@ -104,6 +104,8 @@ std::string frameworkCaseName(vl::LanguageModelError::Kind kind) {
     case vl::LanguageModelError::Kind::refusal: return "refusal";
     case vl::LanguageModelError::Kind::guardrailViolation: return "guardrailViolation";
     case vl::LanguageModelError::Kind::cancelled: return "cancelled";
+    case vl::LanguageModelError::Kind::unsupportedCapability: return "unsupportedCapability";
+    case vl::LanguageModelError::Kind::unsupportedTranscriptContent: return "unsupportedTranscriptContent";
     }
     return "?";
 }
@@ -243,6 +245,7 @@ int aiCommand(Args args) {
     }
     if (args.size() >= 3 && args[0] == "decode" && args[1] == "--url") return decodeServerReply(args.subspan(1));
     if (!args.empty() && args[0] == "error") return errorCommand(args.subspan(1));
+    if (!args.empty() && (args[0] == "chat" || args[0] == "models")) return aiSessionCommand(args);
     return 2;
 }
 

@@ -41,7 +41,8 @@ int patchValidateCommand(Args args); // patch validate
 int editCommand(Args args);
 int shareCommand(Args args);
 int codeLessonCommand(Args args);
-int aiCommand(Args args); // the chat-completions wire: ai json|decode|error
+int aiCommand(Args args); // the chat-completions wire: ai json|decode|error, and ai chat|models
+int aiSessionCommand(Args args); // ai chat|models: a session and a model list against a server
 int designCommand(Args args);   // design compile|level, in DesignCommands.cpp
 int auditionCommand(Args args); // in DesignCommands.cpp
 

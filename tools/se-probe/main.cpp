@@ -144,7 +144,13 @@ const probe::Command commands[] = {
            "                         a line per output as it comes, then refusal,\n"
            "                         finish and done, or \"error: \" and the description (exit status 1)\n"
            "  ai error STATUS FILE [--header \"Name: value\"]… [--key KEY]\n"
-           "                         the error of a reply with that status and body: case, description, fields",
+           "                         the error of a reply with that status and body: case, description, fields\n"
+           "  ai chat --base URL --model M [--key-env VAR] [--system TEXT] [--echo-tool NAME] [--schema FILE]\n"
+           "          [--timeout S] PROMPT\n"
+           "                         one session turn against an OpenAI-compatible server: each channel event on\n"
+           "                         a line, \"ran\" when the echo tool runs, then \"final\" and the text, or \"error: \"\n"
+           "  ai models --base URL [--key-env VAR] [--timeout S]\n"
+           "                         the server's model identifiers, one a line, or \"error: \" and why",
      probe::aiCommand},
     {"design", "design compile FILE.json [-o OUT.vlpatch]\n"
                "                         a sound design written as JSON (for trying designs) compiled to its sound file,\n"

@@ -8,6 +8,8 @@
 //   refused-key  a 401 whose message repeats the key "sk-probe-0123456789"
 //   stall    a 200 event-stream head, then nothing with the connection held
 //   closed   no server: the port was taken and let go, so nothing listens there
+//   tool-loop    a call of the tool "echo" with the value "hi", then, asked again, a text answer
+//   models   a model list of two models among elements without a text id
 #include "testsupport/StandInChatServer.h"
 
 #include <QCoreApplication>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +52,10 @@ bool standInReply(const std::string& name, StandInChatServer::Reply& reply) {
             401, R"({"error":{"message":"Incorrect API key provided: sk-probe-0123456789","type":"invalid_request_error"}})");
         return true;
     }
+    if (name == "models") {
+        reply = StandInChatServer::plainReply(200, R"({"object":"list","data":[{"id":"qwen3-8b"},{"name":"x"},{"id":"gpt-oss-20b"}]})");
+        return true;
+    }
     if (name == "stall") {
         reply = StandInChatServer::streamedReply({}, StandInChatServer::Ending::hold);
         return true;
@@ -72,13 +79,22 @@ int main(int argc, char** argv) {
         if (!taken.listen(QHostAddress::LocalHost, 0)) return 2;
         baseURL = "http://127.0.0.1:" + std::to_string(taken.serverPort()) + "/v1";
     } else {
-        StandInChatServer::Reply reply;
-        if (!standInReply(replyName, reply)) {
+        std::vector<StandInChatServer::Reply> replies(1);
+        if (replyName == "tool-loop") {
+            replies = {StandInChatServer::streamedReply({
+                           {0, standInEvent(R"({"id":"r1","model":"local","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"echo","arguments":"{\"value\""}}]}}]})")},
+                           {20, standInEvent(R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"function":{"arguments":":\"hi\"}"}}]},"finish_reason":"tool_calls"}]})")},
+                           {0, standInEvent("[DONE]")}}),
+                       StandInChatServer::streamedReply({
+                           {0, standInEvent(R"({"id":"r2","model":"local","choices":[{"index":0,"delta":{"content":"The tool said: echo: hi"},"finish_reason":"stop"}]})")},
+                           {0, standInEvent(R"({"choices":[],"usage":{"prompt_tokens":40,"completion_tokens":8}})")},
+                           {0, standInEvent("[DONE]")}})};
+        } else if (!standInReply(replyName, replies[0])) {
             std::fprintf(stderr, "se-probe-stand-in: no reply named %s\n", argv[1]);
             return 2;
         }
         server = std::make_unique<StandInChatServer>();
-        server->script({reply});
+        server->script(replies);
         baseURL = server->baseURL();
     }
     QStringList arguments;

@@ -1,0 +1,324 @@
+#include "SynthAI/ChatCompletionsBody.h"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
+namespace vl {
+
+namespace {
+
+[[noreturn]] void refuseBodyRequest(LanguageModelError::Kind kind, std::string text) {
+    LanguageModelError error;
+    error.kind = kind;
+    error.debugDescription = std::move(text);
+    throw ProviderFailure{error};
+}
+
+JSONValue bodyMessage(const char* role, JSONValue content) {
+    return JSONValue::Object{{"role", role}, {"content", std::move(content)}};
+}
+
+// The schemas nested under a schema's keys, by how they nest.
+constexpr const char* schemaMapKeys[] = {"properties", "$defs", "definitions"};
+constexpr const char* schemaListKeys[] = {"anyOf", "oneOf", "allOf", "prefixItems"};
+constexpr const char* schemaObjectKeys[] = {"items", "additionalProperties", "not"};
+
+const char* bodyReasoningEffort(const ContextOptions& options) {
+    switch (*options.reasoningLevel) {
+    case ContextOptions::ReasoningLevel::light: return "low";
+    case ContextOptions::ReasoningLevel::moderate: return "medium";
+    case ContextOptions::ReasoningLevel::deep: return "high";
+    case ContextOptions::ReasoningLevel::custom: return nullptr;
+    }
+    return "medium";
+}
+
+} // namespace
+
+std::string joinSegmentText(const TranscriptSegments& segments) {
+    for (const TranscriptSegment& segment : segments)
+        if (std::holds_alternative<AttachmentSegment>(segment))
+            refuseBodyRequest(LanguageModelError::Kind::unsupportedTranscriptContent,
+                          "Image attachments are not supported by the OpenAI-compatible provider yet.");
+    return segmentsText(segments);
+}
+
+namespace {
+
+// The text of segments, handed to `use` without a copy when there is only one.
+template <typename Use>
+void withSegmentText(const TranscriptSegments& segments, Use&& use) {
+    if (segments.size() == 1) {
+        if (const auto* text = std::get_if<TextSegment>(&segments[0])) return use(std::string_view(text->content));
+        if (const auto* structured = std::get_if<StructuredSegment>(&segments[0]))
+            return use(std::string_view(structured->content.jsonString));
+    }
+    const std::string joined = joinSegmentText(segments);
+    use(std::string_view(joined));
+}
+
+// Walks the transcript's entries as messages: sink.message(role, content) for instructions (when not
+// empty), prompts and responses, sink.toolCalls(calls) and sink.toolOutput(callID, content). An open
+// tool call answers a tool output by its id, else by its tool's name.
+template <typename Sink>
+void walkTranscriptMessages(const Transcript& transcript, Sink& sink) {
+    std::vector<std::pair<std::string_view, std::string_view>> openCalls; // (id, tool name) in call order
+    for (const Transcript::Entry& entry : transcript.entries) {
+        if (const auto* instructions = std::get_if<Transcript::Instructions>(&entry)) {
+            withSegmentText(instructions->segments, [&](std::string_view text) {
+                if (!text.empty()) sink.message("system", text);
+            });
+        } else if (const auto* prompt = std::get_if<Transcript::Prompt>(&entry)) {
+            withSegmentText(prompt->segments, [&](std::string_view text) { sink.message("user", text); });
+        } else if (const auto* response = std::get_if<Transcript::Response>(&entry)) {
+            withSegmentText(response->segments, [&](std::string_view text) { sink.message("assistant", text); });
+        } else if (const auto* toolCalls = std::get_if<Transcript::ToolCalls>(&entry)) {
+            sink.toolCalls(toolCalls->calls);
+            for (const Transcript::ToolCall& call : toolCalls->calls) openCalls.emplace_back(call.id, call.toolName);
+        } else if (const auto* output = std::get_if<Transcript::ToolOutput>(&entry)) {
+            auto match = std::find_if(openCalls.begin(), openCalls.end(),
+                                      [&](const auto& call) { return call.first == output->id(); });
+            if (match == openCalls.end())
+                match = std::find_if(openCalls.begin(), openCalls.end(),
+                                     [&](const auto& call) { return call.second == output->toolName(); });
+            std::string_view callID = output->id();
+            if (match != openCalls.end()) {
+                callID = match->first;
+                openCalls.erase(match);
+            }
+            withSegmentText(output->segments, [&](std::string_view text) { sink.toolOutput(callID, text); });
+        }
+        // Reasoning is not sent back.
+    }
+}
+
+struct MessageValuesSink {
+    JSONValue::Array messages;
+    void message(const char* role, std::string_view content) { messages.push_back(bodyMessage(role, content)); }
+    void toolCalls(const std::vector<Transcript::ToolCall>& calls) {
+        JSONValue::Array encoded;
+        encoded.reserve(calls.size());
+        for (const Transcript::ToolCall& call : calls)
+            encoded.push_back(JSONValue::Object{
+                {"id", call.id},
+                {"type", "function"},
+                {"function", JSONValue::Object{{"name", call.toolName}, {"arguments", call.arguments.jsonString}}}});
+        messages.push_back(JSONValue::Object{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", std::move(encoded)}});
+    }
+    void toolOutput(std::string_view callID, std::string_view content) {
+        messages.push_back(JSONValue::Object{{"role", "tool"}, {"tool_call_id", callID}, {"content", content}});
+    }
+};
+
+// Writes the messages as encodedData() would write their values: keys in byte order.
+struct MessageTextSink {
+    std::string& out;
+    bool first = true;
+    void next() {
+        if (!first) out.push_back(',');
+        first = false;
+    }
+    void message(const char* role, std::string_view content) {
+        next();
+        out.append("{\"content\":");
+        appendEncodedJSONString(out, content);
+        out.append(",\"role\":\"").append(role).append("\"}");
+    }
+    void toolCalls(const std::vector<Transcript::ToolCall>& calls) {
+        next();
+        out.append("{\"content\":null,\"role\":\"assistant\",\"tool_calls\":[");
+        for (std::size_t index = 0; index < calls.size(); ++index) {
+            if (index > 0) out.push_back(',');
+            out.append("{\"function\":{\"arguments\":");
+            appendEncodedJSONString(out, calls[index].arguments.jsonString);
+            out.append(",\"name\":");
+            appendEncodedJSONString(out, calls[index].toolName);
+            out.append("},\"id\":");
+            appendEncodedJSONString(out, calls[index].id);
+            out.append(",\"type\":\"function\"}");
+        }
+        out.append("]}");
+    }
+    void toolOutput(std::string_view callID, std::string_view content) {
+        next();
+        out.append("{\"content\":");
+        appendEncodedJSONString(out, content);
+        out.append(",\"role\":\"tool\",\"tool_call_id\":");
+        appendEncodedJSONString(out, callID);
+        out.push_back('}');
+    }
+};
+
+// The bytes the messages will take, near enough to reserve them once.
+std::size_t estimatedMessagesSize(const Transcript& transcript) {
+    std::size_t size = 2;
+    const auto segmentsSize = [](const TranscriptSegments& segments) {
+        std::size_t bytes = 0;
+        for (const TranscriptSegment& segment : segments)
+            std::visit([&](const auto& part) {
+                using Part = std::decay_t<decltype(part)>;
+                if constexpr (std::is_same_v<Part, TextSegment>) bytes += part.content.size() + 1;
+                else if constexpr (std::is_same_v<Part, StructuredSegment>) bytes += part.content.jsonString.size() + 1;
+            }, segment);
+        return bytes;
+    };
+    for (const Transcript::Entry& entry : transcript.entries) {
+        size += 64;
+        std::visit([&](const auto& value) {
+            using Value = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Value, Transcript::ToolCalls>) {
+                for (const Transcript::ToolCall& call : value.calls)
+                    size += 80 + call.id.size() + call.toolName.size() + call.arguments.jsonString.size() * 9 / 8;
+            } else if constexpr (!std::is_same_v<Value, Transcript::Reasoning>) {
+                size += segmentsSize(value.segments) + 16;
+            }
+        }, entry);
+    }
+    return size;
+}
+
+// Every key of the body but "messages", which is left an empty array.
+JSONValue::Object chatCompletionsBodyOptions(const GenerationRequest& request,
+                                             const OpenAICompatibleConfiguration& configuration,
+                                             const LanguageModelCapabilities& capabilities);
+
+} // namespace
+
+JSONValue::Array encodeTranscriptMessages(const Transcript& transcript) {
+    MessageValuesSink sink;
+    sink.messages.reserve(transcript.entries.size());
+    walkTranscriptMessages(transcript, sink);
+    return std::move(sink.messages);
+}
+
+JSONValue cleanGenerationSchema(const JSONValue& schema) {
+    const JSONValue::Object* object = schema.objectValue();
+    if (object == nullptr) return schema;
+    JSONValue::Object cleaned = *object;
+    cleaned.erase("x-order");
+    for (const char* key : schemaMapKeys) {
+        auto found = cleaned.find(key);
+        if (found == cleaned.end() || found->second.objectValue() == nullptr) continue;
+        JSONValue::Object members;
+        for (const auto& [name, value] : *found->second.objectValue()) members.emplace(name, cleanGenerationSchema(value));
+        found->second = std::move(members);
+    }
+    for (const char* key : schemaListKeys) {
+        auto found = cleaned.find(key);
+        if (found == cleaned.end() || found->second.arrayValue() == nullptr) continue;
+        JSONValue::Array elements;
+        for (const JSONValue& element : *found->second.arrayValue()) elements.push_back(cleanGenerationSchema(element));
+        found->second = std::move(elements);
+    }
+    for (const char* key : schemaObjectKeys) {
+        auto found = cleaned.find(key);
+        if (found != cleaned.end() && found->second.objectValue() != nullptr)
+            found->second = cleanGenerationSchema(found->second);
+    }
+    return cleaned;
+}
+
+std::string responseFormatName(std::string_view schemaName) {
+    std::string name;
+    for (std::size_t at = 0; at < schemaName.size() && name.size() < 64;) {
+        const unsigned char byte = static_cast<unsigned char>(schemaName[at]);
+        const bool kept = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                          byte == '_' || byte == '-';
+        name += kept ? static_cast<char>(byte) : '_';
+        // One "_" for a whole character of several bytes: skip its continuation bytes.
+        ++at;
+        if (byte >= 0x80)
+            while (at < schemaName.size() && (static_cast<unsigned char>(schemaName[at]) & 0xC0) == 0x80) ++at;
+    }
+    return name.empty() ? std::string("response") : name;
+}
+
+JSONValue encodeToolDefinition(const ToolDefinition& definition) {
+    return JSONValue::Object{{"type", "function"},
+                             {"function", JSONValue::Object{{"name", definition.name},
+                                                            {"description", definition.description},
+                                                            {"parameters", cleanGenerationSchema(definition.parameters.document)}}}};
+}
+
+namespace {
+
+JSONValue::Object chatCompletionsBodyOptions(const GenerationRequest& request,
+                                             const OpenAICompatibleConfiguration& configuration,
+                                             const LanguageModelCapabilities& capabilities) {
+    JSONValue::Object body{{"model", configuration.modelID}, {"stream", true}, {"messages", JSONValue::Array{}}};
+    if (configuration.requestsStreamUsage) body["stream_options"] = JSONValue::Object{{"include_usage", true}};
+    const GenerationOptions& options = request.generationOptions;
+    if (!request.enabledToolDefinitions.empty()) {
+        if (!capabilities.toolCalling)
+            refuseBodyRequest(LanguageModelError::Kind::unsupportedCapability,
+                          "This endpoint is configured without tool calling.");
+        JSONValue::Array tools;
+        for (const ToolDefinition& definition : request.enabledToolDefinitions)
+            tools.push_back(encodeToolDefinition(definition));
+        body["tools"] = std::move(tools);
+        const char* choice = "auto";
+        if (options.toolCallingMode == ToolCallingMode::required) choice = "required";
+        else if (options.toolCallingMode == ToolCallingMode::disallowed) choice = "none";
+        body["tool_choice"] = choice;
+    }
+    if (request.schema) {
+        if (!capabilities.guidedGeneration)
+            refuseBodyRequest(LanguageModelError::Kind::unsupportedCapability,
+                          "This endpoint is configured without structured output (response_format json_schema).");
+        body["response_format"] = JSONValue::Object{
+            {"type", "json_schema"},
+            {"json_schema", JSONValue::Object{{"name", responseFormatName(request.schema->name)},
+                                              {"schema", cleanGenerationSchema(request.schema->document)},
+                                              {"strict", false}}}};
+    }
+    if (options.temperature) body["temperature"] = *options.temperature;
+    if (options.maximumResponseTokens) body["max_tokens"] = *options.maximumResponseTokens;
+    if (options.sampling) {
+        const SamplingMode& sampling = *options.sampling;
+        switch (sampling.kind) {
+        case SamplingMode::Kind::greedy: body["temperature"] = 0; break;
+        case SamplingMode::Kind::randomTopK: break; // k has no key of its own
+        case SamplingMode::Kind::randomProbabilityThreshold: body["top_p"] = sampling.probability; break;
+        }
+        // A double: above 2^53 the nearest one.
+        if (sampling.kind != SamplingMode::Kind::greedy && sampling.seed)
+            body["seed"] = static_cast<double>(*sampling.seed);
+    }
+    if (capabilities.reasoning && request.contextOptions.reasoningLevel) {
+        const char* effort = bodyReasoningEffort(request.contextOptions);
+        body["reasoning_effort"] = effort ? JSONValue(effort) : JSONValue(request.contextOptions.customReasoningLevel);
+    }
+    return body;
+}
+
+} // namespace
+
+JSONValue buildChatCompletionsBody(const GenerationRequest& request, const OpenAICompatibleConfiguration& configuration,
+                                   const LanguageModelCapabilities& capabilities) {
+    JSONValue::Array messages = encodeTranscriptMessages(request.transcript); // its failures come first
+    JSONValue::Object body = chatCompletionsBodyOptions(request, configuration, capabilities);
+    body["messages"] = std::move(messages);
+    return body;
+}
+
+std::string chatCompletionsBodyText(const GenerationRequest& request, const OpenAICompatibleConfiguration& configuration,
+                                    const LanguageModelCapabilities& capabilities) {
+    std::string messages;
+    messages.reserve(estimatedMessagesSize(request.transcript));
+    messages.push_back('[');
+    MessageTextSink sink{messages};
+    walkTranscriptMessages(request.transcript, sink);
+    messages.push_back(']');
+    const std::string options = JSONValue(chatCompletionsBodyOptions(request, configuration, capabilities)).encodedData();
+    // The only key before "messages" is "max_tokens", a number, so the first occurrence of the empty
+    // array under this key is the body's own.
+    static constexpr std::string_view placeholder = "\"messages\":[]";
+    const std::size_t at = options.find(placeholder);
+    std::string body;
+    body.reserve(options.size() + messages.size());
+    body.append(options, 0, at + placeholder.size() - 2).append(messages).append(options, at + placeholder.size());
+    return body;
+}
+
+} // namespace vl
