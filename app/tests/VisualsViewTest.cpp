@@ -86,6 +86,25 @@ TEST_F(VisualsViewTest, PulseBrightensWithAChordAndSilenceFallsToTheIdleRate) {
     EXPECT_LE(view.framesDrawn() - before, 35) << "the quiet rate, not 60";
 }
 
+TEST_F(VisualsViewTest, NotesPlayedWhileTheWindowIsClosedDoNotFlashWhenItOpens) {
+    SynthModel& model = makeModel();
+    host().start();
+    vl::VisualsWindow window(model);
+    ASSERT_NE(window.view(), nullptr);
+    for (int i = 0; i < 60; ++i) {
+        host().noteOn(std::uint8_t(40 + i % 40), 0.8f);
+        host().noteOff(std::uint8_t(40 + i % 40));
+        runFor(10);
+    }
+    runFor(600); // every note rendered, long before the window opens
+    ASSERT_TRUE(vl::harness::show(window, {640, 420}));
+    window.view()->advance();
+    runFor(200);
+    EXPECT_EQ(window.view()->notesListed(), 0u) << "the notes of the closed window were dropped";
+    host().noteOn(72, 1.0f);
+    EXPECT_TRUE(waitUntil([&] { return window.view()->notesListed() == 1; }, 3000)) << "a new note is listed";
+}
+
 TEST_F(VisualsViewTest, ASoundWithArtModulesDrawsItsChain) {
     vl::Patch sound = vl::Patch::defaultPatch();
     const auto add = [&](const char* id, const char* type) {

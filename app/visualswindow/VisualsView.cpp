@@ -226,6 +226,10 @@ int VisualsView::framesPerSecond() const {
     return state_->renderer.framesPerSecond();
 }
 
+std::size_t VisualsView::notesListed() const {
+    return state_->renderer.driver().recent.size();
+}
+
 long long VisualsView::framesDrawn() const {
     return state_->framesDrawn;
 }

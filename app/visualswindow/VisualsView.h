@@ -26,6 +26,8 @@ public:
     std::string drawingText() const;
     // The redraw rate the last frame asked for.
     int framesPerSecond() const;
+    // Notes the driver lists now.
+    std::size_t notesListed() const;
     // Frames drawn since the view was made.
     long long framesDrawn() const;
     // Whether the picture is drawn smaller and scaled up (a software renderer).
