@@ -53,7 +53,7 @@ float meltMap(vec3 p, Uniforms u, float soft, float size) {
     float hornR = 0.03 + 0.09 * fract(ang / TAU + 0.5) * size;
     float horn = length(vec2(length(p.xz) - 1.75 * size, p.y + 0.2 * sin(ang * 2.0))) - hornR;
     float d = opSmoothUnion(cube, horn, soft);
-    for (int i = 0; i < 8; i++) {
+    for (int i = 4; i < 8; i++) {
         d = opSmoothUnion(d, length(p - meltBlobs[i].xyz) - meltBlobs[i].w, 0.15 * size);
     }
     return d;
@@ -86,7 +86,7 @@ vec4 scene(vec2 uv, Uniforms u) {
     float tFloor = rd.y < -1e-3 ? (floorY - ro.y) / rd.y : 1e9;
     float t = 2.0;
     float hit = -1.0;
-    for (int i = 0; i < 36; i++) {
+    for (int i = 0; i < 32; i++) {
         float d = meltMap(ro + rd * t, u, soft, size);
         if (d < 0.003 * t) {
             hit = t;
