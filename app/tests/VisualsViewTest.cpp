@@ -3,11 +3,11 @@
 // the view falls to the idle rate in silence, a sound with art modules wired into a Screen draws its
 // chain, and every built-in chosen from the menu is drawn. Pictures go to $VL_UI_REVIEW_DIR.
 #include "app/visualswindow/VisualsView.h"
-#include "app/visualswindow/VisualsWindow.h"
 
 #include "ModelFixtures.h"
 #include "app/ui/UiHarness.h"
 #include "app/visuals/BuiltInShader.h"
+#include "app/visualswindow/VisualsWindow.h"
 #include "testsupport/WaitFor.h"
 
 #include <QApplication>

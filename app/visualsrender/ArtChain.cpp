@@ -27,13 +27,13 @@ constexpr std::array<ArtSpeed, 4> artSpeeds = {{
     {"art.palette@1", "cycle", 1.0f},
 }};
 
-const Patch::Link* firstLinkInto(const Patch& patch, std::string_view node, std::string_view port) {
+const Patch::Link* firstArtLinkInto(const Patch& patch, std::string_view node, std::string_view port) {
     for (const Patch::Link& link : patch.links)
         if (link.to.node == node && link.to.port == port) return &link;
     return nullptr;
 }
 
-bool isArtType(std::string_view type) {
+bool isArtStepType(std::string_view type) {
     return type.starts_with("art.");
 }
 
@@ -59,16 +59,19 @@ std::string ArtChain::stepText(const Step& step, std::span<const Slot> slots) {
         return "{ float n = max(" + S("folds") + ", 1.0); float a = atan2(uv.y, uv.x) + " + S("spin") +
                "; float r = length(uv); float w = TAU / n; a = abs(fract(a / w + 0.5) - 0.5) * w; "
                "uv = r * vec2(cos(a), sin(a)); }   // Kaleidoscope";
-    if (type == "art.rotate@1") return "uv = rotate2D(" + S("angle") + " + " + S("speed") + ") * uv;   // Turn";
+    if (type == "art.rotate@1")
+        return "uv = rotate2D(" + S("angle") + " + " + S("speed") + ") * uv;   // Turn";
     if (type == "art.repeat@1") return "uv = fract(uv * " + S("scale") + ") - 0.5;   // Repeat";
     if (type == "art.rings@1")
         return "d = mix(length(uv), abs(uv.x) + abs(uv.y), " + S("shape") + ") * exp(-" + S("fade") +
-               " * length(uv0)); d = abs(sin(d * " + S("count") + " + " + S("speed") + ") / max(" + S("count") +
-               ", 1.0));   // Rings";
-    if (type == "art.glow@1") return "d = pow(" + S("width") + " / max(d, 1e-4), " + S("sharp") + ");   // Glow";
+               " * length(uv0)); d = abs(sin(d * " + S("count") + " + " + S("speed") + ") / max(" +
+               S("count") + ", 1.0));   // Rings";
+    if (type == "art.glow@1")
+        return "d = pow(" + S("width") + " / max(d, 1e-4), " + S("sharp") + ");   // Glow";
     if (type == "art.palette@1")
         return "col += palette(length(uv0) + fi * " + S("spread") + " + " + S("cycle") + " + " + S("hue") +
-               ", vec3(0.5), vec3(0.5), vec3(1.0), vec3(0.263, 0.416, 0.557)) * d; coloured = true;   // Colour";
+               ", vec3(0.5), vec3(0.5), vec3(1.0), vec3(0.263, 0.416, 0.557)) * d; coloured = true;   // "
+               "Colour";
     return "// " + step.type + ": nothing to draw";
 }
 
@@ -87,10 +90,12 @@ std::string ArtChain::makeSource(std::span<const Step> steps, std::span<const Sl
     }
     std::string text;
     for (const std::string_view line : {
-             std::string_view("// Shader art, written by Vellora from the steps wired into the Screen. Knobs are "
-                              "uniforms (art(u, i));"),
+             std::string_view(
+                 "// Shader art, written by Vellora from the steps wired into the Screen. Knobs are "
+                 "uniforms (art(u, i));"),
              std::string_view("// a speed's uniform is its phase, added up frame by frame."),
-             std::string_view("float art(Uniforms u, int i) { return i < 8 ? u.params[i] : u.signals[i - 8]; }"),
+             std::string_view(
+                 "float art(Uniforms u, int i) { return i < 8 ? u.params[i] : u.signals[i - 8]; }"),
              std::string_view(""),
              std::string_view("vec4 scene(vec2 p, Uniforms u) {"),
              std::string_view("    vec2 uv = centeredUV(p, u), uv0 = uv;"),
@@ -119,7 +124,7 @@ std::optional<ArtChain> ArtChain::make(const Patch& patch, int part, const Modul
 
     for (const Patch::Node& screen : flat.nodes) {
         if (screen.type != screenType) continue;
-        const Patch::Link* link = firstLinkInto(flat, screen.id, "in");
+        const Patch::Link* link = firstArtLinkInto(flat, screen.id, "in");
         if (!link) continue;
         std::vector<Step> steps;
         std::set<std::string, std::less<>> visited;
@@ -128,10 +133,10 @@ std::optional<ArtChain> ArtChain::make(const Patch& patch, int part, const Modul
             const auto found = byID.find(current);
             if (found == byID.end()) break;
             const Patch::Node& node = *found->second;
-            if (!isArtType(node.type)) break;
+            if (!isArtStepType(node.type)) break;
             if (!visited.insert(current).second) break;
             steps.insert(steps.begin(), Step{current, std::string(node.type.view())});
-            const Patch::Link* into = firstLinkInto(flat, current, "in");
+            const Patch::Link* into = firstArtLinkInto(flat, current, "in");
             if (!into) break;
             current = std::string(into->from.node.view());
         }
@@ -165,8 +170,9 @@ std::array<float, ArtChain::slotCount> ArtChain::values(const Patch& patch, cons
     const Patch flat = patch.flattened();
     for (const Slot& slot : slots) {
         if (slot.index < 0 || slot.index > 15) continue;
-        const auto node = std::find_if(flat.nodes.begin(), flat.nodes.end(),
-                                       [&](const Patch::Node& candidate) { return candidate.id == slot.node; });
+        const auto node =
+            std::find_if(flat.nodes.begin(), flat.nodes.end(),
+                         [&](const Patch::Node& candidate) { return candidate.id == slot.node; });
         if (node == flat.nodes.end()) continue;
         const ModuleCatalog::Module* module = catalog.module(node->type);
         if (!module) continue;

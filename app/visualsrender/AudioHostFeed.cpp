@@ -35,8 +35,8 @@ void AudioHostFeed::fill(VisualsRenderer::Sources& sources) {
     if (const auto& engine = host_.engine()) {
         sources.selectedSampleTime = engine->sampleTime();
         if (const auto stamp = engine->lastTimeStamp())
-            sources.clock = AudioClock{double(stamp->hostTime) * 1e-9, stamp->sampleTime, engine->sampleRate(),
-                                       host_.outputLatency()};
+            sources.clock = AudioClock{double(stamp->hostTime) * 1e-9, stamp->sampleTime,
+                                       engine->sampleRate(), host_.outputLatency()};
     }
 }
 

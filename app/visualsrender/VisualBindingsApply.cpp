@@ -12,7 +12,7 @@ namespace vl {
 
 namespace {
 
-float knobPosition(const VisualBinding::Knob& knob, std::span<const Patch* const> patches) {
+float boundKnobPosition(const VisualBinding::Knob& knob, std::span<const Patch* const> patches) {
     if (knob.track < 0 || std::uint64_t(knob.track) >= patches.size()) return 0;
     const Patch* patch = patches[std::size_t(knob.track)];
     if (!patch) return 0;
@@ -27,7 +27,7 @@ float knobPosition(const VisualBinding::Knob& knob, std::span<const Patch* const
     return float(KnobScale::forSetting(*param, node->type).positionOf(value));
 }
 
-float signalLevel(const VisualBinding::Signal& signal, const PartPortReadings* readings) {
+float boundSignalLevel(const VisualBinding::Signal& signal, const PartPortReadings* readings) {
     if (!readings || signal.track < 0 || std::uint64_t(signal.track) >= readings->partCount()) return 0;
     const auto reading = readings->read(std::size_t(signal.track), signal.node, signal.port);
     if (!reading) return 0;
@@ -50,8 +50,9 @@ float bindingSourceValue(const VisualBinding::Source& source, const VisualBindin
         if (track->index < 0 || std::uint64_t(track->index) >= inputs.trackOnsets.size()) return 0;
         return inputs.trackOnsets[std::size_t(track->index)];
     }
-    if (const auto* knob = std::get_if<VisualBinding::Knob>(&source)) return knobPosition(*knob, inputs.patches);
-    return signalLevel(std::get<VisualBinding::Signal>(source), inputs.readings);
+    if (const auto* knob = std::get_if<VisualBinding::Knob>(&source))
+        return boundKnobPosition(*knob, inputs.patches);
+    return boundSignalLevel(std::get<VisualBinding::Signal>(source), inputs.readings);
 }
 
 std::array<float, 8> applyBindings(std::span<const VisualBinding> bindings, std::array<float, 8> knobs,
@@ -62,7 +63,8 @@ std::array<float, 8> applyBindings(std::span<const VisualBinding> bindings, std:
         const VisualBinding& binding = bindings[i];
         const float v = bindingSourceValue(binding.source, inputs);
         const float target = std::isnan(v) || v < 0 ? 0.0f : std::min(v, 1.0f);
-        const float s = std::isnan(binding.smoothing) || binding.smoothing < 0.001f ? 0.001f : binding.smoothing;
+        const float s =
+            std::isnan(binding.smoothing) || binding.smoothing < 0.001f ? 0.001f : binding.smoothing;
         const float k = std::exp(-a / s);
         float& slot = driver.boundSignals[i];
         slot += (1 - k) * (target - slot);

@@ -48,8 +48,10 @@ BeatLock lockBeat(double beat, float dt, double tempo, double beatsPerBar, std::
     BeatLock lock{beat + std::max(double(dt), 0.0) * tempo / 60.0, false};
     if (!playhead) return lock;
     double s = std::fmod(*playhead - lock.beat, bpb);
-    if (s > bpb / 2) s -= bpb;
-    else if (s < -bpb / 2) s += bpb;
+    if (s > bpb / 2)
+        s -= bpb;
+    else if (s < -bpb / 2)
+        s += bpb;
     lock.beat += s;
     lock.playing = true;
     return lock;
@@ -57,7 +59,8 @@ BeatLock lockBeat(double beat, float dt, double tempo, double beatsPerBar, std::
 
 int framesPerSecondFor(const VisualUniforms& uniforms, std::size_t listedNotes, std::size_t waitingNotes,
                        const GPUMeter& meter) {
-    const bool quiet = uniforms.level < 0.001f && uniforms.onset < 0.001f && listedNotes == 0 && waitingNotes == 0;
+    const bool quiet =
+        uniforms.level < 0.001f && uniforms.onset < 0.001f && listedNotes == 0 && waitingNotes == 0;
     return quiet ? meter.idleFramesPerSecond() : activeFramesPerSecond;
 }
 

@@ -7,7 +7,8 @@
 
 namespace vl {
 
-VisualsRenderer::VisualsRenderer(ShaderPrograms& programs, ShaderCompiling& compiler, const ModuleCatalog& catalog)
+VisualsRenderer::VisualsRenderer(ShaderPrograms& programs, ShaderCompiling& compiler,
+                                 const ModuleCatalog& catalog)
     : programs_(programs), compiler_(compiler), catalog_(catalog) {
     due_.reserve(64);
 }
@@ -22,9 +23,12 @@ std::size_t VisualsRenderer::discardPlayed(std::span<SynthEngine* const> engines
 std::shared_ptr<const ShaderProgram> VisualsRenderer::currentProgram(const Visual& visual) {
     const std::string& source = visual.shader().source;
     if (!program_ || program_->source != source) {
-        if (std::shared_ptr<const ShaderProgram> cached = programs_.program(source)) program_ = std::move(cached);
-        else if (programs_.failures().contains(source)) program_.reset();
-        else programs_.request(source, compiler_);
+        if (std::shared_ptr<const ShaderProgram> cached = programs_.program(source))
+            program_ = std::move(cached);
+        else if (programs_.failures().contains(source))
+            program_.reset();
+        else
+            programs_.request(source, compiler_);
     }
     if (program_ && program_->source == source) programParams_ = visual.uniformParams();
     return program_;
@@ -32,8 +36,10 @@ std::shared_ptr<const ShaderProgram> VisualsRenderer::currentProgram(const Visua
 
 std::shared_ptr<const ShaderProgram> VisualsRenderer::artProgram(const ArtChain& chain) {
     if (!artProgram_ || artProgram_->source != chain.source) {
-        if (std::shared_ptr<const ShaderProgram> cached = programs_.program(chain.source)) artProgram_ = std::move(cached);
-        else if (!programs_.failures().contains(chain.source)) programs_.request(chain.source, compiler_);
+        if (std::shared_ptr<const ShaderProgram> cached = programs_.program(chain.source))
+            artProgram_ = std::move(cached);
+        else if (!programs_.failures().contains(chain.source))
+            programs_.request(chain.source, compiler_);
     }
     return artProgram_ && artProgram_->source == chain.source ? artProgram_ : nullptr;
 }
@@ -51,8 +57,9 @@ VisualsRenderer::Frame VisualsRenderer::frame(const Sources& sources) {
         if (!engine) continue;
         for (const SynthEngine::PlayedEvent& played : engine->drainPlayedEvents()) {
             const double heard = sources.clock ? sources.clock->heardAt(played.sampleTime) : sources.now;
-            pending_.queue.push_back({heard, {played.note, played.velocity, int(part),
-                                              played.kind == SynthEngine::PlayedEvent::Kind::noteOn}});
+            pending_.queue.push_back({heard,
+                                      {played.note, played.velocity, int(part),
+                                       played.kind == SynthEngine::PlayedEvent::Kind::noteOn}});
         }
     }
     pending_.takeDue(sources.now + frame, frame, due_);
@@ -60,9 +67,11 @@ VisualsRenderer::Frame VisualsRenderer::frame(const Sources& sources) {
     driver_.step(due_, dt, sources.loudness, sources.aspect);
 
     // The playhead's beat when this frame shows, and the beat clock locked to it.
-    out.sampleNow = sources.clock ? sources.clock->sampleHeardAt(sources.now + frame)
-                                  : (sources.playhead ? sources.playhead->sampleTime : sources.selectedSampleTime);
-    const std::optional<double> pb = sources.playhead ? playheadBeat(*sources.playhead, out.sampleNow) : std::nullopt;
+    out.sampleNow = sources.clock
+                        ? sources.clock->sampleHeardAt(sources.now + frame)
+                        : (sources.playhead ? sources.playhead->sampleTime : sources.selectedSampleTime);
+    const std::optional<double> pb =
+        sources.playhead ? playheadBeat(*sources.playhead, out.sampleNow) : std::nullopt;
     const BeatLock lock = lockBeat(driver_.beat, dt, sources.tempo, sources.beatsPerBar, pb);
     driver_.beat = lock.beat;
     driver_.uniforms.playing = lock.playing ? 1.0f : 0.0f;
@@ -70,10 +79,13 @@ VisualsRenderer::Frame VisualsRenderer::frame(const Sources& sources) {
     driver_.uniforms.beat = float(driver_.beat);
     driver_.uniforms.beatsPerBar = float(visualBeatsPerBar(sources.beatsPerBar));
 
-    if (pb && sources.pattern) driver_.setUpcoming(upcomingNotes(*sources.pattern, 4, *pb));
-    else driver_.setUpcoming({});
+    if (pb && sources.pattern)
+        driver_.setUpcoming(upcomingNotes(*sources.pattern, 4, *pb));
+    else
+        driver_.setUpcoming({});
 
-    framesPerSecond_ = framesPerSecondFor(driver_.uniforms, driver_.recent.size(), pending_.queue.size(), meter_);
+    framesPerSecond_ =
+        framesPerSecondFor(driver_.uniforms, driver_.recent.size(), pending_.queue.size(), meter_);
 
     if (sources.xyPlots > 0) {
         framesPerSecond_ = activeFramesPerSecond;

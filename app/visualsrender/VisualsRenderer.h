@@ -30,8 +30,8 @@ class VisualsRenderer {
 public:
     // What one frame reads from the application.
     struct Sources {
-        double now = 0;                       // steady_clock seconds, the clock renders are stamped with
-        std::optional<AudioClock> clock;      // none before the selected engine's first render
+        double now = 0;                        // steady_clock seconds, the clock renders are stamped with
+        std::optional<AudioClock> clock;       // none before the selected engine's first render
         std::span<SynthEngine* const> engines; // part engines, part 0 first; drained every frame
         const PartPortReadings* readings = nullptr;
         std::span<const Patch* const> patches; // the patch of each part
@@ -49,12 +49,12 @@ public:
     // What the frame draws, and with what.
     struct Frame {
         VisualsDrawing drawing = VisualsDrawing::fallback;
-        VisualUniforms uniforms;                       // the block the pass reads
-        std::shared_ptr<const ShaderProgram> program;  // for the visual and the art chain; none: fallback
-        std::optional<ArtChain> chain;                 // for an art chain
-        int framesPerSecond = activeFramesPerSecond;   // the rate the view asks for next
-        std::int64_t sampleNow = 0;                    // the sample heard when the frame shows
-        std::size_t notesReleased = 0;                 // notes handed to the driver this frame
+        VisualUniforms uniforms;                      // the block the pass reads
+        std::shared_ptr<const ShaderProgram> program; // for the visual and the art chain; none: fallback
+        std::optional<ArtChain> chain;                // for an art chain
+        int framesPerSecond = activeFramesPerSecond;  // the rate the view asks for next
+        std::int64_t sampleNow = 0;                   // the sample heard when the frame shows
+        std::size_t notesReleased = 0;                // notes handed to the driver this frame
     };
 
     VisualsRenderer(ShaderPrograms& programs, ShaderCompiling& compiler, const ModuleCatalog& catalog);

@@ -9,11 +9,10 @@
 #include "app/visualsrender/VisualsRenderer.h"
 #include "app/visualswindow/VisualKnobs.h"
 
-#include <QOpenGLContext>
 #include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QTimer>
-
 #include <map>
 
 namespace vl {
@@ -55,7 +54,7 @@ struct LinkedVisual {
           beatsPerBar = -1, playing = -1, noteState = -1, upcoming = -1, signals = -1;
 };
 
-GLuint compileStage(QOpenGLExtraFunctions& gl, GLenum stage, const std::string& text) {
+GLuint compileVisualStage(QOpenGLExtraFunctions& gl, GLenum stage, const std::string& text) {
     const GLuint shader = gl.glCreateShader(stage);
     const char* source = text.c_str();
     gl.glShaderSource(shader, 1, &source, nullptr);
@@ -69,9 +68,9 @@ GLuint compileStage(QOpenGLExtraFunctions& gl, GLenum stage, const std::string& 
     return shader;
 }
 
-std::optional<LinkedVisual> link(QOpenGLExtraFunctions& gl, const std::string& fragmentText) {
-    const GLuint vertex = compileStage(gl, GL_VERTEX_SHADER, std::string(ShaderSource::vertexText()));
-    const GLuint fragment = compileStage(gl, GL_FRAGMENT_SHADER, fragmentText);
+std::optional<LinkedVisual> linkVisualProgram(QOpenGLExtraFunctions& gl, const std::string& fragmentText) {
+    const GLuint vertex = compileVisualStage(gl, GL_VERTEX_SHADER, std::string(ShaderSource::vertexText()));
+    const GLuint fragment = compileVisualStage(gl, GL_FRAGMENT_SHADER, fragmentText);
     if (!vertex || !fragment) {
         if (vertex) gl.glDeleteShader(vertex);
         if (fragment) gl.glDeleteShader(fragment);
@@ -107,7 +106,7 @@ std::optional<LinkedVisual> link(QOpenGLExtraFunctions& gl, const std::string& f
     return linked;
 }
 
-void upload(QOpenGLExtraFunctions& gl, const LinkedVisual& to, const VisualUniforms& u) {
+void uploadVisualBlock(QOpenGLExtraFunctions& gl, const LinkedVisual& to, const VisualUniforms& u) {
     gl.glUniform1f(to.time, u.time);
     gl.glUniform1f(to.level, u.level);
     gl.glUniform1f(to.onset, u.onset);
@@ -123,7 +122,7 @@ void upload(QOpenGLExtraFunctions& gl, const LinkedVisual& to, const VisualUnifo
     gl.glUniform1fv(to.signals, 8, u.signals.data());
 }
 
-bool isSoftwareRenderer(const char* renderer) {
+bool isSoftwareGl(const char* renderer) {
     const std::string name = renderer ? renderer : "";
     return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
            name.find("swrast") != std::string::npos;
@@ -203,7 +202,8 @@ std::string VisualsView::drawingText() const {
         return state_->frame.program ? "art chain" : "fallback";
     case VisualsDrawing::visual: {
         const auto name = state_->namesBySource.find(state_->frame.program->source);
-        return "visual \u201C" + (name == state_->namesBySource.end() ? std::string() : name->second) + "\u201D";
+        return "visual \u201C" + (name == state_->namesBySource.end() ? std::string() : name->second) +
+               "\u201D";
     }
     case VisualsDrawing::fallback:
         break;
@@ -263,7 +263,8 @@ void VisualsView::advance() {
     for (const Patch* patch : sources.patches) sources.xyPlots += patch ? xyPlotsOnScreens(*patch) : 0;
     s.frame = s.renderer.frame(sources);
     const int fps = std::max(s.frame.framesPerSecond, 1);
-    if (s.frameTimer.isActive() && s.frameTimer.interval() != 1000 / fps) s.frameTimer.setInterval(1000 / fps);
+    if (s.frameTimer.isActive() && s.frameTimer.interval() != 1000 / fps)
+        s.frameTimer.setInterval(1000 / fps);
 }
 
 void VisualsView::showEvent(QShowEvent* event) {
@@ -282,12 +283,13 @@ void VisualsView::hideEvent(QHideEvent* event) {
 void VisualsView::initializeGL() {
     State& s = *state_;
     s.gl = context()->extraFunctions();
-    s.getQueryObjectui64 = reinterpret_cast<GetQueryObjectui64>(context()->getProcAddress("glGetQueryObjectui64v"));
+    s.getQueryObjectui64 =
+        reinterpret_cast<GetQueryObjectui64>(context()->getProcAddress("glGetQueryObjectui64v"));
     QOpenGLExtraFunctions& gl = *s.gl;
     gl.glGenVertexArrays(1, &s.vertexArray);
     gl.glGenQueries(2, s.queries);
-    s.software = isSoftwareRenderer(reinterpret_cast<const char*>(gl.glGetString(GL_RENDERER)));
-    s.fallback = link(gl, ShaderSource::wrap(fallbackPulseScene));
+    s.software = isSoftwareGl(reinterpret_cast<const char*>(gl.glGetString(GL_RENDERER)));
+    s.fallback = linkVisualProgram(gl, ShaderSource::wrap(fallbackPulseScene));
 }
 
 void VisualsView::paintGL() {
@@ -315,7 +317,7 @@ void VisualsView::paintGL() {
         const std::string& source = s.frame.program->source;
         auto found = s.linked.find(source);
         if (found == s.linked.end()) {
-            if (std::optional<LinkedVisual> made = link(gl, s.frame.program->fragmentText)) {
+            if (std::optional<LinkedVisual> made = linkVisualProgram(gl, s.frame.program->fragmentText)) {
                 found = s.linked.emplace(source, *made).first;
                 s.linkedOrder.push_back(source);
                 if (s.linkedOrder.size() > ShaderPrograms::maxPrograms) {
@@ -339,8 +341,8 @@ void VisualsView::paintGL() {
                 gl.glGenTextures(1, &s.smallColour);
             }
             gl.glBindTexture(GL_TEXTURE_2D, s.smallColour);
-            gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, target.width(), target.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                            nullptr);
+            gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, target.width(), target.height(), 0, GL_RGBA,
+                            GL_UNSIGNED_BYTE, nullptr);
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             gl.glBindFramebuffer(GL_FRAMEBUFFER, s.smallFramebuffer);
@@ -355,13 +357,13 @@ void VisualsView::paintGL() {
     if (program) {
         gl.glBeginQuery(timeElapsedQuery, s.queries[s.queryIndex]);
         gl.glUseProgram(program->program);
-        upload(gl, *program, s.frame.uniforms);
+        uploadVisualBlock(gl, *program, s.frame.uniforms);
         gl.glBindVertexArray(s.vertexArray);
         gl.glDrawArrays(GL_TRIANGLES, 0, 3);
         gl.glBindVertexArray(0);
         gl.glEndQuery(timeElapsedQuery);
-        s.queryPending[s.queryIndex] = s.frame.drawing == VisualsDrawing::visual ||
-                                       s.frame.drawing == VisualsDrawing::fallback;
+        s.queryPending[s.queryIndex] =
+            s.frame.drawing == VisualsDrawing::visual || s.frame.drawing == VisualsDrawing::fallback;
         s.queryIndex = 1 - s.queryIndex;
     }
     if (s.software) {

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <QOpenGLWidget>
-
 #include <memory>
 #include <string>
 

@@ -6,7 +6,6 @@
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
-
 #include <memory>
 
 namespace {

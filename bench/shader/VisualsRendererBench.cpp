@@ -9,7 +9,6 @@
 #include "app/visualsrender/VisualsRenderer.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <memory>
 
@@ -51,7 +50,8 @@ void BM_VisualsRendererFrame(benchmark::State& state) {
     ClipScheduler::Pattern pattern;
     pattern.lengthTicks = 3840 * 4;
     for (int step = 0; step < 64; ++step)
-        pattern.steps.push_back({step * 240, ClipScheduler::Kind::noteOn, std::uint8_t(48 + step % 24), 0.8f, step % 8});
+        pattern.steps.push_back(
+            {step * 240, ClipScheduler::Kind::noteOn, std::uint8_t(48 + step % 24), 0.8f, step % 8});
 
     ShaderPrograms programs;
     CachedCompiler compiler;
@@ -68,11 +68,13 @@ void BM_VisualsRendererFrame(benchmark::State& state) {
     std::int64_t frame = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (int n = 0; n < 4; ++n) engines[std::size_t(n)]->noteOnAt(std::uint8_t(50 + (frame + n) % 30), -1, 0.7f);
+        for (int n = 0; n < 4; ++n)
+            engines[std::size_t(n)]->noteOnAt(std::uint8_t(50 + (frame + n) % 30), -1, 0.7f);
         for (auto& engine : engines) engine->renderOffline(800, 256);
         ++frame;
         sources.now = double(frame) / 60;
-        sources.playhead = ClipPlayer::Status{true, std::fmod(frame * 0.0333, 16.0), frame * 800, 2.0 / 48000, 16, true};
+        sources.playhead =
+            ClipPlayer::Status{true, std::fmod(frame * 0.0333, 16.0), frame * 800, 2.0 / 48000, 16, true};
         state.ResumeTiming();
         benchmark::DoNotOptimize(renderer.frame(sources));
     }

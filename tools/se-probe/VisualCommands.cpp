@@ -7,7 +7,6 @@
 //   visual art FILE.vlpatch        the chain's part, steps, slots and source, or "no art chain"
 #include "Commands.h"
 #include "FileBytes.h"
-
 #include "SynthEngine/catalog/ModuleCatalog.h"
 #include "SynthEngine/json/JsonDocument.h"
 #include "SynthEngine/patch/Patch.h"
@@ -32,8 +31,10 @@ std::string knobRange(const vl::VisualParam& param) {
 int listVisuals() {
     for (const vl::BuiltInShader& entry : vl::BuiltInShader::all()) {
         std::string knobs;
-        for (const vl::VisualParam& param : entry.shader.params) knobs += (knobs.empty() ? "" : "; ") + knobRange(param);
-        std::printf("%s\t%s\t%s\t%s\n", entry.id.c_str(), entry.shader.name.c_str(), knobs.c_str(), entry.summary.c_str());
+        for (const vl::VisualParam& param : entry.shader.params)
+            knobs += (knobs.empty() ? "" : "; ") + knobRange(param);
+        std::printf("%s\t%s\t%s\t%s\n", entry.id.c_str(), entry.shader.name.c_str(), knobs.c_str(),
+                    entry.summary.c_str());
     }
     return 0;
 }
@@ -69,7 +70,8 @@ int bindingSource(Args args) {
     }
     std::vector<vl::BindingTrack> tracks;
     if (song)
-        for (const vl::Song::Track& songTrack : song->tracks) tracks.push_back({songTrack.name, &songTrack.patch});
+        for (const vl::Song::Track& songTrack : song->tracks)
+            tracks.push_back({songTrack.name, &songTrack.patch});
     const auto named = song ? std::optional<std::span<const vl::BindingTrack>>(tracks) : std::nullopt;
     const std::optional<vl::VisualBinding::Source> source = vl::bindingSourceFromText(text, named, track);
     if (!source) {
@@ -101,7 +103,8 @@ int artChain(Args args) {
         return 0;
     }
     std::printf("part %d\n", chain->part);
-    for (const vl::ArtChain::Step& step : chain->steps) std::printf("step %s %s\n", step.node.c_str(), step.type.c_str());
+    for (const vl::ArtChain::Step& step : chain->steps)
+        std::printf("step %s %s\n", step.node.c_str(), step.type.c_str());
     for (const vl::ArtChain::Slot& slot : chain->slots)
         std::printf("slot %d %s.%s\n", slot.index, slot.node.c_str(), slot.param.c_str());
     std::printf("source\n%s\n", chain->source.c_str());

@@ -35,7 +35,8 @@ int visualGalleryCommand(Args args) {
     std::string folder;
     int width = 640, height = 360;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size()) folder = std::string(args[++i]);
+        if (args[i] == "-o" && i + 1 < args.size())
+            folder = std::string(args[++i]);
         else if (args[i] == "--size" && i + 1 < args.size()) {
             if (!parseSize(args[++i], width, height, 16, 4000)) return 2;
         } else {

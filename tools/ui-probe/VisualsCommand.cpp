@@ -32,10 +32,14 @@ int visualsCommand(Args args) {
     double seconds = 0;
     std::optional<std::pair<int, double>> drag;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size()) out = std::string(args[++i]);
-        else if (args[i] == "--a11y") accessibility = true;
-        else if (args[i] == "--knobs") knobs = true;
-        else if (args[i] == "--report") report = true;
+        if (args[i] == "-o" && i + 1 < args.size())
+            out = std::string(args[++i]);
+        else if (args[i] == "--a11y")
+            accessibility = true;
+        else if (args[i] == "--knobs")
+            knobs = true;
+        else if (args[i] == "--report")
+            report = true;
         else if (args[i] == "--seconds" && i + 1 < args.size()) {
             if (!parseNumber(args[++i], seconds) || !(seconds >= 0 && seconds <= 600)) return 2;
         } else if (args[i] == "--play" && i + 1 < args.size()) {
@@ -47,11 +51,12 @@ int visualsCommand(Args args) {
                 notes.push_back(std::uint8_t(note));
                 start = comma + 1;
             }
-        }
-        else if (args[i] == "--drag" && i + 2 < args.size()) {
+        } else if (args[i] == "--drag" && i + 2 < args.size()) {
             int index = 0;
             double dy = 0;
-            if (!parseNumber(args[i + 1], index) || !parseNumber(args[i + 2], dy) || index < 0 || std::abs(dy) > 2000) return 2;
+            if (!parseNumber(args[i + 1], index) || !parseNumber(args[i + 2], dy) || index < 0 ||
+                std::abs(dy) > 2000)
+                return 2;
             drag = {index, dy};
             knobs = true;
             i += 2;
@@ -71,7 +76,8 @@ int visualsCommand(Args args) {
     std::optional<vl::Patch> sound = vl::Patch::defaultPatch();
     if (!file.empty()) sound = readSound(file);
     if (!sound) return 1;
-    const std::unique_ptr<ProbeModel> probe = ProbeModel::open(std::move(*sound), file.empty() ? "default sound" : file);
+    const std::unique_ptr<ProbeModel> probe =
+        ProbeModel::open(std::move(*sound), file.empty() ? "default sound" : file);
     if (!probe) return 1;
     vl::SynthModel& model = *probe->model;
     vl::VisualsWindow window(model);
@@ -89,7 +95,8 @@ int visualsCommand(Args args) {
         for (const std::uint8_t note : notes) model.audio().noteOn(note, 0.9f);
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < qint64(seconds * 1000)) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (timer.elapsed() < qint64(seconds * 1000))
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
         std::printf("drawing: %s\nfps %d\n", view->drawingText().c_str(), view->framesPerSecond());
         if (!out.empty() && !savePicture(window.grab().toImage(), out)) return 1;
         for (const std::uint8_t note : notes) model.audio().noteOff(note);

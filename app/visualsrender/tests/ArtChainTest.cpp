@@ -1,13 +1,13 @@
 // Art chains: which modules wired into a Screen make a chain, the scene text written from them, the
 // slot values fed from the settings and their wires, and the motion that eases them and runs speeds.
+#include "app/visualsrender/ArtChain.h"
+
 #include "SynthEngine/catalog/ModuleCatalog.h"
 #include "app/shader/ShaderValidator.h"
-#include "app/visualsrender/ArtChain.h"
 #include "app/visualsrender/tests/RenderFixtures.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace vl {
 namespace {
@@ -21,7 +21,8 @@ const ModuleCatalog& catalog() {
 // osc → turn → rings → colour → screen, the classic chain.
 Patch classicChain() {
     return patchOf({node("lfo", "osc.sine@1"), node("turn", "art.rotate@1", {{"speed", 1.0f}}),
-                    node("rings", "art.rings@1"), node("colour", "art.palette@1"), node("screen", "screen@1")},
+                    node("rings", "art.rings@1"), node("colour", "art.palette@1"),
+                    node("screen", "screen@1")},
                    {link("turn", "out", "rings", "in"), link("rings", "out", "colour", "in"),
                     link("colour", "out", "screen", "in"), link("lfo", "out", "turn", "angle")});
 }
@@ -49,13 +50,16 @@ TEST(ArtChainFind, ScreensWithoutArtGiveNoChain) {
         Patch patch;
         std::optional<std::vector<std::string>> steps;
     } cases[] = {
-        {"a screen fed by an oscillator", patchOf({node("o", "osc.sine@1"), node("s", "screen@1")}, {link("o", "out", "s", "in")}),
+        {"a screen fed by an oscillator",
+         patchOf({node("o", "osc.sine@1"), node("s", "screen@1")}, {link("o", "out", "s", "in")}),
          std::nullopt},
-        {"a screen fed by nothing", patchOf({node("k", "art.kaleido@1"), node("s", "screen@1")}), std::nullopt},
-        {"a link from a node that is missing", patchOf({node("s", "screen@1")}, {link("ghost", "out", "s", "in")}),
+        {"a screen fed by nothing", patchOf({node("k", "art.kaleido@1"), node("s", "screen@1")}),
          std::nullopt},
+        {"a link from a node that is missing",
+         patchOf({node("s", "screen@1")}, {link("ghost", "out", "s", "in")}), std::nullopt},
         {"the second screen is tried",
-         patchOf({node("o", "osc.sine@1"), node("s1", "screen@1"), node("k", "art.kaleido@1"), node("s2", "screen@1")},
+         patchOf({node("o", "osc.sine@1"), node("s1", "screen@1"), node("k", "art.kaleido@1"),
+                  node("s2", "screen@1")},
                  {link("o", "out", "s1", "in"), link("k", "out", "s2", "in")}),
          std::vector<std::string>{"art.kaleido@1"}},
         {"a loop stops at the first repeated step",
@@ -63,7 +67,8 @@ TEST(ArtChainFind, ScreensWithoutArtGiveNoChain) {
                  {link("a", "out", "b", "in"), link("b", "out", "a", "in"), link("b", "out", "s", "in")}),
          std::vector<std::string>{"art.rotate@1", "art.glow@1"}},
         {"a step fed back into itself",
-         patchOf({node("a", "art.repeat@1"), node("s", "screen@1")}, {link("a", "out", "a", "in"), link("a", "out", "s", "in")}),
+         patchOf({node("a", "art.repeat@1"), node("s", "screen@1")},
+                 {link("a", "out", "a", "in"), link("a", "out", "s", "in")}),
          std::vector<std::string>{"art.repeat@1"}},
     };
     for (const auto& c : cases) {
@@ -75,7 +80,8 @@ TEST(ArtChainFind, ScreensWithoutArtGiveNoChain) {
 
 TEST(ArtChainFind, TheLowestPartWithAChainWins) {
     const Patch plain = patchOf({node("o", "osc.sine@1")});
-    const Patch kaleido = patchOf({node("k", "art.kaleido@1"), node("s", "screen@1")}, {link("k", "out", "s", "in")});
+    const Patch kaleido =
+        patchOf({node("k", "art.kaleido@1"), node("s", "screen@1")}, {link("k", "out", "s", "in")});
     const Patch classic = classicChain();
     const std::vector<const Patch*> parts{&plain, nullptr, &kaleido, &classic};
     const std::optional<ArtChain> chain = ArtChain::find(parts, catalog());
@@ -88,14 +94,18 @@ TEST(ArtChainSource, EveryStepIsALineInTheLayerLoop) {
     const std::optional<ArtChain> chain = ArtChain::make(classicChain(), 0, catalog());
     ASSERT_TRUE(chain);
     const std::string& source = chain->source;
-    EXPECT_NE(source.find("float art(Uniforms u, int i) { return i < 8 ? u.params[i] : u.signals[i - 8]; }\n"),
-              std::string::npos);
-    EXPECT_NE(source.find("\n        uv = rotate2D(art(u, 0) + art(u, 1)) * uv;   // Turn\n"
-                          "        d = mix(length(uv), abs(uv.x) + abs(uv.y), art(u, 4)) * exp(-art(u, 5) * length(uv0));"
-                          " d = abs(sin(d * art(u, 2) + art(u, 3)) / max(art(u, 2), 1.0));   // Rings\n"
-                          "        col += palette(length(uv0) + fi * art(u, 8) + art(u, 7) + art(u, 6), vec3(0.5), vec3(0.5),"
-                          " vec3(1.0), vec3(0.263, 0.416, 0.557)) * d; coloured = true;   // Colour\n"),
-              std::string::npos)
+    EXPECT_NE(
+        source.find("float art(Uniforms u, int i) { return i < 8 ? u.params[i] : u.signals[i - 8]; }\n"),
+        std::string::npos);
+    EXPECT_NE(
+        source.find(
+            "\n        uv = rotate2D(art(u, 0) + art(u, 1)) * uv;   // Turn\n"
+            "        d = mix(length(uv), abs(uv.x) + abs(uv.y), art(u, 4)) * exp(-art(u, 5) * length(uv0));"
+            " d = abs(sin(d * art(u, 2) + art(u, 3)) / max(art(u, 2), 1.0));   // Rings\n"
+            "        col += palette(length(uv0) + fi * art(u, 8) + art(u, 7) + art(u, 6), vec3(0.5), "
+            "vec3(0.5),"
+            " vec3(1.0), vec3(0.263, 0.416, 0.557)) * d; coloured = true;   // Colour\n"),
+        std::string::npos)
         << source;
     EXPECT_NE(source.find("    int layers = clamp(1, 1, 6);\n"), std::string::npos);
     EXPECT_TRUE(source.ends_with("    return vec4(col, 1.0);\n}"));
@@ -104,8 +114,10 @@ TEST(ArtChainSource, EveryStepIsALineInTheLayerLoop) {
 
 TEST(ArtChainSource, LayersSetTheCountAndDrawNothing) {
     // Two layer steps: the one nearest the screen counts; neither gets a line.
-    const std::vector<ArtChain::Step> steps{{"l1", "art.layers@1"}, {"k", "art.kaleido@1"}, {"l2", "art.layers@1"}};
-    const std::vector<ArtChain::Slot> slots{{"l1", "count", 0}, {"k", "folds", 1}, {"k", "spin", 2}, {"l2", "count", 3}};
+    const std::vector<ArtChain::Step> steps{
+        {"l1", "art.layers@1"}, {"k", "art.kaleido@1"}, {"l2", "art.layers@1"}};
+    const std::vector<ArtChain::Slot> slots{
+        {"l1", "count", 0}, {"k", "folds", 1}, {"k", "spin", 2}, {"l2", "count", 3}};
     const std::string source = ArtChain::makeSource(steps, slots);
     EXPECT_NE(source.find("int layers = clamp(int(round(art(u, 3))), 1, 6);"), std::string::npos);
     EXPECT_EQ(source.find("Layers"), std::string::npos);
@@ -115,7 +127,8 @@ TEST(ArtChainSource, LayersSetTheCountAndDrawNothing) {
     const std::vector<ArtChain::Step> only{{"l", "art.layers@1"}};
     const std::vector<ArtChain::Slot> count{{"l", "count", 0}};
     const std::string bare = ArtChain::makeSource(only, count);
-    EXPECT_NE(bare.find("        bool coloured = false;\n\n        if (!coloured) col += vec3(d);"), std::string::npos)
+    EXPECT_NE(bare.find("        bool coloured = false;\n\n        if (!coloured) col += vec3(d);"),
+              std::string::npos)
         << bare;
     EXPECT_TRUE(ShaderValidator::validate(bare).empty());
 }
@@ -132,7 +145,8 @@ TEST(ArtChainSource, UnknownStepsAndSlotsPastSixteen) {
     ASSERT_TRUE(chain);
     ASSERT_EQ(chain->slots.size(), 20u);
     EXPECT_EQ(chain->slots[19].index, 19);
-    EXPECT_NE(chain->source.find("d = abs(sin(d * 0.0 + 0.0) / max(0.0, 1.0));   // Rings"), std::string::npos)
+    EXPECT_NE(chain->source.find("d = abs(sin(d * 0.0 + 0.0) / max(0.0, 1.0));   // Rings"),
+              std::string::npos)
         << chain->source;
     EXPECT_EQ(chain->source.find("art(u, 16)"), std::string::npos);
     EXPECT_EQ(ArtChain::slotText(chain->slots, "r3", "fade"), "art(u, 15)");

@@ -7,10 +7,9 @@
 #include "app/visuals/BuiltInShader.h"
 
 #include <QImage>
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <set>
 
 namespace vl {
@@ -76,9 +75,11 @@ TEST_F(BuiltInScenesGl, EachDrawsItsBackgroundAndItsPictureWithinTheBudget) {
         auto timed = timeAgainstBudget(runner, ShaderBudget{budget.limitMilliseconds, 1206, 2622});
         for (int attempt = 1; attempt < 3 && std::holds_alternative<ShaderError>(timed); ++attempt)
             timed = timeAgainstBudget(runner, ShaderBudget{budget.limitMilliseconds, 1206, 2622});
-        if (const auto* refused = std::get_if<ShaderError>(&timed)) ADD_FAILURE() << refused->message;
-        else std::printf("%-12s %6.1f ms at 1206×2622 (limit %.0f ms)\n", entry.id.c_str(), std::get<double>(timed),
-                         budget.limitMilliseconds);
+        if (const auto* refused = std::get_if<ShaderError>(&timed))
+            ADD_FAILURE() << refused->message;
+        else
+            std::printf("%-12s %6.1f ms at 1206×2622 (limit %.0f ms)\n", entry.id.c_str(),
+                        std::get<double>(timed), budget.limitMilliseconds);
     }
 }
 

@@ -4,12 +4,11 @@
 #include "app/shader/ShaderValidator.h"
 #include "app/visuals/BuiltInShader.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +17,12 @@ namespace {
 
 TEST(BuiltInVisuals, TwelveInTheirOrderWithTheirKnobs) {
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"pulse", "Pulse"},   {"neon-tunnel", "Neon Tunnel"}, {"aurora", "Aurora"},   {"melt", "Melt"},
-        {"keys", "Keys"},     {"party", "Party"},             {"bars", "Bars"},       {"horizon", "Horizon"},
-        {"mandala", "Mandala"}, {"lava", "Lava"},             {"orrery", "Orrery"},   {"arrivals", "Arrivals"},
+        {"pulse", "Pulse"},     {"neon-tunnel", "Neon Tunnel"},
+        {"aurora", "Aurora"},   {"melt", "Melt"},
+        {"keys", "Keys"},       {"party", "Party"},
+        {"bars", "Bars"},       {"horizon", "Horizon"},
+        {"mandala", "Mandala"}, {"lava", "Lava"},
+        {"orrery", "Orrery"},   {"arrivals", "Arrivals"},
     };
     const auto& all = BuiltInShader::all();
     ASSERT_EQ(all.size(), expected.size());
@@ -37,7 +39,8 @@ TEST(BuiltInVisuals, TwelveInTheirOrderWithTheirKnobs) {
             EXPECT_LE(param.defaultValue, param.max) << param.name;
         }
     }
-    EXPECT_EQ(all[5].summary, "A mirrored fractal club: the camera moves on the beat, lasers flare on notes.");
+    EXPECT_EQ(all[5].summary,
+              "A mirrored fractal club: the camera moves on the beat, lasers flare on notes.");
     EXPECT_EQ(all[0].shader.params[1].name, "Ring speed");
     EXPECT_EQ(all[11].shader.params[0].defaultValue, 0.18f);
 }
@@ -45,7 +48,8 @@ TEST(BuiltInVisuals, TwelveInTheirOrderWithTheirKnobs) {
 TEST(BuiltInVisuals, FoundByTheirExactId) {
     EXPECT_EQ(BuiltInShader::find("pulse"), &BuiltInShader::all()[0]);
     EXPECT_EQ(BuiltInShader::find("arrivals"), &BuiltInShader::all()[11]);
-    for (const char* missing : {"Pulse", " pulse", "pulse ", "tunnel", ""}) EXPECT_EQ(BuiltInShader::find(missing), nullptr);
+    for (const char* missing : {"Pulse", " pulse", "pulse ", "tunnel", ""})
+        EXPECT_EQ(BuiltInShader::find(missing), nullptr);
 }
 
 std::pair<int, std::string> glslang(const std::string& text) {
@@ -66,7 +70,8 @@ std::pair<int, std::string> glslang(const std::string& text) {
 }
 
 TEST(BuiltInVisuals, EverySceneValidatesAndCompiles) {
-    if (std::string(VL_GLSLANG).empty()) FAIL() << "glslangValidator is missing: scripts/setup installs it (glslang-tools)";
+    if (std::string(VL_GLSLANG).empty())
+        FAIL() << "glslangValidator is missing: scripts/setup installs it (glslang-tools)";
     for (const BuiltInShader& entry : BuiltInShader::all()) {
         SCOPED_TRACE(entry.id);
         const auto findings = ShaderValidator::validate(entry.shader.source);

@@ -1,14 +1,12 @@
 // Bindings: the source a text names and the label that names it back, the source object's JSON, the
 // measurement of each source and the easing of the bound signals into the knobs.
+#include "SynthEngine/json/JsonDocument.h"
 #include "app/shader/VisualDriver.h"
 #include "app/visuals/VisualBindingText.h"
 #include "app/visualsrender/tests/RenderFixtures.h"
 
-#include "SynthEngine/json/JsonDocument.h"
-
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace vl {
 namespace {
@@ -68,7 +66,8 @@ TEST(BindingText, ReadsEachKindOfSource) {
     };
     for (const TextCase& c : cases) {
         const auto song = c.withSong ? std::optional(fixture.song()) : std::nullopt;
-        EXPECT_EQ(bindingSourceFromText(c.text, song, 5), c.expected) << "‘" << c.text << "’ with song " << c.withSong;
+        EXPECT_EQ(bindingSourceFromText(c.text, song, 5), c.expected)
+            << "‘" << c.text << "’ with song " << c.withSong;
     }
 }
 
@@ -120,7 +119,8 @@ TEST(BindingSourceJson, HoldsExactlyOneKey) {
         read(R"({"loudness": {}, "notes": {}})");
         ADD_FAILURE() << "two keys were read";
     } catch (const JsonReadError& error) {
-        EXPECT_NE(std::string(error.what()).find("Invalid number of keys found, expected one."), std::string::npos)
+        EXPECT_NE(std::string(error.what()).find("Invalid number of keys found, expected one."),
+                  std::string::npos)
             << error.what();
     }
     EXPECT_THROW(read(R"({"beat": {}})"), JsonReadError);
@@ -189,7 +189,8 @@ TEST(BindingEasing, SlotsFollowTheirSourcesAtTheirPace) {
         float start;
         float expected; // slot 0 after one frame toward a target of 0.4
     } cases[] = {
-        {"smoothing 0 acts as 1 ms: a 0.1 s frame arrives at once", 0, 0.1f, 0, 0.4f * float(1 - std::exp(-100.0))},
+        {"smoothing 0 acts as 1 ms: a 0.1 s frame arrives at once", 0, 0.1f, 0,
+         0.4f * float(1 - std::exp(-100.0))},
         {"one time constant covers 63 %", 0.5f, 0.5f, 0, 0.4f * float(1 - std::exp(-1.0))},
         {"a negative dt moves nothing", 0.5f, -0.2f, 0.9f, 0.9f},
         {"not a number smoothing acts as 1 ms", NAN, 0.05f, 0, 0.4f},
@@ -202,7 +203,8 @@ TEST(BindingEasing, SlotsFollowTheirSourcesAtTheirPace) {
         EXPECT_NEAR(frame.driver.boundSignals[0], c.expected, 1e-5) << c.what;
         EXPECT_NEAR(knobs[0], 10 + 10 * c.expected, 1e-4) << c.what;
         EXPECT_EQ(knobs[1], 2) << "unbound knobs keep their values";
-        EXPECT_EQ(frame.driver.uniforms.signals[0], frame.driver.boundSignals[0]) << "the block's signals follow";
+        EXPECT_EQ(frame.driver.uniforms.signals[0], frame.driver.boundSignals[0])
+            << "the block's signals follow";
     }
 }
 
@@ -226,10 +228,11 @@ TEST(BindingEasing, LaterBindingsWinAndSpareSlotsEmpty) {
     frame.driver.boundSignals.fill(0.7f);
     const std::vector<VisualBinding> bindings{
         bind(VisualBinding::Loudness{}, 0, 0, 1),
-        bind(VisualBinding::Loudness{}, 0, 1, 0),   // the same knob, falling as the source rises
-        bind(VisualBinding::Notes{}, 12, 0, 1),     // no such knob: only its slot moves
+        bind(VisualBinding::Loudness{}, 0, 1, 0), // the same knob, falling as the source rises
+        bind(VisualBinding::Notes{}, 12, 0, 1),   // no such knob: only its slot moves
     };
-    const auto knobs = applyBindings(bindings, {5, 5, 5, 5, 5, 5, 5, 5}, frame.driver, frame.inputs(1, 1), 1.0f);
+    const auto knobs =
+        applyBindings(bindings, {5, 5, 5, 5, 5, 5, 5, 5}, frame.driver, frame.inputs(1, 1), 1.0f);
     EXPECT_FLOAT_EQ(knobs[0], 0) << "knob 0 follows the second binding";
     EXPECT_FLOAT_EQ(frame.driver.boundSignals[2], 1) << "a binding without its knob still moves its slot";
     for (std::size_t i = 3; i < 8; ++i) {
@@ -242,7 +245,8 @@ TEST(BindingEasing, LaterBindingsWinAndSpareSlotsEmpty) {
 TEST(BindingEasing, BindingsToNothingEaseTowardFrom) {
     BindingFrame frame;
     frame.driver.boundSignals[0] = 1;
-    const std::vector<VisualBinding> bindings{bind(VisualBinding::Knob{3, "osc", "cutoff"}, 1, 0.2f, 0.9f, 0.001f)};
+    const std::vector<VisualBinding> bindings{
+        bind(VisualBinding::Knob{3, "osc", "cutoff"}, 1, 0.2f, 0.9f, 0.001f)};
     const auto knobs = applyBindings(bindings, {}, frame.driver, frame.inputs(), 0.1f);
     EXPECT_NEAR(knobs[1], 0.2f, 1e-5);
 }

@@ -1,7 +1,8 @@
 // The renderer's frame rules without a GPU: the beat lock, the playhead's beat, the redraw rate, the
 // moment a note is heard and what a frame draws.
-#include "app/shader/VisualUniforms.h"
 #include "app/visualsrender/VisualFrameRules.h"
+
+#include "app/shader/VisualUniforms.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,8 @@ TEST(BeatLock, ABarOfNoBeatsCountsOne) {
     EXPECT_EQ(visualBeatsPerBar(0), 1);
     EXPECT_EQ(visualBeatsPerBar(-3), 1);
     EXPECT_EQ(visualBeatsPerBar(7), 7);
-    EXPECT_NEAR(lockBeat(5.25, 0, 120, 0, 0.5).beat, 5.5, 1e-9) << "a bar of one beat moves by at most half a beat";
+    EXPECT_NEAR(lockBeat(5.25, 0, 120, 0, 0.5).beat, 5.5, 1e-9)
+        << "a bar of one beat moves by at most half a beat";
 }
 
 TEST(PlayheadBeat, WrapsLoopsAndHoldsOneShots) {
@@ -67,8 +69,8 @@ TEST(PlayheadBeat, WrapsLoopsAndHoldsOneShots) {
         {{false, 1, 0, 0.001, 4, true}, 100, std::nullopt},
         {{true, 1, 0, 0.001, 4, true}, 1000, 2.0},
         {{true, 3, 1000, 0.001, 4, true}, 3000, 1.0},
-        {{true, 1, 1000, 0.001, 4, true}, 0, 0.0},       // 1 − 1 = 0 beats: the loop's start
-        {{true, 1, 2000, 0.001, 4, true}, 0, 3.0},       // before the status: −1 wraps to 3
+        {{true, 1, 1000, 0.001, 4, true}, 0, 0.0}, // 1 − 1 = 0 beats: the loop's start
+        {{true, 1, 2000, 0.001, 4, true}, 0, 3.0}, // before the status: −1 wraps to 3
         {{true, 3, 0, 0.001, 4, false}, 5000, 4.0},
         {{true, 0.5, 1000, 0.001, 4, false}, 0, 0.0},
         {{true, 3, 0, 0.001, 0, true}, 5000, 0.0},
@@ -130,9 +132,9 @@ TEST(DrawingPrecedence, XYPlotsThenArtThenTheVisualThenTheFallback) {
         bool program;
         VisualsDrawing drawing;
     } cases[] = {
-        {2, true, true, VisualsDrawing::xyScreen},  {1, false, false, VisualsDrawing::xyScreen},
-        {0, true, true, VisualsDrawing::artChain},  {0, true, false, VisualsDrawing::artChain},
-        {0, false, true, VisualsDrawing::visual},   {0, false, false, VisualsDrawing::fallback},
+        {2, true, true, VisualsDrawing::xyScreen}, {1, false, false, VisualsDrawing::xyScreen},
+        {0, true, true, VisualsDrawing::artChain}, {0, true, false, VisualsDrawing::artChain},
+        {0, false, true, VisualsDrawing::visual},  {0, false, false, VisualsDrawing::fallback},
     };
     for (const auto& c : cases) EXPECT_EQ(chooseDrawing(c.plots, c.art, c.program), c.drawing);
 }

@@ -1,10 +1,11 @@
 // The renderer's frames without a GPU, over real engines rendering offline: when played notes reach
 // the driver, what a frame draws and with which program, the bindings and the art chain's uniforms,
 // the redraw rate, and the level a patch shows.
+#include "app/visualsrender/VisualsRenderer.h"
+
 #include "SynthEngine/catalog/ModuleCatalog.h"
 #include "app/visuals/BuiltInShader.h"
 #include "app/visuals/PatchOutputLevel.h"
-#include "app/visualsrender/VisualsRenderer.h"
 #include "app/visualsrender/tests/RenderFixtures.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +38,8 @@ struct PlayingEngine {
 };
 
 Visual visualWith(std::string source, std::vector<float> values) {
-    return Visual(VisualShader{"Test", std::move(source), {{"A", 0, 10, 1}, {"B", 0, 10, 2}}}, std::move(values),
-                  std::nullopt);
+    return Visual(VisualShader{"Test", std::move(source), {{"A", 0, 10, 1}, {"B", 0, 10, 2}}},
+                  std::move(values), std::nullopt);
 }
 
 struct RendererFixture {
@@ -129,14 +130,16 @@ TEST(VisualsRendererBeat, FollowsThePlayheadAcrossTheLoop) {
     sources.clock = AudioClock{0, 0, 48000, 0};
     ClipScheduler::Pattern pattern;
     pattern.lengthTicks = 3840;
-    pattern.steps = {{0, ClipScheduler::Kind::noteOn, 60, 0.9f, 0}, {1920, ClipScheduler::Kind::noteOn, 67, 0.7f, 0}};
+    pattern.steps = {{0, ClipScheduler::Kind::noteOn, 60, 0.9f, 0},
+                     {1920, ClipScheduler::Kind::noteOn, 67, 0.7f, 0}};
     sources.pattern = &pattern;
     float previous = -1;
     for (int i = 0; i < 300; ++i) {
         sources.now = i / 60.0;
         // The playhead as the clip player would report it at the frame's start: 120 BPM, a 4-beat loop.
         const std::int64_t sample = std::int64_t(i) * 800;
-        sources.playhead = ClipPlayer::Status{true, std::fmod(sample * 2.0 / 48000, 4.0), sample, 2.0 / 48000, 4, true};
+        sources.playhead =
+            ClipPlayer::Status{true, std::fmod(sample * 2.0 / 48000, 4.0), sample, 2.0 / 48000, 4, true};
         const VisualsRenderer::Frame out = fixture.renderer.frame(sources);
         EXPECT_GT(out.uniforms.beat, previous);
         EXPECT_EQ(out.uniforms.playing, 1);
@@ -183,9 +186,9 @@ TEST(VisualsRendererPrograms, TheVisualsProgramWithItsKnobs) {
 
 TEST(VisualsRendererPrograms, BindingsMoveKnobsAndSignals) {
     RendererFixture fixture;
-    Visual bound(VisualShader{"Test", "vec4 scene(vec2 p, Uniforms u) { return vec4(1.0); }", {{"A", 0, 10, 1}}},
-                 std::vector<float>{2}, std::nullopt,
-                 {VisualBinding{VisualBinding::Loudness{}, 0, 0, 10, 0}});
+    Visual bound(
+        VisualShader{"Test", "vec4 scene(vec2 p, Uniforms u) { return vec4(1.0); }", {{"A", 0, 10, 1}}},
+        std::vector<float>{2}, std::nullopt, {VisualBinding{VisualBinding::Loudness{}, 0, 0, 10, 0}});
     VisualsRenderer::Sources sources;
     sources.visual = &bound;
     sources.loudness = 0.3f;
@@ -199,9 +202,9 @@ TEST(VisualsRendererPrograms, BindingsMoveKnobsAndSignals) {
 
 TEST(VisualsRendererPrograms, XYPlotsThenArtChainsThenTheVisual) {
     RendererFixture fixture;
-    const Patch art = patchOf({node("turn", "art.rotate@1", {{"angle", 1.0f}}), node("k", "art.kaleido@1"),
-                               node("s", "screen@1")},
-                              {link("turn", "out", "k", "in"), link("k", "out", "s", "in")});
+    const Patch art = patchOf(
+        {node("turn", "art.rotate@1", {{"angle", 1.0f}}), node("k", "art.kaleido@1"), node("s", "screen@1")},
+        {link("turn", "out", "k", "in"), link("k", "out", "s", "in")});
     const Patch plain = patchOf({node("o", "osc.sine@1")});
     const std::vector<const Patch*> patches{&plain, &art};
     const Visual visual = BuiltInShader::defaultVisual();
