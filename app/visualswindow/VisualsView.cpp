@@ -9,6 +9,7 @@
 #include "app/visualsrender/VisualsRenderer.h"
 #include "app/visualswindow/VisualKnobs.h"
 
+#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
@@ -213,6 +214,9 @@ std::string VisualsView::drawingText() const {
 
 bool VisualsView::openGLAvailable() {
     static const bool available = [] {
+        // The offscreen and minimal platforms draw widgets without OpenGL.
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return false;
         QOpenGLContext context;
         if (!context.create()) return false;
         QOffscreenSurface surface;
