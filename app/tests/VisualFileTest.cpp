@@ -233,6 +233,23 @@ TEST_F(VisualFiles, ABuiltInVisualAlwaysReadsWithTheCataloguesShader) {
     EXPECT_EQ(VisualFile::load("c", folder()), unknown);
 }
 
+TEST_F(VisualFiles, EveryBuiltInReadsWithItsCurrentScene) {
+    for (const vl::BuiltInShader& entry : vl::BuiltInShader::all()) {
+        SCOPED_TRACE(entry.id);
+        // A file of an older scene text under the same knobs, the last knob turned to its top.
+        VisualShader stale = entry.shader;
+        stale.source = "vec4 scene(vec2 uv, Uniforms u) { return vec4(0.0); }";
+        std::vector<float> values;
+        for (const vl::VisualParam& param : stale.params) values.push_back(param.defaultValue);
+        values.back() = stale.params.back().max;
+        VisualFile::save(Visual(stale, values, entry.id), entry.id, folder());
+        const std::optional<Visual> loaded = VisualFile::load(entry.id, folder());
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->shader(), entry.shader);
+        EXPECT_EQ(loaded->values(), values) << "the same knobs keep their values";
+    }
+}
+
 TEST(BuiltInShaders, FoundByTheirExactIdOnly) {
     const vl::BuiltInShader* pulse = vl::BuiltInShader::find("pulse");
     ASSERT_NE(pulse, nullptr);

@@ -6,6 +6,7 @@
 #include "app/ui/Icons.h"
 #include "app/ui/Theme.h"
 #include "app/visuals/BuiltInShader.h"
+#include "app/visualswindow/VisualsView.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -47,6 +48,7 @@ VisualsWindow::VisualsWindow(SynthModel& model, QWidget* parent)
     setObjectName("visuals");
     setWindowTitle("Visuals");
 
+    if (VisualsView::openGLAvailable()) view_ = new VisualsView(model_, this);
     toolbar_ = new QWidget(this);
     toolbar_->setObjectName("visuals.toolbar");
     auto* bar = new QHBoxLayout(toolbar_);
@@ -120,7 +122,7 @@ void VisualsWindow::follow() {
     }
     if (visual.shader().params != shownShader_.params || knobs_.empty() != visual.shader().params.empty())
         rebuildKnobs();
-    // Each knob repaints itself when its look changes; the picture does not depend on the visual yet.
+    // Each knob repaints itself when its look changes; the view draws the visual on its next frame.
     for (std::size_t i = 0; i < knobs_.size(); ++i) knobs_[i]->setLook(visualKnobLook(visual, i));
 }
 
@@ -175,42 +177,21 @@ void VisualsWindow::placePanel() {
     panel_->setGeometry((width() - size.width()) / 2, height() - size.height() - panelPadding, size.width(),
                         size.height());
     panel_->raise();
-    update(); // the picture's words stand above the panel while it shows
 }
 
 void VisualsWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     toolbar_->setGeometry(0, 0, width(), toolbarHeight);
+    if (view_) view_->setGeometry(0, toolbarHeight, width(), std::max(0, height() - toolbarHeight));
     placePanel();
 }
 
-void VisualsWindow::paintEvent(QPaintEvent* event) {
-    // The picture is drawn once for a size (and the panel's place): a knob that moves repaints the
-    // small part of it behind the knob from the cache.
-    const qreal ratio = devicePixelRatioF();
-    const QRect panel = panel_->isVisible() ? panel_->geometry() : QRect();
-    if (background_.size() != size() * ratio || backgroundPanel_ != panel) {
-        background_ = QPixmap(size() * ratio);
-        background_.setDevicePixelRatio(ratio);
-        backgroundPanel_ = panel;
-        QPainter painter(&background_);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillRect(rect(), Theme::launchBackground());
-        painter.fillRect(QRectF(0, 0, width(), toolbarHeight), Theme::windowBackground());
-        painter.fillRect(QRectF(0, toolbarHeight - 1, width(), 1), Theme::separator());
-        const QRectF picture(0, toolbarHeight, width(), height() - toolbarHeight);
-        QRadialGradient glow(picture.center(), std::max(picture.width(), picture.height()) * 0.6);
-        glow.setColorAt(0, QColor::fromRgbF(0.75f, 0.45f, 1.0f, 0.18f));
-        glow.setColorAt(1, QColor(0, 0, 0, 0));
-        painter.fillRect(picture, glow);
-        painter.setPen(Theme::secondaryText());
-        painter.setFont(Theme::font(TextStyle::title3));
-        QRectF words = picture;
-        if (!panel.isNull()) words.setBottom(panel.top());
-        painter.drawText(words, Qt::AlignCenter, visualsUnavailableText);
-    }
+void VisualsWindow::paintEvent(QPaintEvent*) {
+    // The toolbar's ground; the picture is the view's (the visuals' own clear colour without one).
     QPainter painter(this);
-    for (const QRect& part : event->region()) painter.drawPixmap(part, background_, QRectF(part.topLeft() * ratio, part.size() * ratio));
+    if (!view_) painter.fillRect(rect(), QColor::fromRgbF(0.035f, 0.04f, 0.06f));
+    painter.fillRect(QRectF(0, 0, width(), toolbarHeight), Theme::windowBackground());
+    painter.fillRect(QRectF(0, toolbarHeight - 1, width(), 1), Theme::separator());
 }
 
 } // namespace vl

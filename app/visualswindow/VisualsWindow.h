@@ -1,5 +1,5 @@
-// The content of the visuals window: the open sound's visual full size (until the renderer exists,
-// the picture says that visuals are not available yet), a toolbar with the menu of built-in visuals
+// The content of the visuals window: the open sound's visual full size, drawn from what is heard
+// (VisualsView.h), a toolbar with the menu of built-in visuals
 // titled with the visual's name ("Choose the visual") and the "Knobs" toggle, and, while that is on,
 // a translucent panel of one knob per shader parameter over the bottom of the picture, in as many rows
 // as the window's width needs, each knob as wide as its title (the widest title sets them all). The knobs and
@@ -9,7 +9,6 @@
 
 #include "app/visualswindow/VisualKnobs.h"
 
-#include <QPixmap>
 #include <QWidget>
 
 #include <vector>
@@ -22,9 +21,7 @@ namespace vl {
 
 class KnobView;
 class SynthModel;
-
-// What the picture says until the visuals are drawn.
-inline constexpr const char* visualsUnavailableText = "Visuals are not available yet";
+class VisualsView;
 
 class VisualsWindow : public QWidget {
     Q_OBJECT
@@ -37,6 +34,9 @@ public:
     QToolButton& knobsToggle() const { return *knobsToggle_; }
     QWidget& knobsPanel() const { return *panel_; }
     const std::vector<KnobView*>& knobs() const { return knobs_; }
+    // The view that draws the visual; none where the platform gives no OpenGL (the picture is then the
+    // window's dark ground).
+    VisualsView* view() const { return view_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -55,6 +55,7 @@ private:
     SynthModel& model_;
     VisualKnobActions actions_;
     QWidget* toolbar_;
+    VisualsView* view_ = nullptr;
     QToolButton* menuButton_;
     QMenu* menu_;
     QToolButton* knobsToggle_;
@@ -65,8 +66,6 @@ private:
     std::size_t columns_ = 0;
     VisualShader shownShader_;
     bool showsXYScreen_ = false;
-    QPixmap background_;
-    QRect backgroundPanel_;
 };
 
 } // namespace vl

@@ -45,5 +45,6 @@ int aiCommand(Args args); // the chat-completions wire: ai json|decode|error, an
 int aiSessionCommand(Args args); // ai chat|models: a session and a model list against a server
 int designCommand(Args args);   // design compile|level, in DesignCommands.cpp
 int auditionCommand(Args args); // in DesignCommands.cpp
+int visualCommand(Args args);   // visual list|binding|art, in VisualCommands.cpp
 
 } // namespace probe

@@ -169,6 +169,15 @@ const probe::Command commands[] = {
                  "                         the sound's audition rendered offline: \"kind K\", \"frames N\", \"seconds S\",\n"
                  "                         \"audible yes|no\"; or the load error, \"audible no\" and exit status 1",
      probe::auditionCommand},
+    {"visual", "visual list             the built-in visuals: \"id<TAB>name<TAB>knobs<TAB>summary\", the knobs as\n"
+               "                         \"Swirl 0…2 = 1; Ring speed 0.2…2 = 0.9; …\"\n"
+               "  visual binding TEXT [--song FILE.vlsong] [--track N]\n"
+               "                         the binding source a text names: \"source-JSON<TAB>label\", or \"unknown source\"\n"
+               "                         (exit status 1); N is the track a text without a track prefix takes\n"
+               "  visual art FILE.vlpatch\n"
+               "                         the art chain wired into the sound's Screen: its part, steps, slots and scene\n"
+               "                         source, or \"no art chain\"",
+     probe::visualCommand},
 };
 
 int usage() {

@@ -71,8 +71,16 @@ const uiprobe::Command commands[] = {
      uiprobe::settingsCommand},
     {"visuals", "visuals [FILE] -o OUT.png [--size WxH] [--scale N] [--knobs] [--drag INDEX DY] [--a11y]\n"
                 "                         the visuals window over a sound, with its knobs and a drag of one;\n"
-                "                         prints the title, the knobs' values and the undo steps",
+                "                         prints the title, the knobs' values and the undo steps\n"
+                "  visuals [FILE] --play NOTES --seconds S --report [-o OUT.png]\n"
+                "                         the window drawing for S seconds while the notes (60,64,67) play, on an X\n"
+                "                         display (QT_QPA_PLATFORM=xcb under xvfb-run); prints \"drawing: \" and what it\n"
+                "                         drew (visual “Name”, art chain, XY screen (N plots) or fallback) and \"fps N\"",
      uiprobe::visualsCommand},
+    {"visual-gallery", "visual-gallery -o DIR [--size WxH]\n"
+                       "                         every built-in visual drawn with the sample block as DIR/<id>.png (640×360);\n"
+                       "                         prints \"id ms\", its fastest frame at the frame budget's size",
+     uiprobe::visualGalleryCommand},
     {"shader", "shader check|wrap FILE: \"ok\" or the validator's findings, one a line; the fragment text for GL\n"
                "                         shader compile FILE [--time] [--values V,...]: \"ok\" (with --time \"ok T ms at\n"
                "                         W×H, limit L ms\") or \"kind: message\"\n"
