@@ -34,7 +34,8 @@ InspectorColumn::InspectorColumn(SynthModel& model, QWidget* parent, FrameTicker
         follow();
     });
     connect(face_, &QAbstractButton::clicked, this, [this] {
-        if (!model_.openModules().empty()) model_.setFaceEditing(model_.openModules().back());
+        const std::vector<SynthModel::OpenLevel> levels = model_.currentLevel();
+        if (!levels.empty()) model_.startEditingFace(levels.back().path);
         follow();
     });
     column->addWidget(picker_);
