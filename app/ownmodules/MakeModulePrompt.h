@@ -2,6 +2,8 @@
 // new list of paths replaces the sheet. Closing the sheet by any means clears the pending module.
 #pragma once
 
+#include "app/ownmodules/MakeModuleSheet.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -9,7 +11,6 @@ class QWidget;
 
 namespace vl {
 
-class MakeModuleSheet;
 class SynthModel;
 
 class MakeModulePrompt : public QObject {
