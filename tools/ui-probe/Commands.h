@@ -29,5 +29,6 @@ int codeCommand(Args args);
 int settingsCommand(Args args);
 int visualsCommand(Args args);
 int shaderCommand(Args args);
+int makeModuleCommand(Args args);
 
 } // namespace uiprobe
