@@ -235,21 +235,31 @@ bool FlowLayout::isSoundSource(const Patch::Node& node) {
 }
 
 std::set<std::string> FlowLayout::audioCarryingNodes(const Patch& patch) {
+    std::set<std::string> carrying;
+    for (const std::string_view id : audioCarryingNodeIDs(patch)) carrying.emplace(id);
+    return carrying;
+}
+
+std::unordered_set<std::string_view> FlowLayout::audioCarryingNodeIDs(const Patch& patch) {
     // Audio reaches every node that a carrying node feeds through a port named "in", however the
     // links are listed: the set of everything reachable that way from the sound sources.
-    std::unordered_map<std::string_view, std::vector<const ShortText*>> feeds;
+    std::unordered_map<std::string_view, std::vector<std::string_view>> feeds;
+    feeds.reserve(patch.links.size());
     for (const Patch::Link& link : patch.links)
-        if (link.to.port == "in") feeds[link.from.node].push_back(&link.to.node);
-    std::set<std::string> carrying;
-    std::deque<std::string> reached;
+        if (link.to.port == "in") feeds[link.from.node.view()].push_back(link.to.node.view());
+    std::unordered_set<std::string_view> carrying;
+    carrying.reserve(patch.nodes.size());
+    std::vector<std::string_view> reached;
+    reached.reserve(patch.nodes.size());
     for (const Patch::Node& node : patch.nodes)
-        if (isSoundSource(node) && carrying.insert(node.id.str()).second) reached.push_back(node.id.str());
+        if (isSoundSource(node) && carrying.insert(node.id.view()).second) reached.push_back(node.id.view());
     while (!reached.empty()) {
-        const auto found = feeds.find(reached.front());
-        reached.pop_front();
+        const std::string_view next = reached.back();
+        reached.pop_back();
+        const auto found = feeds.find(next);
         if (found == feeds.end()) continue;
-        for (const ShortText* next : found->second)
-            if (carrying.insert(next->str()).second) reached.push_back(next->str());
+        for (const std::string_view fed : found->second)
+            if (carrying.insert(fed).second) reached.push_back(fed);
     }
     return carrying;
 }
