@@ -267,8 +267,6 @@ public:
     static Patch subPatch(const Patch& patch, const std::unordered_set<std::string>& ids, bool inside);
     // The ids of the nodes that carry audio: sound sources, and what they feed through ports named "in".
     static std::set<std::string> audioCarryingNodes(const Patch& patch);
-    // The same as views of the ids in the patch (valid while it lives), for callers that only ask.
-    static std::unordered_set<std::string_view> audioCarryingNodeIDs(const Patch& patch);
     // Whether a node makes sound of its own: an oscillator ("osc." types), a string, FM operator,
     // exciter, hammer or cello string, or the input of a module of your own marked as carrying audio.
     static bool isSoundSource(const Patch::Node& node);

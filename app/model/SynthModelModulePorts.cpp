@@ -1,7 +1,7 @@
 // Read-only questions about a module of your own that the views ask while they draw: which of its
 // ports carry audio, what a port connects to at the level around it, and its inside as a patch of its
 // own (the flow area's level). Nothing is cached: every call reads the open sound.
-#include "app/flow/FlowLayout.h"
+#include "SynthEngine/patch/AudioCarrying.h"
 #include "app/model/SynthModel.h"
 
 namespace vl {
@@ -24,7 +24,7 @@ std::optional<Patch> audioLevelOf(const SynthModel& model, std::string_view leve
         Patch::Node& mapped = level.nodes.emplace_back();
         mapped.id = prefix + inner.id.str();
         mapped.type = inner.type;
-        if (inner.type == Patch::groupInputType && audio.contains(inner.id.str())) mapped.params["flow.carriesAudio"] = 1.0f;
+        if (inner.type == Patch::groupInputType && audio.contains(inner.id.str())) mapped.params[carriesAudioSetting] = 1.0f;
     }
     level.links.reserve(group.links.size());
     for (const Patch::Link& inner : group.links)
@@ -50,7 +50,7 @@ std::set<std::string> SynthModel::audioPorts(std::string_view path) const {
         if (!enclosing) return {};
         level = &*enclosing;
     }
-    const std::unordered_set<std::string_view> audio = FlowLayout::audioCarryingNodeIDs(*level);
+    const std::unordered_set<std::string_view> audio = audioCarryingNodeIDs(*level);
     std::set<std::string> ports;
     for (const Patch::Link& link : level->links)
         if (link.to.node == path && audio.contains(link.from.node.view())) ports.insert(link.to.port.str());
@@ -94,7 +94,7 @@ std::optional<Patch> SynthModel::levelPatch(std::string_view path) const {
         mapped.id = prefix + inner.id.str();
         if (inner.type == Patch::groupInputType) {
             mapped.setName(std::string("Input"));
-            if (audio.contains(inner.id.str())) mapped.params["flow.carriesAudio"] = 1.0f;
+            if (audio.contains(inner.id.str())) mapped.params[carriesAudioSetting] = 1.0f;
         } else if (inner.type == Patch::groupOutputType) {
             mapped.setName(std::string("Output"));
         }
