@@ -21,19 +21,26 @@ bool isSoundSource(const Patch::Node& node) {
     return carries != node.params.end() && float(carries->second) == 1.0f;
 }
 
-std::unordered_set<std::string_view> audioCarryingNodeIDs(const Patch& level) {
+namespace {
+
+std::unordered_set<std::string_view> reachedByAudio(const std::vector<Patch::Node>& nodes,
+                                                    const std::vector<Patch::Link>& links,
+                                                    const std::set<std::string>* carryingInputs) {
     // Audio reaches every node that a carrying node feeds through a port named "in", however the
     // links are listed: the set of everything reachable that way from the sound sources.
     std::unordered_map<std::string_view, std::vector<std::string_view>> feeds;
-    feeds.reserve(level.links.size());
-    for (const Patch::Link& link : level.links)
+    feeds.reserve(links.size());
+    for (const Patch::Link& link : links)
         if (link.to.port == "in") feeds[link.from.node.view()].push_back(link.to.node.view());
     std::unordered_set<std::string_view> carrying;
-    carrying.reserve(level.nodes.size());
+    carrying.reserve(nodes.size());
     std::vector<std::string_view> reached;
-    reached.reserve(level.nodes.size());
-    for (const Patch::Node& node : level.nodes)
-        if (isSoundSource(node) && carrying.insert(node.id.view()).second) reached.push_back(node.id.view());
+    reached.reserve(nodes.size());
+    for (const Patch::Node& node : nodes) {
+        const bool source = isSoundSource(node) || (carryingInputs != nullptr && node.type == Patch::groupInputType &&
+                                                    carryingInputs->contains(node.id.str()));
+        if (source && carrying.insert(node.id.view()).second) reached.push_back(node.id.view());
+    }
     while (!reached.empty()) {
         const std::string_view next = reached.back();
         reached.pop_back();
@@ -43,6 +50,18 @@ std::unordered_set<std::string_view> audioCarryingNodeIDs(const Patch& level) {
             if (carrying.insert(fed).second) reached.push_back(fed);
     }
     return carrying;
+}
+
+} // namespace
+
+std::unordered_set<std::string_view> audioCarryingNodeIDs(const Patch& level) {
+    return reachedByAudio(level.nodes, level.links, nullptr);
+}
+
+std::unordered_set<std::string_view> audioCarryingNodeIDs(const std::vector<Patch::Node>& nodes,
+                                                          const std::vector<Patch::Link>& links,
+                                                          const std::set<std::string>& carryingInputs) {
+    return reachedByAudio(nodes, links, &carryingInputs);
 }
 
 } // namespace vl

@@ -6,8 +6,11 @@
 
 #include "SynthEngine/patch/Patch.h"
 
+#include <set>
+#include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace vl {
 
@@ -21,5 +24,10 @@ bool isSoundSource(const Patch::Node& node);
 // The ids of the level's nodes that carry audio, as views into the patch (valid while it lives and
 // is not changed).
 std::unordered_set<std::string_view> audioCarryingNodeIDs(const Patch& level);
+// The same for the nodes and links of one level (the inside of a module of your own, its ids as they
+// are stored there), with the inputs named in carryingInputs counting as marked.
+std::unordered_set<std::string_view> audioCarryingNodeIDs(const std::vector<Patch::Node>& nodes,
+                                                          const std::vector<Patch::Link>& links,
+                                                          const std::set<std::string>& carryingInputs);
 
 } // namespace vl

@@ -6,56 +6,40 @@
 
 namespace vl {
 
-namespace {
-
-// The level around a nested module as its level patch shows it to audioCarryingNodes: the ids with
-// the level's path and "/" before them, the types, links, and the mark on the inputs that carry
-// audio; without the settings, insides and faces that the level patch copies and the audio does not
-// depend on. None when the level holds no group.
-std::optional<Patch> audioLevelOf(const SynthModel& model, std::string_view levelPath) {
-    const Patch::Node* module = model.node(levelPath);
-    if (module == nullptr || !module->group()) return std::nullopt;
-    const Patch::Group& group = *module->group();
-    const std::string prefix = std::string(levelPath) + std::string(Patch::pathSeparator);
-    const std::set<std::string> audio = model.audioPorts(levelPath);
-    Patch level;
-    level.nodes.reserve(group.nodes.size());
-    for (const Patch::Node& inner : group.nodes) {
-        Patch::Node& mapped = level.nodes.emplace_back();
-        mapped.id = prefix + inner.id.str();
-        mapped.type = inner.type;
-        if (inner.type == Patch::groupInputType && audio.contains(inner.id.str())) mapped.params[carriesAudioSetting] = 1.0f;
-    }
-    level.links.reserve(group.links.size());
-    for (const Patch::Link& inner : group.links)
-        level.links.push_back({inner.id,
-                               {prefix + inner.from.node.str(), inner.from.port},
-                               {prefix + inner.to.node.str(), inner.to.port}});
-    return level;
-}
-
-} // namespace
-
 std::set<std::string> SynthModel::audioPorts(std::string_view path) const {
     const Patch::Node* module = node(path);
     if (module == nullptr) return {};
-    const std::optional<ModuleCatalog::Module> entry = ModuleCatalog::shared().moduleForNode(*module);
-    if (!entry) return {};
-    // The level around the module: the sound at the top, else what the enclosing module's level
-    // patch shows of its audio.
-    std::optional<Patch> enclosing;
-    const Patch* level = &patch();
-    if (Patch::splitPath(path).size() > 1) {
-        enclosing = audioLevelOf(*this, splitModulePath(path).first);
-        if (!enclosing) return {};
-        level = &*enclosing;
+    // Every module of your own has an entry (made from its ports); it is made below only when its
+    // outputs are asked for.
+    std::optional<ModuleCatalog::Module> entry;
+    if (module->type != Patch::groupType) {
+        entry = ModuleCatalog::shared().moduleForNode(*module);
+        if (!entry) return {};
     }
-    const std::unordered_set<std::string_view> audio = audioCarryingNodeIDs(*level);
+    // The level around the module: the sound at the top; inside an enclosing module its members and
+    // links as they are stored, its inputs that audio reaches outside counting as sources, which is
+    // what the enclosing module's level patch shows without copying it.
+    const auto [levelPath, id] = splitModulePath(path);
+    std::unordered_set<std::string_view> audio;
+    const std::vector<Patch::Link>* links = &patch().links;
+    std::string_view self = path;
+    if (Patch::splitPath(path).size() > 1) {
+        const std::optional<LevelContents> contents = levelContents(levelPath);
+        if (!contents) return {};
+        audio = audioCarryingNodeIDs(*contents->nodes, *contents->links, audioPorts(levelPath));
+        links = contents->links;
+        self = id;
+    } else {
+        audio = audioCarryingNodeIDs(patch());
+    }
     std::set<std::string> ports;
-    for (const Patch::Link& link : level->links)
-        if (link.to.node == path && audio.contains(link.from.node.view())) ports.insert(link.to.port.str());
-    if (audio.contains(path))
-        for (const ModuleCatalog::Port& output : entry->outputs) ports.insert(output.name);
+    for (const Patch::Link& link : *links)
+        if (link.to.node == self && audio.contains(link.from.node.view())) ports.insert(link.to.port.str());
+    if (audio.contains(self)) {
+        if (!entry) entry = ModuleCatalog::shared().moduleForNode(*module);
+        if (entry)
+            for (const ModuleCatalog::Port& output : entry->outputs) ports.insert(output.name);
+    }
     return ports;
 }
 

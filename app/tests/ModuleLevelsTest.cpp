@@ -158,6 +158,35 @@ TEST_F(ModuleLevels, AudioPortsAndOutsideConnections) {
     EXPECT_EQ(carrying.audioPorts("pad"), (std::set<std::string>{"cutoff", "in", "out1"}));
 }
 
+// Two levels down the audio comes in through the enclosing module's input: "outer" takes the sine
+// at "in", passes it to "inner", which passes it on; the control input "rate" carries none.
+TEST_F(ModuleLevels, AudioPortsFollowAudioThroughEnclosingModules) {
+    Patch::Node inner = group("inner", {input("in", 0), input("rate", 0), node("amp", "vca@1", 1), output("out", 2)},
+                              {link("a", "in.out", "amp.in"), link("b", "amp.out", "out.in")});
+    Patch::Node outer = group("outer", {input("in", 0), input("rate", 0), inner, output("out", 2)},
+                              {link("c", "in.out", "inner.in"), link("d", "rate.out", "inner.rate"),
+                               link("e", "inner.out", "out.in")});
+    Patch sound = Patch::defaultPatch();
+    sound.id = "nested";
+    sound.nodes.push_back(outer);
+    sound.links.push_back(link("p1", "sine.out", "outer.in"));
+    sound.links.push_back(link("p2", "env.out", "outer.rate"));
+    sound.links.push_back(link("p3", "outer.out", "vca.in"));
+    vl::SynthModel& model = open(sound);
+    EXPECT_EQ(model.audioPorts("outer"), (std::set<std::string>{"in", "out"}));
+    EXPECT_EQ(model.audioPorts("outer/inner"), (std::set<std::string>{"in", "out"}));
+    const std::optional<Patch> level = model.levelPatch("outer");
+    ASSERT_TRUE(level);
+    EXPECT_TRUE(level->nodes[0].params.contains("flow.carriesAudio"));
+    EXPECT_FALSE(level->nodes[1].params.contains("flow.carriesAudio")) << "the envelope carries no audio";
+    // Cut the audio outside and nothing inside carries it.
+    Patch silent = sound;
+    silent.id = "silent";
+    silent.links.erase(silent.links.end() - 3);
+    vl::SynthModel& quiet = open(silent);
+    EXPECT_TRUE(quiet.audioPorts("outer/inner").empty());
+}
+
 TEST_F(ModuleLevels, TheLevelPatchHoldsTheInsideAndTheFace) {
     vl::SynthModel& model = open(padSound());
     const std::optional<Patch> level = model.levelPatch("pad");
