@@ -56,6 +56,21 @@ void moveFaceTargets(PanelView& view, const std::string& modulePath, const std::
     for (PanelView& child : view.children) moveFaceTargets(child, modulePath, picked, prefix, newID);
 }
 
+// The same for the face of every module of your own at a level and, depth first, inside it, in one
+// walk (no look-up of each path from the top).
+void moveFaceTargetsAtLevel(std::vector<Patch::Node>& nodes, const std::string& levelPath,
+                            const std::set<std::string, std::less<>>& picked, std::string_view prefix,
+                            std::string_view newID) {
+    for (Patch::Node& node : nodes) {
+        if (!node.group()) continue;
+        const std::string path =
+            levelPath.empty() ? node.id.str() : levelPath + std::string(Patch::pathSeparator) + node.id.str();
+        Patch::Group& group = *node.editGroup();
+        if (group.panel) moveFaceTargets(*group.panel, path, picked, prefix, newID);
+        moveFaceTargetsAtLevel(group.nodes, path, picked, prefix, newID);
+    }
+}
+
 } // namespace
 
 std::optional<SynthModel::LevelContents> SynthModel::levelContents(std::string_view levelPath) const {
@@ -213,13 +228,7 @@ std::string SynthModel::makeModule(std::string_view name, const std::vector<std:
             if (std::optional<std::string> moved = movedModulePath(target.node, picked, prefix, plan.id))
                 target.node = std::move(*moved);
 
-    for (const std::string& path : made.nodePaths()) {
-        const Patch::Node* holder = made.node(path);
-        if (holder == nullptr || !holder->group() || !holder->group()->panel) continue;
-        made.updateNode(path, [&](Patch::Node& node) {
-            moveFaceTargets(*node.editGroup()->panel, path, picked, prefix, plan.id);
-        });
-    }
+    moveFaceTargetsAtLevel(made.nodes, "", picked, prefix, plan.id);
 
     const std::int64_t track = currentSong ? std::int64_t(currentSong().second) : 0;
     std::vector<VisualBinding> bindings = visual_.bindings();
