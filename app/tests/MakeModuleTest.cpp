@@ -238,10 +238,12 @@ TEST_F(MakeModule, AGeneratedLinkIdTheLevelHoldsIsMadeUnique) {
 TEST_F(MakeModule, OneUndoStepThatSelectsTheModuleAndComesBackExactly) {
     vl::SynthModel& model = open(toneMadeSound());
     model.setFlowSelection({"filt1", "env1"});
+    model.requestMakeModule();
     const Patch before = model.patch();
     EXPECT_EQ(model.makeModule("Tone", {"filt1", "env1"}), "tone");
     const Patch made = model.patch();
     EXPECT_EQ(model.flowSelection(), std::vector<std::string>{"tone"});
+    EXPECT_FALSE(model.pendingModule()) << "its modules left the level";
     EXPECT_EQ(model.undoManager().undoActionName().toStdString(), "Make Module Tone");
     model.undo();
     EXPECT_EQ(model.patch(), before);
