@@ -6,6 +6,7 @@
 #include "AppearingDevice.h"
 #include "ShellFixtures.h"
 #include "app/ownmodules/MakeModuleSheet.h"
+#include "app/ownmodules/SelectionBar.h"
 #include "app/audio/AudioHost.h"
 #include "app/songmodel/Transport.h"
 #include "app/codepane/CodePaneView.h"
@@ -566,6 +567,21 @@ TEST(ShellWindow, MakeModuleOpensTheSheetOverTheSelectionAndCancelDropsTheReques
     sheet->findChild<QPushButton*>("makeModule.cancel")->click();
     EXPECT_FALSE(f.model().pendingModule());
     EXPECT_EQ(f.model().flowSelection(), (std::vector<std::string>{"filter", "env"}));
+}
+
+// Selection mode shows the selection bar below the rack; its Cancel ends the mode and hides it.
+TEST(ShellWindow, TheSelectionBarShowsWhileSelectingModules) {
+    WindowFixture f;
+    InspectorColumn& inspector = *f.window->inspector();
+    ASSERT_TRUE(inspector.isVisible());
+    EXPECT_FALSE(inspector.selectionBar()->isVisible());
+    f.model().startSelectingModules("filter");
+    ASSERT_TRUE(inspector.selectionBar()->isVisible());
+    EXPECT_EQ(inspector.selectionBar()->findChild<QLabel*>("selection.count")->text(), "1 selected");
+    harness::save(harness::render(inspector), "shell-selection-bar");
+    inspector.selectionBar()->findChild<QPushButton*>("selection.cancel")->click();
+    EXPECT_FALSE(f.model().isSelectingModules());
+    EXPECT_FALSE(inspector.selectionBar()->isVisible());
 }
 
 TEST(ShellWindow, ThePromptBarSaysTheAssistantIsNotThereAndSettingsAndVisualsOpenOnce) {
