@@ -78,37 +78,13 @@ std::optional<std::string> targetModule(const Patch& patch, const std::vector<st
     return selection.back();
 }
 
-std::vector<std::string> modulesToPutInside(const Patch& patch, const std::vector<std::string>& selection,
-                                            const std::optional<std::string>& path) {
-    std::vector<std::string> list = selection;
-    if (path && std::find(selection.begin(), selection.end(), *path) == selection.end()) list = {*path};
-    if (list.empty()) return {};
-    // The level is everything before the last "/" ("" at the top).
-    const auto levelOf = [](std::string_view module) {
-        const std::size_t slash = module.rfind('/');
-        return slash == std::string_view::npos ? std::string_view() : module.substr(0, slash);
-    };
-    const std::string_view level = levelOf(list.back());
-    std::vector<std::string> inside;
-    const NodePathIndex nodes(patch);
-    for (const std::string& module : list) {
-        if (levelOf(module) != level) continue;
-        const Patch::Node* node = nodes.node(module);
-        if (node == nullptr || isSingleInstanceType(node->type) || node->type == Patch::groupInputType ||
-            node->type == Patch::groupOutputType)
-            continue;
-        inside.push_back(module);
-    }
-    return inside;
-}
-
 CommandInputs commandInputs(const SynthModel& model, CommandLessonPhase lesson, bool isPlaying) {
     CommandInputs inputs;
     inputs.lesson = lesson;
     inputs.applyingRequest = model.isApplyingRequest();
     inputs.canUndo = model.undoManager().canUndo();
     inputs.canRedo = model.undoManager().canRedo();
-    inputs.hasModulesToPutInside = !modulesToPutInside(model.patch(), model.flowSelection()).empty();
+    inputs.hasModulesToPutInside = !model.modulesToPutInside().empty();
     inputs.hasTargetModule = targetModule(model.patch(), model.flowSelection()).has_value();
     inputs.hasOpenModules = !model.openModules().empty();
     inputs.isPlaying = isPlaying;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "SynthEngine/patch/Patch.h"
+#include "app/model/ModulePaths.h"
 
 #include <optional>
 #include <string>
@@ -80,12 +81,6 @@ std::string_view commandName(Command command);
 // "group@1" node in the patch; none otherwise.
 std::optional<std::string> targetModule(const Patch& patch, const std::vector<std::string>& selection);
 
-// The modules a request to make a module of your own takes: the selection (or the path alone, when one
-// is given that is not selected), keeping in their order those at the level of the last of them that
-// exist and may go inside a module (neither a module a sound holds once nor a port module). So the
-// selection "a", "g/b", "g/c" gives "g/b", "g/c".
-std::vector<std::string> modulesToPutInside(const Patch& patch, const std::vector<std::string>& selection,
-                                            const std::optional<std::string>& path = std::nullopt);
 
 // The inputs that the sound editing model answers (the undo history, its request, the selection and
 // what it puts inside a new module, the open modules); the lesson and the transport are given.

@@ -54,31 +54,23 @@ MenuHooks modelMenuHooks(SynthModel& model, std::function<CommandLessonPhase()> 
         return commandInputs(model, lesson ? lesson() : CommandLessonPhase::none, isPlaying && isPlaying());
     };
     // The Make Module sheet opens over the pending module; nothing happens when nothing can go inside.
-    hooks.makeModule = [&model] {
-        std::vector<std::string> inside = modulesToPutInside(model.patch(), model.flowSelection());
-        if (!inside.empty()) model.setPendingModule(std::move(inside));
-    };
+    hooks.makeModule = [&model] { model.requestMakeModule(); };
     hooks.undo = [&model] { model.undo(); };
     hooks.redo = [&model] { model.redo(); };
     hooks.importSharedSound = [&model](const std::string& pasted) { importPastedSound(model, pasted); };
     hooks.openModule = [&model] {
-        if (const auto target = targetModule(model.patch(), model.flowSelection())) {
-            std::vector<std::string> levels = model.openModules();
-            levels.push_back(*target);
-            model.setOpenModules(std::move(levels));
-        }
+        if (const auto target = targetModule(model.patch(), model.flowSelection())) model.openModule(*target);
     };
     hooks.enclosingLevel = [&model] {
-        std::vector<std::string> levels = model.openModules();
-        if (levels.empty()) return;
-        levels.pop_back();
-        model.setOpenModules(std::move(levels));
+        const std::vector<SynthModel::OpenLevel> levels = model.currentLevel();
+        if (!levels.empty()) model.closeModule(levels.back().path);
     };
     hooks.editFace = [&model] {
+        const std::vector<SynthModel::OpenLevel> levels = model.currentLevel();
         std::optional<std::string> path;
-        if (!model.openModules().empty()) path = model.openModules().back();
+        if (!levels.empty()) path = levels.back().path;
         else path = targetModule(model.patch(), model.flowSelection());
-        if (path) model.setFaceEditing(*path);
+        if (path) model.startEditingFace(*path);
     };
     hooks.audio = &model.audio();
     return hooks;

@@ -903,7 +903,11 @@ std::unique_ptr<FlowCanvasWidget> modelCanvas(SynthModel& model, Settings& setti
     };
     inputs.selectedNodeIDs = selection();
     inputs.openNodeIDs = {model.openModules().begin(), model.openModules().end()};
-    inputs.onSelectNode = [&model](const std::string& id) { model.setFlowSelection({id}); };
+    // Shift (or Control) extends the selection, as a flow click does everywhere.
+    inputs.onSelectNode = [&model](const std::string& id) {
+        model.toggleFlowSelection(
+            id, QGuiApplication::keyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier));
+    };
     auto canvas = std::make_unique<FlowCanvasWidget>(std::move(inputs), settings, parent, ticker);
     FlowCanvasState* state = &canvas->state();
     QObject::connect(&model, &SynthModel::patchChanged, canvas.get(), [state, &model] { state->setPatch(model.patch()); });

@@ -29,13 +29,6 @@ std::string_view family(std::string_view type) {
     return first.empty() && at != std::string_view::npos ? type.substr(at + 1, type.find('@', at + 1) - at - 1) : first;
 }
 
-// The path of the module holding a node ("" at the top level).
-std::string parentPath(const std::string& path) {
-    const auto pieces = Patch::splitPath(path);
-    if (pieces.size() < 2) return {};
-    return path.substr(0, std::size_t(pieces[pieces.size() - 2].data() + pieces[pieces.size() - 2].size() - path.data()));
-}
-
 } // namespace
 
 FlowEditor FlowEditor::forModel(SynthModel& model) {
@@ -56,18 +49,8 @@ FlowEditor FlowEditor::forModel(SynthModel& model) {
     editor.replace = [m](const std::string& id, const std::string& type) {
         return attempt([&] { m->replaceModule(id, type); });
     };
-    // The flow selection at the module's level when the module is in it, else the module alone.
-    editor.makeModule = [m](const std::string& id) {
-        const std::vector<std::string>& selection = m->flowSelection();
-        std::vector<std::string> inside;
-        if (std::find(selection.begin(), selection.end(), id) != selection.end()) {
-            const std::string level = parentPath(id);
-            for (const std::string& path : selection)
-                if (parentPath(path) == level) inside.push_back(path);
-        }
-        if (inside.empty()) inside.push_back(id);
-        m->setPendingModule(std::move(inside));
-    };
+    // The flow selection when the module is in it, else the module alone.
+    editor.makeModule = [m](const std::string& id) { m->requestMakeModule(id); };
     editor.showPlugin = [m](const std::string& id) { m->showPluginWindow(id); };
     return editor;
 }

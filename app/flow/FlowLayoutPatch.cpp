@@ -1,6 +1,8 @@
 // The whole patch: note generators laid out in a lane of their own above the sound graph, the two
 // joined by free curves; and which modules carry audio.
 #include "app/flow/FlowLayout.h"
+
+#include "SynthEngine/patch/AudioCarrying.h"
 #include "app/flow/LayeredGraph.h"
 
 #include <algorithm>
@@ -17,8 +19,6 @@ namespace {
 
 using PortAnchor = FlowLayout::PortAnchor;
 
-constexpr std::array<std::string_view, 5> soundSourceTypes{"string@1", "fm.op@1", "exciter@1", "hammer@1",
-                                                           "string.cello@1"};
 
 // The first anchor of this name, or one added at the middle of the box's edge: an added anchor is
 // a plain signal port of kind control until its link says otherwise. Gives its index and whether it
@@ -225,32 +225,11 @@ void FlowLayout::LinkPath::moveBy(double dx, double dy) {
     }
 }
 
-bool FlowLayout::isSoundSource(const Patch::Node& node) {
-    if (node.type.starts_with("osc.")) return true;
-    if (std::find(soundSourceTypes.begin(), soundSourceTypes.end(), node.type) != soundSourceTypes.end())
-        return true;
-    if (node.type != Patch::groupInputType) return false;
-    const auto carries = node.params.find("flow.carriesAudio");
-    return carries != node.params.end() && float(carries->second) == 1.0f;
-}
+bool FlowLayout::isSoundSource(const Patch::Node& node) { return vl::isSoundSource(node); }
 
 std::set<std::string> FlowLayout::audioCarryingNodes(const Patch& patch) {
-    // Audio reaches every node that a carrying node feeds through a port named "in", however the
-    // links are listed: the set of everything reachable that way from the sound sources.
-    std::unordered_map<std::string_view, std::vector<const ShortText*>> feeds;
-    for (const Patch::Link& link : patch.links)
-        if (link.to.port == "in") feeds[link.from.node].push_back(&link.to.node);
     std::set<std::string> carrying;
-    std::deque<std::string> reached;
-    for (const Patch::Node& node : patch.nodes)
-        if (isSoundSource(node) && carrying.insert(node.id.str()).second) reached.push_back(node.id.str());
-    while (!reached.empty()) {
-        const auto found = feeds.find(reached.front());
-        reached.pop_front();
-        if (found == feeds.end()) continue;
-        for (const ShortText* next : found->second)
-            if (carrying.insert(next->str()).second) reached.push_back(next->str());
-    }
+    for (const std::string_view id : audioCarryingNodeIDs(patch)) carrying.emplace(id);
     return carrying;
 }
 

@@ -34,6 +34,7 @@
 #include "app/clips/ClipPlayer.h"
 #include "app/clips/Song.h"
 #include "app/model/CodeEditorState.h"
+#include "app/model/ModulePaths.h"
 #include "app/model/PluginPickerRequest.h"
 #include "app/model/Spotlight.h"
 #include "app/model/StripLibraryRequest.h"
@@ -49,6 +50,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -266,6 +268,64 @@ public:
     bool isModuleOfYourOwn(std::string_view path) const;
     // Whether every prefix of the path names a module of your own (the empty path does).
     bool isOpenablePath(std::string_view path) const;
+
+    // ---- Making modules of your own and their levels (SynthModelModules.cpp, SynthModelMakeModule.cpp,
+    // SynthModelModulePorts.cpp). A module path is the ids from the top level down, joined by "/".
+
+    // A flow click: not extending, the path alone is selected; extending, the path leaves the
+    // selection when it is in it, else it is appended.
+    void toggleFlowSelection(const std::string& path, bool extending);
+    // Selection mode with the one path selected (a module card's "Select for a Module").
+    void startSelectingModules(const std::string& path);
+    // What a Make Module request for the path (none: the selection) would take; see the free function.
+    std::vector<std::string> modulesToPutInside(const std::optional<std::string>& path = std::nullopt) const;
+    // Sets pendingModule to modulesToPutInside(path) when that is not empty; otherwise nothing.
+    void requestMakeModule(const std::optional<std::string>& path = std::nullopt);
+    // What making the module would do, worked out without changing anything; refused with a
+    // PatchOperationError (no paths, two levels, a missing level or module, a module a sound holds
+    // once, a port module).
+    ModuleGroupPlan makeModuleGroup(std::string_view name, const std::vector<std::string>& paths) const;
+    // Puts the modules at the paths inside a new module of your own named as given, as one undo step
+    // "Make Module " + name: the sound plays as before; macro targets, face targets and the selected
+    // track's visual bindings below a picked path follow it inside; the new module alone is selected.
+    // Its path. Refused as makeModuleGroup, or by the check, and then nothing changes.
+    std::string makeModule(std::string_view name, const std::vector<std::string>& paths);
+    // The nodes and links directly at a level: the top level for the empty path, else the inside of
+    // the node at the path; none when there is no such node or it holds no group. Points into the sound.
+    struct LevelContents {
+        const std::vector<Patch::Node>* nodes;
+        const std::vector<Patch::Link>* links;
+    };
+    std::optional<LevelContents> levelContents(std::string_view levelPath) const;
+
+    // Opens the module at the path with every enclosing module (closing what is open beside them and
+    // inside the path); none closes every level. Paths that name no module of your own open nothing.
+    void openModule(const std::optional<std::string>& path);
+    // Closes the module at the path and every module open inside it, stopping face editing there.
+    void closeModule(const std::string& path);
+    // One open level: the module's name (its last path piece when it has none) and its path.
+    struct OpenLevel {
+        std::string name;
+        std::string path;
+        bool operator==(const OpenLevel&) const = default;
+    };
+    // The open levels, outermost first; empty at the top level.
+    std::vector<OpenLevel> currentLevel() const;
+    // Opens the module of your own when it is not open, and edits its face (no view selected, not as
+    // text). Nothing for a path that names no module of your own.
+    void startEditingFace(const std::string& path);
+
+    // The ports of the module at the path that carry audio: inputs fed by audio at its level, and all
+    // its outputs when the module itself carries audio there. Empty when nothing is known.
+    std::set<std::string> audioPorts(std::string_view path) const;
+    // What the port of the module at the path connects to at the level around it: the other ends
+    // (endpointLabel), joined with ", "; none when nothing connects.
+    std::optional<std::string> outsideConnection(std::string_view port, std::string_view path, bool isInput) const;
+    // The inside of the module at the path as a patch of its own, ids prefixed with the path and
+    // "/": its members (ports named "Input" and "Output", an input carrying audio marked with the
+    // setting "flow.carriesAudio" 1), their links, then a node for every view of its face and the
+    // links among them. None when there is no node at the path or it holds no group.
+    std::optional<Patch> levelPatch(std::string_view path) const;
 
     // ---- The song around the open sound -----------------------------------------------------
     // The transport and the application install these; each is absent until installed.
@@ -535,8 +595,9 @@ public:
     // and type are both unchanged is the old node with the text's settings, keeping its display
     // name, inside, plug-in and code. A wire with the same ends keeps its id; duplicate ids become
     // "l" and the first free number from the link count plus one. The sound's id, name, metadata and
-    // macros stay (macro targets on what is gone are dropped). Throws the reader's Vlpl::Problem or
-    // the check's PatchOperationError unchanged, and then nothing changes.
+    // macros stay (macro targets on what is gone are dropped). A ModuleOfYourOwn line that names no
+    // module of your own of the open sound is refused: its inside is only in the sound's file. Throws
+    // the reader's Vlpl::Problem or a PatchOperationError, and then nothing changes.
     void applyCode(const std::string& text, std::string_view actionName);
     // The code pane's state, made with the model; whether the pane shows is kept in the library's
     // settings (without a library, for the run only).
@@ -572,6 +633,9 @@ private:
     void raiseUndoVersion();
     // Registers one step in an explicit group under the action name and raises undoVersion.
     void registerStep(std::function<void()> handler, std::string_view actionName);
+    // Opens one level: closes the modules beside it on its level (and everything inside them), appends
+    // it, and stops face editing of a module no longer open. Only openModule calls it.
+    void openLevel(const std::string& path);
     // Makes patch the sound after an undo: set, loaded, saved, the module state pruned.
     void restorePatch(std::shared_ptr<const Patch> patch);
     // The same for a version of the undo history, rebuilt; it becomes the newest version.

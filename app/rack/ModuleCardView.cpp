@@ -214,12 +214,9 @@ void ModuleCardView::contextMenuEvent(QContextMenuEvent* event) {
     if (!headerRect().contains(event->pos()) || !cardHasContextMenu(type_)) return QWidget::contextMenuEvent(event);
     QMenu menu(this);
     menu.addAction(symbolIcon(Icon::checkmarkCircle, Theme::primaryText()), QStringLiteral("Select for a Module"), this,
-                   [this] {
-                       model_.setFlowSelection({nodeID_});
-                       model_.setIsSelectingModules(true);
-                   });
+                   [this] { model_.startSelectingModules(nodeID_); });
     menu.addAction(symbolIcon(Icon::squareStack3dUp, Theme::primaryText()), QStringLiteral("Make Module…"), this,
-                   [this] { model_.setPendingModule(std::vector<std::string>{nodeID_}); });
+                   [this] { model_.requestMakeModule(nodeID_); });
     menu.exec(event->globalPos());
 }
 

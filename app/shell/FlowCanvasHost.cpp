@@ -136,7 +136,7 @@ void FlowCanvasHost::rebuild() {
     // The open paths that still name a module of your own: each gets a level.
     std::vector<std::string> paths;
     for (const std::string& path : model_.openModules())
-        if (openLevelPatch(model_.patch(), path)) paths.push_back(path);
+        if (model_.levelPatch(path)) paths.push_back(path);
     if (top_ != nullptr && paths == builtFor_) return;
     const bool hadLevels = !builtFor_.empty();
     builtFor_ = paths;
@@ -172,15 +172,10 @@ void FlowCanvasHost::rebuild() {
     top_->setObjectName(QStringLiteral("level.top"));
     stack->addWidget(top_);
     for (const std::string& path : paths) {
-        const Patch level = *openLevelPatch(model_.patch(), path);
+        const Patch level = *model_.levelPatch(path);
         SynthModel* model = &model_;
-        auto* bar = new InsideBar(QString::fromStdString(level.name), [model, path] {
-            // Closing a module closes the levels opened inside it too.
-            std::vector<std::string> open;
-            for (const std::string& other : model->openModules())
-                if (other != path && !other.starts_with(path + std::string(Patch::pathSeparator))) open.push_back(other);
-            model->setOpenModules(std::move(open));
-        });
+        // Closing a module closes the levels opened inside it too.
+        auto* bar = new InsideBar(QString::fromStdString(level.name), [model, path] { model->closeModule(path); });
         auto* canvas = makeCanvas(level, false).release();
         canvas->setObjectName(QString::fromStdString("level." + path));
         stack->addWidget(bar);
@@ -234,22 +229,12 @@ void FlowCanvasHost::syncCanvases() {
     };
     if (top_ != nullptr) sync(top_, model_.patch());
     for (const Level& level : levels_)
-        if (auto patch = openLevelPatch(model_.patch(), level.path)) sync(level.canvas, *patch);
+        if (auto patch = model_.levelPatch(level.path)) sync(level.canvas, *patch);
 }
 
 void FlowCanvasHost::pick(const std::string& id) {
     const bool additive = QApplication::keyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier);
-    std::vector<std::string> selection = model_.flowSelection();
-    if (additive) {
-        const auto found = std::find(selection.begin(), selection.end(), id);
-        if (found != selection.end())
-            selection.erase(found);
-        else
-            selection.push_back(id);
-    } else {
-        selection = {id};
-    }
-    model_.setFlowSelection(std::move(selection));
+    model_.toggleFlowSelection(id, additive);
     if (onSelect_) onSelect_(id);
 }
 

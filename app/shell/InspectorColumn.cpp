@@ -1,6 +1,7 @@
 #include "app/shell/InspectorColumn.h"
 
 #include "app/model/SynthModel.h"
+#include "app/ownmodules/SelectionBar.h"
 #include "app/rack/RackView.h"
 #include "app/shell/ShellWidgets.h"
 #include "app/ui/Theme.h"
@@ -34,7 +35,8 @@ InspectorColumn::InspectorColumn(SynthModel& model, QWidget* parent, FrameTicker
         follow();
     });
     connect(face_, &QAbstractButton::clicked, this, [this] {
-        if (!model_.openModules().empty()) model_.setFaceEditing(model_.openModules().back());
+        const std::vector<SynthModel::OpenLevel> levels = model_.currentLevel();
+        if (!levels.empty()) model_.startEditingFace(levels.back().path);
         follow();
     });
     column->addWidget(picker_);
@@ -44,8 +46,7 @@ InspectorColumn::InspectorColumn(SynthModel& model, QWidget* parent, FrameTicker
     column->addWidget(rack_, 1);
     faceEditor_ = new StandInPane(QStringLiteral("Face editor"), QStringLiteral("Editing faces is not available yet."), this);
     column->addWidget(faceEditor_, 1);
-    selectionBar_ = new StandInPane(QStringLiteral("Make Module"), QStringLiteral("Grouping modules is not available yet."), this);
-    selectionBar_->setFixedHeight(72);
+    selectionBar_ = new SelectionBar(model, this);
     column->addWidget(selectionBar_);
 
     connect(&model, &SynthModel::openModulesChanged, this, &InspectorColumn::follow);

@@ -18,6 +18,7 @@ namespace vl {
 
 class RackView;
 class ShellButton;
+class SelectionBar;
 class StandInPane;
 class SynthModel;
 
@@ -37,7 +38,7 @@ public:
     ShellButton* faceButton() const { return face_; }
     // Stands for the face editor while a face is edited.
     StandInPane* faceEditor() const { return faceEditor_; }
-    StandInPane* selectionBar() const { return selectionBar_; }
+    SelectionBar* selectionBar() const { return selectionBar_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -51,7 +52,7 @@ private:
     ShellButton* face_;
     RackView* rack_;
     StandInPane* faceEditor_;
-    StandInPane* selectionBar_;
+    SelectionBar* selectionBar_;
 };
 
 } // namespace vl

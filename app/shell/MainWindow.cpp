@@ -1,6 +1,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/audio/AudioHost.h"
+#include "app/ownmodules/MakeModulePrompt.h"
 #include "app/songmodel/SongModel.h"
 #include "app/flow/FlowCanvasWidget.h"
 #include "app/songmodel/Transport.h"
@@ -401,7 +402,7 @@ void MainWindow::buildMenus() {
         connect(&session_, signal, menus_, &MenuCommands::refresh);
     connect(&session_.transport(), &Transport::isPlayingChanged, menus_, &MenuCommands::refresh);
     new LessonNoticeView(session_, *this);
-    new MakeModuleStandIn(model, *this);
+    new MakeModulePrompt(model, *this);
 }
 
 void MainWindow::refresh() {

@@ -1,19 +1,8 @@
-// The levels the flow canvas shows while modules of your own are open: the inside of an open module
-// as a patch of its own whose node and link ids are full paths ("g/osc"), so that selection, the
-// spotlight and the wire levels name the module they mean; and the heights of the stacked levels.
+// The heights of the levels the flow canvas stacks while modules of your own are open (each level
+// is the model's levelPatch of an open module, whose ids are full paths such as "g/osc").
 #pragma once
 
-#include "SynthEngine/patch/Patch.h"
-
-#include <optional>
-#include <string_view>
-
 namespace vl {
-
-// The inside of the module of your own at the path: its members and links with the path and "/"
-// before every id, named after the module (its path when it has no name). None when the path names
-// no module of your own.
-std::optional<Patch> openLevelPatch(const Patch& sound, std::string_view path);
 
 // The heights of the stacked levels in an area of the given height: the top level max(0.45 H, 220)
 // and each open module's level max(0.5 H, 260).

@@ -67,21 +67,4 @@ void LessonNoticeView::follow() {
     box_->open();
 }
 
-MakeModuleStandIn::MakeModuleStandIn(SynthModel& model, QWidget& window)
-    : QObject(&window), model_(model), window_(window) {
-    connect(&model, &SynthModel::pendingModuleChanged, this, &MakeModuleStandIn::follow);
-}
-
-void MakeModuleStandIn::follow() {
-    if (!model_.pendingModule()) {
-        if (box_) box_->close();
-        return;
-    }
-    if (box_) return;
-    box_ = openBox(window_, QStringLiteral("makeModule"), Icon::squareStack3dUp, Theme::yellow(), QString::fromUtf8(title),
-                   QString::fromUtf8(message));
-    connect(box_, &QMessageBox::finished, this, [this] { model_.setPendingModule(std::nullopt); });
-    box_->open();
-}
-
 } // namespace vl

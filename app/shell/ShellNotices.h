@@ -31,22 +31,5 @@ private:
     QPointer<QMessageBox> box_;
 };
 
-class MakeModuleStandIn : public QObject {
-    Q_OBJECT
-
-public:
-    static constexpr const char* title = "Make Module";
-    static constexpr const char* message = "Making a module of your own is not available yet.";
-
-    MakeModuleStandIn(SynthModel& model, QWidget& window);
-    QMessageBox* box() const { return box_; }
-
-private:
-    void follow();
-
-    SynthModel& model_;
-    QWidget& window_;
-    QPointer<QMessageBox> box_;
-};
 
 } // namespace vl

@@ -2,6 +2,7 @@
 // editing model: the paste alert's texts, the states a lesson and an assistant request give, Listen As,
 // the Help menu's placeholders and links, and Play/Stop.
 #include "ModelFixtures.h"
+#include "SynthEngine/tests/PatchFixtures.h"
 #include "SynthEngine/patchtext/Vlpl.h"
 #include "app/audio/AudioHost.h"
 #include "app/commands/MenuCommands.h"
@@ -220,6 +221,27 @@ TEST_F(MenuBar, MakeModuleAsksForTheSheetOverTheSelectedModules) {
     commands.refresh();
     QTest::keyClick(window_.get(), Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(model.pendingModule(), two);
+}
+
+// Open Module opens the selected module of your own level by level, Enclosing Level closes the
+// innermost, Edit Face edits the current level's face.
+TEST_F(MenuBar, OpenModuleEnclosingLevelAndEditFaceGoThroughTheLevels) {
+    vl::Patch nested = sound("nested", "Nested");
+    nested.nodes.push_back(vl::fixtures::group("g", {vl::fixtures::group("h", {})}));
+    SynthModel& model = makeModel(nested);
+    vl::MenuCommands& commands = install(model);
+    model.setOpenModules({"g"});
+    model.setFlowSelection({"g/h"});
+    commands.refresh();
+    commands.perform(Command::openModule);
+    EXPECT_EQ(model.openModules(), (std::vector<std::string>{"g", "g/h"}));
+    commands.refresh();
+    commands.perform(Command::editFace);
+    EXPECT_EQ(model.faceEditing(), "g/h");
+    commands.refresh();
+    commands.perform(Command::enclosingLevel);
+    EXPECT_EQ(model.openModules(), std::vector<std::string>{"g"});
+    EXPECT_FALSE(model.faceEditing()) << "closing the level stops editing its face";
 }
 
 } // namespace

@@ -82,40 +82,7 @@ TEST(ShellText, UndoTipNamesTheStepUnlessARequestRuns) {
 
 // ---- Open levels ------------------------------------------------------------------------------------
 
-Patch soundWithModule(std::optional<std::string> name) {
-    Patch sound = Patch::defaultPatch();
-    Patch::Node group;
-    group.id = "g";
-    group.type = "group@1";
-    group.setName(std::move(name));
-    Patch::Group inside;
-    Patch::Node osc;
-    osc.id = "osc";
-    osc.type = "osc.sine@1";
-    Patch::Node vca;
-    vca.id = "vca";
-    vca.type = "vca@1";
-    inside.nodes = {osc, vca};
-    inside.links = {{"l1", {"osc", "out"}, {"vca", "in"}}};
-    group.setGroup(inside);
-    sound.nodes.push_back(group);
-    return sound;
-}
-
-TEST(OpenLevels, InsideCarriesFullPathsAndTheModulesName) {
-    const std::optional<Patch> level = openLevelPatch(soundWithModule("Wobble"), "g");
-    ASSERT_TRUE(level);
-    EXPECT_EQ(level->name, "Wobble");
-    ASSERT_EQ(level->nodes.size(), 2u);
-    EXPECT_EQ(level->nodes[0].id, "g/osc");
-    EXPECT_EQ(level->nodes[1].id, "g/vca");
-    ASSERT_EQ(level->links.size(), 1u);
-    EXPECT_EQ(level->links[0].from, (Patch::Link::Endpoint{"g/osc", "out"}));
-    EXPECT_EQ(level->links[0].to, (Patch::Link::Endpoint{"g/vca", "in"}));
-    EXPECT_EQ(openLevelPatch(soundWithModule(std::nullopt), "g")->name, "g");
-    EXPECT_FALSE(openLevelPatch(soundWithModule("Wobble"), "osc")); // no module of your own
-    EXPECT_FALSE(openLevelPatch(soundWithModule("Wobble"), "gone"));
-}
+// The inside of an open module (the model's levelPatch) is tested with the model.
 
 TEST(OpenLevels, HeightsKeepTheirFloors) {
     for (const auto& [area, top, level] : std::vector<std::tuple<double, double, double>>{

@@ -5,6 +5,8 @@
 // review.
 #include "AppearingDevice.h"
 #include "ShellFixtures.h"
+#include "app/ownmodules/MakeModuleSheet.h"
+#include "app/ownmodules/SelectionBar.h"
 #include "app/audio/AudioHost.h"
 #include "app/songmodel/Transport.h"
 #include "app/codepane/CodePaneView.h"
@@ -550,19 +552,36 @@ TEST(ShellWindow, HelpStartsLessonsAndTutorialsAndSaysWhyALessonCannotStart) {
     EXPECT_EQ(catalogue->lastTutorial->opens, 1);
 }
 
-TEST(ShellWindow, MakeModuleSaysItIsNotThereYetAndDropsTheRequest) {
+TEST(ShellWindow, MakeModuleOpensTheSheetOverTheSelectionAndCancelDropsTheRequest) {
     WindowFixture f;
     f.model().setFlowSelection({"filter", "env"});
     MenuCommands& menus = f.window->menus();
     ASSERT_TRUE(menus.action(Command::makeModule)->isEnabled());
     menus.perform(Command::makeModule);
     EXPECT_EQ(f.model().pendingModule(), (std::vector<std::string>{"filter", "env"}));
-    auto* box = f.window->findChild<QMessageBox*>("makeModule");
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->informativeText(), "Making a module of your own is not available yet.");
-    harness::save(harness::render(*box), "shell-make-module");
-    box->button(QMessageBox::Ok)->click();
+    auto* sheet = f.window->findChild<MakeModuleSheet*>("makeModule");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), "Make a Module");
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    harness::save(harness::render(*sheet), "shell-make-module");
+    sheet->findChild<QPushButton*>("makeModule.cancel")->click();
     EXPECT_FALSE(f.model().pendingModule());
+    EXPECT_EQ(f.model().flowSelection(), (std::vector<std::string>{"filter", "env"}));
+}
+
+// Selection mode shows the selection bar below the rack; its Cancel ends the mode and hides it.
+TEST(ShellWindow, TheSelectionBarShowsWhileSelectingModules) {
+    WindowFixture f;
+    InspectorColumn& inspector = *f.window->inspector();
+    ASSERT_TRUE(inspector.isVisible());
+    EXPECT_FALSE(inspector.selectionBar()->isVisible());
+    f.model().startSelectingModules("filter");
+    ASSERT_TRUE(inspector.selectionBar()->isVisible());
+    EXPECT_EQ(inspector.selectionBar()->findChild<QLabel*>("selection.count")->text(), "1 selected");
+    harness::save(harness::render(inspector), "shell-selection-bar");
+    inspector.selectionBar()->findChild<QPushButton*>("selection.cancel")->click();
+    EXPECT_FALSE(f.model().isSelectingModules());
+    EXPECT_FALSE(inspector.selectionBar()->isVisible());
 }
 
 TEST(ShellWindow, ThePromptBarSaysTheAssistantIsNotThereAndSettingsAndVisualsOpenOnce) {

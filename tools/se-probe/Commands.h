@@ -39,6 +39,7 @@ int pluginsCommand(Args args);
 int pluginHostCommand(Args args); // plugins host|params|state, in PluginHostCommands.cpp
 int patchValidateCommand(Args args); // patch validate
 int editCommand(Args args);
+int groupCommand(Args args);  // group level|ports, in GroupCommand.cpp
 int shareCommand(Args args);
 int codeLessonCommand(Args args);
 int aiCommand(Args args); // the chat-completions wire: ai json|decode|error, and ai chat|models

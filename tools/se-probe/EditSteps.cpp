@@ -69,6 +69,7 @@ std::span<const EditStep> editSteps() {
         std::vector<EditStep> made(std::begin(steps), std::end(steps));
         for (const EditStep& step : moduleEditSteps()) made.push_back(step);
         for (const EditStep& step : pluginEditSteps()) made.push_back(step);
+        for (const EditStep& step : ownModuleEditSteps()) made.push_back(step);
         return made;
     }();
     return all;

@@ -30,6 +30,8 @@ std::span<const EditStep> editSteps();
 
 // The wiring and module steps (EditModuleSteps.cpp).
 std::span<const EditStep> moduleEditSteps();
+// The steps of modules of your own: make, levels, face, selection, state (EditOwnModuleSteps.cpp).
+std::span<const EditStep> ownModuleEditSteps();
 // The plug-in module and card knob steps (EditPluginSteps.cpp).
 std::span<const EditStep> pluginEditSteps();
 // code TEXTFILE (CodeEditSteps.cpp).

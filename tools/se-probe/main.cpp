@@ -127,8 +127,15 @@ const probe::Command commands[] = {
              "                         knob-add NODE ADDRESS, knob-remove NODE KEY, knob-set NODE NAME V; PLUGIN\n"
              "                         is a URI of plugins list, and the sound's plug-ins load before such a step),\n"
              "                         prints the undo step each registered, \"no step\" or \"refused: …\",\n"
-             "                         then the sound's patch text (its JSON with --json)",
+             "                         then the sound's patch text (its JSON with --json); modules of your own:\n"
+             "                         make NAME PATH[,PATH…], open PATH|-, close PATH, edit-face PATH,\n"
+             "                         select PATH [extend], selecting PATH, request [PATH], and state, which prints\n"
+             "                         \"open: …; level: NAME (PATH) › …; face: …; selection: …; pending: …; selecting: yes|no\"",
      probe::editCommand},
+    {"group", "group level FILE PATH  the level patch of the module of your own at PATH (its JSON)\n"
+              "  group ports FILE PATH  \"audio: \" and its ports that carry audio, then \"input NAME: …\" or\n"
+              "                         \"output NAME: …\" for each port module: what it connects to outside, or \"-\"",
+     probe::groupCommand},
     {"share", "share encode FILE       the share link of the patch text in FILE\n"
               "  share decode            the patch text in a link, payload or text read from standard input, or\n"
               "                         \"That isn't a Vellora link or a sound's text.\" (exit status 1)",

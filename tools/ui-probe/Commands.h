@@ -30,5 +30,6 @@ int settingsCommand(Args args);
 int visualsCommand(Args args);
 int shaderCommand(Args args);
 int visualGalleryCommand(Args args);
+int makeModuleCommand(Args args);
 
 } // namespace uiprobe

@@ -81,6 +81,11 @@ const uiprobe::Command commands[] = {
                        "                         every built-in visual drawn with the sample block as DIR/<id>.png (640×360);\n"
                        "                         prints \"id ms\", its fastest frame at the frame budget's size",
      uiprobe::visualGalleryCommand},
+    {"make-module", "make-module FILE PATH... [--name N] [--make] [--bar] -o OUT.png [--scale N] [--a11y]\n"
+                    "                         the Make Module sheet over the modules: its rows and whether Make Module is\n"
+                    "                         enabled; --make presses Return and prints the step, the selection and whether\n"
+                    "                         the sheet closed; --bar draws the selection bar with the paths selected",
+     uiprobe::makeModuleCommand},
     {"shader", "shader check|wrap FILE: \"ok\" or the validator's findings, one a line; the fragment text for GL\n"
                "                         shader compile FILE [--time] [--values V,...]: \"ok\" (with --time \"ok T ms at\n"
                "                         W×H, limit L ms\") or \"kind: message\"\n"
