@@ -4,6 +4,7 @@
 #include "FileBytes.h"
 #include "ProbeHost.h"
 #include "Refusals.h"
+#include "app/model/RefusalMessages.h"
 #include "app/model/SynthModel.h"
 #include "SynthEngine/patch/PatchError.h"
 
