@@ -43,5 +43,6 @@ int shareCommand(Args args);
 int codeLessonCommand(Args args);
 int designCommand(Args args);   // design compile|level, in DesignCommands.cpp
 int auditionCommand(Args args); // in DesignCommands.cpp
+int communityCommand(Args args);
 
 } // namespace probe
