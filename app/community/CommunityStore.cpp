@@ -97,13 +97,20 @@ CommunityTask<CommunityDone> CommunityStore::loadPosts() {
 
 void CommunityStore::mergeMessages(const std::vector<ChatMessage>& incoming, bool fullPage) {
     if (!fullPage) {
-        // One by one from the live chat: replace by id, then move into place.
-        std::vector<ChatMessage> merged = messages_;
+        // One by one from the live chat, in place: replace by id, then move into chat order. Nothing
+        // is told when every message was already there as it is.
+        bool changedAny = false;
         for (const ChatMessage& message : incoming) {
-            std::erase_if(merged, [&](const ChatMessage& held) { return held.id == message.id; });
-            merged.insert(std::upper_bound(merged.begin(), merged.end(), message, chatOrderLess), message);
+            const auto held = std::find_if(messages_.begin(), messages_.end(),
+                                           [&](const ChatMessage& m) { return m.id == message.id; });
+            if (held != messages_.end()) {
+                if (*held == message) continue;
+                messages_.erase(held);
+            }
+            messages_.insert(std::upper_bound(messages_.begin(), messages_.end(), message, chatOrderLess), message);
+            changedAny = true;
         }
-        setMessages(std::move(merged));
+        if (changedAny) touch(Field::messages);
         return;
     }
     std::vector<ChatMessage> merged;

@@ -460,9 +460,19 @@ TEST(CommunityStore, FieldsTellAChangeOnlyWhenTheValueDiffers) {
     ASSERT_EQ(changes.count(), 2);
     EXPECT_EQ(changes.at(0).at(0).value<CommunityStore::Field>(), CommunityStore::Field::chatDraft);
     EXPECT_EQ(changes.at(1).at(0).value<CommunityStore::Field>(), CommunityStore::Field::error);
-    // A change in place always tells: a live removal of an id not in the list.
-    f.store.mergeMessages({}, false);
-    EXPECT_EQ(changes.count(), 2);
+    // Live messages already held as they are tell nothing.
+    const ChatMessage message{QUuid::createUuid(), QUuid(), QStringLiteral("m"), ModerationState::visible, communityTime(1), std::nullopt};
+    f.store.mergeMessages({message}, false);
+    f.store.mergeMessages({message}, false);
+    EXPECT_EQ(changes.count(), 3);
+    // A change in place always tells: the same answers loaded twice.
+    f.world.signIn(f.world.ann);
+    ASSERT_TRUE(finish(f.world.community->postQuestion(QStringLiteral("Question"), QString())).ok());
+    const QUuid question = f.world.lastPost().ref.id;
+    finish(f.store.loadAnswers(question));
+    finish(f.store.loadAnswers(question));
+    EXPECT_EQ(changes.count(), 5);
+    EXPECT_EQ(changes.at(4).at(0).value<CommunityStore::Field>(), CommunityStore::Field::answers);
 }
 
 TEST(CommunityStore, AppleNonceIsSixtyFourHexDigits) {
