@@ -18,7 +18,7 @@ namespace vl {
 
 namespace {
 
-bool chatOrderLess(const ChatMessage& a, const ChatMessage& b) {
+bool communityChatOrderLess(const ChatMessage& a, const ChatMessage& b) {
     if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
     return uuidTextLess(a.id, b.id);
 }
@@ -107,7 +107,7 @@ void CommunityStore::mergeMessages(const std::vector<ChatMessage>& incoming, boo
                 if (*held == message) continue;
                 messages_.erase(held);
             }
-            messages_.insert(std::upper_bound(messages_.begin(), messages_.end(), message, chatOrderLess), message);
+            messages_.insert(std::upper_bound(messages_.begin(), messages_.end(), message, communityChatOrderLess), message);
             changedAny = true;
         }
         if (changedAny) touch(Field::messages);
@@ -134,7 +134,7 @@ void CommunityStore::mergeMessages(const std::vector<ChatMessage>& incoming, boo
             if (std::none_of(incoming.rbegin(), message, [&](const ChatMessage& later) { return later.id == message->id; }))
                 merged.push_back(*message);
     }
-    std::sort(merged.begin(), merged.end(), chatOrderLess);
+    std::sort(merged.begin(), merged.end(), communityChatOrderLess);
     setMessages(std::move(merged));
 }
 
