@@ -4,6 +4,9 @@
 // FakeCommunity keeps the whole community in memory and applies the server's rules itself.
 //
 // Threads: called from the main thread; an implementation accepts overlapping calls.
+//
+// Implementing: a task's `co_return x` with `x` a named value of another type than the task's
+// (a CommunityError member, say) moves from `x`; return a copy of what must stay.
 #pragma once
 
 #include "app/community/ChatStream.h"
