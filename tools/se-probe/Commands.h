@@ -47,5 +47,6 @@ int aiSessionCommand(Args args); // ai chat|models: a session and a model list a
 int designCommand(Args args);   // design compile|level, in DesignCommands.cpp
 int auditionCommand(Args args); // in DesignCommands.cpp
 int visualCommand(Args args);   // visual list|binding|art, in VisualCommands.cpp
+int communityCommand(Args args);
 
 } // namespace probe

@@ -185,6 +185,16 @@ const probe::Command commands[] = {
                "                         the art chain wired into the sound's Screen: its part, steps, slots and scene\n"
                "                         source, or \"no art chain\"",
      probe::visualCommand},
+    {"community", "community --fake [--developer EMAIL] [--word W]... SCRIPT\n"
+                  "                         community steps, one a line (words quoted as in a shell), through the\n"
+                  "                         community store over the in-memory community: as EMAIL, sign-out, handle NAME,\n"
+                  "                         rules, ask TITLE [DETAILS], reply TITLE TEXT, say TEXT, delete KIND TEXT,\n"
+                  "                         report KIND TEXT REASON [DETAILS], block|unblock|ban|unban @H,\n"
+                  "                         moderate KIND TEXT STATE, close-report N yes|no, delete-account; listings\n"
+                  "                         stage, questions [waiting], answers TITLE, chat, blocked, reports, banned.\n"
+                  "                         Each step prints its line, then \"error: \" and the store's message when it set\n"
+                  "                         one; a listing prints a row a record (KIND: question, answer or message)",
+     probe::communityCommand},
 };
 
 int usage() {
