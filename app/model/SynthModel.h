@@ -85,7 +85,7 @@ public:
     struct KeptSnapshot {
         std::shared_ptr<const PatchVersion> patch;
         Clip clip;
-        Visual visual;
+        std::shared_ptr<const Visual> visual; // shared by the steps that keep the same visual
     };
     // The state when the running request began, and its title.
     struct RequestStart {
@@ -674,6 +674,10 @@ private:
     // against it, so that consecutive versions share what did not change.
     std::shared_ptr<const PatchVersion> newestVersion_;
     std::weak_ptr<const Patch> newestVersionOf_;
+    // The visual a request's undo step kept last: the next step that keeps an equal visual shares
+    // it, so that a history of edits holds a visual (with its scene's text) once, not twice a step.
+    std::shared_ptr<const Visual> keptVisual_;
+    std::shared_ptr<const Visual> keptVisualOf(const Visual& visual);
 
     std::optional<RequestStart> requestStart_;
     bool isApplyingRequest_ = false;

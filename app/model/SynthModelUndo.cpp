@@ -145,12 +145,17 @@ void SynthModel::endRequest() {
     const bool clipChanged = !(clip_ == before.clip);
     if (*patch_ == *before.patch && !clipChanged && visual_ == before.visual) return;
 
-    KeptSnapshot kept{versionOf(before.patch), before.clip, before.visual};
-    KeptSnapshot after{versionOf(patch_, kept.patch), clip_, visual_};
+    KeptSnapshot kept{versionOf(before.patch), before.clip, keptVisualOf(before.visual)};
+    KeptSnapshot after{versionOf(patch_, kept.patch), clip_, keptVisualOf(visual_)};
     registerStep([this, back = std::move(kept), forth = std::move(after),
                   title = start.title] { restoreSnapshot(back, forth, title); },
                  start.title);
     if (clipChanged && !clip_.notes.empty() && onRequestWroteClip) onRequestWroteClip(clip_, start.title);
+}
+
+std::shared_ptr<const Visual> SynthModel::keptVisualOf(const Visual& visual) {
+    if (!keptVisual_ || !(*keptVisual_ == visual)) keptVisual_ = std::make_shared<const Visual>(visual);
+    return keptVisual_;
 }
 
 void SynthModel::restoreSnapshot(const KeptSnapshot& target, const KeptSnapshot& other,
@@ -168,8 +173,8 @@ void SynthModel::restoreSnapshot(const KeptSnapshot& target, const KeptSnapshot&
         storeClip(target.clip);
         if (onClipChange) onClipChange(clip_);
     }
-    if (!(visual_ == target.visual)) {
-        storeVisual(target.visual);
+    if (!(visual_ == *target.visual)) {
+        storeVisual(*target.visual);
         saveVisual();
     }
     registerStep([this, back = other, forth = target, title] { restoreSnapshot(back, forth, title); }, title);
