@@ -4,6 +4,7 @@
 #include "app/songmodel/SongModel.h"
 #include "app/clips/SongStore.h"
 #include "app/designs/FactoryDesigns.h"
+#include "app/songs/DemoSongs.h"
 #include "app/songmodel/Transport.h"
 #include "app/library/LibraryError.h"
 #include "app/library/PatchStore.h"
@@ -20,7 +21,6 @@ const QString SidebarModel::problemTitle = QStringLiteral("Something went wrong"
 const QString SidebarModel::renameTitle = QStringLiteral("Rename sound");
 const QString SidebarModel::deleteMessage =
     QStringLiteral("The sound is removed from My sounds. This can't be undone.");
-const QString SidebarModel::songsUnavailable = QStringLiteral("Built-in songs are not available yet");
 
 namespace {
 
@@ -284,11 +284,19 @@ void SidebarModel::appendSongSections(std::vector<SidebarSection>& sections) con
         sections.push_back(std::move(section));
     }
 
-    // Built-in songs do not exist yet: the section says so.
     SidebarSection demos;
     demos.kind = SidebarSection::Kind::songsToStartFrom;
     demos.header = QStringLiteral("Songs to start from");
-    demos.note = songsUnavailable;
+    const std::vector<Song>& builtIn = demoSongs();
+    demos.songs.reserve(builtIn.size());
+    for (std::size_t i = 0; i < builtIn.size(); ++i) {
+        SidebarSongRow row;
+        row.name = QString::fromStdString(builtIn[i].name);
+        row.value = QString::fromStdString(demoSongGenre(builtIn[i].name));
+        row.identifier = QStringLiteral("sidebar.song.") + row.name;
+        row.index = int(i);
+        demos.songs.push_back(std::move(row));
+    }
     sections.push_back(std::move(demos));
 }
 
@@ -473,6 +481,14 @@ void SidebarModel::openEarlierSong(int index) {
         }
     }
     if (onPick) onPick();
+}
+
+void SidebarModel::openBuiltInSong(int index) {
+    const std::vector<Song>& builtIn = demoSongs();
+    if (!transport_ || index < 0 || std::size_t(index) >= builtIn.size()) return;
+    transport_->song().loadSong(builtIn[std::size_t(index)], 0, true);
+    if (onPick) onPick();
+    if (!transport_->isPlaying()) transport_->playSong();
 }
 
 } // namespace vl

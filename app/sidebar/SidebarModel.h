@@ -107,7 +107,6 @@ public:
     static const QString problemTitle;        // "Something went wrong"
     static const QString renameTitle;         // "Rename sound"
     static const QString deleteMessage;       // "The sound is removed from My sounds. This can't be undone."
-    static const QString songsUnavailable;    // the songs to start from while there are none
 
     // The sidebar over the library, the open sound and, when there is one, the transport with the open
     // song. The grouping is read from the settings. Everything given outlives the model.
@@ -200,6 +199,9 @@ public:
     // An earlier song: read from its file (nothing is loaded when it cannot be read), loaded with its
     // first track selected, the song it replaces kept, played when nothing plays; onPick in any case.
     void openEarlierSong(int index);
+    // A song to start from, by its place in demoSongs: loaded with its first track selected, the song
+    // it replaces kept, onPick, then played when nothing plays. An index outside does nothing.
+    void openBuiltInSong(int index);
 
 Q_SIGNALS:
     // The list may read differently.

@@ -180,6 +180,12 @@ const SidebarList::Item* SidebarList::trackItem(int index) const {
     return nullptr;
 }
 
+const SidebarList::Item* SidebarList::songItem(const QString& identifier) const {
+    for (const Item& item : items_)
+        if (item.kind == Item::Kind::song && item.song.identifier == identifier) return &item;
+    return nullptr;
+}
+
 const SidebarList::Item* SidebarList::addTrackItem() const {
     for (const Item& item : items_)
         if (item.kind == Item::Kind::addTrack) return &item;
@@ -354,6 +360,7 @@ void SidebarList::activate(const Item& item, QPointF point) {
     }
     case Item::Kind::song:
         if (item.section == SidebarSection::Kind::earlierSongs) model_.openEarlierSong(item.song.index);
+        else if (item.section == SidebarSection::Kind::songsToStartFrom) model_.openBuiltInSong(item.song.index);
         break;
     case Item::Kind::picker:
         model_.setBySynth(pickerHalf(item, true).contains(point));

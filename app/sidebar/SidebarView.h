@@ -51,6 +51,8 @@ public:
     const Item* soundItem(const std::string& id) const;
     const Item* trackItem(int index) const;
     const Item* addTrackItem() const;
+    // The song row ("sidebar.song." or "sidebar.earlier." and the name); null when none is shown.
+    const Item* songItem(const QString& identifier) const;
     // Where a track's solo and mute buttons are.
     static QRectF soloRect(const Item& track);
     static QRectF muteRect(const Item& track);

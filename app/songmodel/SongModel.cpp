@@ -2,6 +2,7 @@
 
 #include "app/audio/AudioHost.h"
 #include "app/clips/Chord.h"
+#include "app/songs/DemoSongs.h"
 #include "app/values/PatchKind.h"
 #include "app/model/SynthModel.h"
 #include "platform/foundation/Log.h"
@@ -15,6 +16,7 @@ namespace vl {
 
 SongModel::SongModel(SynthModel& model, std::optional<Song> stored, QObject* parent)
     : QObject(parent), model_(model) {
+    builtInSongs = [] { return demoSongs(); };
     const Clip& clip = model_.clip();
     song_.name = "My song";
     song_.tempo = clip.tempo;

@@ -64,8 +64,8 @@ public:
     // Receives a song that is about to be replaced and is worth keeping.
     std::function<void(const Song& song)> onReplace;
     // The built-in songs: a loaded one is remembered as pristine, and neither it unedited nor its
-    // equal is ever offered. None until the application gives them.
-    std::function<std::vector<Song>()> builtInSongs = [] { return std::vector<Song>{}; };
+    // equal is ever offered. The songs to start from (demoSongs) unless replaced.
+    std::function<std::vector<Song>()> builtInSongs;
 
     // The open song with the selected track's current patch and clip and the clip's tempo; the song
     // unchanged when the selection is outside it. A selected track whose own patch could not be

@@ -27,6 +27,7 @@
 #include "app/shell/WindowRouter.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/sidebar/SidebarView.h"
+#include "app/songmodel/SongModel.h"
 #include "app/visualswindow/VisualsWindow.h"
 #include "app/ui/ApplicationLook.h"
 #include "app/ui/Theme.h"
@@ -460,6 +461,25 @@ TEST(ShellWindow, TheSidebarListsTheLibraryAndARowClickOpensThatSound) {
     EXPECT_TRUE(f.window->windowTitle().startsWith("Pure Sine — ")) << f.window->windowTitle().toStdString();
     EXPECT_EQ(f.window->state().focusNode(), std::nullopt) << "the picked sound opens with nothing focused";
     EXPECT_EQ(f.window->inspector()->rack()->state().focusNode(), std::nullopt);
+}
+
+TEST(ShellWindow, ClickingASongToStartFromLoadsItsTracksAndPlaysThem) {
+    WindowFixture f;
+    SidebarList& list = *f.window->sidebarView()->list();
+    const SidebarList::Item* row = list.songItem(QStringLiteral("sidebar.song.Sunset House"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->song.value, QStringLiteral("House"));
+    harness::click(list, QPointF(row->rect.left() + 40, row->rect.center().y()));
+    QCoreApplication::processEvents();
+    const Song& song = f.session->transport().song().song();
+    EXPECT_EQ(song.name, "Sunset House");
+    ASSERT_EQ(song.tracks.size(), 7u);
+    EXPECT_EQ(song.tracks[4].name, "Bass");
+    EXPECT_EQ(f.session->transport().song().selected(), 0);
+    EXPECT_EQ(f.model().patch().id, "factory.punch-kick") << "the first track opens";
+    EXPECT_TRUE(f.session->transport().isPlaying());
+    harness::save(harness::render(*f.window), "shell-sunset-house");
+    f.session->transport().stop();
 }
 
 TEST(ShellWindow, TheMenusNameTheStepAndAPlayingLessonHoldsThem) {

@@ -3,6 +3,7 @@
 // songs and what loading one does.
 #include "SidebarFixtures.h"
 #include "app/clips/SongStore.h"
+#include "app/songs/DemoSongs.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST_F(SidebarSongs, TheSongComesFirstWithOneRowATrack) {
     EXPECT_EQ(sections[0].header, QStringLiteral("Song · Numbers"));
     EXPECT_EQ(sections[1].kind, SidebarSection::Kind::earlierSongs) << "the song it replaced";
     EXPECT_EQ(sections[2].header, QStringLiteral("Songs to start from"));
-    EXPECT_EQ(sections[2].note, QStringLiteral("Built-in songs are not available yet"));
+    EXPECT_TRUE(sections[2].note.isEmpty());
     const auto& tracks = sections[0].tracks;
     ASSERT_EQ(tracks.size(), 3u);
     EXPECT_EQ(tracks[2].anchor(), QStringLiteral("track.2"));
@@ -197,6 +198,64 @@ TEST_F(SidebarSongs, AnUnreadableEarlierSongLoadsNothingAndStillCallsOnPick) {
     EXPECT_FALSE(transport_->isPlaying());
     EXPECT_EQ(picks_, 1);
     sidebar_->openEarlierSong(40); // no such entry
+    EXPECT_EQ(picks_, 2);
+}
+
+// ---- Songs to start from -----------------------------------------------------------------------
+
+TEST_F(SidebarSongs, SongsToStartFromListEveryBuiltInSongInOrderWithItsGenre) {
+    const auto& rows = section(SidebarSection::Kind::songsToStartFrom).songs;
+    ASSERT_EQ(rows.size(), 21u);
+    struct Row {
+        int index;
+        const char* name;
+        const char* genre;
+    };
+    for (const Row& row : {Row{0, "Sunset House", "House"}, Row{5, "Liquid", "Drum & bass"},
+                           Row{19, "Odd Hours", "Melodic house"}, Row{20, "909 Groove", "Drum machine"}}) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(rows[row.index].name, QString::fromUtf8(row.name));
+        EXPECT_EQ(rows[row.index].value, QString::fromUtf8(row.genre));
+        EXPECT_EQ(rows[row.index].identifier, QStringLiteral("sidebar.song.") + QString::fromUtf8(row.name));
+        EXPECT_EQ(rows[row.index].index, row.index);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].name.toStdString(), vl::demoSongs()[i].name);
+}
+
+TEST_F(SidebarSongs, ASongToStartFromLoadsKeepsTheReplacedSongPicksAndThenPlays) {
+    openSong(3, "Numbers");
+    openSong(2, "Mine");
+    keepOutputStopped();
+    bool playingAtPick = true;
+    sidebar_->onPick = [this, &playingAtPick] {
+        ++picks_;
+        playingAtPick = transport_->isPlaying();
+    };
+    sidebar_->openBuiltInSong(0);
+    settleParts();
+    const vl::Song& song = transport_->song().song();
+    EXPECT_EQ(song.name, "Sunset House");
+    ASSERT_EQ(song.tracks.size(), 7u);
+    EXPECT_EQ(song.tracks[6].name, "Strings");
+    EXPECT_EQ(transport_->song().selected(), 0);
+    EXPECT_TRUE(transport_->song().pristine().has_value());
+    EXPECT_EQ(picks_, 1);
+    EXPECT_FALSE(playingAtPick) << "onPick comes before playing";
+    EXPECT_TRUE(transport_->isPlaying());
+    EXPECT_EQ(transport_->earlierSongs().front().name, "Mine") << "the song it replaced is kept";
+
+    // Another while playing: loaded, still playing; the unedited built-in song is not kept.
+    sidebar_->openBuiltInSong(20);
+    settleParts();
+    EXPECT_EQ(transport_->song().song().name, "909 Groove");
+    EXPECT_TRUE(transport_->isPlaying());
+    EXPECT_EQ(transport_->earlierSongs().front().name, "Mine");
+    EXPECT_EQ(picks_, 2);
+
+    sidebar_->openBuiltInSong(21); // no such song
+    sidebar_->openBuiltInSong(-1);
+    EXPECT_EQ(transport_->song().song().name, "909 Groove");
     EXPECT_EQ(picks_, 2);
 }
 

@@ -59,7 +59,8 @@ protected:
 
 TEST_F(SidebarViewTest, PicturesOfTheListBrowsingBySynthAndSearching) {
     openSong(3);
-    show();
+    // Tall enough that My sounds shows below the songs to start from.
+    show({260, 1500});
     model().open(*store().patch(ids_[1]));
     QCoreApplication::processEvents();
     const QImage browsing = harness::render(*view_, 2);
@@ -229,6 +230,28 @@ TEST_F(SidebarViewTest, AtEightTracksTheAddMenuIsGreyedAndNoRowDuplicates) {
         EXPECT_NE(actionTitled(menu, QStringLiteral("Delete track")), nullptr) << i;
     }
     EXPECT_FALSE(harness::save(harness::render(*view_, 2), QStringLiteral("sidebar-eight-tracks@2x")).isEmpty());
+}
+
+TEST_F(SidebarViewTest, ClickingASongToStartFromLoadsAndPlaysIt) {
+    openSong(2);
+    keepOutputStopped();
+    show({260, 1100});
+    const QString tree = accessibilityTree(view_.get());
+    for (const char* id : {"[sidebar.song.Sunset House]", "[sidebar.song.909 Groove]"})
+        EXPECT_TRUE(tree.contains(QString::fromUtf8(id))) << id << "\n" << tree.toStdString();
+    const SidebarList::Item* row = list().songItem(QStringLiteral("sidebar.song.Sunset House"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->song.value, QStringLiteral("House"));
+    EXPECT_FALSE(harness::save(harness::render(*view_, 2), QStringLiteral("sidebar-songs-to-start-from@2x")).isEmpty());
+
+    harness::click(list(), QPointF(row->rect.left() + 40, row->rect.center().y()));
+    settleParts();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(transport_->song().song().name, "Sunset House");
+    EXPECT_EQ(transport_->song().song().tracks.size(), 7u);
+    EXPECT_TRUE(transport_->isPlaying());
+    EXPECT_EQ(picks_, 1);
+    EXPECT_FALSE(harness::save(harness::render(*view_, 2), QStringLiteral("sidebar-sunset-house@2x")).isEmpty());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // song, selecting tracks, which replaced songs are worth keeping, settings, and the track edits.
 #include "SongModelFixtures.h"
 #include "app/audio/AudioHost.h"
+#include "app/songs/DemoSongs.h"
 
 #include <QSignalSpy>
 #include <cmath>
@@ -165,6 +166,24 @@ TEST_F(SongModelTest, SelectingCommitsTheEditsAndOpensTheOtherTrack) {
 }
 
 // ---- Songs worth keeping -----------------------------------------------------------------------
+
+TEST_F(SongModelTest, TheBuiltInSongsAreTheSongsToStartFrom) {
+    makeSongModel();
+    EXPECT_EQ(songModel().builtInSongs(), vl::demoSongs());
+    // A song to start from loaded unedited is pristine and not kept when replaced; a copy renamed is
+    // no built-in song.
+    songModel().loadSong(vl::demoSongs()[0], 0, true);
+    settleParts();
+    EXPECT_TRUE(songModel().pristine().has_value());
+    offered_.clear();
+    songModel().loadSong(numberedSong(2), 0, true);
+    EXPECT_TRUE(offered_.empty());
+    Song renamed = vl::demoSongs()[0];
+    renamed.name = "Sunset House 2";
+    songModel().loadSong(renamed, 0, true);
+    settleParts();
+    EXPECT_FALSE(songModel().pristine().has_value());
+}
 
 TEST_F(SongModelTest, AReplacedSongIsOfferedOnlyWhenItCouldSoundAndIsNoUneditedBuiltInSong) {
     makeSongModel();

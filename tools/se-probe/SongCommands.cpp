@@ -5,12 +5,15 @@
 //                                   with its clip (empty without one), written atomically
 //   song pattern FILE               the loop of the audible tracks and the harmony the engines get
 //   song check FILE                 the harmony check: one problem a line
+//   song builtin [NAME] [-o OUT]    the songs to start from, "name<TAB>genre" a line; or one song's
+//                                   file, printed or written atomically
 #include "Arguments.h"
 #include "Commands.h"
 #include "FileBytes.h"
 #include "app/clips/HarmonyCheck.h"
 #include "app/clips/NoteNames.h"
 #include "app/clips/Song.h"
+#include "app/songs/DemoSongs.h"
 #include "platform/foundation/AtomicWrite.h"
 
 #include <cmath>
@@ -123,6 +126,33 @@ void printPattern(const vl::Song& song) {
                     listed(chord.intervals).c_str());
 }
 
+// The list of the songs to start from, or one of them as its song file.
+int builtInSongs(Args args) {
+    if (args.empty()) {
+        for (const vl::Song& song : vl::demoSongs())
+            std::printf("%s\t%s\n", song.name.c_str(), vl::demoSongGenre(song.name).c_str());
+        return 0;
+    }
+    const std::string_view name = args[0];
+    std::string_view out;
+    if (args.size() == 3 && args[1] == "-o") out = args[2];
+    else if (args.size() != 1) return 2;
+    const std::optional<vl::Song> song = vl::findDemoSong(name);
+    if (!song) {
+        std::fprintf(stderr, "se-probe: no built-in song is called \"%.*s\"\n", int(name.size()), name.data());
+        return 1;
+    }
+    try {
+        const std::string json = song->jsonData();
+        if (out.empty()) std::fwrite(json.data(), 1, json.size(), stdout);
+        else vl::writeAtomically(std::string(out), json);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "se-probe: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int songCommand(Args args) {
@@ -130,6 +160,7 @@ int songCommand(Args args) {
     const std::string_view what = args[0];
     if (what == "make") return make(args.subspan(1));
     if (what == "play") return songPlayCommand(args.subspan(1));
+    if (what == "builtin") return builtInSongs(args.subspan(1));
     if ((what != "pattern" && what != "check") || args.size() != 2) return 2;
     try {
         vl::Song song;

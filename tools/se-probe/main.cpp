@@ -93,6 +93,8 @@ const probe::Command commands[] = {
              "  song pattern FILE                   the loop of its audible tracks: bars, steps, parts, seeds;\n"
              "                                      the harmony: key, scale, chords with their intervals\n"
              "  song check FILE                     the harmony check, one problem a line\n"
+             "  song builtin [NAME] [-o OUT.vlsong] the songs to start from, \"name<TAB>genre\" a line; or the\n"
+             "                                      song of that name as its file (printed, or written to OUT)\n"
              "  song play FILE [--seconds S] [--select I] [--record OUT.wav]\n"
              "                                      the song through the song model and the transport on the\n"
              "                                      null output for S seconds (4): \"part P: NAME gain G\" a part,\n"

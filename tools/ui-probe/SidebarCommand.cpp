@@ -7,6 +7,15 @@
 // --add-menu [-o OUT.png]: the song's add-track menu instead, an entry a line, a submenu's entries
 // indented under it; with -o, the menu drawn with its Lead submenu open beside it.
 //
+// The song sections come from a transport of the probe's own that stores nothing: the open song with
+// a track a line ("Kick · Punch Kick") and the songs to start from with their genres ("Sunset House
+// (House)").
+//
+// --open-song NAME [--wait S] [--record OUT.wav] [-o OUT.png]: clicks the row of that song to start
+// from with real mouse events, waits S seconds (default 0) while it plays, and prints "song: " with
+// the open song's name, a line a track and "playing: yes" or "playing: no"; with -o, the column
+// drawn offscreen after the click.
+//
 // --preview NAME [--wait S] [--record OUT.wav]: presses the preview button of the first row of that
 // name with real mouse events, over an audio host on the null output (recording it with --record),
 // waits for the audition to be rendered and S seconds more (default 0) while it plays, and prints the
@@ -17,6 +26,8 @@
 #include "app/library/PatchStore.h"
 #include "app/model/SynthModel.h"
 #include "app/sidebar/SidebarView.h"
+#include "app/songmodel/SongModel.h"
+#include "app/songmodel/Transport.h"
 #include "app/ui/UiHarness.h"
 #include "platform/audio/NullAudioOutput.h"
 #include "platform/foundation/MemorySettings.h"
@@ -62,6 +73,37 @@ int pressPreview(vl::SidebarModel& sidebar, vl::SynthModel& model, vl::AudioHost
     std::printf("preview: %s\n", back && preview.played() >= 1 ? "played" : "nothing");
     if (wait > 0) QTest::qWait(int(wait * 1000));
     std::printf("open: %s\n", model.patch().name.c_str());
+    return 0;
+}
+
+int openBuiltInSong(vl::SidebarModel& sidebar, vl::Transport& transport, const QString& name, double wait,
+                    const std::string& out) {
+    vl::SidebarView view(sidebar);
+    if (!vl::harness::show(view, {260, 1100})) {
+        std::fprintf(stderr, "ui-probe: the sidebar's window did not come up\n");
+        return 1;
+    }
+    const vl::SidebarList::Item* item = view.list()->songItem(QStringLiteral("sidebar.song.") + name);
+    if (!item) {
+        std::fprintf(stderr, "ui-probe: no song to start from is called %s\n", qPrintable(name));
+        return 1;
+    }
+    vl::harness::click(*view.list(), QPointF(item->rect.left() + 40, item->rect.center().y()));
+    QCoreApplication::processEvents();
+    if (wait > 0) QTest::qWait(int(wait * 1000));
+    const vl::Song& song = transport.song().song();
+    std::printf("song: %s\n", song.name.c_str());
+    for (const vl::Song::Track& track : song.tracks)
+        std::printf("  %s · %s\n", track.name.c_str(), track.patch.name.c_str());
+    std::printf("playing: %s\n", transport.isPlaying() ? "yes" : "no");
+    if (!out.empty()) {
+        const QString path = QString::fromStdString(out);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (!vl::harness::render(view, 2).save(path, "PNG")) {
+            std::fprintf(stderr, "ui-probe: cannot write %s\n", out.c_str());
+            return 1;
+        }
+    }
     return 0;
 }
 
@@ -127,12 +169,15 @@ int sidebarCommand(Args args) {
     bool bySynth = false;
     bool addMenu = false;
     std::optional<QString> previewName;
+    std::optional<QString> songName;
     double wait = 0;
     std::string record;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--library" && i + 1 < args.size()) library = std::string(args[++i]);
         else if (args[i] == "--preview" && i + 1 < args.size())
             previewName = QString::fromUtf8(args[i + 1].data(), qsizetype(args[i + 1].size())), ++i;
+        else if (args[i] == "--open-song" && i + 1 < args.size())
+            songName = QString::fromUtf8(args[i + 1].data(), qsizetype(args[i + 1].size())), ++i;
         else if (args[i] == "--wait" && i + 1 < args.size()) {
             bool ok = false;
             wait = QString::fromUtf8(args[i + 1].data(), qsizetype(args[i + 1].size())).toDouble(&ok);
@@ -164,10 +209,13 @@ int sidebarCommand(Args args) {
     options.arguments = QStringList();
     vl::AudioHost host(std::move(options));
     vl::SynthModel model(host, vl::SynthModel::soundToOpen(&store), nullptr);
-    vl::SidebarModel sidebar(store, model, nullptr, settings);
+    // Without a clip store the transport keeps nothing on disk.
+    vl::Transport transport(model, nullptr);
+    vl::SidebarModel sidebar(store, model, &transport, settings);
     sidebar.setBySynth(bySynth);
     sidebar.setQuery(query);
     if (previewName) return pressPreview(sidebar, model, host, *previewName, wait);
+    if (songName) return openBuiltInSong(sidebar, transport, *songName, wait, out);
     if (addMenu) return showAddMenu(sidebar.addTrackMenu(), out);
 
     for (const vl::SidebarSection& section : sidebar.sections()) {
@@ -178,6 +226,10 @@ int sidebarCommand(Args args) {
         std::printf("%s%s%s\n", qPrintable(section.header), section.help.isEmpty() ? "" : " — ",
                     qPrintable(section.help));
         if (!section.note.isEmpty()) std::printf("  %s\n", qPrintable(section.note));
+        for (const vl::SidebarTrackRow& row : section.tracks)
+            std::printf("  %s · %s\n", qPrintable(row.name), qPrintable(row.patchName));
+        for (const vl::SidebarSongRow& row : section.songs)
+            std::printf("  %s (%s)\n", qPrintable(row.name), qPrintable(row.value));
         for (const vl::SidebarSoundRow& row : section.sounds) {
             const auto kind = row.kind.rawValue();
             std::printf("  %s%s%s (%.*s)%s%s\n", qPrintable(row.name), row.subtitle.isEmpty() ? "" : " · ",

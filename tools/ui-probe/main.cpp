@@ -59,7 +59,10 @@ const uiprobe::Command commands[] = {
                 "                         drawn with its Lead submenu open\n"
                 "  sidebar --library DIR --preview NAME [--wait S] [--record OUT.wav]\n"
                 "                         presses that row's preview button over the null output: the button's help,\n"
-                "                         \"preview: played\" or \"preview: nothing\", and \"open: \" with the open sound's name",
+                "                         \"preview: played\" or \"preview: nothing\", and \"open: \" with the open sound's name\n"
+                "  sidebar --library DIR --open-song NAME [--wait S] [--record OUT.wav] [-o OUT.png]\n"
+                "                         clicks that song to start from: \"song: \" and its name, its tracks, and\n"
+                "                         \"playing: yes\" or \"playing: no\"",
      uiprobe::sidebarCommand},
     {"code", "code FILE [--type TEXT] [--wait S]\n"
              "                         a sound in the code pane: TEXT typed in place of its text (\\n breaks a\n"
