@@ -257,16 +257,13 @@ TEST(DemoSongs, ListTheTwentyOneSongsInOrderWithTheirLinesAndGenres) {
     EXPECT_EQ(vl::findDemoSong("Lounge"), songs[13]);
 }
 
-TEST(DemoSongs, EachSongCarriesItsNamedVisualWithDefaultKnobsWhenTheCatalogueHasIt) {
+TEST(DemoSongs, EachSongCarriesItsNamedBuiltInVisualWithDefaultKnobs) {
     for (const Song& song : vl::demoSongs()) {
         SCOPED_TRACE(song.name);
         const vl::BuiltInShader* builtIn = vl::BuiltInShader::find(vl::demoSongVisualID(song.name));
-        if (builtIn)
-            EXPECT_EQ(song.visual, builtIn->visual());
-        else
-            EXPECT_FALSE(song.visual);
+        ASSERT_NE(builtIn, nullptr) << vl::demoSongVisualID(song.name) << " is no built-in visual";
+        EXPECT_EQ(song.visual, builtIn->visual());
     }
-    // "pulse" is in every catalogue.
     ASSERT_TRUE(demoSong("Sunset House").visual);
     EXPECT_EQ(demoSong("Sunset House").visual->builtIn(), std::optional<std::string>("pulse"));
 }

@@ -46,11 +46,10 @@ TEST(DrumKitSong, FourEmptyOneBarTracksWhoseSoundsPlayTheirOwnRhythm) {
     EXPECT_EQ(float(kickRhythm.params.find("note")->second), 31);
 }
 
-TEST(DrumKitSong, TakesThePartyVisualWhenThereIsOneAndTheKitsNotes) {
+TEST(DrumKitSong, TakesThePartyVisualAndTheKitsNotes) {
     const vl::Song song = vl::DrumKit::makeSong(vl::DrumKit::kitTight(), "Tight");
-    // The "party" visual when the built-in catalogue holds it, else none.
-    EXPECT_EQ(song.visual.has_value(), vl::BuiltInShader::find("party") != nullptr);
-    if (song.visual) EXPECT_EQ(song.visual->builtIn(), std::optional<std::string>("party"));
+    ASSERT_TRUE(song.visual);
+    EXPECT_EQ(song.visual->builtIn(), std::optional<std::string>("party"));
     EXPECT_EQ(song.tracks[3].patch.id, "factory.tight-beat-4");
     EXPECT_EQ(song.tracks[1].patch.nodes.front().params.find("note")->second, 55);
 }
