@@ -57,6 +57,7 @@ public:
     const std::map<std::string, ShaderError>& failures() const { return failures_; }
     const std::vector<std::string>& recent() const { return recent_; } // least recently used first
     bool isCompiling(const std::string& source) const { return compiling_.contains(source); }
+    bool isCompilingAny() const { return !compiling_.empty(); }
 
 private:
     std::map<std::string, std::shared_ptr<const ShaderProgram>> programs_;

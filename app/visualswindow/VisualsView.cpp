@@ -191,6 +191,10 @@ VisualsView::~VisualsView() {
     doneCurrent();
 }
 
+bool VisualsView::isCompiling() {
+    return visualPrograms().isCompilingAny();
+}
+
 std::string VisualsView::drawingText() const {
     switch (state_->frame.drawing) {
     case VisualsDrawing::xyScreen: {

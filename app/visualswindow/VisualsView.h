@@ -29,6 +29,8 @@ public:
     std::size_t notesListed() const;
     // Frames drawn since the view was made.
     long long framesDrawn() const;
+    // Whether a visual's program is still compiling in the background (the fallback draws meanwhile).
+    static bool isCompiling();
     // Whether the picture is drawn smaller and scaled up (a software renderer).
     bool drawsScaled() const;
 

@@ -97,6 +97,14 @@ int visualsCommand(Args args) {
         timer.start();
         while (timer.elapsed() < qint64(seconds * 1000))
             QApplication::processEvents(QEventLoop::AllEvents, 10);
+        // A program still compiling (a slow or busy machine) is waited for, then drawn for a few
+        // frames, so that what is told is what the sound draws rather than the pulse shown meanwhile.
+        if (vl::VisualsView::isCompiling()) {
+            while (vl::VisualsView::isCompiling() && timer.elapsed() < qint64(seconds * 1000) + 60000)
+                QApplication::processEvents(QEventLoop::AllEvents, 10);
+            const qint64 compiled = timer.elapsed();
+            while (timer.elapsed() < compiled + 250) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         std::printf("drawing: %s\nfps %d\n", view->drawingText().c_str(), view->framesPerSecond());
         if (!out.empty() && !savePicture(window.grab().toImage(), out)) return 1;
         for (const std::uint8_t note : notes) model.audio().noteOff(note);

@@ -76,7 +76,8 @@ const uiprobe::Command commands[] = {
                 "                         the visuals window over a sound, with its knobs and a drag of one;\n"
                 "                         prints the title, the knobs' values and the undo steps\n"
                 "  visuals [FILE] --play NOTES --seconds S --report [-o OUT.png]\n"
-                "                         the window drawing for S seconds while the notes (60,64,67) play, on an X\n"
+                "                         the window drawing for S seconds while the notes (60,64,67) play (and until a\n"
+                "                         program still compiling then is drawn), on an X\n"
                 "                         display (QT_QPA_PLATFORM=xcb under xvfb-run); prints \"drawing: \" and what it\n"
                 "                         drew (visual “Name”, art chain, XY screen (N plots) or fallback) and \"fps N\"",
      uiprobe::visualsCommand},
