@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <algorithm>
 
 namespace {
 
@@ -47,6 +48,19 @@ double brightness(vl::VisualsView& view) {
             sum += (qRed(c) + qGreen(c) + qBlue(c)) / 3.0;
         }
     return sum / ((image.height() / 2.0) * (image.width() / 2.0));
+}
+
+// The share of the view's pixels with a bright channel (above 150 of 255): light drawn on the dark
+// ground, which the ground itself and a dim picture never reach.
+double brightShare(vl::VisualsView& view) {
+    const QImage image = view.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    std::size_t bright = 0, all = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2, ++all) {
+            const QRgb c = image.pixel(x, y);
+            if (std::max({qRed(c), qGreen(c), qBlue(c)}) > 150) ++bright;
+        }
+    return all == 0 ? 0 : double(bright) / double(all);
 }
 
 void review(QWidget& window, const QString& name) {
@@ -137,7 +151,7 @@ TEST_F(VisualsViewTest, ASoundWithArtModulesDrawsItsChain) {
     ASSERT_TRUE(waitUntil([&] { return window.view()->drawingText() == "art chain"; }, 60000))
         << window.view()->drawingText();
     runFor(300);
-    EXPECT_GT(brightness(*window.view()), 10) << "rings of colour";
+    EXPECT_GT(brightShare(*window.view()), 0.005) << "rings of colour";
     EXPECT_EQ(window.view()->framesPerSecond(), 60) << "an art chain always asks for 60";
     review(window, "visuals-art-chain");
 }
