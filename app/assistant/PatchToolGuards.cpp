@@ -238,7 +238,21 @@ std::optional<std::string> refuseUnaskedRemoval(const std::vector<std::string>& 
     Patch trial = patch;
     std::erase_if(trial.links, listed);
     if (moduleID) std::erase_if(trial.nodes, [&](const Patch::Node& node) { return node.id == *moduleID; });
-    if (validatePatch(trial, ModuleCatalog::shared())) return std::nullopt;
+    // Taking modules and links out of a sound the engine plays adds no feedback loop and no memory;
+    // only the effects' place between the summed voices and the master can come undone, so the trial
+    // load into a scratch engine runs only when a global module or its wiring is touched.
+    const auto isGlobal = [&](std::string_view id) {
+        const Patch::Node* node = guardNodeWithID(patch, id);
+        const ModuleCatalog::Module* entry = node ? ModuleCatalog::shared().module(node->type.view()) : nullptr;
+        return entry == nullptr || entry->section != ModuleCatalog::Module::Section::voice;
+    };
+    bool touchesGlobal = moduleID && isGlobal(*moduleID);
+    for (const Patch::Link& link : patch.links)
+        if (listed(link)) touchesGlobal = touchesGlobal || isGlobal(link.from.node.view()) || isGlobal(link.to.node.view());
+    const std::optional<PatchOperationError> problem =
+        touchesGlobal ? validatePatch(trial, ModuleCatalog::shared())
+                      : validatePatch(trial, ModuleCatalog::shared(), [](const Patch&) {});
+    if (problem) return std::nullopt;
     return "Rejected: " + inUse +
            " is in use, and the user didn't ask to remove anything. Keep the wiring and change parameters instead.";
 }
