@@ -184,6 +184,27 @@ TEST_F(PatchTools, NudgeDownMovesDownAndAChoiceIsRefused) {
     EXPECT_EQ(answers[1], "Rejected, nothing changed: osc.wave is a choice; use setParam with one of its values.");
 }
 
+TEST_F(PatchTools, DarkerAndBrighterTogetherRefuseNothingAndLeaveTheFallbackIdle) {
+    open();
+    const auto answers = request("darker and brighter", {Call::SetParam{"filter", "cutoff", 2000},
+                                                         Call::AddModule{"filter.svf@1", std::nullopt, {}}});
+    EXPECT_EQ(answers[0], "Done: filter.cutoff 1200 → 2000.");
+    EXPECT_TRUE(answers[1].starts_with("Added module “filter2”")) << answers[1];
+    const Patch before = model().patch();
+    model().beginRequest(requestTitle("darker and brighter"));
+    nudgeToneIfMissed("darker and brighter", before, model());
+    model().endRequest();
+    EXPECT_EQ(model().patch(), before);
+}
+
+TEST_F(PatchTools, ARemovalThatWouldSilenceTheSoundIsRefusedByTheModelNotTheGuard) {
+    open();
+    const auto answers = request("change the sound", {Call::Disconnect{"l6"}});
+    EXPECT_TRUE(answers[0].starts_with("Rejected, nothing changed: That would leave the patch silent")) << answers[0];
+    EXPECT_EQ(model().patch().links.size(), toolsVoice().links.size() + 1); // the track's notes too
+    EXPECT_FALSE(model().undoManager().canUndo());
+}
+
 TEST_F(PatchTools, ModuleTextsResolveToNodes) {
     open();
     const struct {
