@@ -5,6 +5,7 @@
 #include "ModelFixtures.h"
 #include "app/assistant/PatchToolCall.h"
 #include "app/values/KnobScale.h"
+#include "platform/tests/PluginFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,26 @@ TEST_F(PatchTools, ARemovalThatWouldSilenceTheSoundIsRefusedByTheModelNotTheGuar
     EXPECT_TRUE(answers[0].starts_with("Rejected, nothing changed: That would leave the patch silent")) << answers[0];
     EXPECT_EQ(model().patch().links.size(), toolsVoice().links.size() + 1); // the track's notes too
     EXPECT_FALSE(model().undoManager().canUndo());
+}
+
+TEST_F(PatchTools, ANudgeOfAPluginKnobMovesItsShareOfTheKnobsOwnRange) {
+    Patch sound = toolsVoice();
+    sound.nodes.push_back(node("voices", "voices@1", {}, 6));
+    sound.nodes.push_back(node("master", "master@1", {}, 7));
+    Patch::Node piano = node("plugin", "au.instrument@1", {}, 8);
+    piano.setPlugin(fixtures::installed("http://drobilla.net/plugins/mda/EPiano").record());
+    Patch::Plugin::Knob knob = Patch::Plugin::Knob::initFromParameter(2, "Hardness", 0, {}, 0, 1, 0.5f, {}, false);
+    knob.logarithmic.reset();
+    piano.editPlugin()->knobs = {knob};
+    sound.nodes.push_back(piano);
+    sound.links.push_back(link("l8", "voices", "left", "master", "left"));
+    sound.links.push_back(link("l9", "voices", "right", "master", "right"));
+    sound.links.push_back(link("l10", "plugin", "left", "master", "left"));
+    sound.links.push_back(link("l11", "plugin", "right", "master", "right"));
+    makeModel(sound);
+    const auto answers = request("more hardness", {Call::NudgeParam{"plugin", "p2", 0.15}});
+    EXPECT_EQ(answers[0], "Done: plugin.p2 0.5 → 0.65.");
+    EXPECT_FLOAT_EQ(*model().patch().paramValue("plugin", "p2"), 0.65f);
 }
 
 TEST_F(PatchTools, ModuleTextsResolveToNodes) {
