@@ -238,6 +238,8 @@ std::optional<std::string> refuseUnaskedRemoval(const std::vector<std::string>& 
     Patch trial = patch;
     std::erase_if(trial.links, listed);
     if (moduleID) std::erase_if(trial.nodes, [&](const Patch::Node& node) { return node.id == *moduleID; });
+    // As the editing model's road does: macro targets of the module taken out go with it.
+    SynthModel::normalizeMacros(trial);
     // Taking modules and links out of a sound the engine plays adds no feedback loop and no memory;
     // only the effects' place between the summed voices and the master can come undone, so the trial
     // load into a scratch engine runs only when a global module or its wiring is touched.

@@ -153,6 +153,14 @@ TEST_F(PatchTools, RemovalsThatCutNoOnlyFeedAreNotRefused) {
               "and change parameters instead.");
 }
 
+TEST_F(PatchTools, AMacroOnTheModuleDoesNotLetAnUnaskedRemovalThrough) {
+    Patch sound = toolsVoice();
+    sound.macros.push_back({"m1", "Tone", 0.5f, {{"filter", "cutoff", 300, 4000}}});
+    makeModel(sound);
+    EXPECT_TRUE(request("change the sound", {Call::RemoveModule{"filter"}})[0].starts_with("Rejected: filter.out → vca.in is in use"));
+    EXPECT_NE(model().patch().paramValue("filter", "cutoff"), std::nullopt);
+}
+
 TEST_F(PatchTools, ToneFallbackNudgesTheFirstToneControlInsideTheOneStep) {
     open();
     model().beginRequest(requestTitle("make it darker"));
