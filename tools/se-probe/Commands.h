@@ -43,7 +43,8 @@ int groupCommand(Args args);  // group level|ports, in GroupCommand.cpp
 int shareCommand(Args args);
 int codeLessonCommand(Args args);
 int aiCommand(Args args); // the chat-completions wire: ai json|decode|error, and ai chat|models
-int aiSessionCommand(Args args); // ai chat|models: a session and a model list against a server
+int aiSessionCommand(Args args);
+int aiPatchCommand(Args args); // ai catalog-text|describe|tools|apply: what the assistant shows and edits // ai chat|models: a session and a model list against a server
 int designCommand(Args args);   // design compile|level, in DesignCommands.cpp
 int auditionCommand(Args args); // in DesignCommands.cpp
 int visualCommand(Args args);   // visual list|binding|art, in VisualCommands.cpp
