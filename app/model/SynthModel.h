@@ -315,6 +315,46 @@ public:
     // text). Nothing for a path that names no module of your own.
     void startEditingFace(const std::string& path);
 
+    // ---- Faces of modules of your own (SynthModelFaces.cpp) ------------------------------------
+    // Every face edit goes through changeFace: the module at the path (refused with "“path” isn't a
+    // module of your own." when it is none), its face (the outer stack "face", a VStack, when it has
+    // none yet) handed to the change on a copy, the pictures given added when the module lacks their
+    // ids, the pictures no view uses dropped, then checked and committed as one undo step named
+    // actionName + " in " + the module's name (its path without one) + "'s face". A module that
+    // comes out the same commits nothing; a refusal of the change or of the check changes nothing.
+
+    // A change of the whole face, edited in place; may refuse with a PatchOperationError and may hand
+    // back a value (the id of a view it made).
+    using FaceChange = std::function<std::optional<std::string>(PanelView& face)>;
+    // What the change handed back (none when nothing was committed too).
+    std::optional<std::string> changeFace(std::string_view path, std::string_view actionName,
+                                          const std::vector<PanelImage>& pictures, const FaceChange& change);
+    // changeFace whose change edits the first view with the id, depth first from the outer stack;
+    // no such view leaves the face as it is, without refusal.
+    void changeFaceView(std::string_view viewID, std::string_view path, std::string_view actionName,
+                        const std::vector<PanelImage>& pictures, const std::function<void(PanelView&)>& change);
+
+    // The face editor's tree operations, each one changeFace with no pictures. The outer stack is
+    // never moved, deleted, duplicated or embedded. A step that took a view out and finds no place
+    // for it puts it back, so nothing changes.
+    // By an offset within its stack; out of range, the outer stack or an unknown id change nothing.
+    void moveFaceView(std::string_view path, std::string_view view, std::int64_t offset, std::string_view actionName);
+    // Out of its stack, right after that stack in the stack around it.
+    void moveFaceViewOut(std::string_view path, std::string_view view, std::string_view actionName);
+    // Where it was dropped in the outline: first in a target stack, else right after the target.
+    void placeFaceView(std::string_view path, std::string_view view, std::string_view target,
+                       std::string_view actionName);
+    // Last into a stack that is neither the view nor inside it.
+    void moveFaceViewInto(std::string_view path, std::string_view view, std::string_view stack,
+                          std::string_view actionName);
+    // Takes the view with all it holds out of the face.
+    void deleteFaceView(std::string_view path, std::string_view view, std::string_view actionName);
+    // Wraps the view in a new stack of the kind ("Embed in " + its title); the new stack's id.
+    std::optional<std::string> embedFaceView(std::string_view path, std::string_view view, PanelView::Kind kind);
+    // Puts a copy, every view of it with a fresh id, right after the view; the copy's id.
+    std::optional<std::string> duplicateFaceView(std::string_view path, std::string_view view,
+                                                 std::string_view actionName);
+
     // The ports of the module at the path that carry audio: inputs fed by audio at its level, and all
     // its outputs when the module itself carries audio there. Empty when nothing is known.
     std::set<std::string> audioPorts(std::string_view path) const;
