@@ -34,6 +34,7 @@
 #include "app/clips/ClipPlayer.h"
 #include "app/clips/Song.h"
 #include "app/model/CodeEditorState.h"
+#include "app/model/FaceEditing.h"
 #include "app/model/ModulePaths.h"
 #include "app/model/PluginPickerRequest.h"
 #include "app/model/Spotlight.h"
@@ -354,6 +355,32 @@ public:
     // Puts a copy, every view of it with a fresh id, right after the view; the copy's id.
     std::optional<std::string> duplicateFaceView(std::string_view path, std::string_view view,
                                                  std::string_view actionName);
+
+    // Where the face editor puts a new view: after the selected view in its stack, at the end of a
+    // selected stack, else at the end of the outer stack. None when the module has no face.
+    std::optional<FaceInsertionPoint> insertionPoint(std::string_view path,
+                                                     const std::optional<std::string>& selected) const;
+    // Adds a view to the face (the default face first when there is none) as one undo step "Add " +
+    // the kind's title + " to " + the module's name; a Knob or Switch turns the settings asked for
+    // and shows the first one's present value. The new view's id. Refused (nothing changes) for a
+    // path that is no module of your own, a taken id, a picture on a kind that shows none or of one
+    // frame on a control, a control without a setting, an unknown or repeated setting, a parent
+    // that is no stack, or by the check.
+    std::string addFaceView(std::string_view path, const FaceViewRequest& request);
+    // A Knob for the setting of the module at the node path on the face of the module of your own
+    // around it, at the end of that face's last stack; that module's path and the view's id.
+    std::pair<std::string, std::string> putSettingOnFace(std::string_view nodePath, std::string_view setting);
+    // Makes the view turn the setting ("lfo.rate") from `from` to `to` (none: its range) instead,
+    // titled after it unless it had a title of its own: "Knob turns " + setting.
+    void setKnobTarget(std::string_view view, std::string_view path, std::string_view setting,
+                       std::optional<float> from = std::nullopt, std::optional<float> to = std::nullopt);
+    // Gives an Image, a Knob or a Switch a picture (a control: a filmstrip; a Switch takes its frame
+    // count as states), or takes it away with none.
+    void setViewPicture(std::string_view view, std::string_view path, const std::optional<PanelImage>& picture);
+    // A strip for a Knob or a Switch; a Switch's strip has a frame per state.
+    void applyStripLook(std::string_view view, std::string_view path, const PanelImage& picture);
+    // Replaces the view's background pictures by this one, outermost, or takes them away with none.
+    void setViewBackground(std::string_view view, std::string_view path, const std::optional<PanelImage>& picture);
 
     // The ports of the module at the path that carry audio: inputs fed by audio at its level, and all
     // its outputs when the module itself carries audio there. Empty when nothing is known.
