@@ -26,6 +26,10 @@ double faceControlPosition(const KnobScale& scale, float from, float to, float v
     return std::clamp((now - start) / (end - start), 0.0, 1.0);
 }
 
+std::int64_t switchStateCount(const PanelView& control) {
+    return control.states && *control.states >= 3 ? *control.states : 2;
+}
+
 double snapToSwitchStates(double value, std::int64_t states) {
     const double steps = double(std::max<std::int64_t>(states, 2) - 1);
     return std::round(value * steps) / steps;

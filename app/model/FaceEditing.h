@@ -51,6 +51,14 @@ struct FaceInsertionPoint {
     bool operator==(const FaceInsertionPoint&) const = default;
 };
 
+// One setting a face control writes: the node path inside the sound, the setting, the value.
+struct FaceSettingChange {
+    std::string node;
+    std::string param;
+    float value = 0;
+    bool operator==(const FaceSettingChange&) const = default;
+};
+
 // A setting text cut at its last "." into node and setting; none without a "." or when the last
 // "." is its first or last character.
 std::optional<std::pair<std::string, std::string>> splitSettingPath(std::string_view text);
@@ -59,6 +67,9 @@ std::optional<std::pair<std::string, std::string>> splitSettingPath(std::string_
 // knob travel from `from` to `to` (through the scale's span when it has one); 0 when from and to
 // sit at one place.
 double faceControlPosition(const KnobScale& scale, float from, float to, float value);
+
+// A Switch's number of states: its states when 3 or more, else 2.
+std::int64_t switchStateCount(const PanelView& control);
 
 // A Switch's position snapped to the nearest of its states (fewer than 2 count as 2), halves away
 // from zero.

@@ -382,6 +382,32 @@ public:
     // Replaces the view's background pictures by this one, outermost, or takes them away with none.
     void setViewBackground(std::string_view view, std::string_view path, const std::optional<PanelImage>& picture);
 
+    // Playing a face (SynthModelFaceControls.cpp). A gesture: beginFaceControlTurn, any number of
+    // turnFaceControl, then endFaceControlTurn with the turn name: one undo step for the whole of it.
+    // A control that is not there makes them do nothing; nothing is refused.
+
+    // The first Knob or Switch with the id on the face of the module at the path (views of other
+    // kinds with that id are passed over); none without one. Points into the open sound.
+    const PanelView* faceControl(std::string_view path, std::string_view view) const;
+    // The values the control's targets take at the position, in their order: each share of its knob
+    // travel from `from` to `to`; a target whose module or setting is gone is left out.
+    std::vector<FaceSettingChange> faceControlSettings(std::string_view path, const PanelView& control,
+                                                       float position) const;
+    // Makes the sound the user's own and remembers it as the start of a gesture (panelKnobStart).
+    void beginFaceControlTurn();
+    // Moves the control to the position (kept within 0…1; a Switch snapped to its states) and writes
+    // every setting it turns into the sound and the running engine at once, then hands the sound to
+    // the library's autosave: no check, no reload, no undo step.
+    void turnFaceControl(std::string_view path, std::string_view view, float position);
+    // Ends the gesture: one undo step from its start to the present sound, none when nothing changed.
+    void endFaceControlTurn(std::string_view actionName);
+    // Moves a Switch by step states, wrapping around, as one whole gesture named after its text
+    // ("Switch" without one).
+    void stepFaceSwitch(std::string_view path, std::string_view view, std::int64_t step);
+    // The undo name of a turn of the control: the module's name (else its path), a space, the
+    // control's text (else "Knob").
+    std::string faceTurnName(std::string_view path, const PanelView& control) const;
+
     // The ports of the module at the path that carry audio: inputs fed by audio at its level, and all
     // its outputs when the module itself carries audio there. Empty when nothing is known.
     std::set<std::string> audioPorts(std::string_view path) const;
