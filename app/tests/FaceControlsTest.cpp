@@ -5,6 +5,9 @@
 #include "ModelFixtures.h"
 #include "SynthEngine/tests/FaceFixtures.h"
 
+#include <cmath>
+#include <numbers>
+
 namespace {
 
 using vl::PanelView;
@@ -183,6 +186,72 @@ TEST_F(FaceControls, ASwitchStepsWrapAroundAsOneStepEach) {
     const int before = model.undoVersion();
     model.stepFaceSwitch("bass", "cut", 1);
     EXPECT_EQ(model.undoVersion(), before) << "a Knob does not step";
+}
+
+// An oscillator into a filter into the output, played by the voice; the filter is then put inside
+// the module of your own "tone".
+Patch filterToneSound() {
+    Patch tone = patch({node("voice", "voice@1", 0), node("osc1", "osc.basic@1", 2),
+                        node("filt1", "filter.svf@1", 3), node("out", "out@1", 5)},
+                       {link("l1", "osc1.out", "filt1.in"), link("l2", "filt1.out", "out.in"),
+                        link("lf", "voice.freq", "osc1.freq")});
+    tone.id = "filtertone";
+    tone.name = "Filter Tone";
+    return tone;
+}
+
+// The power of the part's left channel above 2 kHz over the last 1,024 of the frames rendered now
+// (a plain DFT of a Hann-windowed block), in dB.
+double decibelsAbove2kHz(vl::AudioHost& host, int frames) {
+    host.control().syncSelected([](vl::SynthEngine&) { return 0; });
+    std::vector<float> all;
+    for (int done = 0; done < frames; done += 64) {
+        std::array<float, 64> left{}, right{};
+        se_engine_render(host.engine()->handle(), left.data(), right.data(), 64);
+        all.insert(all.end(), left.begin(), left.end());
+    }
+    constexpr std::size_t size = 1024;
+    const std::vector<float> block(all.end() - size, all.end());
+    double power = 0;
+    for (std::size_t bin = std::size_t(2000.0 * size / 48000.0) + 1; bin < size / 2; ++bin) {
+        double re = 0, im = 0;
+        for (std::size_t n = 0; n < size; ++n) {
+            const double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(n) / double(size));
+            const double phase = 2 * std::numbers::pi * double(bin * n) / double(size);
+            re += window * block[n] * std::cos(phase);
+            im -= window * block[n] * std::sin(phase);
+        }
+        power += re * re + im * im;
+    }
+    return 10 * std::log10(power + 1e-30);
+}
+
+TEST_F(FaceControls, AFaceKnobClosingTheCutoffIsHeardAtOnceWithoutALoad) {
+    vl::SynthModel& model = open(filterToneSound());
+    ASSERT_EQ(model.makeModule("Tone", {"filt1"}), "tone");
+    renderSelectedPart();
+    vl::FaceViewRequest knob;
+    knob.kind = Kind::knob;
+    knob.target = "filt1.cutoff";
+    const std::string id = model.addFaceView("tone", knob);
+    renderSelectedPart();
+    model.beginFaceControlTurn();
+    model.turnFaceControl("tone", id, 1);
+    host().engine()->noteOn(45, 1.0f);
+    const double open = decibelsAbove2kHz(host(), 9600);
+    const std::uint64_t loadsBefore = loads();
+
+    model.turnFaceControl("tone", id, 0);
+    const double closed = decibelsAbove2kHz(host(), 2400);
+    model.endFaceControlTurn(model.faceTurnName("tone", *model.faceControl("tone", id)));
+    RecordProperty("above2kHzDropDb", std::to_string(open - closed));
+    EXPECT_LT(closed, open - 20) << "open " << open << " dB, closed " << closed << " dB";
+    EXPECT_EQ(loads(), loadsBefore) << "no engine load";
+    EXPECT_EQ(undoName(), "Tone Cutoff");
+    store().flush();
+    const std::optional<Patch> saved = store().patch(model.patch().id);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->paramValue("tone/filt1", "cutoff"), 20.0f) << "the autosave has the closed cutoff";
 }
 
 } // namespace
