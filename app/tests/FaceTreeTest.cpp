@@ -180,6 +180,20 @@ TEST_F(FaceTree, EachTreeOperationMovesWhatItShouldOrRefusesInItsWords) {
     }
 }
 
+TEST_F(FaceTree, AViewTakenOutWithNowhereToGoIsPutBack) {
+    // A face from a file in which a Text holds views: nothing can be inserted into it.
+    PanelView holder = text("holder");
+    holder.children = {knob("a"), knob("b")};
+    vl::SynthModel& model = open(faceSound(vStack("face", {holder, knob("c")})));
+    const std::string before = faceShape();
+    const int version = model.undoVersion();
+    model.moveFaceView("bass", "b", -1, "Move view up");
+    model.placeFaceView("bass", "c", "a", "Move view");
+    EXPECT_EQ(faceShape(), before);
+    EXPECT_EQ(groupAt("bass").panel->view("holder")->children.size(), 2u) << "no view lost";
+    EXPECT_EQ(model.undoVersion(), version);
+}
+
 TEST_F(FaceTree, EmbeddingMakesAUniqueStackWithItsSpacing) {
     vl::SynthModel& model = open();
     EXPECT_EQ(model.embedFaceView("bass", "knob", PanelView::Kind::hStack), "hstack");
