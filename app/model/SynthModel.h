@@ -34,6 +34,7 @@
 #include "app/clips/ClipPlayer.h"
 #include "app/clips/Song.h"
 #include "app/model/CodeEditorState.h"
+#include "app/model/FaceEditing.h"
 #include "app/model/ModulePaths.h"
 #include "app/model/PluginPickerRequest.h"
 #include "app/model/Spotlight.h"
@@ -314,6 +315,98 @@ public:
     // Opens the module of your own when it is not open, and edits its face (no view selected, not as
     // text). Nothing for a path that names no module of your own.
     void startEditingFace(const std::string& path);
+
+    // ---- Faces of modules of your own (SynthModelFaces.cpp) ------------------------------------
+    // Every face edit goes through changeFace: the module at the path (refused with "“path” isn't a
+    // module of your own." when it is none), its face (the outer stack "face", a VStack, when it has
+    // none yet) handed to the change on a copy, the pictures given added when the module lacks their
+    // ids, the pictures no view uses dropped, then checked and committed as one undo step named
+    // actionName + " in " + the module's name (its path without one) + "'s face". A module that
+    // comes out the same commits nothing; a refusal of the change or of the check changes nothing.
+
+    // A change of the whole face, edited in place; may refuse with a PatchOperationError and may hand
+    // back a value (the id of a view it made).
+    using FaceChange = std::function<std::optional<std::string>(PanelView& face)>;
+    // What the change handed back (none when nothing was committed too).
+    std::optional<std::string> changeFace(std::string_view path, std::string_view actionName,
+                                          const std::vector<PanelImage>& pictures, const FaceChange& change);
+    // changeFace whose change edits the first view with the id, depth first from the outer stack;
+    // no such view leaves the face as it is, without refusal.
+    void changeFaceView(std::string_view viewID, std::string_view path, std::string_view actionName,
+                        const std::vector<PanelImage>& pictures, const std::function<void(PanelView&)>& change);
+
+    // The face editor's tree operations, each one changeFace with no pictures. The outer stack is
+    // never moved, deleted, duplicated or embedded. A step that took a view out and finds no place
+    // for it puts it back, so nothing changes.
+    // By an offset within its stack; out of range, the outer stack or an unknown id change nothing.
+    void moveFaceView(std::string_view path, std::string_view view, std::int64_t offset, std::string_view actionName);
+    // Out of its stack, right after that stack in the stack around it.
+    void moveFaceViewOut(std::string_view path, std::string_view view, std::string_view actionName);
+    // Where it was dropped in the outline: first in a target stack, else right after the target.
+    void placeFaceView(std::string_view path, std::string_view view, std::string_view target,
+                       std::string_view actionName);
+    // Last into a stack that is neither the view nor inside it.
+    void moveFaceViewInto(std::string_view path, std::string_view view, std::string_view stack,
+                          std::string_view actionName);
+    // Takes the view with all it holds out of the face.
+    void deleteFaceView(std::string_view path, std::string_view view, std::string_view actionName);
+    // Wraps the view in a new stack of the kind ("Embed in " + its title); the new stack's id.
+    std::optional<std::string> embedFaceView(std::string_view path, std::string_view view, PanelView::Kind kind);
+    // Puts a copy, every view of it with a fresh id, right after the view; the copy's id.
+    std::optional<std::string> duplicateFaceView(std::string_view path, std::string_view view,
+                                                 std::string_view actionName);
+
+    // Where the face editor puts a new view: after the selected view in its stack, at the end of a
+    // selected stack, else at the end of the outer stack. None when the module has no face.
+    std::optional<FaceInsertionPoint> insertionPoint(std::string_view path,
+                                                     const std::optional<std::string>& selected) const;
+    // Adds a view to the face (the default face first when there is none) as one undo step "Add " +
+    // the kind's title + " to " + the module's name; a Knob or Switch turns the settings asked for
+    // and shows the first one's present value. The new view's id. Refused (nothing changes) for a
+    // path that is no module of your own, a taken id, a picture on a kind that shows none or of one
+    // frame on a control, a control without a setting, an unknown or repeated setting, a parent
+    // that is no stack, or by the check.
+    std::string addFaceView(std::string_view path, const FaceViewRequest& request);
+    // A Knob for the setting of the module at the node path on the face of the module of your own
+    // around it, at the end of that face's last stack; that module's path and the view's id.
+    std::pair<std::string, std::string> putSettingOnFace(std::string_view nodePath, std::string_view setting);
+    // Makes the view turn the setting ("lfo.rate") from `from` to `to` (none: its range) instead,
+    // titled after it unless it had a title of its own: "Knob turns " + setting.
+    void setKnobTarget(std::string_view view, std::string_view path, std::string_view setting,
+                       std::optional<float> from = std::nullopt, std::optional<float> to = std::nullopt);
+    // Gives an Image, a Knob or a Switch a picture (a control: a filmstrip; a Switch takes its frame
+    // count as states), or takes it away with none.
+    void setViewPicture(std::string_view view, std::string_view path, const std::optional<PanelImage>& picture);
+    // A strip for a Knob or a Switch; a Switch's strip has a frame per state.
+    void applyStripLook(std::string_view view, std::string_view path, const PanelImage& picture);
+    // Replaces the view's background pictures by this one, outermost, or takes them away with none.
+    void setViewBackground(std::string_view view, std::string_view path, const std::optional<PanelImage>& picture);
+
+    // Playing a face (SynthModelFaceControls.cpp). A gesture: beginFaceControlTurn, any number of
+    // turnFaceControl, then endFaceControlTurn with the turn name: one undo step for the whole of it.
+    // A control that is not there makes them do nothing; nothing is refused.
+
+    // The first Knob or Switch with the id on the face of the module at the path (views of other
+    // kinds with that id are passed over); none without one. Points into the open sound.
+    const PanelView* faceControl(std::string_view path, std::string_view view) const;
+    // The values the control's targets take at the position, in their order: each share of its knob
+    // travel from `from` to `to`; a target whose module or setting is gone is left out.
+    std::vector<FaceSettingChange> faceControlSettings(std::string_view path, const PanelView& control,
+                                                       float position) const;
+    // Makes the sound the user's own and remembers it as the start of a gesture (panelKnobStart).
+    void beginFaceControlTurn();
+    // Moves the control to the position (kept within 0…1; a Switch snapped to its states) and writes
+    // every setting it turns into the sound and the running engine at once, then hands the sound to
+    // the library's autosave: no check, no reload, no undo step.
+    void turnFaceControl(std::string_view path, std::string_view view, float position);
+    // Ends the gesture: one undo step from its start to the present sound, none when nothing changed.
+    void endFaceControlTurn(std::string_view actionName);
+    // Moves a Switch by step states, wrapping around, as one whole gesture named after its text
+    // ("Switch" without one).
+    void stepFaceSwitch(std::string_view path, std::string_view view, std::int64_t step);
+    // The undo name of a turn of the control: the module's name (else its path), a space, the
+    // control's text (else "Knob").
+    std::string faceTurnName(std::string_view path, const PanelView& control) const;
 
     // The ports of the module at the path that carry audio: inputs fed by audio at its level, and all
     // its outputs when the module itself carries audio there. Empty when nothing is known.

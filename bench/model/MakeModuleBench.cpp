@@ -6,6 +6,10 @@
 // - BM_AudioPorts: SynthModel::audioPorts of a module of your own 4 levels deep in a 500-module sound
 //   (each enclosing level's patch built and its audio worked out), against one Patch::flattened of
 //   the sound; "ratio" is the first over the second.
+// - BM_FaceKnobMove: one move of a face knob turning two settings inside a module of your own of a
+//   200-module sound (SynthModel::turnFaceControl: the position and both settings written into the
+//   sound and handed to the running engine), against commitChecked of a one-setting change of that
+//   sound; "ratio" is the first over the second.
 // Times are the process's CPU time (manual time); the selected part renders one buffer after every
 // commit, outside the timing, so that the engine takes each sound and is never busy.
 #include "SynthEngine/patch/Patch.h"
@@ -32,7 +36,9 @@ struct ProcessClock {
     }
 };
 
-double microsecondsOf(ProcessClock::duration spent) { return std::chrono::duration<double, std::micro>(spent).count(); }
+double microsecondsOf(ProcessClock::duration spent) {
+    return std::chrono::duration<double, std::micro>(spent).count();
+}
 
 // The default voice (voice, phasor, sine, envelope, amplifier, output, the track's notes) and chains
 // of phasor, sine and amplifier into the output, with amplifiers after the last chain, to exactly
@@ -65,8 +71,8 @@ vl::Patch chainsOf(int modules) {
 }
 
 // The first three chains and the fourth phasor: 10 modules.
-const std::vector<std::string> tenModules = {"phasor1", "sine1", "vca1", "phasor2", "sine2",
-                                             "vca2",    "phasor3", "sine3", "vca3", "phasor4"};
+const std::vector<std::string> tenModules = {"phasor1", "sine1",   "vca1",  "phasor2", "sine2",
+                                             "vca2",    "phasor3", "sine3", "vca3",    "phasor4"};
 
 void BM_MakeModule(benchmark::State& state) {
     vlbench::ModelFixture fixture(chainsOf(200));
@@ -131,8 +137,45 @@ void BM_AudioPorts(benchmark::State& state) {
     state.counters["ratio"] = microsecondsOf(asking) / microsecondsOf(flattening);
 }
 
+void BM_FaceKnobMove(benchmark::State& state) {
+    vlbench::ModelFixture fixture(chainsOf(200));
+    const std::string path = fixture.model.makeModule("Tone", tenModules);
+    fixture.render();
+    vl::FaceViewRequest knob;
+    knob.kind = vl::PanelView::Kind::knob;
+    knob.target = "vca1.level";
+    knob.also = {vl::PanelTargetSpec{"vca2.level", 0.0f, 0.5f}};
+    const std::string id = fixture.model.addFaceView(path, knob);
+    fixture.render();
+    if (fixture.model.faceControl(path, id) == nullptr) state.SkipWithError("the knob was not added");
+    ProcessClock::duration moving{}, committing{};
+    int move = 0;
+    for (auto _ : state) {
+        auto start = ProcessClock::now();
+        fixture.model.turnFaceControl(path, id, (++move % 2) ? 0.25f : 0.75f);
+        const auto taken = ProcessClock::now() - start;
+        moving += taken;
+        state.SetIterationTime(std::chrono::duration<double>(taken).count());
+        fixture.render();
+        vl::Patch changed = fixture.model.patch();
+        changed.setParam("vca5", "level", (move % 2) ? 0.3f : 0.6f);
+        start = ProcessClock::now();
+        fixture.model.commitChecked(std::move(changed), "Level");
+        committing += ProcessClock::now() - start;
+        fixture.render();
+        fixture.model.undo();
+        fixture.render();
+        if (fixture.model.isRetryingEngineLoad()) state.SkipWithError("the engine was busy");
+    }
+    const double n = double(state.iterations());
+    state.counters["move_us"] = microsecondsOf(moving) / n;
+    state.counters["commit_us"] = microsecondsOf(committing) / n;
+    state.counters["ratio"] = microsecondsOf(moving) / microsecondsOf(committing);
+}
+
 } // namespace
 
+BENCHMARK(BM_FaceKnobMove)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MakeModule)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AudioPorts)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

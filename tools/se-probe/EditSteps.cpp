@@ -70,6 +70,7 @@ std::span<const EditStep> editSteps() {
         for (const EditStep& step : moduleEditSteps()) made.push_back(step);
         for (const EditStep& step : pluginEditSteps()) made.push_back(step);
         for (const EditStep& step : ownModuleEditSteps()) made.push_back(step);
+        for (const EditStep& step : faceEditSteps()) made.push_back(step);
         return made;
     }();
     return all;

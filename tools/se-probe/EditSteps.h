@@ -32,6 +32,8 @@ std::span<const EditStep> editSteps();
 std::span<const EditStep> moduleEditSteps();
 // The steps of modules of your own: make, levels, face, selection, state (EditOwnModuleSteps.cpp).
 std::span<const EditStep> ownModuleEditSteps();
+// The steps that build, dress and play a face of a module of your own (EditFaceSteps.cpp).
+std::span<const EditStep> faceEditSteps();
 // The plug-in module and card knob steps (EditPluginSteps.cpp).
 std::span<const EditStep> pluginEditSteps();
 // code TEXTFILE (CodeEditSteps.cpp).

@@ -132,7 +132,15 @@ const probe::Command commands[] = {
              "                         then the sound's patch text (its JSON with --json); modules of your own:\n"
              "                         make NAME PATH[,PATH…], open PATH|-, close PATH, edit-face PATH,\n"
              "                         select PATH [extend], selecting PATH, request [PATH], and state, which prints\n"
-             "                         \"open: …; level: NAME (PATH) › …; face: …; selection: …; pending: …; selecting: yes|no\"",
+             "                         \"open: …; level: NAME (PATH) › …; face: …; selection: …; pending: …; selecting: yes|no\";\n"
+             "                         faces: face-add KIND PATH [parent= id= index= text= spacing= target= from= to=\n"
+             "                         also=SETTING[:FROM:TO] states= size= picture=FILE], face-move PATH VIEW N,\n"
+             "                         face-out PATH VIEW, face-place PATH VIEW TARGET, face-into PATH VIEW STACK,\n"
+             "                         face-delete PATH VIEW, face-embed PATH VIEW KIND, face-duplicate PATH VIEW,\n"
+             "                         face-target PATH VIEW SETTING [FROM TO], face-picture PATH VIEW FILE|-,\n"
+             "                         face-strip PATH VIEW FILE, face-background PATH VIEW FILE|-, face-put NODEPATH\n"
+             "                         SETTING, face-turn PATH VIEW P… (one gesture) and face-step PATH VIEW K; KIND is\n"
+             "                         a kind's title, FILE a picture imported as face import --detect does",
      probe::editCommand},
     {"group", "group level FILE PATH  the level patch of the module of your own at PATH (its JSON)\n"
               "  group ports FILE PATH  \"audio: \" and its ports that carry audio, then \"input NAME: …\" or\n"
