@@ -108,8 +108,9 @@ void appendJsonValueNumber(std::string& out, double value) {
         throw JSONValueError("invalid value: a number that is not finite cannot be written as JSON");
     char text[32];
     const char* end;
-    if (value == 0 && std::signbit(value)) {
-        out.append("-0");
+    // Negative zero equals zero and is written as it: "-0" would read back as the integer 0.
+    if (value == 0) {
+        out.push_back('0');
         return;
     }
     if (value == std::trunc(value) && std::fabs(value) < 0x1p63)

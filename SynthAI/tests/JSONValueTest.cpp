@@ -18,7 +18,8 @@ struct JsonTextCase {
     const char* written;
 };
 
-// What is read comes back out compact, with sorted keys, "/" unescaped and whole numbers whole.
+// What is read comes back out compact, with sorted keys, "/" unescaped and whole numbers whole, and
+// what was written reads back to the same writing.
 TEST(JSONValue, WritesWhatItReadsInItsOwnForm) {
     const JsonTextCase cases[] = {
         {R"({"b":1,"a":[true,null,"x/y"]})", R"({"a":[true,null,"x/y"],"b":1})"},
@@ -29,7 +30,8 @@ TEST(JSONValue, WritesWhatItReadsInItsOwnForm) {
         {"5.12e2", "512"},
         {"0.7", "0.7"},
         {"-3", "-3"},
-        {"-0.0", "-0"},
+        {"-0.0", "0"}, // equal to 0, and written so: "-0" would read back as 0 and write differently
+        {"[-0.0e3,-0]", "[0,0]"},
         {"1e300", "1e+300"},
         {"0.1", "0.1"},
         {"1.5e-7", "1.5e-07"},
@@ -52,6 +54,7 @@ TEST(JSONValue, WritesWhatItReadsInItsOwnForm) {
         EXPECT_EQ(value.jsonText(), written);
         EXPECT_EQ(value.encodedData(), written);
         EXPECT_EQ(decodeJSONValue(value.encodedData()), value);
+        EXPECT_EQ(decodeJSONValue(written).encodedData(), written) << "what is written writes the same again";
     }
 }
 
