@@ -106,13 +106,17 @@ TEST_F(Sidebar, SearchFindsNamesKindsAndSynthsWithoutRegardToCase) {
         const auto sections = sidebar.sections();
         ASSERT_EQ(sections.size(), 1u) << c.query;
         EXPECT_EQ(sections[0].kind, Kind::results);
-        if (c.header) EXPECT_EQ(sections[0].header, QString::fromUtf8(*c.header)) << c.query;
+        if (c.header) {
+            EXPECT_EQ(sections[0].header, QString::fromUtf8(*c.header)) << c.query;
+        }
         std::vector<QString> mine, factory;
         for (const auto& row : sections[0].sounds) (row.isUserSound ? mine : factory).push_back(row.name);
         std::sort(mine.begin(), mine.end());
         std::sort(factory.begin(), factory.end());
         EXPECT_EQ(mine, c.mine) << c.query;
-        if (c.factory) EXPECT_EQ(factory, *c.factory) << c.query;
+        if (c.factory) {
+            EXPECT_EQ(factory, *c.factory) << c.query;
+        }
         EXPECT_EQ(sections[0].note, QString::fromUtf8(c.note)) << c.query;
     }
 }
