@@ -25,6 +25,18 @@ endif()
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(LINKER:--gc-sections LINKER:--as-needed)
 
+# Debug information is nine tenths of every object, archive and program: with full information a
+# build of everything takes about 9 GB of disk, which a build machine may not have to spare, and the
+# linker spends most of its time copying it. The application and its libraries therefore take line
+# tables (-g1) by default, which keep stack traces, profiles and sanitizer reports exact to the line;
+# VL_FULL_DEBUG_INFO=ON gives them full information (variables and types) for a debugger session.
+option(VL_FULL_DEBUG_INFO "Full debug information for the application and its libraries" OFF)
+if(NOT VL_FULL_DEBUG_INFO)
+    foreach(language C CXX)
+        set(CMAKE_${language}_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+    endforeach()
+endif()
+
 # The application and its libraries build as the preset says. The programs around them need less:
 # test programs only have to run their checks and say where one failed, so they build with the
 # optimisations that keep debugging easy (-Og) and with line tables (-g1) instead of full debug
