@@ -45,17 +45,24 @@ QAccessibleInterface* switchFactory(const QString&, QObject* object) {
     return nullptr;
 }
 
-QImage firstFrame(const std::optional<PanelImage>& image) {
-    if (!image) return {};
-    const FilmstripCache::Frames frames = FilmstripCache::shared().frames(*image);
+QImage firstFrame(const PanelImage& image) {
+    const FilmstripCache::Frames frames = FilmstripCache::shared().frames(image);
     if (!frames || frames->empty()) return {};
     return frames->front();
+}
+
+QImage firstFrame(const std::optional<PanelImage>& image) {
+    return image ? firstFrame(*image) : QImage();
 }
 
 } // namespace
 
 void paintSlicedPicture(QPainter& painter, const QRectF& box, const std::optional<PanelImage>& image) {
-    const QImage frame = firstFrame(image);
+    paintSlicedPicture(painter, box, image ? &*image : nullptr);
+}
+
+void paintSlicedPicture(QPainter& painter, const QRectF& box, const PanelImage* image) {
+    const QImage frame = image != nullptr ? firstFrame(*image) : QImage();
     if (frame.isNull()) return;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -109,18 +116,28 @@ QSize PanelPictureView::minimumSizeHint() const {
 
 void PanelPictureView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paint(painter, QRectF(rect()), image_ ? &*image_ : nullptr);
+}
+
+void PanelPictureView::paint(QPainter& painter, const QRectF& box, const PanelImage* image) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QImage frame = firstFrame(image_);
+    QImage frame;
+    if (image != nullptr)
+        if (const FilmstripCache::Frames frames = FilmstripCache::shared().frames(*image); frames && !frames->empty())
+            frame = frames->front();
     if (!frame.isNull()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         QSizeF size = frame.size();
-        size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
-        painter.drawImage(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size), frame);
+        size.scale(box.size(), Qt::KeepAspectRatio);
+        painter.drawImage(QRectF(QPointF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2), size),
+                          frame);
+        painter.restore();
         return;
     }
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF outline = box.adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
-    shape.addRoundedRect(box, 8, 8);
+    shape.addRoundedRect(outline, 8, 8);
     QPen dashed(Theme::secondaryText(), 1);
     dashed.setDashPattern({4, 3});
     painter.setPen(dashed);
@@ -130,11 +147,13 @@ void PanelPictureView::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(font);
     const double iconSide = metrics.height();
     const double total = iconSide + 4 + metrics.horizontalAdvance(label);
-    const QPointF start((width() - total) / 2, (height() - iconSide) / 2);
+    const QPointF start(box.center().x() - total / 2, box.center().y() - iconSide / 2);
     paintIcon(painter, Icon::photo, QRectF(start, QSizeF(iconSide, iconSide)), Theme::secondaryText());
     painter.setFont(font);
     painter.setPen(Theme::secondaryText());
-    painter.drawText(QRectF(start.x() + iconSide + 4, 0, total, height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+    painter.drawText(QRectF(start.x() + iconSide + 4, box.top(), total, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     label);
+    painter.restore();
 }
 
 PanelSwitchView::PanelSwitchView(FaceSwitchStepper& stepper, std::string module, PanelView view, const Patch& patch,
@@ -170,23 +189,27 @@ void PanelSwitchView::decrement() {
     if (state_.canDecrement()) step(-1);
 }
 
-QSizeF PanelSwitchView::controlSize() const {
-    if (state_.picture) return {state_.size, state_.size};
-    if (state_.states == 2) return {44, 26};
-    return {state_.states * 9.0 + (state_.states - 1) * 5.0, 26};
+QSizeF PanelSwitchView::controlSize(const PanelSwitchState& state) {
+    if (state.picture) return {state.size, state.size};
+    if (state.states == 2) return {44, 26};
+    return {state.states * 9.0 + (state.states - 1) * 5.0, 26};
 }
 
 QRectF PanelSwitchView::controlRect() const {
-    const QSizeF size = controlSize();
+    const QSizeF size = controlSize(state_);
     return {(width() - size.width()) / 2, 4, size.width(), size.height()};
 }
 
 QSize PanelSwitchView::sizeHint() const {
-    const QSizeF control = controlSize();
+    return sizeFor(state_);
+}
+
+QSize PanelSwitchView::sizeFor(const PanelSwitchState& state) {
+    const QSizeF control = controlSize(state);
     const double label = QFontMetricsF(Theme::font(TextStyle::caption, FontWeight::semibold)).height();
     const double value = QFontMetricsF(Theme::font(TextStyle::caption2)).height();
     const QFontMetricsF labelMetrics(Theme::font(TextStyle::caption, FontWeight::semibold));
-    const double wide = std::max({64.0, control.width() + 8, labelMetrics.horizontalAdvance(QString::fromStdString(state_.label)) + 8});
+    const double wide = std::max({64.0, control.width() + 8, labelMetrics.horizontalAdvance(QString::fromStdString(state.label)) + 8});
     return {int(std::ceil(wide)), int(std::ceil(4 + control.height() + 6 + label + 6 + value + 4))};
 }
 

@@ -23,6 +23,7 @@ namespace vl {
 // bottom, trailing, in pixels) kept at their size when it has exactly four; else stretched whole.
 // Nothing when the picture is missing or does not decode.
 void paintSlicedPicture(QPainter& painter, const QRectF& box, const std::optional<PanelImage>& image);
+void paintSlicedPicture(QPainter& painter, const QRectF& box, const PanelImage* image);
 
 class PanelPictureView : public QWidget {
     Q_OBJECT
@@ -32,6 +33,9 @@ public:
     void setImage(std::optional<PanelImage> image);
     // Whether it shows the placeholder.
     bool showsPlaceholder() const;
+    // Draws the first frame of the picture fitted into the box with its proportions kept, centred;
+    // with none (or one that does not decode), the dashed "Choose a picture" placeholder over the box.
+    static void paint(QPainter& painter, const QRectF& box, const PanelImage* image);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -62,6 +66,8 @@ public:
     void decrement();
 
     QSize sizeHint() const override;
+    // The size a switch of this state takes: its control, its label and its state text beneath.
+    static QSize sizeFor(const PanelSwitchState& state);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -69,7 +75,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QSizeF controlSize() const;
+    static QSizeF controlSize(const PanelSwitchState& state);
 
     FaceSwitchStepper& stepper_;
     std::string module_;

@@ -13,7 +13,7 @@ FilmstripCache& FilmstripCache::shared() {
 }
 
 FilmstripCache::Frames FilmstripCache::frames(const PanelImage& picture) {
-    if (const auto found = strips_.find(picture.id); found != strips_.end()) return found->second;
+    if (const auto found = strips_.find(picture.id); found != strips_.end()) return found->second.frames;
 
     ++decodeCount_;
     const QImage image = decodePicture(picture.data);
@@ -30,11 +30,16 @@ FilmstripCache::Frames FilmstripCache::frames(const PanelImage& picture) {
         }
     }
 
+    std::size_t size = 0;
+    for (const QImage& frame : *frames) size += std::size_t(frame.sizeInBytes());
     Frames stored = std::move(frames);
-    strips_[picture.id] = stored;
+    strips_[picture.id] = Kept{stored, size};
+    bytes_ += size;
     order_.push_back(picture.id);
-    if (order_.size() > limit) {
-        strips_.erase(order_.front());
+    while (order_.size() > 1 && (order_.size() > limit || bytes_ > byteLimit_)) {
+        const auto first = strips_.find(order_.front());
+        bytes_ -= first->second.bytes;
+        strips_.erase(first);
         order_.pop_front();
     }
     return stored;

@@ -1,7 +1,9 @@
 // Picture strips: one picture holding equally tall frames stacked top to bottom, each showing a knob
 // or switch at one position. The cache slices a strip into its frames once and keeps the frames of
 // the 12 strips stored last, shared by every view that draws them; frameIndex picks the frame for a
-// position. Main thread only.
+// position. Pictures come in sounds from anyone, so the frames kept also stay within 256 MiB of
+// pixels: storing a strip forgets the first stored until both limits hold (the strip just stored is
+// always kept). Main thread only.
 #pragma once
 
 #include "SynthEngine/faces/PanelImage.h"
@@ -25,6 +27,10 @@ public:
 
     // The most strips kept.
     static constexpr std::size_t limit = 12;
+    // The most bytes of decoded frames kept by the shared cache.
+    static constexpr std::size_t defaultByteLimit = std::size_t(256) << 20;
+
+    explicit FilmstripCache(std::size_t byteLimit = defaultByteLimit) : byteLimit_(byteLimit) {}
 
     // The one cache of the application, made on first use.
     static FilmstripCache& shared();
@@ -40,9 +46,18 @@ public:
     std::size_t decodeCount() const { return decodeCount_; }
     // The ids of the strips kept, the first stored first.
     const std::deque<std::string>& order() const { return order_; }
+    // The bytes of the frames kept.
+    std::size_t bytes() const { return bytes_; }
 
 private:
-    std::unordered_map<std::string, Frames> strips_;
+    struct Kept {
+        Frames frames;
+        std::size_t bytes = 0;
+    };
+
+    std::size_t byteLimit_;
+    std::size_t bytes_ = 0;
+    std::unordered_map<std::string, Kept> strips_;
     std::deque<std::string> order_;
     std::size_t decodeCount_ = 0;
 };

@@ -279,10 +279,16 @@ struct FacePlacer {
             fixed += vertical ? s.size.height() : s.size.width();
             if (vertical ? s.flexH : s.flexW) ++flexible;
         }
-        if (sized.children.size() > 1) fixed += spacing * double(sized.children.size() - 1);
         const double length = vertical ? room.height() : room.width();
+        // Too little room: the gaps give way first; what still does not fit overhangs both ends alike.
+        double gap = spacing;
+        if (sized.children.size() > 1) {
+            const double gaps = double(sized.children.size() - 1);
+            gap = std::clamp(spacing - (fixed + spacing * gaps - length) / gaps, 0.0, spacing);
+            fixed += gap * gaps;
+        }
         const double extra = std::max(0.0, length - fixed);
-        double at = (vertical ? room.top() : room.left()) + (flexible == 0 ? extra / 2 : 0);
+        double at = (vertical ? room.top() : room.left()) + (flexible == 0 ? (length - fixed) / 2 : 0);
         for (const Sized& child : sized.children) {
             const FaceSizing& s = child.levels.back();
             if (vertical) {
@@ -292,7 +298,7 @@ struct FacePlacer {
                 if (alignment == "leading") x = room.left();
                 else if (alignment == "trailing") x = room.right() - w;
                 place(child, QRectF(x, at, w, h), env);
-                at += h + spacing;
+                at += h + gap;
             } else {
                 const double w = s.size.width() + (s.flexW ? extra / flexible : 0);
                 const double h = s.flexH ? room.height() : std::min(s.size.height(), room.height());
@@ -300,7 +306,7 @@ struct FacePlacer {
                 if (alignment == "top" || alignment == "firstTextBaseline") y = room.top();
                 else if (alignment == "bottom") y = room.bottom() - h;
                 place(child, QRectF(at, y, w, h), env);
-                at += w + spacing;
+                at += w + gap;
             }
         }
     }

@@ -12,7 +12,8 @@
 // on every side, a frame fixes a width, a height or both.
 //
 // Placing. A stack gives the room it has left along its axis to its flexible children in equal
-// shares, or centres its children as a group when none is flexible; across its axis a child takes
+// shares, or centres its children as a group when none is flexible (with too little room the gaps
+// shrink, down to none, and the rest overhangs both ends alike); across its axis a child takes
 // all the room when flexible, else its own size, placed by the alignment ("leading" or "trailing" in a
 // VStack; "top" or "bottom" in an HStack, "firstTextBaseline" as top; anything else centres). A ZStack
 // centres its children. Walking the modifiers from the outermost in: a background colour or picture

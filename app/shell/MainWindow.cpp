@@ -23,6 +23,7 @@
 #include "app/codepane/CodePaneView.h"
 #include "app/soundviews/SynthPanelView.h"
 #include "app/pluginviews/PluginCardInserts.h"
+#include "app/rack/PanelFaceView.h"
 #include "app/pluginviews/PluginPanelLayer.h"
 #include "app/pluginviews/PluginSheets.h"
 #include "app/ui/LessonAnchorModifier.h"
@@ -148,6 +149,8 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     SynthPanelView::registerInRack();
     // A Plugin or Track notes module's card shows its plug-in's state, actions and knobs.
     registerPluginCardInserts();
+    // A module of your own's card shows its face, played live.
+    registerPanelFaceCards();
     setMinimumSize(minimumWindowSize);
     // Within the screen, frame included; where it was last closed when that is still on a screen.
     fitToScreen(

@@ -151,6 +151,23 @@ TEST(FilmstripCache, TheThirteenthStripEvictsTheFirstStoredEvenWhenDrawnLast) {
     EXPECT_EQ(cache.order().back(), "strip0");
 }
 
+TEST(FilmstripCache, TheFramesKeptStayWithinTheByteLimitForgettingTheFirstStored) {
+    // Strips of 2 frames of 8 × 4 pixels at 4 bytes a pixel: 256 bytes each; room for three.
+    FilmstripCache cache(3 * 256);
+    const Bytes data = encoded(stripImage(2, 4), "PNG");
+    for (int i = 0; i < 3; ++i) cache.frames(picture("strip" + std::to_string(i), data, 2));
+    EXPECT_EQ(cache.bytes(), 3u * 256);
+    cache.frames(picture("strip3", data, 2));
+    EXPECT_EQ(cache.order(), (std::deque<std::string>{"strip1", "strip2", "strip3"}));
+    EXPECT_EQ(cache.bytes(), 3u * 256);
+    // A strip larger than the whole limit is kept alone, so that it is drawn at all.
+    FilmstripCache small(100);
+    small.frames(picture("a", data, 2));
+    small.frames(picture("b", data, 2));
+    EXPECT_EQ(small.order(), (std::deque<std::string>{"b"}));
+    EXPECT_EQ(small.bytes(), 256u);
+}
+
 TEST(FilmstripCache, TheSharedCacheIsOne) {
     EXPECT_EQ(&FilmstripCache::shared(), &FilmstripCache::shared());
 }

@@ -183,6 +183,9 @@ TEST_F(PanelFaceLayoutTest, ModifiersStacksAndKindsPlaceTheirViews) {
         {"a divider in an HStack is a vertical line down it",
          hStack("h", {knob("k"), view("d", Kind::divider)}), {},
          {"knob k 0,0 80x100", "divider d 88,0 1x100 " + rgba(Theme::separator()).toStdString()}},
+        {"too little room takes the gaps first, then overhangs both ends alike",
+         aligned(hStack("h", {knob("a"), knob("b")}), std::nullopt, 10.0f), {150, 100},
+         {"knob a -5,0 80x100", "knob b 75,0 80x100"}},
         {"a switch keeps its size in a wider room",
          with(view("w", Kind::switch_), {PanelModifier::frame({100.0f, std::nullopt})}), {}, {"switch w 18,0 64x90"}},
     };

@@ -1,0 +1,173 @@
+// The face of a module of your own on screen, over a real editing model on the null output: drawn
+// offscreen (pictures saved for review), its knobs and switches played with Qt Test, each gesture one
+// undo step, and the rack showing the face on the module's card.
+#include "FaceViewFixtures.h"
+#include "ModelFixtures.h"
+#include "app/rack/CardInserts.h"
+#include "app/rack/FacePictures.h"
+#include "app/rack/PanelFaceView.h"
+#include "app/rack/PanelKnob.h"
+#include "app/rack/RackView.h"
+#include "app/ui/Accessibility.h"
+#include "app/ui/FaceLook.h"
+#include "app/ui/UiHarness.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace vl {
+namespace {
+
+using Drawn = FaceItem::Kind;
+
+struct PanelFaceViewTest : vltest::ModelTest {
+    FrameTicker ticker{clock_};
+    std::unique_ptr<PanelFaceView> face;
+
+    PanelFaceView& show(Patch sound = vltest::faceGallerySound()) {
+        makeModelWithoutLibrary(std::move(sound));
+        face = std::make_unique<PanelFaceView>(model(), "bass", nullptr, ticker);
+        EXPECT_TRUE(harness::show(*face));
+        return *face;
+    }
+    ~PanelFaceViewTest() override { face.reset(); }
+
+    const FaceItem* item(const std::string& view, Drawn kind) const {
+        for (const FaceItem& drawn : face->items())
+            if (drawn.view == view && drawn.kind == kind) return &drawn;
+        return nullptr;
+    }
+    PanelKnob& knob(const std::string& view) {
+        PanelKnob* found = face->knob(view);
+        EXPECT_NE(found, nullptr) << view;
+        return *found;
+    }
+    float cutoff() { return model().patch().paramValue("bass/filter", "cutoff").value_or(-1); }
+    std::string undoName() { return model().undoManager().undoActionName().toStdString(); }
+    int undoCount() { return model().undoManager().undoCount(); }
+};
+
+TEST_F(PanelFaceViewTest, TheGalleryFaceDrawsEveryKindWithItsModifiers) {
+    show();
+    face->setFocus(); // no control's focus ring in the pictures
+    const QImage picture = harness::render(*face, 1);
+    EXPECT_FALSE(harness::save(picture, "face-gallery").isEmpty());
+    EXPECT_FALSE(harness::save(harness::render(*face, 2), "face-gallery@2x").isEmpty());
+
+    // Padding before the blue lies inside it; blue before padding leaves 8 points of the panel around.
+    const FaceItem* inside = item("inside", Drawn::fill);
+    const FaceItem* outside = item("outside", Drawn::fill);
+    const FaceItem* outsideText = item("outside", Drawn::text);
+    ASSERT_TRUE(inside && outside && outsideText);
+    EXPECT_EQ(harness::colourAt(picture, inside->rect.topLeft() + QPointF(2, 2)), faceColor("blue"));
+    EXPECT_EQ(outside->rect, outsideText->rect);
+    EXPECT_NE(harness::colourAt(picture, outside->rect.topLeft() - QPointF(4, 0)), faceColor("blue"));
+    EXPECT_EQ(item("clear", Drawn::fill)->colour.alpha(), 0);
+
+    EXPECT_EQ(item("slider", Drawn::text)->text, "slider (needs a newer Vellora)");
+    EXPECT_TRUE(item("photo", Drawn::picture)->picture.empty()) << "the placeholder";
+    EXPECT_EQ(item("photo", Drawn::picture)->rect.size(), QSizeF(160, 52));
+    EXPECT_GE(item("gap", Drawn::spacer)->rect.width(), 40);
+    // The ZStack aligned "leading" still centres its text on the block.
+    EXPECT_EQ(item("centred", Drawn::text)->rect.center(), item("block", Drawn::fill)->rect.center());
+    ASSERT_NE(item("face", Drawn::backgroundPicture), nullptr);
+
+    EXPECT_EQ(knob("drive").look().dial, 58) << "the stock dial, whatever the size says";
+    EXPECT_FALSE(knob("drive").look().strip);
+    EXPECT_EQ(knob("tone").look().dial, 64) << "a strip without a size";
+    EXPECT_EQ(knob("depth").look().dial, 48);
+    ASSERT_NE(face->switchView("mode"), nullptr);
+    EXPECT_EQ(face->switchView("mode")->state().states, 4);
+    // Every control lies where the layout put it.
+    for (const std::string id : {"drive", "tone", "depth"})
+        EXPECT_EQ(QRectF(knob(id).geometry()), item(id, Drawn::knob)->rect.toAlignedRect()) << id;
+}
+
+TEST_F(PanelFaceViewTest, ADragOnAFaceKnobIsOneUndoStepAndReachesTheEndOfItsTravel) {
+    show();
+    PanelKnob& drive = knob("drive");
+    const int before = undoCount();
+    const QPointF centre = drive.dialRect().center();
+    harness::drag(drive, centre, centre - QPointF(0, 220), 11);
+    EXPECT_FLOAT_EQ(cutoff(), 2000);
+    EXPECT_EQ(undoCount(), before + 1);
+    EXPECT_EQ(undoName(), "Bass Drive");
+    EXPECT_EQ(face->knob("drive"), &drive) << "the knob is kept through the redraws of its own turn";
+    EXPECT_FLOAT_EQ(drive.look().value, 2000);
+    EXPECT_DOUBLE_EQ(drive.look().shownPosition(), 1);
+    model().undoManager().undo();
+    EXPECT_FLOAT_EQ(cutoff(), 800);
+    EXPECT_FLOAT_EQ(drive.look().value, 800) << "an undo shows at once";
+}
+
+TEST_F(PanelFaceViewTest, AClickWrapsASwitchAsOneUndoStepNamedByItsTitle) {
+    Patch sound = vltest::faceGallerySound();
+    sound.nodes.back().editGroup()->panel->modifyView("mode", [](PanelView& mode) { mode.value = 1.0f; });
+    sound.nodes.back().editGroup()->panel->modifyView("on", [](PanelView& on) { on.value = 1.0f; });
+    show(sound);
+    PanelSwitchView* mode = face->switchView("mode");
+    PanelSwitchView* on = face->switchView("on");
+    ASSERT_TRUE(mode && on);
+    EXPECT_EQ(mode->state().index, 3);
+    const int before = undoCount();
+    mode->increment();
+    EXPECT_EQ(undoCount(), before) << "the assistive increment stops at the last state";
+    harness::click(*mode, mode->controlRect().center());
+    EXPECT_EQ(face->switchView("mode")->state().index, 0) << "a click wraps to the first state";
+    EXPECT_EQ(undoCount(), before + 1);
+    EXPECT_EQ(undoName(), "Mode");
+    EXPECT_EQ(on->state().stateText, "On");
+    harness::click(*on, on->controlRect().center());
+    EXPECT_EQ(on->state().stateText, "Off");
+    EXPECT_EQ(undoName(), "Sync");
+}
+
+TEST_F(PanelFaceViewTest, TheAssistiveIncrementOfAFaceKnobIsOneStepOfAOneTwentiethOfItsTravel) {
+    installAccessibility();
+    show();
+    PanelKnob& drive = knob("drive");
+    const double start = drive.look().shownPosition();
+    const int before = undoCount();
+    const QString tree = accessibilityTree(&drive);
+    EXPECT_TRUE(tree.startsWith("Dial [panel.bass.drive] \"Drive\" = 800 Hz {Increase, Decrease}")) << tree.toStdString();
+    drive.triggerAccessibleAction("Increase");
+    EXPECT_EQ(undoCount(), before + 1);
+    EXPECT_EQ(undoName(), "Bass Drive");
+    EXPECT_NEAR(drive.look().shownPosition(), start + 0.05, 0.002);
+    EXPECT_GT(cutoff(), 800);
+}
+
+TEST_F(PanelFaceViewTest, AKnobWhoseTargetIsGoneTurnsItsOwnAmount) {
+    Patch sound = vltest::faceGallerySound();
+    sound.nodes.back().editGroup()->panel->modifyView("drive", [](PanelView& drive) {
+        drive.targets = std::vector<MacroTarget>{{"gone", "cutoff", 0, 1}};
+        drive.value = 0.25f;
+    });
+    show(sound);
+    PanelKnob& drive = knob("drive");
+    EXPECT_FALSE(drive.state().settingMode);
+    EXPECT_EQ(drive.look().scale.param.name, "amount");
+    EXPECT_FLOAT_EQ(drive.look().value, 0.25f);
+    harness::drag(drive, drive.dialRect().center(), drive.dialRect().center() - QPointF(0, 200), 10);
+    EXPECT_FLOAT_EQ(float(*model().faceControl("bass", "drive")->value), 1.0f);
+    EXPECT_EQ(undoName(), "Bass Drive");
+}
+
+TEST_F(PanelFaceViewTest, TheRackShowsAModuleOfYourOwnByItsFace) {
+    registerPanelFaceCards();
+    makeModelWithoutLibrary(vltest::faceGallerySound());
+    RackView rack(model(), nullptr, ticker);
+    ASSERT_TRUE(harness::show(rack, {480, 900}));
+    rack.scrollToRow({"bass", false, false});
+    QCoreApplication::processEvents();
+    auto* shown = rack.findChild<PanelFaceView*>("face.bass");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->hasFace());
+    EXPECT_FALSE(harness::save(harness::render(rack, 2), "rack-face").isEmpty());
+    CardInserts::shared().remove(InsertKind::moduleOfYourOwn);
+}
+
+} // namespace
+} // namespace vl
