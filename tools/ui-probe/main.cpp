@@ -33,6 +33,11 @@ const uiprobe::Command commands[] = {
              "                         knob.NODE.SETTING Up|Down|Left|Right|Return\" acted out with real events;\n"
              "                         prints the rows, each touched knob's value and the undo steps",
      uiprobe::rackCommand},
+    {"face", "face FILE PATH -o OUT.png [--size WxH] [--scale N] [--a11y] [--do \"STEP; ...\"]\n"
+             "                         the face of the module of your own at PATH, drawn live; steps \"drag VIEW\n"
+             "                         DX DY\", \"click VIEW\" and \"key VIEW Up|Down\" acted out with real events;\n"
+             "                         prints every view with what it shows, then the undo steps",
+     uiprobe::faceCommand},
     {"plugin-card", "plugin-card SOUND [--node PATH] -o OUT.png [--scale N] [--a11y]: a plug-in module's card; these\n"
                     "                         four plug-in screens load the sound's plug-ins (the node: its first\n"
                     "                         plug-in module unless given); --a11y prints identifiers and texts",
