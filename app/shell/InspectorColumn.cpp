@@ -3,6 +3,7 @@
 #include "app/model/SynthModel.h"
 #include "app/ownmodules/SelectionBar.h"
 #include "app/rack/RackView.h"
+#include "app/shell/FacePreviewPane.h"
 #include "app/shell/ShellWidgets.h"
 #include "app/ui/Theme.h"
 
@@ -44,7 +45,7 @@ InspectorColumn::InspectorColumn(SynthModel& model, QWidget* parent, FrameTicker
     rack_ = new RackView(model, this, ticker);
     rack_->setObjectName(QStringLiteral("rack"));
     column->addWidget(rack_, 1);
-    faceEditor_ = new StandInPane(QStringLiteral("Face editor"), QStringLiteral("Editing faces is not available yet."), this);
+    faceEditor_ = new FacePreviewPane(model, this, ticker);
     column->addWidget(faceEditor_, 1);
     selectionBar_ = new SelectionBar(model, this);
     column->addWidget(selectionBar_);

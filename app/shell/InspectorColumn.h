@@ -1,5 +1,6 @@
 // The inspector column of the main window: the rack of the current level's module cards, or, while
-// the face of a module of your own is edited, the face editor (not available yet: a pane says so).
+// the face of a module of your own is edited, the face editor's live preview of that face (its outline
+// and inspector are not available yet: a line says so).
 // While a module of your own is open, a switch at the top moves between "Knobs" and "Face"; while
 // modules are being picked for a module of your own, a bar stands at the bottom.
 //
@@ -17,9 +18,9 @@ class QVBoxLayout;
 namespace vl {
 
 class RackView;
+class FacePreviewPane;
 class ShellButton;
 class SelectionBar;
-class StandInPane;
 class SynthModel;
 
 class InspectorColumn : public QWidget {
@@ -36,8 +37,8 @@ public:
     QWidget* picker() const { return picker_; }
     ShellButton* knobsButton() const { return knobs_; }
     ShellButton* faceButton() const { return face_; }
-    // Stands for the face editor while a face is edited.
-    StandInPane* faceEditor() const { return faceEditor_; }
+    // The face editor's preview, shown while a face is edited.
+    FacePreviewPane* faceEditor() const { return faceEditor_; }
     SelectionBar* selectionBar() const { return selectionBar_; }
 
 protected:
@@ -51,7 +52,7 @@ private:
     ShellButton* knobs_;
     ShellButton* face_;
     RackView* rack_;
-    StandInPane* faceEditor_;
+    FacePreviewPane* faceEditor_;
     SelectionBar* selectionBar_;
 };
 
