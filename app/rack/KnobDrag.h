@@ -14,11 +14,12 @@
 #pragma once
 
 #include "SynthEngine/faces/PanelImage.h"
-#include "SynthEngine/patch/Boxed.h"
 #include "SynthEngine/patch/ShortText.h"
 #include "app/values/KnobScale.h"
 
 #include <QColor>
+
+#include <memory>
 
 #include <optional>
 #include <string>
@@ -31,7 +32,8 @@ struct KnobLook {
     KnobScale scale;                       // value ↔ position and text
     float value = 0;                       // the current value
     QColor tint;                           // the value arc and the word "Fine"
-    Boxed<PanelImage> strip;               // a picture strip drawn instead of the dial (rare: boxed)
+    std::shared_ptr<const PanelImage> strip; // a picture strip drawn instead of the dial; shared, so that
+                                             // looks are copied without the picture's bytes
     double dial = 58;                      // the side of the dial's square, in points
     bool spotlit = false;                  // the spotlight ring lies around the dial
     std::optional<std::string> idle;       // why the knob has no effect now; replaces the value text

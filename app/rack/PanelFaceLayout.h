@@ -60,6 +60,8 @@ struct FaceItem {
     QString text;        // text
     double opacity = 1;  // every kind: the product of the opacities around it
     std::string picture; // backgroundPicture, picture: the picture's id; empty: the placeholder
+
+    bool operator==(const FaceItem&) const = default;
 };
 
 // The sizes layout asks of things it does not draw itself.

@@ -113,8 +113,11 @@ void PanelFaceView::refresh() {
         layout_.emplace(*face, [this](const std::string& id) { return picture(id); }, std::move(metrics));
     }
     updateGeometry();
+    // A turn of one control changes what that control shows, not the face around it: the face
+    // repaints only when something it draws itself moved or changed.
+    const std::vector<FaceItem> before = std::move(items_);
     place();
-    update();
+    if (items_ != before) update();
 }
 
 void PanelFaceView::place() {

@@ -22,7 +22,7 @@ PanelKnob::PanelKnob(SynthModel& model, std::string module, const PanelView& vie
 
 void PanelKnob::refresh(const PanelView& view) {
     view_ = view.id;
-    state_ = PanelKnobState::of(model_, module_, view);
+    state_ = PanelKnobState::of(model_, module_, view, state_.look.strip);
     setLook(state_.look);
 }
 

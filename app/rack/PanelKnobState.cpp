@@ -38,7 +38,8 @@ KnobScale narrowedToTarget(KnobScale scale, const MacroTarget& target) {
 
 } // namespace
 
-PanelKnobState PanelKnobState::of(const SynthModel& model, const std::string& module, const PanelView& view) {
+PanelKnobState PanelKnobState::of(const SynthModel& model, const std::string& module, const PanelView& view,
+                                  std::shared_ptr<const PanelImage> shown) {
     PanelKnobState state;
     const Patch& patch = model.patch();
     const Patch::Node* node = patch.node(module);
@@ -48,7 +49,7 @@ PanelKnobState PanelKnobState::of(const SynthModel& model, const std::string& mo
     look.title = view.text ? *view.text : std::string("Knob");
     look.tint = Theme::orange();
     if (picture != nullptr) {
-        look.strip = *picture;
+        look.strip = shown && shown->id == picture->id ? std::move(shown) : std::make_shared<const PanelImage>(*picture);
         look.dial = view.size ? double(float(*view.size)) : stripSide;
     } else {
         look.dial = stockDial;

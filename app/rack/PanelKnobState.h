@@ -15,6 +15,7 @@
 #include "SynthEngine/faces/PanelView.h"
 #include "app/rack/KnobDrag.h"
 
+#include <memory>
 #include <string>
 
 namespace vl {
@@ -30,8 +31,11 @@ struct PanelKnobState {
     std::string turnName;   // the undo name of a turn: the module's name (else its path), a space, the title
     std::string identifier; // "panel." + module path + "." + view id
 
-    // The knob `view` on the face of the module at the path `module` in the model's open sound.
-    static PanelKnobState of(const SynthModel& model, const std::string& module, const PanelView& view);
+    // The knob `view` on the face of the module at the path `module` in the model's open sound. A
+    // strip shown before (`shown`) is kept when it is the same picture (the same id is the same data),
+    // so that bringing a knob up to date copies no picture.
+    static PanelKnobState of(const SynthModel& model, const std::string& module, const PanelView& view,
+                             std::shared_ptr<const PanelImage> shown = nullptr);
 
     // The face position, 0…1, of a value the knob reports: its place within the narrowed travel in
     // setting mode, the value itself (kept within 0…1) in amount mode.

@@ -221,7 +221,7 @@ TEST(KnobView, ScreenshotsOfDialStripAndIdleKnobs) {
     add(cutoffLook(20000));
     KnobLook strip = mixLook(0.5f);
     strip.title = "Strip";
-    strip.strip = ::vl::strip(5);
+    strip.strip = std::make_shared<const PanelImage>(::vl::strip(5));
     add(strip);
     KnobLook idle = mixLook(0.3f);
     idle.title = "Feedback";

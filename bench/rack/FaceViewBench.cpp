@@ -4,17 +4,22 @@
 // - BM_FaceRepaint: the whole face painted once into a picture, knobs included, with the strips in
 //   the shared cache ("decodes" counts pictures decoded per repaint: none);
 // - BM_FaceStripsDecode: those 10 strips decoded and sliced once into a fresh cache, the work a
-//   repaint would do without the cache. A repaint should take at most a tenth of it.
+//   repaint would do without the cache. A repaint should take at most a tenth of it;
+// - BM_FaceKnobDrag: one mouse move on one of those knobs, from the event to the cutoff written into
+//   the sound and the engine, the face brought up to date and repainted ("facePaints" and
+//   "knobPaints" count the face's and all knobs' repaints per move: only the turned knob repaints).
 #include "../ViewBenchMain.h"
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
 #include "app/rack/FilmstripCache.h"
 #include "app/rack/PanelFaceView.h"
+#include "app/rack/PanelKnob.h"
 #include "app/tests/FaceViewFixtures.h"
 #include "platform/audio/NullAudioOutput.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <string>
@@ -32,7 +37,8 @@ std::vector<vl::PanelImage> faceBenchStripPictures() {
     return strips;
 }
 
-// A module of your own "bank" holding a filter, its face 8 rows of 5 strip knobs on the cutoff.
+// A module of your own "bank" holding 40 filters, its face 8 rows of 5 strip knobs, each on the cutoff
+// of a filter of its own.
 vl::Patch faceBenchSound(const std::vector<vl::PanelImage>& strips) {
     using namespace vl::fixtures;
     std::vector<vl::PanelView> rows;
@@ -41,13 +47,16 @@ vl::Patch faceBenchSound(const std::vector<vl::PanelImage>& strips) {
         for (int c = 0; c < faceBenchColumns; ++c) {
             const int i = r * faceBenchColumns + c;
             vl::PanelView control = vltest::faceControl("k" + std::to_string(i), vl::PanelView::Kind::knob,
-                                                        {{"filter", "cutoff", 200, 2000}}, "Knob " + std::to_string(i));
+                                                        {{"f" + std::to_string(i), "cutoff", 200, 2000}},
+                                                        "Knob " + std::to_string(i));
             control.image = strips[std::size_t(i % faceBenchStrips)].id;
             knobs.push_back(std::move(control));
         }
         rows.push_back(hStack("row" + std::to_string(r), std::move(knobs)));
     }
-    vl::Patch::Node bank = group("bank", {node("filter", "filter.svf@1")});
+    std::vector<vl::Patch::Node> filters;
+    for (int i = 0; i < faceBenchRows * faceBenchColumns; ++i) filters.push_back(node("f" + std::to_string(i), "filter.svf@1"));
+    vl::Patch::Node bank = group("bank", std::move(filters));
     bank.setName(std::string("Bank"));
     bank.editGroup()->panel = vStack("face", std::move(rows));
     bank.editGroup()->images = strips;
@@ -88,6 +97,37 @@ void BM_FaceRepaint(benchmark::State& state) {
         double(vl::FilmstripCache::shared().decodeCount() - decodes) / double(state.iterations());
 }
 BENCHMARK(BM_FaceRepaint)->Unit(benchmark::kMicrosecond);
+
+void BM_FaceKnobDrag(benchmark::State& state) {
+    FaceBench bench;
+    vl::KnobView* knob = bench.view->knob("k17");
+    const QPointF centre = knob->dialRect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, knob->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(knob, &press);
+    const auto knobPaints = [&bench] {
+        int paints = 0;
+        for (int i = 0; i < faceBenchRows * faceBenchColumns; ++i)
+            paints += bench.view->knob("k" + std::to_string(i))->paintCount();
+        return paints;
+    };
+    const int facePaints = bench.view->paintCount();
+    const int paints = knobPaints();
+    int step = 0;
+    for (auto _ : state) {
+        // Up and down over 60 points, so that the value always changes.
+        const int i = step++;
+        const double dy = -30.0 - 3.0 * (i / 20 % 2 == 0 ? i % 20 : 20 - i % 20);
+        const QPointF at = centre + QPointF(0, dy);
+        QMouseEvent move(QEvent::MouseMove, at, knob->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(knob, &move);
+        QApplication::processEvents();
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, knob->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(knob, &release);
+    state.counters["facePaints"] = double(bench.view->paintCount() - facePaints) / double(state.iterations());
+    state.counters["knobPaints"] = double(knobPaints() - paints) / double(state.iterations());
+}
+BENCHMARK(BM_FaceKnobDrag)->Unit(benchmark::kMicrosecond);
 
 void BM_FaceStripsDecode(benchmark::State& state) {
     const std::vector<vl::PanelImage> strips = faceBenchStripPictures();
