@@ -88,9 +88,14 @@ TEST_F(PanelFaceViewTest, TheGalleryFaceDrawsEveryKindWithItsModifiers) {
 TEST_F(PanelFaceViewTest, ADragOnAFaceKnobIsOneUndoStepAndReachesTheEndOfItsTravel) {
     show();
     PanelKnob& drive = knob("drive");
+    const PanelImage* toneStrip = knob("tone").look().strip.get();
+    const int tonePaints = knob("tone").paintCount();
     const int before = undoCount();
     const QPointF centre = drive.dialRect().center();
     harness::drag(drive, centre, centre - QPointF(0, 220), 11);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(knob("tone").look().strip.get(), toneStrip) << "the redraws keep the strip: no picture is copied";
+    EXPECT_EQ(knob("tone").paintCount(), tonePaints) << "a knob whose setting did not move is not repainted";
     EXPECT_FLOAT_EQ(cutoff(), 2000);
     EXPECT_EQ(undoCount(), before + 1);
     EXPECT_EQ(undoName(), "Bass Drive");
