@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
 
 namespace vl {
 namespace {
@@ -19,7 +21,28 @@ struct FaceSizing {
     bool flexW = false;
     bool flexH = false;
     bool fits = false; // a picture: fills the room a frame gives it, keeping its proportions
+    std::optional<double> baseline; // of its first text, from its top, at this size; none without text
 };
+
+// Where a view lines up in an HStack aligned on the first text baseline: its first text's baseline,
+// else its bottom.
+double alignmentBaseline(const FaceSizing& sizing) {
+    return sizing.baseline.value_or(sizing.size.height());
+}
+
+// The offsets from the top of an HStack's children aligned on their first text baselines, and the
+// height they take together.
+std::pair<std::vector<double>, double> baselineOffsets(const std::vector<const FaceSizing*>& children) {
+    double line = 0;
+    for (const FaceSizing* child : children) line = std::max(line, alignmentBaseline(*child));
+    std::vector<double> offsets;
+    double height = 0;
+    for (const FaceSizing* child : children) {
+        offsets.push_back(line - alignmentBaseline(*child));
+        height = std::max(height, offsets.back() + child->size.height());
+    }
+    return {offsets, height};
+}
 
 // What holds for the content inside a view's modifiers.
 struct FaceEnvironment {
@@ -95,6 +118,7 @@ struct FaceSizer {
             if (modifier.kind() == PanelModifier::Kind::padding) {
                 const double pad = finiteOr(double(modifier.number()), 0);
                 next.size = QSizeF(std::max(0.0, next.size.width() + 2 * pad), std::max(0.0, next.size.height() + 2 * pad));
+                if (next.baseline) *next.baseline += pad;
             } else if (modifier.kind() == PanelModifier::Kind::frame) {
                 next.fits = false;
                 if (const auto& w = modifier.size().width) {
@@ -102,8 +126,10 @@ struct FaceSizer {
                     next.flexW = false;
                 }
                 if (const auto& h = modifier.size().height) {
+                    const double inner = next.size.height();
                     next.size.setHeight(std::max(0.0, finiteOr(double(float(*h)), 0)));
                     next.flexH = false;
+                    if (next.baseline) *next.baseline += (next.size.height() - std::min(inner, next.size.height())) / 2;
                 }
             }
             sized.levels.push_back(next);
@@ -126,6 +152,13 @@ struct FaceSizer {
             for (const PanelView& child : view.children) {
                 Sized childSized = size(child, sized.contentFont, own);
                 const FaceSizing& outer = childSized.levels.back();
+                // The stack's first baseline: its first child with text, where it lies in the stack.
+                if (!sizing.baseline && outer.baseline) {
+                    if (own == FaceAxis::vertical)
+                        sizing.baseline = along + double(sized.children.size()) * spacing + *outer.baseline;
+                    else
+                        sizing.baseline = *outer.baseline; // moved below once the height is known
+                }
                 sizing.flexW = sizing.flexW || outer.flexW;
                 sizing.flexH = sizing.flexH || outer.flexH;
                 const double w = outer.size.width(), h = outer.size.height();
@@ -143,9 +176,31 @@ struct FaceSizer {
             }
             if (sized.children.size() > 1) along += spacing * double(sized.children.size() - 1);
             sizing.size = own == FaceAxis::horizontal ? QSizeF(along, across) : QSizeF(across, along);
+            if (own != FaceAxis::vertical) {
+                // Centred across (or aligned), the first text's baseline moves with its view.
+                sizing.baseline.reset();
+                std::vector<const FaceSizing*> outers;
+                for (const Sized& child : sized.children) outers.push_back(&child.levels.back());
+                const std::string alignment = view.alignment.value_or(std::string());
+                const bool onBaseline = own == FaceAxis::horizontal && alignment == "firstTextBaseline";
+                if (onBaseline) sizing.size.setHeight(baselineOffsets(outers).second);
+                const auto [offsets, height] = baselineOffsets(outers);
+                for (std::size_t i = 0; i < outers.size() && !sizing.baseline; ++i) {
+                    if (!outers[i]->baseline) continue;
+                    const double h = outers[i]->size.height();
+                    double top = (sizing.size.height() - h) / 2;
+                    if (onBaseline) top = offsets[i];
+                    else if (own == FaceAxis::horizontal && alignment == "top") top = 0;
+                    else if (own == FaceAxis::horizontal && alignment == "bottom") top = sizing.size.height() - h;
+                    sizing.baseline = top + *outers[i]->baseline;
+                }
+            }
             return sizing;
         }
-        case Kind::text: sizing.size = metrics.text(faceText(view), sized.contentFont); return sizing;
+        case Kind::text:
+            sizing.size = metrics.text(faceText(view), sized.contentFont);
+            sizing.baseline = metrics.ascent(sized.contentFont);
+            return sizing;
         case Kind::spacer: {
             const double length = view.spacing ? std::max(0.0, finiteOr(double(float(*view.spacing)), 0))
                                                : PanelFaceLayout::defaultSpacerLength;
@@ -289,6 +344,18 @@ struct FacePlacer {
         }
         const double extra = std::max(0.0, length - fixed);
         double at = (vertical ? room.top() : room.left()) + (flexible == 0 ? (length - fixed) / 2 : 0);
+        // On the first text baseline: the children's offsets within the height they take together,
+        // that height centred in the room.
+        std::vector<double> offsets;
+        double lineTop = room.top();
+        if (!vertical && alignment == "firstTextBaseline") {
+            std::vector<const FaceSizing*> outers;
+            for (const Sized& child : sized.children) outers.push_back(&child.levels.back());
+            double together = 0;
+            std::tie(offsets, together) = baselineOffsets(outers);
+            lineTop = room.top() + (room.height() - together) / 2;
+        }
+        std::size_t index = 0;
         for (const Sized& child : sized.children) {
             const FaceSizing& s = child.levels.back();
             if (vertical) {
@@ -303,11 +370,13 @@ struct FacePlacer {
                 const double w = s.size.width() + (s.flexW ? extra / flexible : 0);
                 const double h = s.flexH ? room.height() : std::min(s.size.height(), room.height());
                 double y = room.top() + (room.height() - h) / 2;
-                if (alignment == "top" || alignment == "firstTextBaseline") y = room.top();
+                if (alignment == "top") y = room.top();
                 else if (alignment == "bottom") y = room.bottom() - h;
+                else if (!offsets.empty()) y = lineTop + offsets[index];
                 place(child, QRectF(at, y, w, h), env);
                 at += w + gap;
             }
+            ++index;
         }
     }
 };
@@ -320,6 +389,7 @@ FaceMetrics FaceMetrics::withFonts(std::function<QSizeF(const PanelView&)> contr
         const QFontMetricsF measure(font);
         return QSizeF(std::ceil(measure.horizontalAdvance(text)), std::ceil(measure.height()));
     };
+    metrics.ascent = [](const QFont& font) { return QFontMetricsF(font).ascent(); };
     metrics.control = std::move(control);
     return metrics;
 }

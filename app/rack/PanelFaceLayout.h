@@ -15,7 +15,8 @@
 // shares, or centres its children as a group when none is flexible (with too little room the gaps
 // shrink, down to none, and the rest overhangs both ends alike); across its axis a child takes
 // all the room when flexible, else its own size, placed by the alignment ("leading" or "trailing" in a
-// VStack; "top" or "bottom" in an HStack, "firstTextBaseline" as top; anything else centres). A ZStack
+// VStack; "top", "bottom" or "firstTextBaseline" in an HStack, where a view's first baseline is that
+// of the first text it holds, else its bottom; anything else centres). A ZStack
 // centres its children. Walking the modifiers from the outermost in: a background colour or picture
 // covers the room at its level (so padding stored before it lies inside the colour, after it outside),
 // padding insets it, a frame centres the content inside at its own size (a flexible content or a
@@ -66,8 +67,9 @@ struct FaceItem {
 
 // The sizes layout asks of things it does not draw itself.
 struct FaceMetrics {
-    // The size of one line of text in the font.
+    // The size of one line of text in the font, and its baseline's distance from the line's top.
     std::function<QSizeF(const QString& text, const QFont& font)> text;
+    std::function<double(const QFont& font)> ascent;
     // The size of a Knob or Switch view of the face.
     std::function<QSizeF(const PanelView& control)> control;
 

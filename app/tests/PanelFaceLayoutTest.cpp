@@ -1,7 +1,7 @@
 // Where the views of a face of a module of your own lie, without a window: a table of faces, each
 // placed at its own size (or in a box given), and the things drawn with their rectangles, colours,
-// fonts and texts. Text is measured as 7 points a character by 16, a knob is 80 × 100 and a switch
-// 64 × 90, so that every rectangle is exact.
+// fonts and texts. Text is measured as 7 points a character by 16 with its baseline 12 below its top,
+// a knob is 80 × 100 and a switch 64 × 90, so that every rectangle is exact.
 #include "SynthEngine/tests/FaceFixtures.h"
 #include "app/rack/PanelFaceLayout.h"
 #include "app/ui/FaceLook.h"
@@ -20,6 +20,7 @@ using Kind = PanelView::Kind;
 FaceMetrics fixedFaceMetrics() {
     FaceMetrics metrics;
     metrics.text = [](const QString& text, const QFont&) { return QSizeF(7.0 * text.size(), 16); };
+    metrics.ascent = [](const QFont&) { return 12.0; };
     metrics.control = [](const PanelView& control) {
         return control.kind == Kind::knob ? QSizeF(80, 100) : QSizeF(64, 90);
     };
@@ -204,7 +205,7 @@ TEST_F(PanelFaceLayoutTest, StackAlignmentsReadOnlyTheirOwnNames) {
         {Kind::hStack, "leading", "t 88,42 14x16"},
         {Kind::hStack, "top", "t 88,0 14x16"},
         {Kind::hStack, "bottom", "t 88,84 14x16"},
-        {Kind::hStack, "firstTextBaseline", "t 88,0 14x16"},
+        {Kind::hStack, "firstTextBaseline", "t 88,88 14x16"}, // on the knob's bottom, it having no text
         {Kind::vStack, std::nullopt, "t 33,108 14x16"},
         {Kind::vStack, "top", "t 33,108 14x16"},
         {Kind::vStack, "leading", "t 0,108 14x16"},
@@ -217,6 +218,23 @@ TEST_F(PanelFaceLayoutTest, StackAlignmentsReadOnlyTheirOwnNames) {
         EXPECT_EQ(items[1], plain(row.drawnText, "Hi")) << PanelView::rawValue(row.stack) << " "
                                                         << row.alignment.value_or("(none)");
     }
+}
+
+TEST_F(PanelFaceLayoutTest, FirstTextBaselinesLineUpAcrossPaddingAndNestedStacks) {
+    // "Hi" padded by 10 (baseline 22 from its top) beside a VStack of a knob over "Lo" (baseline at
+    // 100 + 8 + 12 = 120): the padded text moves down by 98.
+    PanelView row = aligned(hStack("h", {with(text("a", "Hi"), {PanelModifier::padding(10)}),
+                                          vStack("v", {knob("k"), text("b", "Lo")})}),
+                            "firstTextBaseline");
+    EXPECT_EQ(drawn(row), (std::vector<std::string>{plain("a 10,108 14x16", "Hi"), "knob k 42,0 80x100",
+                                                    plain("b 75,108 14x16", "Lo")}));
+    // Under two knobs, "Lo" has its baseline at 100 + 8 + 100 + 8 + 12 = 228.
+    PanelView deeper = aligned(hStack("h", {text("a", "Hi"), vStack("v", {knob("k"), knob("j"), text("b", "Lo")})}),
+                               "firstTextBaseline");
+    EXPECT_EQ(drawn(deeper).front(), plain("a 0,216 14x16", "Hi"));
+    // Aligned to the top instead, the padded text stays at the top.
+    row.alignment = "top";
+    EXPECT_EQ(drawn(row).front(), plain("a 10,10 14x16", "Hi"));
 }
 
 TEST_F(PanelFaceLayoutTest, FaceColoursAndFontsAreExactNames) {
