@@ -176,3 +176,58 @@ TEST_F(PanelFaceViewTest, TheRackShowsAModuleOfYourOwnByItsFace) {
 
 } // namespace
 } // namespace vl
+
+namespace vl {
+namespace {
+
+// What a face knob shows and reports, worked out from a real editing model without a widget.
+struct PanelKnobStateTest : vltest::ModelTest {};
+
+TEST_F(PanelKnobStateTest, ModesTitlesDialsAndFacePositions) {
+    Patch sound = vltest::faceGallerySound();
+    const std::string stripID = *sound.nodes.back().group()->panel->view("tone")->image;
+    makeModelWithoutLibrary(sound);
+    struct Row {
+        const char* name;
+        std::vector<MacroTarget> targets;
+        std::optional<std::string> title;
+        std::optional<std::string> picture;
+        std::optional<float> size;
+        bool settingMode;
+        const char* valueLine;
+        double dial;
+        std::vector<std::pair<float, float>> positions; // a value reported → its face position
+    };
+    const std::vector<Row> rows = {
+        {"a cutoff from 200 to 2000 shows the cutoff in hertz", {{"filter", "cutoff", 200, 2000}}, "Drive", {}, {}, true,
+         "800 Hz", 58, {{2000, 1}, {200, 0}, {5000, 1}, {50, 0}}},
+        {"from above to turns the setting down", {{"filter", "cutoff", 2000, 200}}, "Drive", {}, {}, true, "800 Hz", 58,
+         {{2000, 0}, {200, 1}}},
+        {"two targets turn an amount", {{"filter", "cutoff", 200, 2000}, {"lfo", "depth", 0, 1}}, {}, {}, {}, false, "0%",
+         58, {{0.25f, 0.25f}, {1.5f, 1}}},
+        {"a target whose module is gone turns an amount", {{"gone", "cutoff", 200, 2000}}, {}, {}, {}, false, "0%", 58,
+         {{0.5f, 0.5f}}},
+        {"a strip without a size is 64 points", {{"filter", "cutoff", 200, 2000}}, {}, stripID, {}, true, "800 Hz", 64, {}},
+        {"a strip with a size takes it", {{"filter", "cutoff", 200, 2000}}, {}, stripID, 48.0f, true, "800 Hz", 48, {}},
+        {"a missing picture is the stock dial whatever the size", {{"filter", "cutoff", 200, 2000}}, {}, "gone", 90.0f,
+         true, "800 Hz", 58, {}},
+    };
+    for (const Row& row : rows) {
+        PanelView view = vltest::faceControl("k", PanelView::Kind::knob, row.targets, row.title);
+        view.image = row.picture;
+        if (row.size) view.size = *row.size;
+        const PanelKnobState state = PanelKnobState::of(model(), "bass", view);
+        EXPECT_EQ(state.settingMode, row.settingMode) << row.name;
+        EXPECT_EQ(state.look.valueLine(), row.valueLine) << row.name;
+        EXPECT_EQ(state.look.dial, row.dial) << row.name;
+        EXPECT_EQ(std::string(state.look.title.view()), row.title.value_or("Knob")) << row.name;
+        EXPECT_EQ(state.turnName, "Bass " + row.title.value_or("Knob")) << row.name;
+        EXPECT_EQ(state.identifier, "panel.bass.k") << row.name;
+        EXPECT_FALSE(state.look.defaultValue) << row.name;
+        for (const auto& [value, position] : row.positions)
+            EXPECT_NEAR(state.facePosition(value), position, 1e-5) << row.name << " at " << value;
+    }
+}
+
+} // namespace
+} // namespace vl
