@@ -52,16 +52,16 @@ struct FaceEnvironment {
     double opacity = 1;
 };
 
-double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+double faceFiniteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
-QRectF centredIn(const QRectF& room, QSizeF size) {
+QRectF faceCentredIn(const QRectF& room, QSizeF size) {
     return {room.left() + (room.width() - size.width()) / 2, room.top() + (room.height() - size.height()) / 2,
             size.width(), size.height()};
 }
 
 // A content sized `inner` in `room`: all of the room along a flexible axis (or both, for a picture),
 // else its own size kept within the room.
-QSizeF contentSizeIn(const FaceSizing& inner, const QRectF& room) {
+QSizeF faceContentSizeIn(const FaceSizing& inner, const QRectF& room) {
     const double w = inner.flexW || inner.fits ? room.width() : std::min(inner.size.width(), room.width());
     const double h = inner.flexH || inner.fits ? room.height() : std::min(inner.size.height(), room.height());
     return {std::max(0.0, w), std::max(0.0, h)};
@@ -95,8 +95,8 @@ namespace {
 
 using Sized = PanelFaceLayout::Sized;
 
-double stackSpacing(const PanelView& view) {
-    return view.spacing ? std::max(0.0, finiteOr(double(float(*view.spacing)), 0)) : PanelFaceLayout::defaultSpacing;
+double faceStackSpacing(const PanelView& view) {
+    return view.spacing ? std::max(0.0, faceFiniteOr(double(float(*view.spacing)), 0)) : PanelFaceLayout::defaultSpacing;
 }
 
 struct FaceSizer {
@@ -116,18 +116,18 @@ struct FaceSizer {
         for (const PanelModifier& modifier : view.modifiers) {
             FaceSizing next = sized.levels.back();
             if (modifier.kind() == PanelModifier::Kind::padding) {
-                const double pad = finiteOr(double(modifier.number()), 0);
+                const double pad = faceFiniteOr(double(modifier.number()), 0);
                 next.size = QSizeF(std::max(0.0, next.size.width() + 2 * pad), std::max(0.0, next.size.height() + 2 * pad));
                 if (next.baseline) *next.baseline += pad;
             } else if (modifier.kind() == PanelModifier::Kind::frame) {
                 next.fits = false;
                 if (const auto& w = modifier.size().width) {
-                    next.size.setWidth(std::max(0.0, finiteOr(double(float(*w)), 0)));
+                    next.size.setWidth(std::max(0.0, faceFiniteOr(double(float(*w)), 0)));
                     next.flexW = false;
                 }
                 if (const auto& h = modifier.size().height) {
                     const double inner = next.size.height();
-                    next.size.setHeight(std::max(0.0, finiteOr(double(float(*h)), 0)));
+                    next.size.setHeight(std::max(0.0, faceFiniteOr(double(float(*h)), 0)));
                     next.flexH = false;
                     if (next.baseline) *next.baseline += (next.size.height() - std::min(inner, next.size.height())) / 2;
                 }
@@ -147,7 +147,7 @@ struct FaceSizer {
             const FaceAxis own = view.kind == Kind::vStack   ? FaceAxis::vertical
                                  : view.kind == Kind::hStack ? FaceAxis::horizontal
                                                              : FaceAxis::layered;
-            const double spacing = own == FaceAxis::layered ? 0 : stackSpacing(view);
+            const double spacing = own == FaceAxis::layered ? 0 : faceStackSpacing(view);
             double along = 0, across = 0;
             for (const PanelView& child : view.children) {
                 Sized childSized = size(child, sized.contentFont, own);
@@ -202,7 +202,7 @@ struct FaceSizer {
             sizing.baseline = metrics.ascent(sized.contentFont);
             return sizing;
         case Kind::spacer: {
-            const double length = view.spacing ? std::max(0.0, finiteOr(double(float(*view.spacing)), 0))
+            const double length = view.spacing ? std::max(0.0, faceFiniteOr(double(float(*view.spacing)), 0))
                                                : PanelFaceLayout::defaultSpacerLength;
             if (axis == FaceAxis::vertical) {
                 sizing.size = {0, length};
@@ -251,12 +251,12 @@ struct FacePlacer {
             const PanelModifier& modifier = view.modifiers[i];
             switch (modifier.kind()) {
             case PanelModifier::Kind::padding: {
-                const double pad = finiteOr(double(modifier.number()), 0);
+                const double pad = faceFiniteOr(double(modifier.number()), 0);
                 const QSizeF inner(std::max(0.0, room.width() - 2 * pad), std::max(0.0, room.height() - 2 * pad));
-                room = centredIn(room, inner);
+                room = faceCentredIn(room, inner);
                 break;
             }
-            case PanelModifier::Kind::frame: room = centredIn(room, contentSizeIn(sized.levels[i], room)); break;
+            case PanelModifier::Kind::frame: room = faceCentredIn(room, faceContentSizeIn(sized.levels[i], room)); break;
             case PanelModifier::Kind::background: {
                 FaceItem fill = faceItem(FaceItem::Kind::fill, room, view.id);
                 fill.colour = faceColor(modifier.text());
@@ -278,7 +278,7 @@ struct FacePlacer {
                 break;
             case PanelModifier::Kind::font: env.font = faceFont(modifier.text()); break;
             case PanelModifier::Kind::opacity:
-                env.opacity *= std::clamp(finiteOr(double(modifier.number()), 1), 0.0, 1.0);
+                env.opacity *= std::clamp(faceFiniteOr(double(modifier.number()), 1), 0.0, 1.0);
                 break;
             }
         }
@@ -295,7 +295,7 @@ struct FacePlacer {
         case Kind::hStack: placeStack(sized, room, env, false); return;
         case Kind::zStack:
             for (const Sized& child : sized.children)
-                place(child, centredIn(room, contentSizeIn(child.levels.back(), room)), env);
+                place(child, faceCentredIn(room, faceContentSizeIn(child.levels.back(), room)), env);
             return;
         case Kind::text:
             item.text = faceText(view);
@@ -313,7 +313,7 @@ struct FacePlacer {
         case Kind::knob:
         case Kind::switch_:
             item.kind = view.kind == Kind::knob ? FaceItem::Kind::knob : FaceItem::Kind::switch_;
-            item.rect = centredIn(room, contentSizeIn(sized.levels.front(), room));
+            item.rect = faceCentredIn(room, faceContentSizeIn(sized.levels.front(), room));
             break;
         case Kind::image:
             item.kind = FaceItem::Kind::picture;
@@ -325,7 +325,7 @@ struct FacePlacer {
 
     void placeStack(const Sized& sized, const QRectF& room, const FaceEnvironment& env, bool vertical) const {
         const PanelView& view = *sized.view;
-        const double spacing = stackSpacing(view);
+        const double spacing = faceStackSpacing(view);
         const std::string alignment = view.alignment.value_or(std::string());
         double fixed = 0;
         int flexible = 0;
@@ -414,7 +414,7 @@ std::vector<FaceItem> PanelFaceLayout::place(const QRectF& box) const {
     FaceEnvironment env;
     env.font = Theme::font(TextStyle::body);
     const FacePlacer placer{pictures_, items};
-    placer.place(*root_, centredIn(box, contentSizeIn(root_->levels.back(), box)), env);
+    placer.place(*root_, faceCentredIn(box, faceContentSizeIn(root_->levels.back(), box)), env);
     return items;
 }
 

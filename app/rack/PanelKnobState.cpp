@@ -21,7 +21,7 @@ KnobScale faceAmountScale() {
 }
 
 // The setting's scale with its travel narrowed to from…to, following the setting's own taper.
-KnobScale narrowedToTarget(KnobScale scale, const MacroTarget& target) {
+KnobScale faceNarrowedToTarget(KnobScale scale, const MacroTarget& target) {
     double a = scale.positionOf(target.from);
     double b = scale.positionOf(target.to);
     if (scale.span && scale.span->to != scale.span->from) {
@@ -60,7 +60,7 @@ PanelKnobState PanelKnobState::of(const SynthModel& model, const std::string& mo
         const std::string path = module + "/" + target.node;
         if (std::optional<KnobScale> scale = knobScaleOf(patch, path, target.param)) {
             state.settingMode = true;
-            look.scale = narrowedToTarget(std::move(*scale), target);
+            look.scale = faceNarrowedToTarget(std::move(*scale), target);
             look.value = patch.paramValue(path, target.param).value_or(0.0f);
             look.idle = model.settingNote(path, target.param);
         }
