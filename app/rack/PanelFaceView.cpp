@@ -152,6 +152,19 @@ PanelSwitchView* PanelFaceView::switchView(const std::string& view) const {
     return found == switches_.end() ? nullptr : found->second;
 }
 
+std::vector<AccessibleElement> PanelFaceView::accessibleElements() const {
+    std::vector<AccessibleElement> elements;
+    for (const FaceItem& item : items_) {
+        if (item.kind != FaceItem::Kind::text || item.text.isEmpty()) continue;
+        AccessibleElement element;
+        element.identifier = QString::fromStdString("panel." + module_ + "." + item.view);
+        element.name = item.text;
+        element.rect = item.rect;
+        elements.push_back(std::move(element));
+    }
+    return elements;
+}
+
 int PanelFaceView::heightForWidth(int) const {
     return sizeHint().height();
 }

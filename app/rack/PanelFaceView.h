@@ -6,7 +6,8 @@
 // Every change of the open sound lays the face out anew and brings the controls up to date in place:
 // a control is kept by its view id, so a drag in progress survives the redraw its own turn causes.
 // Pictures come from the shared strip cache, so a redraw decodes nothing. A module without a face
-// shows a dim line saying so.
+// shows a dim line saying so. Assistive technology reads its texts and controls; pictures are
+// decoration.
 //
 // Threads: main thread.
 #pragma once
@@ -14,6 +15,7 @@
 #include "SynthEngine/faces/PanelView.h"
 #include "app/rack/PanelFaceLayout.h"
 #include "app/rack/PanelSwitchState.h"
+#include "app/ui/Accessibility.h"
 #include "app/ui/FrameTicker.h"
 
 #include <QWidget>
@@ -29,7 +31,7 @@ class PanelKnob;
 class PanelSwitchView;
 class SynthModel;
 
-class PanelFaceView : public QWidget, private FaceSwitchStepper {
+class PanelFaceView : public QWidget, public AccessibleElements, private FaceSwitchStepper {
     Q_OBJECT
 
 public:
@@ -52,6 +54,9 @@ public:
     PanelSwitchView* switchView(const std::string& view) const;
     // How many times it painted itself (for benchmarks and tests).
     int paintCount() const { return paintCount_; }
+    // Its texts, as assistive technology reads them ("panel." + module path + "." + view id); its
+    // pictures are decoration, its knobs and switches widgets of their own.
+    std::vector<AccessibleElement> accessibleElements() const override;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

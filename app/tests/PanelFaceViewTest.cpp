@@ -50,6 +50,7 @@ struct PanelFaceViewTest : vltest::ModelTest {
 };
 
 TEST_F(PanelFaceViewTest, TheGalleryFaceDrawsEveryKindWithItsModifiers) {
+    installAccessibility();
     show();
     face->setFocus(); // no control's focus ring in the pictures
     const QImage picture = harness::render(*face, 1);
@@ -80,6 +81,11 @@ TEST_F(PanelFaceViewTest, TheGalleryFaceDrawsEveryKindWithItsModifiers) {
     EXPECT_EQ(knob("depth").look().dial, 48);
     ASSERT_NE(face->switchView("mode"), nullptr);
     EXPECT_EQ(face->switchView("mode")->state().states, 4);
+    // Assistive technology reads the texts and the controls, not the pictures.
+    const QString tree = accessibilityTree(face.get());
+    EXPECT_TRUE(tree.contains("StaticText [panel.bass.title] \"Bass\"")) << tree.toStdString();
+    EXPECT_TRUE(tree.contains("Dial [panel.bass.tone] \"Tone\" = 15%")) << tree.toStdString();
+    EXPECT_FALSE(tree.contains("photo")) << tree.toStdString();
     // Every control lies where the layout put it.
     for (const std::string id : {"drive", "tone", "depth"})
         EXPECT_EQ(QRectF(knob(id).geometry()), item(id, Drawn::knob)->rect.toAlignedRect()) << id;
