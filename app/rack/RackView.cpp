@@ -43,6 +43,12 @@ public:
     QSize sizeHint() const override { return {360, heightForWidth(360)}; }
 
 protected:
+    // A body whose size changed (a face that gained a view) asks for a layout: the card takes its
+    // new height.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QWidget::event(event);
+    }
     void resizeEvent(QResizeEvent*) override {
         const double top = ModuleCardView::padding + ModuleCardView::headerHeight + ModuleCardView::spacing;
         body_->setGeometry(QRectF(ModuleCardView::padding, top, width() - 2 * ModuleCardView::padding,

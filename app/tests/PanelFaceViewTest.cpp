@@ -177,6 +177,18 @@ TEST_F(PanelFaceViewTest, TheRackShowsAModuleOfYourOwnByItsFace) {
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->hasFace());
     EXPECT_FALSE(harness::save(harness::render(rack, 2), "rack-face").isEmpty());
+
+    // A view added to the face makes the card taller at once.
+    QWidget* card = shown->parentWidget();
+    const int before = card->height();
+    FaceViewRequest more;
+    more.kind = PanelView::Kind::text;
+    more.text = "One more line";
+    model().addFaceView("bass", more);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(rack.findChild<PanelFaceView*>("face.bass"), shown) << "the card is kept";
+    EXPECT_GT(card->height(), before);
+    EXPECT_GE(shown->height(), shown->sizeHint().height());
     CardInserts::shared().remove(InsertKind::moduleOfYourOwn);
 }
 
