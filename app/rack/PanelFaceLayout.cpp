@@ -4,7 +4,6 @@
 #include "app/ui/Theme.h"
 
 #include <QFontMetricsF>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -20,7 +19,7 @@ struct FaceSizing {
     QSizeF size;
     bool flexW = false;
     bool flexH = false;
-    bool fits = false; // a picture: fills the room a frame gives it, keeping its proportions
+    bool fits = false;              // a picture: fills the room a frame gives it, keeping its proportions
     std::optional<double> baseline; // of its first text, from its top, at this size; none without text
 };
 
@@ -52,7 +51,9 @@ struct FaceEnvironment {
     double opacity = 1;
 };
 
-double faceFiniteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+double faceFiniteOr(double value, double fallback) {
+    return std::isfinite(value) ? value : fallback;
+}
 
 QRectF faceCentredIn(const QRectF& room, QSizeF size) {
     return {room.left() + (room.width() - size.width()) / 2, room.top() + (room.height() - size.height()) / 2,
@@ -77,7 +78,8 @@ FaceItem faceItem(FaceItem::Kind kind, const QRectF& rect, const std::string& vi
 
 QString faceText(const PanelView& view) {
     if (view.unknownKind)
-        return QString::fromStdString(*view.unknownKind) + QString::fromUtf8(PanelFaceLayout::newerKindSuffix);
+        return QString::fromStdString(*view.unknownKind) +
+               QString::fromUtf8(PanelFaceLayout::newerKindSuffix);
     return QString::fromStdString(view.text.value_or(std::string()));
 }
 
@@ -85,9 +87,9 @@ QString faceText(const PanelView& view) {
 
 struct PanelFaceLayout::Sized {
     const PanelView* view = nullptr;
-    FaceAxis axis = FaceAxis::none;  // of the stack it lies in
-    std::vector<FaceSizing> levels;  // [0] the content, [i + 1] after modifier i
-    QFont contentFont;               // the font inside its modifiers
+    FaceAxis axis = FaceAxis::none; // of the stack it lies in
+    std::vector<FaceSizing> levels; // [0] the content, [i + 1] after modifier i
+    QFont contentFont;              // the font inside its modifiers
     std::vector<Sized> children;
 };
 
@@ -96,7 +98,8 @@ namespace {
 using Sized = PanelFaceLayout::Sized;
 
 double faceStackSpacing(const PanelView& view) {
-    return view.spacing ? std::max(0.0, faceFiniteOr(double(float(*view.spacing)), 0)) : PanelFaceLayout::defaultSpacing;
+    return view.spacing ? std::max(0.0, faceFiniteOr(double(float(*view.spacing)), 0))
+                        : PanelFaceLayout::defaultSpacing;
 }
 
 struct FaceSizer {
@@ -117,7 +120,8 @@ struct FaceSizer {
             FaceSizing next = sized.levels.back();
             if (modifier.kind() == PanelModifier::Kind::padding) {
                 const double pad = faceFiniteOr(double(modifier.number()), 0);
-                next.size = QSizeF(std::max(0.0, next.size.width() + 2 * pad), std::max(0.0, next.size.height() + 2 * pad));
+                next.size = QSizeF(std::max(0.0, next.size.width() + 2 * pad),
+                                   std::max(0.0, next.size.height() + 2 * pad));
                 if (next.baseline) *next.baseline += pad;
             } else if (modifier.kind() == PanelModifier::Kind::frame) {
                 next.fits = false;
@@ -129,7 +133,8 @@ struct FaceSizer {
                     const double inner = next.size.height();
                     next.size.setHeight(std::max(0.0, faceFiniteOr(double(float(*h)), 0)));
                     next.flexH = false;
-                    if (next.baseline) *next.baseline += (next.size.height() - std::min(inner, next.size.height())) / 2;
+                    if (next.baseline)
+                        *next.baseline += (next.size.height() - std::min(inner, next.size.height())) / 2;
                 }
             }
             sized.levels.push_back(next);
@@ -189,9 +194,12 @@ struct FaceSizer {
                     if (!outers[i]->baseline) continue;
                     const double h = outers[i]->size.height();
                     double top = (sizing.size.height() - h) / 2;
-                    if (onBaseline) top = offsets[i];
-                    else if (own == FaceAxis::horizontal && alignment == "top") top = 0;
-                    else if (own == FaceAxis::horizontal && alignment == "bottom") top = sizing.size.height() - h;
+                    if (onBaseline)
+                        top = offsets[i];
+                    else if (own == FaceAxis::horizontal && alignment == "top")
+                        top = 0;
+                    else if (own == FaceAxis::horizontal && alignment == "bottom")
+                        top = sizing.size.height() - h;
                     sizing.baseline = top + *outers[i]->baseline;
                 }
             }
@@ -226,7 +234,9 @@ struct FaceSizer {
             }
             return sizing;
         case Kind::knob:
-        case Kind::switch_: sizing.size = metrics.control(view); return sizing;
+        case Kind::switch_:
+            sizing.size = metrics.control(view);
+            return sizing;
         case Kind::image: {
             sizing.fits = true;
             const PanelImage* picture = view.image ? pictures(*view.image) : nullptr;
@@ -252,11 +262,14 @@ struct FacePlacer {
             switch (modifier.kind()) {
             case PanelModifier::Kind::padding: {
                 const double pad = faceFiniteOr(double(modifier.number()), 0);
-                const QSizeF inner(std::max(0.0, room.width() - 2 * pad), std::max(0.0, room.height() - 2 * pad));
+                const QSizeF inner(std::max(0.0, room.width() - 2 * pad),
+                                   std::max(0.0, room.height() - 2 * pad));
                 room = faceCentredIn(room, inner);
                 break;
             }
-            case PanelModifier::Kind::frame: room = faceCentredIn(room, faceContentSizeIn(sized.levels[i], room)); break;
+            case PanelModifier::Kind::frame:
+                room = faceCentredIn(room, faceContentSizeIn(sized.levels[i], room));
+                break;
             case PanelModifier::Kind::background: {
                 FaceItem fill = faceItem(FaceItem::Kind::fill, room, view.id);
                 fill.colour = faceColor(modifier.text());
@@ -276,7 +289,9 @@ struct FacePlacer {
                 env.foreground = faceColor(modifier.text());
                 env.foregroundSet = true;
                 break;
-            case PanelModifier::Kind::font: env.font = faceFont(modifier.text()); break;
+            case PanelModifier::Kind::font:
+                env.font = faceFont(modifier.text());
+                break;
             case PanelModifier::Kind::opacity:
                 env.opacity *= std::clamp(faceFiniteOr(double(modifier.number()), 1), 0.0, 1.0);
                 break;
@@ -291,8 +306,12 @@ struct FacePlacer {
         FaceItem item = faceItem(FaceItem::Kind::text, room, view.id);
         item.opacity = env.opacity;
         switch (view.kind) {
-        case Kind::vStack: placeStack(sized, room, env, true); return;
-        case Kind::hStack: placeStack(sized, room, env, false); return;
+        case Kind::vStack:
+            placeStack(sized, room, env, true);
+            return;
+        case Kind::hStack:
+            placeStack(sized, room, env, false);
+            return;
         case Kind::zStack:
             for (const Sized& child : sized.children)
                 place(child, faceCentredIn(room, faceContentSizeIn(child.levels.back(), room)), env);
@@ -302,7 +321,9 @@ struct FacePlacer {
             item.font = env.font;
             item.colour = env.foregroundSet ? env.foreground : Theme::primaryText();
             break;
-        case Kind::spacer: item.kind = FaceItem::Kind::spacer; break;
+        case Kind::spacer:
+            item.kind = FaceItem::Kind::spacer;
+            break;
         case Kind::divider:
             item.kind = FaceItem::Kind::divider;
             item.colour = env.foregroundSet ? env.foreground : Theme::separator();
@@ -362,17 +383,22 @@ struct FacePlacer {
                 const double h = s.size.height() + (s.flexH ? extra / flexible : 0);
                 const double w = s.flexW ? room.width() : std::min(s.size.width(), room.width());
                 double x = room.left() + (room.width() - w) / 2;
-                if (alignment == "leading") x = room.left();
-                else if (alignment == "trailing") x = room.right() - w;
+                if (alignment == "leading")
+                    x = room.left();
+                else if (alignment == "trailing")
+                    x = room.right() - w;
                 place(child, QRectF(x, at, w, h), env);
                 at += h + gap;
             } else {
                 const double w = s.size.width() + (s.flexW ? extra / flexible : 0);
                 const double h = s.flexH ? room.height() : std::min(s.size.height(), room.height());
                 double y = room.top() + (room.height() - h) / 2;
-                if (alignment == "top") y = room.top();
-                else if (alignment == "bottom") y = room.bottom() - h;
-                else if (!offsets.empty()) y = lineTop + offsets[index];
+                if (alignment == "top")
+                    y = room.top();
+                else if (alignment == "bottom")
+                    y = room.bottom() - h;
+                else if (!offsets.empty())
+                    y = lineTop + offsets[index];
                 place(child, QRectF(at, y, w, h), env);
                 at += w + gap;
             }
@@ -405,9 +431,15 @@ PanelFaceLayout::~PanelFaceLayout() = default;
 PanelFaceLayout::PanelFaceLayout(PanelFaceLayout&&) noexcept = default;
 PanelFaceLayout& PanelFaceLayout::operator=(PanelFaceLayout&&) noexcept = default;
 
-QSizeF PanelFaceLayout::idealSize() const { return root_->levels.back().size; }
-bool PanelFaceLayout::flexibleWidth() const { return root_->levels.back().flexW; }
-bool PanelFaceLayout::flexibleHeight() const { return root_->levels.back().flexH; }
+QSizeF PanelFaceLayout::idealSize() const {
+    return root_->levels.back().size;
+}
+bool PanelFaceLayout::flexibleWidth() const {
+    return root_->levels.back().flexW;
+}
+bool PanelFaceLayout::flexibleHeight() const {
+    return root_->levels.back().flexH;
+}
 
 std::vector<FaceItem> PanelFaceLayout::place(const QRectF& box) const {
     std::vector<FaceItem> items;

@@ -33,7 +33,6 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,9 +78,9 @@ struct FaceMetrics {
 
 class PanelFaceLayout {
 public:
-    static constexpr double defaultSpacing = 8;       // between a stack's children without spacing
-    static constexpr double defaultSpacerLength = 8;  // a spacer's minimum without spacing
-    static constexpr double placeholderWidth = 140;   // the "Choose a picture" placeholder
+    static constexpr double defaultSpacing = 8;      // between a stack's children without spacing
+    static constexpr double defaultSpacerLength = 8; // a spacer's minimum without spacing
+    static constexpr double placeholderWidth = 140;  // the "Choose a picture" placeholder
     static constexpr double placeholderHeight = 64;
     static constexpr const char* newerKindSuffix = " (needs a newer Vellora)";
 

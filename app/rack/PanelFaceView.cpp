@@ -8,7 +8,6 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
-
 #include <cmath>
 #include <set>
 
@@ -58,7 +57,8 @@ const PanelImage* PanelFaceView::picture(const std::string& id) const {
 
 void PanelFaceView::refresh() {
     const Patch::Node* node = model_.patch().node(module_);
-    const PanelView* face = node != nullptr && node->group() && node->group()->panel ? &*node->group()->panel : nullptr;
+    const PanelView* face =
+        node != nullptr && node->group() && node->group()->panel ? &*node->group()->panel : nullptr;
     std::map<std::string, const PanelView*> controls;
     if (face != nullptr) collectFaceControls(*face, controls);
 
@@ -110,7 +110,8 @@ void PanelFaceView::refresh() {
             }
             return QSizeF(PanelSwitchView::sizeFor(PanelSwitchState::of(model_.patch(), module_, control)));
         });
-        layout_.emplace(*face, [this](const std::string& id) { return picture(id); }, std::move(metrics));
+        layout_.emplace(
+            *face, [this](const std::string& id) { return picture(id); }, std::move(metrics));
     }
     updateGeometry();
     // A turn of one control changes what that control shows, not the face around it: the face
@@ -130,7 +131,8 @@ void PanelFaceView::place() {
         if (item.kind == FaceItem::Kind::knob) {
             if (const auto found = knobs_.find(item.view); found != knobs_.end()) control = found->second;
         } else if (item.kind == FaceItem::Kind::switch_) {
-            if (const auto found = switches_.find(item.view); found != switches_.end()) control = found->second;
+            if (const auto found = switches_.find(item.view); found != switches_.end())
+                control = found->second;
         }
         // A second control with the same id is drawn by the first one's widget only.
         if (control == nullptr || !placed.insert(item.view).second) continue;
@@ -201,27 +203,34 @@ void PanelFaceView::paintEvent(QPaintEvent*) {
         painter.setOpacity(item.opacity);
         switch (item.kind) {
         case FaceItem::Kind::fill:
-        case FaceItem::Kind::divider: painter.fillRect(item.rect, item.colour); break;
-        case FaceItem::Kind::backgroundPicture: paintSlicedPicture(painter, item.rect, picture(item.picture)); break;
+        case FaceItem::Kind::divider:
+            painter.fillRect(item.rect, item.colour);
+            break;
+        case FaceItem::Kind::backgroundPicture:
+            paintSlicedPicture(painter, item.rect, picture(item.picture));
+            break;
         case FaceItem::Kind::text:
             painter.setFont(item.font);
             painter.setPen(item.colour);
             painter.drawText(item.rect, Qt::AlignCenter, item.text);
             break;
         case FaceItem::Kind::picture:
-            PanelPictureView::paint(painter, item.rect, item.picture.empty() ? nullptr : picture(item.picture));
+            PanelPictureView::paint(painter, item.rect,
+                                    item.picture.empty() ? nullptr : picture(item.picture));
             break;
         case FaceItem::Kind::spacer:
         case FaceItem::Kind::knob:
-        case FaceItem::Kind::switch_: break;
+        case FaceItem::Kind::switch_:
+            break;
         }
     }
 }
 
 void registerPanelFaceCards() {
-    CardInserts::shared().add(InsertKind::moduleOfYourOwn, [](QWidget* parent, SynthModel& model, const std::string& id) {
-        return new PanelFaceView(model, id, parent);
-    });
+    CardInserts::shared().add(InsertKind::moduleOfYourOwn,
+                              [](QWidget* parent, SynthModel& model, const std::string& id) {
+                                  return new PanelFaceView(model, id, parent);
+                              });
 }
 
 } // namespace vl

@@ -19,7 +19,6 @@
 #include "app/ui/FrameTicker.h"
 
 #include <QWidget>
-
 #include <map>
 #include <optional>
 #include <string>

@@ -49,7 +49,8 @@ PanelKnobState PanelKnobState::of(const SynthModel& model, const std::string& mo
     look.title = view.text ? *view.text : std::string("Knob");
     look.tint = Theme::orange();
     if (picture != nullptr) {
-        look.strip = shown && shown->id == picture->id ? std::move(shown) : std::make_shared<const PanelImage>(*picture);
+        look.strip = shown && shown->id == picture->id ? std::move(shown)
+                                                       : std::make_shared<const PanelImage>(*picture);
         look.dial = view.size ? double(float(*view.size)) : stripSide;
     } else {
         look.dial = stockDial;

@@ -10,7 +10,6 @@
 #include "app/ui/FrameTicker.h"
 
 #include <QWidget>
-
 #include <optional>
 #include <string>
 
@@ -29,7 +28,8 @@ class FacePreviewPane : public QWidget {
 public:
     static constexpr const char* pendingLine = "The outline and the view inspector are not available yet.";
 
-    FacePreviewPane(SynthModel& model, QWidget* parent = nullptr, FrameTicker& ticker = FrameTicker::shared());
+    FacePreviewPane(SynthModel& model, QWidget* parent = nullptr,
+                    FrameTicker& ticker = FrameTicker::shared());
 
     // The face shown; null while no face is edited.
     PanelFaceView* face() const { return face_; }

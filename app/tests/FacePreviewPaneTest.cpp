@@ -1,10 +1,11 @@
 // The inspector column while a face is edited: the face editor's pane shows the live face of the
 // module being edited (the same view as its card), and goes back to the rack when editing stops.
+#include "app/shell/FacePreviewPane.h"
+
 #include "FaceViewFixtures.h"
 #include "ModelFixtures.h"
 #include "app/rack/PanelFaceView.h"
 #include "app/rack/RackView.h"
-#include "app/shell/FacePreviewPane.h"
 #include "app/shell/InspectorColumn.h"
 #include "app/ui/UiHarness.h"
 

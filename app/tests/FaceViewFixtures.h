@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -49,11 +48,12 @@ inline vl::PanelImage knobStrip(int frames, int side = 128, int hue = 28, std::s
         const double start = 225, sweep = -270 * f;
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor(255, 255, 255, 40), side * 0.05, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(centre - QPointF(r * 1.1, r * 1.1), QSizeF(r * 2.2, r * 2.2)), int(start * 16), -270 * 16);
+        painter.drawArc(QRectF(centre - QPointF(r * 1.1, r * 1.1), QSizeF(r * 2.2, r * 2.2)), int(start * 16),
+                        -270 * 16);
         painter.setPen(QPen(tint, side * 0.05, Qt::SolidLine, Qt::RoundCap));
         if (f > 0)
-            painter.drawArc(QRectF(centre - QPointF(r * 1.1, r * 1.1), QSizeF(r * 2.2, r * 2.2)), int(start * 16),
-                            int(sweep * 16));
+            painter.drawArc(QRectF(centre - QPointF(r * 1.1, r * 1.1), QSizeF(r * 2.2, r * 2.2)),
+                            int(start * 16), int(sweep * 16));
         const double angle = (start + sweep) * std::numbers::pi / 180;
         const QPointF tip = centre + QPointF(std::cos(angle), -std::sin(angle)) * r * 0.78;
         painter.setPen(QPen(tint, side * 0.06, Qt::SolidLine, Qt::RoundCap));
@@ -89,7 +89,8 @@ inline vl::PanelImage slicedPanel() {
     return made;
 }
 
-inline vl::PanelView faceControl(std::string id, vl::PanelView::Kind kind, std::vector<vl::MacroTarget> targets,
+inline vl::PanelView faceControl(std::string id, vl::PanelView::Kind kind,
+                                 std::vector<vl::MacroTarget> targets,
                                  std::optional<std::string> title = std::nullopt) {
     vl::PanelView made = vl::fixtures::view(std::move(id), kind);
     made.targets = std::move(targets);
@@ -102,7 +103,8 @@ inline vl::PanelView modded(vl::PanelView view, std::vector<vl::PanelModifier> m
     return view;
 }
 
-inline vl::PanelView faceText(std::string id, std::string words, std::vector<vl::PanelModifier> modifiers = {}) {
+inline vl::PanelView faceText(std::string id, std::string words,
+                              std::vector<vl::PanelModifier> modifiers = {}) {
     return modded(vl::fixtures::text(std::move(id), std::move(words)), std::move(modifiers));
 }
 
@@ -126,7 +128,8 @@ inline vl::Patch faceGallerySound() {
                                                             PanelModifier::background("teal")}),
                                  faceText("centred", "Centred", {PanelModifier::foregroundStyle("black")})});
     zStack.alignment = "leading";
-    vl::PanelView row2 = hStack("row2", {zStack, faceText("beside", "Centred beside", {PanelModifier::font("caption")})});
+    vl::PanelView row2 =
+        hStack("row2", {zStack, faceText("beside", "Centred beside", {PanelModifier::font("caption")})});
     row2.alignment = "leading";
     row2.spacing = 14.0f;
 
@@ -155,9 +158,11 @@ inline vl::Patch faceGallerySound() {
     vl::PanelView face = vStack(
         "face",
         {faceText("title", "Bass", {PanelModifier::font("title2"), PanelModifier::foregroundStyle("orange")}),
-         hStack("row1", {faceText("inside", "Inside", {PanelModifier::padding(8), PanelModifier::background("blue")}),
-                         faceText("outside", "Outside", {PanelModifier::background("blue"), PanelModifier::padding(8)}),
-                         faceText("clear", "Blue", {PanelModifier::padding(8), PanelModifier::background("Blue")})}),
+         hStack(
+             "row1",
+             {faceText("inside", "Inside", {PanelModifier::padding(8), PanelModifier::background("blue")}),
+              faceText("outside", "Outside", {PanelModifier::background("blue"), PanelModifier::padding(8)}),
+              faceText("clear", "Blue", {PanelModifier::padding(8), PanelModifier::background("Blue")})}),
          row2,
          modded(hStack("row3", {faceText("from", "Spacer"), gap, faceText("to", "40 pt")}),
                 {PanelModifier::padding(6), PanelModifier::background("brown")}),

@@ -13,11 +13,21 @@ struct FaceColourName {
 
 // The standard colours in the dark appearance; the text colours and the accent come from the theme.
 constexpr std::array<FaceColourName, 15> faceStandardColours = {{
-    {"red", qRgb(255, 69, 58)},     {"orange", qRgb(255, 159, 10)}, {"yellow", qRgb(255, 214, 10)},
-    {"green", qRgb(48, 209, 88)},   {"mint", qRgb(99, 230, 226)},   {"teal", qRgb(64, 200, 224)},
-    {"cyan", qRgb(100, 210, 255)},  {"blue", qRgb(10, 132, 255)},   {"indigo", qRgb(94, 92, 230)},
-    {"purple", qRgb(191, 90, 242)}, {"pink", qRgb(255, 55, 95)},    {"brown", qRgb(172, 142, 104)},
-    {"white", qRgb(255, 255, 255)}, {"gray", qRgb(142, 142, 147)},  {"black", qRgb(0, 0, 0)},
+    {"red", qRgb(255, 69, 58)},
+    {"orange", qRgb(255, 159, 10)},
+    {"yellow", qRgb(255, 214, 10)},
+    {"green", qRgb(48, 209, 88)},
+    {"mint", qRgb(99, 230, 226)},
+    {"teal", qRgb(64, 200, 224)},
+    {"cyan", qRgb(100, 210, 255)},
+    {"blue", qRgb(10, 132, 255)},
+    {"indigo", qRgb(94, 92, 230)},
+    {"purple", qRgb(191, 90, 242)},
+    {"pink", qRgb(255, 55, 95)},
+    {"brown", qRgb(172, 142, 104)},
+    {"white", qRgb(255, 255, 255)},
+    {"gray", qRgb(142, 142, 147)},
+    {"black", qRgb(0, 0, 0)},
 }};
 
 } // namespace

@@ -10,7 +10,6 @@
 
 #include <QColor>
 #include <QFont>
-
 #include <optional>
 #include <string_view>
 

@@ -55,7 +55,8 @@ vl::Patch faceBenchSound(const std::vector<vl::PanelImage>& strips) {
         rows.push_back(hStack("row" + std::to_string(r), std::move(knobs)));
     }
     std::vector<vl::Patch::Node> filters;
-    for (int i = 0; i < faceBenchRows * faceBenchColumns; ++i) filters.push_back(node("f" + std::to_string(i), "filter.svf@1"));
+    for (int i = 0; i < faceBenchRows * faceBenchColumns; ++i)
+        filters.push_back(node("f" + std::to_string(i), "filter.svf@1"));
     vl::Patch::Node bank = group("bank", std::move(filters));
     bank.setName(std::string("Bank"));
     bank.editGroup()->panel = vStack("face", std::move(rows));
@@ -102,7 +103,8 @@ void BM_FaceKnobDrag(benchmark::State& state) {
     FaceBench bench;
     vl::KnobView* knob = bench.view->knob("k17");
     const QPointF centre = knob->dialRect().center();
-    QMouseEvent press(QEvent::MouseButtonPress, centre, knob->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent press(QEvent::MouseButtonPress, centre, knob->mapToGlobal(centre), Qt::LeftButton,
+                      Qt::LeftButton, {});
     QApplication::sendEvent(knob, &press);
     const auto knobPaints = [&bench] {
         int paints = 0;
@@ -122,7 +124,8 @@ void BM_FaceKnobDrag(benchmark::State& state) {
         QApplication::sendEvent(knob, &move);
         QApplication::processEvents();
     }
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, knob->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, knob->mapToGlobal(centre), Qt::LeftButton,
+                        Qt::NoButton, {});
     QApplication::sendEvent(knob, &release);
     state.counters["facePaints"] = double(bench.view->paintCount() - facePaints) / double(state.iterations());
     state.counters["knobPaints"] = double(knobPaints() - paints) / double(state.iterations());
@@ -141,4 +144,6 @@ BENCHMARK(BM_FaceStripsDecode)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv) { return vl::bench::runViewBenchmarks(argc, argv, "face_view_bench"); }
+int main(int argc, char** argv) {
+    return vl::bench::runViewBenchmarks(argc, argv, "face_view_bench");
+}

@@ -42,7 +42,8 @@ struct FaceStep {
 // The steps of --do; none when one does not read.
 std::optional<std::vector<FaceStep>> parseFaceSteps(std::string_view text) {
     std::vector<FaceStep> steps;
-    for (const QString& part : QString::fromUtf8(text.data(), qsizetype(text.size())).split(';', Qt::SkipEmptyParts)) {
+    for (const QString& part :
+         QString::fromUtf8(text.data(), qsizetype(text.size())).split(';', Qt::SkipEmptyParts)) {
         const QStringList words = part.split(' ', Qt::SkipEmptyParts);
         if (words.isEmpty()) continue;
         if (words.size() < 2) return std::nullopt;
@@ -67,8 +68,8 @@ std::optional<std::vector<FaceStep>> parseFaceSteps(std::string_view text) {
 }
 
 // What one view shows, after its kind and id.
-std::string faceViewShows(const vl::PanelFaceView& face, const vl::SynthModel& model, const std::string& module,
-                          const vl::PanelView& view) {
+std::string faceViewShows(const vl::PanelFaceView& face, const vl::SynthModel& model,
+                          const std::string& module, const vl::PanelView& view) {
     using Kind = vl::PanelView::Kind;
     switch (view.kind) {
     case Kind::text:
@@ -87,7 +88,8 @@ std::string faceViewShows(const vl::PanelFaceView& face, const vl::SynthModel& m
         if (const vl::PanelSwitchView* control = face.switchView(view.id))
             return control->state().label + " " + control->state().stateText;
         return {};
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -100,8 +102,10 @@ int faceCommand(Args args) {
     bool accessibility = false;
     std::vector<FaceStep> steps;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size()) out = std::string(args[++i]);
-        else if (args[i] == "--a11y") accessibility = true;
+        if (args[i] == "-o" && i + 1 < args.size())
+            out = std::string(args[++i]);
+        else if (args[i] == "--a11y")
+            accessibility = true;
         else if (args[i] == "--size" && i + 1 < args.size()) {
             if (!parseSize(args[++i], width, height, 100, 4000)) return 2;
         } else if (args[i] == "--scale" && i + 1 < args.size()) {
@@ -185,8 +189,9 @@ int faceCommand(Args args) {
         std::printf("no face\n");
     } else {
         for (const vl::PanelView::OutlineRow& row : node->group()->panel->outlineRows()) {
-            const std::string kind =
-                row.view.unknownKind ? *row.view.unknownKind : std::string(vl::PanelView::rawValue(row.view.kind));
+            const std::string kind = row.view.unknownKind
+                                         ? *row.view.unknownKind
+                                         : std::string(vl::PanelView::rawValue(row.view.kind));
             const std::string shows = faceViewShows(face, model, module, row.view);
             std::printf("%s%s %s%s%s\n", std::string(std::size_t(row.depth) * 2, ' ').c_str(), kind.c_str(),
                         row.view.id.c_str(), shows.empty() ? "" : ": ", shows.c_str());
@@ -205,7 +210,8 @@ int faceCommand(Args args) {
         std::fprintf(stderr, "ui-probe: cannot write %s\n", out.c_str());
         return 1;
     }
-    std::printf("%d × %d points at scale %s\n", face.width(), face.height(), QString::number(scale).toStdString().c_str());
+    std::printf("%d × %d points at scale %s\n", face.width(), face.height(),
+                QString::number(scale).toStdString().c_str());
     if (accessibility) std::printf("%s", qPrintable(vl::accessibilityTree(&face)));
     return 0;
 }
