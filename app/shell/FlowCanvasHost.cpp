@@ -1,5 +1,6 @@
 #include "app/shell/FlowCanvasHost.h"
 
+#include "app/analyzer/AnalyzerView.h"
 #include "app/audio/AudioHost.h"
 #include "app/flow/FlowCanvasWidget.h"
 #include "app/flow/FlowEditor.h"
@@ -128,6 +129,7 @@ std::unique_ptr<FlowCanvasWidget> FlowCanvasHost::makeCanvas(const Patch& patch,
         const auto status = plugins->status(model->audio().selectedPart(), path);
         return status && status->kind == PluginHost::Status::Case::missing;
     };
+    providers.analyzer = analyzerFlowCardPainter(model_);
     canvas->setProviders(std::move(providers));
     return canvas;
 }

@@ -22,6 +22,7 @@
 #include "app/shell/WindowRouter.h"
 #include "app/codepane/CodePaneView.h"
 #include "app/soundviews/SynthPanelView.h"
+#include "app/analyzer/AnalyzerView.h"
 #include "app/pluginviews/PluginCardInserts.h"
 #include "app/pluginviews/PluginPanelLayer.h"
 #include "app/pluginviews/PluginSheets.h"
@@ -148,6 +149,8 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     SynthPanelView::registerInRack();
     // A Plugin or Track notes module's card shows its plug-in's state, actions and knobs.
     registerPluginCardInserts();
+    // An Analyzer module's card shows its spectrum, scope or spectrogram with the mode picker.
+    registerAnalyzerCardInsert();
     setMinimumSize(minimumWindowSize);
     // Within the screen, frame included; where it was last closed when that is still on a screen.
     fitToScreen(
