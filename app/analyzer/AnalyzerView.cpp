@@ -158,20 +158,22 @@ void registerAnalyzerCardInsert() {
     });
 }
 
-std::function<void(QPainter&, const QRectF&, const std::string& id)> analyzerFlowCardPainter(SynthModel& model) {
+std::function<void(QPainter&, const QRectF&, const std::string& id)>
+analyzerFlowCardPainter(SynthModel& model, std::function<double()> now) {
+    if (!now) now = analyzerSteadySeconds;
     struct FlowAnalyzer {
         SpectrumAnalyzer analyzer;
         double lastUpdate = -1;
     };
     auto analyzers = std::make_shared<std::map<std::string, std::unique_ptr<FlowAnalyzer>, std::less<>>>();
     SynthModel* target = &model;
-    return [analyzers, target](QPainter& painter, const QRectF& rect, const std::string& id) {
+    return [analyzers, target, now](QPainter& painter, const QRectF& rect, const std::string& id) {
         std::unique_ptr<FlowAnalyzer>& entry = (*analyzers)[id];
         if (!entry) entry = std::make_unique<FlowAnalyzer>();
-        const double now = analyzerSteadySeconds();
-        if (entry->lastUpdate < 0 || now - entry->lastUpdate >= 1.0 / AnalyzerGeometry::refreshPerSecond) {
-            entry->analyzer.update(analyzerEngine(*target), id, now);
-            entry->lastUpdate = now;
+        const double seconds = now();
+        if (entry->lastUpdate < 0 || seconds - entry->lastUpdate >= 1.0 / AnalyzerGeometry::refreshPerSecond) {
+            entry->analyzer.update(analyzerEngine(*target), id, seconds);
+            entry->lastUpdate = seconds;
         }
         AnalyzerPainter::paint(painter, rect, entry->analyzer, target->analyzerDisplay(id), moduleTint("analyzer@1"));
     };

@@ -93,7 +93,9 @@ private:
 // Registers the view (with the picker, in the module family's tint) as the rack's analyzer insert.
 void registerAnalyzerCardInsert();
 // What the flow canvas draws inside an analyzer card: the same display without the picker, one
-// analyzer per node, updated at most 30 times a second.
-std::function<void(QPainter&, const QRectF&, const std::string& id)> analyzerFlowCardPainter(SynthModel& model);
+// analyzer per node, updated at most 30 times a second by `now` (steady seconds; the steady clock
+// when empty).
+std::function<void(QPainter&, const QRectF&, const std::string& id)>
+analyzerFlowCardPainter(SynthModel& model, std::function<double()> now = {});
 
 } // namespace vl

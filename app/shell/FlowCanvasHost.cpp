@@ -107,6 +107,8 @@ std::unique_ptr<FlowCanvasWidget> FlowCanvasHost::makeCanvas(const Patch& patch,
     FlowCanvasState::Inputs inputs;
     inputs.patch = patch;
     inputs.meters = modelMeters(model_);
+    // Analyzer cards hold their display (the analyzer hook below).
+    inputs.metrics = FlowLayout::Metrics::mainWindow();
     if (editable) {
         FlowEditor editor = FlowEditor::forModel(model_);
         SynthModel* model = &model_;

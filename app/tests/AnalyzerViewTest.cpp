@@ -3,6 +3,10 @@
 // running only while shown, what each mode paints (pictures saved for review at scale 1 and 2), the
 // marks' chips, and the flow card's painter.
 #include "ModelFixtures.h"
+#include "app/flow/FlowCanvasPainter.h"
+#include "app/flow/FlowCanvasWidget.h"
+#include "app/ui/FrameTicker.h"
+#include "platform/foundation/MemorySettings.h"
 #include "app/analyzer/AnalyzerPainter.h"
 #include "app/analyzer/AnalyzerView.h"
 #include "app/rack/CardInserts.h"
@@ -162,6 +166,62 @@ TEST_F(AnalyzerViewTest, TheRackInsertAndTheFlowCardPainter) {
         harness::save(card, QString::fromStdString("analyzer-flow-" + AnalyzerGeometry::modeName(mode)));
         EXPECT_GT(harness::inkCount(card, QRectF(10, 10, 280, 150), QColor(40, 42, 48)), 1000) << int(mode);
     }
+}
+
+// The flow canvas draws the analyzer cards' displays over its cached cards, a frame at a time while
+// it is shown, so they move while the cards stay as drawn.
+TEST_F(AnalyzerViewTest, FlowCardsDrawTheDisplayLive) {
+    ManualClock clock;
+    FrameTicker ticker(clock);
+    MemorySettings settings;
+    FlowCanvasState::Inputs inputs;
+    inputs.patch = analyzedVoice();
+    inputs.metrics = FlowLayout::Metrics::mainWindow();
+    FlowCanvasWidget canvas(std::move(inputs), settings, nullptr, ticker);
+    double seconds = 10;
+    canvas.setProviders({analyzerFlowCardPainter(model(), [&] { return seconds; }), {}, {}});
+    EXPECT_FALSE(canvas.isAnimatingAnalyzers()) << "not while hidden";
+    ASSERT_TRUE(harness::show(canvas, QSize(900, 560)));
+    EXPECT_TRUE(canvas.isAnimatingAnalyzers());
+
+    FlowCanvasState& state = canvas.state();
+    const FlowLayout::NodeBox* box = state.layout().node("an1");
+    ASSERT_NE(box, nullptr);
+    const std::optional<QRectF> display = FlowCanvasPainter::analyzerDisplayRect(*box, state.layout().metrics);
+    ASSERT_TRUE(display.has_value());
+    const QRectF shown(display->left() * state.scale() + state.offset().width,
+                       display->top() * state.scale() + state.offset().height, display->width() * state.scale(),
+                       display->height() * state.scale());
+    const QImage silent = harness::render(canvas);
+    const QRectF lowerHalf = shown.adjusted(4, shown.height() / 2, -4, -10);
+    const int before = harness::inkCount(silent, lowerHalf, harness::colourAt(silent, lowerHalf.topLeft()), 60);
+
+    play(69);
+    EXPECT_EQ(harness::render(canvas), silent) << "not again within a thirtieth of a second";
+    seconds += 0.05;
+    const QImage playing = harness::render(canvas);
+    harness::save(playing, "analyzer-flow-canvas");
+    const int after = harness::inkCount(playing, lowerHalf, harness::colourAt(silent, lowerHalf.topLeft()), 60);
+    EXPECT_GT(after, before + 50) << "the sine's band rose in the display";
+
+    canvas.hide();
+    EXPECT_FALSE(canvas.isAnimatingAnalyzers());
+}
+
+TEST(AnalyzerFlowMetrics, OnlyAnalyzerCardsHaveADisplay) {
+    FlowLayout::NodeBox analyzer;
+    analyzer.type = "analyzer@1";
+    analyzer.frame = {10, 20, 320, 240};
+    FlowLayout::NodeBox other = analyzer;
+    other.type = "vca@1";
+    const auto& main = FlowLayout::Metrics::mainWindow();
+    const std::optional<QRectF> display = FlowCanvasPainter::analyzerDisplayRect(analyzer, main);
+    ASSERT_TRUE(display.has_value());
+    EXPECT_DOUBLE_EQ(display->height(), 170);
+    EXPECT_DOUBLE_EQ(display->left(), 10 + main.horizontalPadding);
+    EXPECT_FALSE(FlowCanvasPainter::analyzerDisplayRect(other, main).has_value());
+    EXPECT_FALSE(FlowCanvasPainter::analyzerDisplayRect(analyzer, FlowLayout::Metrics::standard()).has_value())
+        << "the standard metrics leave no room";
 }
 
 } // namespace
