@@ -18,34 +18,34 @@ namespace {
 
 using Step = ScriptedLanguageModel::Step;
 using ScriptedCall = ScriptedLanguageModel::ToolCall;
-using Outcome = std::variant<ShaderTiming, ShaderError>;
+using ShaderOutcome = std::variant<ShaderTiming, ShaderError>;
 
-constexpr const char* toolScene = "vec4 scene(vec2 uv, Uniforms u) { return vec4(uv, u.params[0], 1.0); }";
+constexpr const char* visualToolScene = "vec4 scene(vec2 uv, Uniforms u) { return vec4(uv, u.params[0], 1.0); }";
 
 // Answers each compile with the next outcome at once; with none left it keeps the completion, to be
 // answered later (a compile still running).
 struct ScriptedShaderTimer {
-    std::deque<Outcome> outcomes;
+    std::deque<ShaderOutcome> outcomes;
     std::vector<std::string> sources;
     std::vector<std::vector<float>> values;
-    std::vector<std::function<void(Outcome)>> running;
+    std::vector<std::function<void(ShaderOutcome)>> running;
 
     ShaderTimer timer() {
-        return [this](const std::string& source, std::vector<float> knobValues, std::function<void(Outcome)> done) {
+        return [this](const std::string& source, std::vector<float> knobValues, std::function<void(ShaderOutcome)> done) {
             sources.push_back(source);
             values.push_back(std::move(knobValues));
             if (outcomes.empty()) {
                 running.push_back(std::move(done));
                 return;
             }
-            Outcome next = std::move(outcomes.front());
+            ShaderOutcome next = std::move(outcomes.front());
             outcomes.pop_front();
             done(std::move(next));
         };
     }
 };
 
-Outcome compiled(const std::string& source, double milliseconds) {
+ShaderOutcome compiledScene(const std::string& source, double milliseconds) {
     return ShaderTiming{std::make_shared<const ShaderProgram>(ShaderProgram{source, "void main() {}"}), milliseconds};
 }
 
@@ -82,7 +82,7 @@ protected:
         const auto answers = request({{"c1", tool, arguments}});
         return answers.empty() ? std::string() : answers.front();
     }
-    std::string write(const std::string& name, const std::string& knobs = "[]", const std::string& source = toolScene) {
+    std::string write(const std::string& name, const std::string& knobs = "[]", const std::string& source = visualToolScene) {
         return call("writeShader", writeArguments(name, source, knobs));
     }
     void showBuiltIn(std::string_view id) { model().setVisual(BuiltInShader::find(id)->visual(), "Built in"); }
@@ -142,13 +142,32 @@ TEST_F(VisualTools, ArgumentProblemsUseATryAndNameEveryKnob) {
     EXPECT_FALSE(model().undoManager().canUndo());
 }
 
+// Lengths count characters as people see them, without the white space around them.
+TEST_F(VisualTools, NamesAtTheirLongestAreAccepted) {
+    const std::string accent = "e\u0301"; // "é" as a letter and a combining accent: one character
+    std::string name, knob;
+    for (int i = 0; i < 32; ++i) name += accent;
+    for (int i = 0; i < 16; ++i) knob += "k";
+    timer_.outcomes = {compiledScene(visualToolScene, 1)};
+    EXPECT_EQ(write(" " + name + "\n", R"([{"name":"  )" + knob + R"(\t","min":-1,"max":1,"value":-3}])"),
+              "Done: “" + name + "” is showing (1.0 ms per frame on the GPU). Knobs: " + knob +
+                  " -1…1 = -1. Reply to the user in one or two sentences.");
+    EXPECT_EQ(model().visual().shader().params[0].name, knob);
+
+    newRequestTools();
+    const double infinity = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(QCoro::waitFor(workshop().write("Open", visualToolScene, {{"Far", 0, infinity, 1}, {"Near", 0, 1, 0.5}})),
+              "Rejected (try 1 of 3), the previous visual stays: knob 0 (Far) needs finite numbers with min < max. Fix "
+              "it and call writeShader again.");
+}
+
 TEST_F(VisualTools, ThreeTriesARequestAndTheFourthCompilesNothing) {
     timer_.outcomes = {ShaderError{ShaderError::Kind::compile, "line 1: 'vec5' : no matching type"},
                        ShaderError{ShaderError::Kind::tooSlow, "too slow"}};
     const auto answers = request({{"c1", "writeShader", writeArguments("A", "bad", "[]")},
                                   {"c2", "writeShader", writeArguments("B", "slow", "[]")},
                                   {"c3", "writeShader", writeArguments("", "never compiled", "[]")},
-                                  {"c4", "writeShader", writeArguments("D", toolScene, "[]")}});
+                                  {"c4", "writeShader", writeArguments("D", visualToolScene, "[]")}});
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_EQ(answers[0], "Rejected (try 1 of 3), the previous visual stays. GLSL compiler errors (line numbers are in "
                           "your source):\nline 1: 'vec5' : no matching type\nFix it and call writeShader again.");
@@ -163,7 +182,7 @@ TEST_F(VisualTools, ThreeTriesARequestAndTheFourthCompilesNothing) {
     EXPECT_EQ(model().visual(), BuiltInShader::defaultVisual());
 
     newRequestTools();
-    timer_.outcomes = {compiled(toolScene, 2)};
+    timer_.outcomes = {compiledScene(visualToolScene, 2)};
     EXPECT_EQ(write("D"), "Done: “D” is showing (2.0 ms per frame on the GPU). Knobs: none. Reply to the user in one "
                           "or two sentences.")
         << "a new request starts at try 1";
@@ -187,8 +206,8 @@ TEST_F(VisualTools, EveryCompilerRefusalNamesItsKind) {
 }
 
 TEST_F(VisualTools, AWrittenVisualIsOneUndoStepWithItsProgramCached) {
-    const std::string source = std::string(toolScene) + " // cached";
-    timer_.outcomes = {compiled(source, 3.25)};
+    const std::string source = std::string(visualToolScene) + " // cached";
+    timer_.outcomes = {compiledScene(source, 3.25)};
     const std::string answer =
         write("  Neon Rain \n", R"([{"name":" Speed ","min":0,"max":4,"value":9},{"name":"Hue","min":0,"max":1,"value":0.25}])",
               source);
@@ -209,12 +228,12 @@ TEST_F(VisualTools, AWrittenVisualIsOneUndoStepWithItsProgramCached) {
 }
 
 TEST_F(VisualTools, AStoppedRequestAnswersAtOnceAndIgnoresTheCompile) {
-    const std::string source = std::string(toolScene) + " // stopped";
+    const std::string source = std::string(visualToolScene) + " // stopped";
     QCoro::Task<std::string> pending = workshop().write("Late", source, {});
     ASSERT_EQ(timer_.running.size(), 1u) << "the compile is running";
     workshop().cancel();
     EXPECT_EQ(QCoro::waitFor(std::move(pending)), "Stopped; the previous visual stays.");
-    timer_.running.front()(compiled(source, 1));
+    timer_.running.front()(compiledScene(source, 1));
     EXPECT_EQ(model().visual(), BuiltInShader::defaultVisual());
     EXPECT_EQ(ShaderPrograms::shared().program(source), nullptr);
     EXPECT_EQ(workshop().attempts(), 1) << "a stopped try counts";
