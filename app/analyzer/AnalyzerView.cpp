@@ -134,7 +134,10 @@ AnalyzerView::AnalyzerView(SynthModel& model, std::string node, bool showsPicker
     canvas_ = new AnalyzerCanvas(model_, node_, tint, this);
     layout->addWidget(canvas_, 1);
     timer_.setInterval(1000 / AnalyzerGeometry::refreshPerSecond);
-    connect(&timer_, &QTimer::timeout, this, [this] { canvas_->refresh(analyzerSteadySeconds()); });
+    // A card scrolled out of the rack's view analyses nothing until it is seen again.
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        if (!canvas_->visibleRegion().isEmpty()) canvas_->refresh(analyzerSteadySeconds());
+    });
     connect(&model_, &SynthModel::analyzerDisplaysChanged, this, &AnalyzerView::modeChanged);
 }
 
