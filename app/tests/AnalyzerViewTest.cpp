@@ -29,10 +29,23 @@ Patch analyzedVoice() {
 
 class AnalyzerViewTest : public vltest::ModelTest {
 protected:
-    AnalyzerViewTest() { makeModelWithoutLibrary(analyzedVoice()); }
-    // Plays the note for a quarter of a second, rendered by hand.
+    // The sound is loaded on the engine queue: rendered until the engine plays it (its analyzer reads).
+    AnalyzerViewTest() {
+        makeModelWithoutLibrary(analyzedVoice());
+        EXPECT_TRUE(vltest::waitFor([&] {
+            renderSelectedPart();
+            return !host().engine()->readScope("an1", 1).empty();
+        }));
+    }
+    // Plays the note, rendered by hand from the block in which the engine first sounds it (notes reach
+    // it through the engine queue), for a quarter of a second.
     void play(std::uint8_t note) {
         host().noteOn(note, 1.0f);
+        EXPECT_TRUE(vltest::waitFor([&] {
+            renderSelectedPart();
+            const std::vector<float> newest = host().engine()->readScope("an1", 64);
+            return std::any_of(newest.begin(), newest.end(), [](float s) { return std::fabs(s) > 0.1f; });
+        }));
         for (int i = 0; i < 190; ++i) renderSelectedPart();
     }
     // Refreshes the canvas as the timer would, a thirtieth of a second apart.
@@ -97,7 +110,8 @@ TEST_F(AnalyzerViewTest, EachModePaintsWhatItShows) {
     const QRect canvas = view.canvas().geometry();
     const QRectF plot = AnalyzerGeometry::spectrumPlot(QRectF(0, 0, canvas.width(), canvas.height()));
     const std::size_t band = view.canvas().analyzer().loudestBand();
-    EXPECT_NEAR(std::log2(SpectrumAnalyzer::bandCentre(band, 320) / 440), 0, 0.02);
+    EXPECT_NEAR(std::log2(SpectrumAnalyzer::bandCentre(band, 320) / 440), 0, 0.02)
+        << "band " << band << " at " << view.canvas().analyzer().spectrum()[band] << " dB";
     const QImage spectrum = harness::render(view);
     harness::save(spectrum, "analyzer-rack-spectrum");
     harness::save(harness::render(view, 2), "analyzer-rack-spectrum@2x");
