@@ -597,9 +597,8 @@ void paintCard(QPainter& painter, const FlowLayout::NodeBox& box, const FlowLayo
             if (euclid && providers->euclid)
                 providers->euclid(painter, QRectF(card.center().x() - d / 2, top, d, d), box.id.str());
             if (analyzer && providers->analyzer)
-                providers->analyzer(painter,
-                                    QRectF(card.left() + m.horizontalPadding, top, W - 2 * m.horizontalPadding, d),
-                                    box.id.str());
+                if (const std::optional<QRectF> display = analyzerDisplayRect(box, m))
+                    providers->analyzer(painter, *display, box.id.str());
         }
     }
 
@@ -608,6 +607,15 @@ void paintCard(QPainter& painter, const FlowLayout::NodeBox& box, const FlowLayo
         for (const auto& anchor : box.inputs) portDot(painter, anchor);
         for (const auto& anchor : box.outputs) portDot(painter, anchor);
     }
+}
+
+std::optional<QRectF> analyzerDisplayRect(const FlowLayout::NodeBox& box, const FlowLayout::Metrics& m) {
+    const double d = m.analyzerDisplay.height;
+    if (box.type != "analyzer@1" || !(d > 0 && d + m.bottomPadding > 0)) return std::nullopt;
+    const QRectF card = qRect(box.frame);
+    const std::size_t rows = std::max(box.inputs.size(), box.outputs.size());
+    const double top = card.top() + m.headerHeight + m.rowHeight * double(std::max<std::size_t>(rows, 1));
+    return QRectF(card.left() + m.horizontalPadding, top, card.width() - 2 * m.horizontalPadding, d);
 }
 
 void paintCards(QPainter& painter, const Cards& cards) {

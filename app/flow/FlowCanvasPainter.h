@@ -128,6 +128,8 @@ void paintPortDots(QPainter& painter, const FlowLayout& layout, const std::optio
 // The open-module mark of a module of your own that is open: the yellow glowing ring 4 points outside
 // the card, corner radius 11, with the chevron badge straddling its lower edge (canvas points).
 void paintOpenMark(QPainter& painter, const FlowRect& frame);
+// Where an "analyzer@1" card shows its display (canvas points); none for other cards or without room.
+std::optional<QRectF> analyzerDisplayRect(const FlowLayout::NodeBox& box, const FlowLayout::Metrics& m);
 
 // The tip, with its width limited to `maxWidth`, laid out for the placement: its size first.
 QSizeF tipSize(const PortTip& tip, double maxWidth);

@@ -84,7 +84,10 @@ void FlowCanvasWidget::placePanel() {
 
 void FlowCanvasWidget::setProviders(FlowCardProviders providers) {
     providers_ = std::move(providers);
+    cardProviders_ = providers_;
+    cardProviders_.analyzer = nullptr;
     foregroundKey_.reset();
+    updateTimers();
     update();
 }
 
@@ -101,6 +104,14 @@ void FlowCanvasWidget::updateTimers() {
     const bool moving = state_->needsAnimation() || state_->inputs().spotlight.has_value();
     if (moving && !frames_.isActive()) frames_ = ticker_.subscribe([this](Clock::Instant) { update(); });
     else if (!moving && frames_.isActive()) frames_.cancel();
+
+    bool analyzers = false;
+    if (providers_.analyzer && isVisible())
+        for (const auto& box : state_->layout().nodes) analyzers = analyzers || box.type == "analyzer@1";
+    if (analyzers && !analyzerFrames_.isActive())
+        analyzerFrames_ = ticker_.subscribe([this](Clock::Instant) { update(); });
+    else if (!analyzers && analyzerFrames_.isActive())
+        analyzerFrames_.cancel();
 
     const bool values = state_->details().contains(PortDetail::values);
     if (values && !valuesShown_) {
@@ -216,7 +227,7 @@ void FlowCanvasWidget::ensureForeground(QSize size, qreal ratio) {
     cards.isSelected = [this](const std::string& id) { return state_->isSelected(id); };
     cards.typed = typed;
     cards.values = state_->details().contains(PortDetail::values) ? &cardValues_ : nullptr;
-    cards.providers = &providers_;
+    cards.providers = &cardProviders_;
     cards.visible = visibleCanvas();
     FlowCanvasPainter::paintCards(painter, cards);
     // The snap target is drawn over the picture frame by frame (paintSnapTarget).
@@ -369,6 +380,7 @@ void FlowCanvasWidget::paintCanvas(QPainter& painter, double seconds) {
         ensureForeground(size, ratio);
         painter.drawImage(QPointF(0, 0), foreground_);
     }
+    paintAnalyzerDisplays(painter);
     // The wire being dragged lies above the cards it crosses; the input it would go to shows it.
     if (dragged) {
         painter.save();
@@ -453,6 +465,21 @@ void FlowCanvasWidget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     shownAt_ = ticker_.clock().now();
     state_->resize({double(width()), double(height())});
+    updateTimers();
+}
+
+void FlowCanvasWidget::paintAnalyzerDisplays(QPainter& painter) {
+    if (!providers_.analyzer) return;
+    const FlowLayout& layout = state_->layout();
+    const QRectF visible = visibleCanvas();
+    painter.save();
+    painter.translate(state_->offset().width, state_->offset().height);
+    painter.scale(state_->scale(), state_->scale());
+    for (const auto& box : layout.nodes)
+        if (const std::optional<QRectF> display = FlowCanvasPainter::analyzerDisplayRect(box, layout.metrics);
+            display && display->intersects(visible))
+            providers_.analyzer(painter, *display, box.id.str());
+    painter.restore();
 }
 
 std::optional<FlowCanvasWidget::Button> FlowCanvasWidget::buttonAt(QPointF point) const {
@@ -668,6 +695,7 @@ void FlowCanvasWidget::focusOutEvent(QFocusEvent* event) {
 
 void FlowCanvasWidget::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    analyzerFrames_.cancel();
     portPress_ = false;
     pressedAt_.reset();
     wiring_->pressAbandoned();

@@ -69,6 +69,8 @@ public:
     void readCardValues();
     // Whether the wires are redrawn on the frame ticker.
     bool isAnimating() const { return frames_.isActive(); }
+    // Whether the analyzer cards' displays are redrawn on the frame ticker (while shown).
+    bool isAnimatingAnalyzers() const { return analyzerFrames_.isActive(); }
 
     std::vector<AccessibleElement> accessibleElements() const override;
     // One element without making the list: modules, then (editing) ports, then the toolbar.
@@ -106,6 +108,8 @@ private:
     QRectF visibleCanvas() const;
     void ensureBackground(QSize size, qreal ratio);
     void ensureForeground(QSize size, qreal ratio);
+    // The analyzer cards' displays over the cards, drawn afresh every frame.
+    void paintAnalyzerDisplays(QPainter& painter);
     void paintToolbar(QPainter& painter);
     void paintSpotlight(QPainter& painter);
     void paintFocus(QPainter& painter);
@@ -139,7 +143,11 @@ private:
     mutable std::unique_ptr<Described> described_;
     FrameTicker& ticker_;
     FlowCardProviders providers_;
+    // The providers the cached cards are drawn with: the analyzer displays live in a layer of their
+    // own over the cards, drawn every frame while analyzer cards are shown.
+    FlowCardProviders cardProviders_;
     FrameTicker::Subscription frames_;
+    FrameTicker::Subscription analyzerFrames_;
     Clock::Timer valueTimer_;
     Clock::Timer restTimer_; // repaints sharp once a moving view rests
     Clock::Instant shownAt_{};

@@ -6,6 +6,11 @@
 
 namespace vl {
 
+ShaderPrograms& ShaderPrograms::shared() {
+    static ShaderPrograms programs;
+    return programs;
+}
+
 std::shared_ptr<const ShaderProgram> ShaderPrograms::program(const std::string& source) {
     const auto found = programs_.find(source);
     if (found == programs_.end()) return nullptr;

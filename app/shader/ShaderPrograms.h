@@ -42,6 +42,9 @@ public:
     ShaderPrograms(const ShaderPrograms&) = delete;
     ShaderPrograms& operator=(const ShaderPrograms&) = delete;
 
+    // The one cache of the process: what the shader workshop stores, the visuals view finds.
+    static ShaderPrograms& shared();
+
     // The cached program, then the most recently used; none when not cached. Never evicts.
     std::shared_ptr<const ShaderProgram> program(const std::string& source);
     // Caches under its source, forgets a failure of that source, marks it most recently used, and

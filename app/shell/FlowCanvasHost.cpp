@@ -1,5 +1,6 @@
 #include "app/shell/FlowCanvasHost.h"
 
+#include "app/analyzer/AnalyzerView.h"
 #include "app/audio/AudioHost.h"
 #include "app/flow/FlowCanvasWidget.h"
 #include "app/flow/FlowEditor.h"
@@ -106,6 +107,8 @@ std::unique_ptr<FlowCanvasWidget> FlowCanvasHost::makeCanvas(const Patch& patch,
     FlowCanvasState::Inputs inputs;
     inputs.patch = patch;
     inputs.meters = modelMeters(model_);
+    // Analyzer cards hold their display (the analyzer hook below).
+    inputs.metrics = FlowLayout::Metrics::mainWindow();
     if (editable) {
         FlowEditor editor = FlowEditor::forModel(model_);
         SynthModel* model = &model_;
@@ -128,6 +131,7 @@ std::unique_ptr<FlowCanvasWidget> FlowCanvasHost::makeCanvas(const Patch& patch,
         const auto status = plugins->status(model->audio().selectedPart(), path);
         return status && status->kind == PluginHost::Status::Case::missing;
     };
+    providers.analyzer = analyzerFlowCardPainter(model_);
     canvas->setProviders(std::move(providers));
     return canvas;
 }

@@ -22,6 +22,7 @@
 #include "app/shell/WindowRouter.h"
 #include "app/codepane/CodePaneView.h"
 #include "app/soundviews/SynthPanelView.h"
+#include "app/analyzer/AnalyzerView.h"
 #include "app/pluginviews/PluginCardInserts.h"
 #include "app/rack/PanelFaceView.h"
 #include "app/pluginviews/PluginPanelLayer.h"
@@ -151,6 +152,8 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     registerPluginCardInserts();
     // A module of your own's card shows its face, played live.
     registerPanelFaceCards();
+    // An Analyzer module's card shows its spectrum, scope or spectrogram with the mode picker.
+    registerAnalyzerCardInsert();
     setMinimumSize(minimumWindowSize);
     // Within the screen, frame included; where it was last closed when that is still on a screen.
     fitToScreen(

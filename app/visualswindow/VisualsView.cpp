@@ -39,10 +39,7 @@ constexpr std::string_view fallbackPulseScene = R"glsl(vec4 scene(vec2 uv, Unifo
 )glsl";
 
 // The one cache of compiled visuals and the compiler that fills it, for every view of the process.
-ShaderPrograms& visualPrograms() {
-    static ShaderPrograms programs;
-    return programs;
-}
+ShaderPrograms& visualPrograms() { return ShaderPrograms::shared(); }
 ShaderCompiler& visualCompiler() {
     static ShaderCompiler compiler;
     return compiler;

@@ -49,5 +49,6 @@ int designCommand(Args args);   // design compile|level, in DesignCommands.cpp
 int auditionCommand(Args args); // in DesignCommands.cpp
 int visualCommand(Args args);   // visual list|binding|art, in VisualCommands.cpp
 int communityCommand(Args args);
+int analyzeCommand(Args args); // an analyzer module's display after the sound played, in AnalyzeCommand.cpp
 
 } // namespace probe

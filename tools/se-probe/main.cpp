@@ -195,6 +195,11 @@ const probe::Command commands[] = {
                "                         the art chain wired into the sound's Screen: its part, steps, slots and scene\n"
                "                         source, or \"no art chain\"",
      probe::visualCommand},
+    {"analyze", "analyze FILE.vlpatch --node N [--notes P,...] [--seconds S] [--rate R]\n"
+                "                         the notes held for S seconds (default 1) on an offline engine at R Hz (48000),\n"
+                "                         the analyzer of node N updated 30 times a second: \"peak HZ DB\" (the loudest\n"
+                "                         band's centre and level), \"scope peak X\" and \"time label T ms\"",
+     probe::analyzeCommand},
     {"community", "community --fake [--developer EMAIL] [--word W]... SCRIPT\n"
                   "                         community steps, one a line (words quoted as in a shell), through the\n"
                   "                         community store over the in-memory community: as EMAIL, sign-out, handle NAME,\n"

@@ -25,6 +25,8 @@ int pluginPickerCommand(Args args);
 int pluginWindowCommand(Args args);
 int codeTextCommand(Args args);
 int synthPanelCommand(Args args);
+int analyzerCommand(Args args);    // in AnalyzerCommand.cpp
+int visualToolsCommand(Args args); // in VisualToolsCommand.cpp
 int sidebarCommand(Args args);
 int codeCommand(Args args);
 int settingsCommand(Args args);

@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "ProbeSupport.h"
 #include "SynthEngine/patch/PatchError.h"
+#include "app/analyzer/AnalyzerView.h"
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
 #include "app/rack/KnobView.h"
@@ -128,6 +129,7 @@ int rackCommand(Args args) {
         return 1;
     }
     vl::SynthPanelView::registerInRack();
+    vl::registerAnalyzerCardInsert();
     vl::RackView rack(model);
     if (!vl::harness::show(rack, {width, height})) {
         std::fprintf(stderr, "ui-probe: the rack's window did not come up\n");

@@ -52,6 +52,17 @@ const uiprobe::Command commands[] = {
                   "                         a sound's patch text in the code view with the problem's line and the\n"
                   "                         chosen module's line marked; prints the lines and where the marks are",
      uiprobe::codeTextCommand},
+    {"analyzer", "analyzer FILE.vlpatch --node N --notes P,... --seconds S [--mode M] [--marks HZ[:LABEL],...]\n"
+                 "                         [--picker] [--size WxH] -o OUT.png [--scale N] [--a11y]: an analyzer module's\n"
+                 "                         card view on a real engine, the notes held S seconds; prints each mark's chip\n"
+                 "                         text, the loudest band and the scope's time label",
+     uiprobe::analyzerCommand},
+    {"visual-tools", "visual-tools [FILE] (--calls CALLS.json | --instructions [--examples] | --context)\n"
+                     "                         the visual tools' calls ([{\"tool\": …, \"arguments\": {…}}, …]) on one\n"
+                     "                         workshop over the sound's model as one request, answers separated by\n"
+                     "                         lines \"---\", then \"undo steps N\"; or the visual instructions; or the\n"
+                     "                         context line",
+     uiprobe::visualToolsCommand},
     {"synth-panel", "synth-panel FILE -o OUT.png [--width W] [--scale N] [--a11y]\n"
                     "                         a fixed synth's front panel over the sound; prints each cell's\n"
                     "                         module setting and value, or off",
