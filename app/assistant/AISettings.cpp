@@ -202,6 +202,7 @@ void AISettings::checkEndpoint() {
         lastCheck_ = std::move(check.availability);
         Q_EMIT checkChanged();
     };
+    checkedModelID_ = server ? server->modelID : std::string();
     if (!server || transport_ == nullptr) {
         finish({ModelAvailability::unavailable(AIText::invalidAddress), {}});
         return;
@@ -233,6 +234,18 @@ void AISettings::checkEndpoint() {
                 });
             if (checking_) checkCall_ = std::move(call);
         });
+}
+
+QString AISettings::checkText() const {
+    if (checking_) return AIText::checking;
+    if (!lastCheck_) return {};
+    const auto count = qsizetype(offeredModels_.size());
+    const QString models = count == 1 ? QStringLiteral("1 model") : QStringLiteral("%1 models").arg(count);
+    // Without a model id the list is what was asked for: no refusal to show.
+    if (checkedModelID_.empty() && count > 0) return QStringLiteral("The server offers %1: pick one.").arg(models);
+    if (lastCheck_->unavailableReason) return QString::fromStdString(*lastCheck_->unavailableReason);
+    if (count == 0) return QStringLiteral("The server lists no models; it will be asked for this one.");
+    return QStringLiteral("The server offers this model (%1 in all).").arg(models);
 }
 
 std::optional<OpenAICompatibleEndpoint> AISettings::endpointAwaitingDisclosure() const {

@@ -38,6 +38,7 @@ inline constexpr char explanation[] =
 inline constexpr char storedInKeyring[] = "Stored in the keyring";
 inline constexpr char storedInFile[] = "Stored in a private file";
 inline constexpr char consentTitle[] = "Send requests to this server?";
+inline constexpr char checking[] = "Asking the server for its models…";
 } // namespace AIText
 
 // Whether the assistant can run now, and why not.
@@ -121,6 +122,9 @@ public:
     // The last check: the server's model ids, and its sentence ("available" when none).
     const std::vector<std::string>& offeredModels() const { return offeredModels_; }
     const std::optional<ModelAvailability>& lastCheck() const { return lastCheck_; }
+    // The check's sentence for the settings: "Asking the server…" while it runs; the server's
+    // refusal, or how many models it offers; empty before the first check.
+    QString checkText() const;
 
     // ---- Agreeing to a server ----------------------------------------------------------------------
     // The endpoint while the user has not agreed to send requests to its address (its base URL's text
@@ -159,6 +163,7 @@ private:
     int checkGeneration_ = 0;
     std::vector<std::string> offeredModels_;
     std::optional<ModelAvailability> lastCheck_;
+    std::string checkedModelID_;
 };
 
 } // namespace vl
