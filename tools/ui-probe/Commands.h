@@ -27,6 +27,7 @@ int synthPanelCommand(Args args);
 int sidebarCommand(Args args);
 int codeCommand(Args args);
 int settingsCommand(Args args);
+int consentCommand(Args args);
 int visualsCommand(Args args);
 int shaderCommand(Args args);
 int visualGalleryCommand(Args args);
