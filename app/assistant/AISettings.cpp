@@ -57,11 +57,21 @@ AISettings::AISettings(Settings& settings, std::shared_ptr<SecretStore> secrets,
                        .value_or(QString::fromUtf8(defaultEndpointURL.data(), qsizetype(defaultEndpointURL.size())));
     endpointModel_ = settings_.string(SettingsKey::aiEndpointModel).value_or(QString());
     readiness_ = AIReadiness{problem()};
+    storeTimer_.setSingleShot(true);
+    storeTimer_.setInterval(storeDelayMs);
+    connect(&storeTimer_, &QTimer::timeout, this, &AISettings::storeNow);
     // Whether a key is stored: read once, off this thread.
     runKeyCall([](SecretStore& store) -> std::optional<bool> { return store.readSecret(keyAccount).has_value(); });
 }
 
-AISettings::~AISettings() = default;
+AISettings::~AISettings() { storeNow(); }
+
+void AISettings::storeNow() {
+    storeTimer_.stop();
+    if (unstoredURL_) settings_.set(SettingsKey::aiEndpointURL, endpointURL_);
+    if (unstoredModel_) settings_.set(SettingsKey::aiEndpointModel, endpointModel_);
+    unstoredURL_ = unstoredModel_ = false;
+}
 
 void AISettings::setKind(Kind kind) {
     settings_.set(SettingsKey::aiModelKind, kindText(kind));
@@ -73,7 +83,8 @@ void AISettings::setEndpointURL(const QString& text) {
         endpointURL_ = text;
         Q_EMIT endpointURLChanged();
     }
-    settings_.set(SettingsKey::aiEndpointURL, text);
+    unstoredURL_ = true;
+    storeTimer_.start();
     refreshReadiness();
 }
 
@@ -82,7 +93,8 @@ void AISettings::setEndpointModel(const QString& text) {
         endpointModel_ = text;
         Q_EMIT endpointModelChanged();
     }
-    settings_.set(SettingsKey::aiEndpointModel, text);
+    unstoredModel_ = true;
+    storeTimer_.start();
     refreshReadiness();
 }
 

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -77,11 +78,17 @@ public:
     void setKind(Kind kind);
     static QString kindText(Kind) { return QStringLiteral("endpoint"); }
 
-    // The address as typed, and the model id as typed; stored at once, readiness refreshed.
+    // The address as typed, and the model id as typed: read back at once, the readiness refreshed at
+    // once; written to the settings once typing pauses (storeDelay after the last change), by
+    // storeNow, or when the settings object goes.
+    static constexpr int storeDelayMs = 400;
     const QString& endpointURL() const { return endpointURL_; }
     void setEndpointURL(const QString& text);
     const QString& endpointModel() const { return endpointModel_; }
     void setEndpointModel(const QString& text);
+    // Writes the address and model id still waiting for the pause.
+    void storeNow();
+    bool hasUnstoredText() const { return unstoredURL_ || unstoredModel_; }
 
     // The server endpoint, or none when the address is not an http or https URL with a host. Its base
     // URL is the address as typed, without the blanks around it; its name the host; its model id
@@ -153,6 +160,10 @@ private:
     HTTPTransport* transport_;
     QString endpointURL_;
     QString endpointModel_;
+    // The settings file is written whole on every change (milliseconds), too slow for every key.
+    bool unstoredURL_ = false;
+    bool unstoredModel_ = false;
+    QTimer storeTimer_;
     AIReadiness readiness_;
     KeyState keyState_ = KeyState::reading;
     std::optional<bool> keyInKeyring_;

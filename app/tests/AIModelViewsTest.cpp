@@ -97,6 +97,7 @@ TEST_F(AIModelViews, SettingsFindsTheServersModelsAndAPickedOneMakesItGo) {
     // Typing writes through at every key.
     typeInto(section.address(), QString::fromStdString(server.baseURL()));
     EXPECT_EQ(ai_->endpointURL().toStdString(), server.baseURL());
+    ASSERT_TRUE(vltest::waitFor([&] { return !ai_->hasUnstoredText(); }, std::chrono::seconds(2))) << "stored once typing pauses";
     EXPECT_EQ(settings_.string(vl::SettingsKey::aiEndpointURL)->toStdString(), server.baseURL());
     QTest::mouseClick(&section.findModels(), Qt::LeftButton);
     EXPECT_EQ(section.checkLine().text(), "Asking the server for its models…");

@@ -115,6 +115,7 @@ TEST(AISettings, EachAddressGivesItsEndpointOrTheProblem) {
         EXPECT_TRUE(ai->readiness().isReady());
         ASSERT_TRUE(ai->selectedOption().has_value());
         EXPECT_EQ(ai->selectedOption()->privacy, *c.privacy);
+        ai->storeNow();
         EXPECT_EQ(fixture.settings.string(Key::aiEndpointURL), c.address) << "stored as typed";
     }
     ai->setEndpointURL("http://localhost:1234/v1");
@@ -149,6 +150,25 @@ TEST(AISettings, AKeyOnlyTravelsEncryptedBeyondThisComputerAndNetwork) {
     }
 }
 
+TEST(AISettings, TypingIsStoredOnceItPausesAndWhenTheSettingsGo) {
+    AISettingsFixture fixture;
+    auto ai = fixture.make();
+    QSignalSpy stored(&fixture.settings, &vl::Settings::changed);
+    for (const char* typed : {"h", "ht", "http://studio.local/v1"}) ai->setEndpointURL(typed);
+    ai->setEndpointModel("q");
+    EXPECT_EQ(ai->endpoint()->name, "studio.local") << "read back at once";
+    EXPECT_TRUE(ai->readiness().isReady()) << "and the readiness with it";
+    EXPECT_EQ(stored.count(), 0) << "nothing written while typing";
+    ASSERT_TRUE(vltest::waitFor([&] { return !ai->hasUnstoredText(); }, std::chrono::seconds(2)));
+    EXPECT_EQ(stored.count(), 2) << "the address and the model, once each";
+    EXPECT_EQ(fixture.settings.string(Key::aiEndpointURL), "http://studio.local/v1");
+    EXPECT_EQ(fixture.settings.string(Key::aiEndpointModel), "q");
+    ai->setEndpointModel("qwen");
+    ai.reset();
+    EXPECT_EQ(fixture.settings.string(Key::aiEndpointModel), "qwen") << "written when the settings go";
+    EXPECT_EQ(fixture.make()->endpointModel(), "qwen");
+}
+
 TEST(AISettings, ReadinessTellsOnlyWhenItChanges) {
     AISettingsFixture fixture;
     const auto ai = fixture.make();
@@ -156,6 +176,7 @@ TEST(AISettings, ReadinessTellsOnlyWhenItChanges) {
     QSignalSpy address(ai.get(), &AISettings::endpointURLChanged);
     ai->setEndpointURL(ai->endpointURL());
     EXPECT_EQ(address.count(), 0) << "an equal address tells nothing";
+    ai->storeNow();
     EXPECT_EQ(fixture.settings.string(Key::aiEndpointURL), "http://localhost:1234/v1") << "but is stored";
     ai->setEndpointURL("http://localhost:1234/v");
     EXPECT_EQ(readiness.count(), 0) << "the same problem, another address";
