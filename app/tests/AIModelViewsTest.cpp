@@ -209,6 +209,12 @@ TEST_F(AIModelViews, ThePromptBarsNoteExplainsAndOpensSettings) {
     EXPECT_TRUE(bar.field().isEnabled());
     QTest::mouseClick(&bar.unavailableNote(), Qt::LeftButton);
     EXPECT_EQ(bar.setupAlert(), nullptr);
+    // Until the conversation is built, a prompt sent says so, in red, and leaves the field usable.
+    QTest::keyClicks(&bar.field(), "darker");
+    QTest::keyClick(&bar.field(), Qt::Key_Return);
+    EXPECT_EQ(assistant.status(), vl::PromptAssistant::Status::failed);
+    EXPECT_EQ(bar.statusLabel().text(), "The sound assistant is not available yet.");
+    EXPECT_TRUE(bar.field().isEnabled());
 }
 
 TEST_F(AIModelViews, ConsentIsAskedOnceAnAddressAndSendRecordsIt) {

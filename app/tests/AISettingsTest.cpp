@@ -187,6 +187,11 @@ TEST(AISettings, ReadinessTellsOnlyWhenItChanges) {
     EXPECT_EQ(readiness.count(), 2);
     ai->refreshReadiness();
     EXPECT_EQ(readiness.count(), 2);
+    ai->setEndpointModel("");
+    EXPECT_EQ(readiness.count(), 2) << "a model id missing too: the address is still the problem";
+    ai->setEndpointURL("http://localhost:1234/v1");
+    EXPECT_EQ(readiness.count(), 3) << "from one problem to another is a change";
+    EXPECT_EQ(ai->readiness().unavailableReason, "Enter the server's model id in Settings.");
 }
 
 TEST(AISettings, TheKeyGoesThroughTheStoreAndSaysWhereItLies) {
