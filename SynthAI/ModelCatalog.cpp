@@ -132,9 +132,13 @@ std::string ModelCatalog::missingModelText(std::string_view modelID, const std::
 
 std::unique_ptr<HTTPCall> ModelCatalog::checkEndpoint(const OpenAICompatibleEndpoint& endpoint, HTTPTransport& transport,
                                                       APIKeyProvider apiKey, std::function<void(EndpointCheck)> done) {
-    const auto model = languageModel(endpoint, transport, std::move(apiKey));
-    return model->fetchModelIDs([done = std::move(done), modelID = endpoint.modelID](
-                                    OpenAICompatibleLanguageModel::ModelIDsResult result) {
+    return checkEndpoint(*languageModel(endpoint, transport, std::move(apiKey)), std::move(done));
+}
+
+std::unique_ptr<HTTPCall> ModelCatalog::checkEndpoint(const OpenAICompatibleLanguageModel& model,
+                                                      std::function<void(EndpointCheck)> done) {
+    return model.fetchModelIDs([done = std::move(done), modelID = model.configuration().modelID](
+                                   OpenAICompatibleLanguageModel::ModelIDsResult result) {
         if (const auto* error = std::get_if<ProviderError>(&result)) {
             done({ModelAvailability::unavailable(providerErrorText(*error)), {}});
             return;

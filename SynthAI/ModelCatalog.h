@@ -104,6 +104,9 @@ struct ModelCatalog {
     // it was called at once).
     static std::unique_ptr<HTTPCall> checkEndpoint(const OpenAICompatibleEndpoint& endpoint, HTTPTransport& transport,
                                                    APIKeyProvider apiKey, std::function<void(EndpointCheck)> done);
+    // The same with the endpoint's model already built (its configuration's model id is checked).
+    static std::unique_ptr<HTTPCall> checkEndpoint(const OpenAICompatibleLanguageModel& model,
+                                                   std::function<void(EndpointCheck)> done);
     // The sentence for a model id the server does not list.
     static std::string missingModelText(std::string_view modelID, const std::vector<std::string>& offered);
 };

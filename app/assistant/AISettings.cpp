@@ -203,49 +203,59 @@ void AISettings::removeAPIKey() {
     });
 }
 
+void AISettings::languageModel(std::function<void(std::unique_ptr<OpenAICompatibleLanguageModel>)> done) {
+    const std::optional<OpenAICompatibleEndpoint> server = endpoint();
+    if (!server || transport_ == nullptr) {
+        done(nullptr);
+        return;
+    }
+    // The key's read: the key, none, or the failure's kind.
+    using KeyRead = std::variant<std::optional<std::string>, KeyringError>;
+    offMainThread<KeyRead>(
+        this,
+        [store = secrets_, keyed = server->keychainAccount.has_value()]() -> KeyRead {
+            if (!keyed) return std::optional<std::string>();
+            try {
+                return store->readSecret(keyAccount);
+            } catch (const KeyringError& error) {
+                return error;
+            }
+        },
+        [this, server = *server, done = std::move(done)](KeyRead key) {
+            APIKeyProvider provider;
+            if (const auto* secret = std::get_if<std::optional<std::string>>(&key))
+                provider = [secret = *secret] { return secret; };
+            else
+                provider = []() -> std::optional<std::string> { throw APIKeyLoadFailure{"KeyringError"}; };
+            done(ModelCatalog::languageModel(server, *transport_, std::move(provider)));
+        });
+}
+
 void AISettings::checkEndpoint() {
     checkCall_.reset();
     const int generation = ++checkGeneration_;
     const std::optional<OpenAICompatibleEndpoint> server = endpoint();
+    checkedModelID_ = server ? server->modelID : std::string();
+    // The finished call is kept until the next check: it is not destroyed from inside its own report.
     const auto finish = [this](EndpointCheck check) {
         checking_ = false;
-        checkCall_.reset();
         offeredModels_ = std::move(check.modelIDs);
         lastCheck_ = std::move(check.availability);
         Q_EMIT checkChanged();
     };
-    checkedModelID_ = server ? server->modelID : std::string();
     if (!server || transport_ == nullptr) {
         finish({ModelAvailability::unavailable(AIText::invalidAddress), {}});
         return;
     }
     checking_ = true;
     Q_EMIT checkChanged();
-    // The key is read off this thread first; the request then carries it.
-    offMainThread<std::variant<std::optional<std::string>, QString>>(
-        this,
-        [store = secrets_, keyed = server->keychainAccount.has_value()]() -> std::variant<std::optional<std::string>, QString> {
-            if (!keyed) return std::optional<std::string>();
-            try {
-                return store->readSecret(keyAccount);
-            } catch (const KeyringError& error) {
-                return QString::fromUtf8(error.what());
-            }
-        },
-        [this, generation, server = *server, finish](std::variant<std::optional<std::string>, QString> key) {
-            if (generation != checkGeneration_) return; // a later check took over
-            if (const auto* failure = std::get_if<QString>(&key)) {
-                finish({ModelAvailability::unavailable(failure->toStdString()), {}});
-                return;
-            }
-            const std::optional<std::string> secret = std::get<std::optional<std::string>>(key);
-            auto call = ModelCatalog::checkEndpoint(
-                server, *transport_, [secret] { return secret; },
-                [this, generation, finish](EndpointCheck check) {
-                    if (generation == checkGeneration_) finish(std::move(check));
-                });
-            if (checking_) checkCall_ = std::move(call);
+    languageModel([this, generation, finish](std::unique_ptr<OpenAICompatibleLanguageModel> model) {
+        if (generation != checkGeneration_) return; // a later check took over
+        auto call = ModelCatalog::checkEndpoint(*model, [this, generation, finish](EndpointCheck check) {
+            if (generation == checkGeneration_) finish(std::move(check));
         });
+        if (checking_ && generation == checkGeneration_) checkCall_ = std::move(call);
+    });
 }
 
 QString AISettings::checkText() const {

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -120,6 +121,14 @@ public:
     void removeAPIKey();
     // Whether a call of the store is still running.
     bool keyBusy() const { return pendingKeyCalls_ > 0; }
+
+    // ---- The server's model ------------------------------------------------------------------------
+    // The endpoint's language model over the transport, its API key read beforehand off this thread
+    // (the model asks for it on the main thread, where the keyring must not be waited for); `done`
+    // gets it, or nothing without an endpoint or a transport. A key that could not be read makes the
+    // model's requests fail with its own key-unavailable error, naming KeyringError. `done` is not
+    // called once the settings are gone.
+    void languageModel(std::function<void(std::unique_ptr<OpenAICompatibleLanguageModel>)> done);
 
     // ---- The server's model list -------------------------------------------------------------------
     // Asks the server for its model list (with the key, read beforehand off this thread);

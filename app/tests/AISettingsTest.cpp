@@ -5,6 +5,7 @@
 #include "app/assistant/AISettings.h"
 
 #include "SynthAI/HTTPTransport.h"
+#include "SynthAI/OpenAICompatibleLanguageModel.h"
 #include "platform/foundation/MemorySettings.h"
 #include "platform/foundation/SettingsKeys.h"
 #include "platform/secrets/SecretStore.h"
@@ -254,6 +255,69 @@ TEST(AISettings, AFailingStoreLeavesNoKeyAndSaysWhy) {
     EXPECT_FALSE(ai->hasAPIKey());
     EXPECT_EQ(ai->keyError(), "Keyring write failed: locked");
     EXPECT_EQ(ai->endpoint()->keychainAccount, std::nullopt);
+}
+
+TEST(AISettings, TheServersModelCarriesTheKeyReadBeforehand) {
+    vltest::StandInChatServer server;
+    server.script({vltest::StandInChatServer::plainReply(200, R"({"data":[{"id":"m"}]})")});
+    const auto fetch = [&](AISettings& ai) {
+        std::unique_ptr<vl::OpenAICompatibleLanguageModel> model;
+        bool called = false;
+        ai.languageModel([&](std::unique_ptr<vl::OpenAICompatibleLanguageModel> made) {
+            model = std::move(made);
+            called = true;
+        });
+        EXPECT_TRUE(vltest::waitFor([&] { return called; }));
+        return model;
+    };
+    const auto modelList = [&](vl::OpenAICompatibleLanguageModel& model) {
+        std::optional<vl::OpenAICompatibleLanguageModel::ModelIDsResult> result;
+        auto call = model.fetchModelIDs([&](vl::OpenAICompatibleLanguageModel::ModelIDsResult got) { result = std::move(got); });
+        EXPECT_TRUE(vltest::waitFor([&] { return result.has_value(); }, std::chrono::seconds(5)));
+        return std::holds_alternative<vl::ProviderError>(*result) ? vl::providerErrorText(std::get<vl::ProviderError>(*result))
+                                                                 : std::string("listed");
+    };
+    {
+        AISettingsFixture fixture(std::map<std::string, std::string>{{"endpoint.default", "sk-read"}});
+        fixture.settings.set(Key::aiEndpointURL, QString::fromStdString(server.baseURL()));
+        fixture.settings.set(Key::aiEndpointModel, "m");
+        const auto ai = fixture.make();
+        const auto model = fetch(*ai);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->configuration().modelID, "m");
+        EXPECT_EQ(modelList(*model), "listed");
+        fixture.secrets->writeSecret("sk-changed", "endpoint.default");
+        EXPECT_EQ(modelList(*model), "listed");
+        ASSERT_EQ(server.requests().size(), 2u);
+        EXPECT_NE(server.requests()[1].head.find("Bearer sk-read"), std::string::npos) << "the key read beforehand";
+        ai->setEndpointURL("not an address");
+        EXPECT_EQ(fetch(*ai), nullptr);
+    }
+    // A store that fails after the first read: the model's own key-unavailable error.
+    class FailingAfterFirstRead final : public vl::SecretStore {
+    public:
+        std::optional<std::string> readSecret(const std::string&) override {
+            if (reads_++ > 0) throw vl::KeyringError("read", "locked");
+            return "sk";
+        }
+        void writeSecret(const std::string&, const std::string&) override {}
+        void deleteSecret(const std::string&) override {}
+        vl::SecretLocation location() override { return vl::SecretLocation::keyring; }
+
+    private:
+        int reads_ = 0;
+    };
+    AISettingsFixture fixture({}, std::make_shared<FailingAfterFirstRead>());
+    fixture.settings.set(Key::aiEndpointURL, QString::fromStdString(server.baseURL()));
+    fixture.settings.set(Key::aiEndpointModel, "m");
+    const auto ai = fixture.make();
+    ASSERT_TRUE(ai->hasAPIKey());
+    const auto model = fetch(*ai);
+    EXPECT_EQ(modelList(*model), "The API key could not be loaded (KeyringError).");
+    ai->checkEndpoint();
+    ASSERT_TRUE(vltest::waitFor([&] { return !ai->isChecking(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(ai->checkText(), "The API key could not be loaded (KeyringError).");
+    EXPECT_EQ(server.requests().size(), 2u) << "nothing is sent without the key";
 }
 
 TEST(AISettings, AgreementIsToTheExactAddress) {
