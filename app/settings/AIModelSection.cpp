@@ -50,7 +50,9 @@ QWidget* aiRow(const QString& title, std::initializer_list<QWidget*> controls, s
     column->setSpacing(4);
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
-    titleLabel = aiRowTitle(title, row);
+    auto* titleText = aiRowTitle(title, row);
+    titleText->setBuddy(*controls.begin());
+    titleLabel = titleText;
     line->addWidget(titleLabel);
     bool first = true;
     for (QWidget* control : controls) {
@@ -132,6 +134,9 @@ AIModelSection::AIModelSection(AISettings& settings, QWidget* parent) : QWidget(
     keyActions->addWidget(saveKey_);
     static_cast<QVBoxLayout*>(keyRow->layout())->addLayout(keyActions);
     section_->addRow(keyRow);
+    // Tab goes as the eye does: the field, then Remove and Save below it.
+    setTabOrder(key_, removeKey_);
+    setTabOrder(removeKey_, saveKey_);
     connect(key_, &QLineEdit::textChanged, this, &AIModelSection::followKey);
     connect(key_, &QLineEdit::returnPressed, saveKey_, &QPushButton::click);
     connect(saveKey_, &QPushButton::clicked, this, [this] {
@@ -209,7 +214,7 @@ void AIModelSection::followKey() {
     } else if (settings_.hasAPIKey()) {
         text = settings_.keyStatusText();
     } else {
-        text = QStringLiteral("No key: requests carry none.");
+        text = QStringLiteral("No key stored");
     }
     keyStatus_->setText(text);
     tintLabel(*keyStatus_, colour);

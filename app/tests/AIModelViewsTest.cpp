@@ -88,7 +88,7 @@ TEST_F(AIModelViews, SettingsFindsTheServersModelsAndAPickedOneMakesItGo) {
     EXPECT_EQ(section.problem().text(), "Enter the server's model id in Settings.");
     EXPECT_TRUE(section.problem().isVisible());
     EXPECT_EQ(section.problem().palette().color(QPalette::WindowText), vl::Theme::secondaryText());
-    EXPECT_EQ(section.keyLine().text(), "No key: requests carry none.");
+    EXPECT_EQ(section.keyLine().text(), "No key stored");
     EXPECT_FALSE(section.checkLine().isVisible());
     EXPECT_FALSE(section.saveKey().isEnabled());
     EXPECT_FALSE(section.removeKey().isEnabled());
@@ -162,7 +162,7 @@ TEST_F(AIModelViews, TheKeyIsSavedToTheKeyringAndAPlainAddressAbroadIsAProblem) 
     QTest::mouseClick(&section.removeKey(), Qt::LeftButton);
     ASSERT_TRUE(vltest::waitFor([&] { return !ai_->keyBusy(); }));
     EXPECT_EQ(secrets_->readSecret("endpoint.default"), std::nullopt);
-    EXPECT_EQ(section.keyLine().text(), "No key: requests carry none.");
+    EXPECT_EQ(section.keyLine().text(), "No key stored");
     EXPECT_EQ(section.problem().text(), "");
 }
 
