@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QUrl>
-
 #include <algorithm>
 #include <charconv>
 
@@ -10,11 +9,8 @@ namespace vl {
 
 JSONValue endpointJSON(const OpenAICompatibleEndpoint& endpoint) {
     JSONValue::Object object{
-        {"id", endpoint.id},
-        {"name", endpoint.name},
-        {"baseURL", endpoint.baseURL},
-        {"modelID", endpoint.modelID},
-        {"timeout", endpoint.timeout},
+        {"id", endpoint.id},           {"name", endpoint.name},       {"baseURL", endpoint.baseURL},
+        {"modelID", endpoint.modelID}, {"timeout", endpoint.timeout},
     };
     if (endpoint.keychainAccount) object.emplace("keychainAccount", *endpoint.keychainAccount);
     return JSONValue(std::move(object));
@@ -25,7 +21,8 @@ OpenAICompatibleEndpoint readEndpointJSON(const JSONValue& value) {
     const auto text = [&](const char* key) -> std::string {
         const JSONValue* member = value.member(key);
         if (member == nullptr) throw JSONValueError(std::string("The endpoint has no \"") + key + "\".");
-        if (member->stringValue() == nullptr) throw JSONValueError(std::string("The endpoint's \"") + key + "\" is not a text.");
+        if (member->stringValue() == nullptr)
+            throw JSONValueError(std::string("The endpoint's \"") + key + "\" is not a text.");
         return *member->stringValue();
     };
     OpenAICompatibleEndpoint endpoint;
@@ -33,8 +30,10 @@ OpenAICompatibleEndpoint readEndpointJSON(const JSONValue& value) {
     endpoint.name = text("name");
     endpoint.baseURL = text("baseURL");
     endpoint.modelID = text("modelID");
-    if (const JSONValue* account = value.member("keychainAccount"); account != nullptr && !account->isNull()) {
-        if (account->stringValue() == nullptr) throw JSONValueError("The endpoint's \"keychainAccount\" is not a text.");
+    if (const JSONValue* account = value.member("keychainAccount");
+        account != nullptr && !account->isNull()) {
+        if (account->stringValue() == nullptr)
+            throw JSONValueError("The endpoint's \"keychainAccount\" is not a text.");
         endpoint.keychainAccount = *account->stringValue();
     }
     const JSONValue* timeout = value.member("timeout");
@@ -94,7 +93,8 @@ bool isLocalNetworkHost(std::string_view baseURL) {
         start = dot + 1;
     }
     if (numbers.size() != 4) return false;
-    return numbers[0] == 10 || numbers[0] == 127 || (numbers[0] == 172 && numbers[1] >= 16 && numbers[1] <= 31) ||
+    return numbers[0] == 10 || numbers[0] == 127 ||
+           (numbers[0] == 172 && numbers[1] >= 16 && numbers[1] <= 31) ||
            (numbers[0] == 192 && numbers[1] == 168);
 }
 
@@ -102,14 +102,16 @@ std::vector<ModelOption> ModelCatalog::options() const {
     std::vector<ModelOption> options;
     options.reserve(endpoints.size());
     for (const OpenAICompatibleEndpoint& endpoint : endpoints)
-        options.push_back({endpoint, endpoint.name,
-                           isLocalNetworkEndpoint(endpoint) ? ModelPrivacy::localNetwork : ModelPrivacy::thirdPartyCloud,
-                           ModelAvailability::available()});
+        options.push_back(
+            {endpoint, endpoint.name,
+             isLocalNetworkEndpoint(endpoint) ? ModelPrivacy::localNetwork : ModelPrivacy::thirdPartyCloud,
+             ModelAvailability::available()});
     return options;
 }
 
-std::unique_ptr<OpenAICompatibleLanguageModel> ModelCatalog::languageModel(const OpenAICompatibleEndpoint& endpoint,
-                                                                           HTTPTransport& transport, APIKeyProvider apiKey) {
+std::unique_ptr<OpenAICompatibleLanguageModel>
+ModelCatalog::languageModel(const OpenAICompatibleEndpoint& endpoint, HTTPTransport& transport,
+                            APIKeyProvider apiKey) {
     OpenAICompatibleConfiguration configuration;
     configuration.baseURL = endpoint.baseURL;
     configuration.modelID = endpoint.modelID;
@@ -118,10 +120,12 @@ std::unique_ptr<OpenAICompatibleLanguageModel> ModelCatalog::languageModel(const
     configuration.supportsReasoning = false;
     configuration.requestsStreamUsage = true;
     if (!endpoint.keychainAccount) apiKey = {};
-    return std::make_unique<OpenAICompatibleLanguageModel>(std::move(configuration), transport, std::move(apiKey));
+    return std::make_unique<OpenAICompatibleLanguageModel>(std::move(configuration), transport,
+                                                           std::move(apiKey));
 }
 
-std::string ModelCatalog::missingModelText(std::string_view modelID, const std::vector<std::string>& offered) {
+std::string ModelCatalog::missingModelText(std::string_view modelID,
+                                           const std::vector<std::string>& offered) {
     std::string text = "The server doesn't offer “" + std::string(modelID) + "”. It has: ";
     for (std::size_t i = 0; i < offered.size() && i < 5; ++i) {
         if (i > 0) text += ", ";
@@ -130,8 +134,9 @@ std::string ModelCatalog::missingModelText(std::string_view modelID, const std::
     return text + ".";
 }
 
-std::unique_ptr<HTTPCall> ModelCatalog::checkEndpoint(const OpenAICompatibleEndpoint& endpoint, HTTPTransport& transport,
-                                                      APIKeyProvider apiKey, std::function<void(EndpointCheck)> done) {
+std::unique_ptr<HTTPCall> ModelCatalog::checkEndpoint(const OpenAICompatibleEndpoint& endpoint,
+                                                      HTTPTransport& transport, APIKeyProvider apiKey,
+                                                      std::function<void(EndpointCheck)> done) {
     return checkEndpoint(*languageModel(endpoint, transport, std::move(apiKey)), std::move(done));
 }
 

@@ -20,12 +20,12 @@ namespace vl {
 
 // One chat-completions server. Equality covers every field.
 struct OpenAICompatibleEndpoint {
-    std::string id;      // identity of the endpoint and of its option (a UUID's text)
-    std::string name;    // shown to people
-    std::string baseURL; // absolute; request paths are appended to it
-    std::string modelID; // sent as the model
+    std::string id;                             // identity of the endpoint and of its option (a UUID's text)
+    std::string name;                           // shown to people
+    std::string baseURL;                        // absolute; request paths are appended to it
+    std::string modelID;                        // sent as the model
     std::optional<std::string> keychainAccount; // the API key's account in the secret store; none: no key
-    double timeout = 120; // seconds
+    double timeout = 120;                       // seconds
 
     // The address used before the user enters one: a server on this computer.
     static constexpr std::string_view defaultBaseURL = OpenAICompatibleConfiguration::defaultBaseURL;
@@ -74,7 +74,9 @@ struct ModelOption {
 // 127/8, 172.16/12 or 192.168/16. A name with other labels between numbers ("10.x.example.0.0.1")
 // is not an address and is not local; nor is an address without a host.
 bool isLocalNetworkHost(std::string_view baseURL);
-inline bool isLocalNetworkEndpoint(const OpenAICompatibleEndpoint& endpoint) { return isLocalNetworkHost(endpoint.baseURL); }
+inline bool isLocalNetworkEndpoint(const OpenAICompatibleEndpoint& endpoint) {
+    return isLocalNetworkHost(endpoint.baseURL);
+}
 
 // What a check of a server found: whether the endpoint's model can run there, and the server's
 // model ids in its order (empty when the list could not be read).
@@ -93,17 +95,18 @@ struct ModelCatalog {
 
     // The endpoint's model: guided generation and stream usage on, reasoning off; the key (when the
     // endpoint names an account) from the provider, which must not block: read it beforehand.
-    static std::unique_ptr<OpenAICompatibleLanguageModel> languageModel(const OpenAICompatibleEndpoint& endpoint,
-                                                                        HTTPTransport& transport,
-                                                                        APIKeyProvider apiKey = {});
+    static std::unique_ptr<OpenAICompatibleLanguageModel>
+    languageModel(const OpenAICompatibleEndpoint& endpoint, HTTPTransport& transport,
+                  APIKeyProvider apiKey = {});
 
     // Asks the server for its model list: available when the list is empty or holds the endpoint's
     // model id exactly; else unavailable with "The server doesn't offer “ID”. It has: " and the
     // first five ids; a failed request is unavailable with the failure's sentence. Never fails;
     // `done` is called once, never after the returned call is destroyed (nothing is returned when
     // it was called at once).
-    static std::unique_ptr<HTTPCall> checkEndpoint(const OpenAICompatibleEndpoint& endpoint, HTTPTransport& transport,
-                                                   APIKeyProvider apiKey, std::function<void(EndpointCheck)> done);
+    static std::unique_ptr<HTTPCall> checkEndpoint(const OpenAICompatibleEndpoint& endpoint,
+                                                   HTTPTransport& transport, APIKeyProvider apiKey,
+                                                   std::function<void(EndpointCheck)> done);
     // The same with the endpoint's model already built (its configuration's model id is checked).
     static std::unique_ptr<HTTPCall> checkEndpoint(const OpenAICompatibleLanguageModel& model,
                                                    std::function<void(EndpointCheck)> done);

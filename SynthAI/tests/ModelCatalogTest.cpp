@@ -45,8 +45,14 @@ TEST(ModelCatalog, LocalHostsAreThisComputerOrTheLocalNetwork) {
     for (const auto& c : cases) EXPECT_EQ(isLocalNetworkHost(c.url), c.local) << c.url;
 }
 
-OpenAICompatibleEndpoint sampleEndpoint(std::string baseURL = "http://127.0.0.1:1234/v1", std::string modelID = "m") {
-    return {"5D3C9C1E-7A0B-4E0F-9B8D-2F51A6E3C001", "127.0.0.1", std::move(baseURL), std::move(modelID), std::nullopt, 120};
+OpenAICompatibleEndpoint sampleEndpoint(std::string baseURL = "http://127.0.0.1:1234/v1",
+                                        std::string modelID = "m") {
+    return {"5D3C9C1E-7A0B-4E0F-9B8D-2F51A6E3C001",
+            "127.0.0.1",
+            std::move(baseURL),
+            std::move(modelID),
+            std::nullopt,
+            120};
 }
 
 TEST(ModelCatalog, ListsEachEndpointAvailableWithWhereItsPromptsGo) {
@@ -72,8 +78,9 @@ TEST(ModelCatalog, ListsEachEndpointAvailableWithWhereItsPromptsGo) {
 
 TEST(ModelCatalog, EndpointJSONLeavesOutAMissingAccountAndNamesWhatIsMissing) {
     OpenAICompatibleEndpoint endpoint = sampleEndpoint();
-    EXPECT_EQ(endpointJSON(endpoint).encodedData(),
-              R"({"baseURL":"http://127.0.0.1:1234/v1","id":"5D3C9C1E-7A0B-4E0F-9B8D-2F51A6E3C001","modelID":"m","name":"127.0.0.1","timeout":120})");
+    EXPECT_EQ(
+        endpointJSON(endpoint).encodedData(),
+        R"({"baseURL":"http://127.0.0.1:1234/v1","id":"5D3C9C1E-7A0B-4E0F-9B8D-2F51A6E3C001","modelID":"m","name":"127.0.0.1","timeout":120})");
     EXPECT_EQ(readEndpointJSON(endpointJSON(endpoint)), endpoint);
     endpoint.keychainAccount = "endpoint.default";
     EXPECT_EQ(readEndpointJSON(endpointJSON(endpoint)), endpoint);
@@ -86,8 +93,10 @@ TEST(ModelCatalog, EndpointJSONLeavesOutAMissingAccountAndNamesWhatIsMissing) {
         {R"({"id":"i","name":"n","baseURL":"b","modelID":"m","timeout":5})", ""},
         {R"({"id":"i","name":"n","baseURL":"b","timeout":5})", "The endpoint has no \"modelID\"."},
         {R"({"id":"i","name":"n","baseURL":"b","modelID":"m"})", "The endpoint has no \"timeout\"."},
-        {R"({"id":1,"name":"n","baseURL":"b","modelID":"m","timeout":5})", "The endpoint's \"id\" is not a text."},
-        {R"({"id":"i","name":"n","baseURL":"b","modelID":"m","timeout":"5"})", "The endpoint's \"timeout\" is not a number."},
+        {R"({"id":1,"name":"n","baseURL":"b","modelID":"m","timeout":5})",
+         "The endpoint's \"id\" is not a text."},
+        {R"({"id":"i","name":"n","baseURL":"b","modelID":"m","timeout":"5"})",
+         "The endpoint's \"timeout\" is not a number."},
         {R"({"id":"i","name":"n","baseURL":"b","modelID":"m","timeout":5,"keychainAccount":3})",
          "The endpoint's \"keychainAccount\" is not a text."},
         {"[]", "An endpoint must be a JSON object."},
@@ -126,18 +135,21 @@ TEST(ModelCatalog, TheEndpointsModelAsksForStreamUsageAndSendsTheKeyOnlyWithAnAc
         OpenAICompatibleEndpoint keyed = sampleEndpoint(server.baseURL());
         if (account) keyed.keychainAccount = "endpoint.default";
         std::optional<EndpointCheck> check;
-        auto call = ModelCatalog::checkEndpoint(keyed, *transport, [] { return std::optional<std::string>("sk-test"); },
-                                                [&](EndpointCheck got) { check = std::move(got); });
+        auto call = ModelCatalog::checkEndpoint(
+            keyed, *transport, [] { return std::optional<std::string>("sk-test"); },
+            [&](EndpointCheck got) { check = std::move(got); });
         ASSERT_TRUE(vltest::waitFor([&] { return check.has_value(); }, std::chrono::seconds(5)));
         ASSERT_EQ(server.requests().size(), 1u);
-        EXPECT_EQ(server.requests()[0].head.find("Bearer sk-test") != std::string::npos, account) << server.requests()[0].head;
+        EXPECT_EQ(server.requests()[0].head.find("Bearer sk-test") != std::string::npos, account)
+            << server.requests()[0].head;
         EXPECT_EQ(server.requests()[0].head.rfind("GET /v1/models ", 0), 0u) << server.requests()[0].head;
     }
 }
 
 TEST(ModelCatalog, CheckingAServerComparesItsModelListWithTheModelID) {
     auto transport = makeQtHTTPTransport();
-    const std::string seven = R"({"data":[{"id":"a"},{"id":"b"},{"id":"c"},{"id":"d"},{"id":"e"},{"id":"f"},{"id":"g"}]})";
+    const std::string seven =
+        R"({"data":[{"id":"a"},{"id":"b"},{"id":"c"},{"id":"d"},{"id":"e"},{"id":"f"},{"id":"g"}]})";
     const struct {
         const char* name;
         StandInChatServer::Reply reply;
@@ -145,16 +157,36 @@ TEST(ModelCatalog, CheckingAServerComparesItsModelListWithTheModelID) {
         std::optional<std::string> reason;
         std::vector<std::string> ids;
     } cases[] = {
-        {"seven others: only the first five named", StandInChatServer::plainReply(200, seven), "m",
-         "The server doesn't offer “m”. It has: a, b, c, d, e.", {"a", "b", "c", "d", "e", "f", "g"}},
-        {"two others", StandInChatServer::plainReply(200, R"({"data":[{"id":"x"},{"id":"y"}]})"), "m",
-         "The server doesn't offer “m”. It has: x, y.", {"x", "y"}},
-        {"listed", StandInChatServer::plainReply(200, seven), "g", std::nullopt, {"a", "b", "c", "d", "e", "f", "g"}},
-        {"listed in another letter case is not listed", StandInChatServer::plainReply(200, R"({"data":[{"id":"M"}]})"), "m",
-         "The server doesn't offer “m”. It has: M.", {"M"}},
-        {"no models at all counts as offering it", StandInChatServer::plainReply(200, R"({"data":[]})"), "m", std::nullopt, {}},
-        {"an error reply", StandInChatServer::plainReply(401, R"({"error":{"message":"Invalid API key"}})"), "m",
-         "The server rejected the API key (HTTP 401): Invalid API key", {}},
+        {"seven others: only the first five named",
+         StandInChatServer::plainReply(200, seven),
+         "m",
+         "The server doesn't offer “m”. It has: a, b, c, d, e.",
+         {"a", "b", "c", "d", "e", "f", "g"}},
+        {"two others",
+         StandInChatServer::plainReply(200, R"({"data":[{"id":"x"},{"id":"y"}]})"),
+         "m",
+         "The server doesn't offer “m”. It has: x, y.",
+         {"x", "y"}},
+        {"listed",
+         StandInChatServer::plainReply(200, seven),
+         "g",
+         std::nullopt,
+         {"a", "b", "c", "d", "e", "f", "g"}},
+        {"listed in another letter case is not listed",
+         StandInChatServer::plainReply(200, R"({"data":[{"id":"M"}]})"),
+         "m",
+         "The server doesn't offer “m”. It has: M.",
+         {"M"}},
+        {"no models at all counts as offering it",
+         StandInChatServer::plainReply(200, R"({"data":[]})"),
+         "m",
+         std::nullopt,
+         {}},
+        {"an error reply",
+         StandInChatServer::plainReply(401, R"({"error":{"message":"Invalid API key"}})"),
+         "m",
+         "The server rejected the API key (HTTP 401): Invalid API key",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,8 +207,9 @@ TEST(ModelCatalog, CheckingAServerComparesItsModelListWithTheModelID) {
         closedPort = gone.port();
     }
     std::optional<EndpointCheck> check;
-    auto call = ModelCatalog::checkEndpoint(sampleEndpoint("http://127.0.0.1:" + std::to_string(closedPort) + "/v1"),
-                                            *transport, {}, [&](EndpointCheck got) { check = std::move(got); });
+    auto call =
+        ModelCatalog::checkEndpoint(sampleEndpoint("http://127.0.0.1:" + std::to_string(closedPort) + "/v1"),
+                                    *transport, {}, [&](EndpointCheck got) { check = std::move(got); });
     ASSERT_TRUE(vltest::waitFor([&] { return check.has_value(); }, std::chrono::seconds(5)));
     ASSERT_TRUE(check->availability.unavailableReason.has_value());
     EXPECT_NE(check->availability.unavailableReason->find("127.0.0.1"), std::string::npos)

@@ -47,24 +47,31 @@ struct AIKeyCallResult {
     QString error;
 };
 
-QString trimmedText(const QString& text) { return text.trimmed(); }
+QString trimmedText(const QString& text) {
+    return text.trimmed();
+}
 
 } // namespace
 
-AISettings::AISettings(Settings& settings, std::shared_ptr<SecretStore> secrets, HTTPTransport* transport, QObject* parent)
+AISettings::AISettings(Settings& settings, std::shared_ptr<SecretStore> secrets, HTTPTransport* transport,
+                       QObject* parent)
     : QObject(parent), settings_(settings), secrets_(std::move(secrets)), transport_(transport) {
-    endpointURL_ = settings_.string(SettingsKey::aiEndpointURL)
-                       .value_or(QString::fromUtf8(defaultEndpointURL.data(), qsizetype(defaultEndpointURL.size())));
+    endpointURL_ =
+        settings_.string(SettingsKey::aiEndpointURL)
+            .value_or(QString::fromUtf8(defaultEndpointURL.data(), qsizetype(defaultEndpointURL.size())));
     endpointModel_ = settings_.string(SettingsKey::aiEndpointModel).value_or(QString());
     readiness_ = AIReadiness{problem()};
     storeTimer_.setSingleShot(true);
     storeTimer_.setInterval(storeDelayMs);
     connect(&storeTimer_, &QTimer::timeout, this, &AISettings::storeNow);
     // Whether a key is stored: read once, off this thread.
-    runKeyCall([](SecretStore& store) -> std::optional<bool> { return store.readSecret(keyAccount).has_value(); });
+    runKeyCall(
+        [](SecretStore& store) -> std::optional<bool> { return store.readSecret(keyAccount).has_value(); });
 }
 
-AISettings::~AISettings() { storeNow(); }
+AISettings::~AISettings() {
+    storeNow();
+}
 
 void AISettings::storeNow() {
     storeTimer_.stop();
@@ -121,13 +128,16 @@ std::optional<QString> AISettings::problem() const {
     if (!server) return QString(AIText::invalidAddress);
     if (server->modelID.empty()) return QString(AIText::missingModel);
     // A key must not cross a network that is not the user's own in the clear.
-    if (hasAPIKey() && QUrl(QString::fromStdString(server->baseURL)).scheme().toLower() == QLatin1String("http") &&
+    if (hasAPIKey() &&
+        QUrl(QString::fromStdString(server->baseURL)).scheme().toLower() == QLatin1String("http") &&
         !isLocalNetworkEndpoint(*server))
         return QString(AIText::unencryptedKey);
     return std::nullopt;
 }
 
-void AISettings::refreshReadiness() { setReadiness(AIReadiness{problem()}); }
+void AISettings::refreshReadiness() {
+    setReadiness(AIReadiness{problem()});
+}
 
 void AISettings::setReadiness(AIReadiness readiness) {
     if (readiness == readiness_) return;
@@ -264,7 +274,8 @@ QString AISettings::checkText() const {
     const auto count = qsizetype(offeredModels_.size());
     const QString models = count == 1 ? QStringLiteral("1 model") : QStringLiteral("%1 models").arg(count);
     // Without a model id the list is what was asked for: no refusal to show.
-    if (checkedModelID_.empty() && count > 0) return QStringLiteral("The server offers %1: pick one.").arg(models);
+    if (checkedModelID_.empty() && count > 0)
+        return QStringLiteral("The server offers %1: pick one.").arg(models);
     if (lastCheck_->unavailableReason) return QString::fromStdString(*lastCheck_->unavailableReason);
     if (count == 0) return QStringLiteral("The server lists no models; it will be asked for this one.");
     return QStringLiteral("The server offers this model (%1 in all).").arg(models);
@@ -273,7 +284,8 @@ QString AISettings::checkText() const {
 std::optional<OpenAICompatibleEndpoint> AISettings::endpointAwaitingDisclosure() const {
     auto server = endpoint();
     if (!server) return std::nullopt;
-    if (disclosedURLs().contains(QString::fromStdString(server->baseURL), Qt::CaseSensitive)) return std::nullopt;
+    if (disclosedURLs().contains(QString::fromStdString(server->baseURL), Qt::CaseSensitive))
+        return std::nullopt;
     return server;
 }
 
@@ -299,11 +311,13 @@ void AISettings::agreeToSend(const OpenAICompatibleEndpoint& endpoint) {
 }
 
 QString AISettings::consentText(const OpenAICompatibleEndpoint& endpoint) {
-    const ModelPrivacy where = isLocalNetworkEndpoint(endpoint) ? ModelPrivacy::localNetwork : ModelPrivacy::thirdPartyCloud;
+    const ModelPrivacy where =
+        isLocalNetworkEndpoint(endpoint) ? ModelPrivacy::localNetwork : ModelPrivacy::thirdPartyCloud;
     const std::string_view label = privacyLabel(where);
     return QStringLiteral("Your requests, with the open sound, its pattern and its visual, go to ") +
            QString::fromStdString(endpoint.baseURL) + QStringLiteral(" (") +
-           QString::fromUtf8(label.data(), qsizetype(label.size())) + QStringLiteral("). Nothing is sent until you agree.");
+           QString::fromUtf8(label.data(), qsizetype(label.size())) +
+           QStringLiteral("). Nothing is sent until you agree.");
 }
 
 } // namespace vl

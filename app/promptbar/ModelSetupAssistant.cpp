@@ -4,7 +4,8 @@
 
 namespace vl {
 
-ModelSetupAssistant::ModelSetupAssistant(AISettings& settings, QObject* parent) : PromptAssistant(parent), settings_(settings) {
+ModelSetupAssistant::ModelSetupAssistant(AISettings& settings, QObject* parent)
+    : PromptAssistant(parent), settings_(settings) {
     connect(&settings_, &AISettings::readinessChanged, this, &PromptAssistant::readinessChanged);
 }
 
@@ -18,7 +19,9 @@ QString ModelSetupAssistant::statusText() const {
     return status_ == Status::failed ? QString(assistantUnavailableText) : QString();
 }
 
-std::optional<QString> ModelSetupAssistant::unavailableReason() const { return settings_.readiness().unavailableReason; }
+std::optional<QString> ModelSetupAssistant::unavailableReason() const {
+    return settings_.readiness().unavailableReason;
+}
 
 void ModelSetupAssistant::send() {
     if (prompt_.trimmed().isEmpty() || !settings_.readiness().isReady()) return;
@@ -26,6 +29,8 @@ void ModelSetupAssistant::send() {
     Q_EMIT statusChanged();
 }
 
-void ModelSetupAssistant::refreshReadiness() { settings_.refreshReadiness(); }
+void ModelSetupAssistant::refreshReadiness() {
+    settings_.refreshReadiness();
+}
 
 } // namespace vl

@@ -42,8 +42,8 @@ void tintLabel(QLabel& label, const QColor& colour) {
 }
 
 // A row: the title at the left, the controls beside it, and the captions below.
-QWidget* aiRow(const QString& title, std::initializer_list<QWidget*> controls, std::initializer_list<QLabel*> captions,
-               QWidget*& titleLabel) {
+QWidget* aiRow(const QString& title, std::initializer_list<QWidget*> controls,
+               std::initializer_list<QLabel*> captions, QWidget*& titleLabel) {
     auto* row = new QWidget;
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(0, 2, 0, 2);
@@ -87,7 +87,8 @@ AIModelSection::AIModelSection(AISettings& settings, QWidget* parent) : QWidget(
     address_->setAccessibleName("Server address");
     address_->setAccessibleDescription("The address of an OpenAI-compatible server, with its /v1 path");
     section_->addRow(aiRow("Server address", {address_}, {}, title));
-    connect(address_, &QLineEdit::textEdited, this, [this](const QString& text) { settings_.setEndpointURL(text); });
+    connect(address_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { settings_.setEndpointURL(text); });
 
     model_ = new QComboBox;
     model_->setObjectName("settings.ai.model");
@@ -168,7 +169,9 @@ AIModelSection::AIModelSection(AISettings& settings, QWidget* parent) : QWidget(
     followReadiness();
 }
 
-QLabel& AIModelSection::problem() const { return section_->footer(); }
+QLabel& AIModelSection::problem() const {
+    return section_->footer();
+}
 
 void AIModelSection::followFields() {
     if (address_->text() != settings_.endpointURL()) address_->setText(settings_.endpointURL());
@@ -192,8 +195,10 @@ void AIModelSection::followCheck() {
     }
     check_->setText(settings_.checkText());
     check_->setVisible(!check_->text().isEmpty());
-    const bool refused = settings_.lastCheck() && !settings_.lastCheck()->isAvailable() && !settings_.isChecking() &&
-                         !(settings_.endpoint() && settings_.endpoint()->modelID.empty() && !settings_.offeredModels().empty());
+    const bool refused = settings_.lastCheck() && !settings_.lastCheck()->isAvailable() &&
+                         !settings_.isChecking() &&
+                         !(settings_.endpoint() && settings_.endpoint()->modelID.empty() &&
+                           !settings_.offeredModels().empty());
     tintLabel(*check_, refused ? Theme::orange() : Theme::secondaryText());
 }
 
@@ -201,7 +206,8 @@ void AIModelSection::followKey() {
     const bool busy = settings_.keyBusy();
     saveKey_->setEnabled(!busy && !key_->text().trimmed().isEmpty());
     removeKey_->setEnabled(!busy && settings_.hasAPIKey());
-    key_->setPlaceholderText(settings_.hasAPIKey() ? "A new key replaces the stored one" : "Needed by hosted servers");
+    key_->setPlaceholderText(settings_.hasAPIKey() ? "A new key replaces the stored one"
+                                                   : "Needed by hosted servers");
     QString text;
     QColor colour = Theme::secondaryText();
     if (!settings_.keyError().isEmpty()) {

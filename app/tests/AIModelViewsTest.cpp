@@ -43,8 +43,12 @@ void saveSettled(QWidget& widget, const QString& name, qreal scale = 1) {
 // Secrets in memory that say they lie in the keyring, as the desktop's do.
 class KeyringStandIn final : public vl::SecretStore {
 public:
-    std::optional<std::string> readSecret(const std::string& account) override { return memory_.readSecret(account); }
-    void writeSecret(const std::string& secret, const std::string& account) override { memory_.writeSecret(secret, account); }
+    std::optional<std::string> readSecret(const std::string& account) override {
+        return memory_.readSecret(account);
+    }
+    void writeSecret(const std::string& secret, const std::string& account) override {
+        memory_.writeSecret(secret, account);
+    }
     void deleteSecret(const std::string& account) override { memory_.deleteSecret(account); }
     vl::SecretLocation location() override { return vl::SecretLocation::keyring; }
 
@@ -76,7 +80,8 @@ protected:
 TEST_F(AIModelViews, SettingsFindsTheServersModelsAndAPickedOneMakesItGo) {
     vltest::StandInChatServer server;
     server.script({vltest::StandInChatServer::plainReply(
-        200, R"({"data":[{"id":"qwen2.5-7b-instruct"},{"id":"llama-3.1-8b-instruct"},{"id":"mistral-small"}]})")});
+        200,
+        R"({"data":[{"id":"qwen2.5-7b-instruct"},{"id":"llama-3.1-8b-instruct"},{"id":"mistral-small"}]})")});
     vl::ModelSetupAssistant assistant(*ai_);
     vl::SettingsWindow window(assistant, *ai_, community_, &iniSettings_);
     ASSERT_TRUE(vl::harness::show(window, {500, 900}));
@@ -97,7 +102,8 @@ TEST_F(AIModelViews, SettingsFindsTheServersModelsAndAPickedOneMakesItGo) {
     // Typing writes through at every key.
     typeInto(section.address(), QString::fromStdString(server.baseURL()));
     EXPECT_EQ(ai_->endpointURL().toStdString(), server.baseURL());
-    ASSERT_TRUE(vltest::waitFor([&] { return !ai_->hasUnstoredText(); }, std::chrono::seconds(2))) << "stored once typing pauses";
+    ASSERT_TRUE(vltest::waitFor([&] { return !ai_->hasUnstoredText(); }, std::chrono::seconds(2)))
+        << "stored once typing pauses";
     EXPECT_EQ(settings_.string(vl::SettingsKey::aiEndpointURL)->toStdString(), server.baseURL());
     QTest::mouseClick(&section.findModels(), Qt::LeftButton);
     EXPECT_EQ(section.checkLine().text(), "Asking the server for its models…");
@@ -126,8 +132,8 @@ TEST_F(AIModelViews, SettingsFindsTheServersModelsAndAPickedOneMakesItGo) {
     section.model().setEditText("gpt-5");
     QTest::mouseClick(&section.findModels(), Qt::LeftButton);
     ASSERT_TRUE(vltest::waitFor([&] { return !ai_->isChecking(); }, std::chrono::seconds(5)));
-    EXPECT_EQ(section.checkLine().text(),
-              "The server doesn't offer “gpt-5”. It has: qwen2.5-7b-instruct, llama-3.1-8b-instruct, mistral-small.");
+    EXPECT_EQ(section.checkLine().text(), "The server doesn't offer “gpt-5”. It has: qwen2.5-7b-instruct, "
+                                          "llama-3.1-8b-instruct, mistral-small.");
     EXPECT_EQ(section.checkLine().palette().color(QPalette::WindowText), vl::Theme::orange());
 }
 
@@ -152,10 +158,12 @@ TEST_F(AIModelViews, TheKeyIsSavedToTheKeyringAndAPlainAddressAbroadIsAProblem) 
     EXPECT_TRUE(section.removeKey().isEnabled());
     EXPECT_FALSE(settings_.contains("ai.endpoint.key")) << "never in the settings";
     saveSettled(window, "settings-ai-hosted-key");
-    EXPECT_GE(section.privacy().width(), section.privacy().sizeHint().width()) << "the longer label is not cut";
+    EXPECT_GE(section.privacy().width(), section.privacy().sizeHint().width())
+        << "the longer label is not cut";
 
     typeInto(section.address(), "http://api.example.com/v1");
-    EXPECT_EQ(section.problem().text(), "Use an https:// address for this server, or the API key would travel unencrypted.");
+    EXPECT_EQ(section.problem().text(),
+              "Use an https:// address for this server, or the API key would travel unencrypted.");
     EXPECT_FALSE(ai_->readiness().isReady());
     saveSettled(window, "settings-ai-unencrypted");
 
@@ -182,10 +190,11 @@ TEST_F(AIModelViews, ThePromptBarsNoteExplainsAndOpensSettings) {
     ASSERT_NE(alert, nullptr);
     ASSERT_TRUE(vltest::waitFor([&] { return alert->isVisible(); }));
     EXPECT_EQ(alert->text(), "Set up the AI");
-    EXPECT_EQ(alert->informativeText(),
-              "Enter the server's model id in Settings. Vellora's sound assistant uses a language model served by an "
-              "OpenAI-compatible server: one on this computer (usually at http://localhost:1234/v1), on your network, "
-              "or a hosted one with an API key.");
+    EXPECT_EQ(alert->informativeText(), "Enter the server's model id in Settings. Vellora's sound assistant "
+                                        "uses a language model served by an "
+                                        "OpenAI-compatible server: one on this computer (usually at "
+                                        "http://localhost:1234/v1), on your network, "
+                                        "or a hosted one with an API key.");
     QStringList buttons;
     for (QAbstractButton* button : alert->buttons()) buttons << button->text();
     buttons.sort();
@@ -225,9 +234,10 @@ TEST_F(AIModelViews, ConsentIsAskedOnceAnAddressAndSendRecordsIt) {
         vl::ConsentDialog dialog(*ai_, *awaiting);
         ASSERT_TRUE(vl::harness::show(dialog));
         EXPECT_EQ(dialog.windowTitle(), "Send requests to this server?");
-        EXPECT_EQ(dialog.message().text(),
-                  "Your requests, with the open sound, its pattern and its visual, go to http://localhost:1234/v1 "
-                  "(Your computer / local network). Nothing is sent until you agree.");
+        EXPECT_EQ(
+            dialog.message().text(),
+            "Your requests, with the open sound, its pattern and its visual, go to http://localhost:1234/v1 "
+            "(Your computer / local network). Nothing is sent until you agree.");
         EXPECT_TRUE(dialog.sendButton().isDefault());
         saveSettled(dialog, "ai-consent");
         saveSettled(dialog, "ai-consent@2x", 2);
@@ -239,7 +249,8 @@ TEST_F(AIModelViews, ConsentIsAskedOnceAnAddressAndSendRecordsIt) {
     ASSERT_TRUE(vl::harness::show(dialog));
     QTest::keyClick(&dialog, Qt::Key_Return);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(settings_.stringList(vl::SettingsKey::aiEndpointDisclosed), QStringList{"http://localhost:1234/v1"});
+    EXPECT_EQ(settings_.stringList(vl::SettingsKey::aiEndpointDisclosed),
+              QStringList{"http://localhost:1234/v1"});
     EXPECT_EQ(ai_->endpointAwaitingDisclosure(), std::nullopt);
 }
 

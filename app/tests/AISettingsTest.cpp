@@ -23,8 +23,12 @@ namespace Key = vl::SettingsKey;
 // A store whose every call fails, as a locked or broken keyring does.
 class FailingSecretStore final : public vl::SecretStore {
 public:
-    std::optional<std::string> readSecret(const std::string&) override { throw vl::KeyringError("read", "locked"); }
-    void writeSecret(const std::string&, const std::string&) override { throw vl::KeyringError("write", "locked"); }
+    std::optional<std::string> readSecret(const std::string&) override {
+        throw vl::KeyringError("read", "locked");
+    }
+    void writeSecret(const std::string&, const std::string&) override {
+        throw vl::KeyringError("write", "locked");
+    }
     void deleteSecret(const std::string&) override { throw vl::KeyringError("delete", "locked"); }
     vl::SecretLocation location() override { return vl::SecretLocation::keyring; }
 };
@@ -79,10 +83,14 @@ TEST(AISettings, EachAddressGivesItsEndpointOrTheProblem) {
         std::optional<vl::ModelPrivacy> privacy;
     } cases[] = {
         {"http://localhost:1234/v1", "localhost", "http://localhost:1234/v1", vl::ModelPrivacy::localNetwork},
-        {"  \thttp://127.0.0.1:8080/v1\n", "127.0.0.1", "http://127.0.0.1:8080/v1", vl::ModelPrivacy::localNetwork},
-        {"HTTP://Studio.local:1234/api/", "studio.local", "HTTP://Studio.local:1234/api/", vl::ModelPrivacy::localNetwork},
-        {"https://api.example.com/v1", "api.example.com", "https://api.example.com/v1", vl::ModelPrivacy::thirdPartyCloud},
-        {"https://10.x.example.0.0.1/v1", "10.x.example.0.0.1", "https://10.x.example.0.0.1/v1", vl::ModelPrivacy::thirdPartyCloud},
+        {"  \thttp://127.0.0.1:8080/v1\n", "127.0.0.1", "http://127.0.0.1:8080/v1",
+         vl::ModelPrivacy::localNetwork},
+        {"HTTP://Studio.local:1234/api/", "studio.local", "HTTP://Studio.local:1234/api/",
+         vl::ModelPrivacy::localNetwork},
+        {"https://api.example.com/v1", "api.example.com", "https://api.example.com/v1",
+         vl::ModelPrivacy::thirdPartyCloud},
+        {"https://10.x.example.0.0.1/v1", "10.x.example.0.0.1", "https://10.x.example.0.0.1/v1",
+         vl::ModelPrivacy::thirdPartyCloud},
         {"localhost:1234/v1", std::nullopt, "", std::nullopt},
         {"ftp://example.com/v1", std::nullopt, "", std::nullopt},
         {"http:///v1", std::nullopt, "", std::nullopt},
@@ -145,9 +153,11 @@ TEST(AISettings, AKeyOnlyTravelsEncryptedBeyondThisComputerAndNetwork) {
         fixture.settings.set(Key::aiEndpointModel, "m");
         const auto ai = fixture.make();
         EXPECT_EQ(ai->hasAPIKey(), c.key);
-        EXPECT_EQ(ai->endpoint()->keychainAccount, c.key ? std::optional<std::string>("endpoint.default") : std::nullopt);
+        EXPECT_EQ(ai->endpoint()->keychainAccount,
+                  c.key ? std::optional<std::string>("endpoint.default") : std::nullopt);
         EXPECT_EQ(ai->problem(), c.problem);
-        EXPECT_EQ(ai->readiness().unavailableReason, c.problem) << "the readiness follows the key's first read";
+        EXPECT_EQ(ai->readiness().unavailableReason, c.problem)
+            << "the readiness follows the key's first read";
     }
 }
 
@@ -223,13 +233,18 @@ TEST(AISettings, TheKeyGoesThroughTheStoreAndSaysWhereItLies) {
     const struct {
         vl::SecretLocation location;
         const char* text;
-    } places[] = {{vl::SecretLocation::keyring, "Stored in the keyring"}, {vl::SecretLocation::file, "Stored in a private file"}};
+    } places[] = {{vl::SecretLocation::keyring, "Stored in the keyring"},
+                  {vl::SecretLocation::file, "Stored in a private file"}};
     for (const auto& place : places) {
         class PlacedStore final : public vl::SecretStore {
         public:
             explicit PlacedStore(vl::SecretLocation at) : at_(at) {}
-            std::optional<std::string> readSecret(const std::string& a) override { return memory_.readSecret(a); }
-            void writeSecret(const std::string& s, const std::string& a) override { memory_.writeSecret(s, a); }
+            std::optional<std::string> readSecret(const std::string& a) override {
+                return memory_.readSecret(a);
+            }
+            void writeSecret(const std::string& s, const std::string& a) override {
+                memory_.writeSecret(s, a);
+            }
             void deleteSecret(const std::string& a) override { memory_.deleteSecret(a); }
             vl::SecretLocation location() override { return at_; }
 
@@ -272,10 +287,12 @@ TEST(AISettings, TheServersModelCarriesTheKeyReadBeforehand) {
     };
     const auto modelList = [&](vl::OpenAICompatibleLanguageModel& model) {
         std::optional<vl::OpenAICompatibleLanguageModel::ModelIDsResult> result;
-        auto call = model.fetchModelIDs([&](vl::OpenAICompatibleLanguageModel::ModelIDsResult got) { result = std::move(got); });
+        auto call = model.fetchModelIDs(
+            [&](vl::OpenAICompatibleLanguageModel::ModelIDsResult got) { result = std::move(got); });
         EXPECT_TRUE(vltest::waitFor([&] { return result.has_value(); }, std::chrono::seconds(5)));
-        return std::holds_alternative<vl::ProviderError>(*result) ? vl::providerErrorText(std::get<vl::ProviderError>(*result))
-                                                                 : std::string("listed");
+        return std::holds_alternative<vl::ProviderError>(*result)
+                   ? vl::providerErrorText(std::get<vl::ProviderError>(*result))
+                   : std::string("listed");
     };
     {
         AISettingsFixture fixture(std::map<std::string, std::string>{{"endpoint.default", "sk-read"}});
@@ -289,7 +306,8 @@ TEST(AISettings, TheServersModelCarriesTheKeyReadBeforehand) {
         fixture.secrets->writeSecret("sk-changed", "endpoint.default");
         EXPECT_EQ(modelList(*model), "listed");
         ASSERT_EQ(server.requests().size(), 2u);
-        EXPECT_NE(server.requests()[1].head.find("Bearer sk-read"), std::string::npos) << "the key read beforehand";
+        EXPECT_NE(server.requests()[1].head.find("Bearer sk-read"), std::string::npos)
+            << "the key read beforehand";
         ai->setEndpointURL("not an address");
         EXPECT_EQ(fetch(*ai), nullptr);
     }
@@ -338,14 +356,16 @@ TEST(AISettings, AgreementIsToTheExactAddress) {
     };
     for (const auto& c : cases) {
         fixture.settings.set(Key::aiEndpointDisclosed, c.stored);
-        EXPECT_EQ(ai->endpointAwaitingDisclosure().has_value(), c.awaiting) << c.stored.toString().toStdString();
+        EXPECT_EQ(ai->endpointAwaitingDisclosure().has_value(), c.awaiting)
+            << c.stored.toString().toStdString();
     }
     fixture.settings.set(Key::aiEndpointDisclosed, QStringList{"https://other/v1"});
     const auto awaiting = ai->endpointAwaitingDisclosure();
     ASSERT_TRUE(awaiting.has_value());
-    EXPECT_EQ(AISettings::consentText(*awaiting),
-              "Your requests, with the open sound, its pattern and its visual, go to http://localhost:1234/v1 "
-              "(Your computer / local network). Nothing is sent until you agree.");
+    EXPECT_EQ(
+        AISettings::consentText(*awaiting),
+        "Your requests, with the open sound, its pattern and its visual, go to http://localhost:1234/v1 "
+        "(Your computer / local network). Nothing is sent until you agree.");
     ai->agreeToSend(*awaiting);
     ai->agreeToSend(*awaiting);
     EXPECT_EQ(fixture.settings.stringList(Key::aiEndpointDisclosed),
@@ -353,9 +373,10 @@ TEST(AISettings, AgreementIsToTheExactAddress) {
     EXPECT_EQ(ai->endpointAwaitingDisclosure(), std::nullopt);
     ai->setEndpointURL("https://api.example.com/v1");
     ASSERT_TRUE(ai->endpointAwaitingDisclosure().has_value());
-    EXPECT_EQ(AISettings::consentText(*ai->endpointAwaitingDisclosure()),
-              "Your requests, with the open sound, its pattern and its visual, go to https://api.example.com/v1 "
-              "(Third-party cloud). Nothing is sent until you agree.");
+    EXPECT_EQ(
+        AISettings::consentText(*ai->endpointAwaitingDisclosure()),
+        "Your requests, with the open sound, its pattern and its visual, go to https://api.example.com/v1 "
+        "(Third-party cloud). Nothing is sent until you agree.");
     ai->setEndpointURL("not an address");
     EXPECT_EQ(ai->endpointAwaitingDisclosure(), std::nullopt);
 }
@@ -363,7 +384,8 @@ TEST(AISettings, AgreementIsToTheExactAddress) {
 TEST(AISettings, AModelPickedFromTheServersListMakesItReady) {
     vltest::StandInChatServer server;
     server.script({vltest::StandInChatServer::plainReply(
-        200, R"({"data":[{"id":"qwen2.5-7b-instruct"},{"id":"llama-3.1-8b"},{"id":"a"},{"id":"b"},{"id":"c"},{"id":"d"}]})")});
+        200,
+        R"({"data":[{"id":"qwen2.5-7b-instruct"},{"id":"llama-3.1-8b"},{"id":"a"},{"id":"b"},{"id":"c"},{"id":"d"}]})")});
     AISettingsFixture fixture(std::map<std::string, std::string>{{"endpoint.default", "sk-local"}});
     fixture.settings.set(Key::aiEndpointURL, QString::fromStdString(server.baseURL()));
     fixture.settings.set(Key::aiEndpointModel, "gpt-oss");
@@ -374,7 +396,8 @@ TEST(AISettings, AModelPickedFromTheServersListMakesItReady) {
     EXPECT_TRUE(ai->isChecking());
     ASSERT_TRUE(vltest::waitFor([&] { return !ai->isChecking(); }, std::chrono::seconds(5)));
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_NE(server.requests()[0].head.find("Bearer sk-local"), std::string::npos) << "the stored key goes with it";
+    EXPECT_NE(server.requests()[0].head.find("Bearer sk-local"), std::string::npos)
+        << "the stored key goes with it";
     EXPECT_EQ(ai->offeredModels().size(), 6u);
     ASSERT_TRUE(ai->lastCheck().has_value());
     EXPECT_EQ(ai->lastCheck()->unavailableReason,

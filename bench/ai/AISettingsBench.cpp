@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <memory>
 

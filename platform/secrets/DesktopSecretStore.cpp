@@ -18,14 +18,20 @@ SecretStore& DesktopSecretStore::chosen() {
     return *chosen_;
 }
 
-std::optional<std::string> DesktopSecretStore::readSecret(const std::string& account) { return chosen().readSecret(account); }
+std::optional<std::string> DesktopSecretStore::readSecret(const std::string& account) {
+    return chosen().readSecret(account);
+}
 
 void DesktopSecretStore::writeSecret(const std::string& secret, const std::string& account) {
     chosen().writeSecret(secret, account);
 }
 
-void DesktopSecretStore::deleteSecret(const std::string& account) { chosen().deleteSecret(account); }
+void DesktopSecretStore::deleteSecret(const std::string& account) {
+    chosen().deleteSecret(account);
+}
 
-SecretLocation DesktopSecretStore::location() { return chosen().location(); }
+SecretLocation DesktopSecretStore::location() {
+    return chosen().location();
+}
 
 } // namespace vl

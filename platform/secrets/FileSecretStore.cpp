@@ -5,7 +5,6 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QString>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,7 +15,9 @@ namespace vl {
 namespace fs = std::filesystem;
 namespace {
 
-std::string systemText(int error) { return std::strerror(error); }
+std::string systemText(int error) {
+    return std::strerror(error);
+}
 
 // The whole file, or nothing when there is none; throws KeyringError for any other failure.
 std::optional<QJsonObject> readSecretFile(const fs::path& path) {
@@ -90,7 +91,8 @@ void writeSecretFile(const fs::path& path, const QJsonObject& content, const std
 
 } // namespace
 
-FileSecretStore::FileSecretStore(fs::path path, std::string service) : path_(std::move(path)), service_(std::move(service)) {}
+FileSecretStore::FileSecretStore(fs::path path, std::string service)
+    : path_(std::move(path)), service_(std::move(service)) {}
 
 fs::path FileSecretStore::defaultPath() {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -101,7 +103,8 @@ std::optional<std::string> FileSecretStore::readSecret(const std::string& accoun
     const std::lock_guard hold(lock_);
     const std::optional<QJsonObject> file = readSecretFile(path_);
     if (!file) return std::nullopt;
-    const QJsonValue secret = file->value(QString::fromStdString(service_)).toObject().value(QString::fromStdString(account));
+    const QJsonValue secret =
+        file->value(QString::fromStdString(service_)).toObject().value(QString::fromStdString(account));
     if (!secret.isString()) return std::nullopt;
     return secret.toString().toStdString();
 }

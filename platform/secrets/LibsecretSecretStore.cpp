@@ -2,7 +2,6 @@
 #include "platform/secrets/LibsecretSecretStore.h"
 
 #include <libsecret/secret.h>
-
 #include <memory>
 
 namespace vl {
@@ -19,7 +18,14 @@ const SecretSchema& vellora_secret_schema() {
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SecretSchemaAttributeType(0)},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return schema;
 }
@@ -52,8 +58,9 @@ bool LibsecretSecretStore::answers(std::string* why) {
 
 std::optional<std::string> LibsecretSecretStore::readSecret(const std::string& account) {
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(&vellora_secret_schema(), nullptr, &error, "service",
-                                                            service_.c_str(), "account", account.c_str(), nullptr);
+    SecretValue* value =
+        secret_password_lookup_binary_sync(&vellora_secret_schema(), nullptr, &error, "service",
+                                           service_.c_str(), "account", account.c_str(), nullptr);
     if (error) throwKeyringError("read", error);
     if (!value) return std::nullopt;
     gsize length = 0;
@@ -66,16 +73,17 @@ std::optional<std::string> LibsecretSecretStore::readSecret(const std::string& a
 void LibsecretSecretStore::writeSecret(const std::string& secret, const std::string& account) {
     GError* error = nullptr;
     const std::string label = "Vellora API key (" + account + ")";
-    secret_password_store_sync(&vellora_secret_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                               nullptr, &error, "service", service_.c_str(), "account", account.c_str(), nullptr);
+    secret_password_store_sync(&vellora_secret_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                               secret.c_str(), nullptr, &error, "service", service_.c_str(), "account",
+                               account.c_str(), nullptr);
     if (error) throwKeyringError("write", error);
 }
 
 void LibsecretSecretStore::deleteSecret(const std::string& account) {
     GError* error = nullptr;
     // Every item of the two attributes goes, so that none is left behind to be read next.
-    secret_password_clear_sync(&vellora_secret_schema(), nullptr, &error, "service", service_.c_str(), "account",
-                               account.c_str(), nullptr);
+    secret_password_clear_sync(&vellora_secret_schema(), nullptr, &error, "service", service_.c_str(),
+                               "account", account.c_str(), nullptr);
     if (error) throwKeyringError("delete", error);
 }
 

@@ -15,7 +15,8 @@ public:
     // Whether a Secret Service answers on the session bus; when not, `why` says libsecret's reason.
     static bool answers(std::string* why = nullptr);
 
-    // Failures carry libsecret's message ("Keyring read failed: Cannot autolaunch D-Bus without X11 $DISPLAY").
+    // Failures carry libsecret's message ("Keyring read failed: Cannot autolaunch D-Bus without X11
+    // $DISPLAY").
     std::optional<std::string> readSecret(const std::string& account) override;
     void writeSecret(const std::string& secret, const std::string& account) override;
     void deleteSecret(const std::string& account) override;

@@ -5,8 +5,7 @@
 namespace vl {
 
 KeyringError::KeyringError(std::string operation, std::string message)
-    : std::runtime_error("Keyring " + operation + " failed: " + message),
-      operation_(std::move(operation)),
+    : std::runtime_error("Keyring " + operation + " failed: " + message), operation_(std::move(operation)),
       message_(std::move(message)) {}
 
 std::optional<std::string> InMemorySecretStore::readSecret(const std::string& account) {

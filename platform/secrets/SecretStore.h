@@ -49,7 +49,8 @@ public:
 // Secrets in memory, shared between threads under one lock held only for a lookup or a change.
 class InMemorySecretStore final : public SecretStore {
 public:
-    explicit InMemorySecretStore(std::map<std::string, std::string> secrets = {}) : secrets_(std::move(secrets)) {}
+    explicit InMemorySecretStore(std::map<std::string, std::string> secrets = {})
+        : secrets_(std::move(secrets)) {}
     std::optional<std::string> readSecret(const std::string& account) override;
     void writeSecret(const std::string& secret, const std::string& account) override;
     void deleteSecret(const std::string& account) override;

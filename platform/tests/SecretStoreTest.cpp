@@ -6,13 +6,12 @@
 #include "platform/secrets/FileSecretStore.h"
 #include "platform/secrets/LibsecretSecretStore.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
 
@@ -39,7 +38,9 @@ struct StoreKind {
     std::function<std::unique_ptr<vl::SecretStore>(const fs::path& folder, const std::string& service)> make;
 };
 
-void PrintTo(const StoreKind& kind, std::ostream* out) { *out << kind.name; }
+void PrintTo(const StoreKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
 
 class SecretStores : public testing::TestWithParam<StoreKind> {
 protected:
@@ -84,18 +85,21 @@ TEST_P(SecretStores, ServicesDoNotSeeEachOthersSecrets) {
     EXPECT_EQ(second->readSecret("account"), "two");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, SecretStores,
-    testing::Values(StoreKind{"memory",
-                              [](const fs::path&, const std::string&) {
-                                  return std::unique_ptr<vl::SecretStore>(std::make_unique<vl::InMemorySecretStore>());
-                              }},
-                    StoreKind{"file",
-                              [](const fs::path& folder, const std::string& service) {
-                                  return std::unique_ptr<vl::SecretStore>(
-                                      std::make_unique<vl::FileSecretStore>(folder / "Vellora" / "secrets.json", service));
-                              }}),
-    [](const testing::TestParamInfo<StoreKind>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, SecretStores,
+                         testing::Values(StoreKind{"memory",
+                                                   [](const fs::path&, const std::string&) {
+                                                       return std::unique_ptr<vl::SecretStore>(
+                                                           std::make_unique<vl::InMemorySecretStore>());
+                                                   }},
+                                         StoreKind{"file",
+                                                   [](const fs::path& folder, const std::string& service) {
+                                                       return std::unique_ptr<vl::SecretStore>(
+                                                           std::make_unique<vl::FileSecretStore>(
+                                                               folder / "Vellora" / "secrets.json", service));
+                                                   }}),
+                         [](const testing::TestParamInfo<StoreKind>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(FileSecretStore, TheFileIsPrivateAndWholeAfterEveryChange) {
     SecretScratchFolder scratch;
@@ -123,20 +127,22 @@ TEST(FileSecretStore, InvalidUtf8AndBrokenFiles) {
     SecretScratchFolder scratch;
     const fs::path file = scratch.path / "secrets.json";
     vl::FileSecretStore store(file, "s");
-    store.writeSecret(std::string("a\xff" "b"), "x");
-    EXPECT_EQ(store.readSecret("x"), "a\xef\xbf\xbd" "b") << "U+FFFD in place of the invalid byte";
+    store.writeSecret(std::string("a\xff"
+                                  "b"),
+                      "x");
+    EXPECT_EQ(store.readSecret("x"), "a\xef\xbf\xbd"
+                                     "b")
+        << "U+FFFD in place of the invalid byte";
 
-    const struct {
-        const char* content;
-    } broken[] = {{"not json"}, {"[1, 2]"}, {""}};
+    const struct { const char* content; } broken[] = {{"not json"}, {"[1, 2]"}, {""}};
     for (const auto& each : broken) {
         std::ofstream(file, std::ios::trunc) << each.content;
         try {
             (void)store.readSecret("x");
             ADD_FAILURE() << "read '" << each.content << "'";
         } catch (const vl::KeyringError& error) {
-            EXPECT_EQ(std::string(error.what()), "Keyring read failed: The secrets file " + file.string() +
-                                                     " is not a JSON object.");
+            EXPECT_EQ(std::string(error.what()),
+                      "Keyring read failed: The secrets file " + file.string() + " is not a JSON object.");
             EXPECT_EQ(error.operation(), "read");
         }
         // A write does not replace a file it cannot read: the other secrets in it would be lost.
@@ -154,13 +160,16 @@ TEST(FileSecretStore, InvalidUtf8AndBrokenFiles) {
 }
 
 // Set by scripts/with-test-keyring: a Secret Service answers, so the keyring tests must not skip.
-bool keyringExpected() { return std::getenv("VL_TEST_KEYRING") != nullptr; }
+bool keyringExpected() {
+    return std::getenv("VL_TEST_KEYRING") != nullptr;
+}
 
 TEST(Keyring, ReadWriteDeleteAsSecretToolSeesIt) {
     std::string why;
     if (!vl::LibsecretSecretStore::answers(&why)) {
         if (keyringExpected()) FAIL() << "no Secret Service answers: " << why;
-        GTEST_SKIP() << "No Secret Service answers here (" << why << "); scripts/with-test-keyring starts one.";
+        GTEST_SKIP() << "No Secret Service answers here (" << why
+                     << "); scripts/with-test-keyring starts one.";
     }
     vl::LibsecretSecretStore store(vl::aiSecretService);
     vl::LibsecretSecretStore other("com.korbent.vellora.other");
@@ -182,14 +191,16 @@ TEST(Keyring, ReadWriteDeleteAsSecretToolSeesIt) {
         return output;
     };
     EXPECT_EQ(run("secret-tool lookup service com.korbent.vellora.ai account endpoint.default"), "sk-ключ");
-    const std::string items = run("secret-tool search --all service com.korbent.vellora.ai account endpoint.default 2>&1");
+    const std::string items =
+        run("secret-tool search --all service com.korbent.vellora.ai account endpoint.default 2>&1");
     std::size_t count = 0;
     for (std::size_t at = items.find("\n["); at != std::string::npos; at = items.find("\n[", at + 1)) ++count;
     if (items.rfind("[", 0) == 0) ++count;
     EXPECT_EQ(count, 1u) << items;
 
     // An item another program stored under the two attributes is read and removed too.
-    run("printf sk-outside | secret-tool store --label=outside service com.korbent.vellora.ai account endpoint.default");
+    run("printf sk-outside | secret-tool store --label=outside service com.korbent.vellora.ai account "
+        "endpoint.default");
     EXPECT_EQ(store.readSecret(vl::aiSecretAccount), "sk-outside");
     store.deleteSecret(vl::aiSecretAccount);
     store.deleteSecret(vl::aiSecretAccount);

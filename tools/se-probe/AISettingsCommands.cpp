@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-
 #include <cstdio>
 #include <string>
 
@@ -28,7 +27,9 @@ void aiSettingsLine(const std::string& name, const std::string& value) {
     std::printf("%s: %s\n", name.c_str(), value.c_str());
 }
 
-std::string aiSettingsText(const std::optional<QString>& text) { return text ? text->toStdString() : std::string("none"); }
+std::string aiSettingsText(const std::optional<QString>& text) {
+    return text ? text->toStdString() : std::string("none");
+}
 
 // Runs the event loop until the condition holds (the background key calls, a server's answer).
 void aiSettingsWait(const std::function<bool()>& done) {
@@ -46,15 +47,15 @@ std::string aiKeyWhere(const vl::AISettings& settings) {
 
 struct AIProbeSettings {
     explicit AIProbeSettings(Args overrides)
-        : settings(launchArguments(overrides)),
-          secrets(std::make_shared<vl::DesktopSecretStore>(vl::aiSecretService, vl::FileSecretStore::defaultPath())),
-          transport(vl::makeQtHTTPTransport()),
-          ai(settings, secrets, transport.get()) {
+        : settings(launchArguments(overrides)), secrets(std::make_shared<vl::DesktopSecretStore>(
+                                                    vl::aiSecretService, vl::FileSecretStore::defaultPath())),
+          transport(vl::makeQtHTTPTransport()), ai(settings, secrets, transport.get()) {
         aiSettingsWait([this] { return !ai.keyBusy(); });
     }
     static vl::LaunchArguments launchArguments(Args overrides) {
         QStringList list{QStringLiteral("se-probe")};
-        for (std::string_view each : overrides) list << QString::fromUtf8(each.data(), qsizetype(each.size()));
+        for (std::string_view each : overrides)
+            list << QString::fromUtf8(each.data(), qsizetype(each.size()));
         return vl::LaunchArguments(list);
     }
 
@@ -77,14 +78,17 @@ int aiSettingsShow(Args overrides) {
     const vl::AISettings& ai = probe.ai;
     aiSettingsLine("kind", vl::AISettings::kindText(ai.kind()).toStdString());
     aiSettingsLine("address", ai.endpointURL().toStdString());
-    aiSettingsLine("model", ai.endpointModel().isEmpty() ? std::string("none") : ai.endpointModel().toStdString());
+    aiSettingsLine("model",
+                   ai.endpointModel().isEmpty() ? std::string("none") : ai.endpointModel().toStdString());
     aiSettingsLine("key", aiKeyWhere(ai));
-    aiSettingsLine("readiness", ai.readiness().isReady() ? std::string("ready")
-                                                         : "unavailable: " + ai.readiness().unavailableReason->toStdString());
+    aiSettingsLine("readiness", ai.readiness().isReady()
+                                    ? std::string("ready")
+                                    : "unavailable: " + ai.readiness().unavailableReason->toStdString());
     aiSettingsLine("problem", aiSettingsText(ai.problem()));
     const auto endpoint = ai.endpoint();
     aiSettingsLine("endpoint", endpoint ? endpoint->name : std::string("none"));
-    aiSettingsLine("privacy", ai.privacy() ? std::string(vl::privacyLabel(*ai.privacy())) : std::string("none"));
+    aiSettingsLine("privacy",
+                   ai.privacy() ? std::string(vl::privacyLabel(*ai.privacy())) : std::string("none"));
     aiSettingsLine("awaiting disclosure", ai.endpointAwaitingDisclosure() ? "yes" : "no");
     if (!ai.keyError().isEmpty()) aiSettingsLine("key error", ai.keyError().toStdString());
     return 0;
@@ -99,7 +103,8 @@ int aiSettingsCheck(Args overrides) {
         std::printf("available\n");
         return 0;
     }
-    std::printf("%s\n", check && check->unavailableReason ? check->unavailableReason->c_str() : "unavailable");
+    std::printf("%s\n",
+                check && check->unavailableReason ? check->unavailableReason->c_str() : "unavailable");
     return 1;
 }
 
@@ -113,7 +118,8 @@ int aiSettingsKey(Args args) {
     if (args.size() == 1 && args[0] == "set") {
         std::string key;
         char buffer[4096];
-        for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) key.append(buffer, read);
+        for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
+            key.append(buffer, read);
         if (QString::fromStdString(key).trimmed().isEmpty()) {
             std::fprintf(stderr, "se-probe: no key on standard input\n");
             return 1;
@@ -141,8 +147,10 @@ int aiSettingsCommand(Args args) {
     char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
     if (args.empty()) return 2;
-    if (args[0] == "settings" && aiSettingsOverridesRead(args.subspan(1))) return aiSettingsShow(args.subspan(1));
-    if (args[0] == "check" && aiSettingsOverridesRead(args.subspan(1))) return aiSettingsCheck(args.subspan(1));
+    if (args[0] == "settings" && aiSettingsOverridesRead(args.subspan(1)))
+        return aiSettingsShow(args.subspan(1));
+    if (args[0] == "check" && aiSettingsOverridesRead(args.subspan(1)))
+        return aiSettingsCheck(args.subspan(1));
     if (args[0] == "key") return aiSettingsKey(args.subspan(1));
     return 2;
 }

@@ -23,13 +23,18 @@ int consentCommand(Args args) {
     double scale = 1;
     bool agree = false, accessibility = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size()) out = std::string(args[++i]);
-        else if (args[i] == "--agree") agree = true;
-        else if (args[i] == "--a11y") accessibility = true;
+        if (args[i] == "-o" && i + 1 < args.size())
+            out = std::string(args[++i]);
+        else if (args[i] == "--agree")
+            agree = true;
+        else if (args[i] == "--a11y")
+            accessibility = true;
         else if (args[i] == "--scale" && i + 1 < args.size()) {
             if (!parseNumber(args[++i], scale) || !(scale >= 1 && scale <= 4)) return 2;
-        } else if (url.empty() && !args[i].starts_with("-")) url = std::string(args[i]);
-        else return 2;
+        } else if (url.empty() && !args[i].starts_with("-"))
+            url = std::string(args[i]);
+        else
+            return 2;
     }
     if (url.empty() || out.empty()) return 2;
 
@@ -49,7 +54,8 @@ int consentCommand(Args args) {
     }
     std::printf("title: %s\n", qPrintable(dialog.windowTitle()));
     std::printf("message: %s\n", qPrintable(dialog.message().text()));
-    std::printf("buttons: %s, %s (default)\n", qPrintable(dialog.cancelButton().text()), qPrintable(dialog.sendButton().text()));
+    std::printf("buttons: %s, %s (default)\n", qPrintable(dialog.cancelButton().text()),
+                qPrintable(dialog.sendButton().text()));
     const int status = finishWindow(dialog, dialog.width(), dialog.height(), scale, out, accessibility);
     if (agree) {
         dialog.sendButton().click();
