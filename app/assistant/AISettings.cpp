@@ -14,12 +14,12 @@ namespace vl {
 namespace {
 
 // One background thread for every secret-store call, so that they run in the order they were made
-// and never on the main thread.
+// and never on the main thread. Kept for the process (the pool is never destroyed, so that no exit
+// waits on a keyring); its thread ends after half a minute idle.
 QThreadPool& secretCallThread() {
     static QThreadPool* pool = [] {
         auto* made = new QThreadPool;
         made->setMaxThreadCount(1);
-        made->setExpiryTimeout(-1);
         return made;
     }();
     return *pool;
