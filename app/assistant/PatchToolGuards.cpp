@@ -235,11 +235,9 @@ std::optional<std::string> refuseUnaskedRemoval(const std::vector<std::string>& 
                  link.to.port.str();
     }
     if (inUse.empty()) return std::nullopt;
-    Patch trial = patch;
-    std::erase_if(trial.links, listed);
-    if (moduleID) std::erase_if(trial.nodes, [&](const Patch::Node& node) { return node.id == *moduleID; });
-    // As the editing model's road does: macro targets of the module taken out go with it.
-    SynthModel::normalizeMacros(trial);
+    const std::string refusal =
+        "Rejected: " + inUse +
+        " is in use, and the user didn't ask to remove anything. Keep the wiring and change parameters instead.";
     // Taking modules and links out of a sound the engine plays adds no feedback loop and no memory;
     // only the effects' place between the summed voices and the master can come undone, so the trial
     // load into a scratch engine runs only when a global module or its wiring is touched.
@@ -251,12 +249,38 @@ std::optional<std::string> refuseUnaskedRemoval(const std::vector<std::string>& 
     bool touchesGlobal = moduleID && isGlobal(*moduleID);
     for (const Patch::Link& link : patch.links)
         if (listed(link)) touchesGlobal = touchesGlobal || isGlobal(link.from.node.view()) || isGlobal(link.to.node.view());
+    // The open sound passed the whole check when it was committed. Taking voice modules and their
+    // links out of it (no module of your own involved) can then break two rules only: a link left
+    // pointing at the module taken out, and the output left with nothing linked into it. Both are
+    // asked of the sound as it stands, without the copy and the whole check of a trial patch.
+    const bool leavesDanglingLink = moduleID && std::any_of(patch.links.begin(), patch.links.end(), [&](const Patch::Link& link) {
+        return !listed(link) && (link.from.node == *moduleID || link.to.node == *moduleID);
+    });
+    if (!touchesGlobal && !leavesDanglingLink && !patch.usesGroups()) {
+        const Patch::Node* output = nullptr;
+        bool instrument = false;
+        for (const Patch::Node& node : patch.nodes) {
+            if (moduleID && node.id == *moduleID) continue;
+            if (node.type == PatchRules::outputType) output = &node;
+            instrument = instrument || node.type == PatchRules::instrumentType;
+        }
+        const bool outputFed = output != nullptr && std::any_of(patch.links.begin(), patch.links.end(), [&](const Patch::Link& link) {
+            return !listed(link) && link.to.node == output->id && link.to.port == PatchRules::outputPort;
+        });
+        // A removal that would silence the sound is the editing model's to refuse, in its own words.
+        if (!instrument && !outputFed) return std::nullopt;
+        return refusal;
+    }
+    Patch trial = patch;
+    std::erase_if(trial.links, listed);
+    if (moduleID) std::erase_if(trial.nodes, [&](const Patch::Node& node) { return node.id == *moduleID; });
+    // As the editing model's road does: macro targets of the module taken out go with it.
+    SynthModel::normalizeMacros(trial);
     const std::optional<PatchOperationError> problem =
         touchesGlobal ? validatePatch(trial, ModuleCatalog::shared())
                       : validatePatch(trial, ModuleCatalog::shared(), [](const Patch&) {});
     if (problem) return std::nullopt;
-    return "Rejected: " + inUse +
-           " is in use, and the user didn't ask to remove anything. Keep the wiring and change parameters instead.";
+    return refusal;
 }
 
 void nudgeToneIfMissed(std::string_view request, const Patch& startPatch, SynthModel& model) {

@@ -1,12 +1,15 @@
 #include "app/promptbar/PromptBar.h"
 
+#include "app/assistant/AISettings.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -82,15 +85,14 @@ PromptBar::PromptBar(PromptAssistant& assistant, QWidget* parent) : QWidget(pare
 
     note_ = new QToolButton(this);
     note_->setObjectName("ai.unavailable");
-    note_->setText("AI off");
+    note_->setText(AIText::setUpTitle);
     note_->setAutoRaise(true);
     note_->setFont(Theme::font(TextStyle::callout));
     note_->setIcon(symbolIcon(Icon::exclamationmarkTriangle, Theme::secondaryText()));
     note_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     note_->setAccessibleDescription("Explains why the AI is off");
-    connect(note_, &QToolButton::clicked, this, [this] {
-        QToolTip::showText(note_->mapToGlobal(QPoint(0, note_->height())), note_->toolTip(), note_);
-    });
+    note_->setAccessibleName(AIText::setUpTitle);
+    connect(note_, &QToolButton::clicked, this, &PromptBar::explain);
     row->addWidget(note_);
 
     spinner_ = new Spinner(this);
@@ -108,6 +110,42 @@ PromptBar::PromptBar(PromptAssistant& assistant, QWidget* parent) : QWidget(pare
     connect(&assistant_, &PromptAssistant::readinessChanged, this, &PromptBar::followState);
     followPrompt();
     followState();
+}
+
+QString PromptBar::setupAlertText(const QString& reason) {
+    return reason + QLatin1Char(' ') + QLatin1String(AIText::explanation);
+}
+
+void PromptBar::explain() {
+    // Asked again first: a model that can run by now needs no alert.
+    assistant_.refreshReadiness();
+    const std::optional<QString> reason = assistant_.unavailableReason();
+    if (!reason) return;
+    if (alert_ == nullptr) {
+        alert_ = new QMessageBox(this);
+        alert_->setObjectName("ai.setupAlert");
+        alert_->setIcon(QMessageBox::NoIcon);
+        alert_->setWindowTitle(AIText::setUpTitle);
+        alert_->setText(AIText::setUpTitle);
+        if (auto* title = alert_->findChild<QLabel*>("qt_msgbox_label"))
+            title->setFont(Theme::font(TextStyle::headline, FontWeight::semibold));
+        if (auto* text = alert_->findChild<QLabel*>("qt_msgbox_informativelabel")) text->setFont(Theme::font(TextStyle::body));
+        auto* open = alert_->addButton("Open Settings", QMessageBox::AcceptRole);
+        open->setObjectName("ai.setupAlert.openSettings");
+        auto* ok = alert_->addButton("OK", QMessageBox::RejectRole);
+        ok->setObjectName("ai.setupAlert.ok");
+        alert_->setDefaultButton(ok);
+        alert_->setEscapeButton(ok);
+        connect(alert_, &QMessageBox::finished, this, [this] {
+            const bool settings = alert_->clickedButton() != nullptr &&
+                                  alert_->clickedButton()->objectName() == QLatin1String("ai.setupAlert.openSettings");
+            alert_->deleteLater();
+            alert_ = nullptr;
+            if (settings) Q_EMIT openSettingsRequested();
+        });
+    }
+    alert_->setInformativeText(setupAlertText(*reason));
+    alert_->open();
 }
 
 QSize PromptBar::sizeHint() const { return {600, 18 + std::max(field_->sizeHint().height(), 22)}; }

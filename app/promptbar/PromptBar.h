@@ -1,6 +1,6 @@
 // The one-line bar at the foot of the main window in which the user asks the sound assistant for a
 // change and sends it with Return. It shows whether a model can run (the sparkles in the accent colour
-// or dimmed, and a note that explains why not), and what became of the last request: a small spinner
+// or dimmed, and the note "Set up the AI", whose alert says why not and opens Settings), and what became of the last request: a small spinner
 // while it works, the reply on one line cut at its end, or the failure in red. The field is disabled
 // while a request works and while no model can run. The bar keeps no state; all request handling is
 // the assistant's. Main thread.
@@ -12,6 +12,7 @@
 
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QToolButton;
 
 namespace vl {
@@ -31,7 +32,16 @@ public:
     QLabel& sparkles() const { return *sparkles_; }
     // Whether the sparkles show in the accent colour (a model can run).
     bool isReady() const { return ready_; }
+    // The alert the note opens while no model can run ("Open Settings", "OK"); none while closed.
+    QMessageBox* setupAlert() const { return alert_; }
+    // The alert's text: why no model can run, then what the assistant needs.
+    static QString setupAlertText(const QString& reason);
 
+Q_SIGNALS:
+    // "Open Settings" was chosen in the alert.
+    void openSettingsRequested();
+
+public:
     QSize sizeHint() const override;
 
 protected:
@@ -42,6 +52,7 @@ private:
     void followPrompt();
     void followState();
     void elideStatus();
+    void explain();
 
     PromptAssistant& assistant_;
     QLabel* sparkles_;
@@ -49,6 +60,7 @@ private:
     QToolButton* note_;
     QWidget* spinner_;
     QLabel* status_;
+    QMessageBox* alert_ = nullptr;
     QString statusText_;
     bool ready_ = false;
 };

@@ -1,6 +1,8 @@
 #include "app/settings/SettingsWindow.h"
 
+#include "app/assistant/AISettings.h"
 #include "app/promptbar/PromptAssistant.h"
+#include "app/settings/AIModelSection.h"
 #include "app/settings/AccountSection.h"
 #include "app/settings/AcknowledgementsSection.h"
 #include "app/settings/EngineRuntimeSection.h"
@@ -17,6 +19,16 @@ namespace vl {
 SettingsWindow::SettingsWindow(PromptAssistant& assistant, SettingsCommunity& community, QSettings* settings,
                                QWidget* parent)
     : QWidget(parent), assistant_(assistant) {
+    build(nullptr, community, settings);
+}
+
+SettingsWindow::SettingsWindow(PromptAssistant& assistant, AISettings& ai, SettingsCommunity& community,
+                               QSettings* settings, QWidget* parent)
+    : QWidget(parent), assistant_(assistant), ai_(&ai) {
+    build(&ai, community, settings);
+}
+
+void SettingsWindow::build(AISettings* ai, SettingsCommunity& community, QSettings* settings) {
     setObjectName("settings");
     setWindowTitle("Settings");
     setAutoFillBackground(true);
@@ -35,17 +47,24 @@ SettingsWindow::SettingsWindow(PromptAssistant& assistant, SettingsCommunity& co
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(22);
 
-    aiSection_ = new FormSection("AI model", form);
-    aiSection_->setObjectName("settings.aiModel");
-    assistantLine_ = new QLabel;
-    assistantLine_->setObjectName("settings.aiProblem");
-    assistantLine_->setWordWrap(true);
-    assistantLine_->setFont(Theme::font(TextStyle::body));
-    QPalette dimmed = assistantLine_->palette();
-    dimmed.setColor(QPalette::WindowText, Theme::secondaryText());
-    assistantLine_->setPalette(dimmed);
-    aiSection_->addRow(assistantLine_);
-    column->addWidget(aiSection_);
+    if (ai != nullptr) {
+        aiModel_ = new AIModelSection(*ai, form);
+        aiSection_ = nullptr;
+        assistantLine_ = &aiModel_->problem();
+        column->addWidget(aiModel_);
+    } else {
+        aiSection_ = new FormSection("AI model", form);
+        aiSection_->setObjectName("settings.aiModel");
+        assistantLine_ = new QLabel;
+        assistantLine_->setObjectName("settings.aiProblem");
+        assistantLine_->setWordWrap(true);
+        assistantLine_->setFont(Theme::font(TextStyle::body));
+        QPalette dimmed = assistantLine_->palette();
+        dimmed.setColor(QPalette::WindowText, Theme::secondaryText());
+        assistantLine_->setPalette(dimmed);
+        aiSection_->addRow(assistantLine_);
+        column->addWidget(aiSection_);
+    }
 
     account_ = new AccountSection(community, form);
     column->addWidget(account_);
@@ -73,9 +92,12 @@ SettingsWindow::SettingsWindow(PromptAssistant& assistant, SettingsCommunity& co
 void SettingsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     assistant_.refreshReadiness();
+    if (ai_ != nullptr) ai_->refreshReadiness();
 }
 
 void SettingsWindow::followAssistant() {
+    // The model's rows say for themselves what keeps the assistant from running.
+    if (aiModel_ != nullptr) return;
     // Without a model that can run, its reason stands where the model's rows would be.
     const std::optional<QString> reason = assistant_.unavailableReason();
     assistantLine_->setText(reason.value_or(QString()));

@@ -1,4 +1,8 @@
 #include "app/shell/AppSession.h"
+#include "SynthAI/HTTPTransport.h"
+#include "app/assistant/AISettings.h"
+#include "platform/secrets/DesktopSecretStore.h"
+#include "platform/secrets/FileSecretStore.h"
 
 #include "app/clips/ClipStore.h"
 #include "app/songmodel/SongModel.h"
@@ -60,6 +64,7 @@ std::unique_ptr<AppSession> AppSession::make(Options options) {
     session->clipStore_ = std::make_unique<ClipStore>(clipsDirectory(folder), clock);
     session->transport_ = std::make_unique<Transport>(*session->model_, session->clipStore_.get(), nullptr, clock);
     session->clock_ = &clock;
+    session->secrets_ = std::move(options.secrets);
     session->catalogue_ = options.lessons ? std::move(options.lessons) : std::make_shared<EmptyLessonCatalogue>();
     session->hasSynthPlugin_ = options.hasSynthPlugin
                                    ? std::move(options.hasSynthPlugin)
@@ -77,6 +82,15 @@ std::unique_ptr<AppSession> AppSession::make(Options options) {
 }
 
 std::unique_ptr<AppSession> AppSession::make() { return make(Options()); }
+
+AISettings& AppSession::aiSettings() {
+    if (!aiSettings_) {
+        if (!secrets_) secrets_ = std::make_shared<DesktopSecretStore>(aiSecretService, FileSecretStore::defaultPath());
+        aiTransport_ = makeQtHTTPTransport();
+        aiSettings_ = std::make_unique<AISettings>(*settings_, secrets_, aiTransport_.get());
+    }
+    return *aiSettings_;
+}
 
 AppSession::~AppSession() {
     // A lesson never outlives the session; a tutorial is cancelled as any replaced one is.

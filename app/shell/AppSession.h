@@ -35,7 +35,10 @@
 
 namespace vl {
 
+class AISettings;
 class ClipStore;
+class HTTPTransport;
+class SecretStore;
 class Patch;
 class PatchStore;
 class Settings;
@@ -73,6 +76,9 @@ public:
         std::shared_ptr<LessonCatalogue> lessons;
         // Whether a synth plug-in is installed; none: asks the plug-in host (every call looks again).
         std::function<bool()> hasSynthPlugin;
+        // Where the assistant's API key lies; none: the desktop keyring, or the private file where no
+        // keyring answers.
+        std::shared_ptr<SecretStore> secrets;
     };
 
     // The sound folder of a run: the value of "-VLLibraryDirectory" when the settings carry one,
@@ -95,6 +101,9 @@ public:
     SynthModel& model() const { return *model_; }
     Transport& transport() const { return *transport_; }
     ClipStore& clips() const { return *clipStore_; }
+    // The sound assistant's model settings, made on first use (which starts reading whether an API
+    // key is stored, off the main thread).
+    AISettings& aiSettings();
 
     // The start work, once a process: later calls do nothing. Nothing fails here.
     void start();
@@ -169,6 +178,9 @@ private:
     std::unique_ptr<SynthModel> model_;
     std::unique_ptr<ClipStore> clipStore_;
     std::unique_ptr<Transport> transport_;
+    std::shared_ptr<SecretStore> secrets_;
+    std::unique_ptr<HTTPTransport> aiTransport_;
+    std::unique_ptr<AISettings> aiSettings_;
     Clock* clock_ = nullptr;
     std::shared_ptr<LessonCatalogue> catalogue_;
     std::function<bool()> hasSynthPlugin_;

@@ -7,6 +7,7 @@
 #include "app/songmodel/Transport.h"
 #include "app/commands/MenuCommands.h"
 #include "app/shell/ShellNotices.h"
+#include "app/promptbar/ModelSetupAssistant.h"
 #include "app/promptbar/PromptBar.h"
 #include "app/settings/SettingsCommunity.h"
 #include "app/settings/SettingsWindow.h"
@@ -217,10 +218,12 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     flowRow->addWidget(codePane_);
     new LessonAnchorModifier(flowArea, QStringLiteral("flow"));
     stack->addWidget(flowArea, 1);
-    // The sound assistant's bar, over the stand-in that says the assistant is not there yet.
-    assistant_ = new UnavailableAssistant(this);
+    // The sound assistant's bar, over the model settings: "Set up the AI" until a server and model
+    // are set, its alert opening Settings.
+    assistant_ = new ModelSetupAssistant(session.aiSettings(), this);
     community_ = new UnavailableCommunity(this);
     promptBar_ = new PromptBar(*assistant_, detail_);
+    connect(promptBar_, &PromptBar::openSettingsRequested, this, [this] { openSettings(); });
     promptBar_->setObjectName(QStringLiteral("promptBar"));
     promptBar_->setFixedHeight(promptBarHeight);
     stack->addWidget(divider(Qt::Horizontal, detail_));
@@ -294,7 +297,7 @@ SettingsWindow* MainWindow::settingsWindow() const { return settings_.data(); }
 
 SettingsWindow* MainWindow::openSettings() {
     if (!settings_) {
-        settings_ = new SettingsWindow(*assistant_, *community_);
+        settings_ = new SettingsWindow(*assistant_, session_.aiSettings(), *community_);
         settings_->setObjectName(QStringLiteral("settings"));
         settings_->setAttribute(Qt::WA_DeleteOnClose);
     }

@@ -214,6 +214,44 @@ TEST_F(PatchTools, ARemovalThatWouldSilenceTheSoundIsRefusedByTheModelNotTheGuar
     EXPECT_FALSE(model().undoManager().canUndo());
 }
 
+// The voice with an effect section: the summed voices through a delay into the master.
+Patch toolsVoiceWithEffects() {
+    Patch sound = toolsVoice();
+    sound.nodes.push_back(node("voices", "voices@1", {}, 6));
+    sound.nodes.push_back(node("delay", "fx.delay@1", {}, 7));
+    sound.nodes.push_back(node("master", "master@1", {}, 8));
+    sound.links.push_back(link("e1", "voices", "left", "delay", "left"));
+    sound.links.push_back(link("e2", "voices", "right", "delay", "right"));
+    sound.links.push_back(link("e3", "delay", "left", "master", "left"));
+    sound.links.push_back(link("e4", "delay", "right", "master", "right"));
+    return sound;
+}
+
+TEST_F(PatchTools, UnaskedRemovalsOfGlobalModulesGoThroughTheEngineTrial) {
+    // Each removal leaves the sound as it was, with nothing to undo: the master's is refused by the
+    // scratch engine's compile (the effects would lose their way out), so the guard lets it pass to
+    // the editing model, which refuses it in the engine's words; the summed voices' is refused by
+    // the guard, the engine having accepted the sound without them.
+    const struct {
+        const char* module;
+        const char* answer;
+    } cases[] = {
+        {"master", "Rejected, nothing changed: master carries the sound through the effects: remove the effects first."},
+        {"voices", "Rejected: voices.left → delay.left, voices.right → delay.right is in use, and the user didn't ask "
+                   "to remove anything. Keep the wiring and change parameters instead."},
+        {"delay", "Rejected: delay.left → master.left, delay.right → master.right is in use, and the user didn't ask "
+                  "to remove anything. Keep the wiring and change parameters instead."},
+    };
+    for (const auto& c : cases) {
+        makeModel(toolsVoiceWithEffects());
+        const Patch before = model().patch();
+        EXPECT_EQ(request("change the sound", {Call::RemoveModule{c.module}})[0], c.answer) << c.module;
+        EXPECT_EQ(model().patch(), before) << c.module;
+        EXPECT_EQ(playedPatch().nodes.size(), before.nodes.size()) << c.module;
+        EXPECT_FALSE(model().undoManager().canUndo()) << c.module;
+    }
+}
+
 TEST_F(PatchTools, ANudgeOfAPluginKnobMovesItsShareOfTheKnobsOwnRange) {
     Patch sound = toolsVoice();
     sound.nodes.push_back(node("voices", "voices@1", {}, 6));

@@ -3,6 +3,7 @@
 // manual clock with its frame ticker; fake lesson and tutorial runners.
 #pragma once
 
+#include "platform/secrets/SecretStore.h"
 #include "app/shell/AppSession.h"
 #include "app/shell/LessonRunner.h"
 #include "platform/audio/NullAudioOutput.h"
@@ -40,6 +41,7 @@ struct SessionFixture {
         options.audio.arguments = QStringList{};
         options.audio.settings = &audioSettings;
         options.clock = &clock;
+        options.secrets = secrets;
         if (adjust) adjust(options);
         session = vl::AppSession::make(std::move(options));
         return *session;
@@ -52,6 +54,8 @@ struct SessionFixture {
     vl::ManualClock clock;
     vl::FrameTicker ticker{clock};
     vl::NullAudioOutput* null = nullptr;
+    // The assistant's API key: in memory, never the user's keyring.
+    std::shared_ptr<vl::SecretStore> secrets = std::make_shared<vl::InMemorySecretStore>();
     // The session's lessons and tutorials (none unless a test lists some), and whether this
     // "computer" has a synth plug-in.
     std::shared_ptr<vl::LessonCatalogue> catalogue;

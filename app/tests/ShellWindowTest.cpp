@@ -25,6 +25,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/SoundDeviceNotice.h"
 #include "app/shell/WindowRouter.h"
+#include "app/settings/AIModelSection.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/sidebar/SidebarView.h"
 #include "app/songmodel/SongModel.h"
@@ -37,6 +38,7 @@
 #include "testsupport/WaitFor.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -604,14 +606,15 @@ TEST(ShellWindow, TheSelectionBarShowsWhileSelectingModules) {
     EXPECT_FALSE(inspector.selectionBar()->isVisible());
 }
 
-TEST(ShellWindow, ThePromptBarSaysTheAssistantIsNotThereAndSettingsAndVisualsOpenOnce) {
+TEST(ShellWindow, ThePromptBarAsksToSetUpTheAIAndSettingsAndVisualsOpenOnce) {
     WindowFixture f;
     PromptBar& bar = *f.window->promptBar();
     EXPECT_TRUE(bar.isVisible());
     EXPECT_FALSE(bar.isReady());
     EXPECT_FALSE(bar.field().isEnabled());
     EXPECT_TRUE(bar.unavailableNote().isVisible());
-    EXPECT_EQ(bar.unavailableNote().toolTip(), "The sound assistant is not available yet.");
+    EXPECT_EQ(bar.unavailableNote().text(), "Set up the AI");
+    EXPECT_EQ(bar.unavailableNote().toolTip(), "Enter the server's model id in Settings.");
     harness::save(harness::render(*f.window), "shell-window-mounted");
 
     EXPECT_EQ(f.window->settingsWindow(), nullptr);
@@ -621,7 +624,9 @@ TEST(ShellWindow, ThePromptBarSaysTheAssistantIsNotThereAndSettingsAndVisualsOpe
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(settings->windowTitle(), "Settings");
-    EXPECT_EQ(settings->assistantLine().text(), "The sound assistant is not available yet.");
+    EXPECT_EQ(settings->assistantLine().text(), "Enter the server's model id in Settings.");
+    ASSERT_NE(settings->aiModel(), nullptr);
+    EXPECT_EQ(settings->aiModel()->address().text(), "http://localhost:1234/v1");
     settingsItem->trigger();
     EXPECT_EQ(f.window->settingsWindow(), settings) << "one settings window";
     settings->close();
@@ -631,6 +636,20 @@ TEST(ShellWindow, ThePromptBarSaysTheAssistantIsNotThereAndSettingsAndVisualsOpe
     }));
     settingsItem->trigger();
     EXPECT_NE(f.window->settingsWindow(), nullptr) << "a closed settings window opens again";
+    f.window->settingsWindow()->close();
+    EXPECT_TRUE(vltest::waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return f.window->settingsWindow() == nullptr;
+    }));
+    // The note's alert opens Settings too; a model id set there makes the bar ready.
+    harness::click(bar.unavailableNote(), {10, 10});
+    ASSERT_NE(bar.setupAlert(), nullptr);
+    bar.setupAlert()->findChild<QPushButton*>("ai.setupAlert.openSettings")->click();
+    ASSERT_TRUE(vltest::waitFor([&] { return f.window->settingsWindow() != nullptr; }));
+    f.window->settingsWindow()->aiModel()->model().setEditText("qwen2.5-7b-instruct");
+    EXPECT_TRUE(bar.isReady());
+    EXPECT_FALSE(bar.unavailableNote().isVisible());
+    EXPECT_TRUE(bar.field().isEnabled());
 
     harness::click(*f.window->visualsButton(), {10, 10});
     QWidget* visuals = f.window->router().window("visuals");

@@ -3,9 +3,10 @@
 // - BM_SetParamThroughTool: a "setParam" call as the session hands it over (its checked arguments
 //   read into a record, the guards asked, the edit made, the answer written) against
 //   SynthModel::setParamChecked of the same change alone; "ratio" is the first over the second.
-// - BM_RefusedRemoval: a "removeModule" refused because its link feeds an input alone and the
-//   request asked for no removal (the trial check of the patch without it included), against the
-//   same setParamChecked; "ratio" is again the first over the second.
+// - BM_RefusedRemoval: a "removeModule" of a voice module refused because its link feeds an input
+//   alone and the request asked for no removal (the guard's check of the sound without it
+//   included), against the same setParamChecked; "ratio" is again the first over the second
+//   (budget 2).
 // Times are the process's CPU time (manual time); the selected part renders one buffer after every
 // edit, outside the timing, so that the engine takes each sound and is never busy.
 #include "SynthAI/JSONValue.h"

@@ -12,6 +12,7 @@
 #include "app/ui/UiHarness.h"
 #include "platform/audio/NullAudioOutput.h"
 #include "platform/foundation/MemorySettings.h"
+#include "platform/secrets/SecretStore.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -56,6 +57,8 @@ struct Session {
         options.audio.output = std::make_unique<vl::NullAudioOutput>(48000);
         options.audio.arguments = QStringList();
         options.audio.settings = &audioSettings;
+        // The assistant's key store in memory: the benchmark never asks the user's keyring.
+        options.secrets = std::make_shared<vl::InMemorySecretStore>();
         session = vl::AppSession::make(std::move(options));
     }
     void open() {

@@ -167,7 +167,15 @@ const probe::Command commands[] = {
            "                         one session turn against an OpenAI-compatible server: each channel event on\n"
            "                         a line, \"ran\" when the echo tool runs, then \"final\" and the text, or \"error: \"\n"
            "  ai models --base URL [--key-env VAR] [--timeout S]\n"
-           "                         the server's model identifiers, one a line, or \"error: \" and why",
+           "                         the server's model identifiers, one a line, or \"error: \" and why\n"
+           "  ai settings [-KEY VALUE]…\n"
+           "                         the assistant's model settings: kind, address, model, key none|keyring|file,\n"
+           "                         readiness, problem, endpoint, privacy, awaiting disclosure yes|no (a key given\n"
+           "                         as -ai.endpoint.url URL reads as that value for the run)\n"
+           "  ai check [-KEY VALUE]…  the server's model list against the model: \"available\" or the sentence\n"
+           "  ai key set | remove | where\n"
+           "                         the API key in the keyring (or the private file): set reads standard input;\n"
+           "                         each prints where the key is (none, keyring or file)",
      probe::aiCommand},
     {"design", "design compile FILE.json [-o OUT.vlpatch]\n"
                "                         a sound design written as JSON (for trying designs) compiled to its sound file,\n"

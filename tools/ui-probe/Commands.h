@@ -30,6 +30,7 @@ int visualToolsCommand(Args args); // in VisualToolsCommand.cpp
 int sidebarCommand(Args args);
 int codeCommand(Args args);
 int settingsCommand(Args args);
+int consentCommand(Args args);
 int visualsCommand(Args args);
 int shaderCommand(Args args);
 int visualGalleryCommand(Args args);

@@ -1,19 +1,26 @@
 // ui-probe settings -o OUT.png [--size WxH] [--scale N] [--open CREDIT] [--a11y]: the settings window as
-// the application shows it before the assistant and the community exist, its runtime switch over a
-// settings file of its own (nothing of the user's is read or written); --open unfolds a credit's
-// licence. Prints the sections and the credits; --a11y prints the accessibility tree.
+// the application shows it in a fresh home before the community exists: the assistant's model over
+// settings and a key store of its own, the runtime switch over a settings file of its own (nothing of
+// the user's is read or written); --open unfolds a credit's licence. Prints the sections and the
+// credits; --a11y prints the accessibility tree.
 #include "Commands.h"
 #include "ProbeSupport.h"
 #include "WindowPicture.h"
-#include "app/promptbar/PromptAssistant.h"
+#include "app/assistant/AISettings.h"
+#include "app/promptbar/ModelSetupAssistant.h"
+#include "app/settings/AIModelSection.h"
 #include "app/settings/Acknowledgements.h"
 #include "app/settings/EngineRuntimeSection.h"
 #include "app/settings/SettingsCommunity.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/UiHarness.h"
+#include "platform/foundation/MemorySettings.h"
+#include "platform/secrets/SecretStore.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSettings>
@@ -45,9 +52,11 @@ int settingsCommand(Args args) {
     vl::installAccessibility();
     QTemporaryDir folder;
     QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
-    vl::UnavailableAssistant assistant;
+    vl::MemorySettings aiStore;
+    vl::AISettings ai(aiStore, std::make_shared<vl::InMemorySecretStore>());
+    vl::ModelSetupAssistant assistant(ai);
     vl::UnavailableCommunity community;
-    vl::SettingsWindow window(assistant, community, &settings);
+    vl::SettingsWindow window(assistant, ai, community, &settings);
     if (!open.empty()) {
         auto* licence = window.findChild<QToolButton*>(QString::fromStdString("acknowledgement." + open + ".licence"));
         if (licence == nullptr) {
@@ -65,7 +74,11 @@ int settingsCommand(Args args) {
         if (auto* row = window.findChild<QWidget*>(QString::fromStdString("acknowledgement." + open)))
             if (auto* area = window.findChild<QScrollArea*>()) area->ensureWidgetVisible(row, 0, 20);
     }
-    std::printf("AI model: %s\n", qPrintable(window.assistantLine().text()));
+    const vl::AIModelSection& model = *window.aiModel();
+    std::printf("AI model: %s · %s · %s\n", qPrintable(model.address().text()),
+                qPrintable(model.model().currentText().isEmpty() ? QStringLiteral("no model") : model.model().currentText()),
+                qPrintable(model.privacy().text()));
+    std::printf("AI problem: %s\n", qPrintable(window.assistantLine().text()));
     std::printf("Account: %s\n", qPrintable(window.findChild<QLabel*>("account.purpose")->text()));
     std::printf("Advanced: %s %s\n", qPrintable(window.engine().toggle().text()),
                 window.engine().toggle().isChecked() ? "on" : "off");

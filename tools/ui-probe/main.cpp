@@ -88,6 +88,10 @@ const uiprobe::Command commands[] = {
     {"settings", "settings -o OUT.png [--size WxH] [--scale N] [--open CREDIT] [--a11y]\n"
                  "                         the settings window; --open unfolds a credit's licence",
      uiprobe::settingsCommand},
+    {"consent", "consent URL -o OUT.png [--scale N] [--agree] [--a11y]\n"
+                "                         the question before requests first go to the server at URL: its title,\n"
+                "                         message and buttons; --agree presses Send and prints the addresses agreed to",
+     uiprobe::consentCommand},
     {"visuals", "visuals [FILE] -o OUT.png [--size WxH] [--scale N] [--knobs] [--drag INDEX DY] [--a11y]\n"
                 "                         the visuals window over a sound, with its knobs and a drag of one;\n"
                 "                         prints the title, the knobs' values and the undo steps\n"
