@@ -2,6 +2,7 @@
 // first go to the server at URL, over settings of its own (nothing of the user's is read or written).
 // Prints its title, message and buttons; --agree presses Send and prints the addresses agreed to.
 #include "Commands.h"
+#include "ProbeSupport.h"
 #include "WindowPicture.h"
 #include "app/assistant/AISettings.h"
 #include "app/promptbar/ConsentDialog.h"
