@@ -150,8 +150,9 @@ TEST_F(VisualsViewTest, ASoundWithArtModulesDrawsItsChain) {
     ASSERT_NE(window.view(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return window.view()->drawingText() == "art chain"; }, 60000))
         << window.view()->drawingText();
-    runFor(300);
-    EXPECT_GT(brightShare(*window.view()), 0.005) << "rings of colour";
+    // The chain's program may still be compiling on a busy machine: wait for its frames, not a fixed time.
+    EXPECT_TRUE(waitUntil([&] { return brightShare(*window.view()) > 0.005; }, 20000))
+        << "rings of colour, bright share " << brightShare(*window.view());
     EXPECT_EQ(window.view()->framesPerSecond(), 60) << "an art chain always asks for 60";
     review(window, "visuals-art-chain");
 }
