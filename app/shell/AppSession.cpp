@@ -167,6 +167,17 @@ void AppSession::startTutorial(std::string_view id) {
 void AppSession::performLink(const ManualLink& link) {
     if (const std::string* tutorial = link.tutorialID()) startTutorial(*tutorial);
     else if (linkPerformer_) linkPerformer_(link);
+    else if (model_) model_->performManualLink(link);
+}
+
+ManualLink::TutorialLookup AppSession::tutorialLookup() const {
+    std::shared_ptr<LessonCatalogue> catalogue = catalogue_;
+    return [catalogue](std::string_view id) {
+        if (!catalogue) return false;
+        for (const TutorialEntry& tutorial : catalogue->tutorials())
+            if (tutorial.id == id) return true;
+        return false;
+    };
 }
 
 void AppSession::setLesson(std::shared_ptr<LessonRunner> lesson) {

@@ -147,9 +147,13 @@ public:
     bool refuseLessonWithoutSynth(const LessonEntry& lesson);
     // Starts the built-in tutorial with the id, ending the running lesson; nothing for an unknown id.
     void startTutorial(std::string_view id);
-    // A tutorial link starts that tutorial; every other link goes to the link performer.
+    // A tutorial link starts that tutorial; every other link goes to the layout's link performer when
+    // one is set, else to the model (SynthModel::performManualLink).
     void performLink(const ManualLink& link);
-    // Carries out the links that are not tutorials (the manual's performer); none: they do nothing.
+    // Whether a tutorial id is one of the catalogue's tutorials: what manual links are read against.
+    ManualLink::TutorialLookup tutorialLookup() const;
+    // Carries out the links that are not tutorials in place of the model (a layout of its own);
+    // none: the model does.
     void setLinkPerformer(std::function<void(const ManualLink&)> performer) { linkPerformer_ = std::move(performer); }
 
     const std::optional<std::string>& manualRequest() const { return manualRequest_; }

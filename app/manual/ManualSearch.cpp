@@ -1,0 +1,216 @@
+// Search over the manual's sections and the lookup of a module type's chapter and of the module
+// appendix (Manual.h). Comparisons ignore letter case and diacritics through the sections' folded
+// texts, made when the manual was read.
+#include "app/manual/FoldedText.h"
+#include "app/manual/Manual.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <map>
+
+namespace vl {
+
+namespace {
+
+constexpr int titleScore = 10;
+constexpr int textCountLimit = 9;
+constexpr int snippetBefore = 50;
+constexpr int snippetAfter = 110;
+constexpr int snippetWithoutWord = 140;
+
+const QString ellipsis = QStringLiteral("\u2026");
+
+std::vector<QString> foldedWords(const std::vector<std::string>& words) {
+    std::vector<QString> folded;
+    folded.reserve(words.size());
+    for (const std::string& word : words) folded.push_back(FoldedText::fold(QString::fromStdString(word)));
+    return folded;
+}
+
+// The position `count` grapheme clusters before (negative) or after `from`, stopping at the ends.
+qsizetype moveByGraphemes(QTextBoundaryFinder& finder, qsizetype from, int count) {
+    finder.setPosition(from);
+    qsizetype at = from;
+    for (int i = 0; i < std::abs(count); ++i) {
+        const qsizetype next = count < 0 ? finder.toPreviousBoundary() : finder.toNextBoundary();
+        if (next < 0) break;
+        at = next;
+    }
+    return at;
+}
+
+QString cleaned(QString text) {
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const auto strip = [](QChar c) { return c == QLatin1Char(' ') || c == QChar(0x00b7); };
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && strip(text[first])) ++first;
+    while (last > first && strip(text[last - 1])) --last;
+    return text.mid(first, last - first);
+}
+
+std::string snippetOf(const FoldedText& text, const std::vector<QString>& words) {
+    const QString& original = text.original();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, original);
+    for (const QString& word : words) {
+        const qsizetype index = text.indexOf(word);
+        if (index < 0) continue;
+        const qsizetype occurrenceStart = text.originalStart(index);
+        const qsizetype occurrenceEnd = text.originalEnd(index + word.size());
+        qsizetype start = moveByGraphemes(finder, occurrenceStart, -snippetBefore);
+        qsizetype end = moveByGraphemes(finder, occurrenceEnd, snippetAfter);
+        if (start != 0) {
+            for (qsizetype i = start; i < occurrenceStart; ++i)
+                if (original[i].isSpace()) {
+                    start = i + 1;
+                    break;
+                }
+        }
+        if (end != original.size()) {
+            for (qsizetype i = end - 1; i >= occurrenceEnd; --i)
+                if (original[i].isSpace()) {
+                    end = i;
+                    break;
+                }
+        }
+        QString snippet = cleaned(original.mid(start, end - start));
+        if (start != 0) snippet.prepend(ellipsis);
+        if (end != original.size()) snippet.append(ellipsis);
+        return snippet.toStdString();
+    }
+    const qsizetype end = moveByGraphemes(finder, 0, snippetWithoutWord);
+    QString head = original.left(end);
+    head.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return head.toStdString();
+}
+
+std::optional<int> scoreOf(const Manual::Section& section, const std::vector<QString>& words) {
+    int score = 0;
+    for (const QString& word : words) {
+        const bool inTitle = section.foldedTitle->indexOf(word) >= 0;
+        const int inText = section.foldedText->count(word, textCountLimit);
+        if (!inTitle && inText == 0) return std::nullopt;
+        score += (inTitle ? titleScore : 0) + inText;
+    }
+    return score;
+}
+
+} // namespace
+
+std::vector<std::string> Manual::searchWords(std::string_view query) {
+    std::vector<std::string> words;
+    const QString text = QString::fromUtf8(query.data(), qsizetype(query.size()));
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool space = i == text.size() || text[i].isSpace();
+        if (space && start >= 0) {
+            words.push_back(text.mid(start, i - start).toStdString());
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
+        }
+    }
+    return words;
+}
+
+std::optional<int> Manual::score(const Section& section, const std::vector<std::string>& words) {
+    if (words.empty() || !section.foldedTitle || !section.foldedText) return std::nullopt;
+    return scoreOf(section, foldedWords(words));
+}
+
+std::vector<Manual::SearchHit> Manual::search(std::string_view query) const {
+    const std::vector<std::string> words = searchWords(query);
+    if (words.empty()) return {};
+    const std::vector<QString> folded = foldedWords(words);
+    struct Scored {
+        int score;
+        std::size_t index;
+    };
+    std::vector<Scored> scored;
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        if (const std::optional<int> score = scoreOf(sections[i], folded)) scored.push_back({*score, i});
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+    std::vector<SearchHit> hits;
+    hits.reserve(scored.size());
+    for (const Scored& entry : scored) {
+        const Section& section = sections[entry.index];
+        hits.push_back({&section, snippetOf(*section.foldedText, folded)});
+    }
+    return hits;
+}
+
+std::string Manual::snippet(std::string_view text, const std::vector<std::string>& words) {
+    const FoldedText folded(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    return snippetOf(folded, foldedWords(words));
+}
+
+// ---- Chapters ---------------------------------------------------------------------------------------
+
+const std::vector<std::pair<std::string, int>>& Manual::chapterTable() {
+    static const std::vector<std::pair<std::string, int>> table = [] {
+        const std::vector<std::pair<int, std::vector<std::string>>> chapters = {
+            {1, {"osc.phasor@1", "vca@1", "out@1"}},
+            {2, {"env.adsr@1", "env.hit@1"}},
+            {3, {"osc.basic@1", "analyzer@1", "osc.metal@1"}},
+            {4, {"filter.svf@1", "filter.ladder@1", "filter.ladder@2"}},
+            {5, {"lfo@1", "lfo.global@1", "mod.variance@1", "mod.steps@1"}},
+            {7, {"osc.super@1"}},
+            {8, {"osc.sine@1", "fm.op@1"}},
+            {9,
+             {"string@1", "exciter@1", "resonator.string@1", "delay@1", "body@1", "hammer@1", "strings.piano@1",
+              "soundboard@1", "bow@1", "string.cello@1", "vibrato@1", "body.cello@1"}},
+            {11,
+             {"voices@1", "fx.delay@1", "fx.chorus@1", "fx.tremolo@1", "fx.phaser@1", "fx.reverb@1", "fx.reverb@2",
+              "master@1"}},
+            {12, {"voice@1"}},
+            {13, {"shaper@1"}},
+            {15, {"euclid@1", "chordnotes@1", "chance@1", "drift@1", "perform@1", "notes.in@1"}},
+            {16, {"granular@1", "fx.granular@1"}},
+            {17, {"xyplot@1", "screen@1"}},
+            {18,
+             {"art.kaleido@1", "art.rotate@1", "art.repeat@1", "art.rings@1", "art.glow@1", "art.palette@1",
+              "art.layers@1"}},
+            {19, {"au.instrument@1", "au.effect@1"}},
+        };
+        std::vector<std::pair<std::string, int>> flat;
+        for (const auto& [chapter, types] : chapters)
+            for (const std::string& type : types) flat.emplace_back(type, chapter);
+        return flat;
+    }();
+    return table;
+}
+
+std::optional<int> Manual::chapterOf(std::string_view moduleType) {
+    static const std::map<std::string, int, std::less<>> lookup(chapterTable().begin(), chapterTable().end());
+    const auto found = lookup.find(moduleType);
+    if (found == lookup.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string Manual::chapterPrefix(int chapter) {
+    return "Chapter " + std::to_string(chapter) + " \xc2\xb7";
+}
+
+const Manual::Section* Manual::chapterSection(std::string_view moduleType) const {
+    const std::optional<int> chapter = chapterOf(moduleType);
+    if (!chapter) return nullptr;
+    const std::string prefix = chapterPrefix(*chapter);
+    for (const Section& section : sections)
+        if (section.title.starts_with(prefix)) return &section;
+    return nullptr;
+}
+
+const Manual::Section* Manual::appendixSection() const {
+    for (const Section& section : sections)
+        if (section.part.starts_with("Appendix B")) return &section;
+    return nullptr;
+}
+
+const Manual::Section* Manual::section(std::string_view id) const {
+    for (const Section& section : sections)
+        if (section.id == id) return &section;
+    return nullptr;
+}
+
+} // namespace vl
