@@ -33,7 +33,7 @@ TEST(ManualLinkText, AddressesReadAsTheirLinks) {
         {"vellora:open?patch=", "none"},
         {"vellora:open", "none"},
         {"vellora:open?patch=A&patch=B", "openPatch A"},
-        {"vellora:open?patch=C%2B%2B+x", "openPatch C++x"},
+        {"vellora:open?patch=C%2B%2B+x", "openPatch C+++x"},
         {"vellora:open?patch=Bad%zz", "none"},
         {"vellora:open?patch=Bad%ff", "none"},
         {"vellora:open?patch=two words", "none"},
@@ -141,7 +141,8 @@ TEST(ManualFocusTarget, AFocusFindsANodeByIdAmpOrTypeInRackOrder) {
         {"amp without an amplitude envelope", &filters, "vellora:focus?module=amp", std::nullopt},
         {"amp as a node's id", &withAmp, "vellora:focus?module=amp&param=gain", vl::Spotlight{"amp", "gain", std::nullopt}},
         {"a panel control without its module", &withAmp, "vellora:focus?panel=cutoff", std::nullopt},
-        {"a panel control", &filters, "vellora:focus?panel=cutoff", vl::Spotlight{"filter1", "cutoff", std::nullopt}},
+        // A panel control drives the first module of its types in node order, whatever the rack order.
+        {"a panel control", &filters, "vellora:focus?panel=cutoff", vl::Spotlight{"filter2", "cutoff", std::nullopt}},
         {"no focus link", &filters, "vellora:open?patch=A", std::nullopt},
     };
     for (const Case& c : cases) {

@@ -54,9 +54,9 @@ TEST(ManualSearch, WordsScoresAndOrder) {
         {"reverb", {{"reverb", 19}, {"echoes", 3}}},
         {"reverb delay", {{"reverb", 20}, {"echoes", 4}}},
         // Case and diacritics do not count, in the query or the text.
-        {"filter", {{"cafe-filter", 11}}},
-        {"CAFE elan", {{"cafe-filter", 11}}},
-        {"\xc3\xa9lan", {{"cafe-filter", 1}}},
+        {"filter", {{"caf\xc3\xa9-filter", 11}}},
+        {"CAFE elan", {{"caf\xc3\xa9-filter", 11}}},
+        {"\xc3\xa9lan", {{"caf\xc3\xa9-filter", 1}}},
         // Inside other words.
         {"verb", {{"reverb", 19}, {"echoes", 3}}},
         // Equal scores keep manual order.
