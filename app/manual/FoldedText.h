@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -37,8 +38,15 @@ public:
 private:
     QString original_;
     QString folded_;
-    std::vector<qsizetype> starts_; // a folded unit -> the start of its original character
-    std::vector<qsizetype> ends_;   // a folded unit -> the end of its original character
+    // The folded units that came from a character other than ASCII, in order: units [from, to) of the
+    // folded text came from units [start, end) of the original. Between two such runs, and before
+    // the first, folded and original units correspond one for one (ASCII folds to one unit).
+    struct Run {
+        std::int32_t from, to, start, end;
+    };
+    std::vector<Run> runs_;
+    // The run at or before a folded position; null when the position lies before every run.
+    const Run* runBefore(qsizetype foldedPosition) const;
 };
 
 } // namespace vl

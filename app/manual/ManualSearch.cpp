@@ -28,17 +28,42 @@ std::vector<QString> foldedWords(const std::vector<std::string>& words) {
     return folded;
 }
 
-// The position `count` grapheme clusters before (negative) or after `from`, stopping at the ends.
-qsizetype moveByGraphemes(QTextBoundaryFinder& finder, qsizetype from, int count) {
-    finder.setPosition(from);
-    qsizetype at = from;
-    for (int i = 0; i < std::abs(count); ++i) {
-        const qsizetype next = count < 0 ? finder.toPreviousBoundary() : finder.toNextBoundary();
-        if (next < 0) break;
-        at = next;
+// Grapheme clusters of a stretch of a text: the finder runs over a window around the place it is
+// asked about, widened until the count asked for fits, so that a long section is not analysed whole
+// for every snippet.
+class Graphemes {
+public:
+    explicit Graphemes(const QString& text) : text_(text) {}
+
+    // The position `count` grapheme clusters before (negative) or after `from`, stopping at the ends.
+    qsizetype move(qsizetype from, int count) {
+        // A cluster is rarely longer than a few units: start with eight a cluster, then widen.
+        for (qsizetype reach = 8 * (qsizetype(std::abs(count)) + 1);; reach *= 4) {
+            const qsizetype windowStart = count < 0 ? std::max<qsizetype>(0, from - reach) : from;
+            const qsizetype windowEnd = count < 0 ? from : std::min(text_.size(), from + reach);
+            // Start the window at a boundary of the whole text: back past combining marks and the
+            // second half of a surrogate pair.
+            qsizetype start = windowStart;
+            while (start > 0 && (text_[start].isLowSurrogate() || text_[start].isMark())) --start;
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, QStringView(text_).mid(start, windowEnd - start).toString());
+            finder.setPosition(from - start);
+            qsizetype at = from;
+            int moved = 0;
+            for (; moved < std::abs(count); ++moved) {
+                const qsizetype next = count < 0 ? finder.toPreviousBoundary() : finder.toNextBoundary();
+                if (next < 0) break;
+                at = start + next;
+            }
+            const bool reachedTextEnd = count < 0 ? start == 0 : windowEnd == text_.size();
+            // The last boundary of a window that stops short of the text's end is not final.
+            const bool complete = moved == std::abs(count) && (count < 0 || at < windowEnd || reachedTextEnd);
+            if (complete || reachedTextEnd) return at;
+        }
     }
-    return at;
-}
+
+private:
+    const QString& text_;
+};
 
 QString cleaned(QString text) {
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -52,14 +77,14 @@ QString cleaned(QString text) {
 
 std::string snippetOf(const FoldedText& text, const std::vector<QString>& words) {
     const QString& original = text.original();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, original);
+    Graphemes finder(original);
     for (const QString& word : words) {
         const qsizetype index = text.indexOf(word);
         if (index < 0) continue;
         const qsizetype occurrenceStart = text.originalStart(index);
         const qsizetype occurrenceEnd = text.originalEnd(index + word.size());
-        qsizetype start = moveByGraphemes(finder, occurrenceStart, -snippetBefore);
-        qsizetype end = moveByGraphemes(finder, occurrenceEnd, snippetAfter);
+        qsizetype start = finder.move(occurrenceStart, -snippetBefore);
+        qsizetype end = finder.move(occurrenceEnd, snippetAfter);
         if (start != 0) {
             for (qsizetype i = start; i < occurrenceStart; ++i)
                 if (original[i].isSpace()) {
@@ -79,7 +104,7 @@ std::string snippetOf(const FoldedText& text, const std::vector<QString>& words)
         if (end != original.size()) snippet.append(ellipsis);
         return snippet.toStdString();
     }
-    const qsizetype end = moveByGraphemes(finder, 0, snippetWithoutWord);
+    const qsizetype end = finder.move(0, snippetWithoutWord);
     QString head = original.left(end);
     head.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return head.toStdString();

@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <md4c.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -107,4 +109,16 @@ BENCHMARK(BM_ManualSearch)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The figures are of the reader's work: glibc gives the memory of a parsed manual back to the system
+// after each iteration (its trim threshold), and on a virtual machine taking it again page by page
+// costs more than the parse itself. The application reads the manual once, so the benchmark keeps
+// the freed memory, for both parsers alike.
+int main(int argc, char** argv) {
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
