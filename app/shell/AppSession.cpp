@@ -210,7 +210,7 @@ void AppSession::setTutorial(std::shared_ptr<TutorialRunner> tutorial) {
     Q_EMIT tutorialChanged();
 }
 
-void AppSession::setManualRequest(std::optional<std::string> request) {
+void AppSession::setManualRequest(std::optional<ManualRequest> request) {
     if (request == manualRequest_) return;
     manualRequest_ = std::move(request);
     Q_EMIT manualRequestChanged();

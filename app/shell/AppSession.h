@@ -18,6 +18,7 @@
 #pragma once
 
 #include "app/shell/LessonRunner.h"
+#include "app/manual/ManualRequest.h"
 #include "app/audio/AudioHost.h"
 #include "app/audio/SoundPreview.h"
 #include "app/commands/PasteAsNewSound.h"
@@ -156,8 +157,10 @@ public:
     // none: the model does.
     void setLinkPerformer(std::function<void(const ManualLink&)> performer) { linkPerformer_ = std::move(performer); }
 
-    const std::optional<std::string>& manualRequest() const { return manualRequest_; }
-    void setManualRequest(std::optional<std::string> request);
+    // Where the manual window is asked to open (a module's chapter, the appendix, a search); each
+    // request has a new id.
+    const std::optional<ManualRequest>& manualRequest() const { return manualRequest_; }
+    void setManualRequest(std::optional<ManualRequest> request);
     const std::optional<LessonNotice>& lessonNotice() const { return lessonNotice_; }
     void setLessonNotice(std::optional<LessonNotice> notice);
 
@@ -192,7 +195,7 @@ private:
 
     std::shared_ptr<LessonRunner> lesson_;
     std::shared_ptr<TutorialRunner> tutorial_;
-    std::optional<std::string> manualRequest_;
+    std::optional<ManualRequest> manualRequest_;
     std::optional<LessonNotice> lessonNotice_;
     bool started_ = false;
 };
