@@ -4,12 +4,14 @@
 //
 // writes OUT.md (the text files in the order given, then the module reference made from the engine's
 // catalogue) and OUT.md.sources (where each line came from, the files named relative to ROOT). Fails
-// (exit status 1) when a file cannot be read or written, or the catalogue does not decode.
+// (exit status 1) when a file cannot be read or written or is not UTF-8, or the catalogue does not
+// decode.
 #include "app/manual/ManualAssembly.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <cstdio>
 
@@ -39,6 +41,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         const QByteArray bytes = file.readAll();
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = decoder(bytes);
+        if (decoder.hasError()) {
+            std::fprintf(stderr, "vellora-manual-assemble: %s is not UTF-8 text\n", argv[i]);
+            return 1;
+        }
         files.push_back({root.relativeFilePath(file.fileName()).toStdString(), bytes.toStdString()});
     }
     const vl::ModuleCatalog& catalogue = vl::ModuleCatalog::shared();

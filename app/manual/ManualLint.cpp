@@ -133,6 +133,16 @@ private:
                     fault(i, "the link [" + match.title + "](" + match.target + ") does not read");
                     continue;
                 }
+                if (const auto* listen = std::get_if<ManualLink::Listen>(&link->action)) {
+                    // A "set" item that does not read is dropped from the link without a word.
+                    std::size_t written = 0;
+                    for (std::size_t at = match.target.find("set="); at != std::string::npos;
+                         at = match.target.find("set=", at + 1))
+                        if (at > 0 && (match.target[at - 1] == '&' || match.target[at - 1] == '?')) ++written;
+                    if (written > listen->settings.size())
+                        fault(i, "a listen setting of [" + match.title + "](" + match.target +
+                                     ") does not read (NODE.SETTING:NUMBER)");
+                }
                 links.push_back({i, std::move(match), std::move(*link)});
             }
         const std::string* boxSound = nullptr;

@@ -1,9 +1,10 @@
 // The checks the shipped manual must pass, each fault named with its file and line: a box link that
-// does not read; a sound, song or tutorial that does not exist; a listen setting its sound lacks or
-// whose value lies outside the setting's range; a focus link that finds nothing in its box's sound;
-// a show link other than the song screen (the manual shows no other screen); a missing chapter; a
-// catalogue type absent from Appendix B; a picture path that is absolute, holds "..", or names no
-// file.
+// does not read; a sound, song or tutorial that does not exist; a listen setting that does not read,
+// that its sound lacks, or whose value lies outside the setting's range; a focus link that finds
+// nothing in the sound its box opens (a focus in a box that opens no sound points into whatever is
+// open, and is not checked); a show link other than the song screen (the manual shows no other
+// screen); a missing chapter; a catalogue type absent from Appendix B; a picture path that is
+// absolute, holds "..", or names no file.
 //
 // Threads: any, given a world whose lookups are.
 #pragma once

@@ -90,7 +90,7 @@ const std::string faultyManual =
     "> *Listen:* [Ok](vellora:listen?patch=Round%20Saw%20Bass&set=filter.cutoff:500)\n"      // 10
     "> [High](vellora:listen?patch=Round%20Saw%20Bass&set=filter.cutoff:30000)\n"            // 11
     "> [No node](vellora:listen?patch=Round%20Saw%20Bass&set=lfo.rate:1)\n"                  // 12
-    "> [No setting](vellora:listen?patch=Round%20Saw%20Bass&set=osc1.cutoff:1)\n"            // 13
+    "> [No setting](vellora:listen?patch=Round%20Saw%20Bass&set=osc1.cutoff:1&set=osc1=2)\n" // 13
     "\n"                                                                                   // 14
     "> A quote with [a link](https://example.org) is no box.\n"                             // 15
     "![Fine](pictures/rack.png)\n"                                                         // 16
@@ -122,6 +122,9 @@ TEST(ManualLint, EveryFaultIsNamedWithItsLine) {
         {"m.md", 8, "the manual shows only the song screen, not \"rack\""},
         {"m.md", 11, "the listen setting filter.cutoff:30000 lies outside 20 to 20000"},
         {"m.md", 12, "the listen setting lfo.rate: \"Round Saw Bass\" has no node \"lfo\""},
+        {"m.md", 13,
+         "a listen setting of [No setting](vellora:listen?patch=Round%20Saw%20Bass&set=osc1.cutoff:1&set=osc1=2) does "
+         "not read (NODE.SETTING:NUMBER)"},
         {"m.md", 13, "the listen setting osc1.cutoff: \"Round Saw Bass\" has no setting \"osc1.cutoff\""},
         {"m.md", 17, "the picture path \"/etc/passwd\" is absolute"},
         {"m.md", 18, "the picture path \"../secret.png\" holds \"..\""},
