@@ -123,35 +123,38 @@ private:
         struct Found {
             std::size_t line;
             ManualLinkMatch match;
-            ManualLink link;
+            std::optional<ManualLink> link;
         };
         std::vector<Found> links;
         for (std::size_t i = from; i < to; ++i)
             for (ManualLinkMatch& match : manualLinkMatches(boxInner(lines_[i]))) {
                 std::optional<ManualLink> link = ManualLink::parse(match.target, [](std::string_view) { return true; });
-                if (!link) {
-                    fault(i, "the link [" + match.title + "](" + match.target + ") does not read");
-                    continue;
-                }
-                if (const auto* listen = std::get_if<ManualLink::Listen>(&link->action)) {
-                    // A "set" item that does not read is dropped from the link without a word.
-                    std::size_t written = 0;
-                    for (std::size_t at = match.target.find("set="); at != std::string::npos;
-                         at = match.target.find("set=", at + 1))
-                        if (at > 0 && (match.target[at - 1] == '&' || match.target[at - 1] == '?')) ++written;
-                    if (written > listen->settings.size())
-                        fault(i, "a listen setting of [" + match.title + "](" + match.target +
-                                     ") does not read (NODE.SETTING:NUMBER)");
-                }
-                links.push_back({i, std::move(match), std::move(*link)});
+                links.push_back({i, std::move(match), std::move(link)});
             }
+        // Focus links point into the first sound the box opens.
         const std::string* boxSound = nullptr;
         for (const Found& found : links)
-            if (const auto* open = std::get_if<ManualLink::OpenPatch>(&found.link.action)) {
+            if (const auto* open = found.link ? std::get_if<ManualLink::OpenPatch>(&found.link->action) : nullptr) {
                 boxSound = &open->name;
                 break;
             }
-        for (const Found& found : links) check(found.line, found.link, boxSound);
+        for (const Found& found : links) {
+            const std::string written = "[" + found.match.title + "](" + found.match.target + ")";
+            if (!found.link) {
+                fault(found.line, "the link " + written + " does not read");
+                continue;
+            }
+            if (const auto* listen = std::get_if<ManualLink::Listen>(&found.link->action)) {
+                // A "set" item that does not read is dropped from the link without a word.
+                const std::string& target = found.match.target;
+                std::size_t sets = 0;
+                for (std::size_t at = target.find("set="); at != std::string::npos; at = target.find("set=", at + 1))
+                    if (at > 0 && (target[at - 1] == '&' || target[at - 1] == '?')) ++sets;
+                if (sets > listen->settings.size())
+                    fault(found.line, "a listen setting of " + written + " does not read (NODE.SETTING:NUMBER)");
+            }
+            check(found.line, *found.link, boxSound);
+        }
     }
 
     std::optional<Patch> sound(std::string_view name) const {

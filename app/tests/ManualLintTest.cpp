@@ -114,8 +114,8 @@ TEST(ManualLint, EveryFaultIsNamedWithItsLine) {
     const std::vector<ManualLintFault> faults =
         vl::lintManual(faultyManual, "m.md", nullptr, fixtureWorld(folder.path().toStdString()));
     const std::vector<ManualLintFault> expected = {
-        {"m.md", 5, "the link [Broken](vellora:open?patch=) does not read"},
         {"m.md", 5, "the focus \"focus lfo\" finds nothing in \"Round Saw Bass\""},
+        {"m.md", 5, "the link [Broken](vellora:open?patch=) does not read"},
         {"m.md", 5, "no sound is named \"Nope\""},
         {"m.md", 6, "no tutorial has the id \"nope\""},
         {"m.md", 7, "no built-in song is named \"Day Drive\""},
