@@ -78,6 +78,12 @@ std::unique_ptr<AppSession> AppSession::make(Options options) {
         for (const LessonEntry& lesson : catalogue->lessons()) placeholders.insert(lesson.patchName);
         transport->song().openTrack(name, placeholders);
     };
+    // A manual link that plays a song opens it at its first track, keeping the current one, and plays.
+    session->model_->playSong = [transport = QPointer<Transport>(session->transport_.get())](const Song& song) {
+        if (!transport) return;
+        transport->song().loadSong(song, 0, true);
+        if (!transport->isPlaying()) transport->playSong();
+    };
     return session;
 }
 

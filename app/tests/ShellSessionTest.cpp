@@ -390,6 +390,11 @@ TEST(AppSessionLessons, LinksStartTutorialsAndGoElsewhereOtherwise) {
     session.performLink(ManualLink{ManualLink::Focus{"amp", "attack", std::nullopt}});
     ASSERT_TRUE(session.model().spotlight());
     EXPECT_EQ(session.model().spotlight()->param, "attack");
+    // A song link opens the built-in song and plays it.
+    session.performLink(ManualLink{ManualLink::PlaySong{"night drive"}});
+    EXPECT_EQ(session.transport().song().song().name, "Night Drive");
+    EXPECT_TRUE(session.transport().isPlaying());
+    session.transport().stopSong();
     session.setLinkPerformer([&](const ManualLink& link) { performed.push_back(link); });
     const ManualLink focus{ManualLink::Focus{"filter", "cutoff", std::nullopt}};
     session.performLink(focus);
