@@ -1,13 +1,26 @@
 #include "app/manual/InlineMarkdown.h"
 
-#include <cstring>
+#include <array>
+#include <cstdint>
 
 namespace vl {
 
 namespace {
 
+// A table of the bytes in the text: 1 for ASCII punctuation, 2 more for the bytes that begin a mark.
+constexpr std::array<std::uint8_t, 256> byteClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (const char c : std::string_view("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~")) classes[std::uint8_t(c)] |= 1;
+    for (const char c : std::string_view("\\`[~*_")) classes[std::uint8_t(c)] |= 2;
+    return classes;
+}();
+
 bool isAsciiPunctuation(char c) {
-    return c != '\0' && std::strchr("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", c) != nullptr;
+    return (byteClasses[std::uint8_t(c)] & 1) != 0;
+}
+
+bool beginsMark(char c) {
+    return (byteClasses[std::uint8_t(c)] & 2) != 0;
 }
 
 bool isSpace(char c) {
@@ -27,9 +40,10 @@ struct Style {
     std::string link;
 };
 
+// Reads into runs, or only into plain characters when there are no runs to make.
 class Reader {
 public:
-    explicit Reader(std::vector<InlineRun>& runs) : runs_(runs) {}
+    explicit Reader(std::vector<InlineRun>* runs, std::string* plain) : runs_(runs), plain_(plain) {}
 
     // Reads text[from, to) in the style; false when a code span or a link bracket is unclosed.
     bool read(std::string_view text, const Style& style) {
@@ -62,7 +76,7 @@ public:
                     const std::size_t end = text.find(')', close + 2);
                     if (end == std::string_view::npos) return false;
                     Style inner = style;
-                    inner.link = std::string(text.substr(close + 2, end - close - 2));
+                    if (runs_ != nullptr) inner.link = std::string(text.substr(close + 2, end - close - 2));
                     if (!read(text.substr(i + 1, close - i - 1), inner)) return false;
                     i = end + 1;
                     continue;
@@ -106,7 +120,7 @@ public:
                 continue;
             }
             std::size_t end = i + 1;
-            while (end < text.size() && std::strchr("\\`[~*_", text[end]) == nullptr) ++end;
+            while (end < text.size() && !beginsMark(text[end])) ++end;
             add(text.substr(i, end - i), style, false);
             i = end;
         }
@@ -184,25 +198,31 @@ private:
 
     void add(std::string_view text, const Style& style, bool code) {
         if (text.empty()) return;
-        if (!runs_.empty()) {
-            InlineRun& last = runs_.back();
+        if (runs_ == nullptr) {
+            plain_->append(text);
+            return;
+        }
+        if (!runs_->empty()) {
+            InlineRun& last = runs_->back();
             if (last.emphasis == style.emphasis && last.strong == style.strong && last.strike == style.strike &&
                 last.code == code && last.link == style.link) {
                 last.text.append(text);
                 return;
             }
         }
-        runs_.push_back({std::string(text), style.emphasis, style.strong, style.strike, code, style.link});
+        runs_->push_back({std::string(text), style.emphasis, style.strong, style.strike, code, style.link});
     }
 
-    std::vector<InlineRun>& runs_;
+    std::vector<InlineRun>* runs_;
+    std::string* plain_;
 };
 
 } // namespace
 
 std::optional<std::vector<InlineRun>> readInlineMarkdown(std::string_view line) {
     std::vector<InlineRun> runs;
-    Reader reader(runs);
+    runs.reserve(8);
+    Reader reader(&runs, nullptr);
     if (!reader.read(line, Style{})) return std::nullopt;
     return runs;
 }
@@ -210,11 +230,10 @@ std::optional<std::vector<InlineRun>> readInlineMarkdown(std::string_view line) 
 std::string inlinePlainText(std::string_view line) {
     // Most lines hold no mark at all.
     if (line.find_first_of("\\`[~*_") == std::string_view::npos) return std::string(line);
-    const std::optional<std::vector<InlineRun>> runs = readInlineMarkdown(line);
-    if (!runs) return std::string(line);
     std::string plain;
     plain.reserve(line.size());
-    for (const InlineRun& run : *runs) plain += run.text;
+    Reader reader(nullptr, &plain);
+    if (!reader.read(line, Style{})) return std::string(line);
     return plain;
 }
 

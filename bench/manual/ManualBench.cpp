@@ -1,5 +1,5 @@
 // The manual's costs against the work it cannot avoid, on the shipped manual (the build's
-// share/vellora/manual/manual.md):
+// share/vellora/manual/manual.md, or the file MANUAL_BENCH_FILE names):
 // - BM_ManualParse: Manual::parse of the whole text (sections, blocks, links, search texts and their
 //   folded forms) against md4c parsing the same text with tables and strike-through; "ratio" is
 //   the reader's time over md4c's, to stay within 3;
@@ -12,6 +12,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,7 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 const std::string& manualText() {
     static const std::string text = [] {
-        std::ifstream file(VL_MANUAL_FILE, std::ios::binary);
+        // MANUAL_BENCH_FILE measures another text (a draft of the manual) instead.
+        const char* other = std::getenv("MANUAL_BENCH_FILE");
+        std::ifstream file(other != nullptr && *other != '\0' ? other : VL_MANUAL_FILE, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }();
     return text;
