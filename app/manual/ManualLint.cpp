@@ -92,8 +92,11 @@ public:
 private:
     void fault(std::size_t index, std::string message) {
         const int line = int(index) + 1;
+        // Lines the assembler made (the title line, the module reference) have no text file to
+        // name: the made file and its line are named instead.
         if (map_ != nullptr)
-            if (const std::optional<ManualSourceMap::Place> place = map_->locate(line)) {
+            if (const std::optional<ManualSourceMap::Place> place = map_->locate(line);
+                place && place->file != moduleReferenceSource && place->file != untitledSource) {
                 faults_.push_back({place->file, place->line, std::move(message)});
                 return;
             }

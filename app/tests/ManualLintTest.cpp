@@ -150,6 +150,13 @@ TEST(ManualLint, AnAssembledManualNamesItsSourceFilesAndLines) {
     ASSERT_EQ(faults.size(), 1u);
     EXPECT_EQ(faults[0].text(), "text/20-chapter-01.md:3: no sound is named \"Nope\"");
 
+    // A missing chapter is named where the module reference begins, in the made file.
+    vl::ManualLintWorld threeChapters = fixtureWorld("");
+    threeChapters.chapters = 3;
+    const std::vector<ManualLintFault> missing = vl::lintManual(manual, "manual.md", &map, threeChapters);
+    ASSERT_EQ(missing.size(), 2u);
+    EXPECT_EQ(missing[1].text(), "manual.md:11: chapter 3 is missing (no section titled \"Chapter 3 \xc2\xb7 \xe2\x80\xa6\")");
+
     // The map survives its file form.
     const std::optional<vl::ManualSourceMap> read = vl::ManualSourceMap::read(map.text());
     ASSERT_TRUE(read);
