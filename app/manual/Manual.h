@@ -143,3 +143,11 @@ public:
 };
 
 } // namespace vl
+
+template <>
+struct std::hash<vl::ManualImage> {
+    std::size_t operator()(const vl::ManualImage& image) const noexcept {
+        const std::size_t path = std::hash<std::string>()(image.path);
+        return path ^ (std::hash<std::string>()(image.caption) + 0x9e3779b97f4a7c15ull + (path << 6) + (path >> 2));
+    }
+};

@@ -1,5 +1,7 @@
 #include "app/manual/ManualLink.h"
 
+#include "app/manual/ManualText.h"
+
 #include <QString>
 #include <QStringDecoder>
 
@@ -13,8 +15,20 @@ namespace {
 
 constexpr std::string_view scheme = "vellora:";
 
-bool isWordCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+// A word character as Unicode regular expressions have it: letters, marks, decimal numbers and
+// connector punctuation ("_").
+bool isWordCodePoint(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    switch (QChar::category(c)) {
+    case QChar::Number_DecimalDigit:
+    case QChar::Punctuation_Connector:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return QChar::isLetter(c);
+    }
 }
 
 int hexValue(char c) {
@@ -109,13 +123,21 @@ std::string formatted(float value) {
 } // namespace
 
 std::optional<ManualLink::ListenSetting> ManualLink::ListenSetting::parse(std::string_view text) {
-    // node: [\w-]+
-    std::size_t i = 0;
-    while (i < text.size() && (isWordCharacter(text[i]) || text[i] == '-')) ++i;
+    // node: [\w-]+ and param: \w+, word characters in Unicode's sense
+    const auto wordEnd = [&](std::size_t i, bool dash) {
+        while (i < text.size()) {
+            std::size_t length = 1;
+            const char32_t c = manualtext::decode(text, i, length);
+            if (!(isWordCodePoint(c) || (dash && c == '-'))) break;
+            i += length;
+        }
+        return i;
+    };
+    std::size_t i = wordEnd(0, true);
     if (i == 0 || i >= text.size() || text[i] != '.') return std::nullopt;
     const std::string_view node = text.substr(0, i);
     const std::size_t paramStart = ++i;
-    while (i < text.size() && isWordCharacter(text[i])) ++i;
+    i = wordEnd(i, false);
     if (i == paramStart || i >= text.size() || text[i] != ':') return std::nullopt;
     const std::string_view param = text.substr(paramStart, i - paramStart);
     const std::size_t numberStart = ++i;

@@ -78,6 +78,8 @@ TEST(ManualLinkText, ListenSettingsReadOnlyWhole) {
         {"osc1.detune:0.25", ManualLink::ListenSetting{"osc1", "detune", 0.25f}},
         {"my-osc.fine_tune:-12", ManualLink::ListenSetting{"my-osc", "fine_tune", -12.0f}},
         {"f.cutoff:.5", ManualLink::ListenSetting{"f", "cutoff", 0.5f}},
+        {"h\xc3\xb6he-2.t\xc3\xb6n:1", ManualLink::ListenSetting{"h\xc3\xb6he-2", "t\xc3\xb6n", 1.0f}}, // Unicode word characters
+        {"f.cutoff:\xd9\xa1", std::nullopt}, // digits that do not read as a number
         {"f.cutoff:1.2.3", std::nullopt},
         {"f.cutoff:", std::nullopt},
         {"f.cutoff:-", std::nullopt},
