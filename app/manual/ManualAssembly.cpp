@@ -1,5 +1,7 @@
 #include "app/manual/ManualAssembly.h"
 
+#include "app/manual/Manual.h"
+
 #include <array>
 #include <charconv>
 
@@ -48,6 +50,8 @@ std::string sentence(const ModuleCatalog::Module& module, const std::string& nam
     std::string text = name + " " + whereItRuns(module.section) + ". It takes ";
     text += module.inputs.empty() ? "no input" : namesList(module.inputs);
     text += module.outputs.empty() ? " and gives no output." : " and gives " + namesList(module.outputs) + ".";
+    if (const std::optional<int> chapter = Manual::chapterOf(module.type))
+        text += " Chapter " + std::to_string(*chapter) + " shows it at work.";
     return text;
 }
 
@@ -69,8 +73,10 @@ std::string settingsTable(const ModuleCatalog::Module& module) {
             choices = param.step > 0 ? "steps of " + number(param.step) : "any value";
         }
         if (param.wire.value_or(false)) choices += " (a wire can drive it)";
-        table += "| " + cell(param.name) + " | " + cell(defaultText) + " | " + number(param.min) + " | " +
-                 number(param.max) + " | " + cell(choices) + " |\n";
+        // A choice's range is the count of its options, which the choices column already shows.
+        const bool isChoice = !param.options.empty();
+        table += "| " + cell(param.name) + " | " + cell(defaultText) + " | " + (isChoice ? "–" : number(param.min)) +
+                 " | " + (isChoice ? "–" : number(param.max)) + " | " + cell(choices) + " |\n";
     }
     return table;
 }
