@@ -128,6 +128,7 @@ TEST_F(ManualLinks, AListenPhraseIsOneStereoBufferAtTheEnginesRateAndLeavesTheSo
     EXPECT_EQ(phrases[0].channels.size(), 2u);
     EXPECT_EQ(phrases[0].sampleRate, host().engine()->sampleRate());
     EXPECT_GT(phrases[0].frames(), 0u);
+    EXPECT_EQ(host().previewPlayer().keptCount(), 1u) << "the phrase went to the preview player";
     EXPECT_EQ(model().patch(), before);
     EXPECT_EQ(model().undoVersion(), before_version);
 
