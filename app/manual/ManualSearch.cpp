@@ -44,7 +44,8 @@ public:
             // Start the window at a boundary of the whole text: back past combining marks and the
             // second half of a surrogate pair.
             qsizetype start = windowStart;
-            while (start > 0 && (text_[start].isLowSurrogate() || text_[start].isMark())) --start;
+            while (start > 0 && start < text_.size() && (text_[start].isLowSurrogate() || text_[start].isMark()))
+                --start;
             QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, QStringView(text_).mid(start, windowEnd - start).toString());
             finder.setPosition(from - start);
             qsizetype at = from;

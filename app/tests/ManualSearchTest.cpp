@@ -94,6 +94,7 @@ TEST(ManualSnippet, AroundTheFirstWordOnWholeWords) {
         {"only in the title: the first 140 characters", repeated("ab", 100, "\n"), {"title"},
          repeated("ab", 47, " ").substr(0, 140)},
         {"a short text whole", "short\ntext", {"missing"}, "short text"},
+        {"the word at the very end", repeated("lorem", 20) + " end", {"end"}, "\xe2\x80\xa6lorem lorem lorem lorem lorem lorem lorem lorem end"},
         // 50 characters before the word reach into the first run only when an accented letter of two
         // code points counts as one.
         {"grapheme clusters count as one character",
