@@ -18,7 +18,7 @@
 #include "app/flow/FlowLayout.h"
 #include "app/flow/FlowMeters.h"
 #include "app/flow/WiringRules.h"
-#include "app/model/Spotlight.h"
+#include "app/values/Spotlight.h"
 #include "app/ui/FrameTicker.h"
 #include "app/ui/SpringAnimator.h"
 #include "platform/foundation/Clock.h"

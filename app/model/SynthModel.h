@@ -37,7 +37,7 @@
 #include "app/model/FaceEditing.h"
 #include "app/model/ModulePaths.h"
 #include "app/model/PluginPickerRequest.h"
-#include "app/model/Spotlight.h"
+#include "app/values/Spotlight.h"
 #include "app/model/StripLibraryRequest.h"
 #include "app/visuals/Visual.h"
 #include "platform/foundation/AppLifecycle.h"
@@ -61,6 +61,8 @@ namespace vl {
 
 class AudioHost;
 class PatchStore;
+struct ManualLink;
+struct PcmBuffer;
 struct PatchEdit;
 class PatchVersion;
 class UndoManager;
@@ -236,6 +238,32 @@ public:
     // Stops the timer that would clear the highlight (lessons and tutorials do when they stop).
     void cancelSpotlightTimer() { spotlightTimer_.cancel(); }
     bool isSpotlightTimerRunning() const { return spotlightTimer_.isRunning(); }
+
+    // ---- Manual links (SynthModelManualLinks.cpp) ---------------------------------------------
+
+    // Carries out a manual or tutorial link on the open sound; whether it acted. openPatch opens the
+    // named sound (the preview stopped first); show calls showSong for the song screen only;
+    // playSong plays the built-in song of that name through playSong; focus and focusPanel spotlight
+    // their target for 6 s; focusIn opens its sound unless its focus already finds something, then
+    // performs its focus; listen renders its sound with its settings changed at the engine's rate,
+    // off the main thread, and plays it on the preview player (yes once the sound is found); a
+    // tutorial link does nothing here (the session starts tutorials).
+    bool performManualLink(const ManualLink& link);
+    // The sound a link names: "Init" (the default sound), else the first factory sound, else the
+    // first library sound of that name; letter case ignored. None when there is none.
+    std::optional<Patch> manualPatch(std::string_view name) const;
+    // The sound of a listen link with its settings applied; none when its sound is missing or a
+    // setting names a node or setting the sound does not have.
+    std::optional<Patch> listenPatch(const ManualLink& link) const;
+    // What a focus or focusPanel link points at in the open sound; none for other links or nothing.
+    std::optional<Spotlight> manualFocusTarget(const ManualLink& link) const;
+    // Brings the song screen to view (the application sets it; absent until then).
+    std::function<void()> showSong;
+    // Told with each listen phrase as it goes to the preview player: two channels at the rate of the
+    // engine when the link was performed.
+    std::function<void(const PcmBuffer& phrase)> onListenPhrase;
+    // The listen phrases still rendering.
+    int pendingListenRenders() const;
 
     // ---- Modules of your own ----------------------------------------------------------------
 
@@ -778,6 +806,12 @@ private:
 
     std::optional<Spotlight> spotlight_;
     Task spotlightTimer_;
+    // The newest listen phrase asked for, and the renders still running: a render that comes back
+    // after a newer link (or an opened sound) is dropped. Shared with the renders, which outlive
+    // nothing but the counters.
+    struct ListenState;
+    std::shared_ptr<ListenState> listen_;
+    void stopListenPhrase();
 
     std::vector<std::string> openModules_;
     std::vector<std::string> flowSelection_;

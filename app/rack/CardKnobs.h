@@ -13,7 +13,7 @@
 
 #include "SynthEngine/catalog/ModuleCatalog.h"
 #include "SynthEngine/patch/Patch.h"
-#include "app/model/Spotlight.h"
+#include "app/values/Spotlight.h"
 #include "app/rack/KnobDrag.h"
 
 #include <optional>

@@ -78,6 +78,12 @@ std::unique_ptr<AppSession> AppSession::make(Options options) {
         for (const LessonEntry& lesson : catalogue->lessons()) placeholders.insert(lesson.patchName);
         transport->song().openTrack(name, placeholders);
     };
+    // A manual link that plays a song opens it at its first track, keeping the current one, and plays.
+    session->model_->playSong = [transport = QPointer<Transport>(session->transport_.get())](const Song& song) {
+        if (!transport) return;
+        transport->song().loadSong(song, 0, true);
+        if (!transport->isPlaying()) transport->playSong();
+    };
     return session;
 }
 
@@ -167,6 +173,17 @@ void AppSession::startTutorial(std::string_view id) {
 void AppSession::performLink(const ManualLink& link) {
     if (const std::string* tutorial = link.tutorialID()) startTutorial(*tutorial);
     else if (linkPerformer_) linkPerformer_(link);
+    else if (model_) model_->performManualLink(link);
+}
+
+ManualLink::TutorialLookup AppSession::tutorialLookup() const {
+    std::shared_ptr<LessonCatalogue> catalogue = catalogue_;
+    return [catalogue](std::string_view id) {
+        if (!catalogue) return false;
+        for (const TutorialEntry& tutorial : catalogue->tutorials())
+            if (tutorial.id == id) return true;
+        return false;
+    };
 }
 
 void AppSession::setLesson(std::shared_ptr<LessonRunner> lesson) {
@@ -199,7 +216,7 @@ void AppSession::setTutorial(std::shared_ptr<TutorialRunner> tutorial) {
     Q_EMIT tutorialChanged();
 }
 
-void AppSession::setManualRequest(std::optional<std::string> request) {
+void AppSession::setManualRequest(std::optional<ManualRequest> request) {
     if (request == manualRequest_) return;
     manualRequest_ = std::move(request);
     Q_EMIT manualRequestChanged();

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "app/shell/LessonRunner.h"
+#include "app/manual/ManualRequest.h"
 #include "app/audio/AudioHost.h"
 #include "app/audio/SoundPreview.h"
 #include "app/commands/PasteAsNewSound.h"
@@ -147,13 +148,19 @@ public:
     bool refuseLessonWithoutSynth(const LessonEntry& lesson);
     // Starts the built-in tutorial with the id, ending the running lesson; nothing for an unknown id.
     void startTutorial(std::string_view id);
-    // A tutorial link starts that tutorial; every other link goes to the link performer.
+    // A tutorial link starts that tutorial; every other link goes to the layout's link performer when
+    // one is set, else to the model (SynthModel::performManualLink).
     void performLink(const ManualLink& link);
-    // Carries out the links that are not tutorials (the manual's performer); none: they do nothing.
+    // Whether a tutorial id is one of the catalogue's tutorials: what manual links are read against.
+    ManualLink::TutorialLookup tutorialLookup() const;
+    // Carries out the links that are not tutorials in place of the model (a layout of its own);
+    // none: the model does.
     void setLinkPerformer(std::function<void(const ManualLink&)> performer) { linkPerformer_ = std::move(performer); }
 
-    const std::optional<std::string>& manualRequest() const { return manualRequest_; }
-    void setManualRequest(std::optional<std::string> request);
+    // Where the manual window is asked to open (a module's chapter, the appendix, a search); each
+    // request has a new id.
+    const std::optional<ManualRequest>& manualRequest() const { return manualRequest_; }
+    void setManualRequest(std::optional<ManualRequest> request);
     const std::optional<LessonNotice>& lessonNotice() const { return lessonNotice_; }
     void setLessonNotice(std::optional<LessonNotice> notice);
 
@@ -188,7 +195,7 @@ private:
 
     std::shared_ptr<LessonRunner> lesson_;
     std::shared_ptr<TutorialRunner> tutorial_;
-    std::optional<std::string> manualRequest_;
+    std::optional<ManualRequest> manualRequest_;
     std::optional<LessonNotice> lessonNotice_;
     bool started_ = false;
 };

@@ -9,7 +9,7 @@
 
 #include "SynthEngine/patch/Patch.h"
 #include "app/noteinput/NoteSet.h"
-#include "app/shell/ManualLink.h"
+#include "app/manual/ManualLink.h"
 #include "platform/foundation/Clock.h"
 
 #include <QObject>

@@ -384,7 +384,17 @@ TEST(AppSessionLessons, LinksStartTutorialsAndGoElsewhereOtherwise) {
     LessonFixture f;
     AppSession& session = *f.session;
     std::vector<ManualLink> performed;
-    session.performLink(ManualLink{ManualLink::Show{ManualLink::Screen::song}}); // no performer: nothing
+    // Without a layout's performer the model carries links out: a focus lights the amplitude
+    // envelope of the open sound, the song screen waits for the shell's action.
+    session.performLink(ManualLink{ManualLink::Show{ManualLink::Screen::song}});
+    session.performLink(ManualLink{ManualLink::Focus{"amp", "attack", std::nullopt}});
+    ASSERT_TRUE(session.model().spotlight());
+    EXPECT_EQ(session.model().spotlight()->param, "attack");
+    // A song link opens the built-in song and plays it.
+    session.performLink(ManualLink{ManualLink::PlaySong{"night drive"}});
+    EXPECT_EQ(session.transport().song().song().name, "Night Drive");
+    EXPECT_TRUE(session.transport().isPlaying());
+    session.transport().stopSong();
     session.setLinkPerformer([&](const ManualLink& link) { performed.push_back(link); });
     const ManualLink focus{ManualLink::Focus{"filter", "cutoff", std::nullopt}};
     session.performLink(focus);
@@ -393,6 +403,10 @@ TEST(AppSessionLessons, LinksStartTutorialsAndGoElsewhereOtherwise) {
     EXPECT_EQ(performed, std::vector<ManualLink>{focus});
     ASSERT_NE(session.tutorial(), nullptr);
     EXPECT_EQ(session.tutorial()->tutorialID(), "first-steps");
+    // Manual links are read against the catalogue's tutorials.
+    const ManualLink::TutorialLookup lookup = session.tutorialLookup();
+    EXPECT_TRUE(lookup("filters"));
+    EXPECT_FALSE(lookup("simplest"));
 
     // A tutorial's links do nothing once the session is gone.
     const std::function<void(const ManualLink&)> perform = f.fakes->tutorialSetup->perform;

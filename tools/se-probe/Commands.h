@@ -15,6 +15,7 @@ struct Command {
 };
 
 int catalogCommand(Args args);
+int manualCommand(Args args); // manual sections|search|chapter|appendix|link|perform|lint
 int renderCommand(Args args);
 int patchCommand(Args args);
 int playCommand(Args args);

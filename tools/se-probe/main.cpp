@@ -208,6 +208,19 @@ const probe::Command commands[] = {
                 "                         the analyzer of node N updated 30 times a second: \"peak HZ DB\" (the loudest\n"
                 "                         band's centre and level), \"scope peak X\" and \"time label T ms\"",
      probe::analyzeCommand},
+    {"manual", "manual sections [FILE]  the manual's title, then a line a section: id, part, title and block kinds\n"
+               "  manual search QUERY [--manual FILE]\n"
+               "                         the sections found, best first: score, id and snippet; or \"none\"\n"
+               "  manual chapter TYPE [--manual FILE] | manual appendix [--manual FILE]\n"
+               "                         the section (id and title) of a module type's chapter, or of the module\n"
+               "                         appendix; or \"none\"\n"
+               "  manual link ADDRESS     the link a \"vellora:\" address reads as, or \"none\"\n"
+               "  manual perform ADDRESS --sound FILE.vlpatch\n"
+               "                         the link performed on the sound: \"yes\" or \"no\", the spotlight, the open\n"
+               "                         sound, and the listen phrase handed to the preview player\n"
+               "  manual lint [FILE]      the faults of the manual (the shipped one without FILE), \"file:line: what\"\n"
+               "                         a line and exit status 1; or \"ok\"",
+     probe::manualCommand},
     {"community", "community --fake [--developer EMAIL] [--word W]... SCRIPT\n"
                   "                         community steps, one a line (words quoted as in a shell), through the\n"
                   "                         community store over the in-memory community: as EMAIL, sign-out, handle NAME,\n"
