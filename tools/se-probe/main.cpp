@@ -208,6 +208,13 @@ const probe::Command commands[] = {
                 "                         the analyzer of node N updated 30 times a second: \"peak HZ DB\" (the loudest\n"
                 "                         band's centre and level), \"scope peak X\" and \"time label T ms\"",
      probe::analyzeCommand},
+    {"xy", "xy settings V0 ... V18  the XY plot's display settings read from the nineteen values the engine\n"
+           "                         reports: \"field value\" a line, then needsColour and colourMode\n"
+           "  xy points FILE.vlpatch|ID [--node N] --note P [--seconds S]\n"
+           "                         the sound played offline, its XY plot (node N, else the first) read 60 times\n"
+           "                         a second: \"frame K: N points, continuous yes|no\", then \"x y z beam\" for\n"
+           "                         each point of the last frame",
+     probe::xyCommand},
     {"community", "community --fake [--developer EMAIL] [--word W]... SCRIPT\n"
                   "                         community steps, one a line (words quoted as in a shell), through the\n"
                   "                         community store over the in-memory community: as EMAIL, sign-out, handle NAME,\n"
