@@ -1,8 +1,18 @@
 #include "app/xyplot/XYCapture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vl {
+
+std::int64_t xyTargetSample(std::optional<SynthEngine::TimeStamp> stamp, std::int64_t sampleTime, double sampleRate,
+                            double outputLatency, double now, double fps) {
+    if (!stamp) return sampleTime;
+    const double shown = now + 1.0 / std::max(fps, 1.0);
+    const double ahead = (shown - outputLatency - double(stamp->hostTime) * 1e-9) * sampleRate;
+    if (!std::isfinite(ahead)) return stamp->sampleTime;
+    return stamp->sampleTime + std::int64_t(std::round(ahead));
+}
 
 XYCapture::XYCapture(std::string node) : node_(std::move(node)), buffer_(maxPoints * 4, 0.0f) {}
 

@@ -44,6 +44,12 @@ private:
     const SynthEngine& engine_;
 };
 
+// The engine sample heard when a frame drawn at `now` (steady seconds) shows, one frame of `fps` later:
+// from the engine's last stamped render (its sample, its host time in nanoseconds of the same clock)
+// less the output latency, rounded half away from zero; without a stamp, the engine's sample time.
+std::int64_t xyTargetSample(std::optional<SynthEngine::TimeStamp> stamp, std::int64_t sampleTime, double sampleRate,
+                            double outputLatency, double now, double fps);
+
 class XYCapture {
 public:
     static constexpr std::size_t maxPoints = 4096;

@@ -96,4 +96,21 @@ TEST(XYCapture, SilenceGivesNoFrameAndKeepsThePlace) {
     EXPECT_FALSE(fresh.read(engine, 1600, 0));
 }
 
+TEST(XYCapture, TheTargetIsTheSampleHeardWhenTheFrameShows) {
+    using Stamp = vl::SynthEngine::TimeStamp;
+    const struct {
+        const char* what;
+        std::optional<Stamp> stamp;
+        double now, latency;
+        std::int64_t target;
+    } cases[] = {
+        {"no render yet: the engine's sample time", std::nullopt, 5, 0.02, 777},
+        {"a frame later, less the latency", Stamp{48000, 10'000'000'000}, 10, 0.01, 48000 + 800 - 480},
+        {"a stamp after now", Stamp{48000, 11'000'000'000}, 10, 0, 800},
+        {"long after the stamp", Stamp{1000, 1'000'000'000}, 2, 0, 1000 + 48000 + 800},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(vl::xyTargetSample(each.stamp, 777, 48000, each.latency, each.now, 60), each.target) << each.what;
+}
+
 } // namespace
