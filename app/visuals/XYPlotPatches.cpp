@@ -15,9 +15,13 @@ using Settings = std::initializer_list<std::pair<const char*, float>>;
 // Nodes and links of one patch while it is made.
 class PlotBuilder {
 public:
-    explicit PlotBuilder(Settings plot) : plot_(plot) {}
+    explicit PlotBuilder(Settings plot) : plot_(plot.begin(), plot.end()) {}
 
     std::string add(const std::string& id, const char* type, Settings settings = {}) {
+        return add(id, type, std::vector<std::pair<const char*, float>>(settings.begin(), settings.end()));
+    }
+
+    std::string add(const std::string& id, const char* type, const std::vector<std::pair<const char*, float>>& settings) {
         Patch::Node node;
         node.id = id;
         node.type = type;
@@ -98,7 +102,7 @@ public:
     }
 
 private:
-    Settings plot_;
+    std::vector<std::pair<const char*, float>> plot_; // the plot's settings, kept until finish
     std::vector<Patch::Node> nodes_;
     std::vector<Patch::Link> links_;
 };

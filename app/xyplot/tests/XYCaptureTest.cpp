@@ -31,7 +31,7 @@ public:
             float* p = &points[std::size_t(t - first) * 4];
             p[0] = float(t), p[1] = 0, p[2] = 0, p[3] = 1;
         }
-        for (std::size_t i = 0; i < display.size(); ++i) display[i] = i == 7 ? 2.0f : (i == 3 ? 4.0f : 0.5f);
+        for (std::size_t i = 0; i < display.size(); ++i) display[i] = i == 7 ? 2.0f : (i == 3 ? 5.0f : 0.5f);
         return {std::size_t(end - first), first};
     }
 };

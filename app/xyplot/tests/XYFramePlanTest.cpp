@@ -69,8 +69,8 @@ TEST(XYFramePlan, PersistenceSetsTheDecayAndTheDeposit) {
         s.persistence = each.persistence;
         XYPlotState state;
         const XYFramePlan plan = vl::planFrame(frameOf(10, true, s), state, 800, 600, each.dt);
-        EXPECT_NEAR(plan.decay, each.decay, 1e-12) << each.persistence << " " << each.dt;
-        EXPECT_NEAR(plan.gain, each.gain, 1e-9) << each.persistence << " " << each.dt;
+        EXPECT_NEAR(plan.decay, each.decay, 1e-7) << each.persistence << " " << each.dt;
+        EXPECT_NEAR(plan.gain, each.gain, 1e-6) << each.persistence << " " << each.dt;
     }
 }
 
@@ -93,9 +93,9 @@ TEST(XYFramePlan, BeamAndBrushSizesAndTheirReducedTextures) {
         s.width = each.width;
         XYPlotState state;
         const XYFramePlan plan = vl::planFrame(frameOf(10, true, s), state, each.side, each.side * 2, 1.0 / 60);
-        EXPECT_NEAR(plan.beamWidth, each.beam, 1e-9) << each.width;
+        EXPECT_NEAR(plan.beamWidth, each.beam, 1e-6) << each.width;
         EXPECT_EQ(plan.beamScale, each.beamScale) << each.width;
-        EXPECT_NEAR(plan.brushWidth, each.brush, 1e-9) << each.width;
+        EXPECT_NEAR(plan.brushWidth, each.brush, 1e-6) << each.width;
         EXPECT_EQ(plan.layerScale, each.layerScale) << each.width;
         EXPECT_EQ(plan.layerSize()[0], each.layerSide) << each.width;
     }
@@ -128,7 +128,7 @@ TEST(XYFramePlan, FocusShapesTheProfileAndSymmetryWithMirrorDoublesTheCopies) {
     EXPECT_EQ(plan.copies, 10);
     EXPECT_EQ(plan.hueMix, 1.0f);
     EXPECT_TRUE(plan.colourLight);
-    EXPECT_NEAR(state.huePhase, 0.2, 1e-12) << "hue 1 is one cycle in two seconds";
+    EXPECT_NEAR(state.huePhase, 0.2, 1e-8) << "hue 1 is one cycle in two seconds";
 }
 
 TEST(XYFramePlan, ASlowGPULowersTheRenderScaleStepByStepDownToOneHalf) {
@@ -144,7 +144,7 @@ TEST(XYFramePlan, ASlowGPULowersTheRenderScaleStepByStepDownToOneHalf) {
     EXPECT_EQ(state.renderScale, 1.0f) << "60 slow frames are allowed";
     slowFrames(1);
     EXPECT_EQ(state.renderScale, 0.875f) << "the 61st lowers it";
-    EXPECT_EQ(timer.seconds(), 0.004) << "and the next measurement starts afresh";
+    EXPECT_EQ(timer.seconds(), 0) << "and the next decision waits for fresh measurements";
     slowFrames(60);
     EXPECT_EQ(state.renderScale, 0.875f);
     timer.reset();

@@ -94,8 +94,11 @@ TEST(XYPlotPatches, ShapeRulesHoldForAllSix) {
         EXPECT_EQ(patch.schemaVersion, 1);
     }
     const Patch& lace = vl::xyPlotPatches()[3];
-    for (const Patch::Node& node : lace.nodes)
-        if (node.type == "fm.op@1") EXPECT_FALSE(linked(lace, node.id, "amp")) << node.id << ": lace has no bloom";
+    for (const Patch::Node& node : lace.nodes) {
+        if (node.type == "fm.op@1") {
+            EXPECT_FALSE(linked(lace, node.id, "amp")) << node.id << ": lace has no bloom";
+        }
+    }
 }
 
 TEST(XYPlotPatches, EachPassesTheEditingModelsCheckAndSounds) {
@@ -125,12 +128,14 @@ TEST(XYPlotPatches, EachPassesTheEditingModelsCheckAndSounds) {
 TEST(XYPlotPatches, CircleAndKnotsDrawsACircle) {
     vl::SynthEngine engine(512, 48000);
     engine.load(vl::xyPlotPatches()[0]);
-    engine.noteOn(45, 1.0f); // 110 Hz: its 2-cent partner drifts a quarter of a degree a frame
+    // 110 Hz: the 2-cent detune of its y partner turns the circle slowly into an ellipse, 46 degrees a
+    // second, so the figure is read early: the third frame, just past the 30 ms attack.
     vl::XYCapture capture("plot");
     std::optional<vl::XYFrame> frame;
-    for (int k = 1; k <= 6; ++k) { // the sixth frame, a tenth of a second in: past the attack
-        engine.renderOffline(8000 * k - engine.sampleTime(), 256);
-        frame = capture.read(engine, 8000 * k, 800);
+    engine.noteOn(45, 1.0f);
+    for (int k = 1; k <= 3; ++k) {
+        engine.renderOffline(800 * k - engine.sampleTime(), 256);
+        frame = capture.read(engine, 800 * k, 800);
     }
     ASSERT_TRUE(frame);
     ASSERT_EQ(frame->samples.size(), 800u);
@@ -149,8 +154,8 @@ TEST(XYPlotPatches, CircleAndKnotsDrawsACircle) {
     const double median = radii[radii.size() / 2];
     EXPECT_GT(median, 0.5);
     EXPECT_LT(median, 1.0);
-    EXPECT_GT(radii.front(), median * 0.95) << "on a circle";
-    EXPECT_LT(radii.back(), median * 1.05) << "on a circle";
+    EXPECT_GT(radii.front(), median * 0.96) << "on a circle";
+    EXPECT_LT(radii.back(), median * 1.04) << "on a circle";
     // 800 samples at 110 Hz go round 1.83 times, always the same way.
     EXPECT_NEAR(std::fabs(turned) / (2 * M_PI), 800 * 110.0 / 48000, 0.05);
     EXPECT_EQ(frame->settings.colour, vl::XYSettings::Colour::green);

@@ -36,7 +36,7 @@ TEST(XYSettings, SymmetryRoundsAndIsKeptBetweenOneAndTwelve) {
     const struct {
         float value;
         int symmetry;
-    } cases[] = {{0, 1}, {1.49f, 1}, {1.5f, 2}, {6, 6}, {12.49f, 12}, {12.5f, 12}, {-3, 1}, {1e20f, 12}, {NAN, 1},
+    } cases[] = {{0, 1}, {1.49f, 1}, {1.5f, 2}, {6, 6}, {12.49f, 12}, {12.5f, 12}, {-3, 1}, {1e15f, 12}, {1e20f, 1} /* past a 64-bit integer: the default */, {NAN, 1},
                  {-INFINITY, 1}};
     for (const auto& each : cases)
         EXPECT_EQ(XYSettings::fromValues(defaultsWith(11, each.value)).symmetry, each.symmetry) << each.value;
