@@ -64,7 +64,9 @@ void main() {
     float len = length(d);
     vec2 dir = len > 1e-4 ? d / len : vec2(1.0, 0.0);
     vec2 across = vec2(-dir.y, dir.x);
-    float reach = 0.5 * max(u.target.w, 0.6) * u.shape.w;
+    float halfWidth = 0.5 * max(u.target.w, 0.6);
+    float sigma = max(halfWidth * sqrt(2.0 / u.shape.z), 0.6);
+    float reach = max(halfWidth * u.shape.w, 3.0 * sigma);
     vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
     float s = mix(-reach, len + reach, corner.x);
     float t = mix(-reach, reach, corner.y);
@@ -128,23 +130,25 @@ vec3 modeColour(float depth, float speed, float along) {
     uint mode = u.counts.y;
     if (mode == 1u) return mix(vec3(0.25, 0.45, 1.0), vec3(1.0, 0.62, 0.3), clamp(0.5 + 0.6 * depth, 0.0, 1.0));
     if (mode == 2u) return mix(vec3(1.0, 0.35, 0.15), vec3(0.35, 0.85, 1.0), clamp(speed * 0.6, 0.0, 1.0));
-    if (mode == 3u) return mix(u.tint.rgb, hueColour(u.copies.z + along * 0.35), min(1.0, 2.0 * u.copies.w));
+    if (mode == 3u) return mix(u.tint.rgb, hueColour(u.copies.z + along), min(1.0, 2.0 * u.copies.w));
     return u.tint.rgb;
 }
 )glsl";
 
 // The light a beam piece leaves: the time the moving spot spends near the pixel, a Gaussian spot of
 // the line's width swept along the piece (its integral along the piece in closed form, so pieces join
-// without seams), weighted by brightness and the deposit gain; a circle of one plot unit's radius
-// settles near 1.
+// without seams), weighted by brightness and the deposit gain.
 constexpr std::string_view beamLight = R"glsl(
 in vec2 local;
 flat in float pieceLength, pieceTime, bright, depthOf, speedOf, alongPath;
 out vec4 colour;
 float erfApprox(float x) { return tanh(1.2027606 * x); }
 float beamLight() {
+    // A Gaussian spot whose deviation follows the width and the sharpness, never under 0.6 pixels
+    // (finer lines alias into dots).
     float halfWidth = 0.5 * max(u.target.w, 0.6);
-    float a = 0.5 * u.shape.z / (halfWidth * halfWidth);
+    float sigma = max(halfWidth * sqrt(2.0 / u.shape.z), 0.6);
+    float a = 0.5 / (sigma * sigma);
     float ra = sqrt(a);
     float exposure;
     if (pieceLength < 1e-3) {
@@ -153,7 +157,9 @@ float beamLight() {
         float sweep = 0.5 * (erfApprox(ra * (pieceLength - local.x)) + erfApprox(ra * local.x));
         exposure = pieceTime / pieceLength * exp(-a * local.y * local.y) * sqrt(3.14159265 / a) * sweep;
     }
-    float unitCircle = 6.2831853 * u.target.z / max(halfWidth * sqrt(6.2831853 / u.shape.z), 1e-6);
+    // Scaled so that a circle of one plot unit's radius settles near 2 at the middle of its line,
+    // whatever the line's width (a wider beam is a wider line, not a dimmer one).
+    float unitCircle = 2.0 * 6.2831853 * u.target.z / (0.6 * 2.5066283);
     return u.deposit.x * bright * exposure * unitCircle;
 }
 )glsl";

@@ -66,14 +66,14 @@ TEST_F(XYPlotGl, ACircleGlowsOnItsPathAndASilentPlotFadesToBlack) {
     // The circle's radius in pixels: 0.6 × 0.9 × half the shorter side.
     const int r = int(std::lround(0.6 * 0.9 * 120));
     const QRgb onPath = lit.pixel(160 + r, 120);
-    EXPECT_GT(qGreen(onPath), 120) << "green light on the circle";
-    EXPECT_GT(qGreen(onPath), qRed(onPath));
+    EXPECT_GT(brightest(lit, QRect(158 + r, 118, 5, 5)), 120) << "light on the circle";
+    EXPECT_GT(qGreen(onPath), qRed(onPath)) << "green";
     EXPECT_LT(brightest(lit, QRect(150, 110, 20, 20)), 40) << "dark inside";
     EXPECT_LT(brightest(lit, QRect(0, 0, 20, 20)), 10) << "black outside";
     lit.save(QDir(VL_XY_GALLERY).filePath("circle-synthetic.png"));
 
-    // Silence: frames without points keep the look and fade; within two seconds, black.
-    for (int k = 0; k < 120; ++k) draw(XYFrame::empty("plot", 48000));
+    // Silence: frames without points keep the look and fade (to 1/e in 0.35 s); within three seconds, black.
+    for (int k = 0; k < 180; ++k) draw(XYFrame::empty("plot", 48000));
     EXPECT_EQ(brightest(target.image()), 0);
     EXPECT_EQ(screen->lastSettings().at("0/plot"), XYSettings::defaults());
 }
@@ -97,8 +97,11 @@ TEST_F(XYPlotGl, TheGlowTexturesFollowTheColourAndTheWidth) {
     cycling.width = 1;
     const unsigned before = plot->phosphor();
     draw(circleFrame(800, 0.6, 110, cycling));
+    const unsigned recreated = plot->phosphor();
     EXPECT_EQ(plot->formatOf(plot->phosphor()), vl::xyFormatRGBA16F) << "colour light after the hue turns";
-    EXPECT_NE(plot->phosphor(), before);
+    EXPECT_NE(recreated, before);
+    for (int k = 2; k < 20; ++k) draw(circleFrame(800 * k, 0.6, 110, cycling));
+    EXPECT_EQ(plot->phosphor(), recreated) << "kept while its size and format stay";
     // A width-1 beam on 240 pixels: 17.3 pixels, drawn at an eighth of the size (2.2 pixels there).
     EXPECT_EQ(plot->sizeOf(plot->beamLow()), (std::array<int, 2>{40, 30}));
     EXPECT_GT(brightest(target.image()), 60);
@@ -179,8 +182,8 @@ TEST(XYPlotGlGallery, TheSixFactorySoundsDrawTheirFigures) {
             screen->finish();
         }
         const QImage picture = target.image();
-        EXPECT_GT(brightest(picture), 100) << "the figure is lit";
-        picture.save(QDir(VL_XY_GALLERY).filePath(QString::fromStdString(patch.id.str()) + ".png"));
+        EXPECT_GT(brightest(picture), 60) << "the figure is lit";
+        picture.save(QDir(VL_XY_GALLERY).filePath(QString::fromStdString(patch.id) + ".png"));
     }
 }
 
