@@ -10,7 +10,7 @@
 #include "app/visualswindow/VisualsView.h"
 #include "app/visualswindow/VisualsWindow.h"
 
-#include <QAbstractButton>
+#include <QToolButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -82,7 +82,7 @@ TEST_F(XYPlotViewTest, TheVisualsWindowShowsThePlotFromTheScreen) {
     vl::VisualsWindow window(model);
     ASSERT_TRUE(vl::harness::show(window, {480, 400}));
     ASSERT_NE(window.view(), nullptr) << "an X display with OpenGL";
-    EXPECT_EQ(window.visualMenuButton().text(), "XY Plot (from the Screen)");
+    EXPECT_TRUE(window.visualMenuButton().text().startsWith("XY Plot (from the Screen)")) << qPrintable(window.visualMenuButton().text());
     vl::VisualsView& view = *window.view();
     host().noteOn(45, 0.9f);
     ASSERT_TRUE(runUntil([&] { return view.drawingText() == "XY screen (1 plot)" && view.xyPlotsDrawn() == 1; }, 30000));

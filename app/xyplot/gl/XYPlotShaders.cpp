@@ -157,9 +157,9 @@ float beamLight() {
         float sweep = 0.5 * (erfApprox(ra * (pieceLength - local.x)) + erfApprox(ra * local.x));
         exposure = pieceTime / pieceLength * exp(-a * local.y * local.y) * sqrt(3.14159265 / a) * sweep;
     }
-    // Scaled so that a circle of one plot unit's radius settles near 2 at the middle of its line,
+    // Scaled so that a circle of one plot unit's radius settles near 3 at the middle of its line,
     // whatever the line's width (a wider beam is a wider line, not a dimmer one).
-    float unitCircle = 2.0 * 6.2831853 * u.target.z / (0.6 * 2.5066283);
+    float unitCircle = 3.0 * 6.2831853 * u.target.z / (0.6 * 2.5066283);
     return u.deposit.x * bright * exposure * unitCircle;
 }
 )glsl";
