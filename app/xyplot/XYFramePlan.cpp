@@ -243,26 +243,47 @@ XYCompositeParams xyCompositeParams(const XYSettings& s) {
 }
 
 void xyUpsample(std::span<const XYFrame::Point> uploaded, std::size_t newPoints, std::span<XYFrame::Point> out) {
+    constexpr std::size_t steps = XYPlotState::upsampleSteps;
     if (newPoints == 0 || uploaded.size() < XYPlotState::tailPoints + newPoints) return;
-    const std::size_t steps = XYPlotState::upsampleSteps;
-    const std::size_t count = steps * newPoints + 1;
+    if (out.size() < steps * newPoints + 1) return;
+    // The powers of t at the eight steps of a segment.
+    static constexpr std::array<float, steps> t1 = {0, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f};
+    static constexpr std::array<float, steps> t2 = [] {
+        std::array<float, steps> p{};
+        for (std::size_t k = 0; k < steps; ++k) p[k] = t1[k] * t1[k];
+        return p;
+    }();
+    static constexpr std::array<float, steps> t3 = [] {
+        std::array<float, steps> p{};
+        for (std::size_t k = 0; k < steps; ++k) p[k] = t2[k] * t1[k];
+        return p;
+    }();
     const std::size_t last = uploaded.size() - 1;
     const std::size_t first = XYPlotState::tailPoints - 1;
-    for (std::size_t j = 0; j < count && j < out.size(); ++j) {
-        const std::size_t i = first + j / steps;
-        const float t = float(j % steps) / float(steps);
+    XYFrame::Point* into = out.data();
+    for (std::size_t segment = 0; segment < newPoints; ++segment) {
+        const std::size_t i = first + segment;
         const XYFrame::Point& p0 = uploaded[i - 1];
         const XYFrame::Point& p1 = uploaded[i];
-        const XYFrame::Point& p2 = uploaded[std::min(i + 1, last)];
+        const XYFrame::Point& p2 = uploaded[i + 1];
         const XYFrame::Point& p3 = uploaded[std::min(i + 2, last)];
-        const float t2 = t * t, t3 = t2 * t;
-        XYFrame::Point& q = out[j];
-        for (int axis = 0; axis < 3; ++axis) // Catmull-Rom through the samples
-            q[axis] = 0.5f * (2 * p1[axis] + (p2[axis] - p0[axis]) * t +
-                              (2 * p0[axis] - 5 * p1[axis] + 4 * p2[axis] - p3[axis]) * t2 +
-                              (3 * p1[axis] - p0[axis] - 3 * p2[axis] + p3[axis]) * t3);
-        q[3] = p1[3] + (p2[3] - p1[3]) * t;
+        // Catmull-Rom through the samples: p1 + b t + c t² + d t³ (each halved), a line for the beam.
+        float b[3], c[3], d[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            b[axis] = 0.5f * (p2[axis] - p0[axis]);
+            c[axis] = 0.5f * (2 * p0[axis] - 5 * p1[axis] + 4 * p2[axis] - p3[axis]);
+            d[axis] = 0.5f * (3 * p1[axis] - p0[axis] - 3 * p2[axis] + p3[axis]);
+        }
+        const float beamStep = p2[3] - p1[3];
+        for (std::size_t k = 0; k < steps; ++k) {
+            XYFrame::Point& q = into[segment * steps + k];
+            q[0] = p1[0] + b[0] * t1[k] + c[0] * t2[k] + d[0] * t3[k];
+            q[1] = p1[1] + b[1] * t1[k] + c[1] * t2[k] + d[1] * t3[k];
+            q[2] = p1[2] + b[2] * t1[k] + c[2] * t2[k] + d[2] * t3[k];
+            q[3] = p1[3] + beamStep * t1[k];
+        }
     }
+    into[steps * newPoints] = uploaded[last];
 }
 
 std::size_t xyExposureLevel(std::span<const int> heights) {
