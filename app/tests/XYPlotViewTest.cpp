@@ -10,10 +10,10 @@
 #include "app/visualswindow/VisualsView.h"
 #include "app/visualswindow/VisualsWindow.h"
 
-#include <QToolButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QToolButton>
 #include <functional>
 
 namespace {
@@ -71,7 +71,8 @@ TEST_F(XYPlotViewTest, TheCardDrawsTheFigureWhileANoteSoundsAndFadesToBlackAfter
     EXPECT_GT(brightest(lit), 100) << "the figure is lit";
 
     host().noteOff(45);
-    EXPECT_TRUE(runUntil([&] { return brightest(view.grabFramebuffer()) == 0; }, 20000)) << "a silent plot fades to black";
+    EXPECT_TRUE(runUntil([&] { return brightest(view.grabFramebuffer()) == 0; }, 20000))
+        << "a silent plot fades to black";
     view.hide();
     EXPECT_FALSE(view.isRefreshing()) << "no frames while hidden";
 }
@@ -82,10 +83,12 @@ TEST_F(XYPlotViewTest, TheVisualsWindowShowsThePlotFromTheScreen) {
     vl::VisualsWindow window(model);
     ASSERT_TRUE(vl::harness::show(window, {480, 400}));
     ASSERT_NE(window.view(), nullptr) << "an X display with OpenGL";
-    EXPECT_TRUE(window.visualMenuButton().text().startsWith("XY Plot (from the Screen)")) << qPrintable(window.visualMenuButton().text());
+    EXPECT_TRUE(window.visualMenuButton().text().startsWith("XY Plot (from the Screen)"))
+        << qPrintable(window.visualMenuButton().text());
     vl::VisualsView& view = *window.view();
     host().noteOn(45, 0.9f);
-    ASSERT_TRUE(runUntil([&] { return view.drawingText() == "XY screen (1 plot)" && view.xyPlotsDrawn() == 1; }, 30000));
+    ASSERT_TRUE(runUntil(
+        [&] { return view.drawingText() == "XY screen (1 plot)" && view.xyPlotsDrawn() == 1; }, 30000));
     runUntil([] { return false; }, 2500);
     const QImage lit = view.grabFramebuffer();
     review(window.grab().toImage(), "xyplot-visuals-petals");

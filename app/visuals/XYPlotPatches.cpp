@@ -21,7 +21,8 @@ public:
         return add(id, type, std::vector<std::pair<const char*, float>>(settings.begin(), settings.end()));
     }
 
-    std::string add(const std::string& id, const char* type, const std::vector<std::pair<const char*, float>>& settings) {
+    std::string add(const std::string& id, const char* type,
+                    const std::vector<std::pair<const char*, float>>& settings) {
         Patch::Node node;
         node.id = id;
         node.type = type;
@@ -31,7 +32,8 @@ public:
         return id;
     }
 
-    void link(const std::string& fromNode, const char* fromPort, const std::string& toNode, const char* toPort) {
+    void link(const std::string& fromNode, const char* fromPort, const std::string& toNode,
+              const char* toPort) {
         Patch::Link link;
         link.id = "l" + std::to_string(links_.size() + 1);
         link.from = {fromNode, fromPort};
@@ -51,7 +53,8 @@ public:
     }
 
     void bloom(float attack, float decay, float sustain, float release) {
-        add("bloom", "env.adsr@1", {{"attack", attack}, {"decay", decay}, {"sustain", sustain}, {"release", release}});
+        add("bloom", "env.adsr@1",
+            {{"attack", attack}, {"decay", decay}, {"sustain", sustain}, {"release", release}});
         link("voice", "gate", "bloom", "gate");
     }
 
@@ -59,7 +62,8 @@ public:
     // the effects.
     void finish(const std::vector<const char*>& xs, const std::vector<const char*>& ys,
                 const std::vector<const char*>& zs, float attack, float release) {
-        add("amp", "env.adsr@1", {{"attack", attack}, {"decay", 0.6f}, {"sustain", 0.8f}, {"release", release}});
+        add("amp", "env.adsr@1",
+            {{"attack", attack}, {"decay", 0.6f}, {"sustain", 0.8f}, {"release", release}});
         link("voice", "gate", "amp", "gate");
         add("plot", "xyplot@1", plot_);
         add("mix", "vca@1", {{"level", 0.16f}});
@@ -67,7 +71,8 @@ public:
         for (const auto& [axis, sources] : axes) {
             if (sources->empty()) continue;
             const std::string port(1, axis);
-            const std::string vca = add("vca" + std::string(1, char(std::toupper(axis))), "vca@1", {{"level", 0.95f}});
+            const std::string vca =
+                add("vca" + std::string(1, char(std::toupper(axis))), "vca@1", {{"level", 0.95f}});
             for (const char* source : *sources) link(source, "out", vca, "in");
             link("amp", "out", vca, "gain");
             link("voice", "velocity", vca, "gain2");
@@ -123,8 +128,12 @@ void petalsGraph(PlotBuilder& b, float ratio, float fine) {
 }
 
 Patch circle() {
-    PlotBuilder b = withVoice(
-        {{"colour", 0}, {"width", 0.1f}, {"persistence", 0.25f}, {"glow", 0.3f}, {"opacity", 0.8f}, {"size", 1.45f}});
+    PlotBuilder b = withVoice({{"colour", 0},
+                               {"width", 0.1f},
+                               {"persistence", 0.25f},
+                               {"glow", 0.3f},
+                               {"opacity", 0.8f},
+                               {"size", 1.45f}});
     b.op("sineX", 1, 0, 1);
     b.op("sineY", 1, 2, 1, 90.0f);
     b.finish({"sineX"}, {"sineY"}, {}, 0.03f, 1.6f);
@@ -132,8 +141,12 @@ Patch circle() {
 }
 
 Patch petals() {
-    PlotBuilder b = withVoice(
-        {{"colour", 2}, {"width", 0.12f}, {"persistence", 0.6f}, {"glow", 0.35f}, {"opacity", 0.8f}, {"size", 1.45f}});
+    PlotBuilder b = withVoice({{"colour", 2},
+                               {"width", 0.12f},
+                               {"persistence", 0.6f},
+                               {"glow", 0.35f},
+                               {"opacity", 0.8f},
+                               {"size", 1.45f}});
     b.bloom(1.2f, 1.5f, 0.6f, 1.5f);
     petalsGraph(b, 6, 1);
     b.finish({"circleX", "petalX"}, {"circleY", "petalY"}, {}, 0.03f, 1.6f);

@@ -29,26 +29,38 @@ std::optional<XYSettings::Colour> XYSettings::colourFromRaw(long long raw) {
 
 std::array<float, 3> XYSettings::rgb(Colour colour) {
     switch (colour) {
-    case Colour::green: return {0.35f, 1.0f, 0.45f};
-    case Colour::ice: return {0.22f, 0.62f, 1.0f};
-    case Colour::ember: return {1.0f, 0.42f, 0.1f};
-    case Colour::violet: return {0.62f, 0.32f, 1.0f};
+    case Colour::green:
+        return {0.35f, 1.0f, 0.45f};
+    case Colour::ice:
+        return {0.22f, 0.62f, 1.0f};
+    case Colour::ember:
+        return {1.0f, 0.42f, 0.1f};
+    case Colour::violet:
+        return {0.62f, 0.32f, 1.0f};
     case Colour::white:
     case Colour::depth:
-    case Colour::speed: break;
+    case Colour::speed:
+        break;
     }
     return {0.95f, 0.95f, 1.0f};
 }
 
 std::string_view XYSettings::colourName(Colour colour) {
     switch (colour) {
-    case Colour::green: return "Green";
-    case Colour::ice: return "Ice";
-    case Colour::ember: return "Ember";
-    case Colour::violet: return "Violet";
-    case Colour::white: return "White";
-    case Colour::depth: return "Depth";
-    case Colour::speed: return "Speed";
+    case Colour::green:
+        return "Green";
+    case Colour::ice:
+        return "Ice";
+    case Colour::ember:
+        return "Ember";
+    case Colour::violet:
+        return "Violet";
+    case Colour::white:
+        return "White";
+    case Colour::depth:
+        return "Depth";
+    case Colour::speed:
+        return "Speed";
     }
     return "Green";
 }

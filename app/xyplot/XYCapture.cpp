@@ -5,8 +5,8 @@
 
 namespace vl {
 
-std::int64_t xyTargetSample(std::optional<SynthEngine::TimeStamp> stamp, std::int64_t sampleTime, double sampleRate,
-                            double outputLatency, double now, double fps) {
+std::int64_t xyTargetSample(std::optional<SynthEngine::TimeStamp> stamp, std::int64_t sampleTime,
+                            double sampleRate, double outputLatency, double now, double fps) {
     if (!stamp) return sampleTime;
     const double shown = now + 1.0 / std::max(fps, 1.0);
     const double ahead = (shown - outputLatency - double(stamp->hostTime) * 1e-9) * sampleRate;

@@ -35,8 +35,8 @@ public:
     explicit EngineXYSource(const SynthEngine& engine) : engine_(engine) {}
     double sampleRate() const override { return engine_.sampleRate(); }
     std::string engineName(std::string_view path) const override { return engine_.engineName(path); }
-    SynthEngine::XYRun readXY(std::string_view node, std::int64_t from, std::int64_t to, std::span<float> points,
-                              std::span<float> display) const override {
+    SynthEngine::XYRun readXY(std::string_view node, std::int64_t from, std::int64_t to,
+                              std::span<float> points, std::span<float> display) const override {
         return engine_.readXY(node, from, to, points, display);
     }
 
@@ -47,8 +47,8 @@ private:
 // The engine sample heard when a frame drawn at `now` (steady seconds) shows, one frame of `fps` later:
 // from the engine's last stamped render (its sample, its host time in nanoseconds of the same clock)
 // less the output latency, rounded half away from zero; without a stamp, the engine's sample time.
-std::int64_t xyTargetSample(std::optional<SynthEngine::TimeStamp> stamp, std::int64_t sampleTime, double sampleRate,
-                            double outputLatency, double now, double fps);
+std::int64_t xyTargetSample(std::optional<SynthEngine::TimeStamp> stamp, std::int64_t sampleTime,
+                            double sampleRate, double outputLatency, double now, double fps);
 
 class XYCapture {
 public:

@@ -65,7 +65,8 @@ std::array<int, 2> XYFramePlan::layerSize() const {
     return {std::max(1, int(renderWidth * layerScale)), std::max(1, int(renderHeight * layerScale))};
 }
 
-XYFramePlan planFrame(const XYFrame& frame, XYPlotState& state, int targetWidth, int targetHeight, double dt) {
+XYFramePlan planFrame(const XYFrame& frame, XYPlotState& state, int targetWidth, int targetHeight,
+                      double dt) {
     const XYSettings& s = frame.settings;
     const XYSettings& defaults = XYSettings::defaults();
     XYFramePlan plan;
@@ -100,8 +101,8 @@ XYFramePlan planFrame(const XYFrame& frame, XYPlotState& state, int targetWidth,
     plan.rate = std::isfinite(frame.sampleRate) ? std::max(frame.sampleRate, 1.0) : 1.0;
     plan.dt = std::isfinite(dt) ? std::max(dt, 0.0) : 0.0;
 
-    state.spinAngle = std::fmod(state.spinAngle + finiteOr(s.spin, 0) * std::numbers::pi * plan.dt,
-                                2 * std::numbers::pi);
+    state.spinAngle =
+        std::fmod(state.spinAngle + finiteOr(s.spin, 0) * std::numbers::pi * plan.dt, 2 * std::numbers::pi);
     const double phase = state.huePhase + finiteOr(s.hue, 0) * 0.5 * plan.dt;
     state.huePhase = phase - std::floor(phase);
     plan.tiltAngle = finiteOr(s.tilt, 0) * std::numbers::pi / 2;
@@ -125,9 +126,11 @@ XYFramePlan planFrame(const XYFrame& frame, XYPlotState& state, int targetWidth,
     const double shorter = std::min(plan.renderWidth, plan.renderHeight);
     const double c = clamped01(s.width, defaults.width);
     plan.beamWidth = std::max(0.6, std::pow(120.0, c) * 0.0006 * shorter);
-    for (int halvings = 0; halvings < 4 && plan.beamWidth * plan.beamScale > 4; ++halvings) plan.beamScale /= 2;
+    for (int halvings = 0; halvings < 4 && plan.beamWidth * plan.beamScale > 4; ++halvings)
+        plan.beamScale /= 2;
     plan.brushWidth = std::max(0.75, std::pow(150.0, c) * 0.002 * shorter);
-    for (int halvings = 0; halvings < 3 && plan.brushWidth * plan.layerScale > 48; ++halvings) plan.layerScale /= 2;
+    for (int halvings = 0; halvings < 3 && plan.brushWidth * plan.layerScale > 48; ++halvings)
+        plan.layerScale /= 2;
 
     const float focus = finiteOr(s.focus, defaults.focus);
     if (focus <= 0) {
@@ -242,7 +245,8 @@ XYCompositeParams xyCompositeParams(const XYSettings& s) {
     return p;
 }
 
-void xyUpsample(std::span<const XYFrame::Point> uploaded, std::size_t newPoints, std::span<XYFrame::Point> out) {
+void xyUpsample(std::span<const XYFrame::Point> uploaded, std::size_t newPoints,
+                std::span<XYFrame::Point> out) {
     constexpr std::size_t steps = XYPlotState::upsampleSteps;
     if (newPoints == 0 || uploaded.size() < XYPlotState::tailPoints + newPoints) return;
     if (out.size() < steps * newPoints + 1) return;

@@ -42,8 +42,8 @@ struct XYBlock {
     const void* data() const { return lanes.data(); }
     static constexpr std::size_t size = Bytes;
 };
-using XYUniforms = XYBlock<128>;     // both paths' beam, stroke and upsampling values
-using XYGlowParams = XYBlock<48>;    // exposure and tone
+using XYUniforms = XYBlock<128>;      // both paths' beam, stroke and upsampling values
+using XYGlowParams = XYBlock<48>;     // exposure and tone
 using XYFeedbackParams = XYBlock<48>; // the paint path's feedback transform
 using XYCompositeParams = XYBlock<16>;
 
@@ -54,13 +54,13 @@ struct XYPlotState {
     static constexpr std::size_t upsampleSteps = 8;
     static constexpr std::size_t maxUpsampled = upsampleSteps * maxPoints + 1; // 32,769
 
-    float renderScale = 1.0f; // of the target's size
-    bool adaptive = true;     // whether renderScale may drop when the GPU is slow
-    int slowFrames = 0;       // consecutive frames over the budget
+    float renderScale = 1.0f;                      // of the target's size
+    bool adaptive = true;                          // whether renderScale may drop when the GPU is slow
+    int slowFrames = 0;                            // consecutive frames over the budget
     std::array<XYFrame::Point, tailPoints> tail{}; // the last six points drawn
-    double spinAngle = 0;     // radians
-    double huePhase = 0;      // 0 … 1
-    double feedbackTime = 0;  // seconds of feedback drawn (paint)
+    double spinAngle = 0;                          // radians
+    double huePhase = 0;                           // 0 … 1
+    double feedbackTime = 0;                       // seconds of feedback drawn (paint)
 
     // The GPU budget of one plot and the steps of the render scale.
     static constexpr double budgetSeconds = 0.003;
@@ -87,13 +87,13 @@ struct XYFramePlan {
     double tiltAngle = 0;                 // radians
     int copies = 1;                       // symmetry, doubled with mirror
     float hueMix = 0;
-    double beamWidth = 0.6;               // glow: pixels of the render size
-    double beamScale = 1;                 // glow: the beam's own texture relative to the render size
-    float sharpness = 2, radius = 3.2f;   // k and r
-    double speed = 5;                     // mean distance the beam travels a second (plot units)
-    std::array<float, 3> tint{};          // normalised to its largest channel
+    double beamWidth = 0.6;             // glow: pixels of the render size
+    double beamScale = 1;               // glow: the beam's own texture relative to the render size
+    float sharpness = 2, radius = 3.2f; // k and r
+    double speed = 5;                   // mean distance the beam travels a second (plot units)
+    std::array<float, 3> tint{};        // normalised to its largest channel
     // Paint.
-    double brushWidth = 0.75;             // pixels of the render size
+    double brushWidth = 0.75; // pixels of the render size
     double layerScale = 1;
 
     // The beam's own texture at beamScale, each side at least 1.
@@ -124,7 +124,8 @@ XYCompositeParams xyCompositeParams(const XYSettings& settings);
 
 // The upsampled path: 8n + 1 points from the last history point to the newest sample, eight steps a
 // sample interval, on a smooth curve through the uploaded points. `out` holds at least plan.upsampled.
-void xyUpsample(std::span<const XYFrame::Point> uploaded, std::size_t newPoints, std::span<XYFrame::Point> out);
+void xyUpsample(std::span<const XYFrame::Point> uploaded, std::size_t newPoints,
+                std::span<XYFrame::Point> out);
 
 // Of the bloom levels' heights, the one nearest 480 on a log scale (the first of equals).
 std::size_t xyExposureLevel(std::span<const int> heights);

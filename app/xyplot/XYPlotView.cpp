@@ -10,14 +10,15 @@
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QPainter>
 #include <QOpenGLExtraFunctions>
+#include <QPainter>
 #include <algorithm>
 
 namespace vl {
 
 XYPlotView::XYPlotView(SynthModel& model, std::string node, QWidget* parent)
-    : QOpenGLWidget(parent), model_(model), node_(std::move(node)), capture_(std::make_unique<XYCapture>(node_)) {
+    : QOpenGLWidget(parent), model_(model), node_(std::move(node)),
+      capture_(std::make_unique<XYCapture>(node_)) {
     setObjectName(QString::fromStdString("xyplot." + node_));
     setAccessibleName(QString::fromStdString("XY Plot " + node_));
     setMinimumSize(80, 80);
@@ -131,10 +132,11 @@ protected:
 } // namespace
 
 void registerXYPlotCardInsert() {
-    CardInserts::shared().add(InsertKind::xyPlot, [](QWidget* parent, SynthModel& model, const std::string& id) -> QWidget* {
-        if (!XYPlotView::openGLAvailable()) return new XYPlotStandIn(id, parent);
-        return new XYPlotView(model, id, parent);
-    });
+    CardInserts::shared().add(InsertKind::xyPlot,
+                              [](QWidget* parent, SynthModel& model, const std::string& id) -> QWidget* {
+                                  if (!XYPlotView::openGLAvailable()) return new XYPlotStandIn(id, parent);
+                                  return new XYPlotView(model, id, parent);
+                              });
 }
 
 } // namespace vl

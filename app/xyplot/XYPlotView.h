@@ -6,7 +6,6 @@
 
 #include <QOpenGLWidget>
 #include <QTimer>
-
 #include <memory>
 #include <optional>
 #include <string>

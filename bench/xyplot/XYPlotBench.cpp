@@ -31,7 +31,8 @@ XYFrame knotFrame(std::int64_t start, std::size_t points, bool paint) {
     }
     for (std::size_t i = 0; i < points; ++i) {
         const double t = double(start + std::int64_t(i)) / 48000;
-        frame.samples.push_back({float(0.7 * std::sin(2 * M_PI * 110 * t)), float(0.7 * std::sin(2 * M_PI * 165.3 * t)),
+        frame.samples.push_back({float(0.7 * std::sin(2 * M_PI * 110 * t)),
+                                 float(0.7 * std::sin(2 * M_PI * 165.3 * t)),
                                  float(0.3 * std::sin(2 * M_PI * 55 * t)), 0.9f});
     }
     return frame;

@@ -41,10 +41,14 @@ int xySettings(Args args) {
     std::vector<float> values;
     for (std::string_view text : args) {
         float value = 0;
-        if (text == "nan") value = NAN;
-        else if (text == "inf") value = INFINITY;
-        else if (text == "-inf") value = -INFINITY;
-        else if (!parseNumber(text, value)) return 2;
+        if (text == "nan")
+            value = NAN;
+        else if (text == "inf")
+            value = INFINITY;
+        else if (text == "-inf")
+            value = -INFINITY;
+        else if (!parseNumber(text, value))
+            return 2;
         values.push_back(value);
     }
     const vl::XYSettings s = vl::XYSettings::fromValues(values);
@@ -54,8 +58,9 @@ int xySettings(Args args) {
                 number(s.size).c_str());
     std::printf("width %s\nopacity %s\nblend %s\nsymmetry %d\nmirror %s\nhue %s\nfeedback %s\nzoom %s\n",
                 number(s.width).c_str(), number(s.opacity).c_str(),
-                s.blend == vl::XYSettings::Blend::paint ? "paint" : "glow", s.symmetry, s.mirror ? "on" : "off",
-                number(s.hue).c_str(), number(s.feedback).c_str(), number(s.zoom).c_str());
+                s.blend == vl::XYSettings::Blend::paint ? "paint" : "glow", s.symmetry,
+                s.mirror ? "on" : "off", number(s.hue).c_str(), number(s.feedback).c_str(),
+                number(s.zoom).c_str());
     std::printf("rotate %s\nshift %s\nechoHue %s\nneedsColour %s\ncolourMode %u\n", number(s.rotate).c_str(),
                 number(s.shift).c_str(), number(s.echoHue).c_str(), s.needsColour() ? "yes" : "no",
                 s.colourMode());
@@ -88,7 +93,8 @@ int xyPoints(Args args) {
         const std::string_view option = args[i];
         if (i + 1 >= args.size()) return 2;
         const std::string_view value = args[++i];
-        if (option == "--node") node = std::string(value);
+        if (option == "--node")
+            node = std::string(value);
         else if (option == "--note") {
             if (!parseNumber(value, note) || note < 0 || note > 127) return 2;
         } else if (option == "--seconds") {

@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-
 #include <cstdio>
 #include <string>
 
@@ -28,8 +27,10 @@ int xyPlotCommand(Args args) {
     bool accessibility = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const bool hasValue = i + 1 < args.size();
-        if (args[i] == "-o" && hasValue) out = std::string(args[++i]);
-        else if (args[i] == "--node" && hasValue) node = std::string(args[++i]);
+        if (args[i] == "-o" && hasValue)
+            out = std::string(args[++i]);
+        else if (args[i] == "--node" && hasValue)
+            node = std::string(args[++i]);
         else if (args[i] == "--note" && hasValue) {
             if (!parseNumber(args[++i], note) || note < 0 || note > 127) return 2;
         } else if (args[i] == "--seconds" && hasValue) {

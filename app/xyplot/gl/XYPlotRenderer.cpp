@@ -21,10 +21,14 @@ constexpr float exposureHold = 0.97f;
 
 const char* blendName(XYPlotGPU::Blend blend) {
     switch (blend) {
-    case XYPlotGPU::Blend::none: return "none";
-    case XYPlotGPU::Blend::add: return "add";
-    case XYPlotGPU::Blend::decay: return "decay";
-    case XYPlotGPU::Blend::over: return "over";
+    case XYPlotGPU::Blend::none:
+        return "none";
+    case XYPlotGPU::Blend::add:
+        return "add";
+    case XYPlotGPU::Blend::decay:
+        return "decay";
+    case XYPlotGPU::Blend::over:
+        return "over";
     }
     return "none";
 }
@@ -47,7 +51,8 @@ std::unique_ptr<XYPlotGPU> XYPlotGPU::create(QOpenGLExtraFunctions& gl) {
     std::unique_ptr<XYPlotGPU> gpu(new XYPlotGPU(gl));
     gl.glGenVertexArrays(1, &gpu->vertexArray_);
     gl.glGenBuffers(4, gpu->buffers_);
-    const std::size_t sizes[4] = {XYUniforms::size, XYGlowParams::size, XYFeedbackParams::size, XYCompositeParams::size};
+    const std::size_t sizes[4] = {XYUniforms::size, XYGlowParams::size, XYFeedbackParams::size,
+                                  XYCompositeParams::size};
     for (int i = 0; i < 4; ++i) {
         gl.glBindBuffer(GL_UNIFORM_BUFFER, gpu->buffers_[i]);
         gl.glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(sizes[i]), nullptr, GL_DYNAMIC_DRAW);
@@ -76,18 +81,20 @@ XYPlotGPU::~XYPlotGPU() {
 }
 
 std::string XYPlotGPU::key(std::string_view vertex, std::string_view fragment, unsigned format, Blend blend) {
-    return std::string(vertex) + "/" + std::string(fragment) + "/" + std::to_string(format) + "/" + blendName(blend);
+    return std::string(vertex) + "/" + std::string(fragment) + "/" + std::to_string(format) + "/" +
+           blendName(blend);
 }
 
-const XYPlotGPU::Pipeline* XYPlotGPU::pipeline(std::string_view vertex, std::string_view fragment, unsigned format,
-                                               Blend blend) {
+const XYPlotGPU::Pipeline* XYPlotGPU::pipeline(std::string_view vertex, std::string_view fragment,
+                                               unsigned format, Blend blend) {
     const std::string name = key(vertex, fragment, format, blend);
     if (const auto found = pipelines_.find(name); found != pipelines_.end()) return &found->second;
     const auto stage = [this](std::string_view function) -> GLuint {
         if (const auto found = stages_.find(function); found != stages_.end()) return found->second;
         const std::string_view source = xyShaderSource(function);
         if (source.empty()) return 0;
-        const GLuint shader = gl_.glCreateShader(xyIsVertexFunction(function) ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+        const GLuint shader =
+            gl_.glCreateShader(xyIsVertexFunction(function) ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
         const char* text = source.data();
         const GLint length = GLint(source.size());
         gl_.glShaderSource(shader, 1, &text, &length);
@@ -190,7 +197,8 @@ std::unique_ptr<XYPlotRenderer> XYPlotRenderer::create(XYPlotGPU& gpu) {
     gl.glBindTexture(GL_TEXTURE_2D, 0);
     gl.glGenFramebuffers(1, &renderer->stateFramebuffer_);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, renderer->stateFramebuffer_);
-    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, renderer->stateTexture_, 0);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, renderer->stateTexture_,
+                              0);
     const bool complete = gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (QOpenGLContext* context = QOpenGLContext::currentContext())
         gl.glBindFramebuffer(GL_FRAMEBUFFER, context->defaultFramebufferObject());
@@ -230,7 +238,8 @@ unsigned XYPlotRenderer::formatOf(unsigned texture) const {
 }
 
 int XYPlotRenderer::framesInFlight() const {
-    return int(std::count_if(std::begin(slots_), std::end(slots_), [](const Slot& slot) { return slot.busy; }));
+    return int(
+        std::count_if(std::begin(slots_), std::end(slots_), [](const Slot& slot) { return slot.busy; }));
 }
 
 void XYPlotRenderer::collectFinished(bool wait) {
@@ -248,7 +257,8 @@ void XYPlotRenderer::collectFinished(bool wait) {
             gl.glGetQueryObjectuiv(slot.query, queryResultAvailable, &available);
             if (available) {
                 GLuint64 nanoseconds = 0;
-                reinterpret_cast<GetQueryObjectui64>(gpu_.queryReader())(slot.query, queryResult, &nanoseconds);
+                reinterpret_cast<GetQueryObjectui64>(gpu_.queryReader())(slot.query, queryResult,
+                                                                         &nanoseconds);
                 timer_.record(double(nanoseconds) * 1e-9);
             }
         }
@@ -277,13 +287,16 @@ void XYPlotRenderer::clear(Texture& texture) {
 }
 
 bool XYPlotRenderer::ensure(Texture& texture, int width, int height, unsigned format, bool clearIt) {
-    if (texture.id && texture.width == width && texture.height == height && texture.format == format) return true;
+    if (texture.id && texture.width == width && texture.height == height && texture.format == format)
+        return true;
     drop(texture);
     QOpenGLExtraFunctions& gl = gpu_.gl();
-    while (gl.glGetError() != GL_NO_ERROR) {}
+    while (gl.glGetError() != GL_NO_ERROR) {
+    }
     gl.glGenTextures(1, &texture.id);
     gl.glBindTexture(GL_TEXTURE_2D, texture.id);
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), width, height, 0, channelsOf(format), GL_HALF_FLOAT, nullptr);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), width, height, 0, channelsOf(format), GL_HALF_FLOAT,
+                    nullptr);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -295,7 +308,8 @@ bool XYPlotRenderer::ensure(Texture& texture, int width, int height, unsigned fo
     texture.width = width;
     texture.height = height;
     texture.format = format;
-    if (gl.glGetError() != GL_NO_ERROR || gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    if (gl.glGetError() != GL_NO_ERROR ||
+        gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         drop(texture);
         return false;
     }
@@ -313,7 +327,8 @@ void XYPlotRenderer::uploadPoints() {
     gl.glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void XYPlotRenderer::fullScreen(const Texture& into, const XYPlotGPU::Pipeline& pipeline, unsigned source, bool) {
+void XYPlotRenderer::fullScreen(const Texture& into, const XYPlotGPU::Pipeline& pipeline, unsigned source,
+                                bool) {
     QOpenGLExtraFunctions& gl = gpu_.gl();
     gl.glBindFramebuffer(GL_FRAMEBUFFER, into.framebuffer);
     gl.glViewport(0, 0, into.width, into.height);
@@ -349,7 +364,7 @@ bool XYPlotRenderer::encode(const XYFrame& frame, const XYTarget& target, bool a
     slot->timed = gpu_.queryReader() != nullptr;
     if (slot->timed) gl.glBeginQuery(timeElapsed, slot->query);
     const bool drew = frame.settings.blend == XYSettings::Blend::paint ? paintPath(frame, target, additive)
-                                                                        : glowPath(frame, target, additive);
+                                                                       : glowPath(frame, target, additive);
     if (slot->timed) gl.glEndQuery(timeElapsed);
     slot->fence = gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     slot->busy = slot->fence != nullptr;
@@ -377,8 +392,10 @@ bool XYPlotRenderer::glowPath(const XYFrame& frame, const XYTarget& target, bool
         drop(beamLow_);
         if (!ensure(phosphor_, w, h, format, true)) return false;
         for (int i = 1; i <= 4; ++i) {
-            if (!ensure(down_[std::size_t(i - 1)], std::max(1, w >> i), std::max(1, h >> i), format, false)) return false;
-            if (i <= 3 && !ensure(up_[std::size_t(i - 1)], std::max(1, w >> i), std::max(1, h >> i), format, false))
+            if (!ensure(down_[std::size_t(i - 1)], std::max(1, w >> i), std::max(1, h >> i), format, false))
+                return false;
+            if (i <= 3 &&
+                !ensure(up_[std::size_t(i - 1)], std::max(1, w >> i), std::max(1, h >> i), format, false))
                 return false;
         }
         gl.glBindFramebuffer(GL_FRAMEBUFFER, stateFramebuffer_);
@@ -400,9 +417,11 @@ bool XYPlotRenderer::glowPath(const XYFrame& frame, const XYTarget& target, bool
     gpu_.upload(1, glow.data(), XYGlowParams::size);
     uploadPoints();
 
-    const XYPlotGPU::Pipeline* beam = gpu_.pipeline(
-        "xyBeamVertex", frame.settings.needsColour() ? "xyBeamColour" : "xyBeamMono", format, XYPlotGPU::Blend::add);
-    const XYPlotGPU::Pipeline* decay = gpu_.pipeline("xyScreenVertex", "xyDecay", format, XYPlotGPU::Blend::decay);
+    const XYPlotGPU::Pipeline* beam =
+        gpu_.pipeline("xyBeamVertex", frame.settings.needsColour() ? "xyBeamColour" : "xyBeamMono", format,
+                      XYPlotGPU::Blend::add);
+    const XYPlotGPU::Pipeline* decay =
+        gpu_.pipeline("xyScreenVertex", "xyDecay", format, XYPlotGPU::Blend::decay);
     if (!beam || !decay) return false;
     const std::uint32_t instances = uniforms_.instances;
 
@@ -417,7 +436,8 @@ bool XYPlotRenderer::glowPath(const XYFrame& frame, const XYTarget& target, bool
     if (!reduced && instances) drawPieces(*beam, instances);
 
     // 3, 4. Bloom down and up.
-    const XYPlotGPU::Pipeline* down = gpu_.pipeline("xyScreenVertex", "xyDown", format, XYPlotGPU::Blend::none);
+    const XYPlotGPU::Pipeline* down =
+        gpu_.pipeline("xyScreenVertex", "xyDown", format, XYPlotGPU::Blend::none);
     const XYPlotGPU::Pipeline* up = gpu_.pipeline("xyScreenVertex", "xyUp", format, XYPlotGPU::Blend::none);
     if (!down || !up) return false;
     gpu_.applyBlend(XYPlotGPU::Blend::none);
@@ -447,8 +467,8 @@ bool XYPlotRenderer::glowPath(const XYFrame& frame, const XYTarget& target, bool
     gl.glBlendEquation(GL_FUNC_ADD);
 
     // 6. Tone into the target.
-    const XYPlotGPU::Pipeline* tone = gpu_.pipeline("xyScreenVertex", "xyTone", target.format,
-                                                    additive ? XYPlotGPU::Blend::add : XYPlotGPU::Blend::none);
+    const XYPlotGPU::Pipeline* tone = gpu_.pipeline(
+        "xyScreenVertex", "xyTone", target.format, additive ? XYPlotGPU::Blend::add : XYPlotGPU::Blend::none);
     if (!tone) return false;
     gpu_.applyBlend(tone->blend);
     gl.glActiveTexture(GL_TEXTURE1);
@@ -480,10 +500,13 @@ bool XYPlotRenderer::paintPath(const XYFrame& frame, const XYTarget& target, boo
 
     const XYPlotGPU::Pipeline* strokes =
         gpu_.pipeline("xyPaintVertex", "xyPaintFragment", xyFormatRGBA16F, XYPlotGPU::Blend::over);
-    const XYPlotGPU::Pipeline* decay = gpu_.pipeline("xyScreenVertex", "xyDecay", xyFormatRGBA16F, XYPlotGPU::Blend::decay);
-    const XYPlotGPU::Pipeline* over = gpu_.pipeline("xyScreenVertex", "xyComposite", xyFormatRGBA16F, XYPlotGPU::Blend::over);
-    const XYPlotGPU::Pipeline* present = gpu_.pipeline("xyScreenVertex", "xyPresent", target.format,
-                                                       additive ? XYPlotGPU::Blend::add : XYPlotGPU::Blend::none);
+    const XYPlotGPU::Pipeline* decay =
+        gpu_.pipeline("xyScreenVertex", "xyDecay", xyFormatRGBA16F, XYPlotGPU::Blend::decay);
+    const XYPlotGPU::Pipeline* over =
+        gpu_.pipeline("xyScreenVertex", "xyComposite", xyFormatRGBA16F, XYPlotGPU::Blend::over);
+    const XYPlotGPU::Pipeline* present =
+        gpu_.pipeline("xyScreenVertex", "xyPresent", target.format,
+                      additive ? XYPlotGPU::Blend::add : XYPlotGPU::Blend::none);
     if (!strokes || !decay || !over || !present) return false;
 
     // 1. This frame's strokes.
@@ -495,8 +518,9 @@ bool XYPlotRenderer::paintPath(const XYFrame& frame, const XYTarget& target, boo
     Texture* picture = &canvas_;
     if (feedback && ensure(echo_, canvas_.width, canvas_.height, xyFormatRGBA16F, true)) picture = &echo_;
     const XYPlotGPU::Pipeline* transform =
-        picture == &echo_ ? gpu_.pipeline("xyScreenVertex", "xyFeedback", xyFormatRGBA16F, XYPlotGPU::Blend::none)
-                          : nullptr;
+        picture == &echo_
+            ? gpu_.pipeline("xyScreenVertex", "xyFeedback", xyFormatRGBA16F, XYPlotGPU::Blend::none)
+            : nullptr;
     if (transform) {
         state_.feedbackTime += plan_.dt;
         const XYFeedbackParams params = xyFeedbackParams(plan_, frame.settings, state_.feedbackTime);
@@ -506,7 +530,8 @@ bool XYPlotRenderer::paintPath(const XYFrame& frame, const XYTarget& target, boo
     } else {
         if (picture == &echo_) { // no feedback program: the echo starts from the canvas, faded
             gpu_.applyBlend(XYPlotGPU::Blend::none);
-            const XYPlotGPU::Pipeline* copy = gpu_.pipeline("xyScreenVertex", "xyDecay", xyFormatRGBA16F, XYPlotGPU::Blend::none);
+            const XYPlotGPU::Pipeline* copy =
+                gpu_.pipeline("xyScreenVertex", "xyDecay", xyFormatRGBA16F, XYPlotGPU::Blend::none);
             if (copy) fullScreen(*picture, *copy, canvas_.id, false);
         }
         if (plan_.decay < 1) {
@@ -546,8 +571,8 @@ XYPlotRenderer* XYScreenRenderer::renderer(std::string_view key) {
     return found == renderers_.end() ? nullptr : found->second.get();
 }
 
-bool XYScreenRenderer::draw(const std::vector<std::pair<std::string, XYFrame>>& frames, const XYTarget& target,
-                            double dt) {
+bool XYScreenRenderer::draw(const std::vector<std::pair<std::string, XYFrame>>& frames,
+                            const XYTarget& target, double dt) {
     bool drew = false;
     std::set<std::string_view> keys;
     for (const auto& [key, given] : frames) {

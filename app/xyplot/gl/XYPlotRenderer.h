@@ -39,7 +39,8 @@ public:
         Blend blend = Blend::none;
         int points = -1, source = -1, light = -1, bloom = -1, state = -1; // sampler locations
     };
-    const Pipeline* pipeline(std::string_view vertex, std::string_view fragment, unsigned format, Blend blend);
+    const Pipeline* pipeline(std::string_view vertex, std::string_view fragment, unsigned format,
+                             Blend blend);
     static std::string key(std::string_view vertex, std::string_view fragment, unsigned format, Blend blend);
     std::size_t pipelineCount() const { return pipelines_.size(); }
 

@@ -19,8 +19,8 @@ public:
     std::string engineName(std::string_view path) const override {
         return path == "g/plot" ? "engine-plot" : std::string(path);
     }
-    vl::SynthEngine::XYRun readXY(std::string_view node, std::int64_t from, std::int64_t to, std::span<float> points,
-                                  std::span<float> display) const override {
+    vl::SynthEngine::XYRun readXY(std::string_view node, std::int64_t from, std::int64_t to,
+                                  std::span<float> points, std::span<float> display) const override {
         askedFor = std::string(node);
         if (node != "engine-plot" || silent || points.size() < 4) return {0, to};
         const std::int64_t end = std::min(to, rendered);
@@ -61,7 +61,8 @@ TEST(XYCapture, FollowsThePointsFrameByFrame) {
         SCOPED_TRACE(step.what);
         engine.rendered = step.rendered;
         const std::optional<vl::XYFrame> frame = capture.read(engine, step.until, 800);
-        EXPECT_EQ(engine.askedFor.empty() || engine.askedFor == "engine-plot", true) << "named by its engine name";
+        EXPECT_EQ(engine.askedFor.empty() || engine.askedFor == "engine-plot", true)
+            << "named by its engine name";
         if (step.points == 0) {
             EXPECT_FALSE(frame);
         } else {
@@ -110,7 +111,8 @@ TEST(XYCapture, TheTargetIsTheSampleHeardWhenTheFrameShows) {
         {"long after the stamp", Stamp{1000, 1'000'000'000}, 2, 0, 1000 + 48000 + 800},
     };
     for (const auto& each : cases)
-        EXPECT_EQ(vl::xyTargetSample(each.stamp, 777, 48000, each.latency, each.now, 60), each.target) << each.what;
+        EXPECT_EQ(vl::xyTargetSample(each.stamp, 777, 48000, each.latency, each.now, 60), each.target)
+            << each.what;
 }
 
 } // namespace

@@ -30,7 +30,8 @@ TEST(XYFramePlan, KeepsTheNewest4096PointsAfterSixOfHistory) {
     EXPECT_EQ(plan.upsampled, 32769u);
     ASSERT_EQ(plan.uploaded.size(), 4102u);
     EXPECT_EQ(plan.uploaded[6][3], 904.0f) << "the newest 4,096 of 5,000";
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(plan.uploaded[i], plan.uploaded[6]) << "a break starts at its own first point";
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(plan.uploaded[i], plan.uploaded[6]) << "a break starts at its own first point";
     EXPECT_EQ(state.tail[5][3], 4999.0f);
     EXPECT_EQ(state.tail[0][3], 4994.0f);
 
@@ -92,7 +93,8 @@ TEST(XYFramePlan, BeamAndBrushSizesAndTheirReducedTextures) {
         XYSettings s;
         s.width = each.width;
         XYPlotState state;
-        const XYFramePlan plan = vl::planFrame(frameOf(10, true, s), state, each.side, each.side * 2, 1.0 / 60);
+        const XYFramePlan plan =
+            vl::planFrame(frameOf(10, true, s), state, each.side, each.side * 2, 1.0 / 60);
         EXPECT_NEAR(plan.beamWidth, each.beam, 1e-6) << each.width;
         EXPECT_EQ(plan.beamScale, each.beamScale) << each.width;
         EXPECT_NEAR(plan.brushWidth, each.brush, 1e-6) << each.width;
@@ -236,9 +238,7 @@ TEST(XYFramePlan, TheFeedbackAndCompositeBlocks) {
     EXPECT_EQ(f.at(7), 2) << "aspect";
     EXPECT_EQ(f.at(8), 6);
     EXPECT_FLOAT_EQ(f.at(10), 0.72f);
-    const struct {
-        float opacity, composite;
-    } cases[] = {{0.2f, 0.2f}, {1.5f, 1}, {-1, 0}};
+    const struct { float opacity, composite; } cases[] = {{0.2f, 0.2f}, {1.5f, 1}, {-1, 0}};
     for (const auto& each : cases) {
         s.opacity = each.opacity;
         EXPECT_EQ(vl::xyCompositeParams(s).at(0), each.composite);

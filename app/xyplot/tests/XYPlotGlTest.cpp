@@ -2,9 +2,8 @@
 // black, the textures each path keeps (formats, the wide beam's own texture, the paint layer, the
 // feedback swap), the programs by key, two plots added in one target, and pictures of the six
 // factory sounds in glow and paint written to xy-gallery/ in the build folder.
-#include "XYGlFixture.h"
-
 #include "SynthEngine/bridge/SynthEngine.h"
+#include "XYGlFixture.h"
 #include "app/visuals/XYPlotPatches.h"
 #include "app/xyplot/XYCapture.h"
 
@@ -87,8 +86,9 @@ TEST_F(XYPlotGl, TheGlowTexturesFollowTheColourAndTheWidth) {
     EXPECT_EQ(plot->formatOf(plot->phosphor()), vl::xyFormatR16F) << "single-channel light";
     EXPECT_EQ(plot->sizeOf(plot->phosphor()), (std::array<int, 2>{320, 240}));
     EXPECT_EQ(plot->beamLow(), 0u) << "a fine beam draws straight into the phosphor";
-    EXPECT_EQ(screen->gpu().pipeline("xyBeamVertex", "xyBeamMono", vl::xyFormatR16F, vl::XYPlotGPU::Blend::add),
-              screen->gpu().pipeline("xyBeamVertex", "xyBeamMono", 33325, vl::XYPlotGPU::Blend::add));
+    EXPECT_EQ(
+        screen->gpu().pipeline("xyBeamVertex", "xyBeamMono", vl::xyFormatR16F, vl::XYPlotGPU::Blend::add),
+        screen->gpu().pipeline("xyBeamVertex", "xyBeamMono", 33325, vl::XYPlotGPU::Blend::add));
     EXPECT_EQ(vl::XYPlotGPU::key("xyBeamVertex", "xyBeamMono", vl::xyFormatR16F, vl::XYPlotGPU::Blend::add),
               "xyBeamVertex/xyBeamMono/33325/add");
 
@@ -178,7 +178,8 @@ TEST(XYPlotGlGallery, TheSixFactorySoundsDrawTheirFigures) {
         for (int k = 1; k <= 150; ++k) {
             engine.renderOffline(800 * k - engine.sampleTime(), 256);
             std::optional<XYFrame> frame = capture.read(engine, 800 * k, 800);
-            screen->draw({{"0/plot", frame ? *frame : XYFrame::empty("plot", 48000)}}, target.target(), 1.0 / 60);
+            screen->draw({{"0/plot", frame ? *frame : XYFrame::empty("plot", 48000)}}, target.target(),
+                         1.0 / 60);
             screen->finish();
         }
         const QImage picture = target.image();

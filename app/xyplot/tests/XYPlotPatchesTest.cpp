@@ -1,11 +1,12 @@
 // The six factory XY sounds: each equals its golden JSON, passes the editing model's check, sounds
 // when played, and draws what it says (Circle and Knots a circle); their shape rules hold.
+#include "app/visuals/XYPlotPatches.h"
+
 #include "SynthEngine/bridge/SynthEngine.h"
 #include "SynthEngine/catalog/ModuleCatalog.h"
 #include "app/library/FactoryPatches.h"
 #include "app/model/PatchValidation.h"
 #include "app/values/PatchKind.h"
-#include "app/visuals/XYPlotPatches.h"
 #include "app/xyplot/XYCapture.h"
 
 #include <algorithm>
@@ -50,7 +51,8 @@ bool linked(const Patch& patch, std::string_view toNode, std::string_view toPort
 TEST(XYPlotPatches, EachEqualsItsGoldenJSONAndTheFactoryListEndsWithThem) {
     const std::vector<Patch>& plots = vl::xyPlotPatches();
     ASSERT_EQ(plots.size(), 6u);
-    const char* const names[] = {"Circle and Knots", "Petals", "Lotus", "Lace", "Kaleidoscope", "Feedback Gel"};
+    const char* const names[] = {"Circle and Knots", "Petals",      "Lotus", "Lace",
+                                 "Kaleidoscope",     "Feedback Gel"};
     for (std::size_t i = 0; i < plots.size(); ++i) {
         SCOPED_TRACE(slugs[i]);
         EXPECT_EQ(plots[i].id, std::string("factory.xy-") + slugs[i]);
@@ -68,15 +70,18 @@ TEST(XYPlotPatches, EachEqualsItsGoldenJSONAndTheFactoryListEndsWithThem) {
 
 TEST(XYPlotPatches, CircleAndKnotsHoldsItsFourteenModulesAndTwentyTwoLinks) {
     const Patch& circle = vl::xyPlotPatches()[0];
-    EXPECT_EQ(ids(circle), (std::vector<std::string>{"voice", "sineX", "sineY", "amp", "plot", "mix", "vcaX", "vcaY",
-                                                     "out", "screen", "voices", "delay", "hall", "master"}));
+    EXPECT_EQ(ids(circle),
+              (std::vector<std::string>{"voice", "sineX", "sineY", "amp", "plot", "mix", "vcaX", "vcaY",
+                                        "out", "screen", "voices", "delay", "hall", "master"}));
     ASSERT_EQ(circle.links.size(), 22u);
-    for (std::size_t i = 0; i < circle.links.size(); ++i) EXPECT_EQ(circle.links[i].id, "l" + std::to_string(i + 1));
+    for (std::size_t i = 0; i < circle.links.size(); ++i)
+        EXPECT_EQ(circle.links[i].id, "l" + std::to_string(i + 1));
     EXPECT_EQ(circle.links[0].from.node, "voice");
     EXPECT_EQ(circle.links[0].to.node, "sineX");
     EXPECT_EQ(circle.links[1].to.node, "sineY");
     EXPECT_EQ(circle.links[1].to.port, "freq");
-    for (std::size_t i = 0; i < circle.nodes.size(); ++i) EXPECT_EQ(circle.nodes[i].rack.order, std::int64_t(i));
+    for (std::size_t i = 0; i < circle.nodes.size(); ++i)
+        EXPECT_EQ(circle.nodes[i].rack.order, std::int64_t(i));
 }
 
 TEST(XYPlotPatches, ShapeRulesHoldForAllSix) {
@@ -119,7 +124,8 @@ TEST(XYPlotPatches, EachPassesTheEditingModelsCheckAndSounds) {
         EXPECT_GT(rms, 0.01) << "audible";
         EXPECT_LE(peak, 1.0f);
         // The plot keeps points, and the beam is lit.
-        const vl::SynthEngine::XYReading reading = engine.readXY("plot", engine.sampleTime() - 800, engine.sampleTime(), 800);
+        const vl::SynthEngine::XYReading reading =
+            engine.readXY("plot", engine.sampleTime() - 800, engine.sampleTime(), 800);
         ASSERT_EQ(reading.points.size(), 800u);
         EXPECT_GT(reading.points.back()[3], 0.1f) << "beam";
     }

@@ -1,6 +1,7 @@
 // Which XY plots the visuals screen shows, part by part.
-#include "SynthEngine/tests/PatchFixtures.h"
 #include "app/xyplot/XYScreen.h"
+
+#include "SynthEngine/tests/PatchFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +23,16 @@ TEST(XYScreen, ShowsThePlotsWhoseVisualGoesIntoAScreenAmongTheFirstTwo) {
         {"one plot", patch({plot("a"), screen}, {link("l1", "a.visual", "screen.in")}), {"a"}},
         {"three plots, all into the screen: the first two",
          patch({plot("a"), plot("b"), plot("c"), screen},
-               {link("l1", "c.visual", "screen.in"), link("l2", "b.visual", "screen.in"), link("l3", "a.visual", "screen.in")}),
+               {link("l1", "c.visual", "screen.in"), link("l2", "b.visual", "screen.in"),
+                link("l3", "a.visual", "screen.in")}),
          {"a", "b"}},
-        {"only the third into the screen", patch({plot("a"), plot("b"), plot("c"), screen}, {link("l1", "c.visual", "screen.in")}), {}},
+        {"only the third into the screen",
+         patch({plot("a"), plot("b"), plot("c"), screen}, {link("l1", "c.visual", "screen.in")}),
+         {}},
         {"from the x output", patch({plot("a"), screen}, {link("l1", "a.x", "screen.in")}), {}},
-        {"visual into something else", patch({plot("a"), node("vca", "vca@1"), screen}, {link("l1", "a.visual", "vca.in")}), {}},
+        {"visual into something else",
+         patch({plot("a"), node("vca", "vca@1"), screen}, {link("l1", "a.visual", "vca.in")}),
+         {}},
         {"inside a module of your own",
          patch({group("g", {plot("plot"), output("o")}, {link("l1", "plot.visual", "o.in")}), screen},
                {link("l2", "g.o", "screen.in")}),
@@ -36,7 +42,8 @@ TEST(XYScreen, ShowsThePlotsWhoseVisualGoesIntoAScreenAmongTheFirstTwo) {
 }
 
 TEST(XYScreen, PlotsArePartByPartAndKeyedByPart) {
-    const Patch drawing = patch({node("plot", "xyplot@1"), node("screen", "screen@1")}, {link("l1", "plot.visual", "screen.in")});
+    const Patch drawing = patch({node("plot", "xyplot@1"), node("screen", "screen@1")},
+                                {link("l1", "plot.visual", "screen.in")});
     const Patch plain = patch({node("osc")});
     const std::vector<Patch> parts = {drawing, plain, drawing};
     const std::vector<Plot> plots = vl::XYScreen::plots(std::span<const Patch>(parts));

@@ -13,7 +13,8 @@ using Colour = XYSettings::Colour;
 using Blend = XYSettings::Blend;
 
 std::vector<float> defaultsWith(std::size_t index, float value) {
-    std::vector<float> values = {0.35f, 0.5f, 0.35f, 0, 0, 0, 0.5f, 1, 0.15f, 0.8f, 0, 1, 0, 0, 0, 0.97f, 2, 0.01f, 5};
+    std::vector<float> values = {0.35f, 0.5f, 0.35f, 0, 0, 0,     0.5f, 1,     0.15f, 0.8f,
+                                 0,     1,    0,     0, 0, 0.97f, 2,    0.01f, 5};
     values[index] = value;
     return values;
 }
@@ -23,9 +24,9 @@ TEST(XYSettings, ColourRoundsHalvesAwayFromZeroAndOutsideTheChoicesIsGreen) {
         float value;
         Colour colour;
     } cases[] = {
-        {0, Colour::green},     {1, Colour::ice},        {2.49f, Colour::ember}, {3, Colour::violet},
-        {4, Colour::white},     {4.5f, Colour::depth},   {6.4f, Colour::speed},  {6.5f, Colour::green},
-        {-0.4f, Colour::green}, {-0.6f, Colour::green},  {7, Colour::green},     {1e30f, Colour::green},
+        {0, Colour::green},     {1, Colour::ice},          {2.49f, Colour::ember},     {3, Colour::violet},
+        {4, Colour::white},     {4.5f, Colour::depth},     {6.4f, Colour::speed},      {6.5f, Colour::green},
+        {-0.4f, Colour::green}, {-0.6f, Colour::green},    {7, Colour::green},         {1e30f, Colour::green},
         {NAN, Colour::green},   {INFINITY, Colour::green}, {-INFINITY, Colour::green},
     };
     for (const auto& each : cases)
@@ -36,8 +37,10 @@ TEST(XYSettings, SymmetryRoundsAndIsKeptBetweenOneAndTwelve) {
     const struct {
         float value;
         int symmetry;
-    } cases[] = {{0, 1}, {1.49f, 1}, {1.5f, 2}, {6, 6}, {12.49f, 12}, {12.5f, 12}, {-3, 1}, {1e15f, 12}, {1e20f, 1} /* past a 64-bit integer: the default */, {NAN, 1},
-                 {-INFINITY, 1}};
+    } cases[] = {{0, 1},   {1.49f, 1},    {1.5f, 2},
+                 {6, 6},   {12.49f, 12},  {12.5f, 12},
+                 {-3, 1},  {1e15f, 12},   {1e20f, 1} /* past a 64-bit integer: the default */,
+                 {NAN, 1}, {-INFINITY, 1}};
     for (const auto& each : cases)
         EXPECT_EQ(XYSettings::fromValues(defaultsWith(11, each.value)).symmetry, each.symmetry) << each.value;
 }
@@ -48,7 +51,8 @@ TEST(XYSettings, BlendAndMirrorAreOnlyOnAboveOneHalf) {
         bool on;
     } cases[] = {{0.5f, false}, {0.5001f, true}, {1, true}, {-1, false}, {NAN, false}};
     for (const auto& each : cases) {
-        EXPECT_EQ(XYSettings::fromValues(defaultsWith(10, each.value)).blend == Blend::paint, each.on) << each.value;
+        EXPECT_EQ(XYSettings::fromValues(defaultsWith(10, each.value)).blend == Blend::paint, each.on)
+            << each.value;
         EXPECT_EQ(XYSettings::fromValues(defaultsWith(12, each.value)).mirror, each.on) << each.value;
     }
 }
