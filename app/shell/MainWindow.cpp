@@ -24,6 +24,7 @@
 #include "app/codepane/CodePaneView.h"
 #include "app/soundviews/SynthPanelView.h"
 #include "app/analyzer/AnalyzerView.h"
+#include "app/xyplot/XYPlotView.h"
 #include "app/pluginviews/PluginCardInserts.h"
 #include "app/rack/PanelFaceView.h"
 #include "app/pluginviews/PluginPanelLayer.h"
@@ -155,6 +156,8 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     registerPanelFaceCards();
     // An Analyzer module's card shows its spectrum, scope or spectrogram with the mode picker.
     registerAnalyzerCardInsert();
+    // An XY Plot module's card shows its figure, drawn with OpenGL.
+    registerXYPlotCardInsert();
     setMinimumSize(minimumWindowSize);
     // Within the screen, frame included; where it was last closed when that is still on a screen.
     fitToScreen(

@@ -2,6 +2,7 @@
 
 #include "app/model/SynthModel.h"
 #include "app/visuals/BuiltInShader.h"
+#include "app/xyplot/XYScreen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,39 +15,14 @@ namespace {
 // read milliseconds, "attack" seconds), so every visual knob reads a percentage.
 constexpr const char* neutralSettingName = "visualKnob";
 
-std::size_t plotLinksToScreens(const Patch& patch) {
-    Patch flat;
-    try {
-        flat = patch.flattened();
-    } catch (const std::exception&) {
-        return 0; // a sound that does not flatten plays nothing, on a screen or elsewhere
-    }
-    // Flat ids hold the module's path ("g/plot"): looked up whole, not as a path.
-    const auto typeOf = [&flat](std::string_view id) -> std::string_view {
-        const auto found = std::find_if(flat.nodes.begin(), flat.nodes.end(),
-                                        [&id](const Patch::Node& node) { return node.id == id; });
-        return found == flat.nodes.end() ? std::string_view() : std::string_view(found->type);
-    };
-    std::size_t plots = 0;
-    for (const Patch::Link& link : flat.links)
-        if (typeOf(link.from.node) == "xyplot@1" && typeOf(link.to.node) == "screen@1") ++plots;
-    return plots;
-}
-
-bool sendsPlotToScreen(const Patch& patch) {
-    return plotLinksToScreens(patch) > 0;
-}
-
 } // namespace
 
 std::size_t xyPlotsOnScreens(const Patch& patch) {
-    return plotLinksToScreens(patch);
+    return XYScreen::plotNodes(patch).size();
 }
 
 bool showsXYScreen(std::span<const Patch> parts) {
-    for (const Patch& patch : parts)
-        if (sendsPlotToScreen(patch)) return true;
-    return false;
+    return !XYScreen::plots(parts).empty();
 }
 
 std::string visualTitle(const Visual& visual, bool xyScreen) {

@@ -22,7 +22,8 @@ inline constexpr std::string_view chooseVisualHelp = "Choose the visual";
 
 // Whether any part's sound sends an XY plot into a screen (modules of your own flattened).
 bool showsXYScreen(std::span<const Patch> parts);
-// The XY plots of a patch wired into a screen (links from an "xyplot@1" into a "screen@1").
+// The XY plots of a patch the screen shows: those whose "visual" output goes into a "screen@1",
+// among the first two (XYScreen).
 std::size_t xyPlotsOnScreens(const Patch& patch);
 // The toolbar's title: the XY title while the screen is shown, else the shader's name.
 std::string visualTitle(const Visual& visual, bool xyScreen);

@@ -8,6 +8,9 @@
 #include "app/visualsrender/AudioHostFeed.h"
 #include "app/visualsrender/VisualsRenderer.h"
 #include "app/visualswindow/VisualKnobs.h"
+#include "app/xyplot/XYCapture.h"
+#include "app/xyplot/XYScreen.h"
+#include "app/xyplot/gl/XYPlotRenderer.h"
 
 #include <QGuiApplication>
 #include <QOffscreenSurface>
@@ -126,6 +129,29 @@ bool isSoftwareGl(const char* renderer) {
            name.find("swrast") != std::string::npos;
 }
 
+// The frame's XY plots read from the part engines when it draws the XY screen; the captures of plots
+// no longer shown are forgotten (all of them when it draws something else).
+void readXYScreen(const VisualsRenderer::Frame& drawn, const VisualsRenderer::Sources& sources,
+                  std::map<XYScreen::Plot, XYCapture>& captures, std::vector<std::pair<std::string, XYFrame>>& frames) {
+    frames.clear();
+    if (drawn.drawing != VisualsDrawing::xyScreen) {
+        captures.clear();
+        return;
+    }
+    const std::vector<XYScreen::Plot> plots = XYScreen::plots(sources.patches);
+    for (const XYScreen::Plot& plot : plots) {
+        if (plot.part >= sources.engines.size() || !sources.engines[plot.part]) continue;
+        const SynthEngine& engine = *sources.engines[plot.part];
+        auto capture = captures.try_emplace(plot, plot.node).first;
+        std::optional<XYFrame> frame =
+            capture->second.read(engine, drawn.sampleNow, std::int64_t(engine.sampleRate() / 60));
+        frames.emplace_back(XYScreen::key(plot), frame ? std::move(*frame) : XYFrame::empty(plot.node, engine.sampleRate()));
+    }
+    std::erase_if(captures, [&plots](const auto& entry) {
+        return std::find(plots.begin(), plots.end(), entry.first) == plots.end();
+    });
+}
+
 } // namespace
 
 struct VisualsView::State {
@@ -139,6 +165,12 @@ struct VisualsView::State {
     std::optional<ClipScheduler::Pattern> cachedPattern;
     long long framesDrawn = 0;
     std::map<std::string, std::string> namesBySource; // the visuals shown, so that a frame says what it drew
+    // The XY screen: a capture a plot, this frame's plots, and their renderer (made once, in paintGL).
+    std::map<XYScreen::Plot, XYCapture> xyCaptures;
+    std::vector<std::pair<std::string, XYFrame>> xyFrames;
+    std::unique_ptr<XYScreenRenderer> xyScreen;
+    bool xyScreenTried = false;
+    std::optional<double> xyLastTime;
 
     // GL, made in initializeGL.
     QOpenGLExtraFunctions* gl = nullptr;
@@ -177,6 +209,7 @@ VisualsView::~VisualsView() {
     if (!state_->gl || !context()) return;
     makeCurrent();
     QOpenGLExtraFunctions& gl = *state_->gl;
+    state_->xyScreen.reset();
     for (auto& [source, program] : state_->linked) gl.glDeleteProgram(program.program);
     if (state_->fallback) gl.glDeleteProgram(state_->fallback->program);
     gl.glDeleteQueries(2, state_->queries);
@@ -267,9 +300,14 @@ void VisualsView::advance() {
     sources.aspect = height() > 0 ? float(width()) / float(height()) : 1.0f;
     for (const Patch* patch : sources.patches) sources.xyPlots += patch ? xyPlotsOnScreens(*patch) : 0;
     s.frame = s.renderer.frame(sources);
+    readXYScreen(s.frame, sources, s.xyCaptures, s.xyFrames);
     const int fps = std::max(s.frame.framesPerSecond, 1);
     if (s.frameTimer.isActive() && s.frameTimer.interval() != 1000 / fps)
         s.frameTimer.setInterval(1000 / fps);
+}
+
+std::size_t VisualsView::xyPlotsDrawn() const {
+    return state_->xyFrames.size();
 }
 
 void VisualsView::showEvent(QShowEvent* event) {
@@ -316,6 +354,27 @@ void VisualsView::paintGL() {
             s.queryPending[previous] = false;
         }
     }
+
+    if (s.frame.drawing == VisualsDrawing::xyScreen) {
+        // The XY plots wired into a screen, at full size: their renderers choose their own scale.
+        const double now = AudioHostFeed::steadySeconds();
+        const double dt = s.xyLastTime ? now - *s.xyLastTime : 0.0;
+        s.xyLastTime = now;
+        if (!s.xyScreen && !s.xyScreenTried) {
+            s.xyScreenTried = true;
+            s.xyScreen = XYScreenRenderer::create(gl);
+        }
+        const XYTarget target{defaultFramebufferObject(), full.width(), full.height(), xyFormatRGBA8};
+        if (!s.xyScreen || !s.xyScreen->draw(s.xyFrames, target, std::clamp(dt, 0.0, 0.1))) {
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+            gl.glViewport(0, 0, full.width(), full.height());
+            gl.glClearColor(0, 0, 0, 1);
+            gl.glClear(GL_COLOR_BUFFER_BIT);
+        }
+        ++s.framesDrawn;
+        return;
+    }
+    s.xyLastTime.reset();
 
     const LinkedVisual* program = nullptr;
     if (s.frame.program && s.frame.drawing != VisualsDrawing::xyScreen) {

@@ -36,6 +36,8 @@ public:
 
     // One frame of the renderer, as the timer makes it (tests step it by hand too).
     void advance();
+    // The XY plots the last frame read for the screen (none when it drew something else).
+    std::size_t xyPlotsDrawn() const;
 
     // Whether this platform gives OpenGL contexts (the offscreen platform does not): asked once.
     static bool openGLAvailable();

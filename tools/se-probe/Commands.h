@@ -52,5 +52,6 @@ int auditionCommand(Args args); // in DesignCommands.cpp
 int visualCommand(Args args);   // visual list|binding|art, in VisualCommands.cpp
 int communityCommand(Args args);
 int analyzeCommand(Args args); // an analyzer module's display after the sound played, in AnalyzeCommand.cpp
+int xyCommand(Args args);      // xy settings|points, in XYCommands.cpp
 
 } // namespace probe

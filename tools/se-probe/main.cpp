@@ -221,6 +221,13 @@ const probe::Command commands[] = {
                "  manual lint [FILE]      the faults of the manual (the shipped one without FILE), \"file:line: what\"\n"
                "                         a line and exit status 1; or \"ok\"",
      probe::manualCommand},
+    {"xy", "xy settings V0 ... V18  the XY plot's display settings read from the nineteen values the engine\n"
+           "                         reports: \"field value\" a line, then needsColour and colourMode\n"
+           "  xy points FILE.vlpatch|ID [--node N] --note P [--seconds S]\n"
+           "                         the sound played offline, its XY plot (node N, else the first) read 60 times\n"
+           "                         a second: \"frame K: N points, continuous yes|no\", then \"x y z beam\" for\n"
+           "                         each point of the last frame",
+     probe::xyCommand},
     {"community", "community --fake [--developer EMAIL] [--word W]... SCRIPT\n"
                   "                         community steps, one a line (words quoted as in a shell), through the\n"
                   "                         community store over the in-memory community: as EMAIL, sign-out, handle NAME,\n"

@@ -26,6 +26,7 @@ int pluginWindowCommand(Args args);
 int codeTextCommand(Args args);
 int synthPanelCommand(Args args);
 int analyzerCommand(Args args);    // in AnalyzerCommand.cpp
+int xyPlotCommand(Args args);      // in XYPlotCommand.cpp
 int visualToolsCommand(Args args); // in VisualToolsCommand.cpp
 int sidebarCommand(Args args);
 int codeCommand(Args args);

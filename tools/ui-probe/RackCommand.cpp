@@ -14,6 +14,7 @@
 #include "app/rack/KnobView.h"
 #include "app/rack/ModuleCardView.h"
 #include "app/rack/RackView.h"
+#include "app/xyplot/XYPlotView.h"
 #include "app/soundviews/SynthPanelView.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/UiHarness.h"
@@ -130,6 +131,7 @@ int rackCommand(Args args) {
     }
     vl::SynthPanelView::registerInRack();
     vl::registerAnalyzerCardInsert();
+    vl::registerXYPlotCardInsert();
     vl::RackView rack(model);
     if (!vl::harness::show(rack, {width, height})) {
         std::fprintf(stderr, "ui-probe: the rack's window did not come up\n");

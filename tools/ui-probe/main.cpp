@@ -57,6 +57,11 @@ const uiprobe::Command commands[] = {
                  "                         card view on a real engine, the notes held S seconds; prints each mark's chip\n"
                  "                         text, the loudest band and the scope's time label",
      uiprobe::analyzerCommand},
+    {"xyplot", "xyplot FILE.vlpatch|ID [--node N] --note P --seconds S [--size WxH] -o OUT.png [--a11y]\n"
+               "                         an XY Plot module's card view on a real engine, note P held S seconds, on an X\n"
+               "                         display (QT_QPA_PLATFORM=xcb under xvfb-run); prints the frames drawn and those\n"
+               "                         with points",
+     uiprobe::xyPlotCommand},
     {"visual-tools", "visual-tools [FILE] (--calls CALLS.json | --instructions [--examples] | --context)\n"
                      "                         the visual tools' calls ([{\"tool\": …, \"arguments\": {…}}, …]) on one\n"
                      "                         workshop over the sound's model as one request, answers separated by\n"
