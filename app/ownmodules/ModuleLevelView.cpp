@@ -100,6 +100,7 @@ void ModuleLevelView::refresh() {
         heading_->setObjectName(QStringLiteral("level.heading"));
         heading_->setFont(Theme::font(TextStyle::caption, FontWeight::semibold));
         heading_->setContentsMargins(0, 4, 0, 0);
+        heading_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         QPalette palette = heading_->palette();
         palette.setColor(QPalette::WindowText, Theme::secondaryText());
         heading_->setPalette(palette);
@@ -118,6 +119,8 @@ void ModuleLevelView::refresh() {
             face_->finishAnimation();
             layout_->addWidget(face_);
         }
+        // In a window taller than the level, the room left goes below the cards.
+        layout_->addStretch(1);
         return;
     }
     heading_->setText(QString::fromStdString(state_.heading()));
@@ -136,7 +139,7 @@ void ModuleLevelView::refresh() {
     } else if (text) {
         face_ = new FaceSourceView(std::move(*text), this);
         face_->setObjectName(QStringLiteral("code.") + QString::fromStdString(state_.path()));
-        layout_->addWidget(face_);
+        layout_->insertWidget(layout_->count() - 1, face_);
     } else if (face_ != nullptr) {
         layout_->removeWidget(face_);
         face_->hide();

@@ -1,5 +1,6 @@
 #include "app/ownmodules/ModuleOfYourOwnRow.h"
 
+#include "app/model/ModulePaths.h"
 #include "app/model/SynthModel.h"
 #include "app/ownmodules/ModulePortsView.h"
 #include "app/ownmodules/ModuleSymbols.h"
@@ -14,7 +15,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
+#include <QPaintEvent>
 
 #include <cmath>
 
@@ -61,8 +62,9 @@ void installRowAccessibility() {
     (void)installed;
 }
 
-QFont badgeFont() {
-    return Theme::font(TextStyle::caption, FontWeight::bold);
+const QFont& badgeFont() {
+    static const QFont font = Theme::font(TextStyle::caption, FontWeight::bold);
+    return font;
 }
 
 } // namespace
@@ -72,30 +74,65 @@ QColor moduleOfYourOwnTint() {
     return tint;
 }
 
-QPushButton* makeSmallButton(const QString& title, std::string_view symbol, QWidget* parent) {
-    auto* button = new QPushButton(title, parent);
-    button->setFont(Theme::font(TextStyle::caption, FontWeight::medium));
-    if (!symbol.empty()) {
-        button->setIcon(moduleSymbolIcon(symbol, Theme::primaryText()));
-        button->setIconSize(QSize(11, 11));
+SmallButton::SmallButton(const QString& title, std::string_view symbol, QWidget* parent) : QAbstractButton(parent) {
+    setText(title);
+    setSymbol(symbol);
+    setFont(Theme::font(TextStyle::caption, FontWeight::medium));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SmallButton::setSymbol(std::string_view symbol) {
+    symbol_ = std::string(symbol);
+    updateGeometry();
+    update();
+}
+
+QSize SmallButton::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    const double symbol = symbol_.empty() ? 0 : 11 + 4;
+    return {int(std::ceil(metrics.horizontalAdvance(text()) + symbol + 16)), int(std::ceil(metrics.height() + 8))};
+}
+
+void SmallButton::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void SmallButton::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void SmallButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const int fill = isDown() ? 20 : hovered_ ? 46 : 30;
+    painter.setBrush(QColor(255, 255, 255, fill));
+    painter.setPen(QPen(QColor(255, 255, 255, 28), 1));
+    painter.drawRoundedRect(box, 6, 6);
+    if (hasFocus()) Theme::paintFocusRing(painter, box, 6);
+    const QColor ink = isEnabled() ? Theme::primaryText() : Theme::tertiaryText();
+    double x = 8;
+    if (!symbol_.empty()) {
+        paintModuleSymbol(painter, symbol_, QRectF(x, (height() - 11) / 2.0, 11, 11), ink, IconWeight::semibold);
+        x += 15;
     }
-    button->setCursor(Qt::PointingHandCursor);
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { color: rgba(255,255,255,230); background: rgba(255,255,255,30);"
-        " border: 1px solid rgba(255,255,255,28); border-radius: 6px; padding: 2px 8px; }"
-        "QPushButton:hover { background: rgba(255,255,255,46); }"
-        "QPushButton:pressed { background: rgba(255,255,255,20); }"
-        "QPushButton:focus { border: 1px solid rgba(10,132,255,255); }"));
-    return button;
+    painter.setFont(font());
+    painter.setPen(ink);
+    painter.drawText(QRectF(x, 0, width() - x - 8, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 ModuleOfYourOwnRow::ModuleOfYourOwnRow(SynthModel& model, std::string path,
                                        std::function<bool(const std::string&)> highlighted, QWidget* parent,
                                        FrameTicker& ticker)
     : QWidget(parent), state_(model, std::move(path)), highlighted_(std::move(highlighted)), ticker_(ticker),
-      editFace_(makeSmallButton(qText(ModuleRowModel::editFaceText), "", this)),
-      open_(makeSmallButton(qText(ModuleRowModel::openText), "chevron.down", this)), ports_(new ModulePortsView(this)),
+      editFace_(new SmallButton(qText(ModuleRowModel::editFaceText), "", this)),
+      open_(new SmallButton(qText(ModuleRowModel::openText), "chevron.down", this)), ports_(new ModulePortsView(this)),
       hint_(new QLabel(qText(ModuleRowModel::hintText), this)) {
     installRowAccessibility();
     const QString id = QString::fromStdString(state_.path());
@@ -111,8 +148,8 @@ ModuleOfYourOwnRow::ModuleOfYourOwnRow(SynthModel& model, std::string path,
     QPalette palette = hint_->palette();
     palette.setColor(QPalette::WindowText, Theme::secondaryText());
     hint_->setPalette(palette);
-    connect(editFace_, &QPushButton::clicked, this, [this] { state_.model().startEditingFace(state_.path()); });
-    connect(open_, &QPushButton::clicked, this, [this] { state_.toggleOpen(); });
+    connect(editFace_, &SmallButton::clicked, this, [this] { state_.model().startEditingFace(state_.path()); });
+    connect(open_, &SmallButton::clicked, this, [this] { state_.toggleOpen(); });
     connect(&model, &SynthModel::patchChanged, this, &ModuleOfYourOwnRow::refresh);
     connect(&model, &SynthModel::openModulesChanged, this, &ModuleOfYourOwnRow::refresh);
     connect(&model, &SynthModel::openedChanged, this, &ModuleOfYourOwnRow::refresh);
@@ -122,18 +159,42 @@ ModuleOfYourOwnRow::ModuleOfYourOwnRow(SynthModel& model, std::string path,
 void ModuleOfYourOwnRow::refresh() {
     const Patch::Node* node = state_.node();
     if (node == nullptr) return; // the module went: the rack drops the card
+    // Nothing the card shows changed when its node, the links around it and the open levels are as
+    // they were (a knob turned on another module's face).
+    const auto [levelPath, id] = splitModulePath(state_.path());
+    const auto around = state_.model().levelContents(levelPath);
+    const std::vector<Patch::Link>* links = around ? around->links : nullptr;
+    if (shownNode_ && *shownNode_ == *node && links != nullptr && *links == shownLinks_ &&
+        state_.isOpen() == open_state_ && !open_->text().isEmpty())
+        return;
+    shownNode_ = *node;
+    shownLinks_ = links != nullptr ? *links : std::vector<Patch::Link>{};
+    // What the card shows, besides its face (which follows the sound by itself): a knob turned on
+    // the face changes none of it, and then the card neither lays out nor repaints.
     const bool opened = state_.isOpen();
+    const auto ports = state_.ports();
+    std::optional<ModulePortsModel> line;
+    if (ports) line.emplace(*ports, state_.audioPorts());
+    const bool hasFace = state_.face() != nullptr;
+    const bool hint = state_.showsHint();
+    std::string shown = state_.accessibleLabel() + '\n' + state_.openHint() + '\n' + (hasFace ? "face" : "") +
+                        (hint ? "hint" : "") + '\n';
+    if (line) {
+        for (const PortChip& chip : line->inputs()) shown += chip.name + char('0' + int(chip.kind)) + ',';
+        shown += '>';
+        for (const PortChip& chip : line->outputs()) shown += chip.name + char('0' + int(chip.kind)) + ',';
+    }
+    if (shown == shown_ && (face_ != nullptr) == hasFace) return;
+    shown_ = std::move(shown);
     if (opened != open_state_ || open_->text().isEmpty()) {
         open_state_ = opened;
         open_->setText(qText(state_.openTitle()));
-        open_->setIcon(moduleSymbolIcon(state_.openSymbol(), Theme::primaryText()));
+        open_->setSymbol(state_.openSymbol());
     }
     open_->setAccessibleDescription(QString::fromStdString(state_.openHint()));
     open_->setToolTip(open_->accessibleDescription());
-    const auto ports = state_.ports();
-    ports_->setPorts(ports ? std::optional<ModulePortsModel>(ModulePortsModel(*ports, state_.audioPorts())) : std::nullopt);
+    ports_->setPorts(std::move(line));
     ports_->setVisible(ports.has_value());
-    const bool hasFace = state_.face() != nullptr;
     if (hasFace && face_ == nullptr) {
         face_ = new PanelFaceView(state_.model(), state_.path(), this, ticker_);
         face_->show();
@@ -141,8 +202,9 @@ void ModuleOfYourOwnRow::refresh() {
         delete face_;
         face_ = nullptr;
     }
-    hint_->setVisible(state_.showsHint());
+    hint_->setVisible(hint);
     setAccessibleName(QString::fromStdString(state_.accessibleLabel()));
+    cachedWidth_ = -1;
     updateGeometry();
     place();
     update();
@@ -167,12 +229,15 @@ QRectF ModuleOfYourOwnRow::badgeRect() const {
 }
 
 int ModuleOfYourOwnRow::heightForWidth(int width) const {
+    if (width == cachedWidth_) return cachedHeight_;
     const double inner = std::max(0.0, width - 2 * padding);
     double height = headerHeight();
     if (ports_->isVisibleTo(this)) height += spacing + ports_->sizeHint().height();
     if (face_ != nullptr) height += spacing + face_->heightForWidth(int(inner));
     if (hint_->isVisibleTo(this)) height += spacing + hint_->heightForWidth(int(inner));
-    return int(std::ceil(height + 2 * padding));
+    cachedWidth_ = width;
+    cachedHeight_ = int(std::ceil(height + 2 * padding));
+    return cachedHeight_;
 }
 
 QSize ModuleOfYourOwnRow::sizeHint() const {
@@ -223,6 +288,7 @@ void ModuleOfYourOwnRow::resizeEvent(QResizeEvent*) {
 bool ModuleOfYourOwnRow::event(QEvent* event) {
     // A face whose size changed (a view added) asks for a layout: the card takes its new height.
     if (event->type() == QEvent::LayoutRequest) {
+        cachedWidth_ = -1;
         updateGeometry();
         place();
     }

@@ -18,10 +18,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <vector>
 #include <string>
 
+#include <QAbstractButton>
+
 class QLabel;
-class QPushButton;
 
 namespace vl {
 
@@ -31,8 +34,27 @@ class SynthModel;
 
 // The colour of modules of your own: sRGB 0.98, 0.80, 0.25.
 QColor moduleOfYourOwnTint();
-// A small bordered button with a symbol and its title, kept at its ideal size.
-QPushButton* makeSmallButton(const QString& title, std::string_view symbol, QWidget* parent);
+// A small bordered button with a symbol and its title, kept at its ideal size: painted, so that a
+// level of many cards makes its buttons cheaply.
+class SmallButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    SmallButton(const QString& title, std::string_view symbol, QWidget* parent = nullptr);
+    // The symbol before the title; none for an empty name.
+    void setSymbol(std::string_view symbol);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    std::string symbol_;
+    bool hovered_ = false;
+};
 
 class ModuleOfYourOwnRow : public QWidget {
     Q_OBJECT
@@ -56,8 +78,8 @@ public:
 
     // What shows now (for tests).
     bool showsBadge() const { return showsBadge_; }
-    QPushButton* editFaceButton() const { return editFace_; }
-    QPushButton* openButton() const { return open_; }
+    SmallButton* editFaceButton() const { return editFace_; }
+    SmallButton* openButton() const { return open_; }
     ModulePortsView* portsView() const { return ports_; }
     PanelFaceView* faceView() const { return face_; }
     QLabel* hintLabel() const { return hint_; }
@@ -83,12 +105,18 @@ private:
     ModuleRowModel state_;
     std::function<bool(const std::string&)> highlighted_;
     FrameTicker& ticker_;
-    QPushButton* editFace_;
-    QPushButton* open_;
+    SmallButton* editFace_;
+    SmallButton* open_;
     ModulePortsView* ports_;
     PanelFaceView* face_ = nullptr;
     QLabel* hint_;
     bool showsBadge_ = true;
+    std::string shown_; // what refresh() showed last, as text
+    std::optional<Patch::Node> shownNode_;   // the node it showed last
+    std::vector<Patch::Link> shownLinks_;    // the links around it then
+    // The height for the last width asked, until the card changes.
+    mutable int cachedWidth_ = -1;
+    mutable int cachedHeight_ = 0;
     bool open_state_ = false;
     int paintCount_ = 0;
 };

@@ -10,24 +10,36 @@
 namespace vl {
 namespace {
 
-QFont chipFont() {
-    QFont font = Theme::font(TextStyle::caption, FontWeight::semibold);
-    font.setStyleHint(QFont::Monospace);
-    font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+// The fonts are made once: a level of many cards measures its chips often.
+const QFont& chipFont() {
+    static const QFont font = [] {
+        QFont made = Theme::font(TextStyle::caption, FontWeight::semibold);
+        made.setStyleHint(QFont::Monospace);
+        made.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+        return made;
+    }();
     return font;
 }
 
-QFont nameFont() {
-    QFont font = Theme::font(TextStyle::subheadline);
-    font.setStyleHint(QFont::Monospace);
-    font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+const QFont& nameFont() {
+    static const QFont font = [] {
+        QFont made = Theme::font(TextStyle::subheadline);
+        made.setStyleHint(QFont::Monospace);
+        made.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+        return made;
+    }();
     return font;
+}
+
+const QFontMetricsF& chipMetrics() {
+    static const QFontMetricsF metrics(chipFont());
+    return metrics;
 }
 
 constexpr double chipPadX = 7, chipPadY = 3, dotSide = 6, dotGap = 4;
 
 double chipHeight() {
-    return QFontMetricsF(chipFont()).height() + 2 * chipPadY;
+    return chipMetrics().height() + 2 * chipPadY;
 }
 
 } // namespace
@@ -52,7 +64,7 @@ void ModulePortsView::setPorts(std::optional<ModulePortsModel> ports) {
 }
 
 double ModulePortsView::chipWidth(const PortChip& chip) const {
-    return chipPadX * 2 + dotSide + dotGap + QFontMetricsF(chipFont()).horizontalAdvance(QString::fromStdString(chip.name));
+    return chipPadX * 2 + dotSide + dotGap + chipMetrics().horizontalAdvance(QString::fromStdString(chip.name));
 }
 
 std::vector<QRectF> ModulePortsView::chipRects() const {
@@ -156,7 +168,7 @@ void PortCardView::paintEvent(QPaintEvent*) {
     const double titleWidth = QFontMetricsF(titleFont).horizontalAdvance(title);
     painter.drawText(QRectF(x, inner.top(), titleWidth + 1, inner.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
     x += titleWidth + 8;
-    const QFont idFont = nameFont();
+    const QFont& idFont = nameFont();
     const QString name = QString::fromStdString(card_.name());
     painter.setFont(idFont);
     painter.setPen(Theme::secondaryText());

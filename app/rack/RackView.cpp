@@ -24,6 +24,9 @@
 namespace vl {
 namespace {
 
+// The rack's last answer for a registered row: whether it is highlighted.
+constexpr const char* highlightedProperty = "vl.rack.highlighted";
+
 // A row that is not a module card: a card frame with a title around the view a subsystem registered
 // (the macros card, a synth panel, a module of your own, an open level).
 class RackRowCard : public QWidget {
@@ -257,11 +260,17 @@ void RackView::refreshHighlights() {
             card->setHighlighted(state_.highlighted(id));
             continue;
         }
-        // A registered row (a module of your own, an open level) asks the rack's test as it paints;
-        // the module cards inside a level go by their paths.
-        for (ModuleCardView* inner : widget->findChildren<ModuleCardView*>())
-            inner->setHighlighted(state_.highlighted(inner->nodeID()));
-        widget->update();
+        // A registered row (a module of your own, an open level) asks the rack's test as it paints:
+        // it repaints when the answer for it changed; the module cards inside a level go by their
+        // paths.
+        const bool lit = state_.highlighted(id);
+        if (widget->property(highlightedProperty).toBool() != lit) {
+            widget->setProperty(highlightedProperty, lit);
+            widget->update();
+        }
+        if (kinds_[id] == RackRow::Kind::level)
+            for (ModuleCardView* inner : widget->findChildren<ModuleCardView*>())
+                inner->setHighlighted(state_.highlighted(inner->nodeID()));
     }
 }
 

@@ -20,6 +20,8 @@
 #include "platform/audio/NullAudioOutput.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <cstdio>
 #include <QImage>
 #include <QMouseEvent>
 #include <benchmark/benchmark.h>
@@ -54,6 +56,22 @@ void BM_RackOpenLevel(benchmark::State& state) {
     RackBench bench(vltest::manyModulesSound(benchModules));
     QImage target(bench.rack->size(), QImage::Format_ARGB32_Premultiplied);
     int cards = 0;
+    if (qEnvironmentVariableIsSet("VL_SPLIT")) {
+        for (int r = 0; r < 5; ++r) {
+            QElapsedTimer t; t.start();
+            bench.model->openModule("big");
+            const qint64 a = t.nsecsElapsed();
+            bench.settle();
+            const qint64 b = t.nsecsElapsed();
+            target.fill(Qt::transparent);
+            bench.rack->render(&target);
+            const qint64 c = t.nsecsElapsed();
+            std::fprintf(stderr, "open %.1f settle %.1f render %.1f ms\n", a / 1e6, (b - a) / 1e6, (c - b) / 1e6);
+            bench.model->closeModule("big");
+            bench.settle();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
     for (auto _ : state) {
         bench.model->openModule("big");
         bench.settle();

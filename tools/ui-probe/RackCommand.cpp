@@ -49,12 +49,20 @@ namespace uiprobe {
 namespace {
 
 struct Step {
-    enum class Kind { drag, key, click, viewKey, action } kind;
+    enum class Kind { drag, key, click, viewKey, action };
+    Kind kind = Kind::drag;
     std::string knob; // "knob.filter.cutoff"; for the other steps the view's identifier or title
     double dx = 0, dy = 0;
     Qt::Key key = Qt::Key_unknown;
     QString action; // the accessibility action's name
 };
+
+Step makeStep(Step::Kind kind, const QString& id) {
+    Step step;
+    step.kind = kind;
+    step.knob = id.toStdString();
+    return step;
+}
 
 std::optional<Qt::Key> keyNamed(const QString& name) {
     if (name == "Up") return Qt::Key_Up;
@@ -75,11 +83,11 @@ std::optional<std::vector<Step>> parseSteps(std::string_view text) {
         if (words.size() < 2) return std::nullopt;
         const bool onKnob = words[1].startsWith("knob.") && words[1].count('.') >= 2;
         if (words[0] == "click" && words.size() == 2) {
-            steps.push_back({Step::Kind::click, words[1].toStdString()});
+            steps.push_back(makeStep(Step::Kind::click, words[1]));
             continue;
         }
         if (words[0] == "action" && words.size() >= 3) {
-            Step step{Step::Kind::action, words[1].toStdString()};
+            Step step = makeStep(Step::Kind::action, words[1]);
             step.action = words.mid(2).join(' ');
             steps.push_back(std::move(step));
             continue;
@@ -87,13 +95,13 @@ std::optional<std::vector<Step>> parseSteps(std::string_view text) {
         if (words[0] == "key" && words.size() == 3 && !onKnob) {
             const auto key = keyNamed(words[2]);
             if (!key) return std::nullopt;
-            Step step{Step::Kind::viewKey, words[1].toStdString()};
+            Step step = makeStep(Step::Kind::viewKey, words[1]);
             step.key = *key;
             steps.push_back(std::move(step));
             continue;
         }
         if (!onKnob) return std::nullopt;
-        Step step{Step::Kind::drag, words[1].toStdString()};
+        Step step = makeStep(Step::Kind::drag, words[1]);
         if (words[0] == "drag" && words.size() == 4) {
             bool okX = false, okY = false;
             step.dx = words[2].toDouble(&okX);
