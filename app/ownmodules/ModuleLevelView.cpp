@@ -63,7 +63,7 @@ QWidget* ModuleLevelView::makeCard(const LevelCard& card) {
     switch (card.kind) {
     case LevelCard::Kind::moduleOfYourOwn: {
         auto* row = new ModuleOfYourOwnRow(model_, card.path, highlighted_, this, ticker_);
-        new SelectableCard(model_, card.path, row);
+        SelectableCard::attach(model_, card.path, row);
         return row;
     }
     case LevelCard::Kind::port: {
@@ -76,7 +76,7 @@ QWidget* ModuleLevelView::makeCard(const LevelCard& card) {
         const ModuleCatalog::Module* module = ModuleCatalog::shared().module(node.type);
         auto* made = new ModuleCardView(model_, node, *module, askValue_ ? askValue_ : [](KnobEntry) {}, this, ticker_);
         made->setHighlighted(highlighted_ && highlighted_(card.path));
-        new SelectableCard(model_, card.path, made);
+        SelectableCard::attach(model_, card.path, made);
         return made;
     }
     }

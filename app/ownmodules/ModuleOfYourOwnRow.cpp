@@ -84,15 +84,25 @@ SmallButton::SmallButton(const QString& title, std::string_view symbol, QWidget*
 }
 
 void SmallButton::setSymbol(std::string_view symbol) {
+    if (symbol == symbol_) return;
     symbol_ = std::string(symbol);
+    hint_ = QSize();
     updateGeometry();
     update();
 }
 
+bool SmallButton::event(QEvent* event) {
+    if (event->type() == QEvent::FontChange) hint_ = QSize();
+    return QAbstractButton::event(event);
+}
+
 QSize SmallButton::sizeHint() const {
+    if (hint_.isValid() && hintText_ == text()) return hint_;
     const QFontMetricsF metrics(font());
     const double symbol = symbol_.empty() ? 0 : 11 + 4;
-    return {int(std::ceil(metrics.horizontalAdvance(text()) + symbol + 16)), int(std::ceil(metrics.height() + 8))};
+    hint_ = QSize(int(std::ceil(metrics.horizontalAdvance(text()) + symbol + 16)), int(std::ceil(metrics.height() + 8)));
+    hintText_ = text();
+    return hint_;
 }
 
 void SmallButton::enterEvent(QEnterEvent* event) {
@@ -132,8 +142,7 @@ ModuleOfYourOwnRow::ModuleOfYourOwnRow(SynthModel& model, std::string path,
                                        FrameTicker& ticker)
     : QWidget(parent), state_(model, std::move(path)), highlighted_(std::move(highlighted)), ticker_(ticker),
       editFace_(new SmallButton(qText(ModuleRowModel::editFaceText), "", this)),
-      open_(new SmallButton(qText(ModuleRowModel::openText), "chevron.down", this)), ports_(new ModulePortsView(this)),
-      hint_(new QLabel(qText(ModuleRowModel::hintText), this)) {
+      open_(new SmallButton(qText(ModuleRowModel::openText), "chevron.down", this)), ports_(new ModulePortsView(this)) {
     installRowAccessibility();
     const QString id = QString::fromStdString(state_.path());
     setObjectName(QStringLiteral("card.") + id);
@@ -143,11 +152,6 @@ ModuleOfYourOwnRow::ModuleOfYourOwnRow(SynthModel& model, std::string path,
     editFace_->setObjectName(QStringLiteral("editFace.") + id);
     open_->setObjectName(QStringLiteral("open.") + id);
     ports_->setObjectName(QStringLiteral("ports.") + id);
-    hint_->setWordWrap(true);
-    hint_->setFont(Theme::font(TextStyle::caption));
-    QPalette palette = hint_->palette();
-    palette.setColor(QPalette::WindowText, Theme::secondaryText());
-    hint_->setPalette(palette);
     connect(editFace_, &SmallButton::clicked, this, [this] { state_.model().startEditingFace(state_.path()); });
     connect(open_, &SmallButton::clicked, this, [this] { state_.toggleOpen(); });
     connect(&model, &SynthModel::patchChanged, this, &ModuleOfYourOwnRow::refresh);
@@ -202,7 +206,15 @@ void ModuleOfYourOwnRow::refresh() {
         delete face_;
         face_ = nullptr;
     }
-    hint_->setVisible(hint);
+    if (hint && hint_ == nullptr) {
+        hint_ = new QLabel(qText(ModuleRowModel::hintText), this);
+        hint_->setWordWrap(true);
+        hint_->setFont(Theme::font(TextStyle::caption));
+        QPalette palette = hint_->palette();
+        palette.setColor(QPalette::WindowText, Theme::secondaryText());
+        hint_->setPalette(palette);
+    }
+    if (hint_ != nullptr) hint_->setVisible(hint);
     setAccessibleName(QString::fromStdString(state_.accessibleLabel()));
     cachedWidth_ = -1;
     updateGeometry();
@@ -219,11 +231,12 @@ double ModuleOfYourOwnRow::headerHeight() const {
 }
 
 double ModuleOfYourOwnRow::badgeWidth() const {
-    return QFontMetricsF(badgeFont()).horizontalAdvance(qText(ModuleRowModel::badgeText)) + 12;
+    static const double width = QFontMetricsF(badgeFont()).horizontalAdvance(qText(ModuleRowModel::badgeText)) + 12;
+    return width;
 }
 
 QRectF ModuleOfYourOwnRow::badgeRect() const {
-    const double height = QFontMetricsF(badgeFont()).height() + 4;
+    static const double height = QFontMetricsF(badgeFont()).height() + 4;
     const double top = padding + (headerHeight() - height) / 2;
     return {padding + symbolSide + ModuleRowModel::headerSpacing, top, badgeWidth(), height};
 }
@@ -234,7 +247,7 @@ int ModuleOfYourOwnRow::heightForWidth(int width) const {
     double height = headerHeight();
     if (ports_->isVisibleTo(this)) height += spacing + ports_->sizeHint().height();
     if (face_ != nullptr) height += spacing + face_->heightForWidth(int(inner));
-    if (hint_->isVisibleTo(this)) height += spacing + hint_->heightForWidth(int(inner));
+    if (showsHint()) height += spacing + hint_->heightForWidth(int(inner));
     cachedWidth_ = width;
     cachedHeight_ = int(std::ceil(height + 2 * padding));
     return cachedHeight_;
@@ -275,7 +288,7 @@ void ModuleOfYourOwnRow::place() {
         face_->setGeometry(QRectF(padding, y, inner, height).toRect());
         y += height;
     }
-    if (hint_->isVisibleTo(this)) {
+    if (showsHint()) {
         y += spacing;
         hint_->setGeometry(QRectF(padding, y, inner, hint_->heightForWidth(int(inner))).toRect());
     }

@@ -23,6 +23,7 @@
 #include <string>
 
 #include <QAbstractButton>
+#include <QLabel>
 
 class QLabel;
 
@@ -51,9 +52,13 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
+    bool event(QEvent* event) override;
+
 private:
     std::string symbol_;
     bool hovered_ = false;
+    mutable QSize hint_;       // measured once until the title, symbol or font change
+    mutable QString hintText_; // the title it was measured for
 };
 
 class ModuleOfYourOwnRow : public QWidget {
@@ -82,7 +87,9 @@ public:
     SmallButton* openButton() const { return open_; }
     ModulePortsView* portsView() const { return ports_; }
     PanelFaceView* faceView() const { return face_; }
+    // The hint's label; made the first time the hint shows.
     QLabel* hintLabel() const { return hint_; }
+    bool showsHint() const { return hint_ != nullptr && !hint_->isHidden(); }
     QRectF badgeRect() const;
     int paintCount() const { return paintCount_; }
 
@@ -109,7 +116,7 @@ private:
     SmallButton* open_;
     ModulePortsView* ports_;
     PanelFaceView* face_ = nullptr;
-    QLabel* hint_;
+    QLabel* hint_ = nullptr;
     bool showsBadge_ = true;
     std::string shown_; // what refresh() showed last, as text
     std::optional<Patch::Node> shownNode_;   // the node it showed last

@@ -58,7 +58,8 @@ void ModulePortsView::setPorts(std::optional<ModulePortsModel> ports) {
                       (!ports || (ports->inputs() == ports_->inputs() && ports->outputs() == ports_->outputs()));
     ports_ = std::move(ports);
     setAccessibleName(ports_ ? QString::fromStdString(ports_->accessibleLabel()) : QString());
-    if (same) return;
+    if (same && !size_.isEmpty()) return;
+    measure();
     updateGeometry();
     update();
 }
@@ -67,36 +68,37 @@ double ModulePortsView::chipWidth(const PortChip& chip) const {
     return chipPadX * 2 + dotSide + dotGap + chipMetrics().horizontalAdvance(QString::fromStdString(chip.name));
 }
 
-std::vector<QRectF> ModulePortsView::chipRects() const {
-    std::vector<QRectF> rects;
-    if (!ports_) return rects;
+void ModulePortsView::measure() {
+    chips_.clear();
     const double height = chipHeight();
+    const double side = Theme::fontSize(TextStyle::caption2);
     double x = 0;
-    for (const PortChip& chip : ports_->inputs()) {
-        rects.emplace_back(x, 0, chipWidth(chip), height);
-        x += chipWidth(chip) + chipSpacing;
+    if (ports_) {
+        for (const PortChip& chip : ports_->inputs()) {
+            chips_.emplace_back(x, 0, chipWidth(chip), height);
+            x += chips_.back().width() + chipSpacing;
+        }
+        arrow_ = QRectF(x, (height - side) / 2, side, side);
+        x += side + chipSpacing;
+        for (const PortChip& chip : ports_->outputs()) {
+            chips_.emplace_back(x, 0, chipWidth(chip), height);
+            x += chips_.back().width() + chipSpacing;
+        }
     }
-    x += Theme::fontSize(TextStyle::caption2) + chipSpacing;
-    for (const PortChip& chip : ports_->outputs()) {
-        rects.emplace_back(x, 0, chipWidth(chip), height);
-        x += chipWidth(chip) + chipSpacing;
-    }
-    return rects;
+    const double width = chips_.empty() ? 0 : std::max(chips_.back().right(), arrow_.right());
+    size_ = QSize(int(std::ceil(width)), int(std::ceil(height)));
+}
+
+std::vector<QRectF> ModulePortsView::chipRects() const {
+    return chips_;
 }
 
 QRectF ModulePortsView::arrowRect() const {
-    double x = 0;
-    if (ports_)
-        for (const PortChip& chip : ports_->inputs()) x += chipWidth(chip) + chipSpacing;
-    const double side = Theme::fontSize(TextStyle::caption2);
-    return {x, (chipHeight() - side) / 2, side, side};
+    return arrow_;
 }
 
 QSize ModulePortsView::sizeHint() const {
-    const double height = chipHeight();
-    const std::vector<QRectF> rects = chipRects();
-    const double width = rects.empty() ? 0 : std::max(rects.back().right(), arrowRect().right());
-    return {int(std::ceil(width)), int(std::ceil(height))};
+    return size_.isValid() ? size_ : QSize(0, int(std::ceil(chipHeight())));
 }
 
 void ModulePortsView::paintEvent(QPaintEvent*) {
@@ -104,7 +106,7 @@ void ModulePortsView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setFont(chipFont());
-    const std::vector<QRectF> rects = chipRects();
+    const std::vector<QRectF>& rects = chips_;
     std::vector<PortChip> chips = ports_->inputs();
     chips.insert(chips.end(), ports_->outputs().begin(), ports_->outputs().end());
     for (std::size_t i = 0; i < chips.size(); ++i) {

@@ -35,7 +35,12 @@ protected:
 
 private:
     double chipWidth(const PortChip& chip) const;
+    void measure();
+
     std::optional<ModulePortsModel> ports_;
+    std::vector<QRectF> chips_; // measured when the ports are set
+    QRectF arrow_;
+    QSize size_;
 };
 
 class PortCardView : public QWidget {

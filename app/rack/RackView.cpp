@@ -167,7 +167,7 @@ QWidget* RackView::makeRow(const RackRow& row) {
         const ModuleCatalog::Module* module = ModuleCatalog::shared().module(node->type);
         auto* card = new ModuleCardView(model_, *node, *module,
                                         [this](KnobEntry entry) { prompt_.ask(std::move(entry)); }, column_, ticker_);
-        new SelectableCard(model_, id, card);
+        SelectableCard::attach(model_, id, card);
         return card;
     }
     case RackRow::Kind::macros:
@@ -185,7 +185,7 @@ QWidget* RackView::makeRow(const RackRow& row) {
         // A registered card of a module of your own is a card of its own, selectable like the others.
         if (CardInserts::shared().isCard(InsertKind::moduleOfYourOwn)) {
             QWidget* card = CardInserts::shared().make(InsertKind::moduleOfYourOwn, column_, model_, id);
-            new SelectableCard(model_, id, card);
+            SelectableCard::attach(model_, id, card);
             return card;
         }
         const Patch::Node* node = model_.node(row.id);

@@ -22,6 +22,24 @@ SelectableCard::SelectableCard(SynthModel& model, std::string path, QWidget* car
     connect(&model, &SynthModel::flowSelectionChanged, this, &SelectableCard::follow);
     connect(&model, &SynthModel::patchChanged, this, &SelectableCard::follow);
     follow();
+    show();
+}
+
+namespace {
+constexpr const char* selectableProperty = "vl.selectable";
+} // namespace
+
+void SelectableCard::attach(SynthModel& model, const std::string& path, QWidget* card) {
+    card->setProperty(selectableProperty, true);
+    const auto make = [&model, path, card] {
+        if (model.isSelectingModules() && of(card) == nullptr) new SelectableCard(model, path, card);
+    };
+    make();
+    QObject::connect(&model, &SynthModel::isSelectingModulesChanged, card, make);
+}
+
+bool SelectableCard::isSelectable(const QWidget* card) {
+    return card != nullptr && card->property(selectableProperty).toBool();
 }
 
 SelectableCard* SelectableCard::of(const QWidget* card) {

@@ -25,8 +25,14 @@ public:
     // Lies over the card (a child of it) for the path.
     SelectableCard(SynthModel& model, std::string path, QWidget* card);
 
+    // Makes the card selectable: its overlay is made the first time selection mode is on (a rack of
+    // many cards makes none until then).
+    static void attach(SynthModel& model, const std::string& path, QWidget* card);
+    // Whether the card was made selectable.
+    static bool isSelectable(const QWidget* card);
+
     const SelectableCardModel& state() const { return state_; }
-    // The overlay of a card, if it has one.
+    // The overlay of a card, if it has one yet.
     static SelectableCard* of(const QWidget* card);
 
 protected:

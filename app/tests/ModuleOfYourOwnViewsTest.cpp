@@ -66,7 +66,7 @@ TEST_F(OwnModuleViews, TheCardAtWideAndNarrowWidths) {
     EXPECT_TRUE(card.showsBadge());
     EXPECT_TRUE(card.portsView()->isVisible());
     ASSERT_NE(card.faceView(), nullptr);
-    EXPECT_FALSE(card.hintLabel()->isVisible()) << "the face has knobs";
+    EXPECT_FALSE(card.showsHint()) << "the face has knobs";
     EXPECT_EQ(card.openButton()->text(), "Open");
     EXPECT_EQ(card.openButton()->objectName(), "open.pad");
     EXPECT_EQ(card.editFaceButton()->objectName(), "editFace.pad");
@@ -91,7 +91,7 @@ TEST_F(OwnModuleViews, TheCardFollowsTheModelAndItsAccessibility) {
     open();
     vl::ModuleOfYourOwnRow inner(model(), "pad/b");
     ASSERT_TRUE(harness::show(inner, {380, inner.heightForWidth(380)}));
-    EXPECT_TRUE(inner.hintLabel()->isVisible()) << "no face: the hint";
+    EXPECT_TRUE(inner.showsHint()) << "no face: the hint";
     EXPECT_EQ(inner.faceView(), nullptr);
     EXPECT_EQ(inner.portsView()->accessibleName(), "Inputs: x. Outputs: y.");
     EXPECT_EQ(inner.openButton()->accessibleDescription(), "Shows what's inside it.");
@@ -110,9 +110,9 @@ TEST_F(OwnModuleViews, TheCardFollowsTheModelAndItsAccessibility) {
     // A face of stacks and texts shows the face and the hint; a knob removes the hint.
     setFace("pad/b", vStack("face", {text("t", "Inner")}));
     EXPECT_NE(inner.faceView(), nullptr);
-    EXPECT_FALSE(inner.hintLabel()->isHidden());
+    EXPECT_TRUE(inner.showsHint());
     setFace("pad/b", vStack("face", {hStack("a", {vStack("b", {hStack("c", {knob("k")})})})}));
-    EXPECT_TRUE(inner.hintLabel()->isHidden());
+    EXPECT_FALSE(inner.showsHint());
 
     QTest::mouseClick(inner.openButton(), Qt::LeftButton);
     EXPECT_EQ(model().openModules(), std::vector<std::string>{"pad"}) << "Close closes the module";
@@ -153,9 +153,10 @@ TEST_F(OwnModuleViews, TheLevelShowsItsCardsInOrderAndTheFaceLast) {
     EXPECT_EQ(level.cardOrder(), (std::vector<std::string>{"pad/in", "pad/filt", "pad/b", "pad/o"}));
     ASSERT_NE(level.ownCard(), nullptr);
     EXPECT_EQ(level.ownCard()->openButton()->text(), "Close");
-    EXPECT_NE(vl::SelectableCard::of(level.card("pad/b")), nullptr) << "an inner module of your own is selectable";
-    EXPECT_NE(vl::SelectableCard::of(level.card("pad/filt")), nullptr);
-    EXPECT_EQ(vl::SelectableCard::of(level.card("pad/in")), nullptr) << "a port card is not";
+    EXPECT_TRUE(vl::SelectableCard::isSelectable(level.card("pad/b"))) << "an inner module of your own is selectable";
+    EXPECT_TRUE(vl::SelectableCard::isSelectable(level.card("pad/filt")));
+    EXPECT_FALSE(vl::SelectableCard::isSelectable(level.card("pad/in"))) << "a port card is not";
+    EXPECT_EQ(vl::SelectableCard::of(level.card("pad/filt")), nullptr) << "no overlay before selection mode";
     auto* in = dynamic_cast<vl::PortCardView*>(level.card("pad/in"));
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(in->card().connection().substr(0, 5), "from ");
@@ -301,7 +302,8 @@ TEST_F(OwnModuleViews, TheRackShowsCardsLevelsAndTheBreadcrumb) {
     EXPECT_EQ(card->objectName(), "card.pad");
     for (vl::InsertPlaceholder* standIn : rack.findChildren<vl::InsertPlaceholder*>())
         EXPECT_NE(standIn->kind(), vl::InsertKind::moduleOfYourOwn) << "no stand-in line";
-    EXPECT_NE(vl::SelectableCard::of(rack.row("osc1")), nullptr) << "every top-level card is selectable";
+    EXPECT_TRUE(vl::SelectableCard::isSelectable(rack.row("osc1"))) << "every top-level card is selectable";
+    EXPECT_TRUE(vl::SelectableCard::isSelectable(card));
     ASSERT_NE(rack.breadcrumb(), nullptr);
     EXPECT_TRUE(rack.breadcrumb()->isHidden());
     EXPECT_FALSE(harness::save(harness::render(rack, 2), "rack-module-card").isEmpty());

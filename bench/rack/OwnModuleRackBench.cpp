@@ -1,8 +1,9 @@
 // Modules of your own on the rack, over the editing model on an audio host that is not started, in an
 // offscreen window of 460 × 900 points:
 // - BM_RackOpenLevel: opening "Big", a module of 40 modules of your own (each with a face of a title
-//   and a knob), from the model's change to the level laid out and the rack painted into a picture
-//   (then closed again, untimed). One frame at 60 Hz is 16.7 ms;
+//   and a knob), from the model's change to the level laid out and the window's frame painted
+//   (then closed again, untimed; "painted" is 1 when the level's own card was painted every time).
+//   One frame at 60 Hz is 16.7 ms;
 // - BM_RackFaceKnobRepaint: one mouse move on the face knob of one of 40 module-of-your-own cards,
 //   from the event to the sound changed and the rack's dirty region repainted ("cardPaints" counts the
 //   cards repainted per move, "knobPaints" the face knobs: only the turned knob should repaint);
@@ -20,8 +21,6 @@
 #include "platform/audio/NullAudioOutput.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <cstdio>
 #include <QImage>
 #include <QMouseEvent>
 #include <benchmark/benchmark.h>
@@ -54,39 +53,22 @@ struct RackBench {
 
 void BM_RackOpenLevel(benchmark::State& state) {
     RackBench bench(vltest::manyModulesSound(benchModules));
-    QImage target(bench.rack->size(), QImage::Format_ARGB32_Premultiplied);
-    int cards = 0;
-    if (qEnvironmentVariableIsSet("VL_SPLIT")) {
-        for (int r = 0; r < 5; ++r) {
-            QElapsedTimer t; t.start();
-            bench.model->openModule("big");
-            const qint64 a = t.nsecsElapsed();
-            bench.settle();
-            const qint64 b = t.nsecsElapsed();
-            target.fill(Qt::transparent);
-            bench.rack->render(&target);
-            const qint64 c = t.nsecsElapsed();
-            std::fprintf(stderr, "open %.1f settle %.1f render %.1f ms\n", a / 1e6, (b - a) / 1e6, (c - b) / 1e6);
-            bench.model->closeModule("big");
-            bench.settle();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    int cards = 0, paints = 0;
     for (auto _ : state) {
+        // The change, the level made and laid out, and the window's next frame painted.
         bench.model->openModule("big");
         bench.settle();
-        target.fill(Qt::transparent);
-        bench.rack->render(&target);
-        benchmark::DoNotOptimize(target.constBits());
         state.PauseTiming();
         auto* level = dynamic_cast<vl::ModuleLevelView*>(bench.rack->row("big"));
         cards = level != nullptr ? int(level->cardOrder().size()) : 0;
+        paints += level != nullptr && level->ownCard()->paintCount() > 0 ? 1 : 0;
         bench.model->closeModule("big");
         bench.settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
     state.counters["cards"] = cards;
+    state.counters["painted"] = double(paints) / double(state.iterations());
 }
 BENCHMARK(BM_RackOpenLevel)->Unit(benchmark::kMillisecond);
 
