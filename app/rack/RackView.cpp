@@ -119,7 +119,9 @@ RackView::RackView(SynthModel& model, QWidget* parent, FrameTicker& ticker)
         dialog_->follow();
     };
     // Where the user is among the open levels, above the cards (registered by modules of your own).
-    breadcrumb_ = CardInserts::shared().make(InsertKind::breadcrumb, this, model_, std::string());
+    // It lies over the top of the viewport, so the cards scroll under it and assistive technology
+    // finds it among the rack's contents.
+    breadcrumb_ = CardInserts::shared().make(InsertKind::breadcrumb, viewport(), model_, std::string());
     if (breadcrumb_ != nullptr) {
         breadcrumb_->installEventFilter(this);
         placeBreadcrumb();
@@ -277,8 +279,12 @@ void RackView::refreshHighlights() {
 void RackView::placeBreadcrumb() {
     if (breadcrumb_ == nullptr) return;
     const int height = breadcrumb_->isVisibleTo(this) ? breadcrumb_->sizeHint().height() : 0;
-    setViewportMargins(0, height, 0, 0);
-    breadcrumb_->setGeometry(0, 0, width(), height);
+    if (height != topInset_) {
+        topInset_ = height;
+        layout_->setContentsMargins(12, 8 + topInset_, 12, 8);
+    }
+    breadcrumb_->setGeometry(0, 0, viewport()->width(), height);
+    breadcrumb_->raise();
 }
 
 bool RackView::eventFilter(QObject* watched, QEvent* event) {
@@ -312,7 +318,8 @@ void RackView::scrollToRow(const RackScroll& request) {
     QCoreApplication::sendPostedEvents(column_, QEvent::LayoutRequest);
     layout_->activate();
     const QRect frame = target->geometry();
-    const int target_y = request.centre ? frame.center().y() - viewport()->height() / 2 : frame.top() - 8;
+    const int target_y = request.centre ? frame.center().y() - (viewport()->height() + topInset_) / 2
+                                        : frame.top() - 8 - topInset_;
     QScrollBar* bar = verticalScrollBar();
     const int goal = std::clamp(target_y, bar->minimum(), bar->maximum());
     if (!request.animated) {

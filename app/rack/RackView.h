@@ -83,6 +83,7 @@ private:
     QWidget* column_;
     QVBoxLayout* layout_;
     QWidget* breadcrumb_ = nullptr;
+    int topInset_ = 0; // the breadcrumb's height while it shows
     std::map<std::string, QWidget*> rows_;
     std::map<std::string, RackRow::Kind> kinds_;
     std::vector<std::string> order_;

@@ -314,7 +314,9 @@ TEST_F(OwnModuleViews, TheRackShowsCardsLevelsAndTheBreadcrumb) {
     auto* level = dynamic_cast<vl::ModuleLevelView*>(rack.row("pad"));
     ASSERT_NE(level, nullptr);
     EXPECT_TRUE(rack.breadcrumb()->isVisible());
-    EXPECT_GE(rack.viewport()->geometry().top(), 28) << "the cards start below the bar";
+    EXPECT_GE(rack.row("pad")->geometry().top(), 28) << "the cards start below the bar";
+    EXPECT_EQ(rack.breadcrumb()->parentWidget(), rack.viewport()) << "the cards scroll under it";
+    EXPECT_TRUE(vl::accessibilityTree(&rack).contains("[crumb.synth]"));
     QTest::mouseClick(level->ownCard()->openButton(), Qt::LeftButton); // Close
     settle();
     EXPECT_TRUE(model().openModules().empty());
