@@ -51,6 +51,8 @@ private:
 
 QAccessibleInterface* rowAccessibility(const QString&, QObject* object) {
     if (auto* row = qobject_cast<ModuleOfYourOwnRow*>(object)) return new RowAccessible(row);
+    // A ports line not yet painted works out its ports (and so its name) when it is first read.
+    if (auto* ports = qobject_cast<ModulePortsView*>(object)) (void)ports->ports();
     return nullptr;
 }
 
@@ -176,20 +178,9 @@ void ModuleOfYourOwnRow::refresh() {
     // What the card shows, besides its face (which follows the sound by itself): a knob turned on
     // the face changes none of it, and then the card neither lays out nor repaints.
     const bool opened = state_.isOpen();
-    const auto ports = state_.ports();
-    std::optional<ModulePortsModel> line;
-    if (ports) line.emplace(*ports, state_.audioPorts());
+    const bool hasPorts = state_.hasPorts();
     const bool hasFace = state_.face() != nullptr;
     const bool hint = state_.showsHint();
-    std::string shown = state_.accessibleLabel() + '\n' + state_.openHint() + '\n' + (hasFace ? "face" : "") +
-                        (hint ? "hint" : "") + '\n';
-    if (line) {
-        for (const PortChip& chip : line->inputs()) shown += chip.name + char('0' + int(chip.kind)) + ',';
-        shown += '>';
-        for (const PortChip& chip : line->outputs()) shown += chip.name + char('0' + int(chip.kind)) + ',';
-    }
-    if (shown == shown_ && (face_ != nullptr) == hasFace) return;
-    shown_ = std::move(shown);
     if (opened != open_state_ || open_->text().isEmpty()) {
         open_state_ = opened;
         open_->setText(qText(state_.openTitle()));
@@ -197,8 +188,14 @@ void ModuleOfYourOwnRow::refresh() {
     }
     open_->setAccessibleDescription(QString::fromStdString(state_.openHint()));
     open_->setToolTip(open_->accessibleDescription());
-    ports_->setPorts(std::move(line));
-    ports_->setVisible(ports.has_value());
+    // The chips (the catalogue entry and the ports that carry audio) are worked out when the line is
+    // first painted or read.
+    ports_->setPortsSource([this]() -> std::optional<ModulePortsModel> {
+        const auto ports = state_.ports();
+        if (!ports) return std::nullopt;
+        return ModulePortsModel(*ports, state_.audioPorts());
+    });
+    ports_->setVisible(hasPorts);
     if (hasFace && face_ == nullptr) {
         face_ = new PanelFaceView(state_.model(), state_.path(), this, ticker_);
         face_->show();

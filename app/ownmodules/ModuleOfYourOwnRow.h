@@ -118,7 +118,6 @@ private:
     PanelFaceView* face_ = nullptr;
     QLabel* hint_ = nullptr;
     bool showsBadge_ = true;
-    std::string shown_; // what refresh() showed last, as text
     std::optional<Patch::Node> shownNode_;   // the node it showed last
     std::vector<Patch::Link> shownLinks_;    // the links around it then
     // The height for the last width asked, until the card changes.

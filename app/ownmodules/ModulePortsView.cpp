@@ -53,7 +53,25 @@ ModulePortsView::ModulePortsView(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void ModulePortsView::setPortsSource(std::function<std::optional<ModulePortsModel>()> source) {
+    source_ = std::move(source);
+    update();
+}
+
+void ModulePortsView::resolve() const {
+    if (!source_) return;
+    auto source = std::move(const_cast<ModulePortsView*>(this)->source_);
+    const_cast<ModulePortsView*>(this)->source_ = nullptr;
+    const_cast<ModulePortsView*>(this)->setPorts(source());
+}
+
+const std::optional<ModulePortsModel>& ModulePortsView::ports() const {
+    resolve();
+    return ports_;
+}
+
 void ModulePortsView::setPorts(std::optional<ModulePortsModel> ports) {
+    source_ = nullptr;
     const bool same = ports_.has_value() == ports.has_value() &&
                       (!ports || (ports->inputs() == ports_->inputs() && ports->outputs() == ports_->outputs()));
     ports_ = std::move(ports);
@@ -90,10 +108,12 @@ void ModulePortsView::measure() {
 }
 
 std::vector<QRectF> ModulePortsView::chipRects() const {
+    resolve();
     return chips_;
 }
 
 QRectF ModulePortsView::arrowRect() const {
+    resolve();
     return arrow_;
 }
 
@@ -102,6 +122,7 @@ QSize ModulePortsView::sizeHint() const {
 }
 
 void ModulePortsView::paintEvent(QPaintEvent*) {
+    resolve();
     if (!ports_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include <optional>
 
 namespace vl {
@@ -24,7 +26,10 @@ public:
 
     explicit ModulePortsView(QWidget* parent = nullptr);
     void setPorts(std::optional<ModulePortsModel> ports);
-    const std::optional<ModulePortsModel>& ports() const { return ports_; }
+    // Ports worked out only when first needed (painted, read by assistive technology or asked for):
+    // a level of many cards works out those that scroll into view.
+    void setPortsSource(std::function<std::optional<ModulePortsModel>()> source);
+    const std::optional<ModulePortsModel>& ports() const;
     // The chips' rectangles, inputs first, then outputs (for tests).
     std::vector<QRectF> chipRects() const;
     QRectF arrowRect() const;
@@ -34,10 +39,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void resolve() const;
     double chipWidth(const PortChip& chip) const;
     void measure();
 
     std::optional<ModulePortsModel> ports_;
+    std::function<std::optional<ModulePortsModel>()> source_; // pending until resolved
     std::vector<QRectF> chips_; // measured when the ports are set
     QRectF arrow_;
     QSize size_;

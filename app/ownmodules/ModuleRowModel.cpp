@@ -72,6 +72,15 @@ std::optional<ModuleCatalog::Module> ModuleRowModel::ports() const {
     return module;
 }
 
+bool ModuleRowModel::hasPorts() const {
+    const Patch::Node* found = node();
+    if (found == nullptr) return false;
+    if (!found->group()) return ports().has_value();
+    for (const Patch::Node& member : found->group()->nodes)
+        if (member.type == Patch::groupInputType || member.type == Patch::groupOutputType) return true;
+    return false;
+}
+
 std::set<std::string> ModuleRowModel::audioPorts() const {
     return model_.audioPorts(path_);
 }

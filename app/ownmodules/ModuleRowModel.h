@@ -60,6 +60,8 @@ public:
 
     // The module's effective catalogue entry when it has at least one input or output; none otherwise.
     std::optional<ModuleCatalog::Module> ports() const;
+    // Whether the module has a port module inside (then ports() has a line), without forming its entry.
+    bool hasPorts() const;
     // The names of its ports that carry audio.
     std::set<std::string> audioPorts() const;
     // The face: the group's panel; null without a group or face.

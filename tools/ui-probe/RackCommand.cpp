@@ -82,8 +82,9 @@ std::optional<std::vector<Step>> parseSteps(std::string_view text) {
         if (words.isEmpty()) continue;
         if (words.size() < 2) return std::nullopt;
         const bool onKnob = words[1].startsWith("knob.") && words[1].count('.') >= 2;
-        if (words[0] == "click" && words.size() == 2) {
-            steps.push_back(makeStep(Step::Kind::click, words[1]));
+        if (words[0] == "click") {
+            // A button's title may have blanks: "click Show all 7 lines".
+            steps.push_back(makeStep(Step::Kind::click, words.mid(1).join(' ')));
             continue;
         }
         if (words[0] == "action" && words.size() >= 3) {
