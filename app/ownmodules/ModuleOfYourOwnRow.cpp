@@ -170,11 +170,13 @@ void ModuleOfYourOwnRow::refresh() {
     const auto [levelPath, id] = splitModulePath(state_.path());
     const auto around = state_.model().levelContents(levelPath);
     const std::vector<Patch::Link>* links = around ? around->links : nullptr;
-    if (shownNode_ && *shownNode_ == *node && links != nullptr && *links == shownLinks_ &&
-        state_.isOpen() == open_state_ && !open_->text().isEmpty())
+    if (shownPatch_ != nullptr && *shownNode_ == *node && links != nullptr && shownLinks_ != nullptr &&
+        *links == *shownLinks_ && state_.isOpen() == open_state_)
         return;
-    shownNode_ = *node;
-    shownLinks_ = links != nullptr ? *links : std::vector<Patch::Link>{};
+    // Held, so that the node and links it showed can be compared without copying them.
+    shownPatch_ = state_.model().sharedPatch();
+    shownNode_ = node;
+    shownLinks_ = links;
     // What the card shows, besides its face (which follows the sound by itself): a knob turned on
     // the face changes none of it, and then the card neither lays out nor repaints.
     const bool opened = state_.isOpen();

@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 #include <string>
@@ -118,8 +119,9 @@ private:
     PanelFaceView* face_ = nullptr;
     QLabel* hint_ = nullptr;
     bool showsBadge_ = true;
-    std::optional<Patch::Node> shownNode_;   // the node it showed last
-    std::vector<Patch::Link> shownLinks_;    // the links around it then
+    std::shared_ptr<const Patch> shownPatch_;           // the version of the sound it showed last
+    const Patch::Node* shownNode_ = nullptr;            // its node in that version
+    const std::vector<Patch::Link>* shownLinks_ = nullptr; // the links around it there
     // The height for the last width asked, until the card changes.
     mutable int cachedWidth_ = -1;
     mutable int cachedHeight_ = 0;
