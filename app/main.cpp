@@ -14,6 +14,7 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/audio/AudioHost.h"
+#include "app/model/SynthModel.h"
 #include "app/songmodel/Transport.h"
 #include "app/shell/AppSession.h"
 #include "app/shell/MainWindow.h"
@@ -22,6 +23,7 @@
 #include "platform/foundation/AppLifecycle.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -32,7 +34,9 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -85,7 +89,8 @@ bool hasDisplay() {
 int playDefaultSound(int argc, char** argv);
 
 // The main window over the session, until the window closes or a signal ends the run.
-int runWindow(int argc, char** argv, const QString& screenshot, bool accessibility) {
+int runWindow(int argc, char** argv, const QString& screenshot, bool accessibility, const QString& soundFile,
+              const std::vector<std::string>& openModules) {
     if (!screenshot.isEmpty() && !hasDisplay()) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setOrganizationName("Vellora");
@@ -96,6 +101,18 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
     lifecycle.handleTerminationSignals();
 
     std::unique_ptr<vl::AppSession> session = vl::AppSession::make();
+    if (!soundFile.isEmpty()) {
+        // A sound file given on the command line opens in place of the last sound.
+        QFile input(soundFile);
+        try {
+            if (!input.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read it");
+            session->model().open(vl::Patch::decode(input.readAll().toStdString()));
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "vellora: %s: %s\n", qPrintable(soundFile), error.what());
+            return 1;
+        }
+        for (const std::string& path : openModules) session->model().openModule(path);
+    }
     auto window = std::make_unique<vl::MainWindow>(*session);
     // Quitting, however it comes, closes the window as the user would: a lesson stops, the song and
     // the sounds are written (the library flushes on the same word), every note ends.
@@ -134,14 +151,18 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
 } // namespace
 
 int main(int argc, char** argv) {
-    QString screenshot;
+    QString screenshot, soundFile;
+    std::vector<std::string> openModules;
     bool accessibility = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--screenshot" && i + 1 < argc) screenshot = QString::fromLocal8Bit(argv[++i]);
         else if (argument == "--a11y") accessibility = true;
+        else if (argument == "--sound" && i + 1 < argc) soundFile = QString::fromLocal8Bit(argv[++i]);
+        else if (argument == "--open" && i + 1 < argc) openModules.emplace_back(argv[++i]);
     }
-    if (!screenshot.isEmpty() || hasDisplay()) return runWindow(argc, argv, screenshot, accessibility);
+    if (!screenshot.isEmpty() || hasDisplay())
+        return runWindow(argc, argv, screenshot, accessibility, soundFile, openModules);
     std::printf("No display (neither DISPLAY nor WAYLAND_DISPLAY is set): playing the default sound without a window\n");
     std::fflush(stdout);
     return playDefaultSound(argc, argv);

@@ -2,6 +2,7 @@
 
 #include "SynthEngine/bridge/HostedInstrument.h"
 #include "app/rack/ModuleTint.h"
+#include "app/rack/OpenModuleRing.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Theme.h"
 
@@ -806,14 +807,9 @@ void paintTypedPorts(QPainter& painter, const FlowLayout& layout, double scale, 
 
 void paintOpenMark(QPainter& painter, const FlowRect& frame) {
     const QRectF ring = qRect(frame).adjusted(-4, -4, 4, 4);
-    QPainterPath path;
-    path.addRoundedRect(ring, 11, 11);
+    OpenModuleRing::paint(painter, ring, 11);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
-    // The glow: yellow at 0.7 fading over 6 points, as stacked strokes.
-    for (int i = 3; i >= 1; --i) painter.strokePath(path, pen(withOpacity(Theme::yellow(), 0.7 / 3), 3 + 4.0 * i));
-    painter.strokePath(path, pen(Theme::yellow(), 3));
     const QRectF badge(ring.center().x() - 7.5, ring.bottom() + 9 - 15, 15, 15);
     paintIcon(painter, Icon::chevronDownCircleFill, badge, Qt::black, Theme::yellow(), IconWeight::bold);
     painter.restore();

@@ -618,6 +618,8 @@ QMenu* FlowCanvasWidget::openModuleMenu(const std::string& id, QPointF at) {
 void FlowCanvasWidget::keyPressEvent(QKeyEvent* event) {
     const bool menuKey = event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && (event->modifiers() & Qt::ShiftModifier));
     if (event->key() == Qt::Key_Escape) {
+        // With nothing to let go of, Escape goes on to the area around (which leaves an open module).
+        if (!portPress_ && !state_->armed() && !wiring_->isPressing()) return event->ignore();
         if (portPress_) portPress_ = false;
         wiring_->letGo();
         return event->accept();

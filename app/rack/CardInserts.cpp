@@ -14,7 +14,7 @@ CardInserts& CardInserts::shared() {
 
 QWidget* CardInserts::make(InsertKind kind, QWidget* parent, SynthModel& model, const std::string& id) const {
     if (const auto found = factories_.find(kind); found != factories_.end()) return found->second(parent, model, id);
-    if (kind == InsertKind::scope) return nullptr;
+    if (kind == InsertKind::scope || kind == InsertKind::breadcrumb) return nullptr;
     return new InsertPlaceholder(kind, parent);
 }
 

@@ -27,16 +27,30 @@ public:
     // The registry of the application.
     static CardInserts& shared();
 
-    void add(InsertKind kind, Factory factory) { factories_[kind] = std::move(factory); }
-    void remove(InsertKind kind) { factories_.erase(kind); }
+    void add(InsertKind kind, Factory factory) {
+        factories_[kind] = std::move(factory);
+        cards_.erase(kind);
+    }
+    // A view that is a whole card of the rack by itself (a module of your own's card, an open level):
+    // the rack shows it without a card frame of its own around it.
+    void addCard(InsertKind kind, Factory factory) {
+        factories_[kind] = std::move(factory);
+        cards_[kind] = true;
+    }
+    void remove(InsertKind kind) {
+        factories_.erase(kind);
+        cards_.erase(kind);
+    }
     bool has(InsertKind kind) const { return factories_.contains(kind); }
+    bool isCard(InsertKind kind) const { return cards_.contains(kind); }
 
-    // The registered view, else (except for a scope) the line that says it is not available yet;
-    // null for a scope without a factory.
+    // The registered view, else (except for a scope and the breadcrumb) the line that says it is not
+    // available yet; null for a scope or breadcrumb without a factory.
     QWidget* make(InsertKind kind, QWidget* parent, SynthModel& model, const std::string& id) const;
 
 private:
     std::map<InsertKind, Factory> factories_;
+    std::map<InsertKind, bool> cards_;
 };
 
 // The dim line shown in an insert's place: "The Euclid ring is not available yet", "The step bars are

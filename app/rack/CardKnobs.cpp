@@ -22,6 +22,7 @@ std::string_view insertName(InsertKind kind) {
     case InsertKind::synthPanel: return "The synth panel";
     case InsertKind::moduleOfYourOwn: return "This module of your own";
     case InsertKind::moduleLevel: return "The inside of this module";
+    case InsertKind::breadcrumb: return "The breadcrumb";
     }
     return "This view";
 }

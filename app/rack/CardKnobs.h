@@ -39,6 +39,7 @@ enum class InsertKind {
     synthPanel,      // a fixed synth's front panel
     moduleOfYourOwn, // a module of your own's row
     moduleLevel,     // the inside of an open module of your own
+    breadcrumb,      // where the user is among the open levels, above the rack's cards
 };
 
 // How an insert is sized in its card.

@@ -7,10 +7,12 @@
 #include "app/rack/KnobView.h"
 #include "app/rack/ModuleCardView.h"
 #include "app/rack/ModuleTint.h"
+#include "app/rack/SelectableCard.h"
 #include "app/ui/Theme.h"
 #include "app/ui/TimingCurve.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -21,6 +23,9 @@
 
 namespace vl {
 namespace {
+
+// The rack's last answer for a registered row: whether it is highlighted.
+constexpr const char* highlightedProperty = "vl.rack.highlighted";
 
 // A row that is not a module card: a card frame with a title around the view a subsystem registered
 // (the macros card, a synth panel, a module of your own, an open level).
@@ -113,6 +118,15 @@ RackView::RackView(SynthModel& model, QWidget* parent, FrameTicker& ticker)
         if (dialog_ == nullptr) dialog_ = new KnobEntryDialog(prompt_, this);
         dialog_->follow();
     };
+    // Where the user is among the open levels, above the cards (registered by modules of your own).
+    // It lies over the top of the viewport, so the cards scroll under it and assistive technology
+    // finds it among the rack's contents.
+    breadcrumb_ = CardInserts::shared().make(InsertKind::breadcrumb, viewport(), model_, std::string());
+    if (breadcrumb_ != nullptr) {
+        breadcrumb_->installEventFilter(this);
+        placeBreadcrumb();
+    }
+
     state_.onScroll = [this](const RackScroll& request) { scrollToRow(request); };
     state_.onHighlightChange = [this] { refreshHighlights(); };
     connect(&model_, &SynthModel::patchChanged, this, [this] { sync(); });
@@ -153,8 +167,10 @@ QWidget* RackView::makeRow(const RackRow& row) {
     case RackRow::Kind::module: {
         const Patch::Node* node = model_.node(row.id);
         const ModuleCatalog::Module* module = ModuleCatalog::shared().module(node->type);
-        return new ModuleCardView(model_, *node, *module, [this](KnobEntry entry) { prompt_.ask(std::move(entry)); },
-                                  column_, ticker_);
+        auto* card = new ModuleCardView(model_, *node, *module,
+                                        [this](KnobEntry entry) { prompt_.ask(std::move(entry)); }, column_, ticker_);
+        SelectableCard::attach(model_, id, card);
+        return card;
     }
     case RackRow::Kind::macros:
         return new RackRowCard(InsertKind::macrosCard, QStringLiteral("Macros"), Theme::yellow(), model_, id, column_);
@@ -168,12 +184,20 @@ QWidget* RackView::makeRow(const RackRow& row) {
         return new RackRowCard(InsertKind::synthPanel, title, Theme::accent(), model_, id, column_);
     }
     case RackRow::Kind::moduleOfYourOwn: {
+        // A registered card of a module of your own is a card of its own, selectable like the others.
+        if (CardInserts::shared().isCard(InsertKind::moduleOfYourOwn)) {
+            QWidget* card = CardInserts::shared().make(InsertKind::moduleOfYourOwn, column_, model_, id);
+            SelectableCard::attach(model_, id, card);
+            return card;
+        }
         const Patch::Node* node = model_.node(row.id);
         const QString title = QString::fromStdString(node && node->name() ? *node->name() : id);
         return new RackRowCard(InsertKind::moduleOfYourOwn, title, moduleTint(Patch::groupType), model_, id,
                                column_);
     }
     case RackRow::Kind::level:
+        if (CardInserts::shared().isCard(InsertKind::moduleLevel))
+            return CardInserts::shared().make(InsertKind::moduleLevel, column_, model_, id);
         return new RackRowCard(InsertKind::moduleLevel, QString::fromStdString(model_.moduleTitle(id)),
                                moduleTint(Patch::groupType), model_, id, column_);
     }
@@ -208,10 +232,13 @@ void RackView::sync(bool force) {
         kinds[id] = row.kind;
         order.push_back(id);
     }
-    // What is left names rows that went.
+    // What is left names rows that went. They go once the event that changed the sound has
+    // returned: it may be one of theirs (a module of your own's "Close" button).
     for (auto& [id, widget] : rows_) {
         layout_->removeWidget(widget);
-        delete widget;
+        widget->hide();
+        widget->setParent(nullptr);
+        widget->deleteLater();
     }
     rows_ = std::move(kept);
     kinds_ = std::move(kinds);
@@ -230,8 +257,59 @@ void RackView::sync(bool force) {
 }
 
 void RackView::refreshHighlights() {
-    for (const auto& [id, widget] : rows_)
-        if (auto* card = dynamic_cast<ModuleCardView*>(widget)) card->setHighlighted(state_.highlighted(id));
+    for (const auto& [id, widget] : rows_) {
+        if (auto* card = dynamic_cast<ModuleCardView*>(widget)) {
+            card->setHighlighted(state_.highlighted(id));
+            continue;
+        }
+        // A registered row (a module of your own, an open level) asks the rack's test as it paints:
+        // it repaints when the answer for it changed; the module cards inside a level go by their
+        // paths.
+        const bool lit = state_.highlighted(id);
+        if (widget->property(highlightedProperty).toBool() != lit) {
+            widget->setProperty(highlightedProperty, lit);
+            widget->update();
+        }
+        if (kinds_[id] == RackRow::Kind::level)
+            for (ModuleCardView* inner : widget->findChildren<ModuleCardView*>())
+                inner->setHighlighted(state_.highlighted(inner->nodeID()));
+    }
+}
+
+void RackView::placeBreadcrumb() {
+    if (breadcrumb_ == nullptr) return;
+    const int height = breadcrumb_->isVisibleTo(this) ? breadcrumb_->sizeHint().height() : 0;
+    if (height != topInset_) {
+        topInset_ = height;
+        layout_->setContentsMargins(12, 8 + topInset_, 12, 8);
+    }
+    breadcrumb_->setGeometry(0, 0, viewport()->width(), height);
+    breadcrumb_->raise();
+}
+
+bool RackView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == breadcrumb_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+                                   event->type() == QEvent::LayoutRequest))
+        placeBreadcrumb();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void RackView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    placeBreadcrumb();
+}
+
+void RackView::keyPressEvent(QKeyEvent* event) {
+    // Escape goes up one level while a module of your own is open.
+    if (event->key() == Qt::Key_Escape && upOneLevel()) return;
+    QScrollArea::keyPressEvent(event);
+}
+
+bool RackView::upOneLevel() {
+    const std::vector<std::string> level = state_.currentLevel();
+    if (level.empty()) return false;
+    model_.closeModule(level.back());
+    return true;
 }
 
 void RackView::scrollToRow(const RackScroll& request) {
@@ -240,7 +318,8 @@ void RackView::scrollToRow(const RackScroll& request) {
     QCoreApplication::sendPostedEvents(column_, QEvent::LayoutRequest);
     layout_->activate();
     const QRect frame = target->geometry();
-    const int target_y = request.centre ? frame.center().y() - viewport()->height() / 2 : frame.top() - 8;
+    const int target_y = request.centre ? frame.center().y() - (viewport()->height() + topInset_) / 2
+                                        : frame.top() - 8 - topInset_;
     QScrollBar* bar = verticalScrollBar();
     const int goal = std::clamp(target_y, bar->minimum(), bar->maximum());
     if (!request.animated) {

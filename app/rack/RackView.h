@@ -2,7 +2,9 @@
 // decides the rows, the first card and where to scroll). Cards are kept by their row's identity and
 // brought up to date in place when the sound changes; a card is made only for a module that is new
 // to the column (or whose type changed) and dropped when its module goes. The macros card, a fixed
-// synth's panel and modules of your own are rows whose views come through CardInserts.
+// synth's panel and modules of your own are rows whose views come through CardInserts; in module
+// selection mode every top-level card is a toggle of the selection (SelectableCard). While a module of
+// your own is open, a registered breadcrumb stands above the cards and Escape goes up one level.
 //
 // Every knob inside can ask for a typed value: the rack holds the prompt and its dialog.
 // Scrolling follows the state's requests, animated over 0.25 s on the ticker's clock unless asked to
@@ -57,11 +59,19 @@ public:
     void sync(bool force = false);
     // Scrolls to the row as the state asks.
     void scrollToRow(const RackScroll& request);
+    // Closes the innermost open module of your own; false at the top level. Escape does it.
+    bool upOneLevel();
+    // The breadcrumb above the cards; null when none is registered.
+    QWidget* breadcrumb() const { return breadcrumb_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void placeBreadcrumb();
     QWidget* makeRow(const RackRow& row);
     void refreshHighlights();
 
@@ -72,6 +82,8 @@ private:
     KnobEntryDialog* dialog_ = nullptr;
     QWidget* column_;
     QVBoxLayout* layout_;
+    QWidget* breadcrumb_ = nullptr;
+    int topInset_ = 0; // the breadcrumb's height while it shows
     std::map<std::string, QWidget*> rows_;
     std::map<std::string, RackRow::Kind> kinds_;
     std::vector<std::string> order_;

@@ -11,6 +11,7 @@
 #include "app/ui/Theme.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -208,6 +209,17 @@ void FlowCanvasHost::layoutLevels() {
     const LevelHeights heights = levelHeights(height());
     top_->setFixedHeight(int(std::lround(heights.top)));
     for (const Level& level : levels_) level.canvas->setFixedHeight(int(std::lround(heights.level)));
+}
+
+void FlowCanvasHost::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        const std::vector<SynthModel::OpenLevel> levels = model_.currentLevel();
+        if (!levels.empty()) {
+            model_.closeModule(levels.back().path);
+            return event->accept();
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void FlowCanvasHost::resizeEvent(QResizeEvent* event) {

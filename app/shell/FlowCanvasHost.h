@@ -70,6 +70,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Escape that nothing inside took goes up one level while a module of your own is open.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void rebuild();

@@ -2,6 +2,8 @@
 
 #include "app/audio/AudioHost.h"
 #include "app/ownmodules/MakeModulePrompt.h"
+#include "app/ownmodules/ModuleBreadcrumb.h"
+#include "app/ownmodules/ModuleLevelView.h"
 #include "app/songmodel/SongModel.h"
 #include "app/flow/FlowCanvasWidget.h"
 #include "app/songmodel/Transport.h"
@@ -152,8 +154,9 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     SynthPanelView::registerInRack();
     // A Plugin or Track notes module's card shows its plug-in's state, actions and knobs.
     registerPluginCardInserts();
-    // A module of your own's card shows its face, played live.
-    registerPanelFaceCards();
+    // A module of your own stands on the rack as its card, an open one as its inside, with the
+    // breadcrumb above the cards.
+    registerModuleOfYourOwnViews();
     // An Analyzer module's card shows its spectrum, scope or spectrogram with the mode picker.
     registerAnalyzerCardInsert();
     // An XY Plot module's card shows its figure, drawn with OpenGL.
@@ -195,6 +198,10 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     stack->setSpacing(0);
     // While no sound device plays, a line above the canvas says so.
     stack->addWidget(new SoundDeviceNotice(session.audio(), detail_));
+    // While a module of your own is open, where the user is, above the flow area.
+    auto* breadcrumb = new ModuleBreadcrumb(model, detail_);
+    breadcrumb->setObjectName(QStringLiteral("flow.breadcrumb"));
+    stack->addWidget(breadcrumb);
     auto* flowArea = new QWidget(detail_);
     flowArea->setObjectName(QStringLiteral("flow"));
     auto* flowRow = new QHBoxLayout(flowArea);

@@ -1,16 +1,27 @@
-// ui-probe rack FILE -o OUT.png [--size WxH] [--scale N] [--a11y] [--do "STEP; STEP…"] [--save OUT.vlpatch]:
+// ui-probe rack FILE -o OUT.png [--size WxH] [--width W] [--scale N] [--a11y] [--open PATH…]
+//                  [--selecting PATH…] [--song NAME] [--do "STEP; STEP…"] [--save OUT.vlpatch]:
 // a sound file in the rack over the editing model (an audio host on the null output, no library),
-// with steps acted out by real mouse and key events before the picture is taken:
+// with modules of your own opened in the order given (--open), module selection on with the paths
+// selected (--selecting), the breadcrumb's song named (--song), and steps acted out by real mouse and
+// key events before the picture is taken:
 //   drag knob.NODE.SETTING DX DY   a drag from the knob's dial by DX, DY points (up is negative)
 //   key knob.NODE.SETTING KEY      a key on the focused knob: Up, Down, Left, Right or Return
-// Prints the rows of the rack, each touched knob's value text after its step, and the undo steps the
-// steps left; --save writes the edited sound, --a11y prints the accessibility tree.
+//   click ID                       a click in the middle of the view
+//   key ID KEY                     a key on the focused view: Up, Down, Left, Right, Return or Escape
+//   action ID NAME…                the view's named accessibility action ("Open", "Edit face")
+// ID is an accessibility identifier ("open.pad", "crumb.synth", "rack"), else a button's title
+// ("Copy"). Prints the rows of the rack, each touched knob's value text after its step, after every
+// other step the state of modules of your own as `se-probe edit`'s state step writes it (and the
+// clipboard after a Copy), and the undo steps the steps left; --save writes the edited sound,
+// --a11y prints the accessibility tree.
 #include "Commands.h"
 #include "ProbeSupport.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/analyzer/AnalyzerView.h"
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
+#include "app/ownmodules/ModuleBreadcrumb.h"
+#include "app/ownmodules/ModuleLevelView.h"
 #include "app/rack/KnobView.h"
 #include "app/rack/ModuleCardView.h"
 #include "app/rack/RackView.h"
@@ -22,6 +33,10 @@
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/UndoManager.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,11 +50,20 @@ namespace uiprobe {
 namespace {
 
 struct Step {
-    enum class Kind { drag, key } kind;
-    std::string knob; // "knob.filter.cutoff"
+    enum class Kind { drag, key, click, viewKey, action };
+    Kind kind = Kind::drag;
+    std::string knob; // "knob.filter.cutoff"; for the other steps the view's identifier or title
     double dx = 0, dy = 0;
     Qt::Key key = Qt::Key_unknown;
+    QString action; // the accessibility action's name
 };
+
+Step makeStep(Step::Kind kind, const QString& id) {
+    Step step;
+    step.kind = kind;
+    step.knob = id.toStdString();
+    return step;
+}
 
 std::optional<Qt::Key> keyNamed(const QString& name) {
     if (name == "Up") return Qt::Key_Up;
@@ -47,6 +71,7 @@ std::optional<Qt::Key> keyNamed(const QString& name) {
     if (name == "Left") return Qt::Key_Left;
     if (name == "Right") return Qt::Key_Right;
     if (name == "Return") return Qt::Key_Return;
+    if (name == "Escape") return Qt::Key_Escape;
     return std::nullopt;
 }
 
@@ -56,8 +81,29 @@ std::optional<std::vector<Step>> parseSteps(std::string_view text) {
     for (const QString& part : QString::fromUtf8(text.data(), qsizetype(text.size())).split(';', Qt::SkipEmptyParts)) {
         const QStringList words = part.split(' ', Qt::SkipEmptyParts);
         if (words.isEmpty()) continue;
-        if (words.size() < 2 || !words[1].startsWith("knob.") || words[1].count('.') < 2) return std::nullopt;
-        Step step{Step::Kind::drag, words[1].toStdString()};
+        if (words.size() < 2) return std::nullopt;
+        const bool onKnob = words[1].startsWith("knob.") && words[1].count('.') >= 2;
+        if (words[0] == "click") {
+            // A button's title may have blanks: "click Show all 7 lines".
+            steps.push_back(makeStep(Step::Kind::click, words.mid(1).join(' ')));
+            continue;
+        }
+        if (words[0] == "action" && words.size() >= 3) {
+            Step step = makeStep(Step::Kind::action, words[1]);
+            step.action = words.mid(2).join(' ');
+            steps.push_back(std::move(step));
+            continue;
+        }
+        if (words[0] == "key" && words.size() == 3 && !onKnob) {
+            const auto key = keyNamed(words[2]);
+            if (!key) return std::nullopt;
+            Step step = makeStep(Step::Kind::viewKey, words[1]);
+            step.key = *key;
+            steps.push_back(std::move(step));
+            continue;
+        }
+        if (!onKnob) return std::nullopt;
+        Step step = makeStep(Step::Kind::drag, words[1]);
         if (words[0] == "drag" && words.size() == 4) {
             bool okX = false, okY = false;
             step.dx = words[2].toDouble(&okX);
@@ -76,6 +122,40 @@ std::optional<std::vector<Step>> parseSteps(std::string_view text) {
     return steps;
 }
 
+std::string joinedOrNone(const std::vector<std::string>& items, const char* separator = ", ") {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : separator) + item;
+    return text.empty() ? "-" : text;
+}
+
+// The state of modules of your own, as se-probe edit's state step writes it.
+std::string moduleStateLine(const vl::SynthModel& model) {
+    std::vector<std::string> levels;
+    for (const vl::SynthModel::OpenLevel& level : model.currentLevel())
+        levels.push_back(level.name + " (" + level.path + ")");
+    return "open: " + joinedOrNone(model.openModules()) + "; level: " + joinedOrNone(levels, " \u203A ") +
+           "; face: " + model.faceEditing().value_or("-") + "; selection: " + joinedOrNone(model.flowSelection()) +
+           "; pending: " + (model.pendingModule() ? joinedOrNone(*model.pendingModule()) : std::string("-")) +
+           "; selecting: " + (model.isSelectingModules() ? "yes" : "no");
+}
+
+// The view with the accessibility identifier, else the shown button with the title; null for none.
+QWidget* viewNamed(QWidget& root, const std::string& id) {
+    const QString name = QString::fromStdString(id);
+    if (root.objectName() == name) return &root;
+    for (QWidget* view : root.findChildren<QWidget*>(name))
+        if (view->isVisibleTo(&root)) return view;
+    for (QAbstractButton* button : root.findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(&root) && button->text() == name) return button;
+    return nullptr;
+}
+
+// Paths after a list option: every following word that is not an option.
+std::size_t takePaths(Args args, std::size_t i, std::vector<std::string>& into) {
+    while (i + 1 < args.size() && !args[i + 1].starts_with("-")) into.emplace_back(args[++i]);
+    return i;
+}
+
 } // namespace
 
 int rackCommand(Args args) {
@@ -84,10 +164,23 @@ int rackCommand(Args args) {
     double scale = 1;
     bool accessibility = false;
     std::vector<Step> steps;
+    std::vector<std::string> opens, selecting;
+    std::optional<std::string> song;
+    bool selectionMode = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-o" && i + 1 < args.size()) out = std::string(args[++i]);
         else if (args[i] == "--save" && i + 1 < args.size()) save = std::string(args[++i]);
         else if (args[i] == "--a11y") accessibility = true;
+        else if (args[i] == "--open") i = takePaths(args, i, opens);
+        else if (args[i] == "--selecting") {
+            selectionMode = true;
+            i = takePaths(args, i, selecting);
+        } else if (args[i] == "--song" && i + 1 < args.size()) song = std::string(args[++i]);
+        else if (args[i] == "--width" && i + 1 < args.size()) {
+            double w = 0;
+            if (!parseNumber(args[++i], w) || !(w >= 200 && w <= 4000)) return 2;
+            width = int(w);
+        }
         else if (args[i] == "--size" && i + 1 < args.size()) {
             if (!parseSize(args[++i], width, height, 200, 8000) || width > 4000) return 2;
         } else if (args[i] == "--scale" && i + 1 < args.size()) {
@@ -132,7 +225,21 @@ int rackCommand(Args args) {
     vl::SynthPanelView::registerInRack();
     vl::registerAnalyzerCardInsert();
     vl::registerXYPlotCardInsert();
+    vl::registerModuleOfYourOwnViews();
+    for (const std::string& path : opens) {
+        if (!model.isOpenablePath(path)) {
+            std::fprintf(stderr, "ui-probe: %s is not a module of your own\n", path.c_str());
+            return 1;
+        }
+        model.openModule(path);
+    }
+    if (selectionMode) {
+        model.setIsSelectingModules(true);
+        model.setFlowSelection(selecting);
+    }
     vl::RackView rack(model);
+    if (auto* breadcrumb = dynamic_cast<vl::ModuleBreadcrumb*>(rack.breadcrumb()); breadcrumb && song)
+        breadcrumb->setSong(song);
     if (!vl::harness::show(rack, {width, height})) {
         std::fprintf(stderr, "ui-probe: the rack's window did not come up\n");
         return 1;
@@ -143,6 +250,37 @@ int rackCommand(Args args) {
 
     std::vector<std::string> undoSteps;
     for (const Step& step : steps) {
+        if (step.kind == Step::Kind::click || step.kind == Step::Kind::viewKey || step.kind == Step::Kind::action) {
+            QWidget* view = viewNamed(rack, step.knob);
+            if (view == nullptr) {
+                std::fprintf(stderr, "ui-probe: the rack has no %s\n", step.knob.c_str());
+                return 1;
+            }
+            const int before = model.undoManager().undoCount();
+            if (view != &rack) rack.ensureWidgetVisible(view, 8, 8);
+            QApplication::clipboard()->clear();
+            if (step.kind == Step::Kind::click) {
+                vl::harness::click(*view, QRectF(view->rect()).center());
+            } else if (step.kind == Step::Kind::viewKey) {
+                view->setFocus();
+                vl::harness::press(*view, step.key);
+            } else {
+                QAccessibleInterface* element = QAccessible::queryAccessibleInterface(view);
+                QAccessibleActionInterface* actions = element ? element->actionInterface() : nullptr;
+                if (actions == nullptr || !actions->actionNames().contains(step.action)) {
+                    std::fprintf(stderr, "ui-probe: %s has no action %s\n", step.knob.c_str(), qPrintable(step.action));
+                    return 1;
+                }
+                actions->doAction(step.action);
+            }
+            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+            std::printf("%s: %s\n", step.knob.c_str(), moduleStateLine(model).c_str());
+            if (const QString copied = QApplication::clipboard()->text(); !copied.isEmpty())
+                std::printf("clipboard:\n%s\n", qPrintable(copied));
+            if (model.undoManager().undoCount() > before)
+                undoSteps.push_back(model.undoManager().undoActionName().toStdString());
+            continue;
+        }
         auto* knob = rack.findChild<vl::KnobView*>(QString::fromStdString(step.knob));
         if (knob == nullptr) {
             std::fprintf(stderr, "ui-probe: the rack has no %s\n", step.knob.c_str());

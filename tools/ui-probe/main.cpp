@@ -28,10 +28,13 @@ const uiprobe::Command commands[] = {
              "                         mouse: tap out:NODE.PORT, tap in:NODE.PORT, drag out:N.P in:N.P, menu NODE,\n"
              "                         choose ENTRY, add TYPE, wait SECONDS",
      uiprobe::flowCommand},
-    {"rack", "rack FILE -o OUT.png [--size WxH] [--scale N] [--a11y] [--do \"STEP; ...\"] [--save OUT.vlpatch]\n"
-             "                         a sound in the rack; steps \"drag knob.NODE.SETTING DX DY\" and \"key\n"
-             "                         knob.NODE.SETTING Up|Down|Left|Right|Return\" acted out with real events;\n"
-             "                         prints the rows, each touched knob's value and the undo steps",
+    {"rack", "rack FILE -o OUT.png [--size WxH] [--width W] [--scale N] [--a11y] [--open PATH...]\n"
+             "                         [--selecting PATH...] [--song NAME] [--do \"STEP; ...\"] [--save OUT.vlpatch]\n"
+             "                         a sound in the rack, modules of your own opened in order; steps \"drag\n"
+             "                         knob.NODE.SETTING DX DY\", \"key knob.NODE.SETTING Up|Down|Left|Right|Return\",\n"
+             "                         \"click ID\", \"key ID KEY\" and \"action ID NAME\" acted out with real events;\n"
+             "                         prints the rows, each touched knob's value, the module state after each\n"
+             "                         other step (and the clipboard after a Copy) and the undo steps",
      uiprobe::rackCommand},
     {"face", "face FILE PATH -o OUT.png [--size WxH] [--scale N] [--a11y] [--do \"STEP; ...\"]\n"
              "                         the face of the module of your own at PATH, drawn live; steps \"drag VIEW\n"
