@@ -94,9 +94,15 @@ CommunityClient::CommunityClient(Options options, QObject* parent)
 
 CommunityClient::~CommunityClient() = default;
 
+bool CommunityClient::hasAddress() const {
+    return options_.url.isValid() && !options_.url.host().isEmpty() &&
+           (options_.url.scheme() == QLatin1String("http") || options_.url.scheme() == QLatin1String("https"));
+}
+
 QCoro::Task<ClientReply> CommunityClient::send(Service service, QByteArray method, QString pathAndQuery,
                                                QByteArray body, std::vector<std::pair<QByteArray, QByteArray>> headers,
                                                QByteArray bearer) {
+    if (!hasAddress()) co_return ClientReply{0, {}, CommunityFailure::network(QStringLiteral("No community address is set."))};
     QString base = options_.url.toString(QUrl::FullyEncoded);
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
     const QString prefix = service == Service::auth ? QStringLiteral("/auth/v1/") : QStringLiteral("/rest/v1/");
@@ -175,6 +181,8 @@ QCoro::Task<> CommunityClient::store(std::optional<AuthSession> session) {
 // ---- Sessions --------------------------------------------------------------------------------------
 
 QCoro::Task<SessionOutcome> CommunityClient::session() {
+    // Without a community there is no sign-in to read (and the keyring is left alone).
+    if (!hasAddress()) co_return SessionOutcome{};
     co_await loadStored();
     if (!session_) co_return SessionOutcome{};
     if (session_->expiresAt - qint64(options_.refreshMargin.count()) > nowSeconds()) co_return SessionOutcome{session_, {}};
@@ -214,6 +222,7 @@ QCoro::Task<SessionOutcome> CommunityClient::refresh(AuthSession current) {
 QCoro::Task<SessionOutcome> CommunityClient::signInWithBrowser(QString provider, QString loginHint) {
     const std::uint64_t serial = ++signInSerial_;
     Q_EMIT redirected(QUrl()); // ends a sign-in that still waits
+    if (!hasAddress()) co_return SessionOutcome{{}, CommunityFailure::network(QStringLiteral("No community address is set."))};
     const QByteArray verifier = randomVerifier();
     QUrlQuery query;
     const auto add = [&](const char* key, const QString& value) {

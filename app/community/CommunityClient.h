@@ -105,6 +105,8 @@ public:
     ~CommunityClient() override;
 
     const QUrl& url() const { return options_.url; }
+    // Whether an http or https address is set.
+    bool hasAddress() const;
 
     // The current session, its access token refreshed when it ran out. A refresh the server refuses
     // signs out (the stored sign-in is deleted) and gives none; no answer gives a network failure.
