@@ -1,6 +1,7 @@
 #include "app/community/HostedCommunity.h"
 
 #include "app/community/CommunityErrorMessage.h"
+#include "app/community/HostedRecords.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,10 +12,7 @@ namespace {
 
 constexpr char profileColumns[] = "id,handle,is_developer,rules_version";
 
-// A JSON string with its quotes.
-QByteArray jsonString(const QString& text) {
-    return QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
-}
+QByteArray jsonString(const QString& text) { return communityJsonString(text); }
 
 CommunityError notSignedIn() {
     return communityErrorMessage(CommunityFailure::signIn(QStringLiteral("You're not signed in. Sign in and try again.")));
@@ -138,7 +136,7 @@ CommunityTask<CommunityProfile> HostedCommunity::setHandle(QString handle) {
 }
 
 CommunityTask<CommunityDone> HostedCommunity::acceptRules(std::int64_t version) {
-    const QByteArray params = QByteArrayLiteral("{\"p_version\":") + QByteArray::number(qint64(version)) + '}';
+    const QByteArray params = communityAcceptRulesParams(version);
     const QByteArray post = QByteArrayLiteral("POST");
     const QString path = QStringLiteral("rpc/accept_community_rules");
     const ClientReply reply = co_await client_->rest(post, path, params);
