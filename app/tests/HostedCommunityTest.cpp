@@ -311,6 +311,9 @@ TEST_F(HostedCommunityTest, TheSignInSurvivesARestartUntilSignOut) {
     EXPECT_FALSE(stored()) << "signing out deletes the stored sign-in";
     EXPECT_EQ(finish(community->loadAccount()).value(), std::nullopt);
     EXPECT_EQ(useUpRefreshToken(refreshToken), 400) << "the server ended the session too";
+    const auto refused = finish(community->acceptRules(1));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, CommunityError::notAllowed().message) << "anonymous: the database's 42501";
     EXPECT_EQ(finish(launch()->loadAccount()).value(), std::nullopt);
 }
 

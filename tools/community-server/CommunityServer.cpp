@@ -262,6 +262,8 @@ std::optional<QString> CommunityServer::loadCatalogue() {
 }
 
 bool CommunityServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    // Answers go out at once, not held back for the client's acknowledgement of the last one.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const Reply reply = answer(request);
     QHttpServerResponder responder = makeResponder(request, socket);
     responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
