@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <optional>
 
 namespace vl::test {
@@ -50,6 +51,8 @@ private:
         dataFolder_ = folder;
         arguments_ = extra;
         process_.setProcessChannelMode(QProcess::SeparateChannels);
+        // A test that dies (a crash, a time-out) takes its server along.
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process_.start(program, QStringList{QStringLiteral("--dir"), folder} + extra);
         if (!process_.waitForStarted(10000)) return QStringLiteral("community-server did not start");
         QByteArray line;
