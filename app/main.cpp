@@ -22,9 +22,18 @@
 #include "app/ui/ApplicationLook.h"
 #include "platform/foundation/AppLifecycle.h"
 
+#include "app/community/CommunityClient.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <unistd.h>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -88,6 +97,52 @@ bool hasDisplay() {
 
 int playDefaultSound(int argc, char** argv);
 
+// The local socket of the running instance, private to the user: a second start hands it the
+// "vellora://" address the browser opened (the end of a community sign-in) and quits.
+QString handoffSocketPath() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) folder = QDir::tempPath();
+    return folder + QStringLiteral("/vellora-%1.socket").arg(::getuid());
+}
+
+// Hands the address to a running instance; whether one took it.
+bool handToRunningInstance(const QString& address) {
+    QLocalSocket socket;
+    socket.connectToServer(handoffSocketPath());
+    if (!socket.waitForConnected(1000)) return false;
+    socket.write(address.toUtf8() + '\n');
+    const bool sent = socket.waitForBytesWritten(1000);
+    socket.disconnectFromServer();
+    return sent;
+}
+
+// Listens for addresses handed over by later starts; each goes to the community client. A socket
+// left by an instance that is gone is replaced; one that answers stays with its instance.
+void listenForHandoffs(QLocalServer& server, vl::CommunityClient& client) {
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server.listen(handoffSocketPath())) {
+        QLocalSocket probe;
+        probe.connectToServer(handoffSocketPath());
+        if (probe.waitForConnected(300)) return; // another instance owns it
+        QLocalServer::removeServer(handoffSocketPath());
+        if (!server.listen(handoffSocketPath())) return;
+    }
+    QObject::connect(&server, &QLocalServer::newConnection, &server, [&server, client = QPointer<vl::CommunityClient>(&client)] {
+        while (QLocalSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, client] {
+                if (!socket->canReadLine()) {
+                    if (socket->bytesAvailable() > 4096) socket->abort(); // not an address
+                    return;
+                }
+                const QUrl address(QString::fromUtf8(socket->readLine(4096).trimmed()), QUrl::StrictMode);
+                if (client) client->handleRedirect(address);
+                socket->disconnectFromServer();
+            });
+        }
+    });
+}
+
 // The main window over the session, until the window closes or a signal ends the run.
 int runWindow(int argc, char** argv, const QString& screenshot, bool accessibility, const QString& soundFile,
               const std::vector<std::string>& openModules) {
@@ -100,7 +155,13 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
     vl::AppLifecycle& lifecycle = vl::AppLifecycle::shared();
     lifecycle.handleTerminationSignals();
 
-    std::unique_ptr<vl::AppSession> session = vl::AppSession::make();
+    // The end of a browser sign-in: the address goes to the running instance, which signs in.
+    for (const QString& argument : QCoreApplication::arguments())
+        if (argument.startsWith(QLatin1String("vellora://")) && handToRunningInstance(argument)) return 0;
+
+    vl::AppSession::Options options;
+    options.openBrowser = [](const QUrl& page) { return QDesktopServices::openUrl(page); };
+    std::unique_ptr<vl::AppSession> session = vl::AppSession::make(std::move(options));
     if (!soundFile.isEmpty()) {
         // A sound file given on the command line opens in place of the last sound.
         QFile input(soundFile);
@@ -113,6 +174,8 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
         }
         for (const std::string& path : openModules) session->model().openModule(path);
     }
+    QLocalServer handoff;
+    listenForHandoffs(handoff, session->communityClient());
     auto window = std::make_unique<vl::MainWindow>(*session);
     // Quitting, however it comes, closes the window as the user would: a lesson stops, the song and
     // the sounds are written (the library flushes on the same word), every note ends.

@@ -47,6 +47,16 @@ AccountSection::AccountSection(SettingsCommunity& community, QWidget* parent)
     purpose->setFont(Theme::font(TextStyle::body));
     purpose->setObjectName("account.purpose");
     signIn_->addRow(purpose);
+    const auto signInButton = [this](const QString& provider, const QString& text) {
+        auto* button = new QPushButton(text);
+        button->setObjectName(QStringLiteral("account.signIn.") + provider);
+        button->setAccessibleName(text);
+        connect(button, &QPushButton::clicked, this, [this, provider] { community_.signIn(provider); });
+        signIn_->addRow(button);
+        return button;
+    };
+    signInApple_ = signInButton(QStringLiteral("apple"), QStringLiteral("Sign in with Apple"));
+    signInGoogle_ = signInButton(QStringLiteral("google"), QStringLiteral("Sign in with Google"));
     column->addWidget(signIn_);
 
     errorSection_ = new FormSection(QString(), this);
@@ -62,6 +72,10 @@ AccountSection::AccountSection(SettingsCommunity& community, QWidget* parent)
 
     connect(&community_, &SettingsCommunity::changed, this, &AccountSection::follow);
     follow();
+}
+
+QPushButton* AccountSection::signInButton(const QString& provider) const {
+    return provider == QLatin1String("apple") ? signInApple_ : provider == QLatin1String("google") ? signInGoogle_ : nullptr;
 }
 
 QString AccountSection::shown() const {
@@ -85,6 +99,8 @@ void AccountSection::follow() {
     }
     auto* purpose = signIn_->findChild<QLabel*>("account.purpose");
     purpose->setText(available ? accountPurposeText : communityUnavailableText);
+    signInApple_->setVisible(available && community_.canSignIn());
+    signInGoogle_->setVisible(available && community_.canSignIn());
     const std::optional<QString> error = community_.error();
     error_->setText(error.value_or(QString()));
     errorSection_->setVisible(error.has_value() && !error->isEmpty());

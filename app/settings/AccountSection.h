@@ -28,6 +28,7 @@ public:
     QString shown() const;
     QLabel& errorLabel() const { return *error_; }
     QPushButton* signOutButton() const { return signOut_; }
+    QPushButton* signInButton(const QString& provider) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -41,6 +42,8 @@ private:
     QLabel* email_ = nullptr;
     QPushButton* signOut_ = nullptr;
     FormSection* signIn_;
+    QPushButton* signInApple_ = nullptr;
+    QPushButton* signInGoogle_ = nullptr;
     FormSection* errorSection_;
     QLabel* error_;
 };

@@ -35,6 +35,10 @@ public:
     virtual void refresh() = 0;
     // Signs out (the store clears its account and tells changed()).
     virtual void signOut() = 0;
+    // Starts a browser sign-in with the provider ("apple" or "google"); the account arrives through
+    // changed(). By default there is none.
+    virtual bool canSignIn() const { return false; }
+    virtual void signIn(const QString& provider) { Q_UNUSED(provider); }
 
 Q_SIGNALS:
     void changed();

@@ -1,6 +1,9 @@
 #include "app/shell/AppSession.h"
 #include "SynthAI/HTTPTransport.h"
 #include "app/assistant/AISettings.h"
+#include "app/community/CommunityStore.h"
+#include "app/community/HostedCommunity.h"
+#include "platform/foundation/Task.h"
 #include "platform/secrets/DesktopSecretStore.h"
 #include "platform/secrets/FileSecretStore.h"
 
@@ -65,6 +68,18 @@ std::unique_ptr<AppSession> AppSession::make(Options options) {
     session->transport_ = std::make_unique<Transport>(*session->model_, session->clipStore_.get(), nullptr, clock);
     session->clock_ = &clock;
     session->secrets_ = std::move(options.secrets);
+    {
+        CommunityClient::Options community;
+        community.url = QUrl(session->settings_->string(SettingsKey::communityURL).value_or(QString()).trimmed());
+        community.key = session->settings_->string(SettingsKey::communityKey).value_or(QString()).trimmed().toUtf8();
+        community.secrets = options.communitySecrets ? options.communitySecrets : session->secrets_;
+        if (!community.secrets)
+            community.secrets = std::make_shared<DesktopSecretStore>(communitySecretService, FileSecretStore::defaultPath());
+        community.openBrowser = std::move(options.openBrowser);
+        session->communityClient_ = std::make_shared<CommunityClient>(std::move(community));
+        session->community_ = std::make_unique<CommunityStore>(
+            std::make_shared<HostedCommunity>(session->communityClient_), *session->settings_);
+    }
     session->catalogue_ = options.lessons ? std::move(options.lessons) : std::make_shared<EmptyLessonCatalogue>();
     session->hasSynthPlugin_ = options.hasSynthPlugin
                                    ? std::move(options.hasSynthPlugin)
@@ -111,7 +126,12 @@ AppSession::~AppSession() {
 void AppSession::start() {
     if (started_) return;
     started_ = true;
-    // The community client comes later; its refresh and launch report will run here.
+    // The account and the posts, then this launch: in the background, the window never waits.
+    communityStart_ = std::make_unique<Task>(Task::start(community_.get(), [](TaskContext<CommunityStore> task) -> QCoro::Task<> {
+        co_await task.owner().refresh();
+        if (task.isCancelled()) co_return;
+        co_await task.owner().recordLaunch();
+    }));
 }
 
 std::string AppSession::importSharedSound(std::string_view text) {

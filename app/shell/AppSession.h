@@ -26,6 +26,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -37,6 +38,9 @@
 namespace vl {
 
 class AISettings;
+class CommunityClient;
+class CommunityStore;
+class Task;
 class ClipStore;
 class HTTPTransport;
 class SecretStore;
@@ -80,6 +84,11 @@ public:
         // Where the assistant's API key lies; none: the desktop keyring, or the private file where no
         // keyring answers.
         std::shared_ptr<SecretStore> secrets;
+        // Where the community's sign-in lies; none: the store above when one is given, else the
+        // desktop keyring (or the private file where no keyring answers).
+        std::shared_ptr<SecretStore> communitySecrets;
+        // Opens the community's sign-in page in the browser; none: sign-in cannot start.
+        std::function<bool(const QUrl&)> openBrowser;
     };
 
     // The sound folder of a run: the value of "-VLLibraryDirectory" when the settings carry one,
@@ -106,7 +115,13 @@ public:
     // key is stored, off the main thread).
     AISettings& aiSettings();
 
-    // The start work, once a process: later calls do nothing. Nothing fails here.
+    // The community: its store over the hosted community at "community.url" with the key
+    // "community.key" (launch arguments override both), and the client that carries its sign-in.
+    CommunityStore& community() const { return *community_; }
+    CommunityClient& communityClient() const { return *communityClient_; }
+
+    // The start work, once a process: later calls do nothing. Nothing fails here. It starts the
+    // community's refresh and then its launch record, without waiting for them.
     void start();
     bool hasStarted() const { return started_; }
 
@@ -188,6 +203,9 @@ private:
     std::shared_ptr<SecretStore> secrets_;
     std::unique_ptr<HTTPTransport> aiTransport_;
     std::unique_ptr<AISettings> aiSettings_;
+    std::shared_ptr<CommunityClient> communityClient_;
+    std::unique_ptr<CommunityStore> community_;
+    std::unique_ptr<Task> communityStart_;
     Clock* clock_ = nullptr;
     std::shared_ptr<LessonCatalogue> catalogue_;
     std::function<bool()> hasSynthPlugin_;

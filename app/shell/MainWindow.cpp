@@ -12,6 +12,7 @@
 #include "app/promptbar/ModelSetupAssistant.h"
 #include "app/promptbar/PromptBar.h"
 #include "app/settings/SettingsCommunity.h"
+#include "app/shell/StoreSettingsCommunity.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/sidebar/SidebarView.h"
 #include "app/visualswindow/VisualsWindow.h"
@@ -231,7 +232,7 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     // The sound assistant's bar, over the model settings: "Set up the AI" until a server and model
     // are set, its alert opening Settings.
     assistant_ = new ModelSetupAssistant(session.aiSettings(), this);
-    community_ = new UnavailableCommunity(this);
+    community_ = new StoreSettingsCommunity(session.community(), this);
     promptBar_ = new PromptBar(*assistant_, detail_);
     connect(promptBar_, &PromptBar::openSettingsRequested, this, [this] { openSettings(); });
     promptBar_->setObjectName(QStringLiteral("promptBar"));

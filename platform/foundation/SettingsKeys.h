@@ -20,6 +20,8 @@ inline constexpr char tutorialFinished[] = "tutorial.finished";          // list
 inline constexpr char tutorialSteps[] = "tutorial.steps";                // map of text to whole number
 inline constexpr char tutorialOffered[] = "tutorial.offered";            // boolean: the first tutorial was offered
 inline constexpr char installID[] = "app.installID";                     // text: this installation's id
+inline constexpr char communityURL[] = "community.url";                  // text: the community server's address
+inline constexpr char communityKey[] = "community.key";                  // text: its publishable key
 inline constexpr char windowGeometry[] = "window.geometry";              // text "x y width height": the main window as last closed
 
 // ---- Launch arguments only ----------------------------------------------------------------------

@@ -13,6 +13,8 @@ namespace vl {
 // The service of the sound assistant's API key, and the one account it lies under.
 inline constexpr char aiSecretService[] = "com.korbent.vellora.ai";
 inline constexpr char aiSecretAccount[] = "endpoint.default";
+// The service of the community's sign-in (its account is the client's, "community.session").
+inline constexpr char communitySecretService[] = "com.korbent.vellora.community";
 
 class DesktopSecretStore final : public SecretStore {
 public:

@@ -1,5 +1,8 @@
-// se-probe community --fake: a script of community steps, one a line, run through the community store
-// over the in-memory community, as the community screens would run them. Each step prints its line,
+// se-probe community --fake | --server URL --key KEY [--session FILE]: a script of community steps,
+// one a line, run through the community store over the in-memory community or over a community
+// server (the stand-in, tools/community-server), as the community screens would run them. With a
+// server, "as EMAIL" signs in through the browser sign-in, the probe playing the browser; the sign-in
+// is kept in FILE (a private file) when one is given, so that later runs stay signed in. Each step prints its line,
 // then "error: " and the store's message when the step set one; a listing prints a row a record.
 #include <cstdio>
 #include <fstream>
@@ -13,10 +16,19 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "Commands.h"
 #include "app/community/CommunityStore.h"
 #include "app/community/FakeCommunity.h"
+#include "app/community/HostedCommunity.h"
+#include "platform/secrets/DesktopSecretStore.h"
+#include "platform/secrets/FileSecretStore.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrlQuery>
 #include "platform/foundation/MemorySettings.h"
 
 namespace probe {
@@ -79,6 +91,10 @@ public:
     CommunityScript(std::shared_ptr<vl::FakeCommunity> community, std::optional<QString> developer)
         : community_(std::move(community)), developer_(std::move(developer)),
           store_(community_, settings_, vl::CommunityStore::applicationBuildText()) {}
+    // Over a server: "as EMAIL" signs in through the browser with that address.
+    CommunityScript(std::shared_ptr<vl::HostedCommunity> hosted, QString* pendingEmail)
+        : hosted_(std::move(hosted)), pendingEmail_(pendingEmail),
+          store_(hosted_, settings_, vl::CommunityStore::applicationBuildText()) {}
 
     // Runs one step; false with a problem when the line does not read.
     bool run(const std::vector<QString>& w, QString& problem) {
@@ -90,8 +106,27 @@ public:
         };
         if (step == "as") {
             if (!need(2, 2, "as EMAIL")) return false;
-            signIn(w[1]);
+            if (hosted_) {
+                *pendingEmail_ = w[1];
+                wait(store_.signInOnWeb(vl::WebSignInProvider::google));
+            } else {
+                signIn(w[1]);
+            }
             wait(store_.refresh());
+        } else if (step == "account") {
+            if (!need(1, 1, "account")) return false;
+            wait(store_.refresh());
+            if (const std::optional<vl::CommunityAccount>& account = store_.account())
+                communityRow(QStringLiteral("%1  %2  @%3  rules %4%5")
+                                 .arg(account->email.value_or(QStringLiteral("(no email)")), account->name.value_or(QStringLiteral("(no name)")),
+                                      account->profile ? account->profile->handle : QStringLiteral("?"))
+                                 .arg(account->profile ? account->profile->rulesVersion : 0)
+                                 .arg(account->profile && account->profile->isDeveloper ? QStringLiteral("  developer") : QString()));
+            else
+                communityRow(QStringLiteral("signed out"));
+        } else if (step == "launch") {
+            if (!need(1, 1, "launch")) return false;
+            wait(store_.recordLaunch());
         } else if (step == "sign-out") {
             if (!need(1, 1, "sign-out")) return false;
             wait(store_.signOut());
@@ -239,6 +274,7 @@ private:
     }
 
     std::optional<QUuid> findUser(const QString& handle, QString& problem) const {
+        if (!community_) return problem = QStringLiteral("finding people needs --fake"), std::nullopt;
         const QString bare = handle.startsWith(QLatin1Char('@')) ? handle.mid(1) : handle;
         for (const auto& [id, profile] : community_->state().profiles)
             if (profile.handle == bare) return id;
@@ -254,6 +290,7 @@ private:
     }
     // The newest post of the kind whose title or text is the one given.
     std::optional<vl::PostRef> findPost(vl::PostRef::Kind kind, const QString& text, QString& problem) const {
+        if (!community_) return problem = QStringLiteral("finding posts needs --fake"), std::nullopt;
         const std::vector<vl::FakeCommunity::Post>& posts = community_->state().posts;
         for (auto post = posts.rbegin(); post != posts.rend(); ++post)
             if (post->ref.kind == kind && (post->title == text || post->body == text)) return post->ref;
@@ -263,24 +300,59 @@ private:
 
     std::shared_ptr<vl::FakeCommunity> community_;
     std::optional<QString> developer_;
+    std::shared_ptr<vl::HostedCommunity> hosted_;
+    QString* pendingEmail_ = nullptr;
     vl::MemorySettings settings_;
     vl::CommunityStore store_;
 };
 
 } // namespace
 
+// The probe's browser: asks the sign-in page for the address of "as EMAIL" and hands the address it
+// redirects to back to the client, as the desktop would.
+std::function<bool(const QUrl&)> probeBrowser(QNetworkAccessManager& network, vl::CommunityClient*& client,
+                                               const QString& email) {
+    return [&network, &client, &email](QUrl page) {
+        QUrlQuery query(page);
+        query.addQueryItem(QStringLiteral("login_hint"), QString::fromLatin1(QUrl::toPercentEncoding(email)));
+        page.setQuery(query);
+        QNetworkRequest request(page);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply* reply = network.get(request);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, &client] {
+            const QUrl location(QString::fromUtf8(reply->rawHeader("Location")));
+            const QByteArray body = reply->readAll();
+            reply->deleteLater();
+            if (client == nullptr) return;
+            // A page that does not send the person back ends the sign-in with its words.
+            if (location.isValid() && !location.isEmpty()) client->handleRedirect(location);
+            else client->handleRedirect(QUrl(QStringLiteral("vellora://auth?error=refused&error_description=") +
+                                             QString::fromLatin1(QUrl::toPercentEncoding(
+                                                 QJsonDocument::fromJson(body).object().value(QStringLiteral("msg")).toString(
+                                                     QStringLiteral("The sign-in page did not send you back."))))));
+        });
+        return true;
+    };
+}
+
 int communityCommand(Args args) {
-    if (args.empty() || args[0] != "--fake") return 2;
+    if (args.empty() || (args[0] != "--fake" && args[0] != "--server")) return 2;
+    const bool fake = args[0] == "--fake";
     std::optional<QString> developer;
     std::vector<QString> words;
     std::optional<std::string_view> scriptPath;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--developer" && i + 1 < args.size()) developer = communityText(args[++i]);
-        else if (args[i] == "--word" && i + 1 < args.size()) words.push_back(communityText(args[++i]));
+    QString server, key, sessionFile;
+    for (std::size_t i = fake ? 1 : 0; i < args.size(); ++i) {
+        const bool hasValue = i + 1 < args.size();
+        if (fake && args[i] == "--developer" && hasValue) developer = communityText(args[++i]);
+        else if (fake && args[i] == "--word" && hasValue) words.push_back(communityText(args[++i]));
+        else if (!fake && args[i] == "--server" && hasValue) server = communityText(args[++i]);
+        else if (!fake && args[i] == "--key" && hasValue) key = communityText(args[++i]);
+        else if (!fake && args[i] == "--session" && hasValue) sessionFile = communityText(args[++i]);
         else if (!scriptPath && !args[i].starts_with("--")) scriptPath = args[i];
         else return 2;
     }
-    if (!scriptPath) return 2;
+    if (!scriptPath || (!fake && (server.isEmpty() || key.isEmpty()))) return 2;
     std::ifstream file{std::string(*scriptPath)};
     if (!file) {
         std::fprintf(stderr, "se-probe: %.*s: can't be read\n", int(scriptPath->size()), scriptPath->data());
@@ -292,12 +364,30 @@ int communityCommand(Args args) {
     char* argv[] = {program, nullptr};
     QCoreApplication application(argc, argv);
 
-    vl::FakeCommunity::State state;
-    state.clock = vl::CommunityDate(std::chrono::sys_days(std::chrono::year(2026) / 1 / 1));
-    state.blockedWords = std::move(words);
-    CommunityScript script(vl::FakeCommunity::make(std::move(state)), developer);
+    QNetworkAccessManager network;
+    vl::CommunityClient* client = nullptr;
+    QString pendingEmail;
+    std::unique_ptr<CommunityScript> made;
+    if (fake) {
+        vl::FakeCommunity::State state;
+        state.clock = vl::CommunityDate(std::chrono::sys_days(std::chrono::year(2026) / 1 / 1));
+        state.blockedWords = std::move(words);
+        made = std::make_unique<CommunityScript>(vl::FakeCommunity::make(std::move(state)), developer);
+    } else {
+        vl::CommunityClient::Options options;
+        options.url = QUrl(server);
+        options.key = key.toUtf8();
+        if (sessionFile.isEmpty()) options.secrets = std::make_shared<vl::InMemorySecretStore>();
+        else options.secrets = std::make_shared<vl::FileSecretStore>(sessionFile.toStdString(), vl::communitySecretService);
+        options.openBrowser = probeBrowser(network, client, pendingEmail);
+        options.signInWait = std::chrono::seconds(30);
+        auto hosted = std::make_shared<vl::HostedCommunity>(std::make_shared<vl::CommunityClient>(std::move(options)));
+        client = &hosted->client();
+        made = std::make_unique<CommunityScript>(hosted, &pendingEmail);
+    }
+    CommunityScript& script = *made;
     // The chat is kept live for the whole run, as while the chat tab is shown.
-    script.store().startChat();
+    if (fake) script.store().startChat();
     CommunityScript::settle();
 
     std::string line;
@@ -319,6 +409,7 @@ int communityCommand(Args args) {
     }
     script.store().stopChat();
     CommunityScript::settle();
+    client = nullptr;
     return 0;
 }
 

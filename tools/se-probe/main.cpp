@@ -229,8 +229,11 @@ const probe::Command commands[] = {
            "                         each point of the last frame",
      probe::xyCommand},
     {"community", "community --fake [--developer EMAIL] [--word W]... SCRIPT\n"
+                  "                         | --server URL --key KEY [--session FILE] SCRIPT\n"
                   "                         community steps, one a line (words quoted as in a shell), through the\n"
-                  "                         community store over the in-memory community: as EMAIL, sign-out, handle NAME,\n"
+                  "                         community store over the in-memory community or a community server (as\n"
+                  "                         EMAIL signs in through the browser sign-in; FILE keeps the sign-in between\n"
+                  "                         runs): as EMAIL, account, launch, sign-out, handle NAME,\n"
                   "                         rules, ask TITLE [DETAILS], reply TITLE TEXT, say TEXT, delete KIND TEXT,\n"
                   "                         report KIND TEXT REASON [DETAILS], block|unblock|ban|unban @H,\n"
                   "                         moderate KIND TEXT STATE, close-report N yes|no, delete-account; listings\n"

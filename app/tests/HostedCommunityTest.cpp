@@ -1,0 +1,416 @@
+// The hosted community's client against the stand-in server (one for the whole program): browser
+// sign-in through the code exchange, the account and its name, the rules, the launch record, the
+// sign-in kept across restarts and dropped when the server refuses it, every refusal worded, and the
+// server gone. The error table and the records are also tested without a server.
+#include "app/community/CommunityErrorMessage.h"
+#include "app/community/CommunityStore.h"
+#include "app/community/HostedCommunity.h"
+#include "app/community/HostedRecords.h"
+#include "platform/foundation/MemorySettings.h"
+#include "platform/secrets/SecretStore.h"
+#include "testsupport/CommunityServerProcess.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace vl {
+namespace {
+
+template <typename T>
+T finish(QCoro::Task<T> task) {
+    return QCoro::waitFor(std::move(task));
+}
+inline void finish(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+
+CommunityFailure database(const char* code, QString message, std::optional<QString> hint = std::nullopt) {
+    CommunityFailure failure;
+    failure.kind = CommunityFailure::Kind::database;
+    if (code) failure.code = QString::fromLatin1(code);
+    failure.message = std::move(message);
+    failure.hint = std::move(hint);
+    return failure;
+}
+
+TEST(CommunityErrorMessageTest, EachKindOfFailureBecomesItsLine) {
+    CommunityFailure forbidden{CommunityFailure::Kind::function, 403, {}, {}, {}, {}};
+    CommunityFailure broken{CommunityFailure::Kind::function, 500, {}, {}, {}, {}};
+    CommunityFailure relay{CommunityFailure::Kind::function, 0, {}, QStringLiteral("relay failed"), {}, {}};
+    struct Case { const char* what; CommunityFailure failure; QString expected; };
+    const Case cases[] = {
+        {"no code, naming the handle key", database(nullptr, "dup profiles_handle_key"), "dup profiles_handle_key"},
+        {"rate limit", database("PT429", "slow down"), "slow down"},
+        {"no row", database("P0002", "Choose a name before joining the community"), "Choose a name before joining the community"},
+        {"length hint wins over _length", database("23514", "body_length too long", "community_length"), "body_length too long"},
+        {"wording hint", database("23514", "Please keep it friendly", "community_words"), "Please keep it friendly"},
+        {"reserved hint", database("23514", "That name is reserved.", "community_reserved"), "That name is reserved."},
+        {"_length before the handle", database("23514", "x_length and profiles_handle"), communityTooLongMessage()},
+        {"handle check", database("23514", "violates check constraint \"profiles_handle_check\""), communityBadNameMessage()},
+        {"other check", database("23514", "some other check", "other_hint"), "some other check"},
+        {"taken name", database("23505", "duplicate key value violates unique constraint \"profiles_handle_key\""), communityNameTakenMessage()},
+        {"other unique key", database("23505", "duplicate key value violates unique constraint \"blocks_pkey\""), communityAlreadyDoneMessage()},
+        {"not allowed", database("42501", "new row violates row-level security policy"), CommunityError::notAllowed().message},
+        {"foreign key", database("23503", "violates foreign key"), "violates foreign key"},
+        {"edge function 403", forbidden, "For your safety, sign in again before deleting your account."},
+        {"edge function 500", broken, "The account couldn't be fully deleted (error 500). Try again; it picks up where it stopped."},
+        {"relay failure", relay, "relay failed"},
+        {"sign-in", CommunityFailure::signIn("Invalid Refresh Token"), "Invalid Refresh Token"},
+        {"timed out", CommunityFailure::network("Operation timed out"), communityUnreachableMessage()},
+        {"unreadable answer", CommunityFailure::other("cannot read"), "cannot read"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(communityErrorMessage(c.failure).message, c.expected) << c.what;
+}
+
+TEST(HostedRecordsTest, TheAccountIsBuiltFromTheUser) {
+    const QString id = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+    struct Case { const char* what; QByteArray user; bool apple; std::optional<QString> name; std::optional<QString> email; };
+    const Case cases[] = {
+        {"apple among providers", R"({"app_metadata":{"providers":["google","apple"]},"email":"a@b.c"})", true, {}, "a@b.c"},
+        {"apple as text", R"({"app_metadata":{"providers":"apple"}})", false, {}, {}},
+        {"a number then a name", R"({"user_metadata":{"full_name":42,"name":"Ada"}})", false, "Ada", {}},
+        {"full name first", R"({"user_metadata":{"full_name":"Ada L","name":"Ada"},"app_metadata":{"providers":[1,"google"]}})", false, "Ada L", {}},
+    };
+    for (const Case& c : cases) {
+        QJsonObject user = QJsonDocument::fromJson(c.user).object();
+        user.insert(QStringLiteral("id"), id);
+        const std::optional<CommunityAccount> account = communityAccountFromUser(user, std::nullopt);
+        ASSERT_TRUE(account) << c.what;
+        EXPECT_EQ(account->userId, QUuid(id)) << c.what;
+        EXPECT_EQ(account->usesApple, c.apple) << c.what;
+        EXPECT_EQ(account->name, c.name) << c.what;
+        EXPECT_EQ(account->email, c.email) << c.what;
+        EXPECT_FALSE(account->profile) << c.what;
+    }
+    EXPECT_FALSE(communityAccountFromUser(QJsonObject{{"id", "not-a-uuid"}}, std::nullopt));
+    EXPECT_EQ(communityLaunchParams(QUuid(id), "linux-direct", 12),
+              R"({"p_install":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","p_platform":"linux-direct","p_build":12})");
+    EXPECT_EQ(communityNewProfile(QUuid(id), "a\"b"), R"({"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","handle":"a\"b"})");
+}
+
+TEST(HostedRecordsTest, SentRecordsKeepTheirKeysAndLeaveAbsentValuesOut) {
+    const QUuid id(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"));
+    const QByteArray upper = "\"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D\"";
+    struct Case { const char* what; QByteArray sent; QByteArray expected; };
+    const Case cases[] = {
+        {"question", communityNewQuestion("Why?", ""), R"({"title":"Why?","body":""})"},
+        {"answer", communityNewAnswer(id, "Because"), "{\"question_id\":" + upper + ",\"body\":\"Because\"}"},
+        {"message", communityNewMessage(id, "hi \"there\""), "{\"id\":" + upper + R"(,"body":"hi \"there\""})"},
+        {"block", communityBlockBody(id), "{\"blocked_id\":" + upper + "}"},
+        {"report", communityReportBody(PostRef::message(id), ReportReason::selfHarm, "x"),
+         "{\"reason\":\"self_harm\",\"details\":\"x\",\"message_id\":" + upper + "}"},
+        {"hide an answer", communityModerateParams(PostRef::answer(id), ModerationState::hidden),
+         "{\"p_kind\":\"answer\",\"p_id\":" + upper + ",\"p_state\":\"hidden\"}"},
+        {"dismiss", communityCloseReportParams(id, false), "{\"p_report\":" + upper + ",\"p_status\":\"dismissed\"}"},
+        {"action", communityCloseReportParams(id, true), "{\"p_report\":" + upper + ",\"p_status\":\"actioned\"}"},
+        {"ban", communityBanParams(id, ""), "{\"p_user\":" + upper + ",\"p_reason\":\"\"}"},
+        {"unban", communityUnbanParams(id), "{\"p_user\":" + upper + "}"},
+        {"rules", communityAcceptRulesParams(1), R"({"p_version":1})"},
+        {"delete without a code", communityDeleteAccountBody(std::nullopt), "{}"},
+        {"delete with a code", communityDeleteAccountBody(QStringLiteral("c0de")), R"({"apple_authorization_code":"c0de"})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.sent, c.expected) << c.what;
+    for (const char* answer : {"{}", R"({"apple_revoked":null})", R"({"apple_revoked":false})", R"({"apple_revoked":"true"})"})
+        EXPECT_FALSE(communityAppleRevoked(answer)) << answer;
+    EXPECT_TRUE(communityAppleRevoked(R"({"apple_revoked":true})"));
+}
+
+TEST(HostedRecordsTest, ReportRowsBecomeTheDevelopersReports) {
+    const QString q = "11111111-1111-4111-8111-111111111111", m = "22222222-2222-4222-8222-222222222222";
+    const QString author = "33333333-3333-4333-8333-333333333333", nameless = "44444444-4444-4444-8444-444444444444";
+    const auto row = [](const QString& id, const QString& extra) {
+        return QStringLiteral(R"({"id":"%1","reason":"spam","details":"","created_at":"2026-03-01T12:00:00+00:00"%2})").arg(id, extra);
+    };
+    const QByteArray json = ("[" +
+                             row("a1111111-1111-4111-8111-111111111111",
+                                 QStringLiteral(R"(,"question_id":"%1","message_id":"%2","target_kind":"chat","reported_author_id":"%3","reported_text":"t")").arg(q, m, author)) +
+                             "," + row("a2222222-2222-4222-8222-222222222222", QString()) + "," +
+                             row("a3333333-3333-4333-8333-333333333333",
+                                 QStringLiteral(R"(,"message_id":"%1","reported_author_id":"%2","created_at":"2026-03-01T12:00:00.123456Z")").arg(m, nameless)) +
+                             "]").toUtf8();
+    QString problem;
+    const auto rows = readReportRows(json, &problem);
+    ASSERT_TRUE(rows) << problem.toStdString();
+    ASSERT_EQ(rows->size(), 3u);
+    std::map<QUuid, QString, bool (*)(const QUuid&, const QUuid&)> handles{uuidTextLess};
+    handles.emplace(QUuid(author), QStringLiteral("troll"));
+    const CommunityReport both = reportFromRow((*rows)[0], handles);
+    EXPECT_EQ(both.post, PostRef::question(QUuid(q))) << "the question comes first";
+    EXPECT_EQ(both.kind, "chat") << "target_kind as it is";
+    EXPECT_EQ(both.text, "t");
+    EXPECT_EQ(both.authorHandle, "troll");
+    const CommunityReport bare = reportFromRow((*rows)[1], handles);
+    EXPECT_FALSE(bare.post);
+    EXPECT_EQ(bare.kind, "post");
+    EXPECT_EQ(bare.text, "");
+    EXPECT_FALSE(bare.authorId);
+    const CommunityReport message = reportFromRow((*rows)[2], handles);
+    EXPECT_EQ(message.kind, "message");
+    EXPECT_EQ(message.authorId, QUuid(nameless));
+    EXPECT_FALSE(message.authorHandle) << "an author without a profile keeps the id only";
+    EXPECT_EQ(reportedAuthorIds(*rows).size(), 2u);
+    EXPECT_TRUE(reportedAuthorIds({(*rows)[1]}).empty()) << "no author: no profiles to read";
+
+    const QStringList broken{R"("details":null)", R"("reason":"rude")", R"("created_at":"yesterday")", R"("question_id":"nope")"};
+    for (const QString& change : broken) {
+        // The broken value goes last in the first row: of a repeated key, the reader keeps the later.
+        QString bad = QString::fromUtf8(json);
+        bad.insert(bad.indexOf(QLatin1Char('}')), QLatin1Char(',') + change);
+        EXPECT_FALSE(readReportRows(bad.toUtf8())) << change.toStdString() << " fails the whole list";
+    }
+    EXPECT_EQ(readBlockRows(R"([{"blocked_id":"11111111-1111-4111-8111-111111111111"}])")->size(), 1u);
+    EXPECT_FALSE(readBlockRows(R"([{"blocked_id":null}])"));
+}
+
+// ---- Against the server -------------------------------------------------------------------------
+
+class HostedCommunityTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new test::CommunityServerProcess;
+        const auto problem = server_->start(QStringLiteral(VL_COMMUNITY_SERVER));
+        ASSERT_FALSE(problem) << problem->toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    // The stand-in browser: asks the sign-in page for the address given and hands the application's
+    // address it redirects to back to the client, as the desktop would.
+    static std::function<bool(const QUrl&)> browser(CommunityClient*& client) {
+        return [&client](QUrl page) {
+            // Without an address in the link, the person types a new one into the page.
+            QUrlQuery query(page);
+            if (!query.hasQueryItem(QStringLiteral("login_hint"))) {
+                static int serial = 0;
+                query.addQueryItem(QStringLiteral("login_hint"), QStringLiteral("person-%1@example.com").arg(++serial));
+                page.setQuery(query);
+            }
+            QNetworkRequest request(page);
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+            QNetworkReply* reply = network().get(request);
+            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, &client] {
+                const QUrl location(QString::fromUtf8(reply->rawHeader("Location")));
+                reply->deleteLater();
+                if (client != nullptr && location.isValid()) client->handleRedirect(location);
+            });
+            return true;
+        };
+    }
+    static QNetworkAccessManager& network() {
+        static QNetworkAccessManager manager;
+        return manager;
+    }
+
+    // A backend over a new client on the shared secrets (a restart of the application, in effect).
+    std::shared_ptr<HostedCommunity> launch(QUrl url = {}) {
+        CommunityClient::Options options;
+        options.url = url.isEmpty() ? server_->url() : url;
+        options.key = server_->key();
+        options.secrets = secrets_;
+        options.openBrowser = browser(currentClient_);
+        options.signInWait = std::chrono::seconds(10);
+        auto client = std::make_shared<CommunityClient>(std::move(options));
+        currentClient_ = client.get();
+        clients_.push_back(client);
+        return std::make_shared<HostedCommunity>(client);
+    }
+    static CommunityAccount signIn(HostedCommunity& community, const QString& email,
+                                   WebSignInProvider provider = WebSignInProvider::google) {
+        CommunityResult<CommunityAccount> account = finish(community.signInOnWeb(provider, email));
+        EXPECT_TRUE(account.ok()) << (account.ok() ? "" : account.error().message.toStdString());
+        return account.ok() ? account.value() : CommunityAccount{};
+    }
+    std::optional<AuthSession> stored() {
+        const std::optional<std::string> text = secrets_->readSecret("community.session");
+        if (!text) return std::nullopt;
+        return authSessionFromText(QByteArray::fromStdString(*text));
+    }
+    // A raw refresh outside the client, using up the token.
+    static int useUpRefreshToken(const QByteArray& token) {
+        QNetworkRequest request(server_->url().resolved(QUrl("/auth/v1/token?grant_type=refresh_token")));
+        request.setRawHeader("apikey", server_->key());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        QNetworkReply* reply = network().post(request, R"({"refresh_token":")" + token + R"("})");
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        reply->deleteLater();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+
+    static test::CommunityServerProcess* server_;
+    std::shared_ptr<InMemorySecretStore> secrets_ = std::make_shared<InMemorySecretStore>();
+    CommunityClient* currentClient_ = nullptr;
+    std::vector<std::shared_ptr<CommunityClient>> clients_;
+};
+
+test::CommunityServerProcess* HostedCommunityTest::server_ = nullptr;
+
+TEST_F(HostedCommunityTest, ANewAccountChoosesANameAndAcceptsTheRules) {
+    auto community = launch();
+    MemorySettings settings;
+    CommunityStore store(community, settings);
+    EXPECT_EQ(finish(community->loadAccount()).value(), std::nullopt) << "nobody is signed in yet";
+    const CommunityResult<CommunityProfile> early = finish(community->setHandle("early_bird"));
+    ASSERT_FALSE(early.ok());
+    EXPECT_EQ(early.error().message, "You're not signed in. Sign in and try again.");
+
+    ASSERT_TRUE(finish(store.signInOnWeb(WebSignInProvider::apple))) << store.error().value_or("").toStdString();
+    ASSERT_TRUE(store.account());
+    EXPECT_FALSE(store.account()->profile) << "no name chosen yet";
+    EXPECT_TRUE(store.account()->usesApple);
+    EXPECT_EQ(store.stage(), CommunityStore::Stage::needsName);
+    EXPECT_FALSE(finish(store.acceptRules()));
+    EXPECT_EQ(store.error(), "Choose a name before joining the community");
+
+    EXPECT_FALSE(finish(store.chooseHandle("x")));
+    EXPECT_EQ(store.error(), communityBadNameMessage());
+    EXPECT_FALSE(finish(store.chooseHandle("admin")));
+    EXPECT_EQ(store.error(), "That name is reserved. Try another.");
+    ASSERT_TRUE(finish(store.chooseHandle("  New_Player ")));
+    EXPECT_EQ(store.account()->profile->handle, "new_player");
+    EXPECT_EQ(store.stage(), CommunityStore::Stage::needsRules);
+    ASSERT_TRUE(finish(store.acceptRules()));
+    finish(store.refresh());
+    ASSERT_TRUE(store.account() && store.account()->profile);
+    EXPECT_EQ(store.account()->profile->rulesVersion, 1) << "read back from the server";
+    EXPECT_EQ(store.stage(), CommunityStore::Stage::ready);
+
+    // Another person wants the same name.
+    secrets_ = std::make_shared<InMemorySecretStore>();
+    auto other = launch();
+    CommunityStore otherStore(other, settings);
+    ASSERT_TRUE(finish(otherStore.signInOnWeb(WebSignInProvider::google)));
+    EXPECT_FALSE(finish(otherStore.chooseHandle("new_player")));
+    EXPECT_EQ(otherStore.error(), communityNameTakenMessage());
+}
+
+TEST_F(HostedCommunityTest, TheSignInSurvivesARestartUntilSignOut) {
+    const CommunityAccount first = signIn(*launch(), QStringLiteral("restart@example.com"));
+    ASSERT_TRUE(stored()) << "kept in the secret store";
+    const CommunityResult<std::optional<CommunityAccount>> again = finish(launch()->loadAccount());
+    ASSERT_TRUE(again.ok() && again.value());
+    EXPECT_EQ(again.value()->userId, first.userId);
+    EXPECT_EQ(again.value()->email, "restart@example.com");
+
+    auto community = launch();
+    const QByteArray refreshToken = stored()->refreshToken;
+    ASSERT_TRUE(finish(community->signOut()).ok());
+    EXPECT_FALSE(stored()) << "signing out deletes the stored sign-in";
+    EXPECT_EQ(finish(community->loadAccount()).value(), std::nullopt);
+    EXPECT_EQ(useUpRefreshToken(refreshToken), 400) << "the server ended the session too";
+    const auto refused = finish(community->acceptRules(1));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, CommunityError::notAllowed().message) << "anonymous: the database's 42501";
+    EXPECT_EQ(finish(launch()->loadAccount()).value(), std::nullopt);
+}
+
+TEST_F(HostedCommunityTest, AnExpiredTokenIsRefreshedOnceForCallsAtTheSameTime) {
+    signIn(*launch(), QStringLiteral("expired@example.com"));
+    AuthSession session = *stored();
+    session.expiresAt = 0; // ran out long ago
+    secrets_->writeSecret(authSessionText(session).toStdString(), "community.session");
+    auto community = launch();
+    // Both find the token expired; one refresh serves both (a refresh token works once).
+    auto first = community->loadAccount();
+    auto second = community->loadAccount();
+    const auto one = finish(std::move(first));
+    const auto two = finish(std::move(second));
+    ASSERT_TRUE(one.ok() && one.value());
+    ASSERT_TRUE(two.ok() && two.value());
+    EXPECT_NE(stored()->refreshToken, session.refreshToken);
+    EXPECT_GT(stored()->expiresAt, 0);
+}
+
+TEST_F(HostedCommunityTest, ARefusedRefreshTokenSignsOut) {
+    signIn(*launch(), QStringLiteral("refused@example.com"));
+    AuthSession session = *stored();
+    ASSERT_EQ(useUpRefreshToken(session.refreshToken), 200);
+    session.expiresAt = 0;
+    secrets_->writeSecret(authSessionText(session).toStdString(), "community.session");
+    const auto account = finish(launch()->loadAccount());
+    ASSERT_TRUE(account.ok());
+    EXPECT_EQ(account.value(), std::nullopt);
+    EXPECT_FALSE(stored()) << "the refused sign-in is deleted";
+}
+
+TEST_F(HostedCommunityTest, TheLaunchIsRecordedAndARepeatIsDropped) {
+    auto community = launch();
+    MemorySettings settings;
+    CommunityStore store(community, settings, QStringLiteral("42"));
+    finish(store.recordLaunch());
+    finish(store.recordLaunch()); // the server refuses a second within the minute: nothing to see
+    EXPECT_EQ(store.error(), std::nullopt);
+    EXPECT_TRUE(settings.string("app.installID").has_value());
+}
+
+TEST_F(HostedCommunityTest, WithTheServerGoneTheAccountSaysSoAndTheLaunchCompletes) {
+    signIn(*launch(), QStringLiteral("offline@example.com"));
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    QUrl nowhere(QStringLiteral("http://127.0.0.1"));
+    nowhere.setPort(closed.serverPort());
+    closed.close();
+
+    auto offline = launch(nowhere);
+    const auto account = finish(offline->loadAccount());
+    ASSERT_FALSE(account.ok());
+    EXPECT_EQ(account.error().message, communityUnreachableMessage());
+    AuthSession session = *stored();
+    session.expiresAt = 0; // the refresh cannot reach the server either
+    secrets_->writeSecret(authSessionText(session).toStdString(), "community.session");
+    const auto expired = finish(launch(nowhere)->loadAccount());
+    ASSERT_FALSE(expired.ok());
+    EXPECT_EQ(expired.error().message, communityUnreachableMessage());
+    EXPECT_TRUE(stored()) << "an unreachable server signs nobody out";
+    finish(launch(nowhere)->recordLaunch(QUuid::createUuid(), "linux-direct", 1));
+    const auto signOut = finish(launch(nowhere)->signOut());
+    EXPECT_FALSE(signOut.ok());
+    EXPECT_FALSE(stored()) << "signing out forgets the sign-in here even when the server cannot be told";
+}
+
+TEST_F(HostedCommunityTest, ASignInThatNeverComesBackOrIsRefusedSaysSo) {
+    CommunityClient::Options options;
+    options.url = server_->url();
+    options.key = server_->key();
+    options.openBrowser = [](const QUrl&) { return true; }; // the user closes the browser
+    options.signInWait = std::chrono::milliseconds(100);
+    auto waiting = std::make_shared<CommunityClient>(options);
+    HostedCommunity community(waiting);
+    const auto timedOut = finish(community.signInOnWeb(WebSignInProvider::google));
+    ASSERT_FALSE(timedOut.ok());
+    EXPECT_EQ(timedOut.error().message, "The sign-in took too long. Try again.");
+
+    options.signInWait = std::chrono::seconds(10);
+    CommunityClient* self = nullptr;
+    options.openBrowser = [&self](const QUrl&) {
+        QTimer::singleShot(0, [&self] { self->handleRedirect(QUrl("vellora://auth?error=access_denied&error_description=You%20said%20no.")); });
+        return true;
+    };
+    auto refused = std::make_shared<CommunityClient>(options);
+    self = refused.get();
+    const auto denied = finish(HostedCommunity(refused).signInOnWeb(WebSignInProvider::google));
+    ASSERT_FALSE(denied.ok());
+    EXPECT_EQ(denied.error().message, "You said no.");
+    EXPECT_FALSE(refused->handleRedirect(QUrl("https://example.com/auth?code=x")));
+
+    options.openBrowser = [](const QUrl&) { return false; };
+    const auto noBrowser = finish(HostedCommunity(std::make_shared<CommunityClient>(options)).signInOnWeb(WebSignInProvider::google));
+    ASSERT_FALSE(noBrowser.ok());
+    EXPECT_EQ(noBrowser.error().message, "The browser couldn't be opened to sign in.");
+}
+
+} // namespace
+} // namespace vl

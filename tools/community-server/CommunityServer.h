@@ -1,0 +1,85 @@
+// The community's HTTP face on 127.0.0.1: the sign-in service (/auth/v1: browser sign-in with a code
+// exchange, tokens, the user, sign-out) and the database (/rest/v1: tables and remote procedures).
+// It decides nothing about rights itself: each database request is one transaction under the role
+// anon or authenticated with the token's claims, and PostgreSQL's rules answer. Requests are untrusted:
+// bodies over 64 KiB, malformed JSON and unknown tables, columns or filters are refused with a JSON
+// error, and only checked identifiers and bound parameters ever reach SQL.
+#pragma once
+
+#include "Postgres.h"
+
+#include <QtHttpServer/QAbstractHttpServer>
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+
+#include <map>
+
+class QHttpServerRequest;
+
+namespace community_server {
+
+struct Reply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json; charset=utf-8";
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+};
+
+class CommunityServer final : public QAbstractHttpServer {
+public:
+    struct Options {
+        QByteArray apiKey;       // the publishable key every request carries
+        QByteArray tokenSecret;  // signs the access tokens (HS256)
+        int tokenSeconds = 3600; // how long an access token lasts
+    };
+    CommunityServer(Connection& database, Options options);
+
+    // Reads which tables and procedures the schema holds; the problem in words, or nothing.
+    std::optional<QString> loadCatalogue();
+    // The answer to one request (public for tests of the routing without a socket).
+    Reply answer(const QHttpServerRequest& request);
+
+    static constexpr qsizetype maximumBody = 64 * 1024;
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    struct Caller {
+        QByteArray role;
+        QByteArray claims;
+        QJsonObject claimsObject;
+    };
+    struct Function {
+        bool returnsSet = false;
+        bool returnsVoid = false;
+        bool returnsRow = false;
+    };
+
+    std::variant<Caller, Reply> caller(const QHttpServerRequest& request, bool needsUser);
+    Reply authorize(const QHttpServerRequest& request);
+    Reply token(const QHttpServerRequest& request);
+    Reply user(const QHttpServerRequest& request);
+    Reply logout(const QHttpServerRequest& request);
+    Reply table(const QHttpServerRequest& request, const QString& name);
+    Reply rpc(const QHttpServerRequest& request, const QString& name);
+    Reply sessionReply(const QByteArray& userId, const QByteArray& sessionId);
+    Reply databaseReply(const DatabaseResult& result, const Caller& caller, int okStatus, bool single);
+
+    QByteArray signToken(const QJsonObject& claims) const;
+    std::optional<QJsonObject> verifyToken(const QByteArray& token, QByteArray* payload, QString* problem) const;
+
+    Connection& database_;
+    Options options_;
+    QSet<QString> tables_;
+    std::map<QString, Function> functions_;
+};
+
+// A random text of base64url characters from `bytes` random bytes.
+QByteArray randomToken(int bytes);
+
+} // namespace community_server

@@ -1,0 +1,84 @@
+// The community server's PostgreSQL: a cluster of its own in a folder, run by the postgres user when
+// the server runs as root (PostgreSQL refuses root), reached only through a Unix socket in that folder;
+// and one connection to it that runs statements with their parameters passed apart from the text.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+struct pg_conn;
+
+namespace community_server {
+
+// What PostgreSQL said about a failed statement: its SQLSTATE and its words.
+struct DatabaseError {
+    QByteArray code;
+    QByteArray message;
+    std::optional<QByteArray> details;
+    std::optional<QByteArray> hint;
+};
+
+// One statement's outcome: its rows as text (null fields as none), or its error.
+struct DatabaseResult {
+    std::optional<DatabaseError> error;
+    std::vector<std::vector<std::optional<QByteArray>>> rows;
+    bool ok() const { return !error.has_value(); }
+    // The first field of the first row, or none.
+    std::optional<QByteArray> scalar() const {
+        if (rows.empty() || rows.front().empty()) return std::nullopt;
+        return rows.front().front();
+    }
+};
+
+using DatabaseParams = std::vector<std::optional<QByteArray>>;
+
+class PostgresCluster {
+public:
+    PostgresCluster() = default;
+    ~PostgresCluster();
+    PostgresCluster(const PostgresCluster&) = delete;
+    PostgresCluster& operator=(const PostgresCluster&) = delete;
+
+    // Makes the cluster in DIR/pgdata when there is none (whether it did: `created`) and starts it with
+    // its socket in DIR. Returns the problem in words, or nothing.
+    std::optional<QString> start(const QString& folder, bool& created);
+    // A fast shutdown, waited for; then a hard one if it hangs.
+    void stop();
+    // The libpq connection string of the cluster.
+    QByteArray connectionString() const;
+
+private:
+    std::optional<QString> runAsOwner(const QString& program, const QStringList& arguments, QProcess& process);
+
+    QString folder_;
+    QString binaries_;
+    QProcess postgres_;
+    bool started_ = false;
+};
+
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    std::optional<QString> open(const QByteArray& connectionString);
+    // One statement, with its parameters as text.
+    DatabaseResult run(const char* sql, const DatabaseParams& params = {});
+    // Statements without parameters, separated by semicolons (the schema).
+    DatabaseResult script(const QByteArray& sql);
+    // One transaction in a single round trip: the role and the claims set for the transaction, then the
+    // statement; committed when it succeeds, rolled back when anything fails.
+    DatabaseResult transact(const QByteArray& role, const QByteArray& claims, const QByteArray& sql,
+                            const DatabaseParams& params);
+
+private:
+    pg_conn* connection_ = nullptr;
+};
+
+} // namespace community_server

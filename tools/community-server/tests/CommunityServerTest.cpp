@@ -1,0 +1,321 @@
+// The stand-in server by raw HTTP, one server for the whole program: what anonymous and signed-in
+// callers may read and write, the sign-in's code exchange and single-use refresh tokens, the database's
+// refusals in their JSON form, and untrusted bodies and queries refused while the server keeps serving.
+#include "testsupport/CommunityServerProcess.h"
+
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    QByteArray body;
+    QByteArray location;
+    QJsonObject object() const { return QJsonDocument::fromJson(body).object(); }
+    QJsonArray array() const { return QJsonDocument::fromJson(body).array(); }
+    QString code() const { return object().value(QStringLiteral("code")).toString(); }
+    QString message() const { return object().value(QStringLiteral("message")).toString(); }
+};
+
+struct Session {
+    QByteArray access;
+    QByteArray refresh;
+    QString userId;
+};
+
+class CommunityServerTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new vl::test::CommunityServerProcess;
+        const auto problem = server_->start(QStringLiteral(VL_COMMUNITY_SERVER),
+                                            {QStringLiteral("--developer"), QStringLiteral("Dev@Example.com")});
+        ASSERT_FALSE(problem) << problem->toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    // One request; `key` false leaves the publishable key out.
+    static Answer send(const QByteArray& method, const QString& path, const QByteArray& body = {},
+                       const QByteArray& bearer = {}, std::vector<std::pair<QByteArray, QByteArray>> headers = {},
+                       bool key = true) {
+        static QNetworkAccessManager network;
+        QNetworkRequest request(server_->url().resolved(QUrl(path)));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        if (key) request.setRawHeader("apikey", server_->key());
+        if (!bearer.isEmpty()) request.setRawHeader("Authorization", "Bearer " + bearer);
+        if (!body.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+        QNetworkReply* reply = network.sendCustomRequest(request, method, body);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+                      reply->rawHeader("Location")};
+        reply->deleteLater();
+        return answer;
+    }
+
+    static QByteArray challengeOf(const QByteArray& verifier) {
+        return QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    }
+    static QString authorizePath(const QString& email, const QByteArray& verifier, const QString& provider = "google") {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("provider"), provider);
+        query.addQueryItem(QStringLiteral("redirect_to"), QStringLiteral("vellora://auth"));
+        query.addQueryItem(QStringLiteral("code_challenge"), QString::fromLatin1(challengeOf(verifier)));
+        query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("s256"));
+        if (!email.isEmpty()) query.addQueryItem(QStringLiteral("login_hint"), email);
+        return QStringLiteral("/auth/v1/authorize?") + query.toString(QUrl::FullyEncoded);
+    }
+    static QByteArray codeFrom(const Answer& redirect) {
+        return QUrlQuery(QUrl(QString::fromUtf8(redirect.location))).queryItemValue(QStringLiteral("code")).toUtf8();
+    }
+    static Session signIn(const QString& email, const QString& provider = "google") {
+        const QByteArray verifier = "verifier-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "-0123456789";
+        const Answer redirect = send("GET", authorizePath(email, verifier, provider), {}, {}, {}, false);
+        EXPECT_EQ(redirect.status, 302) << redirect.body.toStdString();
+        const Answer token = send("POST", QStringLiteral("/auth/v1/token?grant_type=pkce"),
+                                  QJsonDocument(QJsonObject{{"auth_code", QString::fromUtf8(codeFrom(redirect))},
+                                                            {"code_verifier", QString::fromUtf8(verifier)}})
+                                      .toJson());
+        EXPECT_EQ(token.status, 200) << token.body.toStdString();
+        const QJsonObject session = token.object();
+        return {session.value("access_token").toString().toUtf8(), session.value("refresh_token").toString().toUtf8(),
+                session.value("user").toObject().value("id").toString()};
+    }
+    static Answer insertProfile(const Session& session, const QJsonObject& row) {
+        return send("POST", QStringLiteral("/rest/v1/profiles?select=id,handle,is_developer,rules_version"),
+                    QJsonDocument(row).toJson(), session.access, {{"Prefer", "return=representation"}});
+    }
+    static QString uniqueHandle(const char* stem) {
+        static int serial = 0;
+        return QStringLiteral("%1_%2").arg(QLatin1String(stem)).arg(++serial);
+    }
+
+    static vl::test::CommunityServerProcess* server_;
+};
+
+vl::test::CommunityServerProcess* CommunityServerTest::server_ = nullptr;
+
+TEST_F(CommunityServerTest, AnonymousCallersReadButNeverWrite) {
+    const Session someone = signIn(QStringLiteral("reader@example.com"));
+    ASSERT_EQ(insertProfile(someone, {{"id", someone.userId}, {"handle", "reader_one"}}).status, 201);
+    const Answer read = send("GET", QStringLiteral("/rest/v1/profiles?select=id,handle&handle=eq.reader_one"));
+    EXPECT_EQ(read.status, 200);
+    ASSERT_EQ(read.array().size(), 1);
+    EXPECT_EQ(read.array()[0].toObject().value("handle").toString(), "reader_one");
+
+    struct Write { const char* what; QByteArray method; QString path; QByteArray body; };
+    const Write writes[] = {
+        {"insert a profile", "POST", "/rest/v1/profiles", R"({"id":"6F1C3B1E-1111-4C8B-9A43-3D2C1B0A9F8E","handle":"anon_name"})"},
+        {"accept the rules", "POST", "/rest/v1/rpc/accept_community_rules", R"({"p_version":1})"},
+        {"delete a profile", "DELETE", "/rest/v1/profiles?handle=eq.reader_one", {}},
+        {"read launches", "GET", "/rest/v1/launches", {}},
+    };
+    for (const Write& write : writes) {
+        const Answer refused = send(write.method, write.path, write.body);
+        EXPECT_EQ(refused.status, 401) << write.what << ": " << refused.body.toStdString();
+        EXPECT_EQ(refused.code(), "42501") << write.what;
+        EXPECT_TRUE(refused.object().contains("hint") && refused.object().contains("details")) << write.what;
+    }
+    EXPECT_EQ(send("GET", QStringLiteral("/rest/v1/profiles?handle=eq.reader_one")).array().size(), 1);
+}
+
+TEST_F(CommunityServerTest, APersonInsertsOnlyTheirOwnProfileWithIdAndHandle) {
+    const Session me = signIn(QStringLiteral("me@example.com"));
+    const Session other = signIn(QStringLiteral("other@example.com"));
+    struct Refusal { const char* what; QJsonObject row; };
+    const Refusal refusals[] = {
+        {"another's id", {{"id", other.userId}, {"handle", "stolen_name"}}},
+        {"the developer flag", {{"id", me.userId}, {"handle", "self_made_dev"}, {"is_developer", true}}},
+        {"a rules version", {{"id", me.userId}, {"handle", "early_rules"}, {"rules_version", 5}}},
+    };
+    for (const Refusal& refusal : refusals) {
+        const Answer refused = insertProfile(me, refusal.row);
+        EXPECT_EQ(refused.status, 403) << refusal.what << ": " << refused.body.toStdString();
+        EXPECT_EQ(refused.code(), "42501") << refusal.what;
+    }
+    EXPECT_TRUE(send("GET", QStringLiteral("/rest/v1/profiles?id=eq.") + other.userId).array().isEmpty());
+
+    const Answer made = insertProfile(me, {{"id", me.userId}, {"handle", "me_myself"}});
+    ASSERT_EQ(made.status, 201) << made.body.toStdString();
+    const QJsonObject row = made.array()[0].toObject();
+    EXPECT_EQ(row.value("handle").toString(), "me_myself");
+    EXPECT_FALSE(row.value("is_developer").toBool());
+    EXPECT_EQ(row.value("rules_version").toInt(), 0);
+    EXPECT_EQ(insertProfile(me, {{"id", me.userId}, {"handle", "second_name"}}).code(), "23505");
+
+    const Session developer = signIn(QStringLiteral("dev@example.com"));
+    const Answer developerRow = insertProfile(developer, {{"id", developer.userId}, {"handle", "the_dev"}});
+    ASSERT_EQ(developerRow.status, 201);
+    EXPECT_TRUE(developerRow.array()[0].toObject().value("is_developer").toBool());
+}
+
+TEST_F(CommunityServerTest, NamesAreCheckedByTheDatabase) {
+    const Session first = signIn(QStringLiteral("first@example.com"));
+    ASSERT_EQ(insertProfile(first, {{"id", first.userId}, {"handle", "taken_name"}}).status, 201);
+    const Session second = signIn(QStringLiteral("second@example.com"));
+    struct Case { QString handle; int status; const char* code; const char* inMessage; const char* hint; };
+    const Case cases[] = {
+        {"taken_name", 409, "23505", "profiles_handle_key", ""},
+        {"ab", 400, "23514", "profiles_handle_check", ""},
+        {"Upper_Case", 400, "23514", "profiles_handle_check", ""},
+        {"way_too_long_for_a_name_here", 400, "23514", "profiles_handle_check", ""},
+        {"admin", 400, "23514", "reserved", "community_reserved"},
+        {"vellora", 400, "23514", "reserved", "community_reserved"},
+    };
+    for (const Case& c : cases) {
+        const Answer refused = insertProfile(second, {{"id", second.userId}, {"handle", c.handle}});
+        EXPECT_EQ(refused.status, c.status) << c.handle.toStdString() << ": " << refused.body.toStdString();
+        EXPECT_EQ(refused.code(), c.code) << c.handle.toStdString();
+        EXPECT_TRUE(refused.message().contains(QLatin1String(c.inMessage))) << refused.message().toStdString();
+        if (*c.hint) {
+            EXPECT_EQ(refused.object().value("hint").toString(), c.hint);
+        }
+    }
+    EXPECT_EQ(insertProfile(second, {{"id", second.userId}, {"handle", "free_name"}}).status, 201);
+}
+
+TEST_F(CommunityServerTest, RulesAreAcceptedOnlyWithAName) {
+    const Session nameless = signIn(QStringLiteral("nameless@example.com"));
+    const Answer noName = send("POST", QStringLiteral("/rest/v1/rpc/accept_community_rules"), R"({"p_version":1})",
+                               nameless.access);
+    EXPECT_EQ(noName.code(), "P0002") << noName.body.toStdString();
+    ASSERT_EQ(insertProfile(nameless, {{"id", nameless.userId}, {"handle", "named_now"}}).status, 201);
+    EXPECT_EQ(send("POST", QStringLiteral("/rest/v1/rpc/accept_community_rules"), R"({"p_version":1})", nameless.access).status,
+              204);
+    const Answer row = send("GET", QStringLiteral("/rest/v1/profiles?select=rules_version&handle=eq.named_now"));
+    EXPECT_EQ(row.array()[0].toObject().value("rules_version").toInt(), 1);
+}
+
+TEST_F(CommunityServerTest, ALaunchIsRecordedOnceAMinutePerInstall) {
+    const QString install = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QByteArray body = QJsonDocument(QJsonObject{{"p_install", install}, {"p_platform", "linux-direct"}, {"p_build", 7}}).toJson();
+    EXPECT_EQ(send("POST", QStringLiteral("/rest/v1/rpc/record_launch"), body).status, 204);
+    const Answer again = send("POST", QStringLiteral("/rest/v1/rpc/record_launch"), body);
+    EXPECT_EQ(again.status, 429);
+    EXPECT_EQ(again.code(), "PT429");
+    const QByteArray otherInstall = QJsonDocument(QJsonObject{
+        {"p_install", QUuid::createUuid().toString(QUuid::WithoutBraces)}, {"p_platform", "linux-direct"}, {"p_build", 7}}).toJson();
+    EXPECT_EQ(send("POST", QStringLiteral("/rest/v1/rpc/record_launch"), otherInstall).status, 204);
+    const Answer badBuild = send("POST", QStringLiteral("/rest/v1/rpc/record_launch"),
+                                 R"({"p_install":"not-a-uuid","p_platform":"linux-direct","p_build":1})");
+    EXPECT_EQ(badBuild.status, 400);
+    EXPECT_EQ(badBuild.code(), "22P02");
+}
+
+TEST_F(CommunityServerTest, TheCodeExchangeAndRefreshTokensAreSingleUse) {
+    const QByteArray verifier = "a-verifier-that-is-long-enough-0123456789-abcdef";
+    const Answer redirect = send("GET", authorizePath(QStringLiteral("Flow@Example.com"), verifier), {}, {}, {}, false);
+    ASSERT_EQ(redirect.status, 302);
+    EXPECT_TRUE(redirect.location.startsWith("vellora://auth?code="));
+    const QByteArray code = codeFrom(redirect);
+    const auto exchange = [&](const QByteArray& withVerifier) {
+        return send("POST", QStringLiteral("/auth/v1/token?grant_type=pkce"),
+                    QJsonDocument(QJsonObject{{"auth_code", QString::fromUtf8(code)},
+                                              {"code_verifier", QString::fromUtf8(withVerifier)}}).toJson());
+    };
+    const Answer wrong = exchange("another-verifier-that-is-long-enough-0123456789");
+    EXPECT_EQ(wrong.status, 400);
+    EXPECT_EQ(exchange(verifier).status, 400) << "a code is used up by any attempt";
+
+    const Session session = signIn(QStringLiteral("flow@example.com"));
+    const Answer user = send("GET", QStringLiteral("/auth/v1/user"), {}, session.access);
+    ASSERT_EQ(user.status, 200);
+    EXPECT_EQ(user.object().value("email").toString(), "flow@example.com");
+    EXPECT_EQ(user.object().value("app_metadata").toObject().value("providers").toArray(), QJsonArray{"google"});
+    signIn(QStringLiteral("flow@example.com"), QStringLiteral("apple"));
+    const QJsonArray providers =
+        send("GET", QStringLiteral("/auth/v1/user"), {}, session.access).object().value("app_metadata").toObject().value("providers").toArray();
+    EXPECT_TRUE(providers.contains(QJsonValue("apple")) && providers.contains(QJsonValue("google")));
+
+    const auto refresh = [&](const QByteArray& token) {
+        return send("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+                    QJsonDocument(QJsonObject{{"refresh_token", QString::fromUtf8(token)}}).toJson());
+    };
+    const Answer refreshed = refresh(session.refresh);
+    ASSERT_EQ(refreshed.status, 200);
+    EXPECT_EQ(refresh(session.refresh).status, 400) << "a refresh token works once";
+    const QByteArray newAccess = refreshed.object().value("access_token").toString().toUtf8();
+    const QByteArray newRefresh = refreshed.object().value("refresh_token").toString().toUtf8();
+    EXPECT_EQ(send("POST", QStringLiteral("/auth/v1/logout?scope=local"), {}, newAccess).status, 204);
+    EXPECT_EQ(refresh(newRefresh).status, 400) << "signing out ends the session's refresh tokens";
+    EXPECT_EQ(send("GET", QStringLiteral("/auth/v1/user"), {}, newAccess).status, 403);
+}
+
+TEST_F(CommunityServerTest, KeysTokensAndRedirectsAreChecked) {
+    struct Case { const char* what; Answer answer; int status; };
+    const Session session = signIn(QStringLiteral("tokens@example.com"));
+    QByteArray forged = session.access;
+    forged[forged.size() - 3] = forged[forged.size() - 3] == 'A' ? 'B' : 'A';
+    QString foreignRedirect = authorizePath(QStringLiteral("x@example.com"), "a-verifier-that-is-long-enough-0123456789-abcdef");
+    foreignRedirect.replace(QStringLiteral("vellora://auth"), QStringLiteral("https://evil.example"));
+    ASSERT_TRUE(foreignRedirect.contains(QStringLiteral("evil.example")));
+    const Case cases[] = {
+        {"no key", send("GET", QStringLiteral("/rest/v1/profiles"), {}, {}, {}, false), 401},
+        {"a forged token", send("GET", QStringLiteral("/rest/v1/profiles"), {}, forged), 401},
+        {"a forged token for the user", send("GET", QStringLiteral("/auth/v1/user"), {}, forged), 401},
+        {"no token for the user", send("GET", QStringLiteral("/auth/v1/user")), 401},
+        {"a foreign redirect", send("GET", foreignRedirect, {}, {}, {}, false), 400},
+        {"an unknown provider", send("GET", authorizePath("x@example.com", "a-verifier-that-is-long-enough-0123456789-abcdef", "github"), {}, {}, {}, false), 400},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.answer.status, c.status) << c.what << ": " << c.answer.body.toStdString();
+    const Answer page = send("GET", authorizePath({}, "a-verifier-that-is-long-enough-0123456789-abcdef"), {}, {}, {}, false);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("name=\"login_hint\""));
+}
+
+TEST_F(CommunityServerTest, UntrustedRequestsAreRefusedAndTheServerKeepsServing) {
+    const Session session = signIn(QStringLiteral("untrusted@example.com"));
+    const QByteArray oversized = R"({"id":")" + QByteArray(70 * 1024, 'a') + R"("})";
+    struct Case { const char* what; QByteArray method; QString path; QByteArray body; int status; };
+    const Case cases[] = {
+        {"an oversized body", "POST", "/rest/v1/profiles", oversized, 413},
+        {"malformed JSON", "POST", "/rest/v1/profiles", R"({"id": )", 400},
+        {"a list of non-objects", "POST", "/rest/v1/profiles", "[1,2]", 400},
+        {"an unknown table", "GET", "/rest/v1/nothing_here", {}, 400},
+        {"a schema-qualified table", "GET", "/rest/v1/auth.users", {}, 400},
+        {"an unknown column", "GET", "/rest/v1/profiles?select=id,password", {}, 400},
+        {"SQL in a column list", "GET", "/rest/v1/profiles?select=id;drop%20table%20profiles", {}, 400},
+        {"SQL in a filter's column", "GET", "/rest/v1/profiles?handle%3Bdelete=eq.x", {}, 400},
+        {"an unknown operator", "GET", "/rest/v1/profiles?handle=like.x", {}, 400},
+        {"an unclosed list", "GET", "/rest/v1/profiles?handle=in.(a,b", {}, 400},
+        {"a negative limit", "GET", "/rest/v1/profiles?limit=-1", {}, 400},
+        {"an unknown procedure", "POST", "/rest/v1/rpc/pg_sleep", R"({})", 400},
+        {"a procedure's unknown parameter", "POST", "/rest/v1/rpc/record_launch", R"({"p_other":1})", 400},
+    };
+    for (const Case& c : cases) {
+        const Answer refused = send(c.method, c.path, c.body, session.access);
+        EXPECT_EQ(refused.status, c.status) << c.what << ": " << refused.body.left(300).toStdString();
+        EXPECT_FALSE(refused.code().isEmpty()) << c.what << " answers a JSON error";
+    }
+    // A value is a value, whatever it holds.
+    const Answer quoted = send("GET", QStringLiteral("/rest/v1/profiles?handle=eq.x'%20or%20'1'='1"));
+    EXPECT_EQ(quoted.status, 200);
+    EXPECT_TRUE(quoted.array().isEmpty());
+    // Nothing half-written: the second row fails, so neither is inserted.
+    const Session other = signIn(QStringLiteral("untrusted-other@example.com"));
+    const QJsonArray rows{QJsonObject{{"id", session.userId}, {"handle", "half_written"}},
+                          QJsonObject{{"id", other.userId}, {"handle", "half_written2"}}};
+    EXPECT_EQ(send("POST", QStringLiteral("/rest/v1/profiles"), QJsonDocument(rows).toJson(), session.access).status, 403);
+    EXPECT_TRUE(send("GET", QStringLiteral("/rest/v1/profiles?handle=in.(half_written,half_written2)")).array().isEmpty());
+    // Still serving, with filters, order and limit.
+    const Answer listed = send("GET", QStringLiteral("/rest/v1/profiles?select=handle&order=handle.desc&limit=2&handle=neq.zzz"));
+    EXPECT_EQ(listed.status, 200);
+    EXPECT_LE(listed.array().size(), 2);
+}
+
+} // namespace
