@@ -79,6 +79,8 @@ AIAssistant::AIAssistant(SynthModel& model, AISettings& settings, double timeLim
 AIAssistant::~AIAssistant() {
     *alive_ = false;
     watcher_.cancel();
+    // A request cut short still closes its undo step, or Undo would stay off for good.
+    if (status_ == Status::working) model_.endRequest();
     // The request's coroutine ends at its next step without touching this object.
     if (const std::shared_ptr<LanguageModelSession> session = session_) session->cancel();
 }
@@ -181,10 +183,13 @@ QCoro::Task<std::optional<std::string>> AIAssistant::guardAgainstSilence(const P
     if (model_.patch() == before) co_return std::nullopt;
     const std::shared_ptr<bool> alive = alive_;
     const Patch previous = before;
-    const bool wasAudible = co_await offMainThread<bool>([previous] { return isAudible(previous); });
+    // Awaiters are named: GCC destroys a lambda temporary inside a co_await expression twice.
+    auto beforeRender = offMainThread<bool>([previous] { return isAudible(previous); });
+    const bool wasAudible = co_await beforeRender;
     if (!*alive || !wasAudible) co_return std::nullopt;
     const Patch now = model_.patch();
-    const bool isAudibleNow = co_await offMainThread<bool>([now] { return isAudible(now); });
+    auto nowRender = offMainThread<bool>([now] { return isAudible(now); });
+    const bool isAudibleNow = co_await nowRender;
     if (!*alive || isAudibleNow) co_return std::nullopt;
     model_.commit(previous, "");
     co_return std::string(AssistantText::silenced);
@@ -220,12 +225,13 @@ QCoro::Task<> AIAssistant::runRequest(std::string request, Provider provider, st
 
     if (!provider.storage) {
         // The server's model, its API key read off the main thread first.
-        std::shared_ptr<LanguageModel> made = co_await CallbackAwaiter<std::shared_ptr<LanguageModel>>(
+        CallbackAwaiter<std::shared_ptr<LanguageModel>> madeModel(
             [this](std::function<void(std::shared_ptr<LanguageModel>)> done) {
                 settings_.languageModel([done](std::unique_ptr<OpenAICompatibleLanguageModel> model) {
                     done(std::shared_ptr<LanguageModel>(std::move(model)));
                 });
             });
+        std::shared_ptr<LanguageModel> made = co_await madeModel;
         if (!*alive) co_return;
         if (!made) {
             finish(Status::failed, settings_.problem().value_or(AssistantText::noModel).toStdString());
