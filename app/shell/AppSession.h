@@ -35,6 +35,7 @@
 
 namespace vl {
 
+class AIAssistant;
 class AISettings;
 class ClipStore;
 class HTTPTransport;
@@ -104,6 +105,11 @@ public:
     // The sound assistant's model settings, made on first use (which starts reading whether an API
     // key is stored, off the main thread).
     AISettings& aiSettings();
+    // The longest one answer of the sound assistant's model may take.
+    static constexpr double assistantTimeLimit = 90;
+    // The sound assistant, made on first use over the model and the AI settings; the prompt bar and
+    // Settings read it, and the model's askAI reaches it.
+    AIAssistant& assistant();
 
     // The start work, once a process: later calls do nothing. Nothing fails here.
     void start();
@@ -181,6 +187,7 @@ private:
     std::shared_ptr<SecretStore> secrets_;
     std::unique_ptr<HTTPTransport> aiTransport_;
     std::unique_ptr<AISettings> aiSettings_;
+    std::unique_ptr<AIAssistant> assistant_;
     Clock* clock_ = nullptr;
     std::shared_ptr<LessonCatalogue> catalogue_;
     std::function<bool()> hasSynthPlugin_;
