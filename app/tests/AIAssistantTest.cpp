@@ -239,6 +239,24 @@ TEST_F(AIAssistantRequests, AFullModelGetsEveryToolWhateverTheSkill) {
     EXPECT_EQ(assistant().answer()->modelName, "remote");
 }
 
+TEST_F(AIAssistantRequests, ACompactModelGetsOneSkillsToolsAndTexts) {
+    auto scripted = std::make_shared<ScriptedLanguageModel>(
+        "small", std::vector<ScriptedLanguageModel::Step>{ScriptedLanguageModel::Step::text("Which key?"),
+                                                          ScriptedLanguageModel::Step::text("Which colours?")});
+    assistant().setOverride([scripted] { return AIAssistant::Provider{scripted, "Small", true}; });
+    ask("an acid bassline");
+    ask("make the background glow");
+    const auto requests = scripted->recordedRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].toolNames, std::vector<std::string>{"writePattern"});
+    EXPECT_EQ(*ScriptedLanguageModel::lastPromptText(requests[0].transcript),
+              "Current pattern: none yet.\n\nRequest: an acid bassline");
+    EXPECT_EQ(requests[1].toolNames,
+              (std::vector<std::string>{"writeShader", "describeVisual", "setVisualKnob", "bindVisualKnob"}));
+    EXPECT_TRUE(ScriptedLanguageModel::lastPromptText(requests[1].transcript)->starts_with("Current visual: "));
+    EXPECT_EQ(statusText(), "Which colours?");
+}
+
 TEST_F(AIAssistantRequests, AnAssistantGoneMidRequestLeavesTheModelWhole) {
     server_.script({StandInChatServer::streamedReply({}, StandInChatServer::Ending::hold)});
     assistant().setPrompt("make it nicer");
