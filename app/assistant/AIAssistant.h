@@ -15,7 +15,7 @@
 #include "SynthAI/ModelCatalog.h"
 #include "app/assistant/ShaderWorkshop.h"
 #include "app/model/AISkill.h"
-#include "app/promptbar/PromptAssistant.h"
+#include "app/assistant/PromptAssistant.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Task.h"
 

@@ -1,2 +1,2 @@
 // Compiled here so that the interface's meta-object has one home.
-#include "app/promptbar/PromptAssistant.h"
+#include "app/assistant/PromptAssistant.h"
