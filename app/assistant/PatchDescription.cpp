@@ -91,7 +91,7 @@ std::string summaryLine(const Patch::Node& node, const ModuleCatalog& catalog) {
 
 Document document(const Patch& patch, const ModuleCatalog& catalog) {
     std::vector<Patch::Node> nodes = patch.nodes;
-    sortByRackOrder(nodes);
+    PatchDescription::sortByRackOrder(nodes);
     Document document{patch.name, {}, {}, std::nullopt};
     document.modules.reserve(nodes.size());
     for (const Patch::Node& node : nodes) document.modules.push_back(moduleEntry(node, catalog));
@@ -164,7 +164,7 @@ std::string patchSummary(const Patch& patch, const ModuleCatalog& catalog) {
     std::vector<Patch::Node> nodes;
     for (const Patch::Node& node : patch.nodes)
         if (!standardWiring || !trackNotes.contains(node.id.view())) nodes.push_back(node);
-    sortByRackOrder(nodes);
+    PatchDescription::sortByRackOrder(nodes);
 
     std::string text = patch.name + "\nModules:";
     for (const Patch::Node& node : nodes) text += "\n" + summaryLine(node, catalog);

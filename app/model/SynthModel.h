@@ -29,6 +29,7 @@
 #include "SynthEngine/patch/NodePathIndex.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchOperationError.h"
+#include "app/model/AISkill.h"
 #include "app/model/AnalyzerDisplay.h"
 #include "app/clips/Clip.h"
 #include "app/clips/ClipPlayer.h"
@@ -455,6 +456,9 @@ public:
     std::function<ClipPlayer::Status()> playhead;
     // The live song and the index of its selected track.
     std::function<std::pair<Song, int>()> currentSong;
+    // Asks the sound assistant on the user's behalf: the text becomes its prompt and the skill the
+    // one it must use; dropped while a request works (the application session sets it).
+    std::function<void(const std::string& text, AISkill skill)> askAI;
     // Opens a song (selecting its first track, keeping the current one) and plays it; manual links
     // that play a song go through it.
     std::function<void(const Song& song)> playSong;

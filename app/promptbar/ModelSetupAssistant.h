@@ -4,7 +4,7 @@
 // with the line that the assistant is not available yet. Main thread.
 #pragma once
 
-#include "app/promptbar/PromptAssistant.h"
+#include "app/assistant/PromptAssistant.h"
 
 namespace vl {
 

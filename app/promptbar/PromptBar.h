@@ -6,7 +6,7 @@
 // the assistant's. Main thread.
 #pragma once
 
-#include "app/promptbar/PromptAssistant.h"
+#include "app/assistant/PromptAssistant.h"
 
 #include <QWidget>
 

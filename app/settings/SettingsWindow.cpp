@@ -1,7 +1,7 @@
 #include "app/settings/SettingsWindow.h"
 
 #include "app/assistant/AISettings.h"
-#include "app/promptbar/PromptAssistant.h"
+#include "app/assistant/PromptAssistant.h"
 #include "app/settings/AIModelSection.h"
 #include "app/settings/AccountSection.h"
 #include "app/settings/AcknowledgementsSection.h"

@@ -1,5 +1,6 @@
 #include "app/shell/AppSession.h"
 #include "SynthAI/HTTPTransport.h"
+#include "app/assistant/AIAssistant.h"
 #include "app/assistant/AISettings.h"
 #include "app/community/CommunityStore.h"
 #include "app/community/HostedCommunity.h"
@@ -84,6 +85,11 @@ std::unique_ptr<AppSession> AppSession::make(Options options) {
     session->hasSynthPlugin_ = options.hasSynthPlugin
                                    ? std::move(options.hasSynthPlugin)
                                    : std::function<bool()>([] { return !PluginHost::installedInstruments().empty(); });
+    // Asking the assistant on the user's behalf (the assistant made on first use); dropped while a
+    // request works.
+    session->model_->askAI = [session = session.get()](const std::string& text, AISkill skill) {
+        session->assistant().ask(text, skill);
+    };
     // A lesson's sound gets a track of its own: the track of that name, else one a lesson or a
     // tutorial made earlier, else a new one.
     session->model_->newTrackForTutorial = [transport = QPointer<Transport>(session->transport_.get()),
@@ -113,11 +119,18 @@ AISettings& AppSession::aiSettings() {
     return *aiSettings_;
 }
 
+AIAssistant& AppSession::assistant() {
+    if (!assistant_) assistant_ = std::make_unique<AIAssistant>(*model_, aiSettings(), assistantTimeLimit, *clock_);
+    return *assistant_;
+}
+
 AppSession::~AppSession() {
     // A lesson never outlives the session; a tutorial is cancelled as any replaced one is.
     if (lesson_) lesson_->stop();
     lesson_.reset();
     setTutorial(nullptr);
+    // The assistant ends its request (closing its undo step) while the model is still there.
+    assistant_.reset();
     // The transport and the model go before the clips folder, the audio host and the library they use.
     transport_.reset();
     model_.reset();

@@ -37,6 +37,7 @@
 
 namespace vl {
 
+class AIAssistant;
 class AISettings;
 class CommunityClient;
 class CommunityStore;
@@ -114,6 +115,11 @@ public:
     // The sound assistant's model settings, made on first use (which starts reading whether an API
     // key is stored, off the main thread).
     AISettings& aiSettings();
+    // The longest one answer of the sound assistant's model may take.
+    static constexpr double assistantTimeLimit = 90;
+    // The sound assistant, made on first use over the model and the AI settings; the prompt bar and
+    // Settings read it, and the model's askAI reaches it.
+    AIAssistant& assistant();
 
     // The community: its store over the hosted community at "community.url" with the key
     // "community.key" (launch arguments override both), and the client that carries its sign-in.
@@ -206,6 +212,7 @@ private:
     std::shared_ptr<CommunityClient> communityClient_;
     std::unique_ptr<CommunityStore> community_;
     std::unique_ptr<Task> communityStart_;
+    std::unique_ptr<AIAssistant> assistant_;
     Clock* clock_ = nullptr;
     std::shared_ptr<LessonCatalogue> catalogue_;
     std::function<bool()> hasSynthPlugin_;

@@ -9,7 +9,8 @@
 #include "app/songmodel/Transport.h"
 #include "app/commands/MenuCommands.h"
 #include "app/shell/ShellNotices.h"
-#include "app/promptbar/ModelSetupAssistant.h"
+#include "app/assistant/AIAssistant.h"
+#include "app/promptbar/ConsentDialog.h"
 #include "app/promptbar/PromptBar.h"
 #include "app/settings/SettingsCommunity.h"
 #include "app/shell/StoreSettingsCommunity.h"
@@ -231,7 +232,8 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     stack->addWidget(flowArea, 1);
     // The sound assistant's bar, over the model settings: "Set up the AI" until a server and model
     // are set, its alert opening Settings.
-    assistant_ = new ModelSetupAssistant(session.aiSettings(), this);
+    assistant_ = &session.assistant();
+    connect(&session.assistant(), &AIAssistant::pendingDisclosureChanged, this, [this] { askConsent(); });
     community_ = new StoreSettingsCommunity(session.community(), this);
     promptBar_ = new PromptBar(*assistant_, detail_);
     connect(promptBar_, &PromptBar::openSettingsRequested, this, [this] { openSettings(); });
@@ -305,6 +307,24 @@ MainWindow::~MainWindow() {
 QWidget* MainWindow::sidebar() const { return sidebar_; }
 
 SettingsWindow* MainWindow::settingsWindow() const { return settings_.data(); }
+
+ConsentDialog* MainWindow::consentDialog() const { return static_cast<ConsentDialog*>(consent_.data()); }
+
+void MainWindow::askConsent() {
+    AIAssistant& assistant = session_.assistant();
+    const std::optional<OpenAICompatibleEndpoint> endpoint = assistant.pendingDisclosure();
+    if (!endpoint || consent_) return;
+    auto* dialog = new ConsentDialog(session_.aiSettings(), *endpoint, this);
+    consent_ = dialog;
+    consent_->setObjectName(QStringLiteral("consentDialog"));
+    consent_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(consent_, &QDialog::finished, this, [this](int result) {
+        AIAssistant& asked = session_.assistant();
+        asked.setPendingDisclosure(std::nullopt);
+        if (result == QDialog::Accepted) asked.send();
+    });
+    consent_->open();
+}
 
 SettingsWindow* MainWindow::openSettings() {
     if (!settings_) {

@@ -25,6 +25,7 @@
 
 #include "app/shell/ShellWidgets.h"
 
+class QDialog;
 class QLabel;
 class QSplitter;
 
@@ -37,6 +38,7 @@ class KeyboardStrip;
 class ListenAsBadge;
 class MenuCommands;
 class PromptAssistant;
+class ConsentDialog;
 class PromptBar;
 class SettingsCommunity;
 class SettingsWindow;
@@ -89,6 +91,8 @@ public:
     FlowCanvasHost* canvas() const { return canvas_; }
     QWidget* codePane() const { return codePane_; }
     PromptBar* promptBar() const { return promptBar_; }
+    // The question before requests first go to a server, while it is open.
+    ConsentDialog* consentDialog() const;
     MenuCommands& menus() const { return *menus_; }
     // Opens the settings window, or brings forward the one that is open. The window.
     SettingsWindow* openSettings();
@@ -117,6 +121,9 @@ private:
     void buildToolbar();
     void buildMenus();
     void placeBadge();
+    // Asks whether requests may go to the server the assistant is waiting on; Send agrees and sends
+    // the same prompt again, Cancel drops the question.
+    void askConsent();
 
     AppSession& session_;
     MainWindowState state_;
@@ -131,6 +138,7 @@ private:
     PromptAssistant* assistant_ = nullptr;
     SettingsCommunity* community_ = nullptr;
     PromptBar* promptBar_ = nullptr;
+    QPointer<QDialog> consent_; // a ConsentDialog
     MenuCommands* menus_ = nullptr;
     QPointer<SettingsWindow> settings_;
     KeyboardStrip* keyboard_ = nullptr;

@@ -1,7 +1,7 @@
 // The settings window in an offscreen window: the assistant's line, the account section over a fake
 // community (names, fallbacks, sign out, the red error, a refresh each time it shows), the engine
 // runtime switch written to the settings at once, and the credits with their sources and licences.
-#include "app/promptbar/PromptAssistant.h"
+#include "app/assistant/PromptAssistant.h"
 #include "app/settings/AccountSection.h"
 #include "app/settings/Acknowledgements.h"
 #include "app/settings/EngineRuntimeSection.h"

@@ -173,6 +173,11 @@ const probe::Command commands[] = {
            "                         readiness, problem, endpoint, privacy, awaiting disclosure yes|no (a key given\n"
            "                         as -ai.endpoint.url URL reads as that value for the run)\n"
            "  ai check [-KEY VALUE]…  the server's model list against the model: \"available\" or the sentence\n"
+           "  ai ask FILE [--base URL --model M] [--key-env VAR] [--clip FILE.vlclip] [--skill sound|pattern|visual]\n"
+           "         [--time-limit S] [-o OUT.vlpatch] REQUEST\n"
+           "                         one request of the sound assistant on the sound (a server given counts as\n"
+           "                         agreed to, else the application's settings decide): status, its sentence,\n"
+           "                         the answer's model name and the undo steps\n"
            "  ai key set | remove | where\n"
            "                         the API key in the keyring (or the private file): set reads standard input;\n"
            "                         each prints where the key is (none, keyring or file)",

@@ -32,6 +32,7 @@ int sidebarCommand(Args args);
 int codeCommand(Args args);
 int settingsCommand(Args args);
 int consentCommand(Args args);
+int promptCommand(Args args);
 int visualsCommand(Args args);
 int shaderCommand(Args args);
 int visualGalleryCommand(Args args);

@@ -100,6 +100,11 @@ const uiprobe::Command commands[] = {
                 "                         the question before requests first go to the server at URL: its title,\n"
                 "                         message and buttons; --agree presses Send and prints the addresses agreed to",
      uiprobe::consentCommand},
+    {"prompt", "prompt FILE --type TEXT [--agree] [--wait S] [-KEY VALUE]… -o OUT.png [--a11y]\n"
+               "                         the main window over the sound with the real assistant: TEXT typed into the\n"
+               "                         prompt bar and sent with Return (--agree presses Send in the consent question);\n"
+               "                         the window (and OUT-bar.png) and the bar's state at the reply or after S s",
+     uiprobe::promptCommand},
     {"visuals", "visuals [FILE] -o OUT.png [--size WxH] [--scale N] [--knobs] [--drag INDEX DY] [--a11y]\n"
                 "                         the visuals window over a sound, with its knobs and a drag of one;\n"
                 "                         prints the title, the knobs' values and the undo steps\n"

@@ -10,6 +10,8 @@
 //   closed   no server: the port was taken and let go, so nothing listens there
 //   tool-loop    a call of the tool "echo" with the value "hi", then, asked again, a text answer
 //   models   a model list of two models among elements without a text id
+//   darker   a call of nudgeParam turning the filter's cutoff down, then, asked again, a text answer
+//   rate-limited  a 429 with Retry-After
 #include "testsupport/StandInChatServer.h"
 
 #include <QCoreApplication>
@@ -89,6 +91,16 @@ int main(int argc, char** argv) {
                            {0, standInEvent(R"({"id":"r2","model":"local","choices":[{"index":0,"delta":{"content":"The tool said: echo: hi"},"finish_reason":"stop"}]})")},
                            {0, standInEvent(R"({"choices":[],"usage":{"prompt_tokens":40,"completion_tokens":8}})")},
                            {0, standInEvent("[DONE]")}})};
+        } else if (replyName == "darker") {
+            replies = {StandInChatServer::streamedReply({
+                           {0, standInEvent(R"({"id":"r1","model":"local","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"nudgeParam","arguments":"{\"module\":\"filter\",\"param\":\"cutoff\","}}]}}]})")},
+                           {10, standInEvent(R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"function":{"arguments":"\"direction\":\"down\",\"amount\":\"some\"}"}}]},"finish_reason":"tool_calls"}]})")},
+                           {0, standInEvent("[DONE]")}}),
+                       StandInChatServer::streamedReply({
+                           {0, standInEvent(R"({"id":"r2","model":"local","choices":[{"index":0,"delta":{"content":"I lowered the cutoff."},"finish_reason":"stop"}]})")},
+                           {0, standInEvent("[DONE]")}})};
+        } else if (replyName == "rate-limited") {
+            replies = {StandInChatServer::plainReply(429, R"({"error":{"message":"slow down"}})", {"Retry-After: 7"})};
         } else if (!standInReply(replyName, replies[0])) {
             std::fprintf(stderr, "se-probe-stand-in: no reply named %s\n", argv[1]);
             return 2;

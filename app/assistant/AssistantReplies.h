@@ -1,0 +1,60 @@
+// How the sound assistant ends a request: the move-notes shortcut that needs no model, the tidying of
+// modules the model added but never wired, the sentence the user reads (built from what changed, not
+// from the model's words), the time-out sentence, the sentence of each failure, and the model's name.
+// Main thread where the editing model is read or changed; the rest is pure.
+#pragma once
+
+#include "SynthAI/LanguageModel.h"
+#include "SynthAI/Transcript.h"
+#include "SynthEngine/patch/Patch.h"
+#include "app/clips/Clip.h"
+#include "app/visuals/Visual.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vl {
+
+class SynthModel;
+
+namespace AssistantText {
+inline constexpr char silenced[] = "That change left the sound silent, so I put the sound back as it was.";
+inline constexpr char couldNotEdit[] = "Nothing changed: the AI couldn't make that edit. Try saying it another way.";
+inline constexpr char noModel[] = "Choose an AI model in Settings.";
+inline constexpr char stopped[] = "Stopped. Changes made so far can be undone.";
+inline constexpr char noNotes[] = "There are no notes to move yet.";
+inline constexpr char outOfRange[] = "That would take some notes out of range, so nothing changed.";
+} // namespace AssistantText
+
+// ---- Moving the notes -------------------------------------------------------------------------
+
+// The semitones of a request that only moves the notes ("move the notes down two octaves" -24,
+// "transpose up 3" +3); none when any word is outside the small vocabulary, or it lacks a direction or
+// a unit. Never 0.
+std::optional<long long> moveNotesShortcut(std::string_view request);
+// Moves every note of the clip (undo name "Transpose") and says so; refuses without notes or when a
+// note would leave 0…127.
+std::string moveNotes(SynthModel& model, long long semitones);
+
+// ---- After the model -------------------------------------------------------------------------
+
+// Takes out the modules added since `before` whose outputs go nowhere (restoring the old rack order
+// when only old modules stay), committing through the model's checked road; their names.
+std::vector<std::string> dropUnwiredModules(const Patch& before, SynthModel& model);
+// Whether the text says it changed something ("lowered", "added", …).
+bool claimsChange(std::string_view text);
+// The reply from what changed since the request began.
+std::string replyText(const std::string& answer, std::string_view request, const Patch& before, const Clip& clipBefore,
+                      const Visual& visualBefore, const std::vector<std::string>& unwired, const SynthModel& model);
+// "The AI took longer than 90 s, so I stopped it." and what changed so far, or " Nothing changed.".
+std::string timeoutMessage(double limitSeconds, const Patch& before, const SynthModel& model);
+// The sentence for a failure of the model's answer.
+std::string failureMessage(const GenerationError& error);
+// The model's name from the last response entry that names one.
+std::optional<std::string> responseModelName(const Transcript& transcript);
+// A model's or server's text as one line: control characters become spaces, blanks at the ends go.
+std::string oneLine(std::string_view text);
+
+} // namespace vl
