@@ -69,7 +69,7 @@ void ControlLibrary::load() {
     std::vector<ControlSet> read = readFolder(directory_);
     if (read == sets_) return;
     sets_ = std::move(read);
-    emit setsChanged();
+    Q_EMIT setsChanged();
 }
 
 std::vector<ControlSet> ControlLibrary::allSets() const {
@@ -225,7 +225,7 @@ void ControlLibrary::save(const ControlSet& set) {
     std::erase_if(sets_, [&](const ControlSet& kept) { return kept.id == set.id; });
     sets_.push_back(set);
     sortByName(sets_);
-    emit setsChanged();
+    Q_EMIT setsChanged();
 }
 
 ControlSet ControlLibrary::importFile(std::string_view bytes) {

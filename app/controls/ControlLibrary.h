@@ -78,7 +78,7 @@ public:
     static std::optional<std::string> readControlsFile(const std::filesystem::path& path,
                                                        std::optional<PatchOperationError>* tooLarge = nullptr);
 
-signals:
+Q_SIGNALS:
     // The user's sets changed.
     void setsChanged();
 
