@@ -15,7 +15,11 @@
 #include "SynthEngine/patch/PatchError.h"
 #include "app/audio/AudioHost.h"
 #include "app/songmodel/Transport.h"
+#include "app/controls/ControlLibrary.h"
 #include "app/shell/AppSession.h"
+#include "app/controls/OpenControlSets.h"
+#include "app/shell/ControlsAlert.h"
+#include "app/shell/LaunchHandoff.h"
 #include "app/shell/MainWindow.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/ApplicationLook.h"
@@ -92,6 +96,13 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
     QApplication::setApplicationName("Vellora");
     if (const QString problem = vl::applyApplicationLook(); !problem.isEmpty())
         std::fprintf(stderr, "vellora: %s\n", qPrintable(problem));
+    // Controls files go to the Vellora already running, when there is one; this launch is then done.
+    const QStringList controlsFiles = vl::controlsFilesInArguments(QCoreApplication::arguments());
+    if (screenshot.isEmpty() && !controlsFiles.isEmpty() && vl::LaunchHandoff::handOff(controlsFiles)) {
+        std::printf("Handed %lld controls file%s to the running Vellora\n", static_cast<long long>(controlsFiles.size()),
+                    controlsFiles.size() == 1 ? "" : "s");
+        return 0;
+    }
     vl::AppLifecycle& lifecycle = vl::AppLifecycle::shared();
     lifecycle.handleTerminationSignals();
 
@@ -107,6 +118,17 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
     QObject::connect(&application, &QApplication::lastWindowClosed, &lifecycle, [&lifecycle] { lifecycle.terminate(0); });
     window->show();
 
+    // Controls files named at launch, and those later launches hand over, are imported and their
+    // outcome shown in the "Controls" alert. A screenshot run imports but leaves the socket alone.
+    vl::ControlsAlert controlsAlert(*window, vl::ControlLibrary::shared());
+    vl::LaunchHandoff handoff;
+    if (screenshot.isEmpty()) {
+        QObject::connect(&handoff, &vl::LaunchHandoff::filesReceived, &controlsAlert, &vl::ControlsAlert::openFiles);
+        handoff.listen();
+    }
+    if (!controlsFiles.isEmpty())
+        QTimer::singleShot(0, &controlsAlert, [&] { controlsAlert.openFiles(controlsFiles); });
+
     int status = 0;
     if (!screenshot.isEmpty()) {
         // After the first paint: the picture, the tree and the menus, then quit.
@@ -119,6 +141,8 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
                 std::printf("Wrote %s (%d x %d)\n", qPrintable(screenshot), picture.width(), picture.height());
             }
             if (accessibility) std::printf("%s\n", qPrintable(vl::accessibilityTree(window.get())));
+            if (const auto& message = controlsAlert.message())
+                std::printf("Alert \u201C%s\u201D: %s\n", vl::OpenControlSets::title, message->c_str());
             std::printf("Menus:\n");
             std::printf("%s", qPrintable(vl::menuListing(window->menuBar()->actions(), 1)));
             std::fflush(stdout);
