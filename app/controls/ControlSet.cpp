@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -39,19 +40,121 @@ std::string megabytes(double value) {
     return text;
 }
 
-// Read as the platform reader: a wrong type, a missing key, a bad Base64 text or an unknown word
-// all fail the whole file.
-Bytes strictBase64(const JsonField& field) {
-    const std::string_view text = field.text();
-    if (text.size() % 4 != 0) field.fail("the text is not padded Base64.");
-    return field.base64();
+// Standard Base64, strictly: the alphabet alone, padded to a multiple of four, "=" only at the end.
+std::optional<Bytes> strictBase64(std::string_view text) {
+    static constexpr auto table = [] {
+        std::array<std::int8_t, 256> values{};
+        values.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) values[std::uint8_t(alphabet[i])] = std::int8_t(i);
+        return values;
+    }();
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+    Bytes out;
+    out.resize(text.size() / 4 * 3 - padding);
+    std::size_t written = 0;
+    for (std::size_t at = 0; at < text.size(); at += 4) {
+        const bool last = at + 4 == text.size();
+        std::uint32_t quad = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const char c = text[at + k];
+            if (last && k >= 4 - padding) {
+                quad <<= 6;
+                continue;
+            }
+            const std::int8_t value = table[std::uint8_t(c)];
+            if (value < 0) return std::nullopt;
+            quad = (quad << 6) | std::uint32_t(value);
+        }
+        const std::size_t bytes = last ? 3 - padding : 3;
+        for (std::size_t k = 0; k < bytes; ++k) out[written++] = std::uint8_t(quad >> (16 - 8 * k));
+    }
+    return out;
+}
+
+// Reading a file whose pictures are megabytes of Base64: a JSON lexer builds every string a
+// character at a time, so before parsing, every long string made only of the Base64 alphabet is
+// taken out of the text (kept as a view of the original bytes) and a short stand-in put in its
+// place: a control character no Base64 text holds, and the string's number. A file that holds that
+// character itself is read as it stands. Strings hold no quotes or backslashes in Base64, so the
+// stand-ins change the document's structure in no way.
+struct ExtractedStrings {
+    std::string text;                    // the document with stand-ins
+    std::vector<std::string_view> views; // the strings taken out, by number
+};
+
+constexpr std::size_t extractedLength = 4096;
+constexpr std::string_view standIn = "\\u0001";
+
+std::optional<ExtractedStrings> extractLongStrings(std::string_view bytes) {
+    if (bytes.find("\\u0001") != std::string_view::npos) return std::nullopt;
+    static constexpr auto isBase64 = [] {
+        std::array<bool, 256> yes{};
+        for (int c = 'A'; c <= 'Z'; ++c) yes[std::size_t(c)] = true;
+        for (int c = 'a'; c <= 'z'; ++c) yes[std::size_t(c)] = true;
+        for (int c = '0'; c <= '9'; ++c) yes[std::size_t(c)] = true;
+        yes['+'] = yes['/'] = yes['='] = true;
+        return yes;
+    }();
+    ExtractedStrings out;
+    out.text.reserve(std::min<std::size_t>(bytes.size(), 1 << 20));
+    std::size_t copiedUpTo = 0;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::size_t quote = bytes.find('"', at);
+        if (quote == std::string_view::npos) break;
+        // Inside a string: its end is the next quote without a backslash before it.
+        std::size_t end = quote + 1;
+        bool plain = true;
+        while (end < bytes.size() && bytes[end] != '"') {
+            if (bytes[end] == '\\') {
+                plain = false;
+                end += 2;
+                continue;
+            }
+            if (plain && !isBase64[std::uint8_t(bytes[end])]) plain = false;
+            ++end;
+        }
+        if (end >= bytes.size()) break;
+        const std::size_t length = end - quote - 1;
+        if (plain && length >= extractedLength) {
+            out.text.append(bytes.substr(copiedUpTo, quote + 1 - copiedUpTo));
+            out.text.append(standIn);
+            out.text.append(std::to_string(out.views.size()));
+            out.views.push_back(bytes.substr(quote + 1, length));
+            copiedUpTo = end;
+        }
+        at = end + 1;
+    }
+    if (out.views.empty()) return std::nullopt;
+    out.text.append(bytes.substr(copiedUpTo));
+    return out;
+}
+
+// The views a stand-in refers to while a document is read; empty without stand-ins.
+thread_local const std::vector<std::string_view>* extracted = nullptr;
+
+Bytes readBase64(const JsonField& field) {
+    std::string_view text = field.text();
+    if (extracted && !text.empty() && text.front() == '\x01') {
+        std::size_t index = 0;
+        const auto [end, error] = std::from_chars(text.data() + 1, text.data() + text.size(), index);
+        if (error != std::errc() || end != text.data() + text.size() || index >= extracted->size())
+            field.fail("the text is not Base64.");
+        text = (*extracted)[index];
+    }
+    auto bytes = strictBase64(text);
+    if (!bytes) field.fail("the text is not padded Base64.");
+    return std::move(*bytes);
 }
 
 PanelImage readPicture(const JsonField& field) {
     PanelImage image;
     image.id = field.required("id").string();
     image.name = field.required("name").string();
-    image.data = strictBase64(field.required("data"));
+    image.data = readBase64(field.required("data"));
     image.width = field.required("width").int64();
     image.height = field.required("height").int64();
     image.frames = field.required("frames").int64();
@@ -220,7 +323,12 @@ ControlSet checkControlsFile(std::string_view bytes) {
     try {
         // Room for every value a set of 32 controls needs, and for many unknown keys besides.
         static constexpr JsonLimits limits{std::size_t(Limits::fileBytes), 32, 1'000'000};
-        const CompactJson document = CompactJson::read(bytes, limits);
+        const std::optional<ExtractedStrings> light = extractLongStrings(bytes);
+        const CompactJson document = CompactJson::read(light ? std::string_view(light->text) : bytes, limits);
+        struct Scope {
+            explicit Scope(const std::vector<std::string_view>* views) { extracted = views; }
+            ~Scope() { extracted = nullptr; }
+        } scope(light ? &light->views : nullptr);
         set = readSet(JsonField(document));
     } catch (const std::exception&) {
         throw problem(std::string(controlMessages::notAControlsFile));

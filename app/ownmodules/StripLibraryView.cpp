@@ -2,7 +2,7 @@
 
 #include "app/controls/ControlSetFile.h"
 #include "app/rack/FilmstripCache.h"
-#include "app/rack/FilmstripFrame.h"
+#include "app/ownmodules/StripPreviews.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Theme.h"
@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -80,6 +81,7 @@ public:
         setMouseTracking(true);
         for (const StripTile& tile : section_.tiles) hasCaption_ = hasCaption_ || !tile.caption.empty();
         positions_.assign(section_.tiles.size(), 0.5);
+        connect(&StripPreviews::shared(), &StripPreviews::ready, this, qOverload<>(&QWidget::update));
     }
 
     const StripSection& section() const { return section_; }
@@ -209,6 +211,28 @@ private:
         return true;
     }
 
+    // The frame for the position, from the previews made at the tile's size; a quiet well while
+    // they are being made, and a warning symbol for a strip that can't be decoded.
+    void paintPreview(QPainter& painter, const QRectF& box, const PanelImage& image, double position) const {
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : devicePixelRatioF();
+        const int side = int(std::ceil(box.width() * ratio));
+        const StripPreviews::Frames frames = StripPreviews::shared().frames(image, side);
+        if (!frames) {
+            QPainterPath well;
+            well.addRoundedRect(box.adjusted(6, 6, -6, -6), 8, 8);
+            painter.fillPath(well, withAlpha(Theme::primaryText(), 0.04));
+            return;
+        }
+        if (frames->empty()) {
+            paintIcon(painter, Icon::exclamationmarkTriangle, QRectF(box.center() - QPointF(12, 12), QSizeF(24, 24)),
+                      Theme::secondaryText());
+            return;
+        }
+        const QImage& frame = (*frames)[frameIndex(frames->size(), position)];
+        const QSizeF size = QSizeF(frame.size()) / ratio;
+        painter.drawImage(QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size), frame);
+    }
+
     void paintTile(QPainter& painter, const StripTile& tile, const QRectF& box, double position, bool hovered) const {
         painter.save();
         painter.setOpacity(tile.fits ? 1.0 : 0.45);
@@ -224,7 +248,7 @@ private:
         }
         const QRectF inner = box.adjusted(tilePadding, tilePadding, -tilePadding, -tilePadding);
         const QRectF preview(inner.center().x() - previewSide / 2, inner.top(), previewSide, previewSide);
-        FilmstripFrame::paint(painter, preview, tile.image, still_ || tile.image.frames <= 1 ? 0.5 : position);
+        paintPreview(painter, preview, tile.image, still_ || tile.image.frames <= 1 ? 0.5 : position);
 
         const QRectF nameBox(inner.left(), preview.bottom() + tileSpacing, inner.width(), nameHeight());
         painter.setFont(Theme::font(TextStyle::caption));
@@ -336,7 +360,16 @@ StripLibraryView::StripLibraryView(StripLibraryModel& model, bool reduceMotion, 
         return std::filesystem::path(chosen.toStdString());
     };
 
-    connect(&model_, &StripLibraryModel::changed, this, &StripLibraryView::rebuild);
+    // Changes come in bursts (an import changes the sets and clears the refusal): one rebuild after
+    // them, once the event that caused them is over.
+    connect(&model_, &StripLibraryModel::changed, this, [this] {
+        if (rebuildPending_) return;
+        rebuildPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            rebuildPending_ = false;
+            rebuild();
+        });
+    });
     previewSeconds_ = StripLibraryModel::secondsSinceReferenceDate(ticker_.clock().wallNow());
     rebuild();
 }
@@ -353,6 +386,7 @@ void StripLibraryView::rebuild() {
         if (QWidget* widget = item->widget()) {
             // Gone from sight at once; deleted later, as a click inside it may be what rebuilds.
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;
@@ -407,6 +441,10 @@ void StripLibraryView::rebuild() {
 void StripLibraryView::showPreviewsAt(double seconds) {
     previewSeconds_ = seconds;
     for (StripGrid* grid : grids_) frameChanges_ += grid->showAt(seconds);
+}
+
+bool StripLibraryView::previewsPending() {
+    return StripPreviews::shared().isBusy();
 }
 
 bool StripLibraryView::clickTile(const QString& identifier) {

@@ -54,6 +54,9 @@ public:
     // How many times a tile's preview moved to another frame (for tests).
     int previewFrameChanges() const { return frameChanges_; }
 
+    // Whether previews are still being made off the main thread.
+    static bool previewsPending();
+
     // Clicks the tile with the accessibility identifier, as the user would; false when there is no
     // such tile or it is disabled.
     bool clickTile(const QString& identifier);
@@ -82,6 +85,7 @@ private:
     SaveChooser chooseSave_;
     double previewSeconds_ = 0;
     int frameChanges_ = 0;
+    bool rebuildPending_ = false;
 
     QLabel* title_ = nullptr;
     QWidget* refusalRow_ = nullptr;
@@ -91,6 +95,12 @@ private:
     std::vector<StripGrid*> grids_;
 
     void rebuild();
+
+public:
+    // Brings the panel up to date now (it does so by itself on the next turn of the event loop).
+    void refresh() { rebuild(); }
+
+private:
     void share(const ControlSet& set);
     void addToLibrary();
     void updateTicking();

@@ -223,6 +223,17 @@ TEST(StripLibraryPreview, PositionsFollowTheClock) {
 // The panel offscreen.
 class StripLibraryPanel : public StripLibrary {
 protected:
+    // Until every preview asked for is made off the main thread and painted.
+    static void settle() {
+        for (int i = 0; i < 2000 && vl::StripLibraryView::previewsPending(); ++i) QTest::qWait(5);
+        QCoreApplication::processEvents();
+    }
+    static QImage rendered(QWidget& view, qreal ratio = 1) {
+        harness::render(view, ratio); // asks for the previews at this size
+        settle();
+        return harness::render(view, ratio);
+    }
+
     vl::ManualClock clock;
     std::unique_ptr<vl::FrameTicker> ticker;
 
@@ -239,7 +250,7 @@ TEST_F(StripLibraryPanel, TilesWearingAndClicks) {
     StripLibraryModel strips = libraryFor("mode");
     auto view = show(strips, false);
     view->showPreviewsAt(0.5);
-    harness::save(harness::render(*view, 2), "strip-library-switch");
+    harness::save(rendered(*view, 2), "strip-library-switch");
     const QString tree = vl::accessibilityTree(view.get());
     EXPECT_TRUE(tree.contains("[strip.dials.flip] \"Flip, from Dials\"")) << qPrintable(tree);
     EXPECT_TRUE(tree.contains("[strip.toggles.three] \"Three way, from Toggles\"")) << qPrintable(tree);
@@ -248,9 +259,9 @@ TEST_F(StripLibraryPanel, TilesWearingAndClicks) {
 
     EXPECT_FALSE(view->clickTile("strip.dials.quad")); // disabled
     EXPECT_TRUE(view->clickTile("strip.toggles.three"));
-    QCoreApplication::processEvents();
+    QTest::qWait(20);
     EXPECT_TRUE(vl::accessibilityTree(view.get()).contains("\"Three way, from Toggles\" = Wearing it"));
-    harness::save(harness::render(*view, 2), "strip-library-switch-wearing");
+    harness::save(rendered(*view, 2), "strip-library-switch-wearing");
 }
 
 TEST_F(StripLibraryPanel, PreviewsTickOnlyWhileShownAndNotWithReduceMotion) {
@@ -266,12 +277,12 @@ TEST_F(StripLibraryPanel, PreviewsTickOnlyWhileShownAndNotWithReduceMotion) {
     }
     auto still = show(strips, true);
     EXPECT_FALSE(still->isTicking());
-    const QImage before = harness::render(*still);
+    const QImage before = rendered(*still);
     clock.advance(std::chrono::milliseconds(1500));
     still->showPreviewsAt(1.5);
     EXPECT_EQ(still->previewFrameChanges(), 0);
-    EXPECT_EQ(harness::render(*still), before);
-    harness::save(harness::render(*still, 2), "strip-library-knob-still");
+    EXPECT_EQ(rendered(*still), before);
+    harness::save(rendered(*still, 2), "strip-library-knob-still");
 }
 
 TEST_F(StripLibraryPanel, ImportsRefusalsAndSharing) {
@@ -285,12 +296,12 @@ TEST_F(StripLibraryPanel, ImportsRefusalsAndSharing) {
     }
     view->setFileChooser([&] { return std::optional(wide); });
     QTest::mouseClick(view->findChild<QPushButton*>("stripLibrary.add"), Qt::LeftButton);
-    QCoreApplication::processEvents();
+    QTest::qWait(20);
     auto* refusal = view->findChild<QLabel*>("stripLibrary.refusal");
     EXPECT_TRUE(refusal->isVisible());
     EXPECT_EQ(refusal->text().toStdString(), "\u201CWide\u201D is one picture; a strip needs two frames or more.");
     view->resize(440, view->heightForWidth(440));
-    harness::save(harness::render(*view, 2), "strip-library-refusal");
+    harness::save(rendered(*view, 2), "strip-library-refusal");
 
     const auto tall = home.path() / "Brass strip.png";
     {
@@ -298,14 +309,14 @@ TEST_F(StripLibraryPanel, ImportsRefusalsAndSharing) {
         std::ofstream(tall, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     view->importFile(tall);
-    QCoreApplication::processEvents();
+    QTest::qWait(20);
     EXPECT_FALSE(refusal->isVisible());
     auto* share = view->findChild<QToolButton*>("faceShare.bass");
     ASSERT_NE(share, nullptr);
     EXPECT_EQ(share->toolTip(), "Sends the My strips set as a .vlcontrols file.");
     EXPECT_TRUE(vl::accessibilityTree(view.get()).contains("[strip.my strips.brass-strip]"));
     view->resize(440, view->heightForWidth(440));
-    harness::save(harness::render(*view, 2), "strip-library-imported");
+    harness::save(rendered(*view, 2), "strip-library-imported");
 
     QString suggested;
     const auto target = home.path() / "shared.vlcontrols";

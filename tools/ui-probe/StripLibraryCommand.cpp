@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QStringList>
+#include <QTest>
 #include <cstdio>
 #include <string>
 
@@ -81,6 +82,9 @@ int stripLibraryCommand(Args args) {
     }
     if (strips.refusal()) std::printf("refusal: %s\n", strips.refusal()->c_str());
     if (!model.stripLibrary()) std::printf("closed\n");
+    vl::harness::render(view, 2); // asks for the previews at this size, made off the main thread
+    for (int i = 0; i < 2000 && vl::StripLibraryView::previewsPending(); ++i) QTest::qWait(5);
+    QCoreApplication::processEvents();
     if (!savePicture(vl::harness::render(view, 2), out)) return 1;
     if (accessibility) {
         QString tree = vl::accessibilityTree(&view);
