@@ -30,9 +30,14 @@ void ControlsAlert::show(const std::string& text) {
     message_ = text;
     const QString shown = QString::fromStdString(text);
     if (!box_) {
-        box_ = new QMessageBox(QMessageBox::NoIcon, OpenControlSets::title, shown, QMessageBox::NoButton, &window_);
+        // The title also heads the sheet, as an alert's title does, with the outcome below it.
+        box_ = new QMessageBox(QMessageBox::NoIcon, OpenControlSets::title, OpenControlSets::title,
+                               QMessageBox::NoButton, &window_);
         box_->setObjectName("controlsAlert");
         box_->setTextFormat(Qt::PlainText);
+        box_->setStyleSheet(
+            "QLabel#qt_msgbox_label { font-weight: 600; } QLabel#qt_msgbox_informativelabel { min-width: 340px; }");
+        box_->setInformativeText(shown);
         QPushButton* ok = box_->addButton("OK", QMessageBox::RejectRole);
         box_->setDefaultButton(ok);
         box_->setEscapeButton(ok);
@@ -44,7 +49,7 @@ void ControlsAlert::show(const std::string& text) {
         });
         box_->open();
     } else {
-        box_->setText(shown);
+        box_->setInformativeText(shown);
     }
     window_.raise();
     window_.activateWindow();
