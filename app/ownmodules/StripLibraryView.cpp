@@ -5,6 +5,7 @@
 #include "app/ownmodules/StripPreviews.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/Icons.h"
+#include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
 
 #include <QFileDialog>
@@ -82,6 +83,7 @@ public:
         for (const StripTile& tile : section_.tiles) hasCaption_ = hasCaption_ || !tile.caption.empty();
         positions_.assign(section_.tiles.size(), 0.5);
         connect(&StripPreviews::shared(), &StripPreviews::ready, this, qOverload<>(&QWidget::update));
+        anchors_ = new LessonAnchorModifier(this, QString());
     }
 
     const StripSection& section() const { return section_; }
@@ -172,7 +174,13 @@ protected:
         if (at >= 0 && at == pressed_) press(std::size_t(at));
         pressed_ = -1;
     }
-    void resizeEvent(QResizeEvent*) override { updateGeometry(); }
+    void resizeEvent(QResizeEvent*) override {
+        updateGeometry();
+        // Each tile is a lesson anchor under its identifier.
+        std::map<QString, QRectF> items;
+        for (std::size_t i = 0; i < section_.tiles.size(); ++i) items[qtext(section_.tiles[i].identifier)] = tileRect(i);
+        anchors_->setItems(std::move(items));
+    }
 
 private:
     StripSection section_;
@@ -180,6 +188,7 @@ private:
     std::function<void(const ControlSet&, const ControlSet::Control&)> apply_;
     std::vector<double> positions_;
     bool hasCaption_ = false;
+    LessonAnchorModifier* anchors_ = nullptr;
     int hovered_ = -1;
     int pressed_ = -1;
 
@@ -301,6 +310,7 @@ StripLibraryView::StripLibraryView(StripLibraryModel& model, bool reduceMotion, 
     add->setFont(Theme::font(TextStyle::footnote));
     add->setToolTip("Adds a picture strip or a .vlcontrols file to your library.");
     connect(add, &QPushButton::clicked, this, &StripLibraryView::addToLibrary);
+    new LessonAnchorModifier(add, add->objectName());
     header->addWidget(add);
     auto* done = new QPushButton("Done", this);
     done->setFont(Theme::font(TextStyle::footnote));
@@ -308,6 +318,7 @@ StripLibraryView::StripLibraryView(StripLibraryModel& model, bool reduceMotion, 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] { model_.done(); });
+    new LessonAnchorModifier(done, "stripLibrary.done");
     header->addWidget(done);
     layout->addLayout(header);
 
@@ -422,6 +433,7 @@ void StripLibraryView::rebuild() {
             share->setAccessibleDescription(qtext(ControlSetFile::shareHint(section.set)));
             const ControlSet set = section.set;
             connect(share, &QToolButton::clicked, this, [this, set] { this->share(set); });
+            new LessonAnchorModifier(share, share->objectName());
             heading->addWidget(share);
         }
         column->addLayout(heading);

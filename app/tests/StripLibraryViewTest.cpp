@@ -11,6 +11,7 @@
 #include "app/ownmodules/StripLibraryModel.h"
 #include "app/ownmodules/StripLibraryView.h"
 #include "app/ui/Accessibility.h"
+#include "app/ui/LessonAnchors.h"
 #include "app/ui/UiHarness.h"
 #include "platform/foundation/ManualClock.h"
 
@@ -257,6 +258,9 @@ TEST_F(StripLibraryPanel, TilesWearingAndClicks) {
     EXPECT_EQ(view->findChild<QLabel*>("stripLibrary.refusal")->isVisible(), false);
     EXPECT_EQ(view->findChild<QToolButton*>("faceShare.bass"), nullptr); // built-in sets only
 
+    // The header's buttons and every tile are lesson anchors.
+    for (const char* anchor : {"stripLibrary.add", "stripLibrary.done", "strip.dials.flip", "strip.toggles.three"})
+        EXPECT_TRUE(vl::LessonAnchors::shared().rect(anchor)) << anchor;
     EXPECT_FALSE(view->clickTile("strip.dials.quad")); // disabled
     EXPECT_TRUE(view->clickTile("strip.toggles.three"));
     QTest::qWait(20);
