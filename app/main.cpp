@@ -16,7 +16,11 @@
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
 #include "app/songmodel/Transport.h"
+#include "app/controls/ControlLibrary.h"
 #include "app/shell/AppSession.h"
+#include "app/controls/OpenControlSets.h"
+#include "app/shell/ControlsAlert.h"
+#include "app/shell/LaunchHandoff.h"
 #include "app/shell/MainWindow.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/ApplicationLook.h"
@@ -29,10 +33,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QPointer>
-#include <QStandardPaths>
 #include <unistd.h>
 #include <QMenu>
 #include <QMenuBar>
@@ -97,52 +98,6 @@ bool hasDisplay() {
 
 int playDefaultSound(int argc, char** argv);
 
-// The local socket of the running instance, private to the user: a second start hands it the
-// "vellora://" address the browser opened (the end of a community sign-in) and quits.
-QString handoffSocketPath() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath();
-    return folder + QStringLiteral("/vellora-%1.socket").arg(::getuid());
-}
-
-// Hands the address to a running instance; whether one took it.
-bool handToRunningInstance(const QString& address) {
-    QLocalSocket socket;
-    socket.connectToServer(handoffSocketPath());
-    if (!socket.waitForConnected(1000)) return false;
-    socket.write(address.toUtf8() + '\n');
-    const bool sent = socket.waitForBytesWritten(1000);
-    socket.disconnectFromServer();
-    return sent;
-}
-
-// Listens for addresses handed over by later starts; each goes to the community client. A socket
-// left by an instance that is gone is replaced; one that answers stays with its instance.
-void listenForHandoffs(QLocalServer& server, vl::CommunityClient& client) {
-    server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server.listen(handoffSocketPath())) {
-        QLocalSocket probe;
-        probe.connectToServer(handoffSocketPath());
-        if (probe.waitForConnected(300)) return; // another instance owns it
-        QLocalServer::removeServer(handoffSocketPath());
-        if (!server.listen(handoffSocketPath())) return;
-    }
-    QObject::connect(&server, &QLocalServer::newConnection, &server, [&server, client = QPointer<vl::CommunityClient>(&client)] {
-        while (QLocalSocket* socket = server.nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, client] {
-                if (!socket->canReadLine()) {
-                    if (socket->bytesAvailable() > 4096) socket->abort(); // not an address
-                    return;
-                }
-                const QUrl address(QString::fromUtf8(socket->readLine(4096).trimmed()), QUrl::StrictMode);
-                if (client) client->handleRedirect(address);
-                socket->disconnectFromServer();
-            });
-        }
-    });
-}
-
 // The main window over the session, until the window closes or a signal ends the run.
 int runWindow(int argc, char** argv, const QString& screenshot, bool accessibility, const QString& soundFile,
               const std::vector<std::string>& openModules) {
@@ -152,12 +107,19 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
     QApplication::setApplicationName("Vellora");
     if (const QString problem = vl::applyApplicationLook(); !problem.isEmpty())
         std::fprintf(stderr, "vellora: %s\n", qPrintable(problem));
+    // Controls files, and the address a browser opens at the end of a community sign-in, go to the
+    // Vellora already running, when there is one; this launch is then done.
+    const QStringList controlsFiles = vl::controlsFilesInArguments(QCoreApplication::arguments());
+    const QStringList addresses = vl::addressesInArguments(QCoreApplication::arguments());
+    if (screenshot.isEmpty() && !(controlsFiles.isEmpty() && addresses.isEmpty()) &&
+        vl::LaunchHandoff::handOff(controlsFiles + addresses)) {
+        if (!controlsFiles.isEmpty())
+            std::printf("Handed %lld controls file%s to the running Vellora\n", static_cast<long long>(controlsFiles.size()),
+                        controlsFiles.size() == 1 ? "" : "s");
+        return 0;
+    }
     vl::AppLifecycle& lifecycle = vl::AppLifecycle::shared();
     lifecycle.handleTerminationSignals();
-
-    // The end of a browser sign-in: the address goes to the running instance, which signs in.
-    for (const QString& argument : QCoreApplication::arguments())
-        if (argument.startsWith(QLatin1String("vellora://")) && handToRunningInstance(argument)) return 0;
 
     vl::AppSession::Options options;
     options.openBrowser = [](const QUrl& page) { return QDesktopServices::openUrl(page); };
@@ -174,8 +136,6 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
         }
         for (const std::string& path : openModules) session->model().openModule(path);
     }
-    QLocalServer handoff;
-    listenForHandoffs(handoff, session->communityClient());
     auto window = std::make_unique<vl::MainWindow>(*session);
     // Quitting, however it comes, closes the window as the user would: a lesson stops, the song and
     // the sounds are written (the library flushes on the same word), every note ends.
@@ -186,6 +146,22 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
     });
     QObject::connect(&application, &QApplication::lastWindowClosed, &lifecycle, [&lifecycle] { lifecycle.terminate(0); });
     window->show();
+
+    // Controls files named at launch, and those later launches hand over, are imported and their
+    // outcome shown in the "Controls" alert; a sign-in's address handed over goes to the community
+    // client. A screenshot run imports but leaves the socket alone.
+    vl::ControlsAlert controlsAlert(*window, vl::ControlLibrary::shared());
+    vl::LaunchHandoff handoff;
+    if (screenshot.isEmpty()) {
+        QObject::connect(&handoff, &vl::LaunchHandoff::filesReceived, &controlsAlert, &vl::ControlsAlert::openFiles);
+        QObject::connect(&handoff, &vl::LaunchHandoff::addressReceived, &handoff,
+                         [client = QPointer<vl::CommunityClient>(&session->communityClient())](const QUrl& address) {
+                             if (client) client->handleRedirect(address);
+                         });
+        handoff.listen();
+    }
+    if (!controlsFiles.isEmpty())
+        QTimer::singleShot(0, &controlsAlert, [&] { controlsAlert.openFiles(controlsFiles); });
 
     int status = 0;
     if (!screenshot.isEmpty()) {
@@ -199,6 +175,8 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
                 std::printf("Wrote %s (%d x %d)\n", qPrintable(screenshot), picture.width(), picture.height());
             }
             if (accessibility) std::printf("%s\n", qPrintable(vl::accessibilityTree(window.get())));
+            if (const auto& message = controlsAlert.message())
+                std::printf("Alert \u201C%s\u201D: %s\n", vl::OpenControlSets::title, message->c_str());
             std::printf("Menus:\n");
             std::printf("%s", qPrintable(vl::menuListing(window->menuBar()->actions(), 1)));
             std::fflush(stdout);

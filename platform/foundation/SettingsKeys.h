@@ -10,6 +10,7 @@ inline constexpr char lastOpenedPatchID[] = "Vellora.lastOpenedPatchID"; // text
 inline constexpr char classicRuntime[] = "VLClassicRuntime";             // boolean: the classic engine runtime
 inline constexpr char midiApi[] = "VLMidiApi";                           // text: "jack", else the ALSA sequencer
 inline constexpr char showsCode[] = "VLShowsCode";                       // boolean: the code pane is shown
+inline constexpr char reduceMotion[] = "VLReduceMotion";                 // boolean: previews and animations stand still
 inline constexpr char wireTypes[] = "patch.wireTypes";                   // boolean: the flow editor shows wire types
 inline constexpr char libraryBySynth[] = "library.bySynth";              // boolean: the library is grouped by synth
 inline constexpr char aiModelKind[] = "ai.model.kind";                   // text: the assistant's kind of model

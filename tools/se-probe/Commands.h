@@ -42,6 +42,7 @@ int patchValidateCommand(Args args); // patch validate
 int editCommand(Args args);
 int groupCommand(Args args);  // group level|ports, in GroupCommand.cpp
 int shareCommand(Args args);
+int controlsCommand(Args args); // controls check|format|library|import|strip|find|export
 int codeLessonCommand(Args args);
 int aiCommand(Args args); // the chat-completions wire: ai json|decode|error, and ai chat|models
 int aiSessionCommand(Args args);

@@ -146,6 +146,14 @@ const probe::Command commands[] = {
               "  group ports FILE PATH  \"audio: \" and its ports that carry audio, then \"input NAME: …\" or\n"
               "                         \"output NAME: …\" for each port module: what it connects to outside, or \"-\"",
      probe::groupCommand},
+    {"controls", "controls check|format FILE   \"ok\", name, id and control count of a controls file, or its\n"
+                 "                                refusal (exit status 1); the file as the writer writes it\n"
+                 "  controls library              the sets offered: name, id, yours|built-in, control ids\n"
+                 "  controls import FILE          import into the user's library; the \"Controls\" alert's text\n"
+                 "  controls strip PICTURE knob|switch [--name N]   add a strip to \"My strips\": set id, control id\n"
+                 "  controls find SET/CONTROL     the built-in set's name and control id, or exit status 1\n"
+                 "  controls export FILE|SET DIR  write the set as it is shared; the path written",
+     probe::controlsCommand},
     {"share", "share encode FILE       the share link of the patch text in FILE\n"
               "  share decode            the patch text in a link, payload or text read from standard input, or\n"
               "                         \"That isn't a Vellora link or a sound's text.\" (exit status 1)",

@@ -37,5 +37,6 @@ int visualsCommand(Args args);
 int shaderCommand(Args args);
 int visualGalleryCommand(Args args);
 int makeModuleCommand(Args args);
+int stripLibraryCommand(Args args);
 
 } // namespace uiprobe

@@ -123,6 +123,11 @@ const uiprobe::Command commands[] = {
                     "                         enabled; --make presses Return and prints the step, the selection and whether\n"
                     "                         the sheet closed; --bar draws the selection bar with the paths selected",
      uiprobe::makeModuleCommand},
+    {"strip-library", "strip-library FILE PATH VIEW -o OUT.png [--a11y] [--reduce-motion] [--at SECONDS]\n"
+                      "                         [--do \"click ID; import FILE\"]\n"
+                      "                         the strip library for a face's Knob or Switch: title, sections, tiles (name,\n"
+                      "                         caption, enabled, wearing) and the refusal line, after the steps given",
+     uiprobe::stripLibraryCommand},
     {"shader", "shader check|wrap FILE: \"ok\" or the validator's findings, one a line; the fragment text for GL\n"
                "                         shader compile FILE [--time] [--values V,...]: \"ok\" (with --time \"ok T ms at\n"
                "                         W×H, limit L ms\") or \"kind: message\"\n"

@@ -51,9 +51,30 @@ vl::Patch soundWithFace(std::int64_t frames) {
     return sound;
 }
 
+// The default sound with "bass", a module of your own whose face holds the knob "tone", the Switch
+// "on" of 2 states and the Switch "mode" of 3, all without pictures: for the strip library.
+vl::Patch soundForStrips() {
+    const auto control = [](std::string id, vl::PanelView::Kind kind, std::optional<std::int64_t> states) {
+        vl::PanelView made = view(std::move(id), kind);
+        made.targets = std::vector<vl::MacroTarget>{{"filter", "resonance", 0, 1}};
+        made.states = states;
+        return made;
+    };
+    vl::Patch sound = vl::Patch::defaultPatch();
+    vl::Patch::Node module = group("bass", {node("filter", "filter.svf@1")});
+    module.setName("Bass");
+    module.editGroup()->panel =
+        vStack("root", {control("tone", vl::PanelView::Kind::knob, std::nullopt),
+                        hStack("row", {control("on", vl::PanelView::Kind::switch_, 2),
+                                       control("mode", vl::PanelView::Kind::switch_, 3)})});
+    sound.nodes.push_back(module);
+    return sound;
+}
+
 } // namespace
 
 int main() {
+    write("strip-library.vlpatch", soundForStrips().encoded());
     write("face.vlpatch", soundWithFace(4).encoded());
     write("one-frame.vlpatch", soundWithFace(1).encoded());
     write("strip.png", png(512, 8192));
