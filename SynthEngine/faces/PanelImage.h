@@ -12,6 +12,8 @@
 
 namespace vl {
 
+class JsonWriter;
+
 struct PanelImage {
     // Where a picture came from when it was taken from a control set.
     struct Origin {
@@ -39,6 +41,8 @@ struct PanelImage {
     // "slice" and "origin" written when present; an origin needs all three of its keys.
     static PanelImage fromJson(const JsonField& field);
     Json toJson() const;
+    // The same object written straight to a writer, without building a tree (as a sound file writes it).
+    void write(JsonWriter& out) const;
 };
 
 } // namespace vl

@@ -305,6 +305,8 @@ void writePatch(Out& out, const Patch& patch) {
 
 } // namespace
 
+void PanelImage::write(JsonWriter& out) const { writeImage(out, *this); }
+
 Patch Patch::initFromDecoder(const JsonField& object) {
     // The version comes first: a newer file is refused whatever else it holds.
     const std::int64_t version = object.required("schemaVersion").int64();

@@ -194,29 +194,6 @@ ControlSet readSet(const JsonField& root) {
     return set;
 }
 
-void writePicture(JsonWriter& out, const PanelImage& image) {
-    out.beginObject();
-    out.key("data").string(base64Text(image.data));
-    out.key("frames").integer(image.frames);
-    out.key("height").integer(image.height);
-    out.key("id").string(image.id);
-    out.key("name").string(image.name);
-    if (image.origin) {
-        out.key("origin").beginObject();
-        out.key("control").string(image.origin->control);
-        out.key("set").string(image.origin->set);
-        out.key("setName").string(image.origin->setName);
-        out.endObject();
-    }
-    if (image.slice) {
-        out.key("slice").beginArray();
-        for (const std::int64_t inset : *image.slice) out.integer(inset);
-        out.endArray();
-    }
-    out.key("width").integer(image.width);
-    out.endObject();
-}
-
 bool isBlank(std::string_view name) {
     // Spaces and tabs of every kind (Unicode's space separators and the tab), no line breaks.
     const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
@@ -296,7 +273,7 @@ std::string ControlSet::fileData(const ControlSet& set) {
         if (control.camera) writer.key("camera").string(cameraText(*control.camera));
         writer.key("id").string(control.id);
         writer.key("image");
-        writePicture(writer, control.image);
+        control.image.write(writer);
         writer.key("kind").string(controlKindText(control.kind));
         if (control.size) writer.key("size").number(*control.size);
         if (control.sweep) writer.key("sweep").number(*control.sweep);

@@ -1,5 +1,6 @@
-// The rack's value tests: under a QGuiApplication (picture readers), with a process locale whose
-// decimal separator is a comma, as Qt sets it on many machines: no text a knob shows may depend on it.
+// A main for tests of text that must not follow the process locale (knob texts, control-set checks):
+// under a QGuiApplication (picture readers), with a process locale whose decimal separator is a
+// comma, as Qt sets it on many machines.
 #include "testsupport/CommaDecimalLocale.h"
 
 #include <QGuiApplication>
@@ -10,7 +11,7 @@ namespace {
 
 const char* localeName = nullptr;
 
-TEST(RackSuite, RunsUnderACommaDecimalLocale) {
+TEST(Suite, RunsUnderACommaDecimalLocale) {
     ASSERT_NE(localeName, nullptr) << "no comma-decimal locale on this machine; scripts/setup installs de_DE.UTF-8";
     EXPECT_STREQ(std::localeconv()->decimal_point, ",");
 }
