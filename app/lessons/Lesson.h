@@ -1,0 +1,117 @@
+// A lesson: a scripted, narrated walk through the instrument, one JSON file in the lesson folder.
+// Its steps carry the narration and the cues that act on the sound and the song; its riffs and
+// performances are the music it plays. Lessons are only read, never written: readLesson applies every
+// rule of the format and refuses the whole file at the first broken one, with the path of the
+// offending value and a message for the lesson's writer (LessonReadError).
+//
+// Plain values; the readers are pure and run on any thread.
+#pragma once
+
+#include "SynthEngine/patch/Patch.h"
+#include "app/lessons/LessonReadError.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vl {
+
+struct Lesson {
+    // A pattern of bars on a sixteenth-note grid, looped under the narration or played some times.
+    struct Riff {
+        // One sixteenth: the notes that start on it (MIDI 0–127); empty for a rest.
+        struct Step {
+            std::vector<int> notes;
+            bool operator==(const Step&) const = default;
+        };
+        double tempo = 120;                      // beats per minute, 20–400
+        std::vector<std::vector<Step>> bars;     // steps of each bar; step 0 starts the bar
+        std::vector<std::int64_t> accents;       // accented step numbers, in every bar
+        double length = 0.2;                     // beats a note lasts, unless held
+        std::map<std::int64_t, double> holds;    // step number to the beats its notes last
+        bool operator==(const Riff&) const = default;
+    };
+
+    // Notes timed in seconds: one unnamed part and named parts. A note is [time, pitch, duration,
+    // velocity, …]; one with fewer than four numbers is passed over when played.
+    struct Performance {
+        using Note = std::vector<double>;
+        std::vector<Note> notes;
+        std::map<std::string, std::vector<Note>> parts;
+        std::optional<double> grid;  // seconds a bar, 0.05–4; one beat to a bar
+        std::optional<double> tempo; // 20–400 BPM, only without a grid
+        bool operator==(const Performance&) const = default;
+    };
+
+    // One cue of a step: its timing keys and the action it holds. The action's object is kept as
+    // compact JSON text here; reading it into one of the lesson actions is the action reader's.
+    struct Cue {
+        std::string actionJson;
+        std::optional<std::string> at; // a mark of the step
+        bool onBar = false;            // "bar"
+        bool quick = false;
+        bool instant = false;
+        bool operator==(const Cue&) const = default;
+    };
+
+    struct Step {
+        std::string text;
+        std::optional<std::string> chapter;
+        std::optional<std::string> only; // the one platform it plays on, or "video"
+        std::vector<Cue> actions;
+        std::map<std::string, double> marks; // seconds into the narration
+        std::optional<bool> duck;
+        std::optional<std::string> yourTurn;
+        std::optional<bool> keep;
+        std::optional<std::string> videoText;
+        bool operator==(const Step&) const = default;
+    };
+
+    std::string id;
+    std::string title;
+    std::optional<std::string> series;
+    std::optional<std::int64_t> number;
+    std::string summary;
+    std::string patchName;
+    std::optional<Patch> start;
+    std::optional<std::string> startSound; // the slug of a factory sound design
+    Riff riff;
+    std::optional<std::map<std::string, Riff>> riffs;
+    std::optional<Performance> performance;
+    std::optional<std::map<std::string, Performance>> performances;
+    std::vector<Step> steps;
+
+    bool operator==(const Lesson&) const = default;
+
+    // The platform name that steps may be kept to.
+    static constexpr std::string_view platformName = "linux";
+    // What a lesson file may be before it is left out unread, and how deep it may nest.
+    static constexpr std::size_t maxFileBytes = std::size_t(4) << 20;
+    static constexpr int maxDepth = 64;
+
+    // Reads a lesson file's text; throws LessonReadError at the first broken rule.
+    static Lesson read(std::string_view bytes);
+
+    // The sound the lesson starts from: `start`, else the start sound's design compiled with the id
+    // "lesson." + id, else the default lesson sound (id "lesson.start"). Never fails.
+    Patch startPatch() const;
+    // The steps that play on `platform`: those with no `only`, with `only` equal to it, or "video"
+    // while a video is recorded; in order.
+    std::vector<Step> filterSteps(std::string_view platform, bool recordingVideo) const;
+    // The riff of that name in `riffs`, else the main riff.
+    const Riff& riffNamed(std::string_view name) const;
+    // "Basics 3" with a series and a number, "Basics" with a series alone, none without a series.
+    std::optional<std::string> seriesLabel() const;
+    // The series label and the title joined by " · ", else the title.
+    std::string menuTitle() const;
+};
+
+// The readers of the music records, over a value of a lesson file (for tests and the probe): the
+// text of one riff or performance object, with errors at paths from that object.
+Lesson::Riff readLessonRiff(std::string_view bytes);
+Lesson::Performance readLessonPerformance(std::string_view bytes);
+
+} // namespace vl
