@@ -221,6 +221,14 @@ const probe::Command commands[] = {
                 "                         the analyzer of node N updated 30 times a second: \"peak HZ DB\" (the loudest\n"
                 "                         band's centre and level), \"scope peak X\" and \"time label T ms\"",
      probe::analyzeCommand},
+    {"lesson", "lesson check FILE        \"OK MENU TITLE\", or \"FILE: PATH: MESSAGE\" and exit status 1\n"
+               "  lesson riff FILE [--name N] [--times K]\n"
+               "                         the clip JSON of the lesson's riff (or its riff named N), K times over\n"
+               "  lesson perform FILE [--name N] [--from S] [--to S] [--tracks A,B]\n"
+               "                         {\"seconds\": ..., \"parts\": [{\"name\": ..., \"clip\": ...}]} of its performance\n"
+               "                         (or the one named N), the excerpt from S to S of the parts A, B\n"
+               "  lesson start FILE       the sound file the lesson starts from",
+     probe::lessonCommand},
     {"manual", "manual sections [FILE]  the manual's title, then a line a section: id, part, title and block kinds\n"
                "  manual search QUERY [--manual FILE]\n"
                "                         the sections found, best first: score, id and snippet; or \"none\"\n"

@@ -1,0 +1,177 @@
+#include "app/lessons/LessonDecoding.h"
+
+#include <cmath>
+#include <limits>
+
+namespace vl {
+
+namespace {
+std::string whole(const std::string& path, const std::string& description) {
+    return path.empty() ? description : path + ": " + description;
+}
+} // namespace
+
+LessonReadError::LessonReadError(Kind kind, std::string path, std::string description)
+    : std::runtime_error(whole(path, description)), kind_(kind), path_(std::move(path)),
+      description_(std::move(description)) {}
+
+namespace lessons {
+
+namespace {
+const char* typeName(const JsonValue& value) {
+    switch (value.type()) {
+    case JsonValue::value_t::null: return "null";
+    case JsonValue::value_t::object: return "an object";
+    case JsonValue::value_t::array: return "an array";
+    case JsonValue::value_t::string: return "a string";
+    case JsonValue::value_t::boolean: return "a boolean";
+    case JsonValue::value_t::number_integer:
+    case JsonValue::value_t::number_unsigned: return "an integer";
+    case JsonValue::value_t::number_float: return "a number";
+    default: return "an unsupported value";
+    }
+}
+} // namespace
+
+std::string Field::keyPath(std::string_view key) const {
+    return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
+}
+
+std::string Field::indexPath(std::size_t index) const {
+    return path_ + "[" + std::to_string(index) + "]";
+}
+
+void Field::requireObject() const {
+    if (!value_->is_object())
+        failType("an object");
+}
+
+bool Field::contains(std::string_view key) const {
+    requireObject();
+    return value_->find(key) != value_->end();
+}
+
+std::optional<Field> Field::optional(std::string_view key) const {
+    requireObject();
+    const auto found = value_->find(key);
+    if (found == value_->end() || found->is_null())
+        return std::nullopt;
+    return Field(*found, keyPath(key));
+}
+
+Field Field::required(std::string_view key) const {
+    requireObject();
+    const auto found = value_->find(key);
+    if (found == value_->end())
+        throw LessonReadError(LessonReadError::Kind::keyNotFound, keyPath(key),
+                              "No value for the key \"" + std::string(key) + "\".");
+    if (found->is_null())
+        throw LessonReadError(LessonReadError::Kind::valueNotFound, keyPath(key),
+                              "Expected a value for the key \"" + std::string(key) + "\" but found null.");
+    return Field(*found, keyPath(key));
+}
+
+std::string Field::string() const {
+    if (!value_->is_string())
+        failType("a string");
+    return value_->get<std::string>();
+}
+
+double Field::number() const {
+    if (!value_->is_number())
+        failType("a number");
+    return value_->get<double>();
+}
+
+std::int64_t Field::integer() const {
+    if (value_->is_number_integer() && !value_->is_number_unsigned())
+        return value_->get<std::int64_t>();
+    if (value_->is_number_unsigned()) {
+        const auto raw = value_->get<std::uint64_t>();
+        if (raw <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            return std::int64_t(raw);
+        fail("The number " + std::to_string(raw) + " does not fit a 64-bit integer.");
+    }
+    failType("an integer");
+}
+
+bool Field::boolean() const {
+    if (!value_->is_boolean())
+        failType("a boolean");
+    return value_->get<bool>();
+}
+
+std::vector<Field> Field::elements() const {
+    if (!value_->is_array())
+        failType("an array");
+    std::vector<Field> out;
+    out.reserve(value_->size());
+    for (std::size_t index = 0; index < value_->size(); ++index)
+        out.emplace_back((*value_)[index], indexPath(index));
+    return out;
+}
+
+std::vector<std::pair<std::string, Field>> Field::members() const {
+    requireObject();
+    std::vector<std::pair<std::string, Field>> out;
+    out.reserve(value_->size());
+    for (auto member = value_->begin(); member != value_->end(); ++member)
+        out.emplace_back(member.key(), Field(member.value(), keyPath(member.key())));
+    return out;
+}
+
+std::optional<std::string> Field::optString(std::string_view key) const {
+    const auto field = optional(key);
+    return field ? std::optional(field->string()) : std::nullopt;
+}
+std::optional<double> Field::optNumber(std::string_view key) const {
+    const auto field = optional(key);
+    return field ? std::optional(field->number()) : std::nullopt;
+}
+std::optional<std::int64_t> Field::optInteger(std::string_view key) const {
+    const auto field = optional(key);
+    return field ? std::optional(field->integer()) : std::nullopt;
+}
+std::optional<bool> Field::optBoolean(std::string_view key) const {
+    const auto field = optional(key);
+    return field ? std::optional(field->boolean()) : std::nullopt;
+}
+
+void Field::fail(std::string description) const {
+    throw LessonReadError(LessonReadError::Kind::dataCorrupted, path_, std::move(description));
+}
+
+void Field::failKey(std::string_view key, std::string description) const {
+    throw LessonReadError(LessonReadError::Kind::dataCorrupted, keyPath(key), std::move(description));
+}
+
+void Field::failType(std::string_view expected) const {
+    throw LessonReadError(LessonReadError::Kind::typeMismatch, path_,
+                          "Expected " + std::string(expected) + " but found " + typeName(*value_) + ".");
+}
+
+JsonValue parseLessonJson(std::string_view bytes, int maxDepth) {
+    const auto corrupted = [](std::string description) {
+        return LessonReadError(LessonReadError::Kind::dataCorrupted, {}, std::move(description));
+    };
+    JsonValue::parser_callback_t check = [&](int depth, JsonValue::parse_event_t event, JsonValue& value) {
+        if ((event == JsonValue::parse_event_t::object_start || event == JsonValue::parse_event_t::array_start) &&
+            depth >= maxDepth)
+            throw corrupted("The file nests deeper than " + std::to_string(maxDepth) + " levels.");
+        if (event == JsonValue::parse_event_t::value && value.is_number_float() &&
+            !std::isfinite(value.get<double>()))
+            throw corrupted("A number is beyond the range of a double.");
+        return true;
+    };
+    try {
+        return JsonValue::parse(bytes.begin(), bytes.end(), check, true, false);
+    } catch (const JsonValue::out_of_range&) {
+        // The parser refuses a number beyond a double's range itself ("1e400").
+        throw corrupted("A number is beyond the range of a double.");
+    } catch (const JsonValue::exception&) {
+        throw corrupted("The file is not valid JSON.");
+    }
+}
+
+} // namespace lessons
+} // namespace vl
