@@ -114,40 +114,46 @@ void ManualNavigation::pathChanged() {
     if (onPathChanged) onPathChanged();
 }
 
-QString ManualNavigation::markTerms(std::string_view plain, const std::optional<std::string>& highlight) {
-    const FoldedText text(QString::fromUtf8(plain.data(), qsizetype(plain.size())));
-    const QString& original = text.original();
+std::vector<bool> ManualNavigation::markedUnits(const QString& original, const std::optional<std::string>& highlight) {
     std::vector<bool> marked(std::size_t(original.size()), false);
-    if (highlight) {
-        for (const std::string& word : Manual::searchWords(*highlight)) {
-            const QString folded = FoldedText::fold(QString::fromStdString(word));
-            if (folded.isEmpty()) continue;
-            for (qsizetype at = text.indexOf(folded); at >= 0; at = text.indexOf(folded, at + folded.size())) {
-                const qsizetype start = text.originalStart(at);
-                const qsizetype end = text.originalEnd(at + folded.size());
-                for (qsizetype i = start; i < end && i < original.size(); ++i) marked[std::size_t(i)] = true;
-            }
+    if (!highlight) return marked;
+    const FoldedText text(original);
+    for (const std::string& word : Manual::searchWords(*highlight)) {
+        const QString folded = FoldedText::fold(QString::fromStdString(word));
+        if (folded.isEmpty()) continue;
+        for (qsizetype at = text.indexOf(folded); at >= 0; at = text.indexOf(folded, at + folded.size())) {
+            const qsizetype start = text.originalStart(at);
+            const qsizetype end = text.originalEnd(at + folded.size());
+            for (qsizetype i = start; i < end && i < original.size(); ++i) marked[std::size_t(i)] = true;
         }
     }
+    return marked;
+}
+
+void ManualNavigation::appendEscaped(QString& html, QChar c) {
+    switch (c.unicode()) {
+    case '<': html += QStringLiteral("&lt;"); break;
+    case '>': html += QStringLiteral("&gt;"); break;
+    case '&': html += QStringLiteral("&amp;"); break;
+    case '"': html += QStringLiteral("&quot;"); break;
+    case '\'': html += QStringLiteral("&#39;"); break;
+    default: html += c;
+    }
+}
+
+QString ManualNavigation::markTerms(std::string_view plain, const std::optional<std::string>& highlight) {
+    const QString original = QString::fromUtf8(plain.data(), qsizetype(plain.size()));
+    const std::vector<bool> marked = markedUnits(original, highlight);
     QString html;
     html.reserve(original.size() + 16);
     bool open = false;
     for (qsizetype i = 0; i < original.size(); ++i) {
         const bool mark = marked[std::size_t(i)];
         if (mark != open) {
-            html += mark ? QStringLiteral("<span style=\"background-color: rgba(255, 214, 10, 0.35)\">")
-                         : QStringLiteral("</span>");
+            html += mark ? markOpen() : QStringLiteral("</span>");
             open = mark;
         }
-        const QChar c = original[i];
-        switch (c.unicode()) {
-        case '<': html += QStringLiteral("&lt;"); break;
-        case '>': html += QStringLiteral("&gt;"); break;
-        case '&': html += QStringLiteral("&amp;"); break;
-        case '"': html += QStringLiteral("&quot;"); break;
-        case '\'': html += QStringLiteral("&#39;"); break;
-        default: html += c;
-        }
+        appendEscaped(html, original[i]);
     }
     if (open) html += QStringLiteral("</span>");
     return html;

@@ -94,6 +94,11 @@ public:
     // The plain text as HTML, every character escaped, each occurrence of each word of the highlight
     // (without regard to case and diacritics) on a yellow background at 0.35 opacity.
     static QString markTerms(std::string_view plain, const std::optional<std::string>& highlight);
+    // Which characters (UTF-16 units) of the text those marks cover.
+    static std::vector<bool> markedUnits(const QString& text, const std::optional<std::string>& highlight);
+    // One unit of text as HTML.
+    static void appendEscaped(QString& html, QChar c);
+    static QString markOpen() { return QStringLiteral("<span style=\"background-color: rgba(255, 214, 10, 0.35)\">"); }
 
     static QString rootTitle() { return QStringLiteral("Manual"); }
     static QString searchPrompt() { return QStringLiteral("Search the manual"); }
