@@ -9,6 +9,7 @@
 #include "app/ui/Theme.h"
 #include "platform/foundation/Clock.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
@@ -238,6 +239,36 @@ private:
     std::optional<ManualImage> detail_;
     QSizeF frame_;
     QSizeF inset_;
+};
+
+// A row of a list: whatever its layout holds, clickable as a whole, lit while the pointer is over it.
+class RowButton : public QAbstractButton {
+public:
+    RowButton() {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || isDown()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Theme::material(isDown() ? Theme::Material::regular : Theme::Material::thin));
+            painter.drawRoundedRect(QRectF(rect()), 6, 6);
+        }
+        if (hasFocus()) Theme::paintFocusRing(painter, QRectF(rect()).adjusted(3, 3, -3, -3), 6);
+    }
+    // Lit on entering and leaving.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) update();
+        return QAbstractButton::event(event);
+    }
 };
 
 QPushButton* linkButton(const QString& title, const QString& name) {
@@ -481,6 +512,7 @@ ManualWindow::ManualWindow(const Manual& manual, Actions actions, std::string pi
     search_->setClearButtonEnabled(true);
     search_->setFont(Theme::font(TextStyle::body));
     search_->setMinimumHeight(30);
+    search_->setTextMargins(6, 0, 6, 0);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         navigation_->setQuery(text);
         rebuildRoot();
@@ -533,19 +565,13 @@ void ManualWindow::rebuildRoot() {
     column->setContentsMargins(0, 0, 0, 16);
     column->setSpacing(2);
     auto rowButton = [this](const QString& name, QWidget* content, std::function<void()> open) {
-        auto* button = new QPushButton;
+        auto* button = new RowButton;
         button->setObjectName(name);
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border-radius: 6px; padding: 0; }"
-                                             "QPushButton:hover { background: %1; }")
-                                  .arg(colourCss(Theme::material(Theme::Material::thin))));
         auto* inner = new QVBoxLayout(button);
-        inner->setContentsMargins(10, 6, 10, 6);
+        inner->setContentsMargins(10, 8, 10, 8);
         inner->addWidget(content);
         content->setAttribute(Qt::WA_TransparentForMouseEvents);
-        button->setMinimumHeight(content->sizeHint().height() + 12);
-        connect(button, &QPushButton::clicked, this, std::move(open));
+        connect(button, &QAbstractButton::clicked, this, std::move(open));
         return button;
     };
     // A group of rows on a rounded card, hairlines between the rows.

@@ -97,9 +97,10 @@ protected:
             if (child->objectName().startsWith(prefix) && child->isVisibleTo(&window)) found.push_back(child);
         return found;
     }
-    static QStringList names(const std::vector<QPushButton*>& buttons) {
+    template <class T>
+    static QStringList names(const std::vector<T*>& buttons) {
         QStringList list;
-        for (QPushButton* button : buttons) list << button->objectName();
+        for (T* button : buttons) list << button->objectName();
         return list;
     }
     void settle() { QApplication::processEvents(); QApplication::processEvents(); }
@@ -112,18 +113,18 @@ protected:
 
 TEST_F(ManualWindowView, RootListAndSearchAsYouType) {
     auto window = makeWindow();
-    EXPECT_EQ(names(named<QPushButton>(*window, "manual.section.")),
+    EXPECT_EQ(names(named<QAbstractButton>(*window, "manual.section.")),
               QStringList({"manual.section.about-this-manual", "manual.section.the-window",
                            "manual.section.filters-and-resonance", "manual.section.modules"}));
     EXPECT_FALSE(named(*window, "manual.done").empty());
     vl::harness::save(vl::harness::render(*window), "manual-root");
 
     window->searchField().setText(QStringLiteral("   "));
-    EXPECT_EQ(named<QPushButton>(*window, "manual.section.").size(), 4u);
+    EXPECT_EQ(named<QAbstractButton>(*window, "manual.section.").size(), 4u);
 
     QTest::keyClicks(&window->searchField(), QStringLiteral("filter resonance"));
     settle();
-    EXPECT_EQ(names(named<QPushButton>(*window, "manual.result.")),
+    EXPECT_EQ(names(named<QAbstractButton>(*window, "manual.result.")),
               QStringList({"manual.result.filters-and-resonance", "manual.result.the-window"}));
     vl::harness::save(vl::harness::render(*window), "manual-results");
 
@@ -140,7 +141,7 @@ TEST_F(ManualWindowView, ResultOpensMarkedAndScrollsToItsBlock) {
     window->resize(760, 520);
     window->searchField().setText(QStringLiteral("Resonance"));
     settle();
-    named<QPushButton>(*window, "manual.result.the-window").at(0)->click();
+    named<QAbstractButton>(*window, "manual.result.the-window").at(0)->click();
     settle();
     ASSERT_EQ(window->navigation().path().size(), 1u);
     EXPECT_EQ(window->navigation().path()[0].highlight, std::optional<std::string>("Resonance"));
@@ -165,7 +166,7 @@ TEST_F(ManualWindowView, ResultOpensMarkedAndScrollsToItsBlock) {
 TEST_F(ManualWindowView, PageWithStripBoxesAndTheirActions) {
     auto window = makeWindow();
     window->resize(760, 1300);
-    named<QPushButton>(*window, "manual.section.the-window").at(0)->click();
+    named<QAbstractButton>(*window, "manual.section.the-window").at(0)->click();
     settle();
     EXPECT_FALSE(window->navigation().path().empty());
     // A detail thumbnail for the rack, plain ones for the others, in a strip.
@@ -206,7 +207,7 @@ TEST_F(ManualWindowView, PageWithStripBoxesAndTheirActions) {
 
 TEST_F(ManualWindowView, RequestsOpenTheirSection) {
     auto window = makeWindow();
-    named<QPushButton>(*window, "manual.section.modules").at(0)->click();
+    named<QAbstractButton>(*window, "manual.section.modules").at(0)->click();
     settle();
     window->open(vl::ManualRequest{.section = "the-window", .highlight = "keyboard"});
     clock.advance(290ms);
@@ -225,7 +226,7 @@ TEST_F(ManualWindowView, RequestsOpenTheirSection) {
 TEST_F(ManualWindowView, PictureViewer) {
     auto window = makeWindow();
     window->resize(900, 820);
-    named<QPushButton>(*window, "manual.section.the-window").at(0)->click();
+    named<QAbstractButton>(*window, "manual.section.the-window").at(0)->click();
     settle();
     named<QPushButton>(*window, "manual.image.shots/rack.png").at(0)->click();
     settle();
