@@ -48,7 +48,13 @@ QLabel* textLabel(const QString& html, TextStyle style, const QColor& colour, QW
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
-    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    // Only text with links takes the pointer and the keyboard; the rest is no Tab stop.
+    if (html.contains(QLatin1String("<a "))) {
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    } else {
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+        label->setFocusPolicy(Qt::NoFocus);
+    }
     label->setOpenExternalLinks(false);
     // Links inside the text open web and mail addresses in the browser, and nothing else.
     QObject::connect(label, &QLabel::linkActivated, label, [](const QString& target) {
