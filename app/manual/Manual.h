@@ -31,6 +31,15 @@ struct ManualImage {
     std::string path;
     std::string caption;
     bool operator==(const ManualImage&) const = default;
+
+    // The file of a picture path inside a resource folder (none given: the shipped manual's folder,
+    // "manual" in the application's resource folder); none when there is no such folder, or when
+    // the path is empty, absolute or holds "..", so that a manual's text cannot name a file outside
+    // its own folder. Whether the file exists is not looked at.
+    static std::optional<std::string> resourceURL(std::string_view path, std::string_view folder = {});
+    // The picture's close-up: the path without its extension followed by "-detail.jpg", when that
+    // file exists (looked at every time); the same caption.
+    std::optional<ManualImage> detail(std::string_view folder = {}) const;
 };
 
 class Manual {

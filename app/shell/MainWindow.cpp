@@ -20,6 +20,8 @@
 #include "app/model/SynthModel.h"
 #include "app/keyboardstrip/KeyboardStrip.h"
 #include "app/shell/AppSession.h"
+#include "app/manual/Manual.h"
+#include "app/manualwindow/ManualWindow.h"
 #include "app/shell/FlowCanvasHost.h"
 #include "app/shell/InspectorColumn.h"
 #include "app/shell/ShellWidgets.h"
@@ -293,6 +295,37 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     });
     connect(&session, &AppSession::lessonKeysChanged, this, &MainWindow::refresh);
     router_->setContent(QStringLiteral("visuals"), [&model](QWidget* window) { return new VisualsWindow(model, window); });
+    // The manual: its links act on the editing model, its Ask boxes hand their prompt to the prompt
+    // bar's assistant and are off, with its reason, while the assistant cannot take one.
+    router_->setContent(QStringLiteral("manual"), [this, &model](QWidget* window) -> QWidget* {
+        const Manual* manual = Manual::shared();
+        if (manual == nullptr)
+            return new StandInPane(QStringLiteral("Vellora Manual"),
+                                   QStringLiteral("The manual is missing from this installation."), window);
+        ManualWindow::Actions actions;
+        actions.ask = [this](const std::string& prompt) {
+            assistant_->setPrompt(QString::fromStdString(prompt));
+            assistant_->send();
+        };
+        actions.perform = [&model](const ManualLink& link) { model.performManualLink(link); };
+        actions.didAct = [this] {
+            raise();
+            activateWindow();
+        };
+        actions.close = [window] { window->close(); };
+        auto* view = new ManualWindow(*manual, std::move(actions), {}, window);
+        view->setAskUnavailable(assistant_->unavailableReason());
+        connect(assistant_, &PromptAssistant::readinessChanged, view,
+                [this, view] { view->setAskUnavailable(assistant_->unavailableReason()); });
+        return view;
+    });
+    // A place in the manual asked for (a module card's book menu, the Help menu): its window opens there.
+    connect(&session, &AppSession::manualRequestChanged, this, [this] {
+        const std::optional<ManualRequest>& request = session_.manualRequest();
+        if (!request) return;
+        if (QWidget* window = router_->open(QStringLiteral("manual")))
+            if (auto* view = window->findChild<ManualWindow*>()) view->open(*request);
+    });
     refresh();
     // The window opens with the canvas holding the keyboard, so that the computer keys play at once;
     // the search and prompt fields take it when clicked or tabbed to.

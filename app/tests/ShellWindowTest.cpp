@@ -22,6 +22,8 @@
 #include "app/rack/RackView.h"
 #include "app/shell/FlowCanvasHost.h"
 #include "app/shell/InspectorColumn.h"
+#include "app/manual/ManualNavigation.h"
+#include "app/manualwindow/ManualWindow.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/SoundDeviceNotice.h"
 #include "app/shell/WindowRouter.h"
@@ -448,6 +450,22 @@ TEST(ShellWindow, SingleWindowsOpenOnceWithTheirTitlesAndSizes) {
     harness::click(*f.window->communityButton(), {10, 10});
     EXPECT_TRUE(router.window("community")->isVisible());
     harness::save(harness::render(*router.window("manual")), "shell-manual-window");
+}
+
+TEST(ShellWindow, AManualRequestOpensTheManualAtItsSection) {
+    WindowFixture f;
+    f.session->setManualRequest(ManualRequest{.section = "chapter-4-filters", .highlight = "resonance"});
+    QWidget* window = f.window->router().window("manual");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    auto* manual = window->findChild<ManualWindow*>();
+    ASSERT_NE(manual, nullptr);
+    EXPECT_NE(manual->findChild<QWidget*>("manual.section.about-this-manual"), nullptr);
+    EXPECT_NE(manual->findChild<QWidget*>("manual.section.chapter-19-plug-ins"), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !manual->navigation().path().empty(); }, 3000));
+    ASSERT_EQ(manual->navigation().path().size(), 1u);
+    EXPECT_EQ(manual->navigation().path()[0].section, "chapter-4-filters");
+    harness::save(harness::render(*window), "shell-manual-window-chapter");
 }
 
 TEST(ShellWindow, TheSidebarListsTheLibraryAndARowClickOpensThatSound) {

@@ -31,6 +31,7 @@ int visualToolsCommand(Args args); // in VisualToolsCommand.cpp
 int sidebarCommand(Args args);
 int codeCommand(Args args);
 int settingsCommand(Args args);
+int manualCommand(Args args);
 int consentCommand(Args args);
 int promptCommand(Args args);
 int visualsCommand(Args args);

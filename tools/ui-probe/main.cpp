@@ -96,6 +96,12 @@ const uiprobe::Command commands[] = {
     {"settings", "settings -o OUT.png [--size WxH] [--scale N] [--open CREDIT] [--a11y]\n"
                  "                         the settings window; --open unfolds a credit's licence",
      uiprobe::settingsCommand},
+    {"manual", "manual [--manual FILE] [--query Q] [--open ID [--highlight H]] [--viewer PATH [--full]]\n"
+               "       [--size WxH] -o OUT.png [--a11y]\n"
+               "                         the manual window (pictures beside FILE): Q typed in its search, or the\n"
+               "                         section ID opened as a request, or the viewer on a picture of it; prints\n"
+               "                         its rows, or the page's thumbnails with their frame sizes",
+     uiprobe::manualCommand},
     {"consent", "consent URL -o OUT.png [--scale N] [--agree] [--a11y]\n"
                 "                         the question before requests first go to the server at URL: its title,\n"
                 "                         message and buttons; --agree presses Send and prints the addresses agreed to",

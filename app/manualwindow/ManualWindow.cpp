@@ -1,0 +1,786 @@
+#include "app/manualwindow/ManualWindow.h"
+
+#include "app/manual/InlineMarkdown.h"
+#include "app/manual/Manual.h"
+#include "app/manual/ManualNavigation.h"
+#include "app/manual/ManualPicture.h"
+#include "app/manualwindow/ManualPictureViewer.h"
+#include "app/ui/Icons.h"
+#include "app/ui/Theme.h"
+#include "platform/foundation/Clock.h"
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace vl {
+
+namespace {
+
+QString colourCss(const QColor& colour) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alphaF(), 0, 'f', 2);
+}
+
+QLabel* textLabel(const QString& html, TextStyle style, const QColor& colour, QWidget* parent = nullptr) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::RichText);
+    label->setText(html);
+    label->setWordWrap(true);
+    label->setFont(Theme::font(style));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    // Only text with links takes the pointer and the keyboard; the rest is no Tab stop.
+    if (html.contains(QLatin1String("<a "))) {
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    } else {
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+        label->setFocusPolicy(Qt::NoFocus);
+    }
+    label->setOpenExternalLinks(false);
+    // Links inside the text open web and mail addresses in the browser, and nothing else.
+    QObject::connect(label, &QLabel::linkActivated, label, [](const QString& target) {
+        const QUrl url(target);
+        const QString scheme = url.scheme().toLower();
+        if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                              scheme == QLatin1String("mailto")))
+            QDesktopServices::openUrl(url);
+    });
+    return label;
+}
+
+// A line of manual text as HTML: its inline styles, every character escaped, the highlight's words
+// marked. Text that does not read as inline mark-up is shown as it stands.
+QString inlineHtml(std::string_view line, const std::optional<std::string>& highlight) {
+    std::vector<InlineRun> runs;
+    if (std::optional<std::vector<InlineRun>> read = readInlineMarkdown(line)) runs = std::move(*read);
+    else runs.push_back(InlineRun{std::string(line)});
+    QString plain;
+    std::vector<std::pair<qsizetype, const InlineRun*>> starts;
+    for (const InlineRun& run : runs) {
+        starts.push_back({plain.size(), &run});
+        plain += QString::fromStdString(run.text);
+    }
+    const std::vector<bool> marked = ManualNavigation::markedUnits(plain, highlight);
+    QString html;
+    for (std::size_t r = 0; r < starts.size(); ++r) {
+        const InlineRun& run = *starts[r].second;
+        const qsizetype from = starts[r].first;
+        const qsizetype to = r + 1 < starts.size() ? starts[r + 1].first : plain.size();
+        QString open, close;
+        if (!run.link.empty()) {
+            QString href;
+            for (QChar c : QString::fromStdString(run.link)) ManualNavigation::appendEscaped(href, c);
+            open += QStringLiteral("<a href=\"%1\" style=\"color: %2\">").arg(href, Theme::accent().name());
+            close.prepend(QStringLiteral("</a>"));
+        }
+        if (run.strong) open += QStringLiteral("<b>"), close.prepend(QStringLiteral("</b>"));
+        if (run.emphasis) open += QStringLiteral("<i>"), close.prepend(QStringLiteral("</i>"));
+        if (run.strike) open += QStringLiteral("<s>"), close.prepend(QStringLiteral("</s>"));
+        if (run.code) open += QStringLiteral("<code>"), close.prepend(QStringLiteral("</code>"));
+        html += open;
+        bool mark = false;
+        for (qsizetype i = from; i < to; ++i) {
+            if (marked[std::size_t(i)] != mark) {
+                mark = marked[std::size_t(i)];
+                html += mark ? ManualNavigation::markOpen() : QStringLiteral("</span>");
+            }
+            ManualNavigation::appendEscaped(html, plain[i]);
+        }
+        if (mark) html += QStringLiteral("</span>");
+        html += close;
+    }
+    return html;
+}
+
+QString escaped(const QString& text) {
+    QString html;
+    for (QChar c : text) ManualNavigation::appendEscaped(html, c);
+    return html;
+}
+
+// A rounded box with a header line (symbol and title) for the Ask, Try and Listen blocks.
+class Box : public QFrame {
+public:
+    Box(Icon icon, const QString& title, QWidget* parent = nullptr) : QFrame(parent) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(14, 12, 14, 12);
+        layout->setSpacing(8);
+        if (!title.isEmpty()) {
+            auto* header = new QHBoxLayout;
+            header->setSpacing(6);
+            auto* symbol = new QLabel;
+            symbol->setPixmap(symbolIcon(icon, Theme::accent()).pixmap(16, 16));
+            header->addWidget(symbol);
+            auto* label = textLabel(escaped(title), TextStyle::headline, Theme::primaryText());
+            header->addWidget(label, 1);
+            layout->addLayout(header);
+        }
+    }
+    QVBoxLayout* body() { return static_cast<QVBoxLayout*>(layout()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Theme::separator(), 1));
+        painter.setBrush(Theme::controlBackground());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+};
+
+// A picture of the strip: its close-up (or itself) in a rounded frame, with an inset of the whole
+// screen or an expand badge in the corner.
+class Thumbnail : public QPushButton {
+public:
+    Thumbnail(const ManualImage& image, const std::string& folder, std::function<void(bool full)> open)
+        : image_(image), folder_(folder), open_(std::move(open)) {
+        detail_ = image.detail(folder);
+        std::optional<double> aspect;
+        if (auto picture = ManualPicture::load(detail_ ? *detail_ : image, folder)) aspect = picture->aspect;
+        frame_ = detail_ ? ManualPictureSize::detailThumbnail(aspect) : ManualPictureSize::plainThumbnail(aspect);
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setObjectName(QString::fromStdString("manual.image." + image.path));
+        setAccessibleName(image.caption.empty() ? QStringLiteral("Screenshot") : QString::fromStdString(image.caption));
+        setAccessibleDescription(QStringLiteral("Shows it full screen."));
+        setFixedSize(frame_.toSize());
+        connect(this, &QPushButton::clicked, this, [this] { open_(!detail_.has_value()); });
+        if (detail_) {
+            std::optional<double> fullAspect;
+            if (auto picture = ManualPicture::load(image_, folder_)) fullAspect = picture->aspect;
+            inset_ = ManualPictureSize::inset(fullAspect, ManualPictureSize::thumbnailInset);
+            auto* full = new QPushButton(this);
+            full->setFlat(true);
+            full->setObjectName(QString::fromStdString("manual.image.full." + image.path));
+            full->setAccessibleName(QStringLiteral("The whole screen"));
+            full->setAccessibleDescription(QStringLiteral("Shows the whole screen, full size."));
+            full->setGeometry(QRectF(QPointF(frame_.width() - 6 - inset_.width(), frame_.height() - 6 - inset_.height()),
+                                     inset_).toRect());
+            full->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+            connect(full, &QPushButton::clicked, this, [this] { open_(true); });
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF frame(QPointF(0, 0), frame_);
+        QPainterPath clip;
+        clip.addRoundedRect(frame, 10, 10);
+        painter.save();
+        painter.setClipPath(clip);
+        const std::optional<ManualPicture> picture = ManualPicture::load(detail_ ? *detail_ : image_, folder_);
+        if (detail_) painter.fillRect(frame, Qt::black);
+        if (picture) {
+            const QSizeF size = ManualPictureSize::fitted(picture->aspect, frame_);
+            painter.drawImage(QRectF(QPointF((frame_.width() - size.width()) / 2, (frame_.height() - size.height()) / 2), size),
+                              picture->image);
+        } else {
+            painter.fillRect(frame, QColor(255, 255, 255, 15));
+            if (!detail_) paintIcon(painter, Icon::photo, QRectF(frame.center() - QPointF(14, 14), QSizeF(28, 28)),
+                                    Theme::secondaryText());
+        }
+        painter.restore();
+        painter.setPen(QPen(QColor(255, 255, 255, 36), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        if (detail_) {
+            paintInset(painter, QRectF(QPointF(frame_.width() - 6 - inset_.width(), frame_.height() - 6 - inset_.height()), inset_),
+                       ManualPicture::load(image_, folder_));
+        } else {
+            const QRectF badge(frame_.width() - 6 - 24, frame_.height() - 6 - 24, 24, 24);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Theme::material(Theme::Material::ultraThin));
+            painter.drawEllipse(badge);
+            paintIcon(painter, Icon::arrowUpLeftAndArrowDownRight, badge.adjusted(6, 6, -6, -6), Theme::primaryText());
+        }
+        if (hasFocus()) Theme::paintFocusRing(painter, frame, 10);
+    }
+
+public:
+    static void paintInset(QPainter& painter, const QRectF& box, const std::optional<ManualPicture>& picture) {
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        for (int i = 4; i > 0; --i) { // the soft shadow
+            painter.setBrush(QColor(0, 0, 0, 38));
+            painter.drawRoundedRect(box.adjusted(-i, -i, i, i), 5 + i, 5 + i);
+        }
+        QPainterPath clip;
+        clip.addRoundedRect(box, 5, 5);
+        painter.setClipPath(clip);
+        if (picture) painter.drawImage(box, picture->image);
+        else painter.fillRect(box, QColor(255, 255, 255, 26));
+        painter.setClipping(false);
+        painter.setPen(QPen(QColor(255, 255, 255, 191), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        painter.restore();
+    }
+
+private:
+    ManualImage image_;
+    std::string folder_;
+    std::function<void(bool)> open_;
+    std::optional<ManualImage> detail_;
+    QSizeF frame_;
+    QSizeF inset_;
+};
+
+// A row of a list: whatever its layout holds, clickable as a whole, lit while the pointer is over it.
+class RowButton : public QAbstractButton {
+public:
+    RowButton() {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || isDown()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Theme::material(isDown() ? Theme::Material::regular : Theme::Material::thin));
+            painter.drawRoundedRect(QRectF(rect()), 6, 6);
+        }
+        if (hasFocus()) Theme::paintFocusRing(painter, QRectF(rect()).adjusted(3, 3, -3, -3), 6);
+    }
+    // Lit on entering and leaving.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) update();
+        return QAbstractButton::event(event);
+    }
+};
+
+QPushButton* linkButton(const QString& title, const QString& name) {
+    auto* button = new QPushButton(title);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(Theme::font(TextStyle::body));
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 10px; border-radius: 6px;"
+                                         " background: %1; color: %2; }"
+                                         "QPushButton:hover { background: %3; }"
+                                         "QPushButton:disabled { color: %4; }")
+                              .arg(colourCss(Theme::material(Theme::Material::thin)), Theme::accent().name(),
+                                   colourCss(Theme::material(Theme::Material::regular)),
+                                   Theme::tertiaryText().name()));
+    return button;
+}
+
+} // namespace
+
+// Builds the widgets of blocks. Its actions are copied into every button, since the builder is gone
+// by the time they are clicked.
+struct BlockBuilder {
+    ManualWindow::Actions actions;
+    const std::optional<std::string>& highlight;
+    const std::optional<QString>& askUnavailable;
+    std::function<void(const ManualImage&, bool)> openPicture;
+    const std::string& folder;
+
+    QWidget* build(const Manual::Block& block) {
+        using Kind = Manual::Block::Kind;
+        switch (block.kind) {
+        case Kind::heading:
+            return textLabel(inlineHtml(block.text, highlight), block.level == 3 ? TextStyle::title3 : TextStyle::headline,
+                             Theme::primaryText());
+        case Kind::paragraph:
+            return textLabel(inlineHtml(block.text, highlight), TextStyle::body, Theme::primaryText());
+        case Kind::list: {
+            auto* holder = new QWidget;
+            auto* grid = new QGridLayout(holder);
+            grid->setContentsMargins(0, 0, 0, 0);
+            grid->setHorizontalSpacing(8);
+            grid->setVerticalSpacing(8);
+            for (std::size_t i = 0; i < block.items.size(); ++i) {
+                auto* marker = textLabel(block.ordered ? QString::number(i + 1) + QLatin1Char('.') : QStringLiteral("•"),
+                                         TextStyle::body, Theme::secondaryText());
+                marker->setAlignment(Qt::AlignRight | Qt::AlignTop);
+                grid->addWidget(marker, int(i), 0, Qt::AlignTop);
+                grid->addWidget(column(block.items[i], 6), int(i), 1);
+            }
+            grid->setColumnStretch(1, 1);
+            return holder;
+        }
+        case Kind::table: {
+            auto* holder = new QFrame;
+            auto* grid = new QGridLayout(holder);
+            grid->setContentsMargins(0, 0, 0, 0);
+            grid->setHorizontalSpacing(16);
+            grid->setVerticalSpacing(6);
+            for (std::size_t c = 0; c < block.header.size(); ++c) {
+                auto* cell = textLabel(inlineHtml(block.header[c], highlight), TextStyle::headline, Theme::primaryText());
+                grid->addWidget(cell, 0, int(c));
+            }
+            for (std::size_t r = 0; r < block.rows.size(); ++r)
+                for (std::size_t c = 0; c < block.rows[r].size(); ++c)
+                    grid->addWidget(textLabel(inlineHtml(block.rows[r][c], highlight), TextStyle::callout,
+                                              Theme::primaryText()),
+                                    int(r + 1), int(c));
+            return holder;
+        }
+        case Kind::quote: {
+            auto* holder = new QWidget;
+            auto* row = new QHBoxLayout(holder);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(10);
+            auto* bar = new QFrame;
+            bar->setFixedWidth(3);
+            bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 1px;").arg(colourCss(Theme::separator())));
+            row->addWidget(bar);
+            row->addWidget(column(block.blocks, 8), 1);
+            return holder;
+        }
+        case Kind::ask: {
+            auto* box = new Box(Icon::sparkles, QStringLiteral("Ask the AI"));
+            for (const std::string& question : block.questions) {
+                auto* button = linkButton(QStringLiteral("\u201C%1\u201D").arg(QString::fromStdString(question)),
+                                          QStringLiteral("manual.ask"));
+                button->setEnabled(!askUnavailable);
+                QObject::connect(button, &QPushButton::clicked, button, [actions = actions, question] {
+                    if (actions.ask) actions.ask(question);
+                    if (actions.didAct) actions.didAct();
+                });
+                box->body()->addWidget(button);
+            }
+            if (askUnavailable) {
+                auto* note = textLabel(escaped(*askUnavailable), TextStyle::footnote, Theme::secondaryText());
+                note->setObjectName(QStringLiteral("manual.ask.note"));
+                box->body()->addWidget(note);
+            }
+            return box;
+        }
+        case Kind::tryIt: {
+            auto* box = new Box(Icon::sliderHorizontal3, QStringLiteral("Try it"));
+            for (const ManualLinkItem& item : block.links) {
+                auto* button = linkButton(QString::fromStdString(item.title), QStringLiteral("manual.try"));
+                QObject::connect(button, &QPushButton::clicked, button, [actions = actions, link = item.link] {
+                    if (actions.perform) actions.perform(link);
+                    if (actions.didAct) actions.didAct();
+                });
+                box->body()->addWidget(button);
+            }
+            return box;
+        }
+        case Kind::listen: {
+            auto* box = new Box(Icon::playCircle, QString());
+            for (const ManualLinkItem& item : block.links) {
+                auto* button = linkButton(QString::fromStdString(item.title), QStringLiteral("manual.listen"));
+                button->setIcon(symbolIcon(Icon::playCircle, Theme::accent()));
+                button->setAccessibleDescription(QStringLiteral("Plays the sound."));
+                QObject::connect(button, &QPushButton::clicked, button, [actions = actions, link = item.link] {
+                    if (actions.perform) actions.perform(link);
+                });
+                box->body()->addWidget(button);
+            }
+            return box;
+        }
+        case Kind::images: {
+            auto* scroll = new QScrollArea;
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            auto* strip = new QWidget;
+            auto* row = new QHBoxLayout(strip);
+            row->setContentsMargins(0, 2, 0, 2);
+            row->setSpacing(12);
+            int height = 0;
+            for (const ManualImage& image : block.images) {
+                auto* item = new QWidget;
+                auto* stack = new QVBoxLayout(item);
+                stack->setContentsMargins(0, 0, 0, 0);
+                stack->setSpacing(6);
+                auto* thumbnail = new Thumbnail(image, folder, [open = openPicture, image](bool full) { open(image, full); });
+                stack->addWidget(thumbnail);
+                if (!image.caption.empty()) {
+                    auto* caption = textLabel(escaped(QString::fromStdString(image.caption)), TextStyle::caption,
+                                              Theme::secondaryText());
+                    caption->setFixedWidth(thumbnail->width());
+                    stack->addWidget(caption);
+                }
+                stack->addStretch();
+                row->addWidget(item, 0, Qt::AlignTop);
+                height = std::max(height, item->sizeHint().height());
+            }
+            row->addStretch();
+            scroll->setWidget(strip);
+            scroll->setWidgetResizable(true);
+            scroll->setFixedHeight(height + 4);
+            scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+            return scroll;
+        }
+        case Kind::rule: {
+            auto* line = new QFrame;
+            line->setFixedHeight(1);
+            line->setStyleSheet(QStringLiteral("background: %1;").arg(colourCss(Theme::separator())));
+            return line;
+        }
+        }
+        return new QWidget;
+    }
+
+    QWidget* column(const std::vector<Manual::Block>& blocks, int spacing) {
+        auto* holder = new QWidget;
+        auto* layout = new QVBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(spacing);
+        for (const Manual::Block& block : blocks) layout->addWidget(build(block));
+        return holder;
+    }
+};
+
+ManualWindow::ManualWindow(const Manual& manual, Actions actions, std::string pictureFolder, QWidget* parent)
+    : ManualWindow(manual, std::move(actions), std::move(pictureFolder), Clock::current(), parent) {}
+
+ManualWindow::ManualWindow(const Manual& manual, Actions actions, std::string pictureFolder, Clock& clock,
+                           QWidget* parent)
+    : QWidget(parent), manual_(manual), actions_(std::move(actions)), folder_(std::move(pictureFolder)),
+      clock_(clock), navigation_(std::make_unique<ManualNavigation>(manual, clock)) {
+    setObjectName(QStringLiteral("manual"));
+    setWindowTitle(ManualNavigation::rootTitle());
+    setAutoFillBackground(true);
+    QPalette palette = Theme::palette();
+    palette.setColor(QPalette::Window, Theme::windowBackground());
+    setPalette(palette);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The bar: back, title, Done.
+    auto* bar = new QWidget;
+    bar->setFixedHeight(44);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(10, 0, 10, 0);
+    back_ = new QToolButton;
+    back_->setObjectName(QStringLiteral("manual.back"));
+    back_->setText(QStringLiteral("\u2039 Back"));
+    back_->setAccessibleName(QStringLiteral("Back"));
+    back_->setAutoRaise(true);
+    back_->setFont(Theme::font(TextStyle::body));
+    connect(back_, &QToolButton::clicked, this, [this] { navigation_->back(); });
+    barRow->addWidget(back_);
+    title_ = new QLabel;
+    title_->setFont(Theme::font(TextStyle::headline));
+    title_->setAlignment(Qt::AlignCenter);
+    barRow->addWidget(title_, 1);
+    if (actions_.close) {
+        auto* done = new QPushButton(QStringLiteral("Done"));
+        done->setObjectName(QStringLiteral("manual.done"));
+        done->setDefault(true);
+        connect(done, &QPushButton::clicked, this, [this] { actions_.close(); });
+        barRow->addWidget(done);
+    } else {
+        barRow->addSpacing(back_->sizeHint().width());
+    }
+    layout->addWidget(bar);
+    auto* hairline = new QFrame;
+    hairline->setFixedHeight(1);
+    hairline->setStyleSheet(QStringLiteral("background: %1;").arg(colourCss(Theme::separator())));
+    layout->addWidget(hairline);
+
+    stack_ = new QStackedWidget;
+    layout->addWidget(stack_, 1);
+
+    // The root: the search field over the list.
+    auto* root = new QWidget;
+    auto* rootLayout = new QVBoxLayout(root);
+    rootLayout->setContentsMargins(16, 12, 16, 0);
+    rootLayout->setSpacing(10);
+    search_ = new QLineEdit;
+    search_->setObjectName(QStringLiteral("manual.search"));
+    search_->setPlaceholderText(ManualNavigation::searchPrompt());
+    search_->setClearButtonEnabled(true);
+    search_->setFont(Theme::font(TextStyle::body));
+    search_->setMinimumHeight(30);
+    search_->setTextMargins(6, 0, 6, 0);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        navigation_->setQuery(text);
+        rebuildRoot();
+    });
+    rootLayout->addWidget(search_);
+    rootScroll_ = new QScrollArea;
+    rootScroll_->setFrameShape(QFrame::NoFrame);
+    rootScroll_->setWidgetResizable(true);
+    rootLayout->addWidget(rootScroll_, 1);
+    stack_->addWidget(root);
+
+    pageHolder_ = new QWidget;
+    auto* pageLayout = new QVBoxLayout(pageHolder_);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    stack_->addWidget(pageHolder_);
+
+    navigation_->onPathChanged = [this] { showPath(); };
+    navigation_->onScrollToBlock = [this](std::size_t index) { scrollToBlock(index); };
+    rebuildRoot();
+    showPath();
+    resize(760, 820);
+}
+
+ManualWindow::~ManualWindow() {
+    navigation_->onPathChanged = nullptr;
+    navigation_->onScrollToBlock = nullptr;
+}
+
+void ManualWindow::open(const ManualRequest& request) {
+    navigation_->open(request);
+}
+
+void ManualWindow::setAskUnavailable(std::optional<QString> reason) {
+    if (askUnavailable_ == reason) return;
+    askUnavailable_ = std::move(reason);
+    if (!navigation_->path().empty()) {
+        const int scroll = pageScroll_ ? pageScroll_->verticalScrollBar()->value() : 0;
+        showPath();
+        if (pageScroll_) pageScroll_->verticalScrollBar()->setValue(scroll);
+    }
+}
+
+QWidget* ManualWindow::blockWidget(std::size_t index) const {
+    return index < blocks_.size() ? blocks_[index] : nullptr;
+}
+
+void ManualWindow::rebuildRoot() {
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 16);
+    column->setSpacing(2);
+    auto rowButton = [this](const QString& name, QWidget* content, std::function<void()> open) {
+        auto* button = new RowButton;
+        button->setObjectName(name);
+        auto* inner = new QVBoxLayout(button);
+        inner->setContentsMargins(10, 8, 10, 8);
+        inner->addWidget(content);
+        content->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(button, &QAbstractButton::clicked, this, std::move(open));
+        return button;
+    };
+    // A group of rows on a rounded card, hairlines between the rows.
+    auto card = [](const std::vector<QWidget*>& rows) {
+        auto* frame = new QFrame;
+        frame->setObjectName(QStringLiteral("manual.group"));
+        frame->setStyleSheet(QStringLiteral("QFrame#manual\\.group { background: %1; border-radius: 10px; }")
+                                 .arg(colourCss(Theme::controlBackground())));
+        auto* inner = new QVBoxLayout(frame);
+        inner->setContentsMargins(4, 4, 4, 4);
+        inner->setSpacing(0);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (i > 0) {
+                auto* line = new QFrame;
+                line->setFixedHeight(1);
+                line->setStyleSheet(QStringLiteral("background: %1; margin-left: 10px;").arg(colourCss(Theme::separator())));
+                inner->addWidget(line);
+            }
+            inner->addWidget(rows[i]);
+        }
+        return frame;
+    };
+    auto titleWithChevron = [](const QString& html, TextStyle style) {
+        auto* content = new QWidget;
+        auto* row = new QHBoxLayout(content);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(textLabel(html, style, Theme::primaryText()), 1);
+        auto* chevron = textLabel(QStringLiteral("\u203A"), TextStyle::title3, Theme::tertiaryText());
+        row->addWidget(chevron, 0, Qt::AlignVCenter);
+        return content;
+    };
+    if (!navigation_->searching()) {
+        for (const ManualNavigation::PartGroup& group : ManualNavigation::groupsByPart(manual_)) {
+            auto* header = textLabel(escaped(QString::fromStdString(group.part)), TextStyle::subheadline,
+                                     Theme::secondaryText());
+            header->setContentsMargins(10, 14, 0, 4);
+            if (group.part.empty()) header->setFixedHeight(8);
+            column->addWidget(header);
+            std::vector<QWidget*> rows;
+            for (const Manual::Section* section : group.sections) {
+                const std::string id = section->id;
+                auto* row = rowButton(QString::fromStdString("manual.section." + id),
+                                      titleWithChevron(escaped(QString::fromStdString(section->title)), TextStyle::body),
+                                      [this, id] { navigation_->openSection(id); });
+                row->setAccessibleName(QString::fromStdString(section->title));
+                rows.push_back(row);
+            }
+            column->addWidget(card(rows));
+        }
+    } else {
+        const std::vector<ManualNavigation::Result> results = navigation_->results();
+        if (results.empty()) {
+            auto* empty = new QWidget;
+            auto* emptyColumn = new QVBoxLayout(empty);
+            emptyColumn->setContentsMargins(0, 80, 0, 0);
+            auto* symbol = new QLabel;
+            symbol->setAlignment(Qt::AlignCenter);
+            symbol->setPixmap(paintedIcon([](QPainter& p, const QRectF& box, const QColor& colour) {
+                                  paintIcon(p, Icon::book, box, colour);
+                              }, Theme::secondaryText()).pixmap(40, 40));
+            emptyColumn->addWidget(symbol);
+            auto* text = textLabel(escaped(navigation_->noResultsText()), TextStyle::title3, Theme::primaryText());
+            text->setObjectName(QStringLiteral("manual.noResults"));
+            text->setAlignment(Qt::AlignCenter);
+            emptyColumn->addWidget(text);
+            auto* hint = textLabel(QStringLiteral("Check the spelling or try a new search."), TextStyle::callout,
+                                   Theme::secondaryText());
+            hint->setAlignment(Qt::AlignCenter);
+            emptyColumn->addWidget(hint);
+            column->addWidget(empty);
+        }
+        std::vector<QWidget*> rows;
+        for (const ManualNavigation::Result& result : results) {
+            auto* content = new QWidget;
+            auto* lines = new QVBoxLayout(content);
+            lines->setContentsMargins(0, 2, 0, 2);
+            lines->setSpacing(4);
+            lines->addWidget(textLabel(result.title, TextStyle::headline, Theme::primaryText()));
+            if (result.part)
+                lines->addWidget(textLabel(escaped(QString::fromStdString(*result.part)), TextStyle::caption,
+                                           Theme::secondaryText()));
+            auto* snippet = textLabel(result.snippet, TextStyle::callout, Theme::secondaryText());
+            snippet->setMaximumHeight(QFontMetrics(snippet->font()).lineSpacing() * 3 + 2);
+            lines->addWidget(snippet);
+            const std::string id = result.section->id;
+            auto* row = rowButton(QString::fromStdString("manual.result." + id), content,
+                                  [this, id] { navigation_->openResult(id); });
+            row->setAccessibleName(QString::fromStdString(result.section->title));
+            rows.push_back(row);
+        }
+        if (!rows.empty()) {
+            column->addSpacing(8);
+            column->addWidget(card(rows));
+        }
+    }
+    column->addStretch();
+    rootScroll_->setWidget(list);
+}
+
+void ManualWindow::showPath() {
+    blocks_.clear();
+    if (pageScroll_) {
+        pageScroll_->deleteLater();
+        pageScroll_->hide();
+        pageScroll_ = nullptr;
+    }
+    const ManualPage* page = navigation_->currentPage();
+    back_->setVisible(page != nullptr);
+    if (!page) {
+        title_->setText(ManualNavigation::rootTitle());
+        stack_->setCurrentIndex(0);
+        return;
+    }
+    const Manual::Section* section = navigation_->sectionOf(*page);
+    title_->setText(section ? QString::fromStdString(section->title) : QString());
+    pageScroll_ = new QScrollArea;
+    pageScroll_->setObjectName(QStringLiteral("manual.page"));
+    pageScroll_->setFrameShape(QFrame::NoFrame);
+    pageScroll_->setWidgetResizable(true);
+    pageScroll_->setWidget(buildPage());
+    pageHolder_->layout()->addWidget(pageScroll_);
+    stack_->setCurrentIndex(1);
+}
+
+QWidget* ManualWindow::buildPage() {
+    auto* outer = new QWidget;
+    auto* centre = new QHBoxLayout(outer);
+    centre->setContentsMargins(16, 16, 16, 16);
+    auto* content = new QWidget;
+    content->setMaximumWidth(720);
+    centre->addStretch();
+    centre->addWidget(content, 100);
+    centre->addStretch();
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    const ManualPage& page = *navigation_->currentPage();
+    const Manual::Section* section = navigation_->sectionOf(page);
+    if (!section) {
+        column->addStretch();
+        return outer;
+    }
+    column->addWidget(textLabel(escaped(QString::fromStdString(section->title)), TextStyle::title2,
+                                Theme::primaryText()));
+    const std::vector<ManualImage> gallery = Manual::allImages(section->blocks);
+    BlockBuilder builder{actions_, page.highlight, askUnavailable_,
+                         [this, gallery](const ManualImage& image, bool full) { openViewer(gallery, image, full); },
+                         folder_};
+    auto* blocks = new QVBoxLayout;
+    blocks->setSpacing(12);
+    for (const Manual::Block& block : section->blocks) {
+        QWidget* widget = builder.build(block);
+        blocks_.push_back(widget);
+        blocks->addWidget(widget);
+    }
+    column->addLayout(blocks);
+    if (const Manual::Section* next = navigation_->nextSection(page)) {
+        column->addSpacing(8);
+        auto* button = new QPushButton(ManualNavigation::nextTitle(*next) + QStringLiteral("  \u2192"));
+        button->setObjectName(QStringLiteral("manual.next"));
+        button->setAccessibleName(ManualNavigation::nextTitle(*next));
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; padding: 6px 0; }")
+                                  .arg(Theme::accent().name()));
+        button->setFont(Theme::font(TextStyle::body, FontWeight::semibold));
+        connect(button, &QPushButton::clicked, this, [this] { navigation_->openNext(); });
+        column->addWidget(button, 0, Qt::AlignLeft);
+    }
+    column->addStretch();
+    return outer;
+}
+
+void ManualWindow::scrollToBlock(std::size_t index) {
+    QWidget* block = blockWidget(index);
+    if (!pageScroll_ || !block) return;
+    pageScroll_->widget()->layout()->activate();
+    const QPoint top = block->mapTo(pageScroll_->widget(), QPoint(0, 0));
+    pageScroll_->verticalScrollBar()->setValue(top.y());
+}
+
+void ManualWindow::openViewer(const std::vector<ManualImage>& images, const ManualImage& start, bool full) {
+    if (viewer_) viewer_->deleteLater();
+    auto* viewer = new ManualPictureViewer(images, start, full, folder_, [this] {
+        if (viewer_) {
+            viewer_->hide();
+            viewer_->deleteLater();
+            viewer_ = nullptr;
+        }
+    }, clock_, this);
+    viewer_ = viewer;
+    viewer->setGeometry(rect());
+    viewer->show();
+    viewer->raise();
+    viewer->setFocus();
+}
+
+void ManualWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && !navigation_->path().empty()) {
+        navigation_->back();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace vl

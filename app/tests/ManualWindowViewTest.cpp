@@ -1,0 +1,261 @@
+// The manual window offscreen on a fixture manual with pictures drawn here: the root list, search as
+// you type, result pages marked and scrolled to the searched block, requests, the next link, the
+// boxes' actions, the Ask box's readiness, the picture strip and the viewer. Pictures for review go
+// to $VL_UI_REVIEW_DIR.
+#include "app/manual/Manual.h"
+#include "app/manual/ManualNavigation.h"
+#include "app/manual/ManualZoom.h"
+#include "app/manualwindow/ManualPictureViewer.h"
+#include "app/manualwindow/ManualWindow.h"
+#include "app/ui/Theme.h"
+#include "app/ui/UiHarness.h"
+#include "platform/foundation/ManualClock.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using vl::Manual;
+using vl::ManualWindow;
+
+// A picture that looks like a window of the application: a dark frame, a bar, cards.
+QImage windowPicture(int width, int height, QColor accent) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(30, 30, 34));
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width, height / 12, QColor(50, 50, 56));
+    for (int i = 0; i < 4; ++i) {
+        const QRect card(20 + i * (width - 40) / 4, height / 6, (width - 40) / 4 - 16, height / 2);
+        painter.fillRect(card, QColor(44, 44, 50));
+        painter.setBrush(accent);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(card.center(), card.width() / 5, card.width() / 5);
+    }
+    painter.fillRect(20, height * 3 / 4, width - 40, height / 8, accent.darker(180));
+    return image;
+}
+
+const char* const fixtureText =
+    "# Vellora Manual\n"
+    "Welcome. This manual explains every module.\n"
+    "# Part 1 · Getting started\n"
+    "## The window\n"
+    "The window shows the **rack** of modules, the *keyboard* and the prompt bar. See "
+    "[the site](https://example.org) or [a file](file:///etc/passwd).\n\n"
+    "![The whole window](shots/window.png)\n![The rack up close](shots/rack.png)\n![A missing one](shots/none.png)\n\n"
+    "### Playing notes\n"
+    "- Click a key of the keyboard strip.\n"
+    "- Or play a MIDI keyboard; the filter <cutoff> & resonance follow.\n\n"
+    "> *Try:* [Open Init](vellora:open?patch=Init) · [Its Cutoff knob](vellora:focus?panel=cutoff)\n\n"
+    "> *Listen:* [A wide pad](vellora:listen?patch=Init)\n\n"
+    "> *Ask:* \"Why does a filter sound warm?\" \"What is resonance?\"\n\n"
+    "| Module | Does |\n|---|---|\n| Filter | shapes the sound |\n| Envelope | shapes the level |\n"
+    "## Filters and resonance\n"
+    "A filter removes part of the sound. Resonance stresses the cutoff.\n"
+    "# Part 2 · Reference\n"
+    "## Modules\n"
+    "Every module in a table.\n";
+
+class ManualWindowView : public testing::Test {
+protected:
+    static void SetUpTestSuite() { vl::harness::prepareApplication(); }
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        QDir(folder.path()).mkpath(QStringLiteral("shots"));
+        ASSERT_TRUE(windowPicture(1600, 1000, QColor(10, 132, 255)).save(folder.filePath("shots/window.png")));
+        ASSERT_TRUE(windowPicture(1600, 1000, QColor(255, 159, 10)).save(folder.filePath("shots/rack.png")));
+        ASSERT_TRUE(windowPicture(800, 400, QColor(255, 159, 10)).save(folder.filePath("shots/rack-detail.jpg"), "JPG", 90));
+        manual = Manual::parse(fixtureText);
+    }
+    std::unique_ptr<ManualWindow> makeWindow() {
+        ManualWindow::Actions actions;
+        actions.ask = [this](const std::string& prompt) { calls.push_back("ask " + prompt); };
+        actions.perform = [this](const vl::ManualLink&) { calls.push_back("perform"); };
+        actions.didAct = [this] { calls.push_back("didAct"); };
+        actions.close = [this] { calls.push_back("close"); };
+        auto window = std::make_unique<ManualWindow>(manual, actions, folder.path().toStdString(), clock);
+        EXPECT_TRUE(vl::harness::show(*window, {760, 820}));
+        return window;
+    }
+    template <class T = QWidget>
+    static std::vector<T*> named(QWidget& window, const QString& prefix) {
+        std::vector<T*> found;
+        for (T* child : window.findChildren<T*>())
+            if (child->objectName().startsWith(prefix) && child->isVisibleTo(&window)) found.push_back(child);
+        return found;
+    }
+    template <class T>
+    static QStringList names(const std::vector<T*>& buttons) {
+        QStringList list;
+        for (T* button : buttons) list << button->objectName();
+        return list;
+    }
+    void settle() { QApplication::processEvents(); QApplication::processEvents(); }
+
+    QTemporaryDir folder;
+    Manual manual;
+    vl::ManualClock clock;
+    std::vector<std::string> calls;
+};
+
+TEST_F(ManualWindowView, RootListAndSearchAsYouType) {
+    auto window = makeWindow();
+    EXPECT_EQ(names(named<QAbstractButton>(*window, "manual.section.")),
+              QStringList({"manual.section.about-this-manual", "manual.section.the-window",
+                           "manual.section.filters-and-resonance", "manual.section.modules"}));
+    EXPECT_FALSE(named(*window, "manual.done").empty());
+    vl::harness::save(vl::harness::render(*window), "manual-root");
+
+    window->searchField().setText(QStringLiteral("   "));
+    EXPECT_EQ(named<QAbstractButton>(*window, "manual.section.").size(), 4u);
+
+    QTest::keyClicks(&window->searchField(), QStringLiteral("filter resonance"));
+    settle();
+    EXPECT_EQ(names(named<QAbstractButton>(*window, "manual.result.")),
+              QStringList({"manual.result.filters-and-resonance", "manual.result.the-window"}));
+    vl::harness::save(vl::harness::render(*window), "manual-results");
+
+    window->searchField().setText(QStringLiteral("theremin"));
+    settle();
+    const auto empty = named<QLabel>(*window, "manual.noResults");
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0]->text(), QStringLiteral("No results for \u201Ctheremin\u201D"));
+    vl::harness::save(vl::harness::render(*window), "manual-no-results");
+}
+
+TEST_F(ManualWindowView, ResultOpensMarkedAndScrollsToItsBlock) {
+    auto window = makeWindow();
+    window->resize(760, 520);
+    window->searchField().setText(QStringLiteral("Resonance"));
+    settle();
+    named<QAbstractButton>(*window, "manual.result.the-window").at(0)->click();
+    settle();
+    ASSERT_EQ(window->navigation().path().size(), 1u);
+    EXPECT_EQ(window->navigation().path()[0].highlight, std::optional<std::string>("Resonance"));
+    ASSERT_NE(window->pageScroll(), nullptr);
+    QScrollBar* bar = window->pageScroll()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), 0);
+    // The list (block 3) holds the word: marked, and scrolled to after 0.35 s.
+    bool marked = false;
+    for (QLabel* label : window->blockWidget(3)->findChildren<QLabel*>())
+        marked = marked || label->text().contains(QStringLiteral("0.35)\">resonance</span>"));
+    EXPECT_TRUE(marked);
+    EXPECT_TRUE(window->blockWidget(3)->findChildren<QLabel*>().size() > 0);
+    clock.advance(340ms);
+    settle();
+    EXPECT_EQ(bar->value(), 0);
+    clock.advance(10ms);
+    settle();
+    EXPECT_GT(bar->value(), 0);
+    vl::harness::save(vl::harness::render(*window), "manual-result-page");
+}
+
+TEST_F(ManualWindowView, PageWithStripBoxesAndTheirActions) {
+    auto window = makeWindow();
+    window->resize(760, 1300);
+    named<QAbstractButton>(*window, "manual.section.the-window").at(0)->click();
+    settle();
+    EXPECT_FALSE(window->navigation().path().empty());
+    // A detail thumbnail for the rack, plain ones for the others, in a strip.
+    EXPECT_EQ(named<QPushButton>(*window, "manual.image.shots/rack.png").at(0)->size(), QSize(320, 160));
+    EXPECT_EQ(named<QPushButton>(*window, "manual.image.shots/window.png").at(0)->size(), QSize(320, 210));
+    EXPECT_EQ(named<QPushButton>(*window, "manual.image.shots/none.png").at(0)->size(), QSize(105, 210));
+    EXPECT_EQ(named<QPushButton>(*window, "manual.image.full.").size(), 1u);
+
+    window->setAskUnavailable(QStringLiteral("Set up a model in Settings to ask."));
+    settle();
+    for (QPushButton* ask : named<QPushButton>(*window, "manual.ask")) EXPECT_FALSE(ask->isEnabled());
+    ASSERT_EQ(named<QLabel>(*window, "manual.ask.note").size(), 1u);
+    vl::harness::save(vl::harness::render(*window), "manual-page-unready");
+    window->setAskUnavailable(std::nullopt);
+    settle();
+    EXPECT_TRUE(named<QLabel>(*window, "manual.ask.note").empty());
+
+    named<QPushButton>(*window, "manual.try").at(0)->click();
+    EXPECT_EQ(calls, (std::vector<std::string>{"perform", "didAct"}));
+    calls.clear();
+    named<QPushButton>(*window, "manual.listen").at(0)->click();
+    EXPECT_EQ(calls, (std::vector<std::string>{"perform"}));
+    calls.clear();
+    named<QPushButton>(*window, "manual.ask").at(1)->click();
+    EXPECT_EQ(calls, (std::vector<std::string>{"ask What is resonance?", "didAct"}));
+    vl::harness::save(vl::harness::render(*window), "manual-page");
+
+    // The next link replaces the path; the last section has none.
+    named<QPushButton>(*window, "manual.next").at(0)->click();
+    settle();
+    ASSERT_EQ(window->navigation().path().size(), 1u);
+    EXPECT_EQ(window->navigation().path()[0].section, "filters-and-resonance");
+    named<QPushButton>(*window, "manual.next").at(0)->click();
+    settle();
+    EXPECT_EQ(window->navigation().path()[0].section, "modules");
+    EXPECT_TRUE(named<QPushButton>(*window, "manual.next").empty());
+}
+
+TEST_F(ManualWindowView, RequestsOpenTheirSection) {
+    auto window = makeWindow();
+    named<QAbstractButton>(*window, "manual.section.modules").at(0)->click();
+    settle();
+    window->open(vl::ManualRequest{.section = "the-window", .highlight = "keyboard"});
+    clock.advance(290ms);
+    EXPECT_EQ(window->navigation().path()[0].section, "modules");
+    clock.advance(10ms);
+    settle();
+    ASSERT_EQ(window->navigation().path().size(), 1u);
+    EXPECT_EQ(window->navigation().path()[0].section, "the-window");
+    window->navigation().back();
+    window->open(vl::ManualRequest{.section = "the-window"});
+    clock.advance(300ms);
+    settle();
+    EXPECT_EQ(window->navigation().path().size(), 1u);
+}
+
+TEST_F(ManualWindowView, PictureViewer) {
+    auto window = makeWindow();
+    window->resize(900, 820);
+    named<QAbstractButton>(*window, "manual.section.the-window").at(0)->click();
+    settle();
+    named<QPushButton>(*window, "manual.image.shots/rack.png").at(0)->click();
+    settle();
+    auto* viewer = window->findChild<vl::ManualPictureViewer*>();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->current().path, "shots/rack.png");
+    EXPECT_EQ(viewer->shownShot().path, "shots/rack-detail.jpg");
+    EXPECT_EQ(viewer->position(), QStringLiteral("2 of 3"));
+    auto* swap = viewer->findChild<QPushButton*>("manual.image.swap");
+    ASSERT_NE(swap, nullptr);
+    EXPECT_TRUE(swap->isVisible());
+    EXPECT_EQ(swap->accessibleName(), QStringLiteral("The whole screen"));
+    vl::harness::save(vl::harness::render(*window), "manual-viewer-detail");
+    swap->click();
+    EXPECT_EQ(viewer->shownShot().path, "shots/rack.png");
+    EXPECT_EQ(swap->accessibleName(), QStringLiteral("The detail"));
+    vl::harness::doubleClick(*viewer, QPointF(450, 400));
+    clock.advance(vl::ManualZoom::springSettle);
+    EXPECT_EQ(viewer->zoom().shownScale(), 2.5);
+    vl::harness::save(vl::harness::render(*window), "manual-viewer-zoomed");
+    vl::harness::press(*viewer, Qt::Key_Right);
+    EXPECT_EQ(viewer->current().path, "shots/none.png");
+    EXPECT_EQ(viewer->zoom().scale(), 1);
+    EXPECT_FALSE(swap->isVisible());
+    vl::harness::save(vl::harness::render(*window), "manual-viewer-missing");
+    QPointer<vl::ManualPictureViewer> open = viewer;
+    viewer->findChild<QPushButton*>("manual.image.close")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(open.isNull());
+}
+
+} // namespace
