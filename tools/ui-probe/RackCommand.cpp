@@ -21,6 +21,7 @@
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
 #include "app/ownmodules/ModuleBreadcrumb.h"
+#include "app/ownmodules/MacrosView.h"
 #include "app/ownmodules/ModuleLevelView.h"
 #include "app/rack/KnobView.h"
 #include "app/rack/ModuleCardView.h"
@@ -226,6 +227,7 @@ int rackCommand(Args args) {
     vl::registerAnalyzerCardInsert();
     vl::registerXYPlotCardInsert();
     vl::registerModuleOfYourOwnViews();
+    vl::registerMacrosCardInsert();
     for (const std::string& path : opens) {
         if (!model.isOpenablePath(path)) {
             std::fprintf(stderr, "ui-probe: %s is not a module of your own\n", path.c_str());
