@@ -235,9 +235,10 @@ void MacroEditor::rebuild() {
     for (std::size_t macro = 0; macro < draft.size(); ++macro) {
         Section section;
         auto* box = new QFrame(content_);
-        box->setObjectName(macroText("macroSection." + draft[macro].id));
-        box->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; }")
-                               .arg(box->objectName(), Theme::controlBackground().name(QColor::HexArgb)));
+        box->setObjectName(QStringLiteral("macroSection"));
+        box->setAccessibleName(macroText(draft[macro].name));
+        box->setStyleSheet(QStringLiteral("QFrame#macroSection { background: %1; border-radius: 10px; }")
+                               .arg(Theme::controlBackground().name(QColor::HexArgb)));
         auto* layout = new QVBoxLayout(box);
         layout->setContentsMargins(14, 12, 14, 12);
         layout->setSpacing(10);

@@ -47,7 +47,7 @@ Patch withMacros(int extra = 0) {
                                 {{"filter", "cutoff", 100, 10000}, {"vca", "level", 0, 1}, {"gone", "depth", 0, 1}}));
     made.macros.push_back(macro("m2", "Space", 0));
     for (int more = 0; more < extra; ++more)
-        made.macros.push_back(macro("x" + std::to_string(more), "Extra " + std::to_string(more + 1), 0));
+        made.macros.push_back(macro("x" + std::to_string(more), "Extra " + std::to_string(more + 1), 0.15f * float(more + 1)));
     return made;
 }
 
