@@ -2,6 +2,8 @@
 
 #include "SynthEngine/catalog/ModuleCatalog.h"
 #include "app/model/MacroEditing.h"
+#include "app/model/ModulePaths.h"
+#include "SynthEngine/patch/PatchOperationError.h"
 #include "app/model/SynthModel.h"
 #include "app/values/ReadableName.h"
 
@@ -182,6 +184,65 @@ void MacroEditorModel::deleteMacro(std::size_t macro) {
 void MacroEditorModel::close() {
     const std::vector<Patch::Macro> copy = draft_;
     for (const Patch::Macro& macro : copy) model_.updateMacro(macro, "Rename macro");
+}
+
+// ---- Macro menu items ---------------------------------------------------------------------------
+
+std::vector<MacroMenuItem> macroMenuItems(const SynthModel& model, std::string_view node, std::string_view param,
+                                          bool flat) {
+    using Kind = MacroMenuItem::Kind;
+    const Patch& patch = model.patch();
+    const std::vector<Patch::Macro> using_ = macrosUsing(patch, node, param);
+    const auto uses = [&using_](const Patch::Macro& macro) {
+        return std::ranges::any_of(using_, [&macro](const Patch::Macro& each) { return each.id == macro.id; });
+    };
+    std::vector<const Patch::Macro*> available;
+    for (const Patch::Macro& macro : patch.macros)
+        if (!uses(macro)) available.push_back(&macro);
+    const std::size_t count = patch.macros.size();
+    const std::size_t limit = std::size_t(MacroEditorModel::macroLimit);
+
+    std::vector<MacroMenuItem> items;
+    const std::string level = splitModulePath(node).first;
+    if (!level.empty())
+        if (const Patch::Node* around = patch.node(level); around != nullptr && around->type == Patch::groupType) {
+            std::string name = around->name() ? std::string(*around->name()) : std::string();
+            if (name.empty()) name = level;
+            items.push_back({Kind::face, "Put on " + name + "'s Face", std::nullopt, {}});
+        }
+    if (flat) {
+        for (const Patch::Macro* macro : available) items.push_back({Kind::addTo, "Add to " + macro->name, macro->id, {}});
+        if (count < limit) items.push_back({Kind::addToNew, "Add to a new macro", std::nullopt, {}});
+    } else if (!available.empty() || count < limit) {
+        MacroMenuItem submenu{Kind::submenu, "Add to macro", std::nullopt, {}};
+        for (const Patch::Macro* macro : available) submenu.items.push_back({Kind::addTo, macro->name, macro->id, {}});
+        if (count < limit) submenu.items.push_back({Kind::addToNew, "New macro", std::nullopt, {}});
+        items.push_back(std::move(submenu));
+    }
+    for (const Patch::Macro& macro : using_)
+        items.push_back({Kind::removeFrom, "Remove from " + macro.name, macro.id, {}});
+    return items;
+}
+
+void chooseMacroMenuItem(SynthModel& model, const MacroMenuItem& item, std::string_view node, std::string_view param) {
+    using Kind = MacroMenuItem::Kind;
+    switch (item.kind) {
+    case Kind::face:
+        try {
+            model.putSettingOnFace(node, param);
+        } catch (const PatchOperationError&) {
+            // Refused: the face stays as it was, and the menu says nothing.
+        }
+        break;
+    case Kind::addTo:
+        if (item.macroID) model.addToMacro(std::string_view(*item.macroID), node, param);
+        break;
+    case Kind::addToNew: model.addToMacro(std::nullopt, node, param); break;
+    case Kind::removeFrom:
+        if (item.macroID) model.removeFromMacro(*item.macroID, node, param);
+        break;
+    case Kind::submenu: break;
+    }
 }
 
 } // namespace vl

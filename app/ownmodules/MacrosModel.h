@@ -101,4 +101,26 @@ private:
     std::vector<Patch::Macro> draft_;
 };
 
+// ---- The macro items of a setting knob's menu ----------------------------------------------------
+
+// One item: put the setting on the face of the module of your own around it, add it to a macro (or a
+// new one), open the "Add to macro" submenu, or take it off a macro that moves it.
+struct MacroMenuItem {
+    enum class Kind { face, addTo, addToNew, submenu, removeFrom };
+    Kind kind = Kind::addTo;
+    std::string label;
+    std::optional<std::string> macroID;  // the macro it adds to or removes from
+    std::vector<MacroMenuItem> items;    // the submenu's items
+    bool operator==(const MacroMenuItem&) const = default;
+};
+
+// The items for the knob of the setting `param` of the module at the path `node`, in order: the face
+// item (inside a module of your own), then the add items (flat: "Add to " + name per macro that does
+// not move the setting and "Add to a new macro" below 8 macros; nested: the submenu "Add to macro"
+// with those names and "New macro"), then "Remove from " + name per macro that moves it.
+std::vector<MacroMenuItem> macroMenuItems(const SynthModel& model, std::string_view node, std::string_view param,
+                                          bool flat);
+// Does what the item says (a refused face change is dropped; a submenu does nothing).
+void chooseMacroMenuItem(SynthModel& model, const MacroMenuItem& item, std::string_view node, std::string_view param);
+
 } // namespace vl

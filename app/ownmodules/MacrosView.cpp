@@ -5,6 +5,7 @@
 #include "app/rack/KnobEntry.h"
 #include "app/rack/KnobView.h"
 #include "app/rack/RackView.h"
+#include "app/rack/SettingKnobMenu.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Theme.h"
 
@@ -460,6 +461,61 @@ void registerMacrosCardInsert() {
                 break;
             }
         return card;
+    });
+}
+
+namespace {
+
+QIcon macroItemIcon(MacroMenuItem::Kind kind) {
+    switch (kind) {
+    case MacroMenuItem::Kind::face: return symbolIcon(Icon::plusSquareOnSquare, Theme::primaryText());
+    case MacroMenuItem::Kind::submenu: return symbolIcon(Icon::dialMedium, Theme::primaryText());
+    case MacroMenuItem::Kind::addToNew: return symbolIcon(Icon::plus, Theme::primaryText());
+    case MacroMenuItem::Kind::removeFrom: return symbolIcon(Icon::minusCircle, Theme::primaryText());
+    case MacroMenuItem::Kind::addTo: break;
+    }
+    return {};
+}
+
+void addItems(QMenu& menu, const std::vector<MacroMenuItem>& items, SynthModel& model, const std::string& node,
+              const std::string& param) {
+    for (const MacroMenuItem& item : items) {
+        if (item.kind == MacroMenuItem::Kind::submenu) {
+            QMenu* submenu = menu.addMenu(macroItemIcon(item.kind), macroText(item.label));
+            addItems(*submenu, item.items, model, node, param);
+            continue;
+        }
+        // The menu closes before the sound changes.
+        menu.addAction(macroItemIcon(item.kind), macroText(item.label), &menu, [&model, item, node, param] {
+            chooseMacroMenuItem(model, item, node, param);
+        });
+    }
+}
+
+} // namespace
+
+void addMacroMenuItems(QMenu& menu, SynthModel& model, const std::string& node, const std::string& param) {
+    const std::vector<MacroMenuItem> items = macroMenuItems(model, node, param, false);
+    if (items.empty()) return;
+    if (!menu.isEmpty()) menu.addSeparator();
+    addItems(menu, items, model, node, param);
+}
+
+void registerMacroMenuItems() {
+    SettingKnobMenu::set([](KnobView& knob, SynthModel& model, SettingKnobMenu::Setting setting) {
+        knob.moreMenu = [&model, setting](QMenu& menu) {
+            if (const auto turned = setting()) addMacroMenuItems(menu, model, turned->first, turned->second);
+        };
+        knob.moreActions = [&model, setting] {
+            std::vector<KnobView::Action> actions;
+            const auto turned = setting();
+            if (!turned) return actions;
+            for (MacroMenuItem& item : macroMenuItems(model, turned->first, turned->second, true))
+                actions.push_back({macroText(item.label), [&model, item, turned] {
+                                       chooseMacroMenuItem(model, item, turned->first, turned->second);
+                                   }});
+            return actions;
+        };
     });
 }
 

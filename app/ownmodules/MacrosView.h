@@ -24,6 +24,7 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QSlider;
 class QToolButton;
@@ -136,5 +137,10 @@ private:
 
 // Registers the card as the rack's macros card.
 void registerMacrosCardInsert();
+// Gives every setting knob of the module cards and the synth panel the macro items: nested in its
+// context menu after its own items, flat among its accessibility actions.
+void registerMacroMenuItems();
+// The nested items into a menu (a separator first when the menu holds items already).
+void addMacroMenuItems(QMenu& menu, SynthModel& model, const std::string& node, const std::string& param);
 
 } // namespace vl

@@ -162,6 +162,7 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     registerModuleOfYourOwnViews();
     // The sound's macros stand at the top of the rack as a card of knobs, with their editor.
     registerMacrosCardInsert();
+    registerMacroMenuItems();
     // An Analyzer module's card shows its spectrum, scope or spectrogram with the mode picker.
     registerAnalyzerCardInsert();
     // An XY Plot module's card shows its figure, drawn with OpenGL.

@@ -3,6 +3,7 @@
 // sound when), then the card, the editor and the rack offscreen, driven with Qt Test and saved as
 // pictures under ui-review/.
 #include "ModelFixtures.h"
+#include "SynthEngine/tests/FaceFixtures.h"
 #include "app/model/MacroEditing.h"
 #include "app/model/SynthModel.h"
 #include "app/ownmodules/MacrosModel.h"
@@ -10,11 +11,13 @@
 #include "app/rack/CardInserts.h"
 #include "app/rack/KnobView.h"
 #include "app/rack/RackView.h"
+#include "app/rack/SettingKnobMenu.h"
 #include "app/ui/UiHarness.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -356,6 +359,145 @@ TEST_F(Macros, TheRackShowsTheCardInPlaceOfItsStandInAndDropsItWithTheLastMacro)
     model().deleteMacro("m2");
     settle();
     EXPECT_EQ(rack.row("macros"), nullptr) << "no macros: no card, and its editor closes with it";
+    vl::CardInserts::shared().remove(vl::InsertKind::macrosCard);
+}
+
+// ---- The macro items of a setting knob ----------------------------------------------------------
+
+// The items as lines, submenu items indented by two blanks.
+std::vector<std::string> lines(const std::vector<vl::MacroMenuItem>& items) {
+    std::vector<std::string> made;
+    for (const auto& item : items) {
+        made.push_back(item.label);
+        for (const auto& inner : item.items) made.push_back("  " + inner.label);
+    }
+    return made;
+}
+
+// The default sound with a filter and `count` macros named M1…; the first `using` of them move the
+// filter's cutoff.
+Patch withMacrosOnCutoff(int count, int using_) {
+    Patch made = sound("mine", "Mine").withTrackNotes();
+    made.nodes.push_back(node("filter", "filter.svf@1", 9));
+    for (int index = 0; index < count; ++index) {
+        std::vector<Patch::Macro::Target> targets;
+        if (index < using_) targets.push_back({"filter", "cutoff", 100, 1000});
+        made.macros.push_back(macro("id" + std::to_string(index + 1), "M" + std::to_string(index + 1), 0, targets));
+    }
+    return made;
+}
+
+TEST_F(Macros, TheMenuItemsFollowTheMacrosOfTheSound) {
+    const auto names = [](const char* prefix, int from, int to) {
+        std::vector<std::string> made;
+        for (int index = from; index <= to; ++index) made.push_back(prefix + std::to_string(index));
+        return made;
+    };
+    const auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        int count, using_;
+        std::vector<std::string> nested, flat;
+    } cases[] = {
+        {0, 0, {"Add to macro", "  New macro"}, {"Add to a new macro"}},
+        {8, 0, join({"Add to macro"}, names("  M", 1, 8)), names("Add to M", 1, 8)},
+        {8, 8, names("Remove from M", 1, 8), names("Remove from M", 1, 8)},
+        {3, 2, {"Add to macro", "  M3", "  New macro", "Remove from M1", "Remove from M2"},
+         {"Add to M3", "Add to a new macro", "Remove from M1", "Remove from M2"}},
+        {7, 0, join(join({"Add to macro"}, names("  M", 1, 7)), {"  New macro"}),
+         join(names("Add to M", 1, 7), {"Add to a new macro"})},
+    };
+    for (const auto& each : cases) {
+        openWith(withMacrosOnCutoff(each.count, each.using_));
+        EXPECT_EQ(lines(vl::macroMenuItems(model(), "filter", "cutoff", false)), each.nested)
+            << each.count << " macros, " << each.using_ << " using";
+        EXPECT_EQ(lines(vl::macroMenuItems(model(), "filter", "cutoff", true)), each.flat)
+            << each.count << " macros, " << each.using_ << " using";
+    }
+}
+
+TEST_F(Macros, TheFaceItemComesFirstInsideAModuleOfYourOwn) {
+    const struct {
+        std::optional<std::string> name;
+        std::string node;
+        std::string first;
+    } cases[] = {
+        {"Bass", "bass/filter", "Put on Bass's Face"},
+        {std::nullopt, "bass/filter", "Put on bass's Face"},
+        {"Bass", "filter", "Add to macro"}, // at the top level: no face item
+    };
+    for (const auto& each : cases) {
+        Patch patch = sound("mine", "Mine").withTrackNotes();
+        patch.nodes.push_back(node("filter", "filter.svf@1", 9));
+        Patch::Node bass = group("bass", {node("filter", "filter.svf@1")});
+        if (each.name) bass.setName(*each.name);
+        patch.nodes.push_back(bass);
+        openWith(patch);
+        for (bool flat : {false, true}) {
+            const auto items = vl::macroMenuItems(model(), each.node, "cutoff", flat);
+            ASSERT_FALSE(items.empty());
+            EXPECT_EQ(items.front().label, flat && each.first == "Add to macro" ? "Add to a new macro" : each.first)
+                << each.node << (flat ? " flat" : " nested");
+        }
+    }
+}
+
+TEST_F(Macros, ChoosingAnItemAddsOrRemovesAsOneUndoStep) {
+    Patch patch = withMacrosOnCutoff(0, 0);
+    patch.macros.push_back(macro("c", "Cutoff", 0));
+    openWith(patch);
+    const auto items = vl::macroMenuItems(model(), "filter", "cutoff", false);
+    ASSERT_EQ(items.front().kind, vl::MacroMenuItem::Kind::submenu);
+    vl::chooseMacroMenuItem(model(), items.front().items.back(), "filter", "cutoff"); // New macro
+    ASSERT_EQ(model().patch().macros.size(), 2u);
+    EXPECT_EQ(model().patch().macros[1].name, "Cutoff 2") << "named after the setting, past the names taken";
+    EXPECT_TRUE(undoName(model()).starts_with("Add ")) << undoName(model());
+    EXPECT_TRUE(undoName(model()).ends_with(" cutoff to macro Cutoff 2")) << undoName(model());
+
+    const auto flat = vl::macroMenuItems(model(), "filter", "cutoff", true);
+    EXPECT_EQ(lines(flat), (std::vector<std::string>{"Add to Cutoff", "Add to a new macro", "Remove from Cutoff 2"}));
+    const int version = model().undoVersion();
+    vl::chooseMacroMenuItem(model(), flat.back(), "filter", "cutoff");
+    EXPECT_EQ(model().undoVersion(), version + 1);
+    EXPECT_TRUE(undoName(model()).ends_with(" cutoff from macro Cutoff 2")) << undoName(model());
+    EXPECT_EQ(model().patch().macros.size(), 2u) << "the macro stays";
+    EXPECT_TRUE(model().patch().macros[1].targets.empty());
+    vl::chooseMacroMenuItem(model(), {vl::MacroMenuItem::Kind::submenu, "Add to macro", std::nullopt, {}}, "filter",
+                            "cutoff");
+    EXPECT_EQ(model().undoVersion(), version + 1) << "a submenu does nothing";
+}
+
+TEST_F(Macros, ACardKnobOffersTheItemsNestedAndAmongItsActions) {
+    vl::registerMacrosCardInsert();
+    vl::registerMacroMenuItems();
+    openWith(withMacrosOnCutoff(1, 0));
+    vl::RackView rack(model());
+    ASSERT_TRUE(harness::show(rack, {460, 900}));
+    vl::KnobView* knob = rack.knob("filter", "cutoff");
+    ASSERT_NE(knob, nullptr);
+    const QStringList actions = knob->accessibleActions();
+    EXPECT_TRUE(actions.contains("Add to M1")) << actions.join(", ").toStdString();
+    EXPECT_EQ(actions.last(), "Add to a new macro") << "after the knob's own actions";
+    EXPECT_TRUE(actions.first().startsWith("Type a value") || actions.first().startsWith("Reset to"));
+
+    QMenu menu;
+    ASSERT_TRUE(knob->moreMenu);
+    menu.addAction("Reset to 1.0 kHz");
+    knob->moreMenu(menu);
+    QStringList titles;
+    for (QAction* action : menu.actions()) titles << (action->isSeparator() ? "—" : action->text());
+    EXPECT_EQ(titles, (QStringList{"Reset to 1.0 kHz", "—", "Add to macro"}));
+    QStringList inner;
+    for (QAction* action : menu.actions().last()->menu()->actions()) inner << action->text();
+    EXPECT_EQ(inner, (QStringList{"M1", "New macro"}));
+
+    knob->triggerAccessibleAction("Add to M1");
+    settle();
+    EXPECT_EQ(model().patch().macros[0].targets.size(), 1u);
+    EXPECT_TRUE(knob->accessibleActions().contains("Remove from M1"));
+    vl::SettingKnobMenu::clear();
     vl::CardInserts::shared().remove(vl::InsertKind::macrosCard);
 }
 

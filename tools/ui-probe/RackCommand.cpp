@@ -228,6 +228,7 @@ int rackCommand(Args args) {
     vl::registerXYPlotCardInsert();
     vl::registerModuleOfYourOwnViews();
     vl::registerMacrosCardInsert();
+    vl::registerMacroMenuItems();
     for (const std::string& path : opens) {
         if (!model.isOpenablePath(path)) {
             std::fprintf(stderr, "ui-probe: %s is not a module of your own\n", path.c_str());
