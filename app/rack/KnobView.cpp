@@ -247,6 +247,8 @@ QStringList KnobView::accessibleActions() const {
         if (askValue) actions << QStringLiteral("Type a value");
         actions << QString::fromStdString(look_.resetTitle());
     }
+    if (moreActions)
+        for (const Action& action : moreActions()) actions << action.title;
     return actions;
 }
 
@@ -256,6 +258,12 @@ void KnobView::triggerAccessibleAction(const QString& action) {
     else if (action == QStringLiteral("Type a value")) askToType();
     else if (look_.defaultValue && action == QString::fromStdString(look_.resetTitle()) && onAdjust)
         onAdjust(*look_.defaultValue);
+    else if (moreActions)
+        for (const Action& more : moreActions())
+            if (more.title == action && more.run) {
+                more.run();
+                return;
+            }
 }
 
 void KnobView::focusInEvent(QFocusEvent* event) {

@@ -9,7 +9,7 @@
 // - Its context menu offers "Type a value…" (inside an area that takes typed values) and "Reset to …",
 //   then the caller's further items. A typed value is asked for 0.35 s after the menu command.
 // - Assistive technology sees one adjustable dial with the title as its name, the value's text as its
-//   value, and the actions "Type a value" and "Reset to …".
+//   value, and the actions "Type a value" and "Reset to …", then the caller's further actions.
 //
 // Threads: main thread.
 #pragma once
@@ -23,6 +23,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QMenu;
 
@@ -46,8 +47,14 @@ public:
     std::function<void(float)> onChange;
     std::function<void()> onEnd;
     std::function<void(float)> onAdjust;
-    // Further menu items; `flat` for accessibility's list of actions.
+    // Further items after the knob's own: in the context menu (submenus allowed), and flat among
+    // the accessibility actions.
     std::function<void(QMenu& menu)> moreMenu;
+    struct Action {
+        QString title;
+        std::function<void()> run;
+    };
+    std::function<std::vector<Action>()> moreActions;
     // The asking action of the area of knobs around it; none: no typing offered.
     std::function<void(KnobEntry)> askValue;
     // Whether the knob draws its spotlight ring itself; a container with room around its knobs for

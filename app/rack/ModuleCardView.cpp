@@ -1,9 +1,11 @@
 #include "app/rack/ModuleCardView.h"
 
+
 #include "app/model/SynthModel.h"
 #include "app/rack/CardInserts.h"
 #include "app/rack/KnobView.h"
 #include "app/rack/ModuleTint.h"
+#include "app/rack/SettingKnobMenu.h"
 #include "app/rack/SpotlightRing.h"
 #include "app/ui/Icons.h"
 #include "app/ui/LessonAnchorModifier.h"
@@ -50,6 +52,9 @@ ModuleCardView::ModuleCardView(SynthModel& model, const Patch::Node& node, const
         knob->onAdjust = [this, name, action](float value) { model_.setParamWithUndo(nodeID_, name, value, action); };
         knob->askValue = askValue;
         knob->setDrawsSpotlight(false);
+        SettingKnobMenu::attach(*knob, model_, [this, name] {
+            return std::optional<std::pair<std::string, std::string>>(std::pair{nodeID_, name});
+        });
         params_.push_back(name);
         knobs_.push_back(knob);
     }

@@ -173,6 +173,9 @@ QWidget* RackView::makeRow(const RackRow& row) {
         return card;
     }
     case RackRow::Kind::macros:
+        // A registered macros card is a card of its own.
+        if (CardInserts::shared().isCard(InsertKind::macrosCard))
+            return CardInserts::shared().make(InsertKind::macrosCard, column_, model_, id);
         return new RackRowCard(InsertKind::macrosCard, QStringLiteral("Macros"), Theme::yellow(), model_, id, column_);
     case RackRow::Kind::synthPanel: {
         // A registered panel is a card of its own.

@@ -3,7 +3,9 @@
 #include "app/audio/AudioHost.h"
 #include "app/ownmodules/MakeModulePrompt.h"
 #include "app/ownmodules/ModuleBreadcrumb.h"
+#include "app/ownmodules/MacrosView.h"
 #include "app/ownmodules/ModuleLevelView.h"
+#include "app/ownmodules/StepBarsView.h"
 #include "app/songmodel/SongModel.h"
 #include "app/flow/FlowCanvasWidget.h"
 #include "app/songmodel/Transport.h"
@@ -161,6 +163,11 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     // A module of your own stands on the rack as its card, an open one as its inside, with the
     // breadcrumb above the cards.
     registerModuleOfYourOwnViews();
+    // The sound's macros stand at the top of the rack as a card of knobs, with their editor; every
+    // setting knob offers the macro items; a steps module's card shows its bars.
+    registerMacrosCardInsert();
+    registerMacroMenuItems();
+    registerStepBarsInsert();
     // An Analyzer module's card shows its spectrum, scope or spectrogram with the mode picker.
     registerAnalyzerCardInsert();
     // An XY Plot module's card shows its figure, drawn with OpenGL.

@@ -1,9 +1,11 @@
 #include "app/soundviews/SynthPanelView.h"
 
+
 #include "app/model/SynthModel.h"
 #include "app/rack/CardInserts.h"
 #include "app/rack/KnobView.h"
 #include "app/rack/RackView.h"
+#include "app/rack/SettingKnobMenu.h"
 #include "app/ui/Icons.h"
 #include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
@@ -176,6 +178,10 @@ void SynthPanelView::refresh() {
                         model_.setParamWithUndo(bound->node, bound->setting, value, bound->actionName);
                 };
                 knob->askValue = askValue_;
+                SettingKnobMenu::attach(*knob, model_, [this, i]() -> std::optional<std::pair<std::string, std::string>> {
+                    if (const auto bound = binding(i)) return std::pair{bound->node, bound->setting};
+                    return std::nullopt;
+                });
                 widgets_[i] = knob;
                 if (isVisible()) knob->show();
             }

@@ -39,5 +39,6 @@ int shaderCommand(Args args);
 int visualGalleryCommand(Args args);
 int makeModuleCommand(Args args);
 int stripLibraryCommand(Args args);
+int knobMenuCommand(Args args);
 
 } // namespace uiprobe

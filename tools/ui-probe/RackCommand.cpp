@@ -21,7 +21,9 @@
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
 #include "app/ownmodules/ModuleBreadcrumb.h"
+#include "app/ownmodules/MacrosView.h"
 #include "app/ownmodules/ModuleLevelView.h"
+#include "app/ownmodules/StepBarsView.h"
 #include "app/rack/KnobView.h"
 #include "app/rack/ModuleCardView.h"
 #include "app/rack/RackView.h"
@@ -226,6 +228,9 @@ int rackCommand(Args args) {
     vl::registerAnalyzerCardInsert();
     vl::registerXYPlotCardInsert();
     vl::registerModuleOfYourOwnViews();
+    vl::registerMacrosCardInsert();
+    vl::registerMacroMenuItems();
+    vl::registerStepBarsInsert();
     for (const std::string& path : opens) {
         if (!model.isOpenablePath(path)) {
             std::fprintf(stderr, "ui-probe: %s is not a module of your own\n", path.c_str());

@@ -134,6 +134,10 @@ const uiprobe::Command commands[] = {
                       "                         the strip library for a face's Knob or Switch: title, sections, tiles (name,\n"
                       "                         caption, enabled, wearing) and the refusal line, after the steps given",
      uiprobe::stripLibraryCommand},
+    {"knob-menu", "knob-menu FILE NODE SETTING [--flat] [--choose ITEM]\n"
+                  "                         the macro items of a setting's knob, submenu items indented by two blanks;\n"
+                  "                         --choose runs one and prints its undo step and the items after it",
+     uiprobe::knobMenuCommand},
     {"shader", "shader check|wrap FILE: \"ok\" or the validator's findings, one a line; the fragment text for GL\n"
                "                         shader compile FILE [--time] [--values V,...]: \"ok\" (with --time \"ok T ms at\n"
                "                         W×H, limit L ms\") or \"kind: message\"\n"
