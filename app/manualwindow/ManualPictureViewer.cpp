@@ -45,7 +45,9 @@ protected:
     }
 };
 
-void paintInset(QPainter& painter, const QRectF& box, const std::optional<ManualPicture>& picture) {
+} // namespace
+
+void paintManualInset(QPainter& painter, const QRectF& box, const std::optional<ManualPicture>& picture) {
     painter.save();
     painter.setPen(Qt::NoPen);
     for (int i = 4; i > 0; --i) {
@@ -63,8 +65,6 @@ void paintInset(QPainter& painter, const QRectF& box, const std::optional<Manual
     painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
     painter.restore();
 }
-
-} // namespace
 
 ManualPictureViewer::ManualPictureViewer(std::vector<ManualImage> images, ManualImage start, bool startFull,
                                          std::string folder, std::function<void()> close, Clock& clock,
@@ -101,7 +101,7 @@ ManualPictureViewer::ManualPictureViewer(std::vector<ManualImage> images, Manual
     swapButton->paint = [this](QPainter& painter, const QRectF& box) {
         const std::optional<ManualImage> detail = current().detail(folder_);
         const ManualImage other = full_ && detail ? *detail : current();
-        paintInset(painter, box.adjusted(4, 4, -4, -4), ManualPicture::load(other, folder_));
+        paintManualInset(painter, box.adjusted(4, 4, -4, -4), ManualPicture::load(other, folder_));
     };
     connect(swapButton, &QPushButton::clicked, this, [this] { swap(); });
     swapButton_ = swapButton;

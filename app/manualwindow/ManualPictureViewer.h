@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+class QPainter;
 class QPushButton;
+class QRectF;
 class QLabel;
 class QTimer;
 
@@ -23,6 +25,11 @@ namespace vl {
 
 class Clock;
 class ManualZoom;
+struct ManualPicture;
+
+// A close-up drawn small over its picture: a soft shadow, the picture clipped to a rounded box (a
+// faint fill while it is missing) and a thin light outline.
+void paintManualInset(QPainter& painter, const QRectF& box, const std::optional<ManualPicture>& picture);
 
 class ManualPictureViewer : public QWidget {
     Q_OBJECT

@@ -206,7 +206,7 @@ protected:
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         if (detail_) {
-            paintInset(painter, QRectF(QPointF(frame_.width() - 6 - inset_.width(), frame_.height() - 6 - inset_.height()), inset_),
+            paintManualInset(painter, QRectF(QPointF(frame_.width() - 6 - inset_.width(), frame_.height() - 6 - inset_.height()), inset_),
                        ManualPicture::load(image_, folder_));
         } else {
             const QRectF badge(frame_.width() - 6 - 24, frame_.height() - 6 - 24, 24, 24);
@@ -216,26 +216,6 @@ protected:
             paintIcon(painter, Icon::arrowUpLeftAndArrowDownRight, badge.adjusted(6, 6, -6, -6), Theme::primaryText());
         }
         if (hasFocus()) Theme::paintFocusRing(painter, frame, 10);
-    }
-
-public:
-    static void paintInset(QPainter& painter, const QRectF& box, const std::optional<ManualPicture>& picture) {
-        painter.save();
-        painter.setPen(Qt::NoPen);
-        for (int i = 4; i > 0; --i) { // the soft shadow
-            painter.setBrush(QColor(0, 0, 0, 38));
-            painter.drawRoundedRect(box.adjusted(-i, -i, i, i), 5 + i, 5 + i);
-        }
-        QPainterPath clip;
-        clip.addRoundedRect(box, 5, 5);
-        painter.setClipPath(clip);
-        if (picture) painter.drawImage(box, picture->image);
-        else painter.fillRect(box, QColor(255, 255, 255, 26));
-        painter.setClipping(false);
-        painter.setPen(QPen(QColor(255, 255, 255, 191), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-        painter.restore();
     }
 
 private:
