@@ -159,18 +159,12 @@ TEST(FileSecretStore, InvalidUtf8AndBrokenFiles) {
     }
 }
 
-// Set by scripts/with-test-keyring: a Secret Service answers, so the keyring tests must not skip.
-bool keyringExpected() {
-    return std::getenv("VL_TEST_KEYRING") != nullptr;
-}
-
+// Runs under scripts/with-test-keyring, which starts a Secret Service of its own; without one the
+// test fails and says so.
 TEST(Keyring, ReadWriteDeleteAsSecretToolSeesIt) {
     std::string why;
-    if (!vl::LibsecretSecretStore::answers(&why)) {
-        if (keyringExpected()) FAIL() << "no Secret Service answers: " << why;
-        GTEST_SKIP() << "No Secret Service answers here (" << why
-                     << "); scripts/with-test-keyring starts one.";
-    }
+    ASSERT_TRUE(vl::LibsecretSecretStore::answers(&why))
+        << "no Secret Service answers (" << why << "); run this test under scripts/with-test-keyring";
     vl::LibsecretSecretStore store(vl::aiSecretService);
     vl::LibsecretSecretStore other("com.korbent.vellora.other");
     store.deleteSecret(vl::aiSecretAccount);
