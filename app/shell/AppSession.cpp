@@ -1,4 +1,5 @@
 #include "app/shell/AppSession.h"
+#include "app/shell/AppCatalogue.h"
 #include "SynthAI/HTTPTransport.h"
 #include "app/assistant/AIAssistant.h"
 #include "app/assistant/AISettings.h"
@@ -81,7 +82,9 @@ std::unique_ptr<AppSession> AppSession::make(Options options) {
         session->community_ = std::make_unique<CommunityStore>(
             std::make_shared<HostedCommunity>(session->communityClient_), *session->settings_);
     }
-    session->catalogue_ = options.lessons ? std::move(options.lessons) : std::make_shared<EmptyLessonCatalogue>();
+    if (options.lessons) session->catalogue_ = std::move(options.lessons);
+    else if (options.builtInTutorials) session->catalogue_ = std::make_shared<AppCatalogue>(*session->settings_);
+    else session->catalogue_ = std::make_shared<EmptyLessonCatalogue>();
     session->hasSynthPlugin_ = options.hasSynthPlugin
                                    ? std::move(options.hasSynthPlugin)
                                    : std::function<bool()>([] { return !PluginHost::installedInstruments().empty(); });
@@ -189,14 +192,31 @@ void AppSession::startLesson(const LessonEntry& lesson, bool recording) {
     runner->start(sound);
 }
 
-void AppSession::startTutorial(std::string_view id) {
+TutorialSetup AppSession::tutorialSetup(bool offer) {
     QPointer<AppSession> session(this);
-    std::shared_ptr<TutorialRunner> runner = catalogue_->makeTutorial(
-        id, TutorialSetup{*model_,
-                          [session](const ManualLink& link) {
-                              if (session) session->performLink(link);
-                          },
-                          [] { return true; }, clock_->wallNow()});
+    // The flow of modules and the rack stand side by side in this window: the side-by-side
+    // variants of steps always apply.
+    return TutorialSetup{*model_,
+                         [session](const ManualLink& link) {
+                             if (session) session->performLink(link);
+                         },
+                         [] { return true; }, clock_->wallNow(), clock_, offer};
+}
+
+void AppSession::offerFirstTutorial() {
+    if (tutorial_ || settings_->isOverridden(SettingsKey::libraryDirectory) ||
+        settings_->boolean(SettingsKey::tutorialOffered))
+        return;
+    const std::vector<TutorialEntry> tutorials = catalogue_->tutorials();
+    if (tutorials.empty()) return;
+    std::shared_ptr<TutorialRunner> runner = catalogue_->makeTutorial(tutorials.front().id, tutorialSetup(true));
+    if (!runner) return;
+    settings_->set(SettingsKey::tutorialOffered, true);
+    setTutorial(runner);
+}
+
+void AppSession::startTutorial(std::string_view id) {
+    std::shared_ptr<TutorialRunner> runner = catalogue_->makeTutorial(id, tutorialSetup(false));
     if (!runner) return;
     endLesson();
     setTutorial(runner);

@@ -80,6 +80,9 @@ public:
         Clock* clock = nullptr;
         // The lessons and tutorials and their runners; none: a catalogue without any.
         std::shared_ptr<LessonCatalogue> lessons;
+        // Without a catalogue given: the application's (the built-in tutorials with the progress in
+        // the settings) instead of one without any.
+        bool builtInTutorials = false;
         // Whether a synth plug-in is installed; none: asks the plug-in host (every call looks again).
         std::function<bool()> hasSynthPlugin;
         // Where the assistant's API key lies; none: the desktop keyring, or the private file where no
@@ -169,6 +172,10 @@ public:
     bool refuseLessonWithoutSynth(const LessonEntry& lesson);
     // Starts the built-in tutorial with the id, ending the running lesson; nothing for an unknown id.
     void startTutorial(std::string_view id);
+    // The first launch's offer: when no tutorial is set, the run was not given "-VLLibraryDirectory"
+    // and "tutorial.offered" is not yet true, sets it and sets a runner for the first tutorial of the
+    // catalogue in its offer phase, not opened. Nothing when the catalogue has no tutorial.
+    void offerFirstTutorial();
     // A tutorial link starts that tutorial; every other link goes to the layout's link performer when
     // one is set, else to the model (SynthModel::performManualLink).
     void performLink(const ManualLink& link);
@@ -197,6 +204,7 @@ Q_SIGNALS:
 
 private:
     AppSession() = default;
+    TutorialSetup tutorialSetup(bool offer);
 
     std::unique_ptr<Settings> ownSettings_;
     Settings* settings_ = nullptr;

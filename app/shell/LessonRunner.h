@@ -10,6 +10,7 @@
 #include "SynthEngine/patch/Patch.h"
 #include "app/noteinput/NoteSet.h"
 #include "app/manual/ManualLink.h"
+#include "app/tutorials/TutorialRunner.h"
 #include "platform/foundation/Clock.h"
 
 #include <QObject>
@@ -54,36 +55,6 @@ Q_SIGNALS:
     void phaseChanged();
     void keysChanged();
     void focusChanged();
-};
-
-class TutorialRunner : public QObject {
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-    ~TutorialRunner() override = default;
-
-    // The tutorial's id ("first-steps").
-    virtual std::string tutorialID() const = 0;
-    // Shows the tutorial: at the step saved in the progress when there is one, else at its first.
-    virtual void open() = 0;
-    // Stops the phrase the tutorial plays for the user to listen to.
-    virtual void stopListening() = 0;
-
-    // Raised by one each time the runner is cancelled; work started under an older generation is
-    // dropped by the runner.
-    int generation() const { return generation_; }
-    bool isCancelled() const { return isCancelled_; }
-    // The generation goes up, the runner is cancelled and its phrase stops.
-    void cancel() {
-        ++generation_;
-        isCancelled_ = true;
-        stopListening();
-    }
-
-private:
-    int generation_ = 0;
-    bool isCancelled_ = false;
 };
 
 class AudioHost;
@@ -134,6 +105,10 @@ struct TutorialSetup {
     // Whether the sound's views stand side by side (steps for another layout are skipped).
     std::function<bool()> sideBySide;
     Clock::WallTime shownAt;
+    // The clock of the runner's pauses and phrases; none: the current one.
+    Clock* clock = nullptr;
+    // Made to be offered (the first launch's tour), not to run at once.
+    bool offer = false;
 };
 
 // The lessons and tutorials the application has, and the runners that play them.

@@ -1,0 +1,1 @@
+#include "app/tutorials/TutorialCard.h"
