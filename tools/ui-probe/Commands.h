@@ -33,6 +33,7 @@ int codeCommand(Args args);
 int settingsCommand(Args args);
 int manualCommand(Args args);
 int consentCommand(Args args);
+int tutorialCommand(Args args);
 int promptCommand(Args args);
 int visualsCommand(Args args);
 int shaderCommand(Args args);

@@ -102,6 +102,10 @@ const uiprobe::Command commands[] = {
                "                         section ID opened as a request, or the viewer on a picture of it; prints\n"
                "                         its rows, or the page's thumbnails with their frame sizes",
      uiprobe::manualCommand},
+    {"tutorial", "tutorial ID [--phase offer|resume|step|done] [--step N] [--show-me] [--ticks K] -o OUT.png [--a11y]\n"
+                 "                         the tutorial card of a built-in tutorial on a manual clock: the offer, the\n"
+                 "                         question after stopping at step N, step N (Show me pressed, K checks run), or the end",
+     uiprobe::tutorialCommand},
     {"consent", "consent URL -o OUT.png [--scale N] [--agree] [--a11y]\n"
                 "                         the question before requests first go to the server at URL: its title,\n"
                 "                         message and buttons; --agree presses Send and prints the addresses agreed to",
