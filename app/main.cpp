@@ -123,6 +123,8 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
 
     vl::AppSession::Options options;
     options.openBrowser = [](const QUrl& page) { return QDesktopServices::openUrl(page); };
+    // The sixteen built-in tutorials, with the progress in the settings.
+    options.builtInTutorials = true;
     std::unique_ptr<vl::AppSession> session = vl::AppSession::make(std::move(options));
     if (!soundFile.isEmpty()) {
         // A sound file given on the command line opens in place of the last sound.

@@ -115,6 +115,8 @@ public:
     SynthModel& model() const { return *model_; }
     Transport& transport() const { return *transport_; }
     ClipStore& clips() const { return *clipStore_; }
+    // The clock of the session's models, timers and tutorials.
+    Clock& clock() const { return *clock_; }
     // The sound assistant's model settings, made on first use (which starts reading whether an API
     // key is stored, off the main thread).
     AISettings& aiSettings();

@@ -38,6 +38,8 @@
 #include "app/pluginviews/PluginPanelLayer.h"
 #include "app/pluginviews/PluginSheets.h"
 #include "app/ui/LessonAnchorModifier.h"
+#include "app/tutorials/BuiltInTutorialRunner.h"
+#include "app/tutorials/TutorialCard.h"
 #include "app/ui/ScreenFit.h"
 #include "app/ui/Theme.h"
 #include "app/ui/WindowFit.h"
@@ -483,6 +485,57 @@ void MainWindow::buildMenus() {
     connect(&session_.transport(), &Transport::isPlayingChanged, menus_, &MenuCommands::refresh);
     new LessonNoticeView(session_, *this);
     new MakeModulePrompt(model, *this);
+    // The tutorial card follows the session's tutorial and gives way to a running lesson.
+    for (auto signal : {&AppSession::tutorialChanged, &AppSession::lessonChanged})
+        connect(&session_, signal, this, &MainWindow::showTutorialCard);
+    showTutorialCard();
+}
+
+TutorialCard* MainWindow::tutorialCard() const { return tutorialCard_.data(); }
+
+void MainWindow::showTutorialCard() {
+    auto* runner = dynamic_cast<BuiltInTutorialRunner*>(session_.tutorial());
+    if (runner == nullptr || session_.lesson() != nullptr) {
+        if (tutorialCard_) {
+            tutorialCard_->hide();
+            tutorialCard_->deleteLater();
+            tutorialCard_.clear();
+        }
+        return;
+    }
+    if (tutorialCard_ && tutorialCard_->runner() == runner) return;
+    if (tutorialCard_) {
+        tutorialCard_->hide();
+        tutorialCard_->deleteLater();
+    }
+    // The window's screens: the flow of modules, the rack and the library stand side by side.
+    TutorialContext context{[](ManualLink::Screen screen) {
+                                return screen == ManualLink::Screen::rack || screen == ManualLink::Screen::flow ||
+                                       screen == ManualLink::Screen::library;
+                            },
+                            [audio = &session_.audio()] { return audio->notesPlayed(); },
+                            [transport = &session_.transport()] { return transport->isPlaying(); }};
+    AppSession* session = &session_;
+    tutorialCard_ = new TutorialCard(
+        *runner, std::move(context),
+        [session] {
+            if (session->tutorial() != nullptr) session->tutorial()->stopListening();
+            session->setTutorial(nullptr);
+        },
+        [session](const std::string& id) { session->startTutorial(id); }, session_.clock(), this);
+    tutorialCard_->show();
+    placeTutorialCard();
+}
+
+void MainWindow::placeTutorialCard() {
+    if (!tutorialCard_) return;
+    const QRect area = detail_->isVisibleTo(this) ? QRect(detail_->mapTo(this, QPoint(0, 0)), detail_->size())
+                                                  : centralWidget()->geometry();
+    const int width = std::min(area.width(), TutorialCard::maximumCardWidth + 2 * TutorialCard::sideMargin);
+    tutorialCard_->resize(width, 10);
+    const int height = tutorialCard_->heightForWidth(width);
+    tutorialCard_->setGeometry(area.left() + (area.width() - width) / 2, centralWidget()->geometry().top() + 10, width, height);
+    tutorialCard_->raise();
 }
 
 void MainWindow::refresh() {
@@ -505,6 +558,7 @@ void MainWindow::refresh() {
     const LessonRunner* lesson = session_.lesson();
     keyboard_->setLit(lesson != nullptr ? lesson->keys() : NoteSet{});
     placeBadge();
+    placeTutorialCard();
 }
 
 void MainWindow::placeBadge() {
@@ -535,6 +589,9 @@ void MainWindow::showEvent(QShowEvent* event) {
     // The audio first, at once; then the session's start work, which nothing waits for.
     if (!session_.audio().isRunning()) session_.audio().start();
     QTimer::singleShot(0, &session_, [session = &session_] { session->start(); });
+    // The first launch offers the tour.
+    session_.offerFirstTutorial();
+    placeTutorialCard();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -548,6 +605,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     placeBadge();
+    placeTutorialCard();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -46,6 +46,7 @@ class ShellButton;
 class SidebarModel;
 class SidebarView;
 class StandInPane;
+class TutorialCard;
 class WindowRouter;
 
 // The transport of the open song: Play/Stop, the tempo readout, the tempo stepper and Loop.
@@ -107,6 +108,8 @@ public:
     ShellButton* codeButton() const { return code_; }
     ShellButton* modulesButton() const { return modules_; }
     ListenAsBadge* badge() const { return badge_; }
+    // The tutorial card, while the session has a built-in tutorial and no lesson runs.
+    TutorialCard* tutorialCard() const;
 
     // Brings every view up to date with the state (it also does on every change).
     void refresh();
@@ -121,6 +124,10 @@ private:
     void buildToolbar();
     void buildMenus();
     void placeBadge();
+    // Shows the card of the session's tutorial (a new card for a new runner), or none; places it
+    // 10 from the top of the columns, over the middle one.
+    void showTutorialCard();
+    void placeTutorialCard();
     // Asks whether requests may go to the server the assistant is waiting on; Send agrees and sends
     // the same prompt again, Cancel drops the question.
     void askConsent();
@@ -151,6 +158,7 @@ private:
     ShellButton* code_ = nullptr;
     ShellButton* modules_ = nullptr;
     ListenAsBadge* badge_ = nullptr;
+    QPointer<TutorialCard> tutorialCard_;
     bool appeared_ = false;
 };
 
