@@ -46,14 +46,8 @@ std::optional<int> wholeNumber(const QVariant& value) {
 
 TutorialProgress::TutorialProgress(Settings* store, QObject* parent) : QObject(parent), store_(store) {
     if (store_ == nullptr) return;
-    const QVariant list = store_->value(SettingsKey::tutorialFinished);
-    if (list.typeId() == QMetaType::QStringList || list.typeId() == QMetaType::QVariantList) {
-        bool allTexts = true;
-        for (const QVariant& item : list.toList())
-            if (item.typeId() != QMetaType::QString) allTexts = false;
-        if (allTexts)
-            for (const QString& id : list.toStringList()) finished_.insert(id.toStdString());
-    }
+    // A list of texts; the settings file gives a list of one back as a single text.
+    for (const QString& id : store_->stringList(SettingsKey::tutorialFinished)) finished_.insert(id.toStdString());
     const QVariant map = store_->value(SettingsKey::tutorialSteps);
     if (map.typeId() == QMetaType::QVariantMap) {
         std::map<std::string, int> steps;

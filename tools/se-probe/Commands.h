@@ -17,6 +17,7 @@ struct Command {
 int catalogCommand(Args args);
 int lessonCommand(Args args); // lesson check|riff|perform|start
 int manualCommand(Args args); // manual sections|search|chapter|appendix|link|perform|lint
+int tutorialCommand(Args args); // tutorial list|run|goal|listen
 int renderCommand(Args args);
 int patchCommand(Args args);
 int playCommand(Args args);

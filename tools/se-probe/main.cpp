@@ -229,6 +229,15 @@ const probe::Command commands[] = {
                "                         (or the one named N), the excerpt from S to S of the parts A, B\n"
                "  lesson start FILE       the sound file the lesson starts from",
      probe::lessonCommand},
+    {"tutorial", "tutorial list            the built-in tutorials, \"ID<TAB>TITLE<TAB>STEPS\" (the steps shown on this desktop)\n"
+                 "  tutorial run ID [--show-me | --play N]\n"
+                 "                          the runner on a manual clock: \"step N/M: TEXT\" a step, Show me pressed or N notes\n"
+                 "                          played, checks every 0.25 s; then \"done\" or \"stuck at step N\"\n"
+                 "  tutorial goal ID STEP --set NODE.PARAM=VALUE [--set ...]\n"
+                 "                          \"met\" or \"not met\" after the set-ups up to that step\n"
+                 "  tutorial listen ID [--step N] [--stop-at S]\n"
+                 "                          the phrase as sent: \"SECONDS on PITCH VELOCITY\" or \"SECONDS off PITCH\"",
+     probe::tutorialCommand},
     {"manual", "manual sections [FILE]  the manual's title, then a line a section: id, part, title and block kinds\n"
                "  manual search QUERY [--manual FILE]\n"
                "                         the sections found, best first: score, id and snippet; or \"none\"\n"
