@@ -370,3 +370,57 @@ TEST_F(TutorialRunnerTest, ShowMeBringsEveryBuiltInTutorialToItsEnd) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TutorialRunnerTest, ATutorialWhoseStepsAreAllPassedOverFinishesAtOnce) {
+    vl::TutorialProgress progress(&settings);
+    Tutorial tutorial = ownTutorial();
+    for (Tutorial::Step& step : tutorial.steps) step.sideBySide = Tutorial::SideBySide{};
+    auto runner = make(tutorial, Phase::step, &progress);
+    runner->open();
+    EXPECT_EQ(runner->phase(), Phase::done);
+    EXPECT_TRUE(progress.finished().contains("own"));
+}
+
+TEST_F(TutorialRunnerTest, ShowMeInsertsAModuleBeforeTheAmplifierOrAddsItUnwired) {
+    Tutorial tutorial = ownTutorial();
+    tutorial.steps[0].setup.clear();
+    auto runner = make(tutorial);
+    runner->open();
+    const std::size_t links = model().patch().links.size();
+    runner->showMe();
+    const vl::Patch& wired = model().patch();
+    const auto filter = std::find_if(wired.nodes.begin(), wired.nodes.end(),
+                                     [](const vl::Patch::Node& node) { return node.type == "filter.svf@1"; });
+    ASSERT_NE(filter, wired.nodes.end());
+    EXPECT_TRUE(std::any_of(wired.links.begin(), wired.links.end(), [&](const vl::Patch::Link& link) {
+        return link.to.node == filter->id && link.to.port == "in";
+    }));
+    EXPECT_GT(model().patch().links.size(), links);
+
+    // A sound with no wire into a "gain": the module is added, unwired.
+    vl::Patch bare = vl::Patch::defaultPatch();
+    std::erase_if(bare.links, [](const vl::Patch::Link& link) { return link.to.port == "gain"; });
+    makeModel(bare);
+    auto again = make(tutorial);
+    again->open();
+    const std::size_t bareLinks = model().patch().links.size();
+    again->showMe();
+    EXPECT_EQ(model().patch().links.size(), bareLinks);
+    EXPECT_TRUE(Goal::hasModuleGoal("filter.svf@1").isMet(model().patch(), context(), 0));
+}
+
+TEST_F(TutorialRunnerTest, TheEndOffersTheNextTutorialUnlessItIsTheLastOrTheCardCannotStartOne) {
+    for (const char* id : {"filters", "wiring"}) {
+        auto runner = make(*Tutorial::find(id));
+        runner->open();
+        while (runner->phase() == Phase::step) runner->next();
+        const vl::TutorialCardText text = vl::TutorialCardText::of(*runner);
+        EXPECT_EQ(text.title, "That's " + runner->tutorial().title + " done.");
+        EXPECT_EQ(text.nextTutorial.has_value(), std::string(id) == "filters") << id;
+        EXPECT_FALSE(vl::TutorialCardText::of(*runner, false).nextTutorial);
+    }
+}
+
+} // namespace
