@@ -1,6 +1,7 @@
 #include "app/lessons/Lesson.h"
 
 #include "app/designs/FactoryDesigns.h"
+#include "app/lessons/LessonActionReader.h"
 #include "app/lessons/LessonDecoding.h"
 
 #include <algorithm>
@@ -125,17 +126,6 @@ auto readMap(const Field& field, Read read) {
     return out;
 }
 
-Lesson::Cue readCue(const Field& field) {
-    field.requireObject();
-    Lesson::Cue cue;
-    cue.actionJson = field.value().dump();
-    cue.at = field.optString("at");
-    cue.onBar = field.optBoolean("bar").value_or(false);
-    cue.quick = field.optBoolean("quick").value_or(false);
-    cue.instant = field.optBoolean("instant").value_or(false);
-    return cue;
-}
-
 Lesson::Step readStep(const Field& field) {
     field.requireObject();
     Lesson::Step step;
@@ -144,7 +134,7 @@ Lesson::Step readStep(const Field& field) {
     step.only = field.optString("only");
     if (const auto actions = field.optional("actions"))
         for (const Field& cue : actions->elements())
-            step.actions.push_back(readCue(cue));
+            step.actions.push_back(lessons::readCue(cue));
     if (const auto marks = field.optional("marks"))
         step.marks = readMap(*marks, [](const Field& value) { return value.number(); });
     step.duck = field.optBoolean("duck");
@@ -237,6 +227,22 @@ const Lesson::Riff& Lesson::riffNamed(std::string_view name) const {
             return found->second;
     }
     return riff;
+}
+
+bool Lesson::usesSong() const {
+    for (const Step& step : steps)
+        for (const Cue& cue : step.actions)
+            if (Action::actsOnSong(cue.action.verb()))
+                return true;
+    return false;
+}
+
+bool Lesson::needsInstrumentPlugin() const {
+    for (const Step& step : steps)
+        for (const Cue& cue : step.actions)
+            if (const auto* add = cue.action.get<Action::AddPlugin>(); add && !add->spec.isEffect())
+                return true;
+    return false;
 }
 
 std::optional<std::string> Lesson::seriesLabel() const {

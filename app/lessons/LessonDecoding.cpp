@@ -101,6 +101,20 @@ bool Field::boolean() const {
     return value_->get<bool>();
 }
 
+float Field::float32() const {
+    const double value = number();
+    if (std::abs(value) > double(std::numeric_limits<float>::max()))
+        fail("The number " + value_->dump() + " does not fit a 32-bit float.");
+    return float(value);
+}
+
+std::uint32_t Field::uint32() const {
+    const std::int64_t value = integer();
+    if (value < 0 || value > std::int64_t(std::numeric_limits<std::uint32_t>::max()))
+        fail("The number " + std::to_string(value) + " does not fit an unsigned 32-bit integer.");
+    return std::uint32_t(value);
+}
+
 std::vector<Field> Field::elements() const {
     if (!value_->is_array())
         failType("an array");
@@ -131,6 +145,10 @@ std::optional<double> Field::optNumber(std::string_view key) const {
 std::optional<std::int64_t> Field::optInteger(std::string_view key) const {
     const auto field = optional(key);
     return field ? std::optional(field->integer()) : std::nullopt;
+}
+std::optional<float> Field::optFloat(std::string_view key) const {
+    const auto field = optional(key);
+    return field ? std::optional(field->float32()) : std::nullopt;
 }
 std::optional<bool> Field::optBoolean(std::string_view key) const {
     const auto field = optional(key);

@@ -42,6 +42,8 @@ public:
     double number() const;  // any JSON number
     std::int64_t integer() const; // a JSON integer within 64 signed bits
     bool boolean() const;
+    float float32() const;        // any JSON number within a float's range
+    std::uint32_t uint32() const; // a JSON integer from 0 to 4294967295
     // The elements of this array.
     std::vector<Field> elements() const;
     // The members of this object in key order.
@@ -52,6 +54,7 @@ public:
     std::optional<double> optNumber(std::string_view key) const;
     std::optional<std::int64_t> optInteger(std::string_view key) const;
     std::optional<bool> optBoolean(std::string_view key) const;
+    std::optional<float> optFloat(std::string_view key) const;
 
     [[noreturn]] void fail(std::string description) const; // a data-corruption error here
     [[noreturn]] void failKey(std::string_view key, std::string description) const; // at a key
