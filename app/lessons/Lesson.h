@@ -63,6 +63,10 @@ struct Lesson {
     static constexpr std::size_t maxFileBytes = std::size_t(4) << 20;
     static constexpr int maxDepth = 64;
 
+    // The library of the application's lesson folder in menu order, read once on first use; the
+    // files that do not read are left out (LessonLibrary.h).
+    static const std::vector<Lesson>& all();
+
     // Reads a lesson file's text; throws LessonReadError at the first broken rule.
     static Lesson read(std::string_view bytes);
 

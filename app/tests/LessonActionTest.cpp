@@ -69,6 +69,12 @@ TEST(LessonActions, ReadsEachVerbWithItsDefaults) {
     song.newSong = true;
     song.chords = "  Am   F  ";
     song.seed = 4294967295u;
+    vl::LessonSongSettings noChords;
+    noChords.chords = "";
+    vl::LessonTrackSpec bass;
+    bass.sound = "round-saw-bass";
+    bass.name = "Bass";
+    bass.chip = "Bass";
     vl::LessonTrackSpec track;
     track.sound = "empty";
     track.params = {{"vcf.cutoff", 800.0f}};
@@ -118,10 +124,10 @@ TEST(LessonActions, ReadsEachVerbWithItsDefaults) {
          cueOf(Action::Perform{{"solo", 2.0, std::nullopt, std::vector<std::string>{"bass"}}})},
         {R"({"song": {"new": true, "chords": "  Am   F  ", "seed": 4294967295}, "instant": true})",
          timed(Action::Song{song}, false, true)},
-        {R"({"song": {"chords": ""}})", cueOf(Action::Song{{.chords = ""}})},
+        {R"({"song": {"chords": ""}})", cueOf(Action::Song{noChords})},
         {R"({"track": "empty", "params": {"vcf.cutoff": 800}, "center": 60})", cueOf(Action::Track{track})},
         {R"({"track": "round-saw-bass", "name": "Bass", "chip": "Bass"})",
-         cueOf(Action::Track{{.sound = "round-saw-bass", .name = "Bass", .chip = "Bass"}})},
+         cueOf(Action::Track{bass})},
         {R"({"copyTrack": "Bass", "name": "Bass 2", "volume": 0.5})", cueOf(Action::CopyTrack{"Bass", "Bass 2", 0.5})},
         {R"({"select": "Bass"})", cueOf(Action::Select{"Bass"})},
         {R"({"transport": "play"})", cueOf(Action::Transport{true})},
@@ -314,8 +320,9 @@ TEST(LessonActions, RefusesEachBrokenRuleAtItsKey) {
         } catch (const LessonReadError& error) {
             EXPECT_EQ(error.kind(), c.kind) << error.what();
             EXPECT_EQ(error.path(), c.path) << error.what();
-            if (!c.message.empty())
+            if (!c.message.empty()) {
                 EXPECT_EQ(error.description(), c.message);
+            }
         }
     }
 }
