@@ -185,17 +185,17 @@ Lesson Lesson::read(std::string_view bytes) {
     if (bytes.size() > maxFileBytes)
         throw LessonReadError(LessonReadError::Kind::dataCorrupted, {}, "The file is larger than 4 MiB.");
     const JsonValue document = lessons::parseLessonJson(bytes, maxDepth);
-    return readLessonObject(Field(document, {}));
+    return readLessonObject(Field(document));
 }
 
 Lesson::Riff readLessonRiff(std::string_view bytes) {
     const JsonValue document = lessons::parseLessonJson(bytes, Lesson::maxDepth);
-    return readRiff(Field(document, {}));
+    return readRiff(Field(document));
 }
 
 Lesson::Performance readLessonPerformance(std::string_view bytes) {
     const JsonValue document = lessons::parseLessonJson(bytes, Lesson::maxDepth);
-    return readPerformance(Field(document, {}));
+    return readPerformance(Field(document));
 }
 
 Patch Lesson::startPatch() const {

@@ -12,6 +12,7 @@
 #include "SynthEngine/patch/FourCharCode.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vl {
 
@@ -118,7 +119,7 @@ Action::Code readCode(const Field& cue) {
         if (found->is_null())
             throw LessonReadError(LessonReadError::Kind::valueNotFound, path,
                                   "Expected a value for the key \"" + error.key() + "\" but found null.");
-        Field(*found, path).failType(error.expected());
+        cue.child(*found).failType(error.expected());
     }
 }
 
@@ -365,6 +366,36 @@ Action::Turn readTurn(const Field& cue, const Field& value) {
 
 // ---- Choosing the verb -------------------------------------------------------------------------------
 
+// The selecting keys, in the order they are tried.
+constexpr std::array<std::string_view, 42> selectingKeys = {
+    "code",       "add",        "insert",     "replace",     "duplicate",  "connect",   "set",
+    "point",      "riff",       "monitor",    "useRiff",     "perform",    "loop",      "pause",
+    "analyzer",   "play",       "song",       "track",       "copyTrack",  "select",    "transport",
+    "mute",       "solo",       "rings",      "module",      "open",       "close",     "face",
+    "background", "edit",       "addPlugin",  "disconnect",  "showPlugin", "hidePlugin", "pluginKnob",
+    "pluginState", "look",      "library",    "hover",       "turn",       "narration", "rest"};
+
+// The first selecting key of the cue that is present: there and not null ("code" and "perform":
+// there at all; "narration" and "rest": not null or false, so that a value of another type is
+// reached and refused). Empty when there is none. One pass over the cue's keys.
+std::string_view selectingKey(const JsonValue& cue) {
+    std::size_t first = selectingKeys.size();
+    for (auto member = cue.begin(); member != cue.end(); ++member) {
+        const auto found = std::find(selectingKeys.begin(), selectingKeys.end(), member.key());
+        const auto order = std::size_t(found - selectingKeys.begin());
+        if (order >= first)
+            continue;
+        const JsonValue& value = member.value();
+        const std::string_view key = *found;
+        const bool present = key == "code" || key == "perform"       ? true
+                             : key == "narration" || key == "rest" ? !value.is_null() && value != false
+                                                                   : !value.is_null();
+        if (present)
+            first = order;
+    }
+    return first < selectingKeys.size() ? selectingKeys[first] : std::string_view();
+}
+
 LessonAction readAction(const Field& cue) {
     cue.requireObject();
     // The keys every verb may keep, read first whatever the verb.
@@ -372,7 +403,11 @@ LessonAction readAction(const Field& cue) {
     LessonParams params = readParams(cue.optional("params"));
     std::optional<std::string> chip = cue.optString("chip");
 
-    const auto text = [&](std::string_view key) -> std::optional<std::string> { return cue.optString(key); };
+    // Only the verb chosen by its selecting key is read: the keys before it are absent or null.
+    const std::string_view chosen = selectingKey(cue.value());
+    const auto selected = [&](std::string_view key) { return key == chosen; };
+    const auto selectedField = [&](std::string_view key) { return selected(key) ? cue.optional(key) : std::nullopt; };
+    const auto text = [&](std::string_view key) { return selected(key) ? cue.optString(key) : std::nullopt; };
     const auto requiredText = [&](std::string_view key, std::string_view message) {
         const auto value = cue.optString(key);
         if (!value || value->empty())
@@ -380,7 +415,7 @@ LessonAction readAction(const Field& cue) {
         return *value;
     };
 
-    if (cue.contains("code"))
+    if (selected("code"))
         return {readCode(cue)};
     if (auto type = text("add"))
         return {Action::Add{std::move(*type), std::move(alias), std::move(params), std::move(chip)}};
@@ -399,7 +434,7 @@ LessonAction readAction(const Field& cue) {
     }
     if (auto module = text("duplicate"))
         return {Action::Duplicate{std::move(*module), std::move(alias), std::move(params)}};
-    if (auto ports = readPortPair(cue, "connect"))
+    if (auto ports = (selected("connect") ? readPortPair(cue, "connect") : std::nullopt))
         return {Action::Connect{std::move(ports->first), std::move(ports->second)}};
     if (auto knob = text("set")) {
         Action::Set set{std::move(*knob), readValues(cue)};
@@ -410,9 +445,9 @@ LessonAction readAction(const Field& cue) {
     }
     if (auto module = text("point"))
         return {Action::Point{std::move(*module)}};
-    if (const auto times = cue.optInteger("riff"))
+    if (const auto times = (selected("riff") ? cue.optInteger("riff") : std::nullopt))
         return {Action::Riff{std::min(*times, LessonAction::maxRiffTimes)}};
-    if (const auto monitor = cue.optional("monitor")) {
+    if (const auto monitor = selectedField("monitor")) {
         const std::string mode = monitor->string();
         if (mode == "off") return {Action::Monitor{EngineMixer::Monitor::off}};
         if (mode == "phone") return {Action::Monitor{EngineMixer::Monitor::phone}};
@@ -421,25 +456,25 @@ LessonAction readAction(const Field& cue) {
     }
     if (auto name = text("useRiff"))
         return {Action::UseRiff{std::move(*name)}};
-    if (cue.contains("perform"))
-        return {readPerform(cue, Field(cue.value().at("perform"), cue.keyPath("perform")))};
+    if (selected("perform"))
+        return {readPerform(cue, cue.child(cue.value().at("perform")))};
     if (const auto loop = text("loop"))
         return {Action::Loop{*loop == "start"}};
-    if (const auto seconds = cue.optNumber("pause"))
+    if (const auto seconds = (selected("pause") ? cue.optNumber("pause") : std::nullopt))
         return {Action::Pause{*seconds}};
     if (auto module = text("analyzer"))
         return {readAnalyzer(cue, std::move(*module))};
-    if (const auto notes = cue.optional("play"))
+    if (const auto notes = selectedField("play"))
         return {readPlay(cue, *notes)};
-    if (const auto song = cue.optional("song"))
+    if (const auto song = selectedField("song"))
         return {readSong(*song)};
-    if (const auto track = cue.optional("track"))
+    if (const auto track = selectedField("track"))
         return {readTrack(cue, *track, std::move(params), std::move(chip))};
     if (auto track = text("copyTrack"))
         return {Action::CopyTrack{std::move(*track), cue.optString("name"), cue.optNumber("volume")}};
     if (auto track = text("select"))
         return {Action::Select{std::move(*track)}};
-    if (const auto transport = cue.optional("transport")) {
+    if (const auto transport = selectedField("transport")) {
         const std::string command = transport->string();
         if (command != "play" && command != "stop")
             transport->fail("transport is play or stop.");
@@ -451,7 +486,7 @@ LessonAction readAction(const Field& cue) {
         return {Action::Solo{std::move(*track), cue.optBoolean("on").value_or(true)}};
     if (const auto rings = text("rings"))
         return {Action::Rings{*rings == "show"}};
-    if (const auto nodes = cue.optional("module")) {
+    if (const auto nodes = selectedField("module")) {
         Action::Module module{readTexts(*nodes), {}, std::move(alias)};
         const auto name = cue.optString("name");
         if (!name || module.nodes.empty())
@@ -463,15 +498,15 @@ LessonAction readAction(const Field& cue) {
         return {Action::Open{std::move(*module), true}};
     if (auto module = text("close"))
         return {Action::Open{std::move(*module), false}};
-    if (const auto face = cue.optional("face"))
+    if (const auto face = selectedField("face"))
         return {readFace(cue, *face, std::move(alias))};
-    if (const auto background = cue.optional("background"))
+    if (const auto background = selectedField("background"))
         return {readBackground(cue, *background)};
     if (auto module = text("edit"))
         return {Action::Edit{std::move(*module)}};
-    if (const auto plugin = cue.optional("addPlugin"))
+    if (const auto plugin = selectedField("addPlugin"))
         return {readAddPlugin(cue, *plugin, std::move(alias), std::move(chip))};
-    if (auto ports = readPortPair(cue, "disconnect"))
+    if (auto ports = (selected("disconnect") ? readPortPair(cue, "disconnect") : std::nullopt))
         return {Action::Disconnect{std::move(ports->first), std::move(ports->second)}};
     if (auto module = text("showPlugin"))
         return {Action::ShowPlugin{std::move(*module), true}};
@@ -485,17 +520,17 @@ LessonAction readAction(const Field& cue) {
             requiredText("state", "pluginState needs \"state\": a .plist in LessonContent, or base64.");
         return {Action::PluginState{std::move(*module), std::move(state), cue.optString("name")}};
     }
-    if (const auto look = cue.optional("look"))
+    if (const auto look = selectedField("look"))
         return {readLook(cue, *look)};
-    if (const auto library = cue.optional("library"))
+    if (const auto library = selectedField("library"))
         return {readLibrary(*library)};
     if (auto anchor = text("hover"))
         return {Action::Hover{std::move(*anchor)}};
-    if (const auto turn = cue.optional("turn"))
+    if (const auto turn = selectedField("turn"))
         return {readTurn(cue, *turn)};
-    if (cue.optBoolean("narration").value_or(false))
+    if (selected("narration") && cue.optBoolean("narration").value_or(false))
         return {Action::WaitForNarration{}};
-    if (cue.optBoolean("rest").value_or(false))
+    if (selected("rest") && cue.optBoolean("rest").value_or(false))
         return {Action::Rest{}};
     cue.fail("An action with no verb.");
 }
@@ -525,7 +560,7 @@ LessonCue readCue(const Field& field) {
 
 LessonCue readLessonCue(std::string_view bytes) {
     const JsonValue document = lessons::parseLessonJson(bytes, 64);
-    return lessons::readCue(Field(document, {}));
+    return lessons::readCue(Field(document));
 }
 
 std::string_view LessonAction::verbName(Verb verb) {

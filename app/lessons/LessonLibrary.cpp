@@ -9,6 +9,7 @@
 #include <iterator>
 #include <mutex>
 #include <system_error>
+#include <tuple>
 
 namespace vl {
 
@@ -83,8 +84,27 @@ LessonLibrary LessonLibrary::load(const std::filesystem::path& folder) {
             library.leftOut.push_back({file, refusal.what()});
         }
     }
-    std::stable_sort(library.lessons.begin(), library.lessons.end(),
-                     [](const Entry& a, const Entry& b) { return lessonComesBefore(a.lesson, b.lesson); });
+    // Each lesson's texts composed once, not at every comparison.
+    struct Key {
+        std::u32string series;
+        std::int64_t number;
+        std::u32string title;
+        std::size_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(library.lessons.size());
+    for (std::size_t index = 0; index < library.lessons.size(); ++index) {
+        const Lesson& lesson = library.lessons[index].lesson;
+        keys.push_back({composed(lesson.series.value_or("")), lesson.number.value_or(0), composed(lesson.title), index});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return std::tie(a.series, a.number, a.title) < std::tie(b.series, b.number, b.title);
+    });
+    std::vector<Entry> sorted;
+    sorted.reserve(keys.size());
+    for (const Key& key : keys)
+        sorted.push_back(std::move(library.lessons[key.index]));
+    library.lessons = std::move(sorted);
     return library;
 }
 
