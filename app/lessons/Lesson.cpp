@@ -207,8 +207,27 @@ Patch Lesson::startPatch() const {
             patch.id = "lesson." + id;
             return patch;
         }
-    Patch patch = Patch::defaultPatch();
-    patch.id = "lesson.start";
+    return defaultLessonPatch();
+}
+
+const Patch& Lesson::defaultLessonPatch() {
+    // One basic oscillator into an amplifier at 0.3 in the voice section, and the stereo chain of
+    // effects reduced to the voices wired straight into the master.
+    static const Patch patch = Patch::decode(R"({"schemaVersion": 1, "id": "lesson.start", "name": "Lesson",
+        "nodes": [
+            {"id": "voice", "type": "voice@1", "params": {}, "rack": {"order": 0}},
+            {"id": "osc", "type": "osc.basic@1", "params": {"wave": 0}, "rack": {"order": 1}},
+            {"id": "vca", "type": "vca@1", "params": {"level": 0.3}, "rack": {"order": 2}},
+            {"id": "out", "type": "out@1", "params": {}, "rack": {"order": 3}},
+            {"id": "voices", "type": "voices@1", "params": {}, "rack": {"order": 4}},
+            {"id": "master", "type": "master@1", "params": {"volume": 1}, "rack": {"order": 5}}],
+        "links": [
+            {"id": "a", "from": {"node": "voice", "port": "freq"}, "to": {"node": "osc", "port": "freq"}},
+            {"id": "b", "from": {"node": "osc", "port": "out"}, "to": {"node": "vca", "port": "in"}},
+            {"id": "c", "from": {"node": "vca", "port": "out"}, "to": {"node": "out", "port": "in"}},
+            {"id": "L0", "from": {"node": "voices", "port": "left"}, "to": {"node": "master", "port": "left"}},
+            {"id": "R0", "from": {"node": "voices", "port": "right"}, "to": {"node": "master", "port": "right"}}],
+        "meta": {"tags": []}})");
     return patch;
 }
 

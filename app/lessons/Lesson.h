@@ -73,6 +73,9 @@ struct Lesson {
     // The sound the lesson starts from: `start`, else the start sound's design compiled with the id
     // "lesson." + id, else the default lesson sound (id "lesson.start"). Never fails.
     Patch startPatch() const;
+    // The sound a lesson without `start` or a start sound begins from (id "lesson.start", name
+    // "Lesson"): a basic oscillator into an amplifier at 0.3, the voices straight into the master.
+    static const Patch& defaultLessonPatch();
     // The steps that play on `platform`: those with no `only`, with `only` equal to it, or "video"
     // while a video is recorded; in order.
     std::vector<Step> filterSteps(std::string_view platform, bool recordingVideo) const;

@@ -95,6 +95,21 @@ TEST_F(LessonFolder, LeavesOutBrokenFilesQuietly) {
     EXPECT_TRUE(LessonLibrary::load(folder() / "missing").lessons.empty());
 }
 
+TEST(LessonStart, TheDefaultLessonSoundIsOneOscillatorIntoAnAmplifier) {
+    const vl::Patch& patch = Lesson::defaultLessonPatch();
+    EXPECT_EQ(patch.id, "lesson.start");
+    EXPECT_EQ(patch.name, "Lesson");
+    std::vector<std::string> nodes;
+    for (const auto& node : patch.nodes)
+        nodes.push_back(std::string(node.id) + " " + std::string(node.type));
+    EXPECT_EQ(nodes, (std::vector<std::string>{"voice voice@1", "osc osc.basic@1", "vca vca@1", "out out@1",
+                                               "voices voices@1", "master master@1"}));
+    EXPECT_EQ(patch.nodes[2].params.at("level"), 0.3f);
+    ASSERT_EQ(patch.links.size(), 5u);
+    EXPECT_EQ(std::string(patch.links[4].id), "R0");
+    EXPECT_EQ(Lesson().startPatch(), patch);
+}
+
 TEST(LessonTexts, CompareByCodePointsAfterComposition) {
     EXPECT_LT(vl::compareLessonTexts("Zebra", "apple"), 0);
     EXPECT_LT(vl::compareLessonTexts("", "A"), 0);

@@ -7,6 +7,7 @@
 //   lesson text TEXT            "spoken: ", "card: " and "clip: " lines for a step's text
 //   lesson riff FILE [--name N] [--times K]
 //                               the clip of the lesson's riff (or its riff named N), K times over
+//                               (at most 16, as a lesson's "riff" action)
 //   lesson perform FILE [--name N] [--from S] [--to S] [--tracks A,B]
 //                               {"seconds": …, "parts": [{"name": …, "clip": …}]} of its performance
 //   lesson start FILE           the JSON of the sound the lesson starts from
@@ -19,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -155,6 +158,8 @@ int lessonCommand(Args args) {
         if (!lesson)
             return 1;
         const vl::Lesson::Riff& riff = options.name ? lesson->riffNamed(*options.name) : lesson->riff;
+        // Held to what a lesson's "riff" action may ask: a clip holds every repetition.
+        times = int(std::min<std::int64_t>(times, vl::LessonAction::maxRiffTimes));
         std::printf("%s\n", riff.makeClip(times).jsonData().c_str());
         return 0;
     }
