@@ -86,9 +86,13 @@ Lesson::Riff readRiff(const Field& field) {
 
 std::vector<Lesson::Performance::Note> readPerformanceNotes(const Field& field) {
     std::vector<Lesson::Performance::Note> notes;
-    for (const Field& note : field.elements()) {
+    const auto elements = field.elements();
+    notes.reserve(elements.size());
+    for (const Field& note : elements) {
         Lesson::Performance::Note numbers;
-        for (const Field& number : note.elements())
+        const auto values = note.elements();
+        numbers.reserve(values.size());
+        for (const Field& number : values)
             numbers.push_back(number.number());
         notes.push_back(std::move(numbers));
     }
@@ -132,9 +136,12 @@ Lesson::Step readStep(const Field& field) {
     step.text = field.required("text").string();
     step.chapter = field.optString("chapter");
     step.only = field.optString("only");
-    if (const auto actions = field.optional("actions"))
-        for (const Field& cue : actions->elements())
+    if (const auto actions = field.optional("actions")) {
+        const auto cues = actions->elements();
+        step.actions.reserve(cues.size());
+        for (const Field& cue : cues)
             step.actions.push_back(lessons::readCue(cue));
+    }
     if (const auto marks = field.optional("marks"))
         step.marks = readMap(*marks, [](const Field& value) { return value.number(); });
     step.duck = field.optBoolean("duck");
@@ -174,7 +181,9 @@ Lesson readLessonObject(const Field& top) {
         lesson.performance = readPerformance(*performance);
     if (const auto performances = top.optional("performances"))
         lesson.performances = readMap(*performances, readPerformance);
-    for (const Field& step : top.required("steps").elements())
+    const auto steps = top.required("steps").elements();
+    lesson.steps.reserve(steps.size());
+    for (const Field& step : steps)
         lesson.steps.push_back(readStep(step));
     return lesson;
 }

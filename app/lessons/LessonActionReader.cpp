@@ -377,11 +377,16 @@ constexpr std::array<std::string_view, 42> selectingKeys = {
 
 // The first selecting key of the cue that is present: there and not null ("code" and "perform":
 // there at all; "narration" and "rest": not null or false, so that a value of another type is
-// reached and refused). Empty when there is none. One pass over the cue's keys.
-std::string_view selectingKey(const JsonValue& cue) {
+// reached and refused). Empty when there is none. One pass over the cue's keys, which also notes
+// whether any key that every verb may keep ("as", "params", "chip") is there.
+std::string_view selectingKey(const JsonValue& cue, bool& commonKeys) {
     std::size_t first = selectingKeys.size();
+    commonKeys = false;
     for (auto member = cue.begin(); member != cue.end(); ++member) {
-        const auto found = std::find(selectingKeys.begin(), selectingKeys.end(), member.key());
+        const std::string& name = member.key();
+        if (name == "as" || name == "params" || name == "chip")
+            commonKeys = true;
+        const auto found = std::find(selectingKeys.begin(), selectingKeys.end(), name);
         const auto order = std::size_t(found - selectingKeys.begin());
         if (order >= first)
             continue;
@@ -398,13 +403,18 @@ std::string_view selectingKey(const JsonValue& cue) {
 
 LessonAction readAction(const Field& cue) {
     cue.requireObject();
+    bool commonKeys = false;
+    const std::string_view chosen = selectingKey(cue.value(), commonKeys);
     // The keys every verb may keep, read first whatever the verb.
-    std::optional<std::string> alias = cue.optString("as");
-    LessonParams params = readParams(cue.optional("params"));
-    std::optional<std::string> chip = cue.optString("chip");
+    std::optional<std::string> alias, chip;
+    LessonParams params;
+    if (commonKeys) {
+        alias = cue.optString("as");
+        params = readParams(cue.optional("params"));
+        chip = cue.optString("chip");
+    }
 
     // Only the verb chosen by its selecting key is read: the keys before it are absent or null.
-    const std::string_view chosen = selectingKey(cue.value());
     const auto selected = [&](std::string_view key) { return key == chosen; };
     const auto selectedField = [&](std::string_view key) { return selected(key) ? cue.optional(key) : std::nullopt; };
     const auto text = [&](std::string_view key) { return selected(key) ? cue.optString(key) : std::nullopt; };
