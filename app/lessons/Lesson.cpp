@@ -1,6 +1,7 @@
 #include "app/lessons/Lesson.h"
 
 #include "app/designs/FactoryDesigns.h"
+#include "app/lessons/LessonActionReader.h"
 #include "app/lessons/LessonDecoding.h"
 
 #include <algorithm>
@@ -85,9 +86,13 @@ Lesson::Riff readRiff(const Field& field) {
 
 std::vector<Lesson::Performance::Note> readPerformanceNotes(const Field& field) {
     std::vector<Lesson::Performance::Note> notes;
-    for (const Field& note : field.elements()) {
+    const auto elements = field.elements();
+    notes.reserve(elements.size());
+    for (const Field& note : elements) {
         Lesson::Performance::Note numbers;
-        for (const Field& number : note.elements())
+        const auto values = note.elements();
+        numbers.reserve(values.size());
+        for (const Field& number : values)
             numbers.push_back(number.number());
         notes.push_back(std::move(numbers));
     }
@@ -125,26 +130,18 @@ auto readMap(const Field& field, Read read) {
     return out;
 }
 
-Lesson::Cue readCue(const Field& field) {
-    field.requireObject();
-    Lesson::Cue cue;
-    cue.actionJson = field.value().dump();
-    cue.at = field.optString("at");
-    cue.onBar = field.optBoolean("bar").value_or(false);
-    cue.quick = field.optBoolean("quick").value_or(false);
-    cue.instant = field.optBoolean("instant").value_or(false);
-    return cue;
-}
-
 Lesson::Step readStep(const Field& field) {
     field.requireObject();
     Lesson::Step step;
     step.text = field.required("text").string();
     step.chapter = field.optString("chapter");
     step.only = field.optString("only");
-    if (const auto actions = field.optional("actions"))
-        for (const Field& cue : actions->elements())
-            step.actions.push_back(readCue(cue));
+    if (const auto actions = field.optional("actions")) {
+        const auto cues = actions->elements();
+        step.actions.reserve(cues.size());
+        for (const Field& cue : cues)
+            step.actions.push_back(lessons::readCue(cue));
+    }
     if (const auto marks = field.optional("marks"))
         step.marks = readMap(*marks, [](const Field& value) { return value.number(); });
     step.duck = field.optBoolean("duck");
@@ -184,7 +181,9 @@ Lesson readLessonObject(const Field& top) {
         lesson.performance = readPerformance(*performance);
     if (const auto performances = top.optional("performances"))
         lesson.performances = readMap(*performances, readPerformance);
-    for (const Field& step : top.required("steps").elements())
+    const auto steps = top.required("steps").elements();
+    lesson.steps.reserve(steps.size());
+    for (const Field& step : steps)
         lesson.steps.push_back(readStep(step));
     return lesson;
 }
@@ -195,17 +194,17 @@ Lesson Lesson::read(std::string_view bytes) {
     if (bytes.size() > maxFileBytes)
         throw LessonReadError(LessonReadError::Kind::dataCorrupted, {}, "The file is larger than 4 MiB.");
     const JsonValue document = lessons::parseLessonJson(bytes, maxDepth);
-    return readLessonObject(Field(document, {}));
+    return readLessonObject(Field(document));
 }
 
 Lesson::Riff readLessonRiff(std::string_view bytes) {
     const JsonValue document = lessons::parseLessonJson(bytes, Lesson::maxDepth);
-    return readRiff(Field(document, {}));
+    return readRiff(Field(document));
 }
 
 Lesson::Performance readLessonPerformance(std::string_view bytes) {
     const JsonValue document = lessons::parseLessonJson(bytes, Lesson::maxDepth);
-    return readPerformance(Field(document, {}));
+    return readPerformance(Field(document));
 }
 
 Patch Lesson::startPatch() const {
@@ -217,8 +216,27 @@ Patch Lesson::startPatch() const {
             patch.id = "lesson." + id;
             return patch;
         }
-    Patch patch = Patch::defaultPatch();
-    patch.id = "lesson.start";
+    return defaultLessonPatch();
+}
+
+const Patch& Lesson::defaultLessonPatch() {
+    // One basic oscillator into an amplifier at 0.3 in the voice section, and the stereo chain of
+    // effects reduced to the voices wired straight into the master.
+    static const Patch patch = Patch::decode(R"({"schemaVersion": 1, "id": "lesson.start", "name": "Lesson",
+        "nodes": [
+            {"id": "voice", "type": "voice@1", "params": {}, "rack": {"order": 0}},
+            {"id": "osc", "type": "osc.basic@1", "params": {"wave": 0}, "rack": {"order": 1}},
+            {"id": "vca", "type": "vca@1", "params": {"level": 0.3}, "rack": {"order": 2}},
+            {"id": "out", "type": "out@1", "params": {}, "rack": {"order": 3}},
+            {"id": "voices", "type": "voices@1", "params": {}, "rack": {"order": 4}},
+            {"id": "master", "type": "master@1", "params": {"volume": 1}, "rack": {"order": 5}}],
+        "links": [
+            {"id": "a", "from": {"node": "voice", "port": "freq"}, "to": {"node": "osc", "port": "freq"}},
+            {"id": "b", "from": {"node": "osc", "port": "out"}, "to": {"node": "vca", "port": "in"}},
+            {"id": "c", "from": {"node": "vca", "port": "out"}, "to": {"node": "out", "port": "in"}},
+            {"id": "L0", "from": {"node": "voices", "port": "left"}, "to": {"node": "master", "port": "left"}},
+            {"id": "R0", "from": {"node": "voices", "port": "right"}, "to": {"node": "master", "port": "right"}}],
+        "meta": {"tags": []}})");
     return patch;
 }
 
@@ -237,6 +255,22 @@ const Lesson::Riff& Lesson::riffNamed(std::string_view name) const {
             return found->second;
     }
     return riff;
+}
+
+bool Lesson::usesSong() const {
+    for (const Step& step : steps)
+        for (const Cue& cue : step.actions)
+            if (Action::actsOnSong(cue.action.verb()))
+                return true;
+    return false;
+}
+
+bool Lesson::needsInstrumentPlugin() const {
+    for (const Step& step : steps)
+        for (const Cue& cue : step.actions)
+            if (const auto* add = cue.action.get<Action::AddPlugin>(); add && !add->spec.isEffect())
+                return true;
+    return false;
 }
 
 std::optional<std::string> Lesson::seriesLabel() const {

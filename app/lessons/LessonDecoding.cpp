@@ -33,12 +33,48 @@ const char* typeName(const JsonValue& value) {
 }
 } // namespace
 
+namespace {
+
+// Appends the path from `node` to `target` and says whether `target` lies under `node`.
+bool findPath(const JsonValue& node, const JsonValue* target, std::string& path) {
+    if (&node == target)
+        return true;
+    const std::size_t length = path.size();
+    if (node.is_array()) {
+        for (std::size_t index = 0; index < node.size(); ++index) {
+            path += "[" + std::to_string(index) + "]";
+            if (findPath(node[index], target, path))
+                return true;
+            path.resize(length);
+        }
+    } else if (node.is_object()) {
+        for (auto member = node.begin(); member != node.end(); ++member) {
+            if (length > 0)
+                path += '.';
+            path += member.key();
+            if (findPath(member.value(), target, path))
+                return true;
+            path.resize(length);
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::string Field::path() const {
+    std::string path;
+    findPath(*root_, value_, path);
+    return path;
+}
+
 std::string Field::keyPath(std::string_view key) const {
-    return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
+    const std::string here = path();
+    return here.empty() ? std::string(key) : here + "." + std::string(key);
 }
 
 std::string Field::indexPath(std::size_t index) const {
-    return path_ + "[" + std::to_string(index) + "]";
+    return path() + "[" + std::to_string(index) + "]";
 }
 
 void Field::requireObject() const {
@@ -56,7 +92,7 @@ std::optional<Field> Field::optional(std::string_view key) const {
     const auto found = value_->find(key);
     if (found == value_->end() || found->is_null())
         return std::nullopt;
-    return Field(*found, keyPath(key));
+    return child(*found);
 }
 
 Field Field::required(std::string_view key) const {
@@ -68,7 +104,7 @@ Field Field::required(std::string_view key) const {
     if (found->is_null())
         throw LessonReadError(LessonReadError::Kind::valueNotFound, keyPath(key),
                               "Expected a value for the key \"" + std::string(key) + "\" but found null.");
-    return Field(*found, keyPath(key));
+    return child(*found);
 }
 
 std::string Field::string() const {
@@ -101,14 +137,24 @@ bool Field::boolean() const {
     return value_->get<bool>();
 }
 
-std::vector<Field> Field::elements() const {
+float Field::float32() const {
+    const double value = number();
+    if (std::abs(value) > double(std::numeric_limits<float>::max()))
+        fail("The number " + value_->dump() + " does not fit a 32-bit float.");
+    return float(value);
+}
+
+std::uint32_t Field::uint32() const {
+    const std::int64_t value = integer();
+    if (value < 0 || value > std::int64_t(std::numeric_limits<std::uint32_t>::max()))
+        fail("The number " + std::to_string(value) + " does not fit an unsigned 32-bit integer.");
+    return std::uint32_t(value);
+}
+
+Field::Elements Field::elements() const {
     if (!value_->is_array())
         failType("an array");
-    std::vector<Field> out;
-    out.reserve(value_->size());
-    for (std::size_t index = 0; index < value_->size(); ++index)
-        out.emplace_back((*value_)[index], indexPath(index));
-    return out;
+    return Elements(root_, value_);
 }
 
 std::vector<std::pair<std::string, Field>> Field::members() const {
@@ -116,7 +162,7 @@ std::vector<std::pair<std::string, Field>> Field::members() const {
     std::vector<std::pair<std::string, Field>> out;
     out.reserve(value_->size());
     for (auto member = value_->begin(); member != value_->end(); ++member)
-        out.emplace_back(member.key(), Field(member.value(), keyPath(member.key())));
+        out.emplace_back(member.key(), child(member.value()));
     return out;
 }
 
@@ -132,13 +178,17 @@ std::optional<std::int64_t> Field::optInteger(std::string_view key) const {
     const auto field = optional(key);
     return field ? std::optional(field->integer()) : std::nullopt;
 }
+std::optional<float> Field::optFloat(std::string_view key) const {
+    const auto field = optional(key);
+    return field ? std::optional(field->float32()) : std::nullopt;
+}
 std::optional<bool> Field::optBoolean(std::string_view key) const {
     const auto field = optional(key);
     return field ? std::optional(field->boolean()) : std::nullopt;
 }
 
 void Field::fail(std::string description) const {
-    throw LessonReadError(LessonReadError::Kind::dataCorrupted, path_, std::move(description));
+    throw LessonReadError(LessonReadError::Kind::dataCorrupted, path(), std::move(description));
 }
 
 void Field::failKey(std::string_view key, std::string description) const {
@@ -146,31 +196,69 @@ void Field::failKey(std::string_view key, std::string description) const {
 }
 
 void Field::failType(std::string_view expected) const {
-    throw LessonReadError(LessonReadError::Kind::typeMismatch, path_,
+    throw LessonReadError(LessonReadError::Kind::typeMismatch, path(),
                           "Expected " + std::string(expected) + " but found " + typeName(*value_) + ".");
 }
+
+namespace {
+
+// The parser's tree builder, stopped once objects and arrays nest deeper than a limit: the depth is
+// checked while the text is parsed, in the same pass.
+class DepthLimitedBuilder {
+public:
+    DepthLimitedBuilder(JsonValue& result, int maxDepth) : builder_(result, true), maxDepth_(maxDepth) {}
+    bool tooDeep() const { return tooDeep_; }
+
+    bool null() { return builder_.null(); }
+    bool boolean(bool value) { return builder_.boolean(value); }
+    bool number_integer(JsonValue::number_integer_t value) { return builder_.number_integer(value); }
+    bool number_unsigned(JsonValue::number_unsigned_t value) { return builder_.number_unsigned(value); }
+    bool number_float(JsonValue::number_float_t value, const std::string& text) {
+        return builder_.number_float(value, text);
+    }
+    bool string(std::string& value) { return builder_.string(value); }
+    bool binary(JsonValue::binary_t& value) { return builder_.binary(value); }
+    bool start_object(std::size_t size) { return enter() && builder_.start_object(size); }
+    bool key(std::string& value) { return builder_.key(value); }
+    bool end_object() { --depth_; return builder_.end_object(); }
+    bool start_array(std::size_t size) { return enter() && builder_.start_array(size); }
+    bool end_array() { --depth_; return builder_.end_array(); }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+        return builder_.parse_error(position, token, error); // throws it
+    }
+
+private:
+    bool enter() {
+        tooDeep_ = ++depth_ > maxDepth_;
+        return !tooDeep_;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<JsonValue> builder_;
+    int maxDepth_;
+    int depth_ = 0;
+    bool tooDeep_ = false;
+};
+
+} // namespace
 
 JsonValue parseLessonJson(std::string_view bytes, int maxDepth) {
     const auto corrupted = [](std::string description) {
         return LessonReadError(LessonReadError::Kind::dataCorrupted, {}, std::move(description));
     };
-    JsonValue::parser_callback_t check = [&](int depth, JsonValue::parse_event_t event, JsonValue& value) {
-        if ((event == JsonValue::parse_event_t::object_start || event == JsonValue::parse_event_t::array_start) &&
-            depth >= maxDepth)
-            throw corrupted("The file nests deeper than " + std::to_string(maxDepth) + " levels.");
-        if (event == JsonValue::parse_event_t::value && value.is_number_float() &&
-            !std::isfinite(value.get<double>()))
-            throw corrupted("A number is beyond the range of a double.");
-        return true;
-    };
+    JsonValue document;
+    DepthLimitedBuilder builder(document, maxDepth);
     try {
-        return JsonValue::parse(bytes.begin(), bytes.end(), check, true, false);
+        // The parser itself refuses a number beyond a double's range ("1e400") as out of range.
+        JsonValue::sax_parse(bytes.begin(), bytes.end(), &builder);
     } catch (const JsonValue::out_of_range&) {
-        // The parser refuses a number beyond a double's range itself ("1e400").
         throw corrupted("A number is beyond the range of a double.");
     } catch (const JsonValue::exception&) {
         throw corrupted("The file is not valid JSON.");
     }
+    if (builder.tooDeep())
+        throw corrupted("The file nests deeper than " + std::to_string(maxDepth) + " levels.");
+    return document;
 }
 
 } // namespace lessons

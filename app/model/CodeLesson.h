@@ -10,14 +10,13 @@
 #pragma once
 
 #include "SynthEngine/patch/Patch.h"
+#include "app/model/CodeAction.h"
 #include "app/model/CodeForm.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <functional>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,39 +24,6 @@
 namespace vl {
 
 class SynthModel;
-
-// One scripted act in the code pane. Texts are UTF-8.
-struct CodeAction {
-    std::string op;                    // "code": the op
-    std::optional<bool> all;           // select: the whole draft
-    std::optional<bool> none;          // select: no selection at all
-    std::optional<bool> whole;         // select: the whole line, with its line break
-    std::optional<std::string> line;   // select: narrows to the first line holding this text
-    std::optional<std::string> find;   // select: the first occurrence of this text
-    std::optional<std::string> after;  // select: a caret just after the first occurrence of this text
-    std::optional<std::string> caret;  // select: "start" or "end"
-    std::optional<std::string> text;   // type, replace: the characters to type, or the replacement
-    std::optional<std::string> into;   // paste: "message" or "new"
-    std::optional<std::string> name;   // sound: the name of a built-in sound design
-    std::optional<double> pace;        // type: seconds a key
-    std::optional<double> hold;        // select: seconds to pause after selecting
-    std::optional<bool> apply;         // type: whether typing ends by applying (on unless false)
-    std::optional<bool> lesson;        // sound: go back to the sound before the lesson opened another
-    std::optional<bool> hide;          // message: hide the pane's message
-
-    // The action in a cue's JSON object: "code" is a required text, every other key optional (null
-    // counts as absent); unknown keys are ignored. A missing "code" or a value of the wrong type
-    // throws CodeActionError.
-    static CodeAction fromJson(const nlohmann::json& cue);
-
-    bool operator==(const CodeAction&) const = default;
-};
-
-// Why a cue does not hold a code action: "“pace” is not a number".
-class CodeActionError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // What a code action uses of the lesson runner that performs it.
 class CodeLessonRunner {

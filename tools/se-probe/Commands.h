@@ -15,7 +15,7 @@ struct Command {
 };
 
 int catalogCommand(Args args);
-int lessonCommand(Args args); // lesson check|riff|perform|start
+int lessonCommand(Args args); // lesson check|folder|text|riff|perform|start
 int manualCommand(Args args); // manual sections|search|chapter|appendix|link|perform|lint
 int tutorialCommand(Args args); // tutorial list|run|goal|listen
 int renderCommand(Args args);

@@ -1,7 +1,13 @@
 // se-probe lesson: lesson files through the same reader and clip conversions the application uses.
-//   lesson check FILE           "OK MENU TITLE", or "FILE: PATH: MESSAGE" and exit status 1
+//   lesson check [PATH…]        a file: "OK MENU TITLE", or "FILE: PATH: MESSAGE" and exit status 1;
+//                               a folder: "MENU TITLE<TAB>FILE" per lesson in menu order, then
+//                               "FILE: MESSAGE" per file left out (status 1 when one was); no path:
+//                               the application's lesson folder
+//   lesson folder               the application's lesson folder (status 1 when it has none)
+//   lesson text TEXT            "spoken: ", "card: " and "clip: " lines for a step's text
 //   lesson riff FILE [--name N] [--times K]
 //                               the clip of the lesson's riff (or its riff named N), K times over
+//                               (at most 16, as a lesson's "riff" action)
 //   lesson perform FILE [--name N] [--from S] [--to S] [--tracks A,B]
 //                               {"seconds": …, "parts": [{"name": …, "clip": …}]} of its performance
 //   lesson start FILE           the JSON of the sound the lesson starts from
@@ -9,10 +15,15 @@
 #include "Commands.h"
 #include "FileBytes.h"
 #include "app/lessons/Lesson.h"
+#include "app/lessons/LessonLibrary.h"
+#include "app/lessons/LessonNarration.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -77,25 +88,68 @@ std::vector<std::string> commaSeparated(const std::string& text) {
     return out;
 }
 
+// One path of "lesson check": a folder's library or one file. False when anything was left out.
+bool checkPath(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) {
+        const auto lesson = readLessonFile(path.string(), true);
+        if (lesson)
+            std::printf("OK %s\n", lesson->menuTitle().c_str());
+        return lesson.has_value();
+    }
+    const vl::LessonLibrary library = vl::LessonLibrary::load(path);
+    for (const auto& entry : library.lessons)
+        std::printf("%s\t%s\n", entry.lesson.menuTitle().c_str(), entry.file.string().c_str());
+    for (const auto& leftOut : library.leftOut)
+        std::printf("%s: %s\n", leftOut.file.string().c_str(), leftOut.message.c_str());
+    return library.leftOut.empty();
+}
+
 } // namespace
 
 int lessonCommand(Args args) {
-    if (args.size() < 2)
+    if (args.empty())
         return 2;
     const std::string_view what = args[0];
+    if (what == "check") {
+        if (args.size() == 1) {
+            const auto& folder = vl::lessonContentFolder();
+            if (!folder) {
+                std::fprintf(stderr, "se-probe: there is no lesson folder\n");
+                return 1;
+            }
+            return checkPath(*folder) ? 0 : 1;
+        }
+        bool allRead = true;
+        for (const std::string_view path : args.subspan(1))
+            allRead = checkPath(std::filesystem::path(path)) && allRead;
+        return allRead ? 0 : 1;
+    }
+    if (what == "folder") {
+        if (args.size() != 1)
+            return 2;
+        const auto& folder = vl::lessonContentFolder();
+        if (!folder) {
+            std::fprintf(stderr, "se-probe: there is no lesson folder\n");
+            return 1;
+        }
+        std::printf("%s\n", folder->string().c_str());
+        return 0;
+    }
+    if (what == "text") {
+        if (args.size() != 2)
+            return 2;
+        const std::string spoken = vl::spokenText(args[1]);
+        std::printf("spoken: %s\ncard: %s\nclip: %s\n", spoken.c_str(), vl::cardText(args[1]).c_str(),
+                    vl::narrationFileName(spoken).c_str());
+        return 0;
+    }
+    if (args.size() < 2)
+        return 2;
     const std::string_view path = args[1];
     Options options;
     if (!readOptions(args.subspan(2), options))
         return 2;
-    if (what == "check") {
-        if (args.size() != 2)
-            return 2;
-        const auto lesson = readLessonFile(path, true);
-        if (!lesson)
-            return 1;
-        std::printf("OK %s\n", lesson->menuTitle().c_str());
-        return 0;
-    }
     if (what == "riff") {
         int times = 1;
         if (options.times && !parseNumber(*options.times, times))
@@ -104,6 +158,8 @@ int lessonCommand(Args args) {
         if (!lesson)
             return 1;
         const vl::Lesson::Riff& riff = options.name ? lesson->riffNamed(*options.name) : lesson->riff;
+        // Held to what a lesson's "riff" action may ask: a clip holds every repetition.
+        times = int(std::min<std::int64_t>(times, vl::LessonAction::maxRiffTimes));
         std::printf("%s\n", riff.makeClip(times).jsonData().c_str());
         return 0;
     }

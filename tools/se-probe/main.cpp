@@ -221,7 +221,11 @@ const probe::Command commands[] = {
                 "                         the analyzer of node N updated 30 times a second: \"peak HZ DB\" (the loudest\n"
                 "                         band's centre and level), \"scope peak X\" and \"time label T ms\"",
      probe::analyzeCommand},
-    {"lesson", "lesson check FILE        \"OK MENU TITLE\", or \"FILE: PATH: MESSAGE\" and exit status 1\n"
+    {"lesson", "lesson check [PATH...]  a file: \"OK MENU TITLE\", or \"FILE: PATH: MESSAGE\" and exit status 1; a\n"
+               "                         folder: \"MENU TITLE<TAB>FILE\" per lesson in menu order, then \"FILE: MESSAGE\"\n"
+               "                         per file left out (status 1 when one was); none: the lesson folder\n"
+               "  lesson folder           the application's lesson folder\n"
+               "  lesson text TEXT        the spoken and card forms of a step's text and its clip's name\n"
                "  lesson riff FILE [--name N] [--times K]\n"
                "                         the clip JSON of the lesson's riff (or its riff named N), K times over\n"
                "  lesson perform FILE [--name N] [--from S] [--to S] [--tracks A,B]\n"
