@@ -46,6 +46,7 @@ public:
     PictureFieldsModel(SynthModel& model, ControlLibrary& library, std::string module, std::string viewID,
                        QObject* parent = nullptr);
 
+    SynthModel& model() const { return model_; }
     const std::string& module() const { return module_; }
     const std::string& viewID() const { return viewID_; }
     void setViewID(std::string viewID);

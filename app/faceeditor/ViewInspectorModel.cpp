@@ -213,12 +213,12 @@ std::string ViewInspectorModel::rangeText() const { return "Range: " + fromText(
 
 void ViewInspectorModel::dragLower(double position) {
     lower_ = std::min(position, upper_);
-    Q_EMIT changed();
+    Q_EMIT rangeChanged();
 }
 
 void ViewInspectorModel::dragUpper(double position) {
     upper_ = std::max(position, lower_);
-    Q_EMIT changed();
+    Q_EMIT rangeChanged();
 }
 
 void ViewInspectorModel::commitRange() {

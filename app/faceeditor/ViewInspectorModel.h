@@ -123,6 +123,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The range buffer moved (a slider dragged); nothing stored changed.
+    void rangeChanged();
 
 private:
     SynthModel& model_;
