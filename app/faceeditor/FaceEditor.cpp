@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vl {
 
@@ -127,7 +128,18 @@ FaceEditor::FaceEditor(SynthModel& model, std::string module, bool isInline, std
     views_ = new QPushButton(QStringLiteral("Views"), switcher);
     code_ = new QPushButton(QStringLiteral("Code"), switcher);
     auto* group = new QButtonGroup(switcher);
+    const QString segmentLook = QStringLiteral(
+        "QPushButton { background: %1; color: %2; border: 1px solid %3; padding: 5px; }"
+        "QPushButton:checked { background: %4; color: %5; }"
+        "QPushButton#faceViews { border-top-left-radius: 7px; border-bottom-left-radius: 7px; }"
+        "QPushButton#faceCode { border-top-right-radius: 7px; border-bottom-right-radius: 7px; }")
+                                    .arg(Theme::controlBackground().name(), Theme::secondaryText().name(),
+                                         Theme::separator().name(QColor::HexArgb), Theme::accent().name(),
+                                         Theme::primaryText().name());
+    views_->setObjectName(QStringLiteral("faceViews"));
+    code_->setObjectName(QStringLiteral("faceCode"));
     for (QPushButton* segment : {views_, code_}) {
+        segment->setStyleSheet(segmentLook);
         segment->setCheckable(true);
         segment->setFont(Theme::font(TextStyle::callout, FontWeight::medium));
         group->addButton(segment);
@@ -265,6 +277,8 @@ void FaceEditor::refresh() {
         } else {
             inline_->setViewID(*inspected);
         }
+        // As tall as it needs, up to 300 points; the outline gives up the room.
+        inlineScroll_->setMinimumHeight(std::min(300, inlineScroll_->widget()->sizeHint().height()));
     }
     delete_->setVisible(editor_.showsDeleteButton());
 }

@@ -17,9 +17,6 @@
 
 namespace vl {
 
-namespace {
-} // namespace
-
 PictureFieldsView::PictureFieldsView(SynthModel& model, ControlLibrary& library, std::string module,
                                      std::string viewID, QWidget* parent)
     : QWidget(parent), fields_(model, library, std::move(module), std::move(viewID)), library_(library) {

@@ -159,7 +159,9 @@ void ViewInspectorView::rebuild() {
                 });
                 connect(slider, &QSlider::sliderReleased, this, [this] { inspector_.commitRange(); });
                 *slot = slider;
-                layout_->addWidget(slider);
+                QWidget* row = labelledRow(lower ? QStringLiteral("From") : QStringLiteral("To"), slider, this);
+                row->layout()->itemAt(0)->widget()->setMinimumWidth(40);
+                layout_->addWidget(row);
             }
             showRange();
         }
@@ -254,12 +256,11 @@ QStringList ViewInspectorView::texts() const {
         if (widget == nullptr || widget == pictures_) continue;
         if (auto* label = qobject_cast<QLabel*>(widget)) texts << label->text();
         else if (auto* stepper = qobject_cast<FaceStepper*>(widget)) texts << stepper->title();
-        else if (auto* slider = qobject_cast<QSlider*>(widget))
-            texts << slider->accessibleName() + ": " + slider->accessibleDescription();
         else {
             QStringList parts;
             for (QObject* child : widget->children()) {
-                if (auto* label = qobject_cast<QLabel*>(child)) parts << label->text();
+                if (auto* slider = qobject_cast<QSlider*>(child)) parts << slider->accessibleDescription();
+                else if (auto* label = qobject_cast<QLabel*>(child)) parts << label->text();
                 else if (auto* stepper = qobject_cast<FaceStepper*>(child)) parts << stepper->title();
                 else if (auto* field = qobject_cast<QLineEdit*>(child)) parts << "\"" + field->text() + "\"";
                 else if (auto* box = qobject_cast<QComboBox*>(child)) parts << box->currentText();
