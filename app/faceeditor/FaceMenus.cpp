@@ -167,9 +167,13 @@ std::vector<FaceMenuItem> addViewMenu(const SynthModel& model, std::string_view 
 
 std::string targetModuleTitle(const Patch& patch, std::string_view module, const MacroTarget& target) {
     const Patch::Node* node = patch.node(std::string(module) + "/" + target.node);
-    if (node != nullptr)
-        if (const std::optional<ModuleCatalog::Module> entry = ModuleCatalog::shared().moduleForNode(*node))
-            return entry->title;
+    if (node == nullptr) return target.node;
+    // An ordinary module's entry is found without copying it; the catalogue's special cases (modules
+    // of your own, ports) through moduleForNode.
+    const ModuleCatalog& catalog = ModuleCatalog::shared();
+    if (node->type != Patch::groupType)
+        if (const ModuleCatalog::Module* entry = catalog.module(node->type)) return entry->title;
+    if (const std::optional<ModuleCatalog::Module> entry = catalog.moduleForNode(*node)) return entry->title;
     return target.node;
 }
 

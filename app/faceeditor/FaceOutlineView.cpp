@@ -9,6 +9,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <map>
+#include <tuple>
 
 namespace vl {
 
@@ -62,14 +66,40 @@ int FaceOutlineView::dropOffsetAt(QPoint point) const {
     return std::clamp(offset, 0, int(rows_.size()));
 }
 
-void FaceOutlineView::paintEvent(QPaintEvent*) {
+namespace {
+
+// The kinds' symbols and the buttons' symbols drawn once at the device pixel ratio.
+const QPixmap& cachedSymbol(Icon icon, const QColor& colour, qreal ratio) {
+    static std::map<std::tuple<int, QRgb, int>, QPixmap> cache;
+    const auto key = std::tuple{int(icon), colour.rgba(), int(ratio * 100)};
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+        QPixmap pixmap(QSize(16, 16) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintIcon(painter, icon, QRectF(0, 0, 16, 16), colour);
+        painter.end();
+        found = cache.emplace(key, std::move(pixmap)).first;
+    }
+    return found->second;
+}
+
+} // namespace
+
+void FaceOutlineView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    const qreal ratio = devicePixelRatioF();
     painter.setRenderHint(QPainter::Antialiasing);
     QFont label = Theme::font(TextStyle::callout);
     label.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
     label.setStyleHint(QFont::Monospace);
     const QFontMetrics metrics(label);
-    for (int i = 0; i < int(rows_.size()); ++i) {
+    const QRect dirty = event->rect();
+    const int first = std::max(0, (dirty.top() - 4) / rowHeight);
+    const int last = std::min(int(rows_.size()) - 1, (dirty.bottom() - 4) / rowHeight);
+    for (int i = first; i <= last; ++i) {
         const FaceOutlineRow& row = rows_[std::size_t(i)];
         const QRect box = rowRect(i);
         if (row.selected) {
@@ -83,16 +113,18 @@ void FaceOutlineView::paintEvent(QPaintEvent*) {
             x += levelIndent;
         }
         if (const std::optional<Icon> icon = iconNamed(faceKindSymbol(row.kind)))
-            paintIcon(painter, *icon, QRectF(x, box.center().y() - 8, 16, 16), faceAccent(1));
+            painter.drawPixmap(QPointF(x, box.center().y() - 8), cachedSymbol(*icon, faceAccent(1), ratio));
         x += 18 + 6;
         const int right = (row.depth > 0 ? inspectRect(i) : moreRect(i)).left() - 4;
         painter.setFont(label);
         painter.setPen(Theme::primaryText());
         const QString text = metrics.elidedText(QString::fromStdString(row.label), Qt::ElideRight, int(right - x));
         painter.drawText(QRectF(x, box.top(), right - x, box.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
-        paintIcon(painter, Icon::infoCircle, QRectF(inspectRect(i)).adjusted(2, 2, -2, -2), Theme::accent());
+        painter.drawPixmap(QRectF(inspectRect(i)).adjusted(3, 3, -3, -3).topLeft(),
+                           cachedSymbol(Icon::infoCircle, Theme::accent(), ratio));
         if (row.depth > 0)
-            paintIcon(painter, Icon::ellipsisCircle, QRectF(moreRect(i)).adjusted(2, 2, -2, -2), Theme::secondaryText());
+            painter.drawPixmap(QRectF(moreRect(i)).adjusted(3, 3, -3, -3).topLeft(),
+                               cachedSymbol(Icon::ellipsisCircle, Theme::secondaryText(), ratio));
     }
     if (dropOffset_) {
         const int y = 4 + *dropOffset_ * rowHeight;

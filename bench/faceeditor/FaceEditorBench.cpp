@@ -5,7 +5,8 @@
 //   selected row clicked), from the click to the outline and the preview repainted;
 // - BM_FaceEditorCommitChecked: the same change committed to that sound alone (commitChecked), the
 //   yardstick for the change (which should stay within twice this);
-// - BM_FaceOutline: the outline of a face of 500 views read from the sound and painted whole.
+// - BM_FaceOutline: the outline of a face of 500 views read from the sound (every row's label and
+//   description) and the window's height of it (900 points) painted, as after a change.
 #include "../ViewBenchMain.h"
 #include "SynthEngine/tests/FaceFixtures.h"
 #include "SynthEngine/tests/PatchFixtures.h"
@@ -129,11 +130,11 @@ void BM_FaceOutline(benchmark::State& state) {
     vl::FaceEditorModel editor(*bench.model, "big", true);
     vl::FaceOutlineView outline(editor);
     outline.resize(460, outline.sizeHint().height());
-    QImage target(outline.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage target(460, 900, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         outline.refresh();
         target.fill(Qt::transparent);
-        outline.render(&target);
+        outline.render(&target, QPoint(), QRegion(0, 0, 460, 900));
         benchmark::DoNotOptimize(target.constBits());
     }
     state.counters["rows"] = outline.rowCount();
