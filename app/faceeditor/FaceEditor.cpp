@@ -107,7 +107,11 @@ FaceEditor::FaceEditor(SynthModel& model, std::string module, bool isInline, std
     column->addWidget(body_, 1);
 
     // Preview.
-    auto* previewBox = new QWidget(body_);
+    // A face taller than the room it is given scrolls inside its panel's place.
+    previewScroll_ = plainScroll(body_);
+    previewScroll_->setMaximumHeight(maxPreviewHeight);
+    auto* previewBox = new QWidget(previewScroll_);
+    previewScroll_->setWidget(previewBox);
     auto* previewMargins = new QVBoxLayout(previewBox);
     previewMargins->setContentsMargins(12, 0, 12, 10);
     previewFrame_ = new PreviewFrame(previewBox);
@@ -116,7 +120,7 @@ FaceEditor::FaceEditor(SynthModel& model, std::string module, bool isInline, std
     inside->setContentsMargins(14, 14, 14, 14);
     previewMargins->addWidget(previewFrame_);
     new LessonAnchorModifier(previewFrame_, previewFrame_->objectName());
-    body->addWidget(previewBox);
+    body->addWidget(previewScroll_);
 
     // Views / Code.
     auto* switcher = new QWidget(body_);
@@ -242,6 +246,8 @@ void FaceEditor::refresh() {
         previewFrame_->layout()->setAlignment(preview_, Qt::AlignLeft | Qt::AlignTop);
     }
     previewFrame_->setAccessibleName(qtext(editor_.previewLabel()));
+    const int wanted = previewScroll_->widget()->sizeHint().height();
+    previewScroll_->setMinimumHeight(std::min(maxPreviewHeight, wanted));
 
     const bool code = editor_.showsCode();
     views_->setChecked(!code);

@@ -36,6 +36,9 @@ class FaceEditor : public QWidget {
     Q_OBJECT
 
 public:
+    // The most room the live face takes; a taller face scrolls there.
+    static constexpr int maxPreviewHeight = 420;
+
     // `onDone`, when given, puts a "Done" button in the header that runs it.
     FaceEditor(SynthModel& model, std::string module, bool isInline, std::function<void()> onDone = {},
                QWidget* parent = nullptr, FrameTicker& ticker = FrameTicker::shared(),
@@ -71,6 +74,7 @@ private:
     ControlLibrary& library_;
     QLabel* title_;
     QWidget* body_;
+    QScrollArea* previewScroll_;
     QWidget* previewFrame_;
     PanelFaceView* preview_ = nullptr;
     QPushButton* views_;
