@@ -246,8 +246,7 @@ void FaceEditor::refresh() {
         previewFrame_->layout()->setAlignment(preview_, Qt::AlignLeft | Qt::AlignTop);
     }
     previewFrame_->setAccessibleName(qtext(editor_.previewLabel()));
-    const int wanted = previewScroll_->widget()->sizeHint().height();
-    previewScroll_->setMinimumHeight(std::min(maxPreviewHeight, wanted));
+    fitPanes();
 
     const bool code = editor_.showsCode();
     views_->setChecked(!code);
@@ -283,10 +282,27 @@ void FaceEditor::refresh() {
         } else {
             inline_->setViewID(*inspected);
         }
-        // As tall as it needs, up to 300 points; the outline gives up the room.
-        inlineScroll_->setMinimumHeight(std::min(300, inlineScroll_->widget()->sizeHint().height()));
     }
+    fitPanes();
     delete_->setVisible(editor_.showsDeleteButton());
+}
+
+void FaceEditor::fitPanes() {
+    // The live face and the inline inspector take what they need, each up to its limit and to a third
+    // of the pane, so that the outline between them keeps room for rows.
+    const int third = std::max(160, height() / 3);
+    const int face = previewScroll_->widget()->sizeHint().height();
+    previewScroll_->setMinimumHeight(std::min({maxPreviewHeight, face, third}));
+    previewScroll_->setMaximumHeight(std::min(maxPreviewHeight, std::max(third, 160)));
+    if (inlineScroll_->widget() != nullptr) {
+        const int inspector = inlineScroll_->widget()->sizeHint().height();
+        inlineScroll_->setMinimumHeight(std::min({300, inspector, third}));
+    }
+}
+
+void FaceEditor::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitPanes();
 }
 
 void FaceEditor::showRefusal() {

@@ -37,7 +37,7 @@ class FaceEditor : public QWidget {
 
 public:
     // The most room the live face takes; a taller face scrolls there.
-    static constexpr int maxPreviewHeight = 420;
+    static constexpr int maxPreviewHeight = 520;
 
     // `onDone`, when given, puts a "Done" button in the header that runs it.
     FaceEditor(SynthModel& model, std::string module, bool isInline, std::function<void()> onDone = {},
@@ -67,6 +67,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     FaceEditorModel editor_;
@@ -97,6 +98,7 @@ private:
     void schedule();
     void showRefusal();
     void followSheet();
+    void fitPanes();
 };
 
 } // namespace vl

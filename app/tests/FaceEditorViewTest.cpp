@@ -13,6 +13,7 @@
 #include "app/ownmodules/FaceSourceView.h"
 #include "app/model/SynthModel.h"
 #include "app/rack/PanelFaceView.h"
+#include "app/rack/PanelKnob.h"
 #include "app/rack/RackView.h"
 #include "app/shell/InspectorColumn.h"
 #include "app/ui/Accessibility.h"
@@ -244,6 +245,46 @@ TEST_F(FaceEditorViewTest, PictureFilesAndTheRefusalLine) {
     EXPECT_EQ(lastStep(), "Choose picture in Bass's face");
     EXPECT_EQ(inspector.pictures(), &pictures);
     EXPECT_TRUE(pictures.texts().contains("Size 90 pt")) << pictures.texts().join(" | ").toStdString();
+}
+
+TEST_F(FaceEditorViewTest, AKnobAddedForTheCutoffShowsOnTheFaceAndTurnsIt) {
+    openGallery();
+    InspectorColumn column(model(), nullptr, ticker);
+    ASSERT_TRUE(harness::show(column, {480, 1100}));
+    settle();
+    FaceEditor* editor = column.faceEditor();
+    ASSERT_NE(editor, nullptr);
+
+    // The add menu's Knob › Filter › Cutoff, as the user picks it.
+    editor->addButton()->menu()->popup(editor->addButton()->mapToGlobal(QPoint(0, 0)));
+    settle();
+    QMenu* knobs = nullptr;
+    for (QAction* action : editor->addButton()->menu()->actions())
+        if (action->text() == "Knob") knobs = action->menu();
+    ASSERT_NE(knobs, nullptr);
+    QMenu* filter = nullptr;
+    for (QAction* action : knobs->actions())
+        if (action->text() == "Filter") filter = action->menu();
+    ASSERT_NE(filter, nullptr);
+    QAction* cutoff = nullptr;
+    for (QAction* action : filter->actions())
+        if (action->text() == "Cutoff") cutoff = action;
+    ASSERT_NE(cutoff, nullptr);
+    cutoff->trigger();
+    editor->addButton()->menu()->hide();
+    settle();
+    EXPECT_EQ(lastStep(), "Add Knob to Bass");
+    ASSERT_TRUE(model().faceSelection());
+    const std::string added = *model().faceSelection();
+
+    // On the face, dragged up: the filter's cutoff rises, as one undo step.
+    PanelKnob* knob = editor->preview()->knob(added);
+    ASSERT_NE(knob, nullptr);
+    const float before = *model().patch().paramValue("bass/filter", "cutoff");
+    harness::drag(*knob, QPointF(knob->rect().center()), QPointF(knob->rect().center()) + QPointF(0, -60), 10);
+    settle();
+    EXPECT_GT(*model().patch().paramValue("bass/filter", "cutoff"), before);
+    EXPECT_FALSE(harness::save(harness::render(column, 2), "face-editor-knob-added").isEmpty());
 }
 
 TEST_F(FaceEditorViewTest, TheSheetOpensFromInspectAndClosesWithDone) {
