@@ -1,6 +1,7 @@
 #include "app/faceeditor/PictureFieldsView.h"
 
 #include "app/controls/ControlLibrary.h"
+#include "app/controls/ControlSetFile.h"
 #include "app/faceeditor/FaceEditorControls.h"
 #include "app/model/SynthModel.h"
 #include "app/ownmodules/StripLibraryModel.h"
@@ -11,6 +12,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -74,8 +76,24 @@ void PictureFieldsView::rebuild() {
         line->addWidget(faceLabel(qtext(PictureFieldsModel::sizeLine(*picture)), TextStyle::caption,
                                   Theme::secondaryText(), row));
         layout_->addWidget(row);
-        if (const std::optional<std::string> origin = fields_.originLine())
-            layout_->addWidget(faceLabel(qtext(*origin), TextStyle::caption, Theme::secondaryText(), this));
+        if (const std::optional<std::string> origin = fields_.originLine()) {
+            auto* from = new QWidget(this);
+            auto* fromRow = new QHBoxLayout(from);
+            fromRow->setContentsMargins(0, 0, 0, 0);
+            fromRow->setSpacing(4);
+            fromRow->addWidget(faceLabel(qtext(*origin), TextStyle::caption, Theme::secondaryText(), from));
+            fromRow->addStretch(1);
+            if (const std::optional<ControlSet> set = fields_.originSet()) {
+                QToolButton* share = faceButton(QStringLiteral("Share set…"), "arrow.up", from);
+                share->setObjectName(qtext("faceShare." + fields_.module()));
+                share->setAccessibleDescription(qtext(ControlSetFile::shareHint(*set)));
+                new LessonAnchorModifier(share, share->objectName());
+                const ControlSet shared = *set;
+                connect(share, &QToolButton::clicked, this, [this, shared] { shareSet(shared); });
+                fromRow->addWidget(share);
+            }
+            layout_->addWidget(from);
+        }
     } else {
         layout_->addWidget(faceLabel(qtext(fields_.absenceText()), TextStyle::caption, Theme::secondaryText(), this));
     }
@@ -150,6 +168,25 @@ void PictureFieldsView::rebuild() {
     } else {
         strips_.reset();
     }
+}
+
+void PictureFieldsView::shareSet(const ControlSet& set) {
+    std::optional<std::filesystem::path> path;
+    if (chooseSave_) {
+        path = chooseSave_(qtext(ControlSetFile::fileName(set)));
+    } else {
+        const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Share set"),
+                                                            qtext(ControlSetFile::fileName(set)),
+                                                            QStringLiteral("Controls (*.vlcontrols)"));
+        if (!chosen.isEmpty()) path = std::filesystem::path(chosen.toStdString());
+    }
+    if (!path) return;
+    QPointer<PictureFieldsView> self(this);
+    const QString shown = qtext(path->string());
+    ControlSetFile::writeInBackground(set, *path, [self, shown](std::optional<std::string> failure) {
+        if (!self) return;
+        Q_EMIT self->shareFinished(shown, failure ? std::optional<QString>(qtext(*failure)) : std::nullopt);
+    });
 }
 
 QStringList PictureFieldsView::texts() const {

@@ -27,6 +27,8 @@ class PictureFieldsView : public QWidget {
 
 public:
     using FileChooser = std::function<std::optional<std::filesystem::path>()>;
+    // Asks where to save a shared set, given the suggested file name; none when cancelled.
+    using SaveChooser = std::function<std::optional<std::filesystem::path>(const QString& suggestedName)>;
 
     PictureFieldsView(SynthModel& model, ControlLibrary& library, std::string module, std::string viewID,
                       QWidget* parent = nullptr);
@@ -35,6 +37,10 @@ public:
     PictureFieldsModel& fields() { return fields_; }
     // In place of the desktop's file dialog (tests and the probe).
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+    void setSaveChooser(SaveChooser chooser) { chooseSave_ = std::move(chooser); }
+    // "Share set…" of a picture's set: its controls file written where the user says, off the main
+    // thread.
+    void shareSet(const ControlSet& set);
     // "Choose file…" as the user would press it.
     void chooseFile();
     // The texts shown, top to bottom (tests and the probe).
@@ -42,10 +48,15 @@ public:
     // Builds the section again from the model now (it does so by itself on the next turn).
     void rebuild();
 
+Q_SIGNALS:
+    // A shared set's file was written (or failed: the text says why).
+    void shareFinished(QString path, std::optional<QString> failure);
+
 private:
     PictureFieldsModel fields_;
     ControlLibrary& library_;
     FileChooser chooseFile_;
+    SaveChooser chooseSave_;
     QVBoxLayout* layout_;
     std::unique_ptr<StripLibraryModel> strips_;
     bool pending_ = false;

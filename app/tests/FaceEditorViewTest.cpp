@@ -287,6 +287,36 @@ TEST_F(FaceEditorViewTest, AKnobAddedForTheCutoffShowsOnTheFaceAndTurnsIt) {
     EXPECT_FALSE(harness::save(harness::render(column, 2), "face-editor-knob-added").isEmpty());
 }
 
+TEST_F(FaceEditorViewTest, ALibraryPictureShowsItsSetAndSharesIt) {
+    builtIn = {vl::fixtures::controlSet(
+        "dials", "Dials",
+        {vl::fixtures::control("plate", ControlSet::Control::Kind::image, vl::fixtures::pngStrip("Brushed", 16, 16, 1, 5))})};
+    openGallery();
+    ViewInspectorView inspector(model(), *library, "bass", "row1");
+    ASSERT_TRUE(harness::show(inspector, {420, 700}));
+    PictureFieldsView& pictures = *inspector.pictures();
+    pictures.fields().choose(pictures.fields().libraryPictures().front());
+    settle();
+    EXPECT_EQ(lastStep(), "Background picture in Bass's face");
+    const QString shown = pictures.texts().join('\n');
+    EXPECT_TRUE(shown.contains("From the set \u201CDials\u201D")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("[Remove]")) << shown.toStdString();
+    EXPECT_FALSE(harness::save(harness::render(inspector, 2), "face-editor-picture-from-set").isEmpty());
+
+    auto* share = pictures.findChild<QToolButton*>("faceShare.bass");
+    ASSERT_NE(share, nullptr);
+    const std::filesystem::path target = home.path() / "Dials.vlcontrols";
+    pictures.setSaveChooser([target](const QString& suggested) {
+        EXPECT_EQ(suggested, "Dials.vlcontrols");
+        return std::optional<std::filesystem::path>(target);
+    });
+    QSignalSpy shared(&pictures, &PictureFieldsView::shareFinished);
+    share->click();
+    ASSERT_TRUE(shared.wait(5000));
+    EXPECT_FALSE(shared.front().at(1).value<std::optional<QString>>().has_value());
+    EXPECT_TRUE(std::filesystem::is_regular_file(target));
+}
+
 TEST_F(FaceEditorViewTest, TheSheetOpensFromInspectAndClosesWithDone) {
     openGallery();
     bool done = false;
