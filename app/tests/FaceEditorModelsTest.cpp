@@ -733,6 +733,23 @@ TEST_F(PictureFields, LibraryPicturesRemoveStockAndOrigins) {
     EXPECT_EQ(steps(), before);
 }
 
+TEST_F(PictureFields, AStackShowsTheFirstBackgroundPictureTheModuleHolds) {
+    // Set without the check, as a sound from a file may come: the first background picture names a
+    // picture the module no longer holds.
+    Patch sound = model().patch();
+    for (Patch::Node& node : sound.nodes)
+        if (node.id == "bass")
+            node.editGroup()->panel->modifyView("col", [&](PanelView& view) {
+                view.modifiers = {PanelModifier::backgroundImage("0000000000000000"),
+                                  PanelModifier::backgroundImage(face().view("pic")->image.value())};
+            });
+    model().setPatch(sound);
+    PictureFieldsModel col = fields("col");
+    ASSERT_NE(col.currentPicture(), nullptr);
+    EXPECT_EQ(col.currentPicture()->name, "Plate");
+    EXPECT_TRUE(col.offersRemove());
+}
+
 TEST_F(PictureFields, SizeAndStatesSteppers) {
     PictureFieldsModel strip = fields("strip");
     strip.stepSize(+1);

@@ -12,6 +12,8 @@
 #include "app/faceeditor/ViewInspectorView.h"
 #include "app/ownmodules/FaceSourceView.h"
 #include "app/model/SynthModel.h"
+#include "app/ownmodules/ModuleLevelView.h"
+#include "app/ownmodules/ModuleOfYourOwnRow.h"
 #include "app/rack/PanelFaceView.h"
 #include "app/rack/PanelKnob.h"
 #include "app/rack/RackView.h"
@@ -62,6 +64,7 @@ struct FaceEditorViewTest : vltest::ModelTest {
 };
 
 TEST_F(FaceEditorViewTest, EditingAFaceShowsTheEditorInPlaceOfTheRack) {
+    registerModuleOfYourOwnViews(); // the cards of modules of your own, as the main window has them
     makeModelWithoutLibrary(vltest::faceGallerySound());
     InspectorColumn column(model(), nullptr, ticker);
     ASSERT_TRUE(harness::show(column, {480, 900}));
@@ -82,6 +85,19 @@ TEST_F(FaceEditorViewTest, EditingAFaceShowsTheEditorInPlaceOfTheRack) {
     settle();
     EXPECT_EQ(column.faceEditor(), nullptr);
     EXPECT_TRUE(column.rack()->isVisible());
+
+    // At the top level, the card's "Edit face" button opens the editor again, with no view selected.
+    model().openModule(std::nullopt);
+    model().setFaceSelection(std::string("drive"));
+    settle();
+    auto* card = dynamic_cast<ModuleOfYourOwnRow*>(column.rack()->row("bass"));
+    ASSERT_NE(card, nullptr);
+    card->editFaceButton()->click();
+    settle();
+    ASSERT_NE(column.faceEditor(), nullptr);
+    EXPECT_EQ(column.faceEditor()->module(), "bass");
+    EXPECT_EQ(model().faceSelection(), std::nullopt);
+    EXPECT_FALSE(column.rack()->isVisible());
 }
 
 TEST_F(FaceEditorViewTest, OutlineRowsAreClickedDraggedAndActedOn) {
