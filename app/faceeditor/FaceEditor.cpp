@@ -316,8 +316,10 @@ void FaceEditor::showRefusal() {
         alert_->setObjectName(QStringLiteral("faceAlert"));
         alert_->setIcon(QMessageBox::NoIcon);
         alert_->setWindowTitle(QString::fromUtf8(FaceEditorModel::alertTitle));
-        alert_->setText(QString::fromUtf8(FaceEditorModel::alertTitle));
+        alert_->setText(QStringLiteral("<b>%1</b>").arg(QString::fromUtf8(FaceEditorModel::alertTitle)));
         alert_->setStandardButtons(QMessageBox::Ok);
+        alert_->button(QMessageBox::Ok)->setIcon(QIcon());
+        alert_->setStyleSheet(QStringLiteral("QLabel { min-width: 300px; }"));
         alert_->setWindowModality(Qt::WindowModal);
         connect(alert_, &QMessageBox::finished, this, [this] { editor_.dismissRefusal(); });
     }
