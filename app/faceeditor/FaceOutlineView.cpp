@@ -2,6 +2,7 @@
 
 #include "app/faceeditor/FaceEditorControls.h"
 #include "app/ui/Icons.h"
+#include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
 
 #include <QAction>
@@ -9,6 +10,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
+#include <algorithm>
 #include <QPaintEvent>
 #include <QPixmap>
 #include <map>
@@ -28,14 +31,29 @@ FaceOutlineView::FaceOutlineView(FaceEditorModel& editor, QWidget* parent) : QWi
     setObjectName(QStringLiteral("faceOutline"));
     setMouseTracking(false);
     setFocusPolicy(Qt::NoFocus);
+    anchors_ = new LessonAnchorModifier(this, QString());
     refresh();
+}
+
+void FaceOutlineView::reportAnchors() {
+    std::map<QString, QRectF> items;
+    for (int i = 0; i < int(rows_.size()); ++i) items.emplace(QString::fromStdString(rows_[std::size_t(i)].anchor), rowRect(i));
+    anchors_->setItems(std::move(items));
+}
+
+void FaceOutlineView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    reportAnchors();
 }
 
 void FaceOutlineView::refresh() {
     std::vector<FaceOutlineRow> rows = editor_.rows();
     const bool sized = rows.size() != rows_.size();
+    const bool moved = sized || !std::equal(rows.begin(), rows.end(), rows_.begin(),
+                                            [](const FaceOutlineRow& a, const FaceOutlineRow& b) { return a.id == b.id; });
     rows_ = std::move(rows);
     if (sized) updateGeometry();
+    if (moved) reportAnchors();
     update();
 }
 

@@ -18,6 +18,8 @@ class QMenu;
 
 namespace vl {
 
+class LessonAnchorModifier;
+
 class FaceOutlineView : public QWidget, public AccessibleElements {
     Q_OBJECT
 
@@ -52,6 +54,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     FaceEditorModel& editor_;
@@ -60,7 +63,10 @@ private:
     QPoint pressPoint_;
     std::optional<int> dropOffset_;
 
+    LessonAnchorModifier* anchors_ = nullptr; // each row's frame as "face.<module>.<view id>"
+
     int rowAt(QPoint point) const;
+    void reportAnchors();
 };
 
 } // namespace vl

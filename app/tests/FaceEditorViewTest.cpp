@@ -19,6 +19,7 @@
 #include "app/rack/RackView.h"
 #include "app/shell/InspectorColumn.h"
 #include "app/ui/Accessibility.h"
+#include "app/ui/LessonAnchors.h"
 #include "app/ui/UiHarness.h"
 #include "platform/foundation/UndoManager.h"
 
@@ -139,6 +140,9 @@ TEST_F(FaceEditorViewTest, OutlineRowsAreClickedDraggedAndActedOn) {
     editor.alert()->button(QMessageBox::Ok)->click();
     settle();
     EXPECT_EQ(editor.editor().refusal(), std::nullopt);
+
+    // Every row reports its frame to the lesson pointer.
+    EXPECT_TRUE(LessonAnchors::shared().rect("face.bass.title").has_value());
 
     // The rows as assistive technology sees them, and an action through it.
     const std::vector<AccessibleElement> rows = outline.accessibleElements();
