@@ -1,9 +1,9 @@
 #include "app/shell/InspectorColumn.h"
 
+#include "app/faceeditor/FaceEditor.h"
 #include "app/model/SynthModel.h"
 #include "app/ownmodules/SelectionBar.h"
 #include "app/rack/RackView.h"
-#include "app/shell/FacePreviewPane.h"
 #include "app/shell/ShellWidgets.h"
 #include "app/ui/Theme.h"
 
@@ -14,9 +14,10 @@
 namespace vl {
 
 InspectorColumn::InspectorColumn(SynthModel& model, QWidget* parent, FrameTicker& ticker)
-    : QWidget(parent), model_(model) {
+    : QWidget(parent), model_(model), ticker_(ticker) {
     setObjectName(QStringLiteral("inspector"));
     auto* column = new QVBoxLayout(this);
+    column_ = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
@@ -45,8 +46,6 @@ InspectorColumn::InspectorColumn(SynthModel& model, QWidget* parent, FrameTicker
     rack_ = new RackView(model, this, ticker);
     rack_->setObjectName(QStringLiteral("rack"));
     column->addWidget(rack_, 1);
-    faceEditor_ = new FacePreviewPane(model, this, ticker);
-    column->addWidget(faceEditor_, 1);
     selectionBar_ = new SelectionBar(model, this);
     column->addWidget(selectionBar_);
 
@@ -63,7 +62,16 @@ void InspectorColumn::follow() {
     knobs_->setChecked(!editingFace);
     face_->setChecked(editingFace);
     rack_->setVisible(!editingFace);
-    faceEditor_->setVisible(editingFace);
+    const std::optional<std::string>& editing = model_.faceEditing();
+    if (faceEditor_ != nullptr && (!editing || faceEditor_->module() != *editing)) {
+        faceEditor_->hide();
+        faceEditor_->deleteLater();
+        faceEditor_ = nullptr;
+    }
+    if (editing && faceEditor_ == nullptr) {
+        faceEditor_ = new FaceEditor(model_, *editing, true, {}, this, ticker_);
+        column_->insertWidget(column_->indexOf(rack_) + 1, faceEditor_, 1);
+    }
     selectionBar_->setVisible(model_.isSelectingModules());
 }
 

@@ -1,6 +1,5 @@
 // The inspector column of the main window: the rack of the current level's module cards, or, while
-// the face of a module of your own is edited, the face editor's live preview of that face (its outline
-// and inspector are not available yet: a line says so).
+// the face of a module of your own is edited, the face editor of that face (inline inspector).
 // While a module of your own is open, a switch at the top moves between "Knobs" and "Face"; while
 // modules are being picked for a module of your own, a bar stands at the bottom.
 //
@@ -18,7 +17,7 @@ class QVBoxLayout;
 namespace vl {
 
 class RackView;
-class FacePreviewPane;
+class FaceEditor;
 class ShellButton;
 class SelectionBar;
 class SynthModel;
@@ -37,8 +36,8 @@ public:
     QWidget* picker() const { return picker_; }
     ShellButton* knobsButton() const { return knobs_; }
     ShellButton* faceButton() const { return face_; }
-    // The face editor's preview, shown while a face is edited.
-    FacePreviewPane* faceEditor() const { return faceEditor_; }
+    // The face editor, shown while a face is edited; null otherwise.
+    FaceEditor* faceEditor() const { return faceEditor_; }
     SelectionBar* selectionBar() const { return selectionBar_; }
 
 protected:
@@ -52,7 +51,9 @@ private:
     ShellButton* knobs_;
     ShellButton* face_;
     RackView* rack_;
-    FacePreviewPane* faceEditor_;
+    FrameTicker& ticker_;
+    QVBoxLayout* column_;
+    FaceEditor* faceEditor_ = nullptr;
     SelectionBar* selectionBar_;
 };
 

@@ -64,6 +64,10 @@ constexpr const char* symbolsTheViewsUse[] = {
     "plus", "plus.square.on.square", "puzzlepiece.extension", "questionmark.circle", "repeat", "sidebar.trailing",
     "slider.horizontal.3", "sparkles", "speaker.slash.fill", "speaker.wave.2.fill", "square.stack.3d.up",
     "square.stack.3d.up.fill", "stop.fill", "tablecells", "trash",
+    // The face editor's kinds and buttons.
+    "arrow.down", "arrow.left.and.right", "arrow.up", "ellipsis.circle", "folder", "info.circle", "minus",
+    "plus.circle.fill", "rectangle.on.rectangle", "rectangle.split.1x2", "rectangle.split.2x1", "square.grid.2x2",
+    "square.stack", "switch.2", "textformat",
 };
 
 QImage drawn(Icon icon, int side, QColor primary = Qt::white, QColor secondary = {}) {

@@ -24,8 +24,11 @@ struct Named {
 constexpr Named names[] = {
     {Icon::arrowClockwise, "arrow.clockwise"},
     {Icon::arrowCounterclockwise, "arrow.counterclockwise"},
+    {Icon::arrowDown, "arrow.down"},
+    {Icon::arrowLeftAndRight, "arrow.left.and.right"},
     {Icon::arrowTriangleSwap, "arrow.triangle.swap"},
     {Icon::arrowTurnLeftDown, "arrow.turn.left.down"},
+    {Icon::arrowUp, "arrow.up"},
     {Icon::arrowUpLeftAndArrowDownRight, "arrow.up.left.and.arrow.down.right"},
     {Icon::arrowUturnBackward, "arrow.uturn.backward"},
     {Icon::arrowUturnForward, "arrow.uturn.forward"},
@@ -42,11 +45,15 @@ constexpr Named names[] = {
     {Icon::dialMedium, "dial.medium"},
     {Icon::dialMediumFill, "dial.medium.fill"},
     {Icon::docOnDoc, "doc.on.doc"},
+    {Icon::ellipsisCircle, "ellipsis.circle"},
     {Icon::exclamationmarkTriangle, "exclamationmark.triangle"},
     {Icon::exclamationmarkTriangleFill, "exclamationmark.triangle.fill"},
+    {Icon::folder, "folder"},
+    {Icon::infoCircle, "info.circle"},
     {Icon::keyboard, "keyboard"},
     {Icon::link, "link"},
     {Icon::macwindow, "macwindow"},
+    {Icon::minus, "minus"},
     {Icon::minusCircle, "minus.circle"},
     {Icon::pencil, "pencil"},
     {Icon::photo, "photo"},
@@ -54,19 +61,27 @@ constexpr Named names[] = {
     {Icon::playCircle, "play.circle"},
     {Icon::playFill, "play.fill"},
     {Icon::plus, "plus"},
+    {Icon::plusCircleFill, "plus.circle.fill"},
     {Icon::plusSquareOnSquare, "plus.square.on.square"},
     {Icon::puzzlepieceExtension, "puzzlepiece.extension"},
     {Icon::questionmarkCircle, "questionmark.circle"},
+    {Icon::rectangleOnRectangle, "rectangle.on.rectangle"},
+    {Icon::rectangleSplit1x2, "rectangle.split.1x2"},
+    {Icon::rectangleSplit2x1, "rectangle.split.2x1"},
     {Icon::repeat, "repeat"},
     {Icon::sidebarTrailing, "sidebar.trailing"},
     {Icon::sliderHorizontal3, "slider.horizontal.3"},
     {Icon::sparkles, "sparkles"},
     {Icon::speakerSlashFill, "speaker.slash.fill"},
     {Icon::speakerWave2Fill, "speaker.wave.2.fill"},
+    {Icon::squareGrid2x2, "square.grid.2x2"},
+    {Icon::squareStack, "square.stack"},
     {Icon::squareStack3dUp, "square.stack.3d.up"},
     {Icon::squareStack3dUpFill, "square.stack.3d.up.fill"},
     {Icon::stopFill, "stop.fill"},
+    {Icon::switch2, "switch.2"},
     {Icon::tablecells, "tablecells"},
+    {Icon::textformat, "textformat"},
     {Icon::trash, "trash"},
 };
 
@@ -495,6 +510,83 @@ void draw(Canvas& c, Icon icon) {
         c.stroke(polyline({{2, 14.7}, {22, 14.7}}));
         c.stroke(polyline({{8.7, 4}, {8.7, 20}}));
         c.stroke(polyline({{15.3, 4}, {15.3, 20}}));
+        break;
+    case Icon::arrowUp:
+        c.stroke(polyline({{12, 20.5}, {12, 4}}));
+        c.stroke(polyline({{5.5, 10.5}, {12, 4}, {18.5, 10.5}}));
+        break;
+    case Icon::arrowDown:
+        c.stroke(polyline({{12, 3.5}, {12, 20}}));
+        c.stroke(polyline({{5.5, 13.5}, {12, 20}, {18.5, 13.5}}));
+        break;
+    case Icon::arrowLeftAndRight:
+        c.stroke(polyline({{3, 12}, {21, 12}}));
+        c.stroke(polyline({{7.5, 7.5}, {3, 12}, {7.5, 16.5}}));
+        c.stroke(polyline({{16.5, 7.5}, {21, 12}, {16.5, 16.5}}));
+        break;
+    case Icon::ellipsisCircle: {
+        c.stroke(circle({12, 12}, 10));
+        QPainterPath dots = circle({7.3, 12}, 1.5);
+        dots.addPath(circle({12, 12}, 1.5));
+        dots.addPath(circle({16.7, 12}, 1.5));
+        c.fill(dots);
+        break;
+    }
+    case Icon::folder:
+        c.stroke(polygon({{2.5, 19.5}, {2.5, 4.5}, {9, 4.5}, {11, 7}, {21.5, 7}, {21.5, 19.5}}));
+        c.stroke(polyline({{2.5, 10}, {21.5, 10}}));
+        break;
+    case Icon::infoCircle:
+        c.stroke(circle({12, 12}, 10));
+        c.fill(circle({12, 7.4}, 1.4));
+        c.stroke(polyline({{12, 10.8}, {12, 17.3}}));
+        break;
+    case Icon::minus: c.fill(c.outline(polyline({{4, 12}, {20, 12}}), w * 1.4)); break;
+    case Icon::plusCircleFill: {
+        const QPainterPath mark =
+            c.outline(polyline({{12, 7}, {12, 17}}), w * 1.15).united(c.outline(polyline({{7, 12}, {17, 12}}), w * 1.15));
+        if (c.hasGround()) {
+            c.fillGround(circle({12, 12}, 10.5));
+            c.fill(mark);
+        } else {
+            c.fill(circle({12, 12}, 10.5), mark);
+        }
+        break;
+    }
+    case Icon::rectangleOnRectangle: {
+        const QPainterPath front = roundedRect(7.5, 9, 14, 11, 2);
+        c.stroke(roundedRect(2.5, 4, 14, 11, 2), front.united(c.outline(front, w * 3)));
+        c.stroke(front);
+        break;
+    }
+    case Icon::rectangleSplit1x2:
+        c.stroke(roundedRect(3.5, 3, 17, 18, 2.5));
+        c.stroke(polyline({{3.5, 12}, {20.5, 12}}));
+        break;
+    case Icon::rectangleSplit2x1:
+        c.stroke(roundedRect(3, 3.5, 18, 17, 2.5));
+        c.stroke(polyline({{12, 3.5}, {12, 20.5}}));
+        break;
+    case Icon::squareGrid2x2:
+        for (const qreal x : {3.0, 13.5})
+            for (const qreal y : {3.0, 13.5}) c.stroke(roundedRect(x, y, 7.5, 7.5, 1.8));
+        break;
+    case Icon::squareStack:
+        c.stroke(roundedRect(3.5, 9, 17, 12, 2.5));
+        c.stroke(polyline({{5.5, 5.8}, {18.5, 5.8}}));
+        c.stroke(polyline({{7.5, 2.8}, {16.5, 2.8}}));
+        break;
+    case Icon::switch2:
+        c.stroke(polyline({{2.5, 7.5}, {12, 7.5}}));
+        c.stroke(circle({17.5, 7.5}, 3.2));
+        c.stroke(circle({6.5, 16.5}, 3.2));
+        c.stroke(polyline({{12, 16.5}, {21.5, 16.5}}));
+        break;
+    case Icon::textformat:
+        c.stroke(polyline({{2.5, 19}, {8, 5}, {13.5, 19}}));
+        c.stroke(polyline({{4.6, 13.8}, {11.4, 13.8}}));
+        c.stroke(circle({17.8, 15.6}, 3.2));
+        c.stroke(polyline({{21, 11.8}, {21, 19}}));
         break;
     case Icon::trash: {
         c.stroke(polyline({{3.5, 6}, {20.5, 6}}));

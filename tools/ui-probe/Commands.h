@@ -40,6 +40,7 @@ int shaderCommand(Args args);
 int visualGalleryCommand(Args args);
 int makeModuleCommand(Args args);
 int stripLibraryCommand(Args args);
+int faceEditorCommand(Args args);
 int knobMenuCommand(Args args);
 
 } // namespace uiprobe

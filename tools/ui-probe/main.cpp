@@ -138,6 +138,13 @@ const uiprobe::Command commands[] = {
                       "                         the strip library for a face's Knob or Switch: title, sections, tiles (name,\n"
                       "                         caption, enabled, wearing) and the refusal line, after the steps given",
      uiprobe::stripLibraryCommand},
+    {"face-editor", "face-editor FILE PATH -o OUT.png [--size WxH] [--sheet] [--a11y] [--save OUT.vlpatch]\n"
+                    "                         [--do \"STEP; …\"]\n"
+                    "                         the face editor of a module of your own after the steps (select, add, delete,\n"
+                    "                         drop, action, menu, code, views, text, pick, step, add-modifier, modifier,\n"
+                    "                         file, library, stock, turns, range): each step's undo step, \"no step\" or\n"
+                    "                         the alert; the outline rows, the inspector's rows and the picture texts",
+     uiprobe::faceEditorCommand},
     {"knob-menu", "knob-menu FILE NODE SETTING [--flat] [--choose ITEM]\n"
                   "                         the macro items of a setting's knob, submenu items indented by two blanks;\n"
                   "                         --choose runs one and prints its undo step and the items after it",
