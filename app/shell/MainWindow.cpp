@@ -5,6 +5,7 @@
 #include "app/ownmodules/ModuleBreadcrumb.h"
 #include "app/ownmodules/MacrosView.h"
 #include "app/ownmodules/ModuleLevelView.h"
+#include "app/ownmodules/ModuleScopeView.h"
 #include "app/ownmodules/StepBarsView.h"
 #include "app/songmodel/SongModel.h"
 #include "app/flow/FlowCanvasWidget.h"
@@ -168,6 +169,8 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     registerMacrosCardInsert();
     registerMacroMenuItems();
     registerStepBarsInsert();
+    // Every module card with an output shows a small live scope in its header.
+    registerModuleScopeInsert();
     // An Analyzer module's card shows its spectrum, scope or spectrogram with the mode picker.
     registerAnalyzerCardInsert();
     // An XY Plot module's card shows its figure, drawn with OpenGL.
