@@ -5,6 +5,7 @@
 #include "app/ownmodules/ModuleBreadcrumb.h"
 #include "app/ownmodules/MacrosView.h"
 #include "app/ownmodules/ModuleLevelView.h"
+#include "app/controls/EuclidRingView.h"
 #include "app/ownmodules/ModuleScopeView.h"
 #include "app/ownmodules/StepBarsView.h"
 #include "app/songmodel/SongModel.h"
@@ -171,6 +172,8 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     registerStepBarsInsert();
     // Every module card with an output shows a small live scope in its header.
     registerModuleScopeInsert();
+    // A Euclid module's card shows its ring of steps.
+    registerEuclidRingInsert();
     // An Analyzer module's card shows its spectrum, scope or spectrogram with the mode picker.
     registerAnalyzerCardInsert();
     // An XY Plot module's card shows its figure, drawn with OpenGL.

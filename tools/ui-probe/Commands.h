@@ -18,6 +18,7 @@ int galleryCommand(Args args);
 int keyboardCommand(Args args);
 int flowCommand(Args args);
 int rackCommand(Args args);
+int euclidCommand(Args args); // in EuclidCommand.cpp
 int faceCommand(Args args);
 int pluginCardCommand(Args args);
 int knobPickerCommand(Args args);

@@ -23,6 +23,7 @@
 #include "app/ownmodules/ModuleBreadcrumb.h"
 #include "app/ownmodules/MacrosView.h"
 #include "app/ownmodules/ModuleLevelView.h"
+#include "app/controls/EuclidRingView.h"
 #include "app/ownmodules/ModuleScopeView.h"
 #include "app/ownmodules/StepBarsView.h"
 #include "app/rack/KnobView.h"
@@ -233,6 +234,7 @@ int rackCommand(Args args) {
     vl::registerMacroMenuItems();
     vl::registerStepBarsInsert();
     vl::registerModuleScopeInsert();
+    vl::registerEuclidRingInsert();
     for (const std::string& path : opens) {
         if (!model.isOpenablePath(path)) {
             std::fprintf(stderr, "ui-probe: %s is not a module of your own\n", path.c_str());

@@ -134,6 +134,10 @@ const uiprobe::Command commands[] = {
                       "                         the strip library for a face's Knob or Switch: title, sections, tiles (name,\n"
                       "                         caption, enabled, wearing) and the refusal line, after the steps given",
      uiprobe::stripLibraryCommand},
+    {"euclid", "euclid FILE NODE [--compact] [--step N] -o OUT.png\n"
+               "                         the Euclid ring of a module, full or compact, as while it plays step N;\n"
+               "                         prints its identifier and what it reads to assistive technology",
+     uiprobe::euclidCommand},
     {"knob-menu", "knob-menu FILE NODE SETTING [--flat] [--choose ITEM]\n"
                   "                         the macro items of a setting's knob, submenu items indented by two blanks;\n"
                   "                         --choose runs one and prints its undo step and the items after it",
