@@ -21,6 +21,12 @@
 #include "app/rack/KnobView.h"
 #include "app/rack/RackView.h"
 #include "app/shell/FlowCanvasHost.h"
+#include "app/controls/EuclidRing.h"
+#include "app/designs/FactoryDesigns.h"
+#include "app/designs/SoundDesign.h"
+#include "app/flow/FlowCanvasPainter.h"
+#include "app/flow/FlowCanvasWidget.h"
+#include "app/rack/ModuleTint.h"
 #include "app/shell/InspectorColumn.h"
 #include "app/manual/ManualNavigation.h"
 #include "app/manualwindow/ManualWindow.h"
@@ -433,6 +439,32 @@ TEST(ShellWindow, OpenModulesStackTheirLevels) {
     EXPECT_TRUE(f.model().openModules().empty());
     EXPECT_TRUE(host.levels().empty());
     EXPECT_EQ(host.scroller(), nullptr);
+}
+
+// The flow's Euclid cards draw their ring on the live layer, followed on the frame ticker while shown.
+TEST(ShellWindow, TheFlowsEuclidCardsDrawTheirRing) {
+    WindowFixture f;
+    Patch sound = findFactoryDesign("euclid-kick")->makePatch();
+    f.model().setPatch(sound);
+    FlowCanvasHost host(f.model(), f.settings, [](const std::string&) {}, nullptr, f.ticker);
+    ASSERT_TRUE(harness::show(host, {900, 600}));
+    QCoreApplication::processEvents();
+    FlowCanvasWidget& canvas = *host.topCanvas();
+    EXPECT_TRUE(canvas.isFollowingEuclidRings());
+    const FlowLayout::NodeBox* box = canvas.state().layout().node("euclid");
+    ASSERT_NE(box, nullptr);
+    const std::optional<QRectF> ring = FlowCanvasPainter::euclidRingRect(*box, canvas.state().layout().metrics);
+    ASSERT_TRUE(ring);
+    const EuclidRingGeometry g = euclidRingGeometry(*ring, false);
+    const FlowPoint top = canvas.state().toView({g.stepPoint(0, 16).x(), g.stepPoint(0, 16).y()});
+    const QImage picture = harness::render(canvas);
+    const QColor seen = harness::colourAt(picture, QPointF(top.x, top.y));
+    const QColor tint = moduleTint("euclid@1");
+    EXPECT_NEAR(seen.redF(), tint.redF(), 0.08);
+    EXPECT_NEAR(seen.blueF(), tint.blueF(), 0.08) << "the first hit in the tint";
+    harness::save(picture, "shell-flow-euclid-ring");
+    host.hide();
+    EXPECT_FALSE(canvas.isFollowingEuclidRings());
 }
 
 TEST(ShellWindow, SingleWindowsOpenOnceWithTheirTitlesAndSizes) {
