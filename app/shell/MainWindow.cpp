@@ -27,6 +27,7 @@
 #include "app/manual/Manual.h"
 #include "app/manualwindow/ManualWindow.h"
 #include "app/shell/FlowCanvasHost.h"
+#include "app/shell/SongRingsLayer.h"
 #include "app/shell/InspectorColumn.h"
 #include "app/shell/ShellWidgets.h"
 #include "app/shell/SoundDeviceNotice.h"
@@ -244,6 +245,8 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     flowRow->addWidget(codeDivider_);
     flowRow->addWidget(codePane_);
     new LessonAnchorModifier(flowArea, QStringLiteral("flow"));
+    // While a lesson shows the song's rings they lie over the flow area.
+    songRings_ = new SongRingsLayer(session, *flowArea, ticker);
     stack->addWidget(flowArea, 1);
     // The sound assistant's bar, over the model settings: "Set up the AI" until a server and model
     // are set, its alert opening Settings.

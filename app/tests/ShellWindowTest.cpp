@@ -21,6 +21,9 @@
 #include "app/rack/KnobView.h"
 #include "app/rack/RackView.h"
 #include "app/shell/FlowCanvasHost.h"
+#include "app/shell/SongRingsLayer.h"
+#include "app/songmodel/Transport.h"
+#include "SongModelFixtures.h"
 #include "app/controls/EuclidRing.h"
 #include "app/designs/FactoryDesigns.h"
 #include "app/designs/SoundDesign.h"
@@ -465,6 +468,50 @@ TEST(ShellWindow, TheFlowsEuclidCardsDrawTheirRing) {
     harness::save(picture, "shell-flow-euclid-ring");
     host.hide();
     EXPECT_FALSE(canvas.isFollowingEuclidRings());
+}
+
+// A lesson that turns the rings on lays them over the flow area, fading in over half a second, and
+// they go when it turns them off or ends.
+TEST(ShellWindow, ALessonLaysTheSongsRingsOverTheFlow) {
+    WindowFixture f;
+    Song song = vltest::numberedSong(3, "Rings");
+    song.chords = {"Am", "F", "C", "G"};
+    song.tracks[0].patch = findFactoryDesign("euclid-kick")->makePatch();
+    song.tracks[0].clip.notes.clear();
+    f.session->transport().song().loadSong(song, 1, true);
+    SongRingsLayer& layer = *f.window->songRings();
+    EXPECT_EQ(layer.view(), nullptr);
+    auto lesson = std::make_shared<FakeLesson>();
+    f.session->setLesson(lesson);
+    EXPECT_EQ(layer.view(), nullptr) << "a lesson without rings";
+    lesson->setShowsRings(true);
+    ASSERT_NE(layer.view(), nullptr);
+    QWidget* flow = f.window->findChild<QWidget*>("flow");
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(layer.view()->geometry(), flow->rect());
+    f.clock.advance(std::chrono::milliseconds(250));
+    QCoreApplication::processEvents();
+    EXPECT_GT(layer.opacity(), 0.3) << "on its way, eased in and out";
+    EXPECT_LT(layer.opacity(), 0.6);
+    EXPECT_TRUE(layer.isFading());
+    f.clock.advance(std::chrono::milliseconds(300));
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(layer.opacity(), 1);
+    EXPECT_FALSE(layer.isFading());
+    const QString tree = accessibilityTree(layer.view());
+    EXPECT_TRUE(tree.contains("[euclidRing.euclid] \"Euclid ring\" = 4 hits in 16 steps")) << tree.toStdString();
+    EXPECT_TRUE(tree.contains("\"T1\" = holds the chords")) << tree.toStdString();
+    harness::save(harness::render(*f.window), "shell-song-rings");
+    lesson->setShowsRings(false);
+    f.clock.advance(std::chrono::milliseconds(600));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(layer.view(), nullptr) << "faded out and gone";
+    lesson->setShowsRings(true);
+    ASSERT_NE(layer.view(), nullptr);
+    f.session->setLesson(nullptr);
+    f.clock.advance(std::chrono::milliseconds(600));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(layer.view(), nullptr) << "the lesson ended";
 }
 
 TEST(ShellWindow, SingleWindowsOpenOnceWithTheirTitlesAndSizes) {
