@@ -32,7 +32,9 @@ const uiprobe::Command commands[] = {
              "                         [--selecting PATH...] [--song NAME] [--do \"STEP; ...\"] [--save OUT.vlpatch]\n"
              "                         a sound in the rack, modules of your own opened in order; steps \"drag\n"
              "                         knob.NODE.SETTING DX DY\", \"key knob.NODE.SETTING Up|Down|Left|Right|Return\",\n"
-             "                         \"click ID\", \"key ID KEY\" and \"action ID NAME\" acted out with real events;\n"
+             "                         \"click ID\", \"key ID KEY\", \"action ID NAME\", \"drag macro.N DX DY\", \"bars\n"
+             "                         stepBars.NODE click I\" and \"bars stepBars.NODE drag I Y1 J Y2\" acted out with\n"
+             "                         real events;\n"
              "                         prints the rows, each touched knob's value, the module state after each\n"
              "                         other step (and the clipboard after a Copy) and the undo steps",
      uiprobe::rackCommand},
