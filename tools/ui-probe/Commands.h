@@ -19,6 +19,7 @@ int keyboardCommand(Args args);
 int flowCommand(Args args);
 int rackCommand(Args args);
 int euclidCommand(Args args); // in EuclidCommand.cpp
+int macrosCommand(Args args); // in MacrosCommand.cpp
 int faceCommand(Args args);
 int pluginCardCommand(Args args);
 int knobPickerCommand(Args args);

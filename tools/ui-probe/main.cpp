@@ -140,6 +140,10 @@ const uiprobe::Command commands[] = {
                "                         the Euclid ring of a module, full or compact, as while it plays step N;\n"
                "                         prints its identifier and what it reads to assistive technology",
      uiprobe::euclidCommand},
+    {"macros", "macros FILE -o OUT.png [--do \"rename I NAME; slider I TARGET 0|1 P; remove I TARGET; delete I; close\"]\n"
+               "                         the macro editor of a sound with its steps acted out on its controls;\n"
+               "                         prints the macros after each step and the undo steps",
+     uiprobe::macrosCommand},
     {"knob-menu", "knob-menu FILE NODE SETTING [--flat] [--choose ITEM]\n"
                   "                         the macro items of a setting's knob, submenu items indented by two blanks;\n"
                   "                         --choose runs one and prints its undo step and the items after it",
