@@ -144,6 +144,10 @@ const uiprobe::Command commands[] = {
                "                         the macro editor of a sound with its steps acted out on its controls;\n"
                "                         prints the macros after each step and the undo steps",
      uiprobe::macrosCommand},
+    {"song-rings", "song-rings SONG.vlsong --size WxH [--beat B] -o OUT.png [--a11y]\n"
+                   "                         the song's rings as a lesson lays them over the flow, playing at beat B;\n"
+                   "                         prints the grid, the chord shown and each track's name, second line and opacity",
+     uiprobe::songRingsCommand},
     {"knob-menu", "knob-menu FILE NODE SETTING [--flat] [--choose ITEM]\n"
                   "                         the macro items of a setting's knob, submenu items indented by two blanks;\n"
                   "                         --choose runs one and prints its undo step and the items after it",
