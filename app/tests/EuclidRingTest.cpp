@@ -16,6 +16,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <set>
 #include <limits>
 #include <numbers>
 
@@ -225,12 +226,20 @@ TEST_F(EuclidRingOnTheModel, TheRacksEuclidCardShowsTheRing) {
         status.isPlaying = playing;
         return status;
     };
-    host().engine()->noteOn(60, 1);
-    for (int i = 0; i < 8; ++i) renderSelectedPart();
-    ring->refresh();
-    ASSERT_TRUE(ring->look().current.has_value());
+    vl::SynthEngine::Timeline clock;
+    clock.playing = true;
+    clock.centiBPM = 12000;
+    ASSERT_TRUE(host().engine()->setTimeline(clock));
+    std::set<int> lit;
+    for (int frame = 0; frame < 60; ++frame) { // two seconds of 1/30 s frames: four beats at 120 BPM
+        for (int i = 0; i < 25; ++i) renderSelectedPart();
+        ring->refresh();
+        ASSERT_TRUE(ring->look().current.has_value());
+        lit.insert(*ring->look().current);
+        if (frame == 20) EXPECT_FALSE(harness::save(harness::render(*ring, 2), "euclid-ring-card-playing").isEmpty());
+    }
+    EXPECT_GE(lit.size(), 4u) << "the ring lights one step after another";
     EXPECT_TRUE(vl::accessibilityTree(&rack).contains(", step ")) << vl::accessibilityTree(ring).toStdString();
-    EXPECT_FALSE(harness::save(harness::render(*ring, 2), "euclid-ring-card-playing").isEmpty());
     playing = false;
     ring->refresh();
     EXPECT_EQ(ring->look().current, std::nullopt);
