@@ -156,6 +156,7 @@ struct StillKey {
     int steps = 0;
     bool compact = false;
     int pixels = 0;
+    int scale = 0; // hundredths: line widths and the least dot are in points
     QRgb tint = 0;
     bool operator==(const StillKey&) const = default;
 };
@@ -206,11 +207,11 @@ const QImage& stillPicture(const StillKey& key, const std::vector<bool>& pattern
             return kept.front().second;
         }
     QImage picture(key.pixels, key.pixels, QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(scale);
     picture.fill(Qt::transparent);
     {
         QPainter still(&picture);
         still.setRenderHint(QPainter::Antialiasing);
+        still.scale(scale, scale);
         paintStill(still, euclidRingGeometry(QRectF(0, 0, side, side), key.compact), pattern, key.compact, tint);
     }
     if (kept.size() >= keep) kept.pop_back();
@@ -232,11 +233,11 @@ const QImage& glowPicture(double radius, double blur, double scale, const QColor
     for (const Kept& each : kept)
         if (each.pixels == pixels && each.radius == quantised && each.colour == colour.rgba()) return each.picture;
     QImage picture(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(scale);
     picture.fill(Qt::transparent);
     {
         QPainter glow(&picture);
         glow.setRenderHint(QPainter::Antialiasing);
+        glow.scale(scale, scale);
         const double side = pixels / scale;
         paintGlow(glow, QPointF(side / 2, side / 2), radius, blur, colour);
     }
@@ -269,11 +270,11 @@ const HandPicture& handPicture(double angle, double length, double scale) {
     hand.origin = bounds.topLeft();
     hand.picture = QImage(std::max(1, int(std::ceil(bounds.width() * scale))),
                           std::max(1, int(std::ceil(bounds.height() * scale))), QImage::Format_ARGB32_Premultiplied);
-    hand.picture.setDevicePixelRatio(scale);
     hand.picture.fill(Qt::transparent);
     {
         QPainter painter(&hand.picture);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(scale, scale);
         QPen pen(withAlpha(QColor(255, 255, 255), 0.55), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
         pen.setMiterLimit(10);
         painter.setPen(pen);
@@ -309,11 +310,13 @@ void paintEuclidRing(QPainter& painter, const QRectF& rect, const EuclidRingLook
     key.steps = n;
     key.compact = compact;
     key.pixels = std::max(1, int(std::ceil(g.side * scale)));
+    key.scale = int(std::lround(scale * 100));
     key.tint = tint.rgba();
     if (key.pixels <= 2048) {
         const QImage& still = stillPicture(key, look.pattern, double(key.pixels) / scale, scale, tint);
         const double side = double(key.pixels) / scale;
-        painter.drawImage(QRectF(g.centre.x() - side / 2, g.centre.y() - side / 2, side, side), still);
+        painter.drawImage(QRectF(g.centre.x() - side / 2, g.centre.y() - side / 2, side, side), still,
+                          QRectF(still.rect()));
     } else {
         paintStill(painter, g, look.pattern, compact, tint);
     }
@@ -327,7 +330,7 @@ void paintEuclidRing(QPainter& painter, const QRectF& rect, const EuclidRingLook
         const double angle = 2 * std::numbers::pi * double(*current) / double(n) - std::numbers::pi / 2;
         const HandPicture& hand = handPicture(angle, std::max(0.0, g.radius - g.dot), scale);
         painter.drawImage(QRectF(g.centre + hand.origin, QSizeF(hand.picture.width(), hand.picture.height()) / scale),
-                          hand.picture);
+                          hand.picture, QRectF(hand.picture.rect()));
         disc(painter, g.centre, 2.5, withAlpha(white, 0.7));
     }
     // 4. The playing step over its still dot.
@@ -335,7 +338,7 @@ void paintEuclidRing(QPainter& painter, const QRectF& rect, const EuclidRingLook
         const double radius = 1.3 * 1.55 * g.dot, blur = 1.2 * g.dot;
         const QImage& glow = glowPicture(radius, blur, scale, withAlpha(tint, 0.9));
         const double side = glow.width() / scale;
-        painter.drawImage(QRectF(p.x() - side / 2, p.y() - side / 2, side, side), glow);
+        painter.drawImage(QRectF(p.x() - side / 2, p.y() - side / 2, side, side), glow, QRectF(glow.rect()));
         disc(painter, p, 1.55 * g.dot, white);
     } else if (!compact) {
         disc(painter, p, 0.75 * g.dot, withAlpha(white, 0.85));

@@ -182,6 +182,27 @@ TEST_F(EuclidRingPainting, CompactShowsHitsOnly) {
     EXPECT_LT(harness::colourAt(onHit, g.centre).red(), 60) << "no hand";
 }
 
+// The ring keeps pictures of what stays still; at any zoom, one after another, it lands in place.
+TEST_F(EuclidRingPainting, LandsInPlaceAtEveryZoom) {
+    const QColor tint = vl::moduleTint("euclid@1");
+    const QRectF rect(23, 94, 66, 66);
+    const vl::EuclidRingGeometry g = vl::euclidRingGeometry(rect, false);
+    const EuclidRingLook look{vl::euclideanPattern(16, 4, 0), std::nullopt};
+    for (double zoom : {0.84, 1.29, 0.84, 2.0, 1.29}) {
+        QImage picture(400, 400, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::black);
+        QPainter painter(&picture);
+        painter.translate(3, 5);
+        painter.scale(zoom, zoom);
+        vl::paintEuclidRing(painter, rect, look, false);
+        painter.end();
+        for (int step : {0, 4, 8, 12}) {
+            const QPointF at = g.stepPoint(step, 16) * zoom + QPointF(3, 5);
+            EXPECT_TRUE(near(picture.pixelColor(at.toPoint()), tint)) << "zoom " << zoom << ", step " << step;
+        }
+    }
+}
+
 class EuclidRingOnTheModel : public vltest::ModelTest {};
 
 TEST_F(EuclidRingOnTheModel, TheStepShowsOnlyWhileTheTransportPlays) {
