@@ -2,11 +2,15 @@
 
 #include "app/model/SynthModel.h"
 #include "app/songmodel/SongModel.h"
+#include "app/ui/Spring.h"
 #include "app/ui/Theme.h"
 
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
 
 namespace vl {
 
@@ -28,6 +32,8 @@ void SongRingsView::rebuild() {
     cells_ = songRingCells(live);
     chords_ = live.chords;
     shown_ = shownKey();
+    chordShown_ = chordNow();
+    chordMoving_ = false;
     update();
 }
 
@@ -55,7 +61,24 @@ std::string SongRingsView::shownKey() const {
     return key;
 }
 
+double SongRingsView::chordProgress() const {
+    if (!chordMoving_) return 1;
+    const double seconds = std::chrono::duration<double>(ticker_.clock().now() - chordSince_).count();
+    return Spring{0.5, 0.85}.motion(seconds, 0, 0, 1).value;
+}
+
 void SongRingsView::refresh() {
+    if (std::string chord = chordNow(); chord != chordShown_) {
+        chordBefore_ = std::exchange(chordShown_, std::move(chord));
+        chordSince_ = ticker_.clock().now();
+        chordMoving_ = true;
+    }
+    if (chordMoving_) {
+        // Settled once the spring has come to rest (within a hundredth, a second on).
+        const double seconds = std::chrono::duration<double>(ticker_.clock().now() - chordSince_).count();
+        if (seconds > 1.0 && std::abs(chordProgress() - 1) < 0.01) chordMoving_ = false;
+        update();
+    }
     std::string key = shownKey();
     if (key == shown_) return;
     shown_ = std::move(key);
@@ -86,7 +109,8 @@ QRectF SongRingsView::ringSquare(std::size_t index) const {
     return {left + (cellWidth - g.diameter) / 2, top, g.diameter, g.diameter};
 }
 
-void paintChordNow(QPainter& painter, const QRectF& square, const QString& chord) {
+void paintChordNow(QPainter& painter, const QRectF& square, const QString& chord, const QString& before,
+                   double progress) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF circle = square.adjusted(8, 8, -8, -8);
@@ -96,20 +120,31 @@ void paintChordNow(QPainter& painter, const QRectF& square, const QString& chord
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
     }
-    if (!chord.isEmpty() && circle.width() > 4) {
+    const auto text = [&](const QString& shown, double rise, double opacity) {
+        if (shown.isEmpty() || circle.width() <= 4 || opacity <= 0) return;
         QFont font = Theme::font(TextStyle::largeTitle, FontWeight::bold);
         font.setWeight(QFont::Black);
         double size = 44;
         font.setPixelSize(int(size));
         // One line, shrinking to half size at most to fit.
-        while (size > 22 && QFontMetricsF(font).horizontalAdvance(chord) > circle.width() * 0.8) {
+        while (size > 22 && QFontMetricsF(font).horizontalAdvance(shown) > circle.width() * 0.8) {
             size -= 1;
             font.setPixelSize(int(size));
         }
+        painter.save();
+        painter.setOpacity(painter.opacity() * std::clamp(opacity, 0.0, 1.0));
         painter.setFont(font);
         painter.setPen(Qt::white);
-        painter.drawText(circle, Qt::AlignCenter | Qt::TextSingleLine,
-                         QFontMetricsF(font).elidedText(chord, Qt::ElideRight, circle.width()));
+        painter.drawText(circle.translated(0, -rise * size), Qt::AlignCenter | Qt::TextSingleLine,
+                         QFontMetricsF(font).elidedText(shown, Qt::ElideRight, circle.width()));
+        painter.restore();
+    };
+    if (progress < 1) {
+        painter.setClipRect(circle);
+        text(before, progress, 1 - progress);
+        text(chord, progress - 1, progress);
+    } else {
+        text(chord, 0, 1);
     }
     painter.restore();
 }
@@ -136,7 +171,7 @@ void SongRingsView::paintEvent(QPaintEvent*) {
             const QRectF ring(square.center().x() - side / 2, square.center().y() - side / 2, side, side);
             paintEuclidRing(painter, ring, ringLook(cell), false);
         } else {
-            paintChordNow(painter, square, chord);
+            paintChordNow(painter, square, chord, QString::fromStdString(chordBefore_), chordProgress());
         }
         const QRectF caption(square.center().x() - cellWidth / 2, square.bottom() + captionSpacing, cellWidth, 22);
         painter.setFont(name);

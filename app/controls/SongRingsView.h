@@ -37,8 +37,11 @@ public:
     EuclidRingLook ringLook(const SongRingCell& cell) const;
     // Where a cell's ring square stands (diameter × diameter).
     QRectF ringSquare(std::size_t cell) const;
-    // Works out what shows now; repaints when it changed.
+    // Works out what shows now; repaints when it changed. A new chord comes in on a spring (0.5 s,
+    // damping 0.85): the old one rises out as the new one rises in.
     void refresh();
+    // How far the chord's change has come: 0 just changed … 1 settled.
+    double chordProgress() const;
 
     std::vector<AccessibleElement> accessibleElements() const override;
 
@@ -58,9 +61,15 @@ private:
     std::vector<SongRingCell> cells_;
     std::vector<std::string> chords_;
     std::string shown_;
+    std::string chordShown_;  // the chord drawn now
+    std::string chordBefore_; // the one it replaced, rising out
+    Clock::Instant chordSince_{};
+    bool chordMoving_ = false;
 };
 
-// Paints the chord in its circle into the square.
-void paintChordNow(QPainter& painter, const QRectF& square, const QString& chord);
+// Paints the chord in its circle into the square; while it changes (progress below 1) the chord before
+// rises out above it.
+void paintChordNow(QPainter& painter, const QRectF& square, const QString& chord, const QString& before = {},
+                   double progress = 1);
 
 } // namespace vl

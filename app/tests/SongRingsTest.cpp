@@ -9,6 +9,7 @@
 #include "app/songmodel/SongModel.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/UiHarness.h"
+#include "platform/foundation/ManualClock.h"
 
 #include <limits>
 
@@ -109,9 +110,39 @@ TEST_F(SongRingsOnScreen, TheGridOfRingsAndChords) {
     beat = 16;
     view.refresh();
     EXPECT_EQ(view.chordNow(), "Am");
+    EXPECT_LT(view.chordProgress(), 0.1) << "the new chord comes in";
     songModel.setMuted(true, 2);
     QCoreApplication::processEvents();
     EXPECT_DOUBLE_EQ(view.cells()[2].opacity, 0.3);
+}
+
+TEST_F(SongRingsOnScreen, ANewChordComesInOnASpring) {
+    vl::SynthModel& model = makeModel();
+    vl::SongModel songModel(model, ringSong());
+    double beat = 0;
+    model.playhead = [&] {
+        vl::ClipPlayer::Status status;
+        status.isPlaying = true;
+        status.beat = beat;
+        return status;
+    };
+    vl::ManualClock clock;
+    vl::FrameTicker ticker(clock);
+    vl::SongRingsView view(model, songModel, nullptr, ticker);
+    ASSERT_TRUE(harness::show(view, {900, 420}));
+    EXPECT_DOUBLE_EQ(view.chordProgress(), 1);
+    beat = 4;
+    view.refresh();
+    EXPECT_EQ(view.chordNow(), "F");
+    EXPECT_NEAR(view.chordProgress(), 0, 1e-9);
+    clock.advance(std::chrono::milliseconds(120));
+    const double midway = view.chordProgress();
+    EXPECT_GT(midway, 0.2);
+    EXPECT_LT(midway, 0.95);
+    harness::save(harness::render(view), "song-rings-chord-changing");
+    clock.advance(std::chrono::milliseconds(1500));
+    view.refresh();
+    EXPECT_DOUBLE_EQ(view.chordProgress(), 1) << "settled";
 }
 
 } // namespace
