@@ -592,15 +592,11 @@ void paintCard(QPainter& painter, const FlowLayout::NodeBox& box, const FlowLayo
     // The display under the rows.
     const bool analyzer = box.type == "analyzer@1", euclid = box.type == "euclid@1";
     if ((analyzer || euclid) && providers != nullptr) {
-        const double d = analyzer ? m.analyzerDisplay.height : m.euclidRing;
-        const double top = card.top() + m.headerHeight + m.rowHeight * double(std::max<std::size_t>(rows, 1));
-        if (d > 0 && d + m.bottomPadding > 0) {
-            if (euclid && providers->euclid)
-                providers->euclid(painter, QRectF(card.center().x() - d / 2, top, d, d), box.id.str());
-            if (analyzer && providers->analyzer)
-                if (const std::optional<QRectF> display = analyzerDisplayRect(box, m))
-                    providers->analyzer(painter, *display, box.id.str());
-        }
+        if (euclid && providers->euclid)
+            if (const std::optional<QRectF> ring = euclidRingRect(box, m)) providers->euclid(painter, *ring, box.id.str());
+        if (analyzer && providers->analyzer)
+            if (const std::optional<QRectF> display = analyzerDisplayRect(box, m))
+                providers->analyzer(painter, *display, box.id.str());
     }
 
     strokeInside(painter, card, radius, selected ? FlowPalette::accent() : FlowPalette::line(), selected ? 2 : 1);
@@ -617,6 +613,15 @@ std::optional<QRectF> analyzerDisplayRect(const FlowLayout::NodeBox& box, const 
     const std::size_t rows = std::max(box.inputs.size(), box.outputs.size());
     const double top = card.top() + m.headerHeight + m.rowHeight * double(std::max<std::size_t>(rows, 1));
     return QRectF(card.left() + m.horizontalPadding, top, card.width() - 2 * m.horizontalPadding, d);
+}
+
+std::optional<QRectF> euclidRingRect(const FlowLayout::NodeBox& box, const FlowLayout::Metrics& m) {
+    const double d = m.euclidRing;
+    if (box.type != "euclid@1" || !(d > 0 && d + m.bottomPadding > 0)) return std::nullopt;
+    const QRectF card = qRect(box.frame);
+    const std::size_t rows = std::max(box.inputs.size(), box.outputs.size());
+    const double top = card.top() + m.headerHeight + m.rowHeight * double(std::max<std::size_t>(rows, 1));
+    return QRectF(card.center().x() - d / 2, top, d, d);
 }
 
 void paintCards(QPainter& painter, const Cards& cards) {

@@ -44,8 +44,10 @@ QColor qColor(FlowColor colour, double opacity = 1);
 struct FlowCardProviders {
     // The spectrum display of an "analyzer@1" module, in the rectangle given (canvas points).
     std::function<void(QPainter&, const QRectF&, const std::string& id)> analyzer;
-    // The ring of an "euclid@1" module.
+    // The ring of an "euclid@1" module. It lives on a layer of its own: a ring repaints when what
+    // it shows changes, which euclidValue tells (a text that changes when the picture does).
     std::function<void(QPainter&, const QRectF&, const std::string& id)> euclid;
+    std::function<std::string(const std::string& id)> euclidValue;
     // Whether the hosted plug-in of a module is not installed.
     std::function<bool(const std::string& id)> pluginMissing;
 };
@@ -130,6 +132,9 @@ void paintPortDots(QPainter& painter, const FlowLayout& layout, const std::optio
 void paintOpenMark(QPainter& painter, const FlowRect& frame);
 // Where an "analyzer@1" card shows its display (canvas points); none for other cards or without room.
 std::optional<QRectF> analyzerDisplayRect(const FlowLayout::NodeBox& box, const FlowLayout::Metrics& m);
+// Where an "euclid@1" card shows its ring, a square under its rows (canvas points); none for other
+// cards or without room.
+std::optional<QRectF> euclidRingRect(const FlowLayout::NodeBox& box, const FlowLayout::Metrics& m);
 
 // The tip, with its width limited to `maxWidth`, laid out for the placement: its size first.
 QSizeF tipSize(const PortTip& tip, double maxWidth);

@@ -86,6 +86,8 @@ void FlowCanvasWidget::setProviders(FlowCardProviders providers) {
     providers_ = std::move(providers);
     cardProviders_ = providers_;
     cardProviders_.analyzer = nullptr;
+    cardProviders_.euclid = nullptr;
+    euclidShown_.clear();
     foregroundKey_.reset();
     updateTimers();
     update();
@@ -112,6 +114,14 @@ void FlowCanvasWidget::updateTimers() {
         analyzerFrames_ = ticker_.subscribe([this](Clock::Instant) { update(); });
     else if (!analyzers && analyzerFrames_.isActive())
         analyzerFrames_.cancel();
+
+    bool rings = false;
+    if (providers_.euclid && isVisible())
+        for (const auto& box : state_->layout().nodes) rings = rings || box.type == "euclid@1";
+    if (rings && !euclidFrames_.isActive())
+        euclidFrames_ = ticker_.subscribe([this](Clock::Instant) { euclidFrame(); });
+    else if (!rings && euclidFrames_.isActive())
+        euclidFrames_.cancel();
 
     const bool values = state_->details().contains(PortDetail::values);
     if (values && !valuesShown_) {
@@ -381,6 +391,7 @@ void FlowCanvasWidget::paintCanvas(QPainter& painter, double seconds) {
         painter.drawImage(QPointF(0, 0), foreground_);
     }
     paintAnalyzerDisplays(painter);
+    paintEuclidRings(painter);
     // The wire being dragged lies above the cards it crosses; the input it would go to shows it.
     if (dragged) {
         painter.save();
@@ -480,6 +491,41 @@ void FlowCanvasWidget::paintAnalyzerDisplays(QPainter& painter) {
             display && display->intersects(visible))
             providers_.analyzer(painter, *display, box.id.str());
     painter.restore();
+}
+
+void FlowCanvasWidget::paintEuclidRings(QPainter& painter) {
+    if (!providers_.euclid) return;
+    const FlowLayout& layout = state_->layout();
+    const QRectF visible = visibleCanvas();
+    painter.save();
+    painter.translate(state_->offset().width, state_->offset().height);
+    painter.scale(state_->scale(), state_->scale());
+    for (const auto& box : layout.nodes)
+        if (const std::optional<QRectF> ring = FlowCanvasPainter::euclidRingRect(box, layout.metrics);
+            ring && ring->intersects(visible)) {
+            if (providers_.euclidValue) euclidShown_[box.id.str()] = providers_.euclidValue(box.id.str());
+            providers_.euclid(painter, *ring, box.id.str());
+        }
+    painter.restore();
+}
+
+void FlowCanvasWidget::euclidFrame() {
+    const FlowLayout& layout = state_->layout();
+    const QRectF visible = visibleCanvas();
+    for (const auto& box : layout.nodes) {
+        const std::optional<QRectF> ring = FlowCanvasPainter::euclidRingRect(box, layout.metrics);
+        if (!ring || !ring->intersects(visible)) continue;
+        if (providers_.euclidValue) {
+            const auto shown = euclidShown_.find(box.id.str());
+            if (shown != euclidShown_.end() && shown->second == providers_.euclidValue(box.id.str())) continue;
+        }
+        const double scale = state_->scale();
+        const QRectF area(ring->left() * scale + state_->offset().width, ring->top() * scale + state_->offset().height,
+                          ring->width() * scale, ring->height() * scale);
+        // The glow of a playing hit reaches past the ring's square.
+        const int glow = int(std::ceil(area.width() * 0.12)) + 2;
+        update(area.toAlignedRect().adjusted(-glow, -glow, glow, glow));
+    }
 }
 
 std::optional<FlowCanvasWidget::Button> FlowCanvasWidget::buttonAt(QPointF point) const {
@@ -698,6 +744,7 @@ void FlowCanvasWidget::focusOutEvent(QFocusEvent* event) {
 void FlowCanvasWidget::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     analyzerFrames_.cancel();
+    euclidFrames_.cancel();
     portPress_ = false;
     pressedAt_.reset();
     wiring_->pressAbandoned();

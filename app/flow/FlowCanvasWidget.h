@@ -19,6 +19,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <map>
+#include <string>
+
 #include <memory>
 #include <optional>
 #include <set>
@@ -71,6 +74,7 @@ public:
     bool isAnimating() const { return frames_.isActive(); }
     // Whether the analyzer cards' displays are redrawn on the frame ticker (while shown).
     bool isAnimatingAnalyzers() const { return analyzerFrames_.isActive(); }
+    bool isFollowingEuclidRings() const { return euclidFrames_.isActive(); }
 
     std::vector<AccessibleElement> accessibleElements() const override;
     // One element without making the list: modules, then (editing) ports, then the toolbar.
@@ -110,6 +114,9 @@ private:
     void ensureForeground(QSize size, qreal ratio);
     // The analyzer cards' displays over the cards, drawn afresh every frame.
     void paintAnalyzerDisplays(QPainter& painter);
+    // The rings of the Euclid cards, on the live layer; euclidFrame repaints those whose look changed.
+    void paintEuclidRings(QPainter& painter);
+    void euclidFrame();
     void paintToolbar(QPainter& painter);
     void paintSpotlight(QPainter& painter);
     void paintFocus(QPainter& painter);
@@ -148,6 +155,8 @@ private:
     FlowCardProviders cardProviders_;
     FrameTicker::Subscription frames_;
     FrameTicker::Subscription analyzerFrames_;
+    FrameTicker::Subscription euclidFrames_;
+    std::map<std::string, std::string> euclidShown_; // what each ring showed when last painted
     Clock::Timer valueTimer_;
     Clock::Timer restTimer_; // repaints sharp once a moving view rests
     Clock::Instant shownAt_{};

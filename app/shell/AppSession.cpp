@@ -242,13 +242,16 @@ ManualLink::TutorialLookup AppSession::tutorialLookup() const {
 void AppSession::setLesson(std::shared_ptr<LessonRunner> lesson) {
     if (lesson == lesson_) return;
     if (lesson_) disconnect(lesson_.get(), nullptr, this, nullptr);
+    const bool showedRings = lessonShowsRings();
     lesson_ = std::move(lesson);
     if (lesson_) {
         connect(lesson_.get(), &LessonRunner::phaseChanged, this, &AppSession::lessonPhaseChanged);
         connect(lesson_.get(), &LessonRunner::focusChanged, this, &AppSession::lessonFocusChanged);
         connect(lesson_.get(), &LessonRunner::keysChanged, this, &AppSession::lessonKeysChanged);
+        connect(lesson_.get(), &LessonRunner::showsRingsChanged, this, &AppSession::lessonShowsRingsChanged);
     }
     Q_EMIT lessonChanged();
+    if (showedRings != lessonShowsRings()) Q_EMIT lessonShowsRingsChanged();
 }
 
 void AppSession::endLesson() {

@@ -157,6 +157,8 @@ public:
     // ---- Lessons, tutorials, the manual --------------------------------------------------------
 
     LessonRunner* lesson() const { return lesson_.get(); }
+    // Whether the running lesson shows the song's rings.
+    bool lessonShowsRings() const { return lesson_ && lesson_->showsRings(); }
     void setLesson(std::shared_ptr<LessonRunner> lesson);
     TutorialRunner* tutorial() const { return tutorial_.get(); }
     // Cancels the runner it replaces (see above).
@@ -200,6 +202,7 @@ Q_SIGNALS:
     void lessonPhaseChanged();
     void lessonFocusChanged();
     void lessonKeysChanged();
+    void lessonShowsRingsChanged();
     void tutorialChanged();
     void manualRequestChanged();
     void lessonNoticeChanged();

@@ -1,6 +1,7 @@
 #include "app/shell/FlowCanvasHost.h"
 
 #include "app/analyzer/AnalyzerView.h"
+#include "app/controls/EuclidRing.h"
 #include "app/audio/AudioHost.h"
 #include "app/flow/FlowCanvasWidget.h"
 #include "app/flow/FlowEditor.h"
@@ -133,6 +134,13 @@ std::unique_ptr<FlowCanvasWidget> FlowCanvasHost::makeCanvas(const Patch& patch,
         return status && status->kind == PluginHost::Status::Case::missing;
     };
     providers.analyzer = analyzerFlowCardPainter(model_);
+    providers.euclid = [model](QPainter& painter, const QRectF& rect, const std::string& id) {
+        paintEuclidRing(painter, rect, euclidRingLook(*model, id), false);
+    };
+    providers.euclidValue = [model](const std::string& id) {
+        const EuclidRingLook look = euclidRingLook(*model, id);
+        return euclidRingSummary(look.pattern, look.current);
+    };
     canvas->setProviders(std::move(providers));
     return canvas;
 }

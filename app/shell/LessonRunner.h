@@ -47,6 +47,8 @@ public:
     virtual void start(const Patch& startPatch) = 0;
     // Ends the lesson: narration, notes and timers stop.
     virtual void stop() = 0;
+    // Whether a step has turned the song's rings on: the window lays them over the flow area.
+    virtual bool showsRings() const { return false; }
 
     // Whether the lesson holds the keyboard and the transport.
     bool holdsControls() const { return phase() == Phase::playing || phase() == Phase::paused; }
@@ -55,6 +57,7 @@ Q_SIGNALS:
     void phaseChanged();
     void keysChanged();
     void focusChanged();
+    void showsRingsChanged();
 };
 
 class AudioHost;

@@ -5,6 +5,8 @@
 #include "app/ownmodules/ModuleBreadcrumb.h"
 #include "app/ownmodules/MacrosView.h"
 #include "app/ownmodules/ModuleLevelView.h"
+#include "app/controls/EuclidRingView.h"
+#include "app/ownmodules/ModuleScopeView.h"
 #include "app/ownmodules/StepBarsView.h"
 #include "app/songmodel/SongModel.h"
 #include "app/flow/FlowCanvasWidget.h"
@@ -25,6 +27,7 @@
 #include "app/manual/Manual.h"
 #include "app/manualwindow/ManualWindow.h"
 #include "app/shell/FlowCanvasHost.h"
+#include "app/shell/SongRingsLayer.h"
 #include "app/shell/InspectorColumn.h"
 #include "app/shell/ShellWidgets.h"
 #include "app/shell/SoundDeviceNotice.h"
@@ -170,6 +173,10 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     registerMacrosCardInsert();
     registerMacroMenuItems();
     registerStepBarsInsert();
+    // Every module card with an output shows a small live scope in its header.
+    registerModuleScopeInsert();
+    // A Euclid module's card shows its ring of steps.
+    registerEuclidRingInsert();
     // An Analyzer module's card shows its spectrum, scope or spectrogram with the mode picker.
     registerAnalyzerCardInsert();
     // An XY Plot module's card shows its figure, drawn with OpenGL.
@@ -240,6 +247,8 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     flowRow->addWidget(codeDivider_);
     flowRow->addWidget(codePane_);
     new LessonAnchorModifier(flowArea, QStringLiteral("flow"));
+    // While a lesson shows the song's rings they lie over the flow area.
+    songRings_ = new SongRingsLayer(session, *flowArea, ticker);
     stack->addWidget(flowArea, 1);
     // The sound assistant's bar, over the model settings: "Set up the AI" until a server and model
     // are set, its alert opening Settings.

@@ -33,6 +33,7 @@ namespace vl {
 
 class AppSession;
 class FlowCanvasHost;
+class SongRingsLayer;
 class InspectorColumn;
 class KeyboardStrip;
 class ListenAsBadge;
@@ -90,6 +91,8 @@ public:
     SidebarView* sidebarView() const { return sidebar_; }
     QWidget* detail() const { return detail_; }
     FlowCanvasHost* canvas() const { return canvas_; }
+    // The song's rings over the flow area while a lesson shows them.
+    SongRingsLayer* songRings() const { return songRings_; }
     QWidget* codePane() const { return codePane_; }
     PromptBar* promptBar() const { return promptBar_; }
     // The question before requests first go to a server, while it is open.
@@ -140,6 +143,7 @@ private:
     SidebarView* sidebar_ = nullptr;
     QWidget* detail_ = nullptr;
     FlowCanvasHost* canvas_ = nullptr;
+    SongRingsLayer* songRings_ = nullptr;
     QWidget* codeDivider_ = nullptr;
     CodePaneView* codePane_ = nullptr;
     PromptAssistant* assistant_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/sidebar/SidebarModel.h"
 
 #include "app/audio/AudioHost.h"
+#include "app/controls/EuclidRing.h"
 #include "app/songmodel/SongModel.h"
 #include "app/clips/SongStore.h"
 #include "app/designs/FactoryDesigns.h"
@@ -263,6 +264,8 @@ void SidebarModel::appendSongSections(std::vector<SidebarSection>& sections) con
         row.audible = live.isAudible(track);
         row.canDuplicate = stored < Song::maxTracks;
         row.canDelete = live.tracks.size() >= 2;
+        if (track.clip.notes.empty())
+            if ((row.ringNode = firstEuclidNodeID(track.patch))) row.ringPatch = std::make_shared<const Patch>(track.patch);
         song.tracks.push_back(std::move(row));
     }
     sections.push_back(std::move(song));

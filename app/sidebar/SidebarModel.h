@@ -61,6 +61,10 @@ struct SidebarTrackRow {
     bool audible = true;
     bool canDuplicate = false; // the song has room for one more track
     bool canDelete = false;    // the song has another track
+    // The compact Euclid ring, for a track whose clip has no notes and whose sound holds a Euclid:
+    // that sound's first Euclid module and the sound itself; empty otherwise.
+    std::optional<std::string> ringNode;
+    std::shared_ptr<const Patch> ringPatch;
     QString anchor() const { return QStringLiteral("track.") + QString::number(index); }
 };
 
@@ -113,6 +117,9 @@ public:
     SidebarModel(PatchStore& library, SynthModel& model, Transport* transport, Settings& defaults,
                  Clock& clock = Clock::current(), QObject* parent = nullptr);
     ~SidebarModel() override;
+
+    // The open sound's model (the rings of the track rows read its engines).
+    SynthModel& synthModel() const { return model_; }
 
     // Called after a sound was opened from the list or a song was loaded.
     std::function<void()> onPick;

@@ -23,6 +23,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vl {
 
 namespace {
@@ -62,7 +64,8 @@ QString elided(const QFont& font, const QString& text, qreal room) {
 
 // ---- The list ----------------------------------------------------------------------------------
 
-SidebarList::SidebarList(SidebarModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+SidebarList::SidebarList(SidebarModel& model, QWidget* parent, FrameTicker& ticker)
+    : QWidget(parent), model_(model), ticker_(ticker) {
     setObjectName(QStringLiteral("sidebar.list"));
     setAccessibleName(QStringLiteral("Library"));
     setMouseTracking(true);
@@ -159,6 +162,8 @@ void SidebarList::relayout() {
             anchors_->setItem(QStringLiteral("sidebar.addTrack"), item.rect);
         }
     }
+    ringLooks_.clear();
+    followRings();
     update();
 }
 
@@ -195,6 +200,44 @@ const SidebarList::Item* SidebarList::addTrackItem() const {
 QRectF SidebarList::muteRect(const Item& track) {
     const QRectF& r = track.rect;
     return QRectF(r.right() - sideMargin - buttonSide, r.center().y() - buttonSide / 2, buttonSide, buttonSide);
+}
+
+QRectF SidebarList::ringRect(const Item& track) {
+    const QRectF solo = soloRect(track);
+    return {solo.left() - 4 - 26, track.rect.center().y() - 13, 26, 26};
+}
+
+EuclidRingLook SidebarList::ringLook(const Item& track) const {
+    if (track.kind != Item::Kind::track || !track.track.ringNode || !track.track.ringPatch) return {};
+    return euclidRingLook(model_.synthModel(), *track.track.ringNode, track.track.index, track.track.ringPatch.get());
+}
+
+void SidebarList::followRings() {
+    const bool rings = isVisible() && std::ranges::any_of(items_, [](const Item& item) {
+        return item.kind == Item::Kind::track && item.track.ringNode.has_value();
+    });
+    if (rings && !ringFrames_.isActive()) ringFrames_ = ticker_.subscribe([this](Clock::Instant) { ringFrame(); });
+    else if (!rings) ringFrames_.cancel();
+}
+
+void SidebarList::ringFrame() {
+    for (const Item& item : items_) {
+        if (item.kind != Item::Kind::track || !item.track.ringNode) continue;
+        const auto shown = ringLooks_.find(item.track.index);
+        if (shown != ringLooks_.end() && shown->second == ringLook(item)) continue;
+        // The glow of a playing hit reaches a little past the ring's square.
+        update(ringRect(item).adjusted(-4, -4, 4, 4).toAlignedRect());
+    }
+}
+
+void SidebarList::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    followRings();
+}
+
+void SidebarList::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    ringFrames_.cancel();
 }
 
 QRectF SidebarList::soloRect(const Item& track) { return muteRect(track).translated(-buttonSide - 2, 0); }
@@ -274,7 +317,7 @@ void SidebarList::paintEvent(QPaintEvent*) {
             const QColor kind = colourOf(t.kind);
             if (t.selected) fillRounded(painter, r.adjusted(4, 1, -4, -1), 6, withOpacity(Theme::accent(), 0.18));
             fillRounded(painter, QRectF(sideMargin + 2, r.center().y() - 11, 4, 22), 2, kind);
-            const qreal room = soloRect(item).left() - 6 - textLeft;
+            const qreal room = (t.ringNode ? ringRect(item).left() : soloRect(item).left()) - 6 - textLeft;
             const QFont nameFont = Theme::font(TextStyle::body, t.selected ? FontWeight::semibold : FontWeight::regular);
             painter.setFont(nameFont);
             painter.setPen(Theme::primaryText());
@@ -284,6 +327,14 @@ void SidebarList::paintEvent(QPaintEvent*) {
             painter.setPen(Theme::secondaryText());
             painter.drawText(QRectF(textLeft, r.top() + 21, room, 15), Qt::AlignLeft | Qt::AlignVCenter,
                              elided(caption, t.patchName, room));
+            if (t.ringNode) {
+                EuclidRingLook look = ringLook(item);
+                painter.save();
+                painter.setOpacity(t.audible ? 1 : 0.35);
+                paintEuclidRing(painter, ringRect(item), look, true);
+                painter.restore();
+                ringLooks_[t.index] = std::move(look);
+            }
             painter.setFont(Theme::font(TextStyle::caption, FontWeight::bold));
             painter.setPen(t.solo ? Theme::yellow() : Theme::secondaryText());
             painter.drawText(soloRect(item), Qt::AlignCenter, QStringLiteral("S"));
@@ -460,6 +511,13 @@ std::vector<AccessibleElement> SidebarList::accessibleElements() const {
         case Item::Kind::track:
             elements.push_back({item.track.anchor(), QAccessible::Button, item.track.name, item.track.patchName,
                                 item.rect, {QStringLiteral("Press")}});
+            if (item.track.ringNode) {
+                const EuclidRingLook look = ringLook(item);
+                elements.push_back({QString::fromStdString(euclidRingIdentifier(*item.track.ringNode, item.track.index, true)),
+                                    QAccessible::Graphic, QStringLiteral("Euclid ring"),
+                                    QString::fromStdString(euclidRingSummary(look.pattern, look.current)),
+                                    ringRect(item), {}});
+            }
             elements.push_back({item.track.anchor() + QStringLiteral(".solo"), QAccessible::CheckBox,
                                 item.track.solo ? QStringLiteral("Stop soloing") : QStringLiteral("Solo"), {},
                                 soloRect(item), {QStringLiteral("Press")}});

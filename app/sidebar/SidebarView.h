@@ -6,8 +6,10 @@
 // Threads: main thread.
 #pragma once
 
+#include "app/controls/EuclidRing.h"
 #include "app/sidebar/SidebarModel.h"
 #include "app/ui/Accessibility.h"
+#include "app/ui/FrameTicker.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,6 +17,8 @@
 #include <QDialog>
 #include <QMenu>
 #include <QMessageBox>
+
+#include <map>
 
 class QLineEdit;
 class QScrollArea;
@@ -42,7 +46,7 @@ public:
         bool enabled = true;
     };
 
-    explicit SidebarList(SidebarModel& model, QWidget* parent = nullptr);
+    explicit SidebarList(SidebarModel& model, QWidget* parent = nullptr, FrameTicker& ticker = FrameTicker::shared());
 
     const std::vector<Item>& items() const { return items_; }
     // The item that holds a point; null when none does.
@@ -56,6 +60,13 @@ public:
     // Where a track's solo and mute buttons are.
     static QRectF soloRect(const Item& track);
     static QRectF muteRect(const Item& track);
+    // Where a track's compact Euclid ring stands (26 × 26, left of the solo button), and what it shows
+    // now; an empty look for a row without a ring.
+    static QRectF ringRect(const Item& track);
+    EuclidRingLook ringLook(const Item& track) const;
+    // Whether the rings of the track rows are followed on the frame ticker (some row has one and
+    // the list is shown).
+    bool isFollowingRings() const { return ringFrames_.isActive(); }
     static QRectF previewRect(const Item& sound);
     // The picker's two halves: "By kind", "By synth".
     static QRectF pickerHalf(const Item& picker, bool bySynth);
@@ -75,6 +86,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 public:
     // The hover help at a point: a synth header's help, the preview button's, a track button's.
@@ -84,8 +97,14 @@ private:
     void relayout();
     void activate(const Item& item, QPointF point);
     QMenu* popupMenu(const std::vector<SidebarMenuEntry>& entries, QPointF at);
+    // Starts or stops following the rings; on a frame, repaints the rings whose look changed.
+    void followRings();
+    void ringFrame();
 
     SidebarModel& model_;
+    FrameTicker& ticker_;
+    FrameTicker::Subscription ringFrames_;
+    std::map<int, EuclidRingLook> ringLooks_; // by track index: what each ring showed when painted
     std::vector<Item> items_;
     qreal contentHeight_ = 0;
     QPointer<QMenu> lastMenu_;

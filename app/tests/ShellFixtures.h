@@ -93,7 +93,13 @@ public:
         keys_ = keys;
         Q_EMIT keysChanged();
     }
+    bool showsRings() const override { return showsRings_; }
+    void setShowsRings(bool shows) {
+        showsRings_ = shows;
+        Q_EMIT showsRingsChanged();
+    }
     bool usesSong_ = false;
+    bool showsRings_ = false;
     int stops = 0;
     std::vector<vl::Patch> startedWith;
     std::function<void(const vl::Patch&)> onStart;

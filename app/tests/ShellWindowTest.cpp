@@ -21,6 +21,15 @@
 #include "app/rack/KnobView.h"
 #include "app/rack/RackView.h"
 #include "app/shell/FlowCanvasHost.h"
+#include "app/shell/SongRingsLayer.h"
+#include "app/songmodel/Transport.h"
+#include "SongModelFixtures.h"
+#include "app/controls/EuclidRing.h"
+#include "app/designs/FactoryDesigns.h"
+#include "app/designs/SoundDesign.h"
+#include "app/flow/FlowCanvasPainter.h"
+#include "app/flow/FlowCanvasWidget.h"
+#include "app/rack/ModuleTint.h"
 #include "app/shell/InspectorColumn.h"
 #include "app/manual/ManualNavigation.h"
 #include "app/manualwindow/ManualWindow.h"
@@ -433,6 +442,76 @@ TEST(ShellWindow, OpenModulesStackTheirLevels) {
     EXPECT_TRUE(f.model().openModules().empty());
     EXPECT_TRUE(host.levels().empty());
     EXPECT_EQ(host.scroller(), nullptr);
+}
+
+// The flow's Euclid cards draw their ring on the live layer, followed on the frame ticker while shown.
+TEST(ShellWindow, TheFlowsEuclidCardsDrawTheirRing) {
+    WindowFixture f;
+    Patch sound = findFactoryDesign("euclid-kick")->makePatch();
+    f.model().setPatch(sound);
+    FlowCanvasHost host(f.model(), f.settings, [](const std::string&) {}, nullptr, f.ticker);
+    ASSERT_TRUE(harness::show(host, {900, 600}));
+    QCoreApplication::processEvents();
+    FlowCanvasWidget& canvas = *host.topCanvas();
+    EXPECT_TRUE(canvas.isFollowingEuclidRings());
+    const FlowLayout::NodeBox* box = canvas.state().layout().node("euclid");
+    ASSERT_NE(box, nullptr);
+    const std::optional<QRectF> ring = FlowCanvasPainter::euclidRingRect(*box, canvas.state().layout().metrics);
+    ASSERT_TRUE(ring);
+    const EuclidRingGeometry g = euclidRingGeometry(*ring, false);
+    const FlowPoint top = canvas.state().toView({g.stepPoint(0, 16).x(), g.stepPoint(0, 16).y()});
+    const QImage picture = harness::render(canvas);
+    const QColor seen = harness::colourAt(picture, QPointF(top.x, top.y));
+    const QColor tint = moduleTint("euclid@1");
+    EXPECT_NEAR(seen.redF(), tint.redF(), 0.08);
+    EXPECT_NEAR(seen.blueF(), tint.blueF(), 0.08) << "the first hit in the tint";
+    harness::save(picture, "shell-flow-euclid-ring");
+    host.hide();
+    EXPECT_FALSE(canvas.isFollowingEuclidRings());
+}
+
+// A lesson that turns the rings on lays them over the flow area, fading in over half a second, and
+// they go when it turns them off or ends.
+TEST(ShellWindow, ALessonLaysTheSongsRingsOverTheFlow) {
+    WindowFixture f;
+    Song song = vltest::numberedSong(3, "Rings");
+    song.chords = {"Am", "F", "C", "G"};
+    song.tracks[0].patch = findFactoryDesign("euclid-kick")->makePatch();
+    song.tracks[0].clip.notes.clear();
+    f.session->transport().song().loadSong(song, 1, true);
+    SongRingsLayer& layer = *f.window->songRings();
+    EXPECT_EQ(layer.view(), nullptr);
+    auto lesson = std::make_shared<FakeLesson>();
+    f.session->setLesson(lesson);
+    EXPECT_EQ(layer.view(), nullptr) << "a lesson without rings";
+    lesson->setShowsRings(true);
+    ASSERT_NE(layer.view(), nullptr);
+    QWidget* flow = f.window->findChild<QWidget*>("flow");
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(layer.view()->geometry(), flow->rect());
+    f.clock.advance(std::chrono::milliseconds(250));
+    QCoreApplication::processEvents();
+    EXPECT_GT(layer.opacity(), 0.3) << "on its way, eased in and out";
+    EXPECT_LT(layer.opacity(), 0.6);
+    EXPECT_TRUE(layer.isFading());
+    f.clock.advance(std::chrono::milliseconds(300));
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(layer.opacity(), 1);
+    EXPECT_FALSE(layer.isFading());
+    const QString tree = accessibilityTree(layer.view());
+    EXPECT_TRUE(tree.contains("[euclidRing.euclid] \"Euclid ring\" = 4 hits in 16 steps")) << tree.toStdString();
+    EXPECT_TRUE(tree.contains("\"T1\" = holds the chords")) << tree.toStdString();
+    harness::save(harness::render(*f.window), "shell-song-rings");
+    lesson->setShowsRings(false);
+    f.clock.advance(std::chrono::milliseconds(600));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(layer.view(), nullptr) << "faded out and gone";
+    lesson->setShowsRings(true);
+    ASSERT_NE(layer.view(), nullptr);
+    f.session->setLesson(nullptr);
+    f.clock.advance(std::chrono::milliseconds(600));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(layer.view(), nullptr) << "the lesson ended";
 }
 
 TEST(ShellWindow, SingleWindowsOpenOnceWithTheirTitlesAndSizes) {

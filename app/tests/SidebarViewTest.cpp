@@ -2,6 +2,9 @@
 // with Qt Test: clicks on rows, the menus and dialogs, the song's limits on screen, its anchors, and
 // pictures for review under ui-review/.
 #include "SidebarFixtures.h"
+#include "app/designs/FactoryDesigns.h"
+#include "app/designs/SoundDesign.h"
+#include "app/rack/ModuleTint.h"
 #include "app/sidebar/SidebarView.h"
 #include "app/soundviews/NewTag.h"
 #include "app/ui/Theme.h"
@@ -252,6 +255,58 @@ TEST_F(SidebarViewTest, ClickingASongToStartFromLoadsAndPlaysIt) {
     EXPECT_TRUE(transport_->isPlaying());
     EXPECT_EQ(picks_, 1);
     EXPECT_FALSE(harness::save(harness::render(*view_, 2), QStringLiteral("sidebar-sunset-house@2x")).isEmpty());
+}
+
+} // namespace
+} // namespace vl
+
+namespace vl {
+namespace {
+
+// Track rows whose clip is empty and whose sound holds a Euclid show its compact ring, dimmed when
+// the track is not heard; a track with notes shows none.
+TEST_F(SidebarViewTest, TrackRowsShowTheCompactRingOfTheirEuclid) {
+    Song song = vltest::numberedSong(3, "Rings");
+    const Patch kick = findFactoryDesign("euclid-kick")->makePatch();
+    song.tracks[0].patch = kick;
+    song.tracks[0].clip.notes.clear();
+    song.tracks[1].patch = kick; // keeps its notes
+    song.tracks[2].patch = kick;
+    song.tracks[2].clip.notes.clear();
+    transport_->song().loadSong(song, 0, true);
+    settleParts();
+    show();
+    QCoreApplication::processEvents();
+    const SidebarList::Item* first = list().trackItem(0);
+    const SidebarList::Item* second = list().trackItem(1);
+    const SidebarList::Item* third = list().trackItem(2);
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(first->track.ringNode, "euclid");
+    EXPECT_EQ(second->track.ringNode, std::nullopt) << "a clip with notes: no ring";
+    EXPECT_EQ(SidebarList::ringRect(*first).size(), QSizeF(26, 26));
+    EXPECT_LE(SidebarList::ringRect(*first).right(), SidebarList::soloRect(*first).left());
+    EXPECT_TRUE(list().isFollowingRings());
+    const QString tree = accessibilityTree(&list());
+    EXPECT_TRUE(tree.contains("[trackRing.0] \"Euclid ring\" = 4 hits in 16 steps: x...x...x...x...")) << tree.toStdString();
+    EXPECT_FALSE(tree.contains("[trackRing.1]"));
+    EXPECT_TRUE(third->track.audible);
+
+    const QColor tint = moduleTint("euclid@1");
+    const auto hitColour = [&](int index) {
+        const SidebarList::Item* row = list().trackItem(index);
+        const EuclidRingGeometry g = euclidRingGeometry(SidebarList::ringRect(*row), true);
+        return harness::colourAt(harness::render(list(), 2), g.stepPoint(0, 16));
+    };
+    const QColor loud = hitColour(2);
+    EXPECT_NEAR(loud.redF(), tint.redF(), 0.05) << "heard: at full opacity";
+    transport_->song().setMuted(true, 2);
+    QCoreApplication::processEvents();
+    const QColor dim = hitColour(2);
+    EXPECT_LT(dim.redF(), loud.redF() * 0.6) << "muted: at 0.35";
+    const QImage whole = harness::render(list(), 2);
+    harness::save(whole.copy(0, 0, whole.width(), int(list().trackItem(2)->rect.bottom() + 40) * 2), "sidebar-track-rings");
+    view_->hide();
+    EXPECT_FALSE(list().isFollowingRings()) << "hidden: no frames";
 }
 
 } // namespace

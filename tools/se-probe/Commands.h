@@ -29,6 +29,7 @@ int fileCommand(Args args);
 int flowCommand(Args args);
 int knobCommand(Args args);
 int tintCommand(Args args);
+int euclidCommand(Args args); // euclid STEPS HITS ROTATE [--step N]
 int rackCommand(Args args);
 int midiCommand(Args args);
 int clipPlayCommand(Args args); // clip play, the arguments after "play"

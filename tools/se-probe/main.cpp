@@ -66,6 +66,10 @@ const probe::Command commands[] = {
              "                         position from 0 to 1, the value at a position",
      probe::knobCommand},
     {"tint", "tint TYPE                a module type's family colour: red, green and blue from 0 to 1", probe::tintCommand},
+    {"euclid", "euclid STEPS HITS ROTATE [--step N]\n"
+               "                         a Euclid module's rhythm as text (x a hit, . a rest), then what its\n"
+               "                         ring reads to assistive technology, with the step playing when given",
+     probe::euclidCommand},
     {"rack", "rack FILE                the rack of a sound: its first card, then every row in order, module\n"
              "                         cards with their inserts and their knobs in rows of four", probe::rackCommand},
     {"midi", "midi route [--words] HEX... [, HEX...]\n"

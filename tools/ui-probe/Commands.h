@@ -18,6 +18,9 @@ int galleryCommand(Args args);
 int keyboardCommand(Args args);
 int flowCommand(Args args);
 int rackCommand(Args args);
+int euclidCommand(Args args); // in EuclidCommand.cpp
+int macrosCommand(Args args); // in MacrosCommand.cpp
+int songRingsCommand(Args args); // in SongRingsCommand.cpp
 int faceCommand(Args args);
 int pluginCardCommand(Args args);
 int knobPickerCommand(Args args);

@@ -9,6 +9,11 @@
 //   click ID                       a click in the middle of the view
 //   key ID KEY                     a key on the focused view: Up, Down, Left, Right, Return or Escape
 //   action ID NAME…                the view's named accessibility action ("Open", "Edit face")
+//   drag macro.N DX DY             a drag on the Macros card's knob N, as on a setting's knob
+//   bars stepBars.NODE click I     a click on bar I (from 0) of a steps module's bars
+//   bars stepBars.NODE drag I Y1 J Y2
+//                                  a drag from bar I at Y1 points from the bars' top to bar J at Y2;
+//                                  after each bars step: the bars' accessibility value and s1…s16
 // ID is an accessibility identifier ("open.pad", "crumb.synth", "rack"), else a button's title
 // ("Copy"). Prints the rows of the rack, each touched knob's value text after its step, after every
 // other step the state of modules of your own as `se-probe edit`'s state step writes it (and the
@@ -23,6 +28,8 @@
 #include "app/ownmodules/ModuleBreadcrumb.h"
 #include "app/ownmodules/MacrosView.h"
 #include "app/ownmodules/ModuleLevelView.h"
+#include "app/controls/EuclidRingView.h"
+#include "app/ownmodules/ModuleScopeView.h"
 #include "app/ownmodules/StepBarsView.h"
 #include "app/rack/KnobView.h"
 #include "app/rack/ModuleCardView.h"
@@ -52,12 +59,14 @@ namespace uiprobe {
 namespace {
 
 struct Step {
-    enum class Kind { drag, key, click, viewKey, action };
+    enum class Kind { drag, key, click, viewKey, action, barsClick, barsDrag };
     Kind kind = Kind::drag;
     std::string knob; // "knob.filter.cutoff"; for the other steps the view's identifier or title
     double dx = 0, dy = 0;
     Qt::Key key = Qt::Key_unknown;
     QString action; // the accessibility action's name
+    int bar = 0, toBar = 0; // the bars steps: from bar, to bar, at y1, y2 points from the top
+    double y1 = 0, y2 = 0;
 };
 
 Step makeStep(Step::Kind kind, const QString& id) {
@@ -104,7 +113,29 @@ std::optional<std::vector<Step>> parseSteps(std::string_view text) {
             steps.push_back(std::move(step));
             continue;
         }
-        if (!onKnob) return std::nullopt;
+        if (words[0] == "bars" && words.size() >= 4 && words[1].startsWith("stepBars.")) {
+            Step step = makeStep(Step::Kind::barsClick, words[1].mid(9));
+            bool ok = false;
+            step.bar = words[3].toInt(&ok);
+            if (!ok || step.bar < 0 || step.bar > 15) return std::nullopt;
+            if (words[2] == "click" && words.size() == 4) {
+                steps.push_back(std::move(step));
+                continue;
+            }
+            if (words[2] != "drag" || words.size() != 7) return std::nullopt;
+            bool okY1 = false, okJ = false, okY2 = false;
+            step.kind = Step::Kind::barsDrag;
+            step.y1 = words[4].toDouble(&okY1);
+            step.toBar = words[5].toInt(&okJ);
+            step.y2 = words[6].toDouble(&okY2);
+            if (!okY1 || !okJ || !okY2 || step.toBar < 0 || step.toBar > 15 || std::abs(step.y1) > 2000 ||
+                std::abs(step.y2) > 2000)
+                return std::nullopt;
+            steps.push_back(std::move(step));
+            continue;
+        }
+        const bool onMacro = words[1].startsWith("macro.") && words[0] == "drag";
+        if (!onKnob && !onMacro) return std::nullopt;
         Step step = makeStep(Step::Kind::drag, words[1]);
         if (words[0] == "drag" && words.size() == 4) {
             bool okX = false, okY = false;
@@ -231,6 +262,8 @@ int rackCommand(Args args) {
     vl::registerMacrosCardInsert();
     vl::registerMacroMenuItems();
     vl::registerStepBarsInsert();
+    vl::registerModuleScopeInsert();
+    vl::registerEuclidRingInsert();
     for (const std::string& path : opens) {
         if (!model.isOpenablePath(path)) {
             std::fprintf(stderr, "ui-probe: %s is not a module of your own\n", path.c_str());
@@ -282,6 +315,40 @@ int rackCommand(Args args) {
             std::printf("%s: %s\n", step.knob.c_str(), moduleStateLine(model).c_str());
             if (const QString copied = QApplication::clipboard()->text(); !copied.isEmpty())
                 std::printf("clipboard:\n%s\n", qPrintable(copied));
+            if (model.undoManager().undoCount() > before)
+                undoSteps.push_back(model.undoManager().undoActionName().toStdString());
+            continue;
+        }
+        if (step.kind == Step::Kind::barsClick || step.kind == Step::Kind::barsDrag) {
+            vl::StepBarsView* bars = nullptr;
+            for (vl::StepBarsView* each : rack.findChildren<vl::StepBarsView*>())
+                if (each->state().node() == step.knob) bars = each;
+            if (bars == nullptr) {
+                std::fprintf(stderr, "ui-probe: the rack has no stepBars.%s\n", step.knob.c_str());
+                return 1;
+            }
+            rack.ensureWidgetVisible(bars, 8, 8);
+            const int before = model.undoManager().undoCount();
+            const double w = bars->width(), h = bars->height();
+            const QPointF from(vl::StepBarsModel::trackRect(step.bar, w, h).center().x(),
+                               step.kind == Step::Kind::barsClick ? h / 2 : step.y1);
+            if (step.kind == Step::Kind::barsClick)
+                vl::harness::click(*bars, from);
+            else
+                vl::harness::drag(*bars, from,
+                                  QPointF(vl::StepBarsModel::trackRect(step.toBar, w, h).center().x(), step.y2), 8);
+            QCoreApplication::processEvents();
+            std::string levels;
+            for (int bar = 0; bar < vl::StepBarsModel::bars; ++bar) {
+                const float level =
+                    model.patch().paramValue(step.knob, vl::StepBarsModel::setting(bar)).value_or(0.0f);
+                char text[32];
+                std::snprintf(text, sizeof text, "%s%s=%g", bar == 0 ? "" : " ",
+                              vl::StepBarsModel::setting(bar).c_str(), double(level));
+                levels += text;
+            }
+            std::printf("stepBars.%s: %s\n  %s\n", step.knob.c_str(), bars->state().accessibilityValue().c_str(),
+                        levels.c_str());
             if (model.undoManager().undoCount() > before)
                 undoSteps.push_back(model.undoManager().undoActionName().toStdString());
             continue;

@@ -32,7 +32,9 @@ const uiprobe::Command commands[] = {
              "                         [--selecting PATH...] [--song NAME] [--do \"STEP; ...\"] [--save OUT.vlpatch]\n"
              "                         a sound in the rack, modules of your own opened in order; steps \"drag\n"
              "                         knob.NODE.SETTING DX DY\", \"key knob.NODE.SETTING Up|Down|Left|Right|Return\",\n"
-             "                         \"click ID\", \"key ID KEY\" and \"action ID NAME\" acted out with real events;\n"
+             "                         \"click ID\", \"key ID KEY\", \"action ID NAME\", \"drag macro.N DX DY\", \"bars\n"
+             "                         stepBars.NODE click I\" and \"bars stepBars.NODE drag I Y1 J Y2\" acted out with\n"
+             "                         real events;\n"
              "                         prints the rows, each touched knob's value, the module state after each\n"
              "                         other step (and the clipboard after a Copy) and the undo steps",
      uiprobe::rackCommand},
@@ -145,6 +147,18 @@ const uiprobe::Command commands[] = {
                     "                         file, library, stock, turns, range): each step's undo step, \"no step\" or\n"
                     "                         the alert; the outline rows, the inspector's rows and the picture texts",
      uiprobe::faceEditorCommand},
+    {"euclid", "euclid FILE NODE [--compact] [--step N] -o OUT.png\n"
+               "                         the Euclid ring of a module, full or compact, as while it plays step N;\n"
+               "                         prints its identifier and what it reads to assistive technology",
+     uiprobe::euclidCommand},
+    {"macros", "macros FILE -o OUT.png [--do \"rename I NAME; slider I TARGET 0|1 P; remove I TARGET; delete I; close\"]\n"
+               "                         the macro editor of a sound with its steps acted out on its controls;\n"
+               "                         prints the macros after each step and the undo steps",
+     uiprobe::macrosCommand},
+    {"song-rings", "song-rings SONG.vlsong --size WxH [--beat B] -o OUT.png [--a11y]\n"
+                   "                         the song's rings as a lesson lays them over the flow, playing at beat B;\n"
+                   "                         prints the grid, the chord shown and each track's name, second line and opacity",
+     uiprobe::songRingsCommand},
     {"knob-menu", "knob-menu FILE NODE SETTING [--flat] [--choose ITEM]\n"
                   "                         the macro items of a setting's knob, submenu items indented by two blanks;\n"
                   "                         --choose runs one and prints its undo step and the items after it",
