@@ -158,9 +158,13 @@ float measureDesignLevel(const Patch& patch, std::uint8_t note) {
 SoundDesign normalizeLevel(const SoundDesign& design) {
     SoundDesign matched = design;
     const float measured = measureDesignLevel(design.makePatch(), std::uint8_t(designTestNote(design.kind)));
-    if (measured > 0.00001f)
-        matched.level = std::min(std::max(design.targetLevel() * design.level / measured, 0.01f), 1.0f);
+    matched.level = matchedLevel(design.level, design.targetLevel(), measured);
     return matched;
+}
+
+float matchedLevel(float level, float target, float measured) {
+    if (!(measured > 0.00001f)) return level;
+    return std::min(std::max(target * level / measured, 0.01f), 1.0f);
 }
 
 } // namespace vl

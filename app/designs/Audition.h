@@ -59,5 +59,8 @@ float measureDesignLevel(const Patch& patch, std::uint8_t note);
 // it was when the patch measures silent (0.00001 or less) or NaN. One offline render on the calling
 // thread. Throws the PatchError of the load when the engine refuses the patch.
 SoundDesign normalizeLevel(const SoundDesign& design);
+// The arithmetic of that match, in single precision: the level as it was for a measure of 0.00001 or
+// less (or NaN), else min(max(target × level ÷ measured, 0.01), 1).
+float matchedLevel(float level, float target, float measured);
 
 } // namespace vl
