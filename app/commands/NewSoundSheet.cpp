@@ -132,6 +132,8 @@ NewSoundSheet::NewSoundSheet(SynthModel& model, QWidget* parent)
     connect(request_, &NewSoundFromDescription::finished, this, [this](bool made) {
         if (made) accept();
     });
+    setFocusProxy(field_);
+    field_->setFocus();
     refresh();
 }
 
