@@ -93,23 +93,21 @@ NewSoundSheet::NewSoundSheet(SynthModel& model, QWidget* parent)
     label->setBuddy(field_);
     grid->addWidget(field_, 2, 1);
 
-    // The line under the field: the spinner and the progress, or the failure in red.
-    auto* status = new QHBoxLayout;
-    status->setSpacing(8);
-    spinner_ = new SheetSpinner(this);
-    spinner_->setObjectName("newSound.spinner");
-    status->addWidget(spinner_);
+    // The line under the field: the progress, or the failure in red.
     message_ = new QLabel(this);
     message_->setObjectName("newSound.message");
     message_->setFont(Theme::font(TextStyle::callout));
     message_->setWordWrap(true);
-    message_->setFixedWidth(330);
+    message_->setFixedWidth(360);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    status->addWidget(message_, 1);
-    grid->addLayout(status, 3, 1);
+    grid->addWidget(message_, 3, 1);
     grid->setRowMinimumHeight(3, 36);
 
+    // The spinner turns at the left of the buttons while the sound is made.
     auto* buttons = new QHBoxLayout;
+    spinner_ = new SheetSpinner(this);
+    spinner_->setObjectName("newSound.spinner");
+    buttons->addWidget(spinner_);
     buttons->addStretch(1);
     cancel_ = new QPushButton(NewSoundText::cancel, this);
     cancel_->setObjectName("newSound.cancel");

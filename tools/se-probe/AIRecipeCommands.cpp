@@ -242,7 +242,7 @@ int inventCommand(Args args) {
     recipeLine("slug " + design.slug);
     recipeLine("name " + design.name);
     recipeLine("kind " + std::string(design.kind.rawValue()));
-    recipeLine("level " + vl::JSONValue(double(design.level)).jsonText());
+    recipeLine("level " + vl::JSONValue(num(design.level)).jsonText());
     if (!out.empty()) {
         try {
             vl::writeAtomically(out, design.makePatch().encoded());

@@ -33,6 +33,7 @@ int codeCommand(Args args);
 int settingsCommand(Args args);
 int manualCommand(Args args);
 int consentCommand(Args args);
+int newSoundCommand(Args args); // New Sound from Description…
 int promptCommand(Args args);
 int visualsCommand(Args args);
 int shaderCommand(Args args);
