@@ -5,6 +5,7 @@
 #include "app/assistant/AISettings.h"
 #include "app/assistant/AssistantReplies.h"
 #include "app/assistant/AssistantSkills.h"
+#include "app/assistant/MainThreadAwaiters.h"
 #include "app/assistant/PatchToolCall.h"
 #include "app/assistant/VisualTools.h"
 #include "app/designs/Audition.h"
@@ -20,51 +21,6 @@
 namespace vl {
 
 namespace {
-
-// Waits for a function that reports once through a callback on the main thread (possibly before it
-// returns).
-template <typename T>
-class CallbackAwaiter {
-public:
-    using Start = std::function<void(std::function<void(T)>)>;
-    explicit CallbackAwaiter(Start start) : start_(std::move(start)), state_(std::make_shared<State>()) {}
-    bool await_ready() const noexcept { return false; }
-    bool await_suspend(std::coroutine_handle<> awaiting) {
-        state_->awaiting = awaiting;
-        start_([state = state_](T value) {
-            if (state->done) return;
-            state->value = std::move(value);
-            state->done = true;
-            if (state->suspended) state->awaiting.resume();
-        });
-        if (state_->done) return false;
-        state_->suspended = true;
-        return true;
-    }
-    T await_resume() { return std::move(*state_->value); }
-
-private:
-    struct State {
-        std::coroutine_handle<> awaiting;
-        std::optional<T> value;
-        bool done = false;
-        bool suspended = false;
-    };
-    Start start_;
-    std::shared_ptr<State> state_;
-};
-
-// Runs the work on a pool thread and resumes on the main thread with its result.
-template <typename T>
-CallbackAwaiter<T> offMainThread(std::function<T()> work) {
-    return CallbackAwaiter<T>([work = std::move(work)](std::function<void(T)> done) {
-        QThreadPool::globalInstance()->start([work, done = std::move(done)] {
-            T value = work();
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [done, value = std::move(value)] { done(value); },
-                                      Qt::QueuedConnection);
-        });
-    });
-}
 
 QString trimmedPrompt(const QString& prompt) { return prompt.trimmed(); }
 

@@ -14,6 +14,8 @@
 
 #include "SynthAI/ModelCatalog.h"
 #include "app/assistant/ShaderWorkshop.h"
+#include "app/designs/SoundDesign.h"
+#include "app/model/AIFailure.h"
 #include "app/model/AISkill.h"
 #include "app/assistant/PromptAssistant.h"
 #include "platform/foundation/Clock.h"
@@ -36,10 +38,17 @@ class ShaderCompiler;
 class SynthModel;
 struct Patch;
 
-// A refusal for people, in one sentence.
-struct AIFailure {
-    std::string message;
-    friend bool operator==(const AIFailure&, const AIFailure&) = default;
+// Stops a sound being invented: the model's answer under way ends at once with the cancellation
+// sentence and no second attempt follows. A level match already running finishes. Main thread.
+class SoundRecipeCancel {
+public:
+    void cancel();
+    bool isCancelled() const { return cancelled_; }
+
+private:
+    friend class AIAssistant;
+    bool cancelled_ = false;
+    std::weak_ptr<LanguageModelSession> session_;
 };
 
 class AIAssistant final : public PromptAssistant {
@@ -104,6 +113,23 @@ public:
     // The model the next request would use, or the sentence why there is none.
     std::variant<Provider, AIFailure> resolveProvider() const;
 
+    // Invents a new sound from a description: one structured recipe from the model (a session
+    // without tools), turned into a sound design whose level is matched by an offline render on the
+    // shared pool, its patch checked as a sound; at most two attempts, the second told why the first
+    // failed. Gives the design (slug "made-" and eight hex digits) or the failure sentence; never
+    // throws. Changes none of the assistant's state and nothing of the open sound; several may run at
+    // once. A server the user has not agreed to is sent nothing (an override counts as agreed to).
+    QCoro::Task<InventedSound> runSoundRecipe(std::string description,
+                                              std::shared_ptr<SoundRecipeCancel> cancel = nullptr);
+    // runSoundRecipe started from a plain callback (the editing model's inventSound hook): `done` gets
+    // the result on the main thread; the function returned cancels. `done` is called once, also when
+    // the assistant goes first ("The AI isn't ready yet.").
+    std::function<void()> inventSound(std::string description, std::function<void(InventedSound)> done);
+    // Why an invented sound's patch would not be accepted, or none: validatePatch against the shared
+    // catalogue unless set (tests refuse on purpose).
+    using SoundCheck = std::function<std::optional<std::string>(const Patch& patch)>;
+    void setSoundCheck(SoundCheck check) { soundCheck_ = std::move(check); }
+
 Q_SIGNALS:
     void answerChanged();
     void pendingDisclosureChanged();
@@ -126,6 +152,7 @@ private:
     std::optional<Answer> answer_;
     std::optional<OpenAICompatibleEndpoint> pendingDisclosure_;
     Override override_;
+    SoundCheck soundCheck_;
     std::optional<AISkill> forcedSkill_;
     ShaderTimer shaderTimer_;
     std::unique_ptr<ShaderCompiler> compiler_;

@@ -26,6 +26,9 @@ inline constexpr char noModel[] = "Choose an AI model in Settings.";
 inline constexpr char stopped[] = "Stopped. Changes made so far can be undone.";
 inline constexpr char noNotes[] = "There are no notes to move yet.";
 inline constexpr char outOfRange[] = "That would take some notes out of range, so nothing changed.";
+inline constexpr char agreeFirst[] = "Send one request from the AI bar first, to agree to sending it to your server.";
+inline constexpr char didNotBuild[] = "The sound didn't build.";
+inline constexpr char notReady[] = "The AI isn't ready yet.";
 } // namespace AssistantText
 
 // ---- Moving the notes -------------------------------------------------------------------------

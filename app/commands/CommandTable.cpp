@@ -29,6 +29,7 @@ CommandState commandState(Command command, const CommandInputs& in) {
     case Command::undo: return {stepTitle("Undo", in.applyingRequest, in.canUndo, in.undoName), "Ctrl+Z", !in.applyingRequest && in.canUndo && !driving};
     case Command::redo: return {stepTitle("Redo", in.applyingRequest, in.canRedo, in.redoName), "Ctrl+Shift+Z", !in.applyingRequest && in.canRedo && !driving};
     case Command::pasteAsNewSound: return {"Paste as New Sound", "Ctrl+Shift+V", !driving};
+    case Command::newSoundFromDescription: return {"New Sound from Description…", "", !driving && in.assistantReady};
     case Command::makeModule: return {"Make Module…", "Ctrl+Alt+G", !driving && in.hasModulesToPutInside};
     case Command::openModule: return {"Open Module", "Ctrl+Down", !driving && in.hasTargetModule};
     case Command::enclosingLevel: return {"Enclosing Level", "Ctrl+Up", !driving && in.hasOpenModules};
@@ -53,6 +54,7 @@ std::string_view commandName(Command command) {
     case Command::undo: return "undo";
     case Command::redo: return "redo";
     case Command::pasteAsNewSound: return "pasteAsNewSound";
+    case Command::newSoundFromDescription: return "newSoundFromDescription";
     case Command::makeModule: return "makeModule";
     case Command::openModule: return "openModule";
     case Command::enclosingLevel: return "enclosingLevel";

@@ -29,6 +29,7 @@ struct CommandInputs {
     bool hasTargetModule = false;       // the last selected flow node is a module of your own
     bool hasOpenModules = false;        // a module of your own is open
     bool isPlaying = false;             // the song plays
+    bool assistantReady = false;        // the sound assistant has a model it may ask
     std::string undoName;               // the name of the step Undo takes back ("Tempo 120"); may be empty
     std::string redoName;               // the name of the step Redo does again
 
@@ -39,6 +40,7 @@ enum class Command {
     undo,
     redo,
     pasteAsNewSound,
+    newSoundFromDescription,
     makeModule,
     openModule,
     enclosingLevel,
@@ -57,7 +59,8 @@ enum class Command {
 
 // Every command, in the order the menus declare them.
 inline constexpr Command allCommands[] = {
-    Command::undo,    Command::redo,      Command::pasteAsNewSound, Command::makeModule, Command::openModule,
+    Command::undo,    Command::redo,      Command::pasteAsNewSound, Command::newSoundFromDescription,
+    Command::makeModule, Command::openModule,
     Command::enclosingLevel, Command::editFace, Command::listenAs, Command::manual,   Command::community,
     Command::discord, Command::youtube,   Command::lessons,    Command::tutorials, Command::playStop,
     Command::stopAllSound, Command::newSongWithTrack,

@@ -92,6 +92,7 @@ MenuCommands::MenuCommands(QMenuBar& bar, MenuHooks hooks) : QObject(&bar), hook
     if (first != nullptr) edit.insertSeparator(first);
     edit.addSeparator();
     add(edit, Command::pasteAsNewSound);
+    add(edit, Command::newSoundFromDescription);
     edit.addSeparator();
     add(edit, Command::makeModule);
     add(edit, Command::openModule);
@@ -165,6 +166,7 @@ void MenuCommands::perform(Command command) {
     case Command::undo: run(hooks_.undo); break;
     case Command::redo: run(hooks_.redo); break;
     case Command::pasteAsNewSound: pasteAsNewSound(); break;
+    case Command::newSoundFromDescription: run(hooks_.newSoundFromDescription); break;
     case Command::makeModule: run(hooks_.makeModule); break;
     case Command::openModule: run(hooks_.openModule); break;
     case Command::enclosingLevel: run(hooks_.enclosingLevel); break;

@@ -1,5 +1,5 @@
 // The menu bar's commands: installMenus adds to a window's menu bar the sound's own Undo and Redo,
-// Paste as New Sound and the commands of modules of your own (Edit), the Listen As submenu (View),
+// Paste as New Sound, New Sound from Description… and the commands of modules of your own (Edit), the Listen As submenu (View),
 // the manual, the community, the two links, lessons and tutorials (Help) and the Song menu. Titles,
 // shortcuts and enabled states come from the command table (CommandTable.h), asked again whenever
 // refresh is called and before a menu opens; the actions go to the hooks the window gives.
@@ -43,6 +43,8 @@ struct MenuHooks {
     std::function<void()> redo;
     // Opens the pasted text as a new sound; throws what refuses it (PasteAsNewSound.h).
     std::function<void(const std::string& pasted)> importSharedSound;
+    // Opens the sheet that invents a new sound from a description.
+    std::function<void()> newSoundFromDescription;
     std::function<void()> makeModule;
     std::function<void()> openModule;
     std::function<void()> enclosingLevel;

@@ -1,6 +1,8 @@
 #include "app/designs/Audition.h"
 
 #include "SynthEngine/bridge/SynthEngine.h"
+#include "app/designs/FactoryDesigns.h"
+#include "app/designs/SoundDesign.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,6 +153,18 @@ float measureDesignLevel(const Patch& patch, std::uint8_t note) {
     engine.noteOnAt(note, engine.sampleTime(), 0.8f);
     const StereoSamples samples = engine.renderOffline(std::int64_t(rate * 4), auditionBlock);
     return largestWindowRMS(samples.left);
+}
+
+SoundDesign normalizeLevel(const SoundDesign& design) {
+    SoundDesign matched = design;
+    const float measured = measureDesignLevel(design.makePatch(), std::uint8_t(designTestNote(design.kind)));
+    matched.level = matchedLevel(design.level, design.targetLevel(), measured);
+    return matched;
+}
+
+float matchedLevel(float level, float target, float measured) {
+    if (!(measured > 0.00001f)) return level;
+    return std::min(std::max(target * level / measured, 0.01f), 1.0f);
 }
 
 } // namespace vl

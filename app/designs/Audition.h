@@ -16,6 +16,7 @@
 namespace vl {
 
 struct StereoSamples;
+struct SoundDesign;
 
 // One note of a phrase: start and length in beats (a beat is 0.5 s), MIDI pitch, velocity 0 to 1.
 struct AuditionNote {
@@ -53,5 +54,13 @@ float largestWindowRMS(std::span<const float> samples);
 // The loudness of one note at velocity 0.8 held for 4 s at 48000 Hz: the largest short-term RMS of
 // the left channel. Throws the PatchError of the load when the engine refuses the patch.
 float measureDesignLevel(const Patch& patch, std::uint8_t note);
+// A copy of the design whose level is matched to its target: its patch measured on its kind's test
+// note (designTestNote), then level = min(max(target × level ÷ measured, 0.01), 1); the level stays as
+// it was when the patch measures silent (0.00001 or less) or NaN. One offline render on the calling
+// thread. Throws the PatchError of the load when the engine refuses the patch.
+SoundDesign normalizeLevel(const SoundDesign& design);
+// The arithmetic of that match, in single precision: the level as it was for a measure of 0.00001 or
+// less (or NaN), else min(max(target × level ÷ measured, 0.01), 1).
+float matchedLevel(float level, float target, float measured);
 
 } // namespace vl

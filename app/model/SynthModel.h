@@ -29,6 +29,7 @@
 #include "SynthEngine/patch/NodePathIndex.h"
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchOperationError.h"
+#include "app/model/AIFailure.h"
 #include "app/model/AISkill.h"
 #include "app/model/AnalyzerDisplay.h"
 #include "app/clips/Clip.h"
@@ -459,6 +460,11 @@ public:
     // Asks the sound assistant on the user's behalf: the text becomes its prompt and the skill the
     // one it must use; dropped while a request works (the application session sets it).
     std::function<void(const std::string& text, AISkill skill)> askAI;
+    // Invents a new sound from a description (the application session sets it): `done` gets the
+    // level-matched design or the failure sentence, once, on the main thread; the function returned
+    // stops the request (`done` then gets the cancellation sentence). Nothing is opened or stored.
+    using InventSoundDone = std::function<void(InventedSound result)>;
+    std::function<std::function<void()>(const std::string& description, InventSoundDone done)> inventSound;
     // Opens a song (selecting its first track, keeping the current one) and plays it; manual links
     // that play a song go through it.
     std::function<void(const Song& song)> playSong;

@@ -93,6 +93,11 @@ std::unique_ptr<AppSession> AppSession::make(Options options) {
     session->model_->askAI = [session = session.get()](const std::string& text, AISkill skill) {
         session->assistant().ask(text, skill);
     };
+    // Inventing a sound from a description goes to the assistant (made on first use).
+    session->model_->inventSound = [session = session.get()](const std::string& description,
+                                                             SynthModel::InventSoundDone done) {
+        return session->assistant().inventSound(description, std::move(done));
+    };
     // A lesson's sound gets a track of its own: the track of that name, else one a lesson or a
     // tutorial made earlier, else a new one.
     session->model_->newTrackForTutorial = [transport = QPointer<Transport>(session->transport_.get()),

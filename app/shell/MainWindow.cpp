@@ -14,6 +14,7 @@
 #include "app/commands/MenuCommands.h"
 #include "app/shell/ShellNotices.h"
 #include "app/assistant/AIAssistant.h"
+#include "app/commands/NewSoundSheet.h"
 #include "app/promptbar/ConsentDialog.h"
 #include "app/promptbar/PromptBar.h"
 #include "app/settings/SettingsCommunity.h"
@@ -464,6 +465,17 @@ void MainWindow::buildMenus() {
     hooks.redo = [this] { state_.redo(); };
     // A pasted sound joins the library before it opens.
     hooks.importSharedSound = [this](const std::string& pasted) { session_.importSharedSound(pasted); };
+    // New Sound from Description… is on while the assistant has a model to ask.
+    hooks.inputs = [this, base = hooks.inputs] {
+        CommandInputs inputs = base();
+        inputs.assistantReady = !assistant_->unavailableReason().has_value();
+        return inputs;
+    };
+    hooks.newSoundFromDescription = [this] {
+        auto* sheet = new NewSoundSheet(session_.model(), this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    };
     hooks.playStop = [this] { state_.playOrStop(); };
     hooks.stopAllSound = [this] { session_.transport().stop(); };
     hooks.newSongWithTrack = [this] { session_.transport().song().newSongWithTrack(); };
@@ -492,6 +504,7 @@ void MainWindow::buildMenus() {
     for (auto signal : {&AppSession::lessonChanged, &AppSession::lessonPhaseChanged})
         connect(&session_, signal, menus_, &MenuCommands::refresh);
     connect(&session_.transport(), &Transport::isPlayingChanged, menus_, &MenuCommands::refresh);
+    connect(assistant_, &PromptAssistant::readinessChanged, menus_, &MenuCommands::refresh);
     new LessonNoticeView(session_, *this);
     new MakeModulePrompt(model, *this);
     // The tutorial card follows the session's tutorial and gives way to a running lesson.

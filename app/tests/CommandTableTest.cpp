@@ -21,6 +21,7 @@ CommandInputs everythingPossible() {
     CommandInputs inputs;
     inputs.canUndo = inputs.canRedo = true;
     inputs.hasModulesToPutInside = inputs.hasTargetModule = inputs.hasOpenModules = true;
+    inputs.assistantReady = true;
     return inputs;
 }
 
@@ -33,6 +34,7 @@ std::set<Command> disabled(const CommandInputs& inputs) {
 
 TEST(CommandTable, APlayingOrPausedLessonDisablesExactlyTheCommandsThatChangeTheSoundOrTheSong) {
     const std::set<Command> lessonLocked = {Command::undo,       Command::redo,           Command::pasteAsNewSound,
+                                            Command::newSoundFromDescription,
                                             Command::makeModule, Command::openModule,     Command::enclosingLevel,
                                             Command::editFace,   Command::playStop};
     const struct {
@@ -64,6 +66,8 @@ TEST(CommandTable, EachCommandFollowsItsOwnConditions) {
         {"nothing to put inside", [](CommandInputs& in) { in.hasModulesToPutInside = false; }, {Command::makeModule}},
         {"no module of your own selected", [](CommandInputs& in) { in.hasTargetModule = false; }, {Command::openModule}},
         {"no open module", [](CommandInputs& in) { in.hasOpenModules = false; }, {Command::enclosingLevel}},
+        {"the assistant not ready", [](CommandInputs& in) { in.assistantReady = false; },
+         {Command::newSoundFromDescription}},
         {"no open or selected module",
          [](CommandInputs& in) { in.hasOpenModules = in.hasTargetModule = false; },
          {Command::openModule, Command::enclosingLevel, Command::editFace}},
@@ -84,6 +88,7 @@ TEST(CommandTable, TitlesAndShortcuts) {
         {Command::undo, "Undo", "Ctrl+Z"},
         {Command::redo, "Redo", "Ctrl+Shift+Z"},
         {Command::pasteAsNewSound, "Paste as New Sound", "Ctrl+Shift+V"},
+        {Command::newSoundFromDescription, "New Sound from Description…", ""},
         {Command::makeModule, "Make Module…", "Ctrl+Alt+G"},
         {Command::openModule, "Open Module", "Ctrl+Down"},
         {Command::enclosingLevel, "Enclosing Level", "Ctrl+Up"},

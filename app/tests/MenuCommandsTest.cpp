@@ -83,7 +83,7 @@ TEST_F(MenuBar, PasteAsNewSoundAlertsWhatKeptTheClipboardFromOpening) {
     QStringList edit;
     for (QAction* item : window_->menuBar()->actions()[1]->menu()->actions())
         edit << (item->isSeparator() ? "—" : item->text());
-    EXPECT_EQ(edit, (QStringList{"Undo", "Redo", "—", "Cut", "—", "Paste as New Sound", "—", "Make Module…",
+    EXPECT_EQ(edit, (QStringList{"Undo", "Redo", "—", "Cut", "—", "Paste as New Sound", "New Sound from Description…", "—", "Make Module…",
                                  "Open Module", "Enclosing Level", "Edit Face"}));
 
     QApplication::clipboard()->clear();

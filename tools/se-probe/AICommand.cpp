@@ -247,6 +247,8 @@ int aiCommand(Args args) {
     if (!args.empty() && args[0] == "error") return errorCommand(args.subspan(1));
     if (!args.empty() && (args[0] == "chat" || args[0] == "models")) return aiSessionCommand(args);
     if (!args.empty() && args[0] == "ask") return aiAskCommand(args.subspan(1));
+    if (!args.empty() && (args[0] == "recipe-schema" || args[0] == "recipe" || args[0] == "invent"))
+        return aiRecipeCommand(args);
     if (!args.empty() && (args[0] == "settings" || args[0] == "check" || args[0] == "key")) return aiSettingsCommand(args);
     if (!args.empty() && (args[0] == "catalog-text" || args[0] == "describe" || args[0] == "tools" || args[0] == "apply"))
         return aiPatchCommand(args);

@@ -50,6 +50,7 @@ int codeLessonCommand(Args args);
 int aiCommand(Args args); // the chat-completions wire: ai json|decode|error, and ai chat|models
 int aiSessionCommand(Args args);
 int aiSettingsCommand(Args args); // ai settings|check|key: the assistant's model settings and its API key
+int aiRecipeCommand(Args args); // ai recipe-schema, ai recipe, ai invent: the sound recipe
 int aiAskCommand(Args args); // ai ask: one request of the sound assistant on a sound
 int aiPatchCommand(Args args); // ai catalog-text|describe|tools|apply: what the assistant shows and edits // ai chat|models: a session and a model list against a server
 int designCommand(Args args);   // design compile|level, in DesignCommands.cpp

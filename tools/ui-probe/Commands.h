@@ -37,6 +37,7 @@ int settingsCommand(Args args);
 int manualCommand(Args args);
 int consentCommand(Args args);
 int tutorialCommand(Args args);
+int newSoundCommand(Args args); // New Sound from Description…
 int promptCommand(Args args);
 int visualsCommand(Args args);
 int shaderCommand(Args args);

@@ -112,6 +112,11 @@ const uiprobe::Command commands[] = {
                 "                         the question before requests first go to the server at URL: its title,\n"
                 "                         message and buttons; --agree presses Send and prints the addresses agreed to",
      uiprobe::consentCommand},
+    {"new-sound", "new-sound [--type TEXT] [--make [--fail SENTENCE]] -o OUT.png [--scale N] [--a11y]\n"
+                  "                         the sheet of New Sound from Description… with no model behind it: TEXT\n"
+                  "                         typed, Make pressed (the request stays under way, or fails with SENTENCE);\n"
+                  "                         prints the field, whether Make is on, the state and the line under the field",
+     uiprobe::newSoundCommand},
     {"prompt", "prompt FILE --type TEXT [--agree] [--wait S] [-KEY VALUE]… -o OUT.png [--a11y]\n"
                "                         the main window over the sound with the real assistant: TEXT typed into the\n"
                "                         prompt bar and sent with Return (--agree presses Send in the consent question);\n"

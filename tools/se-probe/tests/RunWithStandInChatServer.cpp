@@ -12,6 +12,7 @@
 //   models   a model list of two models among elements without a text id
 //   darker   a call of nudgeParam turning the filter's cutoff down, then, asked again, a text answer
 //   rate-limited  a 429 with Retry-After
+//   recipe   a sound recipe as the structured answer: an acid bass named "Rubber Acid"
 #include "testsupport/StandInChatServer.h"
 
 #include <QCoreApplication>
@@ -99,6 +100,19 @@ int main(int argc, char** argv) {
                        StandInChatServer::streamedReply({
                            {0, standInEvent(R"({"id":"r2","model":"local","choices":[{"index":0,"delta":{"content":"I lowered the cutoff."},"finish_reason":"stop"}]})")},
                            {0, standInEvent("[DONE]")}})};
+        } else if (replyName == "recipe") {
+            const std::string recipe =
+                R"({\"name\":\"Rubber Acid\",\"kind\":\"bass\",\"oscillators\":[{\"wave\":\"saw\",\"octave\":-1,)"
+                R"(\"detuneCents\":0,\"level\":1,\"fmRatio\":1,\"brightness\":0,\"decaySeconds\":1}],)"
+                R"(\"filter\":{\"type\":\"ladder\",\"cutoffHz\":220,\"resonance\":0.8,\"envelopeOctaves\":4,)"
+                R"(\"envelope\":{\"attack\":0.001,\"decay\":0.2,\"sustain\":0.1,\"release\":0.2}},)"
+                R"(\"amp\":{\"attack\":0.003,\"decay\":0.3,\"sustain\":0.8,\"release\":0.15},\"play\":\"legato\",)"
+                R"(\"glide\":0.07,\"vibratoCents\":0,\"wobbleOctaves\":0,\"wobbleRate\":1,\"distortion\":0,)"
+                R"(\"effects\":{\"chorus\":0,\"phaser\":0,\"delay\":0.3,\"reverb\":0}})";
+            replies = {StandInChatServer::streamedReply({
+                {0, standInEvent(R"({"id":"r1","model":"local","choices":[{"index":0,"delta":{"content":")" + recipe +
+                                 R"("},"finish_reason":"stop"}]})")},
+                {0, standInEvent("[DONE]")}})};
         } else if (replyName == "rate-limited") {
             replies = {StandInChatServer::plainReply(429, R"({"error":{"message":"slow down"}})", {"Retry-After: 7"})};
         } else if (!standInReply(replyName, replies[0])) {
