@@ -115,10 +115,11 @@ public:
 
     // Invents a new sound from a description: one structured recipe from the model (a session
     // without tools), turned into a sound design whose level is matched by an offline render on the
-    // shared pool, its patch checked as a sound; at most two attempts, the second told why the first
-    // failed. Gives the design (slug "made-" and eight hex digits) or the failure sentence; never
-    // throws. Changes none of the assistant's state and nothing of the open sound; several may run at
-    // once. A server the user has not agreed to is sent nothing (an override counts as agreed to).
+    // shared pool, its patch checked as a sound; at most two attempts, each a new conversation with
+    // the same question (the first's failure is never passed on). Gives the design (slug "made-" and
+    // eight hex digits) or the failure sentence; never throws. Changes none of the assistant's state
+    // and nothing of the open sound; several may run at once. A server the user has not agreed to is
+    // sent nothing (an override counts as agreed to).
     QCoro::Task<InventedSound> runSoundRecipe(std::string description,
                                               std::shared_ptr<SoundRecipeCancel> cancel = nullptr);
     // runSoundRecipe started from a plain callback (the editing model's inventSound hook): `done` gets

@@ -226,13 +226,9 @@ std::string soundRecipeSchemaText() {
     return cleanGenerationSchema(SoundRecipe::generationSchema().document).jsonText();
 }
 
-std::string soundRecipePrompt(std::string_view description, std::string_view previousFailure) {
-    std::string prompt = "Sound: " + std::string(description) +
-                         "\n\nAnswer with one JSON object that follows this schema: " + soundRecipeSchemaText();
-    if (!previousFailure.empty())
-        prompt += "\n\nYour previous answer could not be used (" + std::string(previousFailure) +
-                  "). Answer again, following the schema exactly.";
-    return prompt;
+std::string soundRecipePrompt(std::string_view description) {
+    return "Sound: " + std::string(description) +
+           "\n\nAnswer with one JSON object that follows this schema: " + soundRecipeSchemaText();
 }
 
 std::string newRecipeSlug() {

@@ -126,9 +126,8 @@ inline constexpr char soundRecipeInstructions[] =
 // The schema's compact JSON text, exactly as the request's response format carries it.
 std::string soundRecipeSchemaText();
 // The user's turn: "Sound: " and the description as given (an empty one too), a blank line, and
-// "Answer with one JSON object that follows this schema: " with the schema's compact text. A retry
-// adds, after another blank line, why the previous answer could not be used.
-std::string soundRecipePrompt(std::string_view description, std::string_view previousFailure = {});
+// "Answer with one JSON object that follows this schema: " with the schema's compact text.
+std::string soundRecipePrompt(std::string_view description);
 // A new slug for an invented sound: "made-" and eight lower-case hexadecimal digits of a random UUID.
 std::string newRecipeSlug();
 

@@ -58,12 +58,12 @@ QCoro::Task<InventedSound> AIAssistant::runSoundRecipe(std::string description, 
         provider.storage = std::move(made);
     }
 
-    std::string previousFailure; // why the first attempt's answer could not be used, told to the second
     std::string failureText;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         if (cancel->isCancelled()) co_return AIFailure{AssistantText::stopped};
-        const std::string prompt = soundRecipePrompt(description, previousFailure);
-        previousFailure.clear();
+        // Both attempts ask the same question of a new conversation: the first attempt's failure is
+        // neither reported nor passed on.
+        const std::string prompt = soundRecipePrompt(description);
         auto session = std::make_shared<LanguageModelSession>(provider.storage, std::vector<Tool>{},
                                                               std::string(soundRecipeInstructions));
         cancel->session_ = session;
@@ -76,7 +76,6 @@ QCoro::Task<InventedSound> AIAssistant::runSoundRecipe(std::string description, 
             failureText = failureMessage(thrown.error);
         } catch (const RecipeDecodeError& thrown) {
             failureText = failureMessage(OpenAICompatibleError::malformedResponse(thrown.what()));
-            previousFailure = thrown.what();
         }
         cancel->session_.reset();
         if (!*alive) co_return AIFailure{AssistantText::notReady};
@@ -106,10 +105,8 @@ QCoro::Task<InventedSound> AIAssistant::runSoundRecipe(std::string description, 
                 }
                 if (!refusal) co_return std::move(*normalized);
                 failureText = AssistantText::didNotBuild;
-                previousFailure = "the sound it described did not build: " + *refusal;
             } else {
                 failureText = oneLine(std::get<std::string>(matched));
-                previousFailure = "the sound it described did not load: " + failureText;
             }
         }
     }

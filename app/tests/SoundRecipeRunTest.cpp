@@ -127,13 +127,12 @@ TEST_F(SoundRecipeRun, UndecodableFirstAnswerThenAValidOneGivesTheSecondsDesign)
     EXPECT_EQ(*format.member("json_schema")->member("schema"), decodeJSONValue(soundRecipeSchemaText()));
     EXPECT_EQ(format.member("json_schema")->member("strict")->boolValue(), false);
 
-    // The second attempt is a new conversation, told why the first answer could not be used.
+    // The second attempt is a new conversation asking the same question: the first answer's fault is
+    // not passed on.
     const JSONValue second = requestBody(1);
     const JSONValue::Array& retry = *second.member("messages")->arrayValue();
     ASSERT_EQ(retry.size(), 2u);
-    const std::string prompt = *retry[1].member("content")->stringValue();
-    EXPECT_TRUE(prompt.starts_with(soundRecipePrompt("acid bass"))) << prompt;
-    EXPECT_NE(prompt.find(R"(Unexpected rawValue "Saw" for Wave)"), std::string::npos) << prompt;
+    EXPECT_EQ(*retry[1].member("content")->stringValue(), soundRecipePrompt("acid bass"));
 }
 
 TEST_F(SoundRecipeRun, TwoSoundsThatDoNotBuildEndInTheBuildSentence) {
