@@ -5,6 +5,7 @@
 #include "app/manual/ManualNavigation.h"
 #include "app/manual/ManualPicture.h"
 #include "app/manualwindow/ManualPictureViewer.h"
+#include "app/manualwindow/ManualTextBlock.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Theme.h"
 #include "platform/foundation/Clock.h"
@@ -67,48 +68,15 @@ QLabel* textLabel(const QString& html, TextStyle style, const QColor& colour, QW
     return label;
 }
 
-// A line of manual text as HTML: its inline styles, every character escaped, the highlight's words
-// marked. Text that does not read as inline mark-up is shown as it stands.
-QString inlineHtml(std::string_view line, const std::optional<std::string>& highlight) {
-    std::vector<InlineRun> runs;
-    if (std::optional<std::vector<InlineRun>> read = readInlineMarkdown(line)) runs = std::move(*read);
-    else runs.push_back(InlineRun{std::string(line)});
-    QString plain;
-    std::vector<std::pair<qsizetype, const InlineRun*>> starts;
-    for (const InlineRun& run : runs) {
-        starts.push_back({plain.size(), &run});
-        plain += QString::fromStdString(run.text);
-    }
-    const std::vector<bool> marked = ManualNavigation::markedUnits(plain, highlight);
-    QString html;
-    for (std::size_t r = 0; r < starts.size(); ++r) {
-        const InlineRun& run = *starts[r].second;
-        const qsizetype from = starts[r].first;
-        const qsizetype to = r + 1 < starts.size() ? starts[r + 1].first : plain.size();
-        QString open, close;
-        if (!run.link.empty()) {
-            QString href;
-            for (QChar c : QString::fromStdString(run.link)) ManualNavigation::appendEscaped(href, c);
-            open += QStringLiteral("<a href=\"%1\" style=\"color: %2\">").arg(href, Theme::accent().name());
-            close.prepend(QStringLiteral("</a>"));
-        }
-        if (run.strong) open += QStringLiteral("<b>"), close.prepend(QStringLiteral("</b>"));
-        if (run.emphasis) open += QStringLiteral("<i>"), close.prepend(QStringLiteral("</i>"));
-        if (run.strike) open += QStringLiteral("<s>"), close.prepend(QStringLiteral("</s>"));
-        if (run.code) open += QStringLiteral("<code>"), close.prepend(QStringLiteral("</code>"));
-        html += open;
-        bool mark = false;
-        for (qsizetype i = from; i < to; ++i) {
-            if (marked[std::size_t(i)] != mark) {
-                mark = marked[std::size_t(i)];
-                html += mark ? ManualNavigation::markOpen() : QStringLiteral("</span>");
-            }
-            ManualNavigation::appendEscaped(html, plain[i]);
-        }
-        if (mark) html += QStringLiteral("</span>");
-        html += close;
-    }
-    return html;
+// Styled manual text drawn by the block itself (see ManualTextBlock).
+ManualTextBlock* textBlock(ManualTextBlock::Content content, TextStyle style, const QColor& colour,
+                           FontWeight weight = FontWeight::regular) {
+    const QFont font = weight == FontWeight::regular ? Theme::font(style) : Theme::font(style, weight);
+    return new ManualTextBlock(std::move(content), font, colour);
+}
+
+ManualTextBlock* plainBlock(const QString& text, TextStyle style, const QColor& colour) {
+    return textBlock(ManualTextBlock::Content::plain(text), style, colour);
 }
 
 QString escaped(const QString& text) {
@@ -130,7 +98,7 @@ public:
             auto* symbol = new QLabel;
             symbol->setPixmap(symbolIcon(icon, Theme::accent()).pixmap(16, 16));
             header->addWidget(symbol);
-            auto* label = textLabel(escaped(title), TextStyle::headline, Theme::primaryText());
+            auto* label = plainBlock(title, TextStyle::headline, Theme::primaryText());
             header->addWidget(label, 1);
             layout->addLayout(header);
         }
@@ -234,7 +202,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
     }
@@ -287,10 +255,10 @@ struct BlockBuilder {
         using Kind = Manual::Block::Kind;
         switch (block.kind) {
         case Kind::heading:
-            return textLabel(inlineHtml(block.text, highlight), block.level == 3 ? TextStyle::title3 : TextStyle::headline,
+            return textBlock(ManualTextBlock::Content::inlineText(block.text, highlight), block.level == 3 ? TextStyle::title3 : TextStyle::headline,
                              Theme::primaryText());
         case Kind::paragraph:
-            return textLabel(inlineHtml(block.text, highlight), TextStyle::body, Theme::primaryText());
+            return textBlock(ManualTextBlock::Content::inlineText(block.text, highlight), TextStyle::body, Theme::primaryText());
         case Kind::list: {
             auto* holder = new QWidget;
             auto* grid = new QGridLayout(holder);
@@ -298,7 +266,7 @@ struct BlockBuilder {
             grid->setHorizontalSpacing(8);
             grid->setVerticalSpacing(8);
             for (std::size_t i = 0; i < block.items.size(); ++i) {
-                auto* marker = textLabel(block.ordered ? QString::number(i + 1) + QLatin1Char('.') : QStringLiteral("•"),
+                auto* marker = plainBlock(block.ordered ? QString::number(i + 1) + QLatin1Char('.') : QStringLiteral("•"),
                                          TextStyle::body, Theme::secondaryText());
                 marker->setAlignment(Qt::AlignRight | Qt::AlignTop);
                 grid->addWidget(marker, int(i), 0, Qt::AlignTop);
@@ -314,12 +282,12 @@ struct BlockBuilder {
             grid->setHorizontalSpacing(16);
             grid->setVerticalSpacing(6);
             for (std::size_t c = 0; c < block.header.size(); ++c) {
-                auto* cell = textLabel(inlineHtml(block.header[c], highlight), TextStyle::headline, Theme::primaryText());
+                auto* cell = textBlock(ManualTextBlock::Content::inlineText(block.header[c], highlight), TextStyle::headline, Theme::primaryText());
                 grid->addWidget(cell, 0, int(c));
             }
             for (std::size_t r = 0; r < block.rows.size(); ++r)
                 for (std::size_t c = 0; c < block.rows[r].size(); ++c)
-                    grid->addWidget(textLabel(inlineHtml(block.rows[r][c], highlight), TextStyle::callout,
+                    grid->addWidget(textBlock(ManualTextBlock::Content::inlineText(block.rows[r][c], highlight), TextStyle::callout,
                                               Theme::primaryText()),
                                     int(r + 1), int(c));
             return holder;
@@ -398,7 +366,7 @@ struct BlockBuilder {
                 auto* thumbnail = new Thumbnail(image, folder, [open = openPicture, image](bool full) { open(image, full); });
                 stack->addWidget(thumbnail);
                 if (!image.caption.empty()) {
-                    auto* caption = textLabel(escaped(QString::fromStdString(image.caption)), TextStyle::caption,
+                    auto* caption = plainBlock(QString::fromStdString(image.caption), TextStyle::caption,
                                               Theme::secondaryText());
                     caption->setFixedWidth(thumbnail->width());
                     stack->addWidget(caption);
@@ -580,18 +548,18 @@ void ManualWindow::rebuildRoot() {
         }
         return frame;
     };
-    auto titleWithChevron = [](const QString& html, TextStyle style) {
+    auto titleWithChevron = [](const QString& text, TextStyle style) {
         auto* content = new QWidget;
         auto* row = new QHBoxLayout(content);
         row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(textLabel(html, style, Theme::primaryText()), 1);
-        auto* chevron = textLabel(QStringLiteral("\u203A"), TextStyle::title3, Theme::tertiaryText());
+        row->addWidget(plainBlock(text, style, Theme::primaryText()), 1);
+        auto* chevron = plainBlock(QStringLiteral("\u203A"), TextStyle::title3, Theme::tertiaryText());
         row->addWidget(chevron, 0, Qt::AlignVCenter);
         return content;
     };
     if (!navigation_->searching()) {
         for (const ManualNavigation::PartGroup& group : ManualNavigation::groupsByPart(manual_)) {
-            auto* header = textLabel(escaped(QString::fromStdString(group.part)), TextStyle::subheadline,
+            auto* header = plainBlock(QString::fromStdString(group.part), TextStyle::subheadline,
                                      Theme::secondaryText());
             header->setContentsMargins(10, 14, 0, 4);
             if (group.part.empty()) header->setFixedHeight(8);
@@ -600,7 +568,7 @@ void ManualWindow::rebuildRoot() {
             for (const Manual::Section* section : group.sections) {
                 const std::string id = section->id;
                 auto* row = rowButton(QString::fromStdString("manual.section." + id),
-                                      titleWithChevron(escaped(QString::fromStdString(section->title)), TextStyle::body),
+                                      titleWithChevron(QString::fromStdString(section->title), TextStyle::body),
                                       [this, id] { navigation_->openSection(id); });
                 row->setAccessibleName(QString::fromStdString(section->title));
                 rows.push_back(row);
@@ -609,6 +577,7 @@ void ManualWindow::rebuildRoot() {
         }
     } else {
         const std::vector<ManualNavigation::Result> results = navigation_->results();
+        const std::optional<std::string> highlight = navigation_->query().toStdString();
         if (results.empty()) {
             auto* empty = new QWidget;
             auto* emptyColumn = new QVBoxLayout(empty);
@@ -635,12 +604,12 @@ void ManualWindow::rebuildRoot() {
             auto* lines = new QVBoxLayout(content);
             lines->setContentsMargins(0, 2, 0, 2);
             lines->setSpacing(4);
-            lines->addWidget(textLabel(result.title, TextStyle::headline, Theme::primaryText()));
+            lines->addWidget(textBlock(ManualTextBlock::Content::plain(QString::fromStdString(result.section->title), highlight), TextStyle::headline, Theme::primaryText()));
             if (result.part)
-                lines->addWidget(textLabel(escaped(QString::fromStdString(*result.part)), TextStyle::caption,
+                lines->addWidget(plainBlock(QString::fromStdString(*result.part), TextStyle::caption,
                                            Theme::secondaryText()));
-            auto* snippet = textLabel(result.snippet, TextStyle::callout, Theme::secondaryText());
-            snippet->setMaximumHeight(QFontMetrics(snippet->font()).lineSpacing() * 3 + 2);
+            auto* snippet = textBlock(ManualTextBlock::Content::plain(QString::fromStdString(result.snippetText), highlight), TextStyle::callout, Theme::secondaryText());
+            snippet->setMaximumLines(3);
             lines->addWidget(snippet);
             const std::string id = result.section->id;
             auto* row = rowButton(QString::fromStdString("manual.result." + id), content,
@@ -700,7 +669,7 @@ QWidget* ManualWindow::buildPage() {
         column->addStretch();
         return outer;
     }
-    column->addWidget(textLabel(escaped(QString::fromStdString(section->title)), TextStyle::title2,
+    column->addWidget(plainBlock(QString::fromStdString(section->title), TextStyle::title2,
                                 Theme::primaryText()));
     const std::vector<ManualImage> gallery = Manual::allImages(section->blocks);
     BlockBuilder builder{actions_, page.highlight, askUnavailable_,

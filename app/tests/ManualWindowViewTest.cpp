@@ -6,6 +6,7 @@
 #include "app/manual/ManualNavigation.h"
 #include "app/manual/ManualZoom.h"
 #include "app/manualwindow/ManualPictureViewer.h"
+#include "app/manualwindow/ManualTextBlock.h"
 #include "app/manualwindow/ManualWindow.h"
 #include "app/ui/Theme.h"
 #include "app/ui/UiHarness.h"
@@ -150,10 +151,9 @@ TEST_F(ManualWindowView, ResultOpensMarkedAndScrollsToItsBlock) {
     EXPECT_EQ(bar->value(), 0);
     // The list (block 3) holds the word: marked, and scrolled to after 0.35 s.
     bool marked = false;
-    for (QLabel* label : window->blockWidget(3)->findChildren<QLabel*>())
-        marked = marked || label->text().contains(QStringLiteral("0.35)\">resonance</span>"));
+    for (vl::ManualTextBlock* text : window->blockWidget(3)->findChildren<vl::ManualTextBlock*>())
+        marked = marked || text->html().contains(QStringLiteral("0.35)\">resonance</span>"));
     EXPECT_TRUE(marked);
-    EXPECT_TRUE(window->blockWidget(3)->findChildren<QLabel*>().size() > 0);
     clock.advance(340ms);
     settle();
     EXPECT_EQ(bar->value(), 0);
