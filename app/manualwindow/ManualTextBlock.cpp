@@ -25,7 +25,7 @@ QColor markColour() {
 }
 
 // Cuts each styled run of the text at the edges of the marks.
-void addSpans(std::vector<ManualTextBlock::Content::Span>& spans, ManualTextBlock::Content::Span style,
+void addSpans(std::vector<ManualTextContent::Span>& spans, ManualTextContent::Span style,
               const std::vector<bool>& marked) {
     qsizetype at = style.from;
     const qsizetype end = style.to;
@@ -33,7 +33,7 @@ void addSpans(std::vector<ManualTextBlock::Content::Span>& spans, ManualTextBloc
         const bool mark = marked[std::size_t(at)];
         qsizetype next = at + 1;
         while (next < end && marked[std::size_t(next)] == mark) ++next;
-        ManualTextBlock::Content::Span span = style;
+        ManualTextContent::Span span = style;
         span.from = at;
         span.to = next;
         span.marked = mark;
@@ -44,8 +44,7 @@ void addSpans(std::vector<ManualTextBlock::Content::Span>& spans, ManualTextBloc
 
 } // namespace
 
-ManualTextBlock::Content ManualTextBlock::Content::inlineText(std::string_view line,
-                                                              const std::optional<std::string>& highlight) {
+ManualTextContent ManualTextContent::inlineText(std::string_view line, const std::optional<std::string>& highlight) {
     std::vector<InlineRun> runs;
     if (std::optional<std::vector<InlineRun>> read = readInlineMarkdown(line)) runs = std::move(*read);
     else {
@@ -53,7 +52,7 @@ ManualTextBlock::Content ManualTextBlock::Content::inlineText(std::string_view l
         whole.text = std::string(line);
         runs.push_back(std::move(whole));
     }
-    Content content;
+    ManualTextContent content;
     std::vector<Span> styles;
     for (const InlineRun& run : runs) {
         Span style;
@@ -72,8 +71,8 @@ ManualTextBlock::Content ManualTextBlock::Content::inlineText(std::string_view l
     return content;
 }
 
-ManualTextBlock::Content ManualTextBlock::Content::plain(const QString& text, const std::optional<std::string>& highlight) {
-    Content content;
+ManualTextContent ManualTextContent::plain(const QString& text, const std::optional<std::string>& highlight) {
+    ManualTextContent content;
     content.text = text;
     Span style;
     style.to = text.size();
@@ -81,45 +80,9 @@ ManualTextBlock::Content ManualTextBlock::Content::plain(const QString& text, co
     return content;
 }
 
-ManualTextBlock::ManualTextBlock(Content content, const QFont& font, const QColor& colour, QWidget* parent)
-    : QWidget(parent), content_(std::move(content)), font_(font), colour_(colour) {
-    setFont(font_);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    setAccessibleName(content_.text);
-    for (const Content::Span& span : content_.spans) {
-        if (span.link.isEmpty()) continue;
-        if (!links_.empty() && links_.back().target == span.link && links_.back().to == span.from)
-            links_.back().to = span.to;
-        else
-            links_.push_back({span.from, span.to, span.link});
-    }
-    if (links_.empty()) {
-        setFocusPolicy(Qt::NoFocus);
-    } else {
-        setFocusPolicy(Qt::StrongFocus);
-        setMouseTracking(true);
-    }
-    onLink = &ManualTextBlock::openInBrowser;
-}
-
-ManualTextBlock::~ManualTextBlock() = default;
-
-void ManualTextBlock::openInBrowser(const QString& target) {
-    const QUrl url(target);
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-                          scheme == QLatin1String("mailto")))
-        QDesktopServices::openUrl(url);
-}
-
-QString ManualTextBlock::html() const {
+QString ManualTextContent::html() const {
     QString html;
-    const auto escape = [&html](QStringView text) {
-        for (QChar c : text) ManualNavigation::appendEscaped(html, c);
-    };
-    for (const Content::Span& span : content_.spans) {
+    for (const Span& span : spans) {
         QString open, close;
         if (!span.link.isEmpty()) {
             QString href;
@@ -133,36 +96,27 @@ QString ManualTextBlock::html() const {
         if (span.code) open += QStringLiteral("<code>"), close.prepend(QStringLiteral("</code>"));
         if (span.marked) open += ManualNavigation::markOpen(), close.prepend(QStringLiteral("</span>"));
         html += open;
-        escape(QStringView(content_.text).mid(span.from, span.to - span.from));
+        for (QChar c : QStringView(text).mid(span.from, span.to - span.from)) ManualNavigation::appendEscaped(html, c);
         html += close;
     }
     return html;
 }
 
-void ManualTextBlock::setMaximumLines(int lines) {
+// ---- ManualText ---------------------------------------------------------------------------------
+
+ManualText::ManualText(ManualTextContent content, const QFont& font, const QColor& colour)
+    : content_(std::move(content)), font_(font), colour_(colour) {}
+ManualText::~ManualText() = default;
+ManualText::ManualText(ManualText&&) noexcept = default;
+ManualText& ManualText::operator=(ManualText&&) noexcept = default;
+
+void ManualText::setMaximumLines(int lines) {
     maxLines_ = std::max(0, lines);
     laidOut_ = false;
     naturalWidth_ = -1;
-    heights_.clear();
-    updateGeometry();
 }
 
-void ManualTextBlock::setWrapping(bool wrap) {
-    wrap_ = wrap;
-    QSizePolicy policy = sizePolicy();
-    policy.setHeightForWidth(wrap);
-    if (!wrap) policy.setHorizontalPolicy(QSizePolicy::Fixed);
-    setSizePolicy(policy);
-    updateGeometry();
-}
-
-void ManualTextBlock::setAlignment(Qt::Alignment alignment) {
-    alignment_ = alignment;
-    laidOut_ = false;
-    update();
-}
-
-void ManualTextBlock::layOut(std::optional<int> width) const {
+void ManualText::layOut(std::optional<int> width) const {
     const auto place = [this](qreal available) {
         // Lines aligned within the width available (centred or to the right when asked).
         for (int i = 0; i < layout_->lineCount(); ++i) {
@@ -189,7 +143,7 @@ void ManualTextBlock::layOut(std::optional<int> width) const {
         layout_ = std::make_unique<QTextLayout>(content_.text, font_);
         QList<QTextLayout::FormatRange> formats;
         const QString mono = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-        for (const Content::Span& span : content_.spans) {
+        for (const ManualTextContent::Span& span : content_.spans) {
             QTextCharFormat format;
             bool styled = false;
             if (span.strong) format.setFontWeight(QFont::Bold), styled = true;
@@ -211,7 +165,6 @@ void ManualTextBlock::layOut(std::optional<int> width) const {
         layout_->setFormats(formats);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        option.setUseDesignMetrics(false);
         layout_->setTextOption(option);
         layout_->setCacheEnabled(true);
     }
@@ -239,22 +192,131 @@ void ManualTextBlock::layOut(std::optional<int> width) const {
     place(placeIn ? qreal(*placeIn) : lineWidth);
 }
 
+QSizeF ManualText::naturalSize() const {
+    if (naturalWidth_ < 0) layOut(std::nullopt);
+    return QSizeF(naturalWidth_, naturalHeight_);
+}
+
+qreal ManualText::height(std::optional<int> width) const {
+    if (naturalWidth_ < 0) layOut(std::nullopt);
+    layOut(width);
+    return laidHeight_;
+}
+
+void ManualText::draw(QPainter& painter, const QPointF& topLeft, std::optional<int> width) const {
+    layOut(width);
+    painter.setPen(colour_);
+    layout_->draw(&painter, topLeft);
+}
+
+std::optional<qsizetype> ManualText::characterAt(const QPointF& point, std::optional<int> width) const {
+    layOut(width);
+    for (int i = 0; i < layout_->lineCount(); ++i) {
+        const QTextLine line = layout_->lineAt(i);
+        if (point.y() < line.y() || point.y() >= line.y() + line.height()) continue;
+        if (point.x() < line.x() || point.x() > line.x() + line.naturalTextWidth()) return std::nullopt;
+        return line.xToCursor(point.x() - line.x(), QTextLine::CursorOnCharacter);
+    }
+    return std::nullopt;
+}
+
+QString ManualText::linkAt(const QPointF& point, std::optional<int> width) const {
+    const std::optional<qsizetype> at = characterAt(point, width);
+    if (!at) return {};
+    for (const ManualTextContent::Span& span : content_.spans)
+        if (*at >= span.from && *at < span.to) return span.link;
+    return {};
+}
+
+std::vector<QRectF> ManualText::boxes(qsizetype from, qsizetype to, std::optional<int> width) const {
+    layOut(width);
+    std::vector<QRectF> found;
+    for (int i = 0; i < layout_->lineCount(); ++i) {
+        const QTextLine line = layout_->lineAt(i);
+        const qsizetype start = std::max<qsizetype>(from, line.textStart());
+        const qsizetype end = std::min<qsizetype>(to, line.textStart() + line.textLength());
+        if (start >= end) continue;
+        const qreal x1 = line.cursorToX(int(start));
+        const qreal x2 = line.cursorToX(int(end));
+        found.emplace_back(line.x() + std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height());
+    }
+    return found;
+}
+
+// ---- ManualTextBlock ----------------------------------------------------------------------------
+
+ManualTextBlock::ManualTextBlock(Content content, const QFont& font, const QColor& colour, QWidget* parent)
+    : QWidget(parent), text_(std::move(content), font, colour) {
+    setFont(font);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAccessibleName(text_.content().text);
+    for (const Content::Span& span : text_.content().spans) {
+        if (span.link.isEmpty()) continue;
+        if (!links_.empty() && links_.back().target == span.link && links_.back().to == span.from)
+            links_.back().to = span.to;
+        else
+            links_.push_back({span.from, span.to, span.link});
+    }
+    if (links_.empty()) {
+        setFocusPolicy(Qt::NoFocus);
+    } else {
+        setFocusPolicy(Qt::StrongFocus);
+        setMouseTracking(true);
+    }
+    onLink = &ManualTextBlock::openInBrowser;
+}
+
+ManualTextBlock::~ManualTextBlock() = default;
+
+void ManualTextBlock::openInBrowser(const QString& target) {
+    const QUrl url(target);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                          scheme == QLatin1String("mailto")))
+        QDesktopServices::openUrl(url);
+}
+
+void ManualTextBlock::setMaximumLines(int lines) {
+    text_.setMaximumLines(lines);
+    heights_.clear();
+    updateGeometry();
+}
+
+void ManualTextBlock::setWrapping(bool wrap) {
+    wrap_ = wrap;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(wrap);
+    if (!wrap) policy.setHorizontalPolicy(QSizePolicy::Fixed);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+void ManualTextBlock::setAlignment(Qt::Alignment alignment) {
+    text_.setAlignment(alignment);
+    update();
+}
+
+std::optional<int> ManualTextBlock::lineWidth() const {
+    if (!wrap_) return std::nullopt;
+    return contentsRect().width();
+}
+
 int ManualTextBlock::heightForWidth(int width) const {
     const QMargins margins = contentsMargins();
     const int inner = width - margins.left() - margins.right();
     if (const auto found = heights_.find(inner); found != heights_.end()) return found->second;
-    if (naturalWidth_ < 0) layOut(std::nullopt);
-    layOut(inner);
-    const int height = int(std::ceil(laidHeight_)) + margins.top() + margins.bottom();
+    const int height = int(std::ceil(text_.height(inner))) + margins.top() + margins.bottom();
     heights_[inner] = height;
     return height;
 }
 
 QSize ManualTextBlock::sizeHint() const {
-    if (naturalWidth_ < 0) layOut(std::nullopt);
+    const QSizeF natural = text_.naturalSize();
     const QMargins margins = contentsMargins();
-    return QSize(int(std::ceil(naturalWidth_)) + margins.left() + margins.right(),
-                 int(std::ceil(naturalHeight_)) + margins.top() + margins.bottom());
+    return QSize(int(std::ceil(natural.width())) + margins.left() + margins.right(),
+                 int(std::ceil(natural.height())) + margins.top() + margins.bottom());
 }
 
 QSize ManualTextBlock::minimumSizeHint() const {
@@ -262,44 +324,27 @@ QSize ManualTextBlock::minimumSizeHint() const {
     if (!wrap_) return natural;
     const QMargins margins = contentsMargins();
     return QSize(std::min(natural.width(), 40 + margins.left() + margins.right()),
-                 QFontMetrics(font_).height() + margins.top() + margins.bottom());
+                 QFontMetrics(font()).height() + margins.top() + margins.bottom());
 }
 
 void ManualTextBlock::paintEvent(QPaintEvent*) {
     const QRect inner = contentsRect();
-    layOut(wrap_ ? std::optional<int>(inner.width()) : std::nullopt);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(colour_);
-    layout_->draw(&painter, inner.topLeft());
+    text_.draw(painter, inner.topLeft(), lineWidth());
     if (focusedLink_ && hasFocus()) {
         const Link& link = links_[*focusedLink_];
-        for (int i = 0; i < layout_->lineCount(); ++i) {
-            const QTextLine line = layout_->lineAt(i);
-            const qsizetype from = std::max<qsizetype>(link.from, line.textStart());
-            const qsizetype to = std::min<qsizetype>(link.to, line.textStart() + line.textLength());
-            if (from >= to) continue;
-            const qreal x1 = line.cursorToX(int(from));
-            const qreal x2 = line.cursorToX(int(to));
-            const QRectF box(inner.left() + line.x() + std::min(x1, x2), inner.top() + line.y(), std::abs(x2 - x1),
-                             line.height());
-            Theme::paintFocusRing(painter, box, 3);
-        }
+        for (const QRectF& box : text_.boxes(link.from, link.to, lineWidth()))
+            Theme::paintFocusRing(painter, box.translated(inner.topLeft()), 3);
     }
 }
 
 std::optional<std::size_t> ManualTextBlock::linkAt(const QPointF& point) const {
-    if (links_.empty() || !laidOut_) return std::nullopt;
-    const QPointF local = point - contentsRect().topLeft();
-    for (int i = 0; i < layout_->lineCount(); ++i) {
-        const QTextLine line = layout_->lineAt(i);
-        if (local.y() < line.y() || local.y() >= line.y() + line.height()) continue;
-        if (local.x() < line.x() || local.x() > line.x() + line.naturalTextWidth()) return std::nullopt;
-        const int at = line.xToCursor(local.x() - line.x(), QTextLine::CursorOnCharacter);
-        for (std::size_t l = 0; l < links_.size(); ++l)
-            if (at >= links_[l].from && at < links_[l].to) return l;
-        return std::nullopt;
-    }
+    if (links_.empty()) return std::nullopt;
+    const std::optional<qsizetype> at = text_.characterAt(point - contentsRect().topLeft(), lineWidth());
+    if (!at) return std::nullopt;
+    for (std::size_t l = 0; l < links_.size(); ++l)
+        if (*at >= links_[l].from && *at < links_[l].to) return l;
     return std::nullopt;
 }
 

@@ -28,6 +28,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
 namespace vl {
 
 namespace {
@@ -115,6 +119,177 @@ protected:
     }
 };
 
+// The whole-screen inset's button over a close-up: the thumbnail paints the inset, the button only
+// its focus.
+class InsetButton : public QPushButton {
+public:
+    explicit InsetButton(QWidget* parent) : QPushButton(parent) { setCursor(Qt::PointingHandCursor); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!hasFocus()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Theme::paintFocusRing(painter, QRectF(rect()), 5);
+    }
+};
+
+// A table drawn as one widget: the header cells in the caption style, semibold, a divider, then the
+// rows (the first of two columns in medium weight). Columns take their natural widths when they fit;
+// otherwise the room is shared out so that narrow columns keep their width and the wide ones wrap.
+// On a faint rounded background.
+class TableView : public QWidget {
+public:
+    TableView(const Manual::Block& block, const std::optional<std::string>& highlight) {
+        columns_ = block.header.size();
+        for (const std::vector<std::string>& row : block.rows) columns_ = std::max(columns_, row.size());
+        const auto cellsOf = [&](const std::vector<std::string>& texts, bool header) {
+            std::vector<ManualText> cells;
+            for (std::size_t c = 0; c < texts.size(); ++c) {
+                const FontWeight weight = header                          ? FontWeight::semibold
+                                          : (c == 0 && columns_ <= 2)     ? FontWeight::medium
+                                                                          : FontWeight::regular;
+                cells.emplace_back(ManualTextContent::inlineText(texts[c], highlight),
+                                   Theme::font(TextStyle::caption, weight), Theme::primaryText());
+            }
+            return cells;
+        };
+        if (!block.header.empty()) rows_.push_back(cellsOf(block.header, true));
+        hasHeader_ = !block.header.empty();
+        for (const std::vector<std::string>& row : block.rows) rows_.push_back(cellsOf(row, false));
+        rowSpacing_ = columns_ >= 3 ? 6 : 8;
+        QStringList names;
+        for (const std::string& cell : block.header) names << QString::fromStdString(cell);
+        setAccessibleName(names.join(QStringLiteral(", ")));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setMouseTracking(true);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        if (const auto found = heights_.find(width); found != heights_.end()) return found->second;
+        const std::vector<int> widths = columnWidths(width);
+        int height = 2 * inset;
+        for (std::size_t r = 0; r < rows_.size(); ++r) height += rowHeight(r, widths) + (r > 0 ? rowSpacing_ : 0);
+        if (hasHeader_) height += 1 + rowSpacing_;
+        heights_[width] = height;
+        return height;
+    }
+    QSize sizeHint() const override {
+        int width = 2 * inset + spacing * int(std::max<std::size_t>(1, columns_) - 1);
+        for (int natural : naturalWidths()) width += natural;
+        return QSize(width, heightForWidth(width));
+    }
+    QSize minimumSizeHint() const override { return QSize(std::min(sizeHint().width(), 160), 2 * inset + 16); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, 13));
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        const std::vector<int> widths = columnWidths(width());
+        int y = inset;
+        const auto divider = [&](int at) { painter.fillRect(QRectF(inset, at, width() - 2 * inset, 1), Theme::separator()); };
+        for (std::size_t r = 0; r < rows_.size(); ++r) {
+            if (r > 0) y += rowSpacing_;
+            if (r == 1 && hasHeader_) {
+                divider(y);
+                y += 1 + rowSpacing_;
+            }
+            int x = inset;
+            for (std::size_t c = 0; c < rows_[r].size() && c < widths.size(); ++c) {
+                rows_[r][c].draw(painter, QPointF(x, y), widths[c]);
+                x += widths[c] + spacing;
+            }
+            y += rowHeight(r, widths);
+        }
+        if (hasHeader_ && rows_.size() == 1) divider(y + rowSpacing_);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!linkAt(event->position()).isEmpty()) setCursor(Qt::PointingHandCursor);
+        else unsetCursor();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const QString link = linkAt(event->position());
+        if (link.isEmpty()) return event->ignore();
+        ManualTextBlock::openInBrowser(link);
+    }
+
+private:
+    static constexpr int inset = 10;
+    static constexpr int spacing = 14;
+
+    std::vector<int> naturalWidths() const {
+        std::vector<int> natural(columns_, 0);
+        for (const std::vector<ManualText>& row : rows_)
+            for (std::size_t c = 0; c < row.size(); ++c)
+                natural[c] = std::max(natural[c], int(std::ceil(row[c].naturalSize().width())));
+        return natural;
+    }
+    // Natural widths when they fit; else narrow columns keep theirs and the rest share what is left.
+    std::vector<int> columnWidths(int width) const {
+        std::vector<int> widths = naturalWidths();
+        if (widths.empty()) return widths;
+        const int room = std::max(int(widths.size()) * 24, width - 2 * inset - spacing * (int(widths.size()) - 1));
+        int total = 0;
+        for (int w : widths) total += w;
+        if (total <= room) return widths;
+        std::vector<bool> settled(widths.size(), false);
+        int left = room;
+        std::size_t open = widths.size();
+        for (bool changed = true; changed && open > 0;) {
+            changed = false;
+            const int share = left / int(open);
+            for (std::size_t c = 0; c < widths.size(); ++c)
+                if (!settled[c] && widths[c] <= share) {
+                    settled[c] = true;
+                    left -= widths[c];
+                    --open;
+                    changed = true;
+                }
+        }
+        for (std::size_t c = 0; c < widths.size(); ++c)
+            if (!settled[c]) widths[c] = std::max(24, left / int(open));
+        return widths;
+    }
+    int rowHeight(std::size_t r, const std::vector<int>& widths) const {
+        qreal height = 0;
+        for (std::size_t c = 0; c < rows_[r].size() && c < widths.size(); ++c)
+            height = std::max(height, rows_[r][c].height(widths[c]));
+        return int(std::ceil(height));
+    }
+    QString linkAt(const QPointF& point) const {
+        const std::vector<int> widths = columnWidths(width());
+        int y = inset;
+        for (std::size_t r = 0; r < rows_.size(); ++r) {
+            if (r > 0) y += rowSpacing_;
+            if (r == 1 && hasHeader_) y += 1 + rowSpacing_;
+            const int height = rowHeight(r, widths);
+            if (point.y() >= y && point.y() < y + height) {
+                int x = inset;
+                for (std::size_t c = 0; c < rows_[r].size() && c < widths.size(); ++c) {
+                    if (point.x() >= x && point.x() < x + widths[c])
+                        return rows_[r][c].linkAt(point - QPointF(x, y), widths[c]);
+                    x += widths[c] + spacing;
+                }
+                return {};
+            }
+            y += height;
+        }
+        return {};
+    }
+
+    std::size_t columns_ = 0;
+    bool hasHeader_ = false;
+    int rowSpacing_ = 8;
+    std::vector<std::vector<ManualText>> rows_;
+    mutable std::map<int, int> heights_;
+};
+
 // A picture of the strip: its close-up (or itself) in a rounded frame, with an inset of the whole
 // screen or an expand badge in the corner.
 class Thumbnail : public QPushButton {
@@ -136,14 +311,12 @@ public:
             std::optional<double> fullAspect;
             if (auto picture = ManualPicture::load(image_, folder_)) fullAspect = picture->aspect;
             inset_ = ManualPictureSize::inset(fullAspect, ManualPictureSize::thumbnailInset);
-            auto* full = new QPushButton(this);
-            full->setFlat(true);
+            auto* full = new InsetButton(this);
             full->setObjectName(QString::fromStdString("manual.image.full." + image.path));
             full->setAccessibleName(QStringLiteral("The whole screen"));
             full->setAccessibleDescription(QStringLiteral("Shows the whole screen, full size."));
             full->setGeometry(QRectF(QPointF(frame_.width() - 6 - inset_.width(), frame_.height() - 6 - inset_.height()),
                                      inset_).toRect());
-            full->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
             connect(full, &QPushButton::clicked, this, [this] { open_(true); });
         }
     }
@@ -225,19 +398,87 @@ protected:
     }
 };
 
+// A plain painted area: a colour, rounded corners, an inset on the left. Painted rather than styled
+// by a style sheet, which would polish every widget placed inside it.
+class Fill : public QWidget {
+public:
+    explicit Fill(QColor colour, qreal radius = 0, int leftInset = 0)
+        : colour_(colour), radius_(radius), leftInset_(leftInset) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRectF area = QRectF(rect()).adjusted(leftInset_, 0, 0, 0);
+        if (radius_ <= 0) {
+            painter.fillRect(area, colour_);
+            return;
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour_);
+        painter.drawRoundedRect(area, radius_, radius_);
+    }
+
+private:
+    QColor colour_;
+    qreal radius_;
+    int leftInset_;
+};
+
+QWidget* hairline(int leftInset = 0) {
+    auto* line = new Fill(Theme::separator(), 0, leftInset);
+    line->setFixedHeight(1);
+    return line;
+}
+
+// A button of a box: its title (and symbol) on the left in the accent colour, on a soft rounded
+// background that brightens under the pointer.
+class BoxButton : public QPushButton {
+public:
+    BoxButton(const QString& title, const QString& name) : QPushButton(title) {
+        setObjectName(name);
+        setCursor(Qt::PointingHandCursor);
+        setFont(Theme::font(TextStyle::body));
+        setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        const int symbol = icon().isNull() ? 0 : iconSize().width() + 6;
+        return QSize(20 + symbol + metrics.horizontalAdvance(text()), metrics.height() + 12);
+    }
+    QSize minimumSizeHint() const override { return QSize(60, sizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const bool lit = isEnabled() && (underMouse() || isDown());
+        painter.setBrush(Theme::material(lit ? Theme::Material::regular : Theme::Material::thin));
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+        const QColor colour = isEnabled() ? Theme::accent() : Theme::tertiaryText();
+        QRectF text = QRectF(rect()).adjusted(10, 0, -10, 0);
+        if (!icon().isNull()) {
+            const QSize size = iconSize();
+            icon().paint(&painter, QRect(QPoint(int(text.left()), (height() - size.height()) / 2), size), Qt::AlignCenter,
+                         isEnabled() ? QIcon::Normal : QIcon::Disabled);
+            text.setLeft(text.left() + size.width() + 6);
+        }
+        painter.setPen(colour);
+        painter.setFont(font());
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(font()).elidedText(this->text(), Qt::ElideRight, int(text.width())));
+        if (hasFocus()) Theme::paintFocusRing(painter, QRectF(rect()), 6);
+    }
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) update();
+        return QPushButton::event(event);
+    }
+};
+
 QPushButton* linkButton(const QString& title, const QString& name) {
-    auto* button = new QPushButton(title);
-    button->setObjectName(name);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(Theme::font(TextStyle::body));
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 10px; border-radius: 6px;"
-                                         " background: %1; color: %2; }"
-                                         "QPushButton:hover { background: %3; }"
-                                         "QPushButton:disabled { color: %4; }")
-                              .arg(colourCss(Theme::material(Theme::Material::thin)), Theme::accent().name(),
-                                   colourCss(Theme::material(Theme::Material::regular)),
-                                   Theme::tertiaryText().name()));
-    return button;
+    return new BoxButton(title, name);
 }
 
 } // namespace
@@ -275,31 +516,15 @@ struct BlockBuilder {
             grid->setColumnStretch(1, 1);
             return holder;
         }
-        case Kind::table: {
-            auto* holder = new QFrame;
-            auto* grid = new QGridLayout(holder);
-            grid->setContentsMargins(0, 0, 0, 0);
-            grid->setHorizontalSpacing(16);
-            grid->setVerticalSpacing(6);
-            for (std::size_t c = 0; c < block.header.size(); ++c) {
-                auto* cell = textBlock(ManualTextBlock::Content::inlineText(block.header[c], highlight), TextStyle::headline, Theme::primaryText());
-                grid->addWidget(cell, 0, int(c));
-            }
-            for (std::size_t r = 0; r < block.rows.size(); ++r)
-                for (std::size_t c = 0; c < block.rows[r].size(); ++c)
-                    grid->addWidget(textBlock(ManualTextBlock::Content::inlineText(block.rows[r][c], highlight), TextStyle::callout,
-                                              Theme::primaryText()),
-                                    int(r + 1), int(c));
-            return holder;
-        }
+        case Kind::table:
+            return new TableView(block, highlight);
         case Kind::quote: {
             auto* holder = new QWidget;
             auto* row = new QHBoxLayout(holder);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(10);
-            auto* bar = new QFrame;
+            auto* bar = new Fill(Theme::separator(), 1);
             bar->setFixedWidth(3);
-            bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 1px;").arg(colourCss(Theme::separator())));
             row->addWidget(bar);
             row->addWidget(column(block.blocks, 8), 1);
             return holder;
@@ -379,14 +604,12 @@ struct BlockBuilder {
             scroll->setWidget(strip);
             scroll->setWidgetResizable(true);
             scroll->setFixedHeight(height + 4);
-            scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+            scroll->viewport()->setAutoFillBackground(false);
+            strip->setAutoFillBackground(false);
             return scroll;
         }
         case Kind::rule: {
-            auto* line = new QFrame;
-            line->setFixedHeight(1);
-            line->setStyleSheet(QStringLiteral("background: %1;").arg(colourCss(Theme::separator())));
-            return line;
+            return hairline();
         }
         }
         return new QWidget;
@@ -447,10 +670,7 @@ ManualWindow::ManualWindow(const Manual& manual, Actions actions, std::string pi
         barRow->addSpacing(back_->sizeHint().width());
     }
     layout->addWidget(bar);
-    auto* hairline = new QFrame;
-    hairline->setFixedHeight(1);
-    hairline->setStyleSheet(QStringLiteral("background: %1;").arg(colourCss(Theme::separator())));
-    layout->addWidget(hairline);
+    layout->addWidget(vl::hairline());
 
     stack_ = new QStackedWidget;
     layout->addWidget(stack_, 1);
@@ -502,8 +722,10 @@ void ManualWindow::open(const ManualRequest& request) {
 void ManualWindow::setAskUnavailable(std::optional<QString> reason) {
     if (askUnavailable_ == reason) return;
     askUnavailable_ = std::move(reason);
+    dropPages();
     if (!navigation_->path().empty()) {
         const int scroll = pageScroll_ ? pageScroll_->verticalScrollBar()->value() : 0;
+        pageScroll_ = nullptr;
         showPath();
         if (pageScroll_) pageScroll_->verticalScrollBar()->setValue(scroll);
     }
@@ -530,19 +752,14 @@ void ManualWindow::rebuildRoot() {
     };
     // A group of rows on a rounded card, hairlines between the rows.
     auto card = [](const std::vector<QWidget*>& rows) {
-        auto* frame = new QFrame;
+        auto* frame = new Fill(Theme::controlBackground(), 10);
         frame->setObjectName(QStringLiteral("manual.group"));
-        frame->setStyleSheet(QStringLiteral("QFrame#manual\\.group { background: %1; border-radius: 10px; }")
-                                 .arg(colourCss(Theme::controlBackground())));
         auto* inner = new QVBoxLayout(frame);
         inner->setContentsMargins(4, 4, 4, 4);
         inner->setSpacing(0);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (i > 0) {
-                auto* line = new QFrame;
-                line->setFixedHeight(1);
-                line->setStyleSheet(QStringLiteral("background: %1; margin-left: 10px;").arg(colourCss(Theme::separator())));
-                inner->addWidget(line);
+                inner->addWidget(hairline(10));
             }
             inner->addWidget(rows[i]);
         }
@@ -626,10 +843,18 @@ void ManualWindow::rebuildRoot() {
     rootScroll_->setWidget(list);
 }
 
+void ManualWindow::dropPages() {
+    for (const BuiltPage& built : pages_) {
+        built.scroll->hide();
+        built.scroll->deleteLater();
+    }
+    pages_.clear();
+    blocks_.clear();
+}
+
 void ManualWindow::showPath() {
     blocks_.clear();
     if (pageScroll_) {
-        pageScroll_->deleteLater();
         pageScroll_->hide();
         pageScroll_ = nullptr;
     }
@@ -642,12 +867,32 @@ void ManualWindow::showPath() {
     }
     const Manual::Section* section = navigation_->sectionOf(*page);
     title_->setText(section ? QString::fromStdString(section->title) : QString());
-    pageScroll_ = new QScrollArea;
-    pageScroll_->setObjectName(QStringLiteral("manual.page"));
-    pageScroll_->setFrameShape(QFrame::NoFrame);
-    pageScroll_->setWidgetResizable(true);
-    pageScroll_->setWidget(buildPage());
-    pageHolder_->layout()->addWidget(pageScroll_);
+    // A page built before for the same words is shown again, from its top.
+    const auto built = std::find_if(pages_.begin(), pages_.end(), [page](const BuiltPage& b) {
+        return b.section == page->section && b.highlight == page->highlight;
+    });
+    if (built != pages_.end()) {
+        BuiltPage again = std::move(*built);
+        pages_.erase(built);
+        pageScroll_ = again.scroll;
+        blocks_ = again.blocks;
+        pages_.push_back(std::move(again));
+        pageScroll_->verticalScrollBar()->setValue(0);
+        pageScroll_->horizontalScrollBar()->setValue(0);
+        pageScroll_->show();
+    } else {
+        pageScroll_ = new QScrollArea;
+        pageScroll_->setObjectName(QStringLiteral("manual.page"));
+        pageScroll_->setFrameShape(QFrame::NoFrame);
+        pageScroll_->setWidgetResizable(true);
+        pageScroll_->setWidget(buildPage());
+        pageHolder_->layout()->addWidget(pageScroll_);
+        pages_.push_back(BuiltPage{page->section, page->highlight, pageScroll_, blocks_});
+        if (pages_.size() > keptPages) {
+            pages_.front().scroll->deleteLater();
+            pages_.erase(pages_.begin());
+        }
+    }
     stack_->setCurrentIndex(1);
 }
 
