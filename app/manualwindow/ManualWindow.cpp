@@ -297,8 +297,9 @@ public:
     Thumbnail(const ManualImage& image, const std::string& folder, std::function<void(bool full)> open)
         : image_(image), folder_(folder), open_(std::move(open)) {
         detail_ = image.detail(folder);
-        std::optional<double> aspect;
-        if (auto picture = ManualPicture::load(detail_ ? *detail_ : image, folder)) aspect = picture->aspect;
+        // The frame from the file's header; the pixels are decoded off the main thread (a faint
+        // fill stands in until they arrive).
+        const std::optional<double> aspect = ManualPicture::measure(detail_ ? *detail_ : image, folder);
         frame_ = detail_ ? ManualPictureSize::detailThumbnail(aspect) : ManualPictureSize::plainThumbnail(aspect);
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
@@ -308,8 +309,7 @@ public:
         setFixedSize(frame_.toSize());
         connect(this, &QPushButton::clicked, this, [this] { open_(!detail_.has_value()); });
         if (detail_) {
-            std::optional<double> fullAspect;
-            if (auto picture = ManualPicture::load(image_, folder_)) fullAspect = picture->aspect;
+            const std::optional<double> fullAspect = ManualPicture::measure(image_, folder_);
             inset_ = ManualPictureSize::inset(fullAspect, ManualPictureSize::thumbnailInset);
             auto* full = new InsetButton(this);
             full->setObjectName(QString::fromStdString("manual.image.full." + image.path));
@@ -331,12 +331,16 @@ protected:
         clip.addRoundedRect(frame, 10, 10);
         painter.save();
         painter.setClipPath(clip);
-        const std::optional<ManualPicture> picture = ManualPicture::load(detail_ ? *detail_ : image_, folder_);
+        const ManualImage& shown = detail_ ? *detail_ : image_;
+        const std::optional<double> aspect = ManualPicture::measure(shown, folder_);
         if (detail_) painter.fillRect(frame, Qt::black);
-        if (picture) {
-            const QSizeF size = ManualPictureSize::fitted(picture->aspect, frame_);
+        const QImage* small = aspect ? scaled(shown, *aspect, scaled_) : nullptr;
+        if (small) {
+            const QSizeF size = ManualPictureSize::fitted(*aspect, frame_);
             painter.drawImage(QRectF(QPointF((frame_.width() - size.width()) / 2, (frame_.height() - size.height()) / 2), size),
-                              picture->image);
+                              *small);
+        } else if (aspect) {
+            painter.fillRect(frame, QColor(255, 255, 255, 15));
         } else {
             painter.fillRect(frame, QColor(255, 255, 255, 15));
             if (!detail_) paintIcon(painter, Icon::photo, QRectF(frame.center() - QPointF(14, 14), QSizeF(28, 28)),
@@ -347,8 +351,11 @@ protected:
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         if (detail_) {
+            std::optional<ManualPicture> whole;
+            if (const std::optional<double> fullAspect = ManualPicture::measure(image_, folder_))
+                if (const QImage* small = scaled(image_, *fullAspect, insetImage_)) whole = ManualPicture{*small, *fullAspect};
             paintManualInset(painter, QRectF(QPointF(frame_.width() - 6 - inset_.width(), frame_.height() - 6 - inset_.height()), inset_),
-                       ManualPicture::load(image_, folder_));
+                             whole);
         } else {
             const QRectF badge(frame_.width() - 6 - 24, frame_.height() - 6 - 24, 24, 24);
             painter.setPen(Qt::NoPen);
@@ -360,12 +367,30 @@ protected:
     }
 
 private:
+    // The picture at the size this thumbnail shows it (made once from the decoded picture, at the
+    // screen's pixel ratio); none while it is being decoded, which is asked for here.
+    const QImage* scaled(const ManualImage& picture, double aspect, QImage& kept) {
+        if (!kept.isNull()) return &kept;
+        const std::optional<ManualPicture> decoded = ManualPicture::cached(picture, folder_);
+        if (!decoded) {
+            ManualPicture::request(picture, folder_, this, [this] { update(); });
+            return nullptr;
+        }
+        const qreal ratio = devicePixelRatioF();
+        const QSizeF size = ManualPictureSize::fitted(aspect, picture == image_ && detail_ ? inset_ : frame_) * ratio;
+        kept = decoded->image.scaled(size.toSize().expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        kept.setDevicePixelRatio(ratio);
+        return &kept;
+    }
+
     ManualImage image_;
     std::string folder_;
     std::function<void(bool)> open_;
     std::optional<ManualImage> detail_;
     QSizeF frame_;
     QSizeF inset_;
+    QImage scaled_;
+    QImage insetImage_;
 };
 
 // A row of a list: whatever its layout holds, clickable as a whole, lit while the pointer is over it.

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -122,6 +123,46 @@ TEST_F(ManualPictureFiles, DecodingIsCachedAndCapped) {
     const std::optional<ManualPicture> late = ManualPicture::load({"late.png", ""}, folder());
     ASSERT_TRUE(late);
     EXPECT_DOUBLE_EQ(late->aspect, 0.5);
+}
+
+// Pages lay out a picture's frame from its header and have the pixels decoded off the main thread:
+// measuring decodes nothing, a request fills the cache and tells only receivers still alive, and two
+// requests for one file share one decoding.
+TEST_F(ManualPictureFiles, MeasuredFromItsHeaderAndDecodedOffTheMainThread) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    write("shot.png", filled(1600, 1000), "PNG");
+    write("huge.png", filled(ManualPicture::maxSide + 1, 2), "PNG");
+    writeBytes("broken.png", "\x89PNG but not really");
+    const std::size_t cached = ManualPicture::cacheCount();
+    ASSERT_TRUE(ManualPicture::measure({"shot.png", ""}, folder()));
+    EXPECT_DOUBLE_EQ(*ManualPicture::measure({"shot.png", ""}, folder()), 1.6);
+    EXPECT_FALSE(ManualPicture::measure({"huge.png", ""}, folder()));
+    EXPECT_FALSE(ManualPicture::measure({"broken.png", ""}, folder()));
+    EXPECT_FALSE(ManualPicture::measure({"none.png", ""}, folder()));
+    EXPECT_EQ(ManualPicture::cacheCount(), cached);
+    EXPECT_FALSE(ManualPicture::cached({"shot.png", ""}, folder()));
+
+    QObject alive;
+    auto gone = std::make_unique<QObject>();
+    int told = 0, toldGone = 0, toldBroken = 0;
+    ManualPicture::request({"shot.png", "one"}, folder(), &alive, [&] { ++told; });
+    ManualPicture::request({"shot.png", "two"}, folder(), gone.get(), [&] { ++toldGone; });
+    ManualPicture::request({"broken.png", ""}, folder(), &alive, [&] { ++toldBroken; });
+    EXPECT_EQ(ManualPicture::pendingCount(), 2u);
+    gone.reset();
+    ManualPicture::waitForRequests();
+    EXPECT_EQ(ManualPicture::pendingCount(), 0u);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(toldGone, 0);
+    EXPECT_EQ(toldBroken, 0);
+    EXPECT_EQ(ManualPicture::cacheCount(), cached + 1);
+    const std::optional<ManualPicture> shot = ManualPicture::cached({"shot.png", ""}, folder());
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->image.size(), QSize(1600, 1000));
+    // Once decoded, a request is answered at once.
+    ManualPicture::request({"shot.png", ""}, folder(), &alive, [&] { ++told; });
+    EXPECT_EQ(told, 2);
 }
 
 TEST(ManualPictures, FrameSizes) {

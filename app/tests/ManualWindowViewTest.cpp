@@ -4,6 +4,7 @@
 // to $VL_UI_REVIEW_DIR.
 #include "app/manual/Manual.h"
 #include "app/manual/ManualNavigation.h"
+#include "app/manual/ManualPicture.h"
 #include "app/manual/ManualZoom.h"
 #include "app/manualwindow/ManualPictureViewer.h"
 #include "app/manualwindow/ManualTextBlock.h"
@@ -104,7 +105,11 @@ protected:
         for (T* button : buttons) list << button->objectName();
         return list;
     }
-    void settle() { QApplication::processEvents(); QApplication::processEvents(); }
+    void settle() {
+        QApplication::processEvents();
+        vl::ManualPicture::waitForRequests();
+        QApplication::processEvents();
+    }
 
     QTemporaryDir folder;
     Manual manual;
