@@ -4,6 +4,7 @@
 // link, requests and the scroll to the searched block.
 #include "app/manual/ManualNavigation.h"
 #include "app/manual/ManualPicture.h"
+#include "app/manual/ModuleManualMenu.h"
 #include "app/manual/ManualZoom.h"
 #include "platform/foundation/ManualClock.h"
 
@@ -163,6 +164,35 @@ TEST_F(ManualPictureFiles, MeasuredFromItsHeaderAndDecodedOffTheMainThread) {
     // Once decoded, a request is answered at once.
     ManualPicture::request({"shot.png", ""}, folder(), &alive, [&] { ++told; });
     EXPECT_EQ(told, 2);
+}
+
+// A module card's book menu: the type's chapter without marks, then the module reference marking the
+// type id; each item makes a request with a new id; nothing without a manual or either section.
+TEST(ModuleManualMenu, ChapterThenReference) {
+    const Manual manual = Manual::parse("# Vellora Manual\nIntro.\n# Part 2 · Sounds\n## Chapter 4 · Filters\nText.\n"
+                                        "# Appendix B · Modules\n## Module reference\n### Filter · filter.svf@1\nText.\n");
+    const Manual chapterless = Manual::parse("# Vellora Manual\nIntro.\n## Chapter 4 · Filters\nText.\n");
+    using Kind = vl::ModuleManualItem::Kind;
+    struct Case {
+        const Manual* manual;
+        const char* type;
+        std::vector<vl::ModuleManualItem> items;
+    };
+    const Case cases[] = {
+        {&manual, "filter.svf@1",
+         {{Kind::chapter, "Chapter 4 · Filters", "chapter-4-filters", std::nullopt},
+          {Kind::reference, "Module reference", "module-reference", "filter.svf@1"}}},
+        {&manual, "no.such@1", {{Kind::reference, "Module reference", "module-reference", "no.such@1"}}},
+        {&chapterless, "filter.svf@1", {{Kind::chapter, "Chapter 4 · Filters", "chapter-4-filters", std::nullopt}}},
+        {&chapterless, "no.such@1", {}},
+        {nullptr, "filter.svf@1", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vl::moduleManualMenu(c.manual, c.type), c.items) << c.type;
+    const vl::ModuleManualItem item = vl::moduleManualMenu(&manual, "filter.svf@1").at(1);
+    const vl::ManualRequest first = item.request(), second = item.request();
+    EXPECT_NE(first.id, second.id);
+    EXPECT_EQ(first.section, std::optional<std::string>("module-reference"));
+    EXPECT_EQ(first.highlight, std::optional<std::string>("filter.svf@1"));
 }
 
 TEST(ManualPictures, FrameSizes) {

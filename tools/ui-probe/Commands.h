@@ -32,6 +32,8 @@ int sidebarCommand(Args args);
 int codeCommand(Args args);
 int settingsCommand(Args args);
 int manualCommand(Args args);
+int cardCommand(Args args);
+int pictureCropCommand(Args args);
 int consentCommand(Args args);
 int promptCommand(Args args);
 int visualsCommand(Args args);

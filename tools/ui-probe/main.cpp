@@ -102,6 +102,12 @@ const uiprobe::Command commands[] = {
                "                         section ID opened as a request, or the viewer on a picture of it; prints\n"
                "                         its rows, or the page's thumbnails with their frame sizes",
      uiprobe::manualCommand},
+    {"card", "card SOUND (--node ID | --type TYPE[,TYPE...]) -o OUT.png [--width W] [--scale N] [--a11y]\n"
+             "                         one module card of the rack: the node, or the first node of a type;\n"
+             "                         SOUND is a file or a built-in sound's name",
+     uiprobe::cardCommand},
+    {"picture-crop", "picture-crop IN.png X Y W H -o OUT.jpg: a close-up cut from a picture, JPEG at quality 90",
+     uiprobe::pictureCropCommand},
     {"consent", "consent URL -o OUT.png [--scale N] [--agree] [--a11y]\n"
                 "                         the question before requests first go to the server at URL: its title,\n"
                 "                         message and buttons; --agree presses Send and prints the addresses agreed to",
