@@ -36,14 +36,6 @@ namespace vl {
 
 namespace {
 
-QString colourCss(const QColor& colour) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alphaF(), 0, 'f', 2);
-}
-
 QLabel* textLabel(const QString& html, TextStyle style, const QColor& colour, QWidget* parent = nullptr) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::RichText);
@@ -323,7 +315,32 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        // The look is drawn once into a picture of its own when every picture it shows is decoded
+        // (clipping to rounded corners costs too much to repeat on every paint); until then each
+        // paint draws it afresh, with faint fills where pictures are still coming.
+        const qreal ratio = devicePixelRatioF();
+        if (look_.isNull() || look_.devicePixelRatio() != ratio) {
+            QImage drawn((QSizeF(frame_) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            drawn.setDevicePixelRatio(ratio);
+            drawn.fill(Qt::transparent);
+            QPainter painter(&drawn);
+            if (drawLook(painter)) {
+                painter.end();
+                look_ = std::move(drawn);
+            }
+        }
         QPainter painter(this);
+        const QRectF frame(QPointF(0, 0), frame_);
+        if (!look_.isNull()) painter.drawImage(QPointF(0, 0), look_);
+        else drawLook(painter);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (hasFocus()) Theme::paintFocusRing(painter, frame, 10);
+    }
+
+private:
+    // Draws the thumbnail; whether every picture it shows was there.
+    bool drawLook(QPainter& painter) {
+        bool complete = true;
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QRectF frame(QPointF(0, 0), frame_);
@@ -335,6 +352,7 @@ protected:
         const std::optional<double> aspect = ManualPicture::measure(shown, folder_);
         if (detail_) painter.fillRect(frame, Qt::black);
         const QImage* small = aspect ? scaled(shown, *aspect, scaled_) : nullptr;
+        if (aspect && !small) complete = false;
         if (small) {
             const QSizeF size = ManualPictureSize::fitted(*aspect, frame_);
             painter.drawImage(QRectF(QPointF((frame_.width() - size.width()) / 2, (frame_.height() - size.height()) / 2), size),
@@ -352,8 +370,10 @@ protected:
         painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         if (detail_) {
             std::optional<ManualPicture> whole;
-            if (const std::optional<double> fullAspect = ManualPicture::measure(image_, folder_))
+            if (const std::optional<double> fullAspect = ManualPicture::measure(image_, folder_)) {
                 if (const QImage* small = scaled(image_, *fullAspect, insetImage_)) whole = ManualPicture{*small, *fullAspect};
+                else complete = false;
+            }
             paintManualInset(painter, QRectF(QPointF(frame_.width() - 6 - inset_.width(), frame_.height() - 6 - inset_.height()), inset_),
                              whole);
         } else {
@@ -363,10 +383,9 @@ protected:
             painter.drawEllipse(badge);
             paintIcon(painter, Icon::arrowUpLeftAndArrowDownRight, badge.adjusted(6, 6, -6, -6), Theme::primaryText());
         }
-        if (hasFocus()) Theme::paintFocusRing(painter, frame, 10);
+        return complete;
     }
 
-private:
     // The picture at the size this thumbnail shows it (made once from the decoded picture, at the
     // screen's pixel ratio); none while it is being decoded, which is asked for here.
     const QImage* scaled(const ManualImage& picture, double aspect, QImage& kept) {
@@ -391,6 +410,7 @@ private:
     QSizeF inset_;
     QImage scaled_;
     QImage insetImage_;
+    QImage look_;
 };
 
 // A row of a list: whatever its layout holds, clickable as a whole, lit while the pointer is over it.
