@@ -262,7 +262,8 @@ ManualTextBlock::ManualTextBlock(Content content, const QFont& font, const QColo
     if (links_.empty()) {
         setFocusPolicy(Qt::NoFocus);
     } else {
-        setFocusPolicy(Qt::StrongFocus);
+        // Tab reaches the links; a click opens one without taking the keyboard.
+        setFocusPolicy(Qt::TabFocus);
         setMouseTracking(true);
     }
     onLink = &ManualTextBlock::openInBrowser;
@@ -386,6 +387,11 @@ void ManualTextBlock::focusInEvent(QFocusEvent* event) {
     }
     update();
     QWidget::focusInEvent(event);
+}
+
+void ManualTextBlock::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 bool ManualTextBlock::focusNextPrevChild(bool next) {

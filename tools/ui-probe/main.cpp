@@ -21,7 +21,8 @@ const uiprobe::Command commands[] = {
                  "                         the notes given lit; with --a11y the accessibility tree",
      uiprobe::keyboardCommand},
     {"flow", "flow FILE [--size WxH] [--types] [--zoom S] [--level L] [--hover NODE.PORT] -o OUT.png [--scale N]\n"
-             "                         [--a11y]: a sound on the flow canvas, fitted, with wire types, a zoom,\n"
+             "                         [--a11y]: a sound (a file, or a built-in sound's name) on the flow\n"
+             "                         canvas, fitted, with wire types, a zoom,\n"
              "                         every wire at a level and a port's tip as asked; prints the fitted\n"
              "                         scale and offset;\n"
              "                         with --edit --do \"STEP; STEP…\" [--save OUT.vlpatch] edits it with the\n"
