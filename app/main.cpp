@@ -4,7 +4,8 @@
 //
 // `vellora --screenshot OUT.png [--a11y]` writes the window once it has painted, prints its
 // accessibility tree (with --a11y) and its menus (entries that cannot be chosen marked "(disabled)"),
-// and quits; without a display it draws offscreen.
+// and quits; without a display it draws offscreen. With `--window manual|community|visuals` it opens
+// that window of the application and writes it (and its tree) instead.
 //
 // Without a display (neither DISPLAY nor WAYLAND_DISPLAY is set, and no Qt platform is named) it says
 // so in one line and plays the default sound without a window: it starts the audio host on the
@@ -22,8 +23,10 @@
 #include "app/shell/ControlsAlert.h"
 #include "app/shell/LaunchHandoff.h"
 #include "app/shell/MainWindow.h"
+#include "app/shell/WindowRouter.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/ApplicationLook.h"
+#include "platform/audio/NullAudioOutput.h"
 #include "platform/foundation/AppLifecycle.h"
 
 #include "app/community/CommunityClient.h"
@@ -100,7 +103,7 @@ int playDefaultSound(int argc, char** argv);
 
 // The main window over the session, until the window closes or a signal ends the run.
 int runWindow(int argc, char** argv, const QString& screenshot, bool accessibility, const QString& soundFile,
-              const std::vector<std::string>& openModules) {
+              const std::vector<std::string>& openModules, const QString& windowID) {
     if (!screenshot.isEmpty() && !hasDisplay()) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setOrganizationName("Vellora");
@@ -125,6 +128,9 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
     options.openBrowser = [](const QUrl& page) { return QDesktopServices::openUrl(page); };
     // The sixteen built-in tutorials, with the progress in the settings.
     options.builtInTutorials = true;
+    // A screenshot plays nothing: it draws the window as it looks while sound plays, on the null
+    // output, whatever devices the machine has (the manual's pictures are drawn this way).
+    if (!screenshot.isEmpty()) options.audio.output = std::make_unique<vl::NullAudioOutput>(48000);
     std::unique_ptr<vl::AppSession> session = vl::AppSession::make(std::move(options));
     if (!soundFile.isEmpty()) {
         // A sound file given on the command line opens in place of the last sound.
@@ -166,17 +172,32 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
         QTimer::singleShot(0, &controlsAlert, [&] { controlsAlert.openFiles(controlsFiles); });
 
     int status = 0;
+    QPointer<QWidget> shown = window.get();
+    if (!screenshot.isEmpty() && !windowID.isEmpty()) {
+        shown = window->router().open(windowID);
+        if (!shown) {
+            std::fprintf(stderr, "vellora: there is no window \"%s\" (manual, community or visuals)\n",
+                         qPrintable(windowID));
+            return 2;
+        }
+    }
     if (!screenshot.isEmpty()) {
         // After the first paint: the picture, the tree and the menus, then quit.
         QTimer::singleShot(300, window.get(), [&] {
-            const QImage picture = window->grab().toImage();
+            if (!shown) {
+                std::fprintf(stderr, "vellora: the window closed before its picture was taken\n");
+                status = 1;
+                lifecycle.terminate(status);
+                return;
+            }
+            const QImage picture = shown->grab().toImage();
             if (!picture.save(screenshot)) {
                 std::fprintf(stderr, "vellora: could not write %s\n", qPrintable(screenshot));
                 status = 1;
             } else {
                 std::printf("Wrote %s (%d x %d)\n", qPrintable(screenshot), picture.width(), picture.height());
             }
-            if (accessibility) std::printf("%s\n", qPrintable(vl::accessibilityTree(window.get())));
+            if (accessibility) std::printf("%s\n", qPrintable(vl::accessibilityTree(shown.data())));
             if (const auto& message = controlsAlert.message())
                 std::printf("Alert \u201C%s\u201D: %s\n", vl::OpenControlSets::title, message->c_str());
             std::printf("Menus:\n");
@@ -194,7 +215,7 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
 } // namespace
 
 int main(int argc, char** argv) {
-    QString screenshot, soundFile;
+    QString screenshot, soundFile, windowID;
     std::vector<std::string> openModules;
     bool accessibility = false;
     for (int i = 1; i < argc; ++i) {
@@ -203,9 +224,10 @@ int main(int argc, char** argv) {
         else if (argument == "--a11y") accessibility = true;
         else if (argument == "--sound" && i + 1 < argc) soundFile = QString::fromLocal8Bit(argv[++i]);
         else if (argument == "--open" && i + 1 < argc) openModules.emplace_back(argv[++i]);
+        else if (argument == "--window" && i + 1 < argc) windowID = QString::fromLocal8Bit(argv[++i]);
     }
     if (!screenshot.isEmpty() || hasDisplay())
-        return runWindow(argc, argv, screenshot, accessibility, soundFile, openModules);
+        return runWindow(argc, argv, screenshot, accessibility, soundFile, openModules, windowID);
     std::printf("No display (neither DISPLAY nor WAYLAND_DISPLAY is set): playing the default sound without a window\n");
     std::fflush(stdout);
     return playDefaultSound(argc, argv);

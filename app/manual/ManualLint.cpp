@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -110,6 +111,9 @@ private:
         if (path.starts_with("/")) return fault(index, "the picture path " + inQuotes(path) + " is absolute");
         if (path.find("..") != std::string::npos)
             return fault(index, "the picture path " + inQuotes(path) + " holds \"..\"");
+        if (world_.listedPictures &&
+            std::find(world_.listedPictures->begin(), world_.listedPictures->end(), path) == world_.listedPictures->end())
+            return fault(index, "the picture " + inQuotes(path) + " is not in the list of pictures (pictures.txt)");
         if (world_.pictureFolder.empty()) return;
         const QFileInfo file(QString::fromStdString(world_.pictureFolder + "/" + path));
         if (!file.isFile()) fault(index, "the picture path " + inQuotes(path) + " names no file");

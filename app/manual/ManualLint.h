@@ -4,7 +4,7 @@
 // nothing in the sound its box opens (a focus in a box that opens no sound points into whatever is
 // open, and is not checked); a show link other than the song screen (the manual shows no other
 // screen); a missing chapter; a catalogue type absent from Appendix B; a picture path that is
-// absolute, holds "..", or names no file.
+// absolute, holds "..", names no file, or is not in the list of pictures the build draws.
 //
 // Threads: any, given a world whose lookups are.
 #pragma once
@@ -34,6 +34,8 @@ struct ManualLintWorld {
     const ModuleCatalog* catalogue = nullptr;
     // The folder picture paths are relative to; empty: whether the files exist is not checked.
     std::string pictureFolder;
+    // The pictures the build draws (pictures.txt); none: not checked.
+    std::optional<std::vector<std::string>> listedPictures;
     // The chapters the manual must have, 1 to this.
     int chapters = 19;
 };

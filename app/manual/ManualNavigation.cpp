@@ -33,6 +33,7 @@ std::vector<ManualNavigation::Result> ManualNavigation::results() const {
         result.title = markTerms(hit.section->title, highlight);
         if (!hit.section->part.empty() && hit.section->part != hit.section->title) result.part = hit.section->part;
         result.snippet = markTerms(hit.snippet, highlight);
+        result.snippetText = hit.snippet;
         results.push_back(std::move(result));
     }
     return results;

@@ -37,6 +37,7 @@ public:
         QString title;                // HTML: escaped, the words marked
         std::optional<std::string> part; // only when not empty and not the title
         QString snippet;              // HTML: escaped, the words marked
+        std::string snippetText;      // the snippet as plain text
     };
 
     // The manual must outlive the navigation.

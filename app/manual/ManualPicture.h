@@ -6,7 +6,12 @@
 // folder is data, and one oversized file must not take the process's memory. Such a picture does not
 // load and its view shows the placeholder.
 //
-// Threads: main thread (the cache is a plain map without a lock).
+// Pages do not wait for pictures: `measure` reads a picture's size from its file's header (the frame
+// can be laid out at once), `cached` answers only from the cache, and `request` decodes on a worker
+// thread and tells the caller on the main thread once the picture is in the cache.
+//
+// Threads: main thread (the cache is a plain map without a lock); `request` decodes on the global
+// thread pool and fills the cache on the main thread.
 #pragma once
 
 #include "app/manual/Manual.h"
@@ -14,6 +19,9 @@
 #include <QImage>
 #include <QSizeF>
 
+class QObject;
+
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -32,6 +40,21 @@ struct ManualPicture {
     static std::optional<ManualPicture> load(const ManualImage& image, std::string_view folder = {});
     // How many pictures the cache holds (for tests).
     static std::size_t cacheCount();
+
+    // The picture's aspect from its file's header, without decoding it (remembered); none when the
+    // file is missing, unreadable, larger than maxSide or has no height.
+    static std::optional<double> measure(const ManualImage& image, std::string_view folder = {});
+    // The picture when it is already decoded.
+    static std::optional<ManualPicture> cached(const ManualImage& image, std::string_view folder = {});
+    // Decodes the picture on a worker thread; `ready` runs on the main thread once it is in the cache
+    // (not when it fails, nor when `receiver` is gone by then). Several requests for one file share
+    // one decoding.
+    static void request(const ManualImage& image, std::string_view folder, QObject* receiver,
+                        std::function<void()> ready);
+    // How many files are being decoded for requests (for tests and probes that wait for them).
+    static std::size_t pendingCount();
+    // Runs the main thread's events until no decoding is pending, at most `timeoutMs`.
+    static void waitForRequests(int timeoutMs = 5000);
 };
 
 // The sizes of the frames that show pictures, from the picture's aspect ratio (none: it did not load).

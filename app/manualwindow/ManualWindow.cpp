@@ -5,6 +5,7 @@
 #include "app/manual/ManualNavigation.h"
 #include "app/manual/ManualPicture.h"
 #include "app/manualwindow/ManualPictureViewer.h"
+#include "app/manualwindow/ManualTextBlock.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Theme.h"
 #include "platform/foundation/Clock.h"
@@ -27,17 +28,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
 namespace vl {
 
 namespace {
-
-QString colourCss(const QColor& colour) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alphaF(), 0, 'f', 2);
-}
 
 QLabel* textLabel(const QString& html, TextStyle style, const QColor& colour, QWidget* parent = nullptr) {
     auto* label = new QLabel(parent);
@@ -67,48 +64,15 @@ QLabel* textLabel(const QString& html, TextStyle style, const QColor& colour, QW
     return label;
 }
 
-// A line of manual text as HTML: its inline styles, every character escaped, the highlight's words
-// marked. Text that does not read as inline mark-up is shown as it stands.
-QString inlineHtml(std::string_view line, const std::optional<std::string>& highlight) {
-    std::vector<InlineRun> runs;
-    if (std::optional<std::vector<InlineRun>> read = readInlineMarkdown(line)) runs = std::move(*read);
-    else runs.push_back(InlineRun{std::string(line)});
-    QString plain;
-    std::vector<std::pair<qsizetype, const InlineRun*>> starts;
-    for (const InlineRun& run : runs) {
-        starts.push_back({plain.size(), &run});
-        plain += QString::fromStdString(run.text);
-    }
-    const std::vector<bool> marked = ManualNavigation::markedUnits(plain, highlight);
-    QString html;
-    for (std::size_t r = 0; r < starts.size(); ++r) {
-        const InlineRun& run = *starts[r].second;
-        const qsizetype from = starts[r].first;
-        const qsizetype to = r + 1 < starts.size() ? starts[r + 1].first : plain.size();
-        QString open, close;
-        if (!run.link.empty()) {
-            QString href;
-            for (QChar c : QString::fromStdString(run.link)) ManualNavigation::appendEscaped(href, c);
-            open += QStringLiteral("<a href=\"%1\" style=\"color: %2\">").arg(href, Theme::accent().name());
-            close.prepend(QStringLiteral("</a>"));
-        }
-        if (run.strong) open += QStringLiteral("<b>"), close.prepend(QStringLiteral("</b>"));
-        if (run.emphasis) open += QStringLiteral("<i>"), close.prepend(QStringLiteral("</i>"));
-        if (run.strike) open += QStringLiteral("<s>"), close.prepend(QStringLiteral("</s>"));
-        if (run.code) open += QStringLiteral("<code>"), close.prepend(QStringLiteral("</code>"));
-        html += open;
-        bool mark = false;
-        for (qsizetype i = from; i < to; ++i) {
-            if (marked[std::size_t(i)] != mark) {
-                mark = marked[std::size_t(i)];
-                html += mark ? ManualNavigation::markOpen() : QStringLiteral("</span>");
-            }
-            ManualNavigation::appendEscaped(html, plain[i]);
-        }
-        if (mark) html += QStringLiteral("</span>");
-        html += close;
-    }
-    return html;
+// Styled manual text drawn by the block itself (see ManualTextBlock).
+ManualTextBlock* textBlock(ManualTextBlock::Content content, TextStyle style, const QColor& colour,
+                           FontWeight weight = FontWeight::regular) {
+    const QFont font = weight == FontWeight::regular ? Theme::font(style) : Theme::font(style, weight);
+    return new ManualTextBlock(std::move(content), font, colour);
+}
+
+ManualTextBlock* plainBlock(const QString& text, TextStyle style, const QColor& colour) {
+    return textBlock(ManualTextBlock::Content::plain(text), style, colour);
 }
 
 QString escaped(const QString& text) {
@@ -130,7 +94,7 @@ public:
             auto* symbol = new QLabel;
             symbol->setPixmap(symbolIcon(icon, Theme::accent()).pixmap(16, 16));
             header->addWidget(symbol);
-            auto* label = textLabel(escaped(title), TextStyle::headline, Theme::primaryText());
+            auto* label = plainBlock(title, TextStyle::headline, Theme::primaryText());
             header->addWidget(label, 1);
             layout->addLayout(header);
         }
@@ -147,6 +111,177 @@ protected:
     }
 };
 
+// The whole-screen inset's button over a close-up: the thumbnail paints the inset, the button only
+// its focus.
+class InsetButton : public QPushButton {
+public:
+    explicit InsetButton(QWidget* parent) : QPushButton(parent) { setCursor(Qt::PointingHandCursor); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!hasFocus()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Theme::paintFocusRing(painter, QRectF(rect()), 5);
+    }
+};
+
+// A table drawn as one widget: the header cells in the caption style, semibold, a divider, then the
+// rows (the first of two columns in medium weight). Columns take their natural widths when they fit;
+// otherwise the room is shared out so that narrow columns keep their width and the wide ones wrap.
+// On a faint rounded background.
+class TableView : public QWidget {
+public:
+    TableView(const Manual::Block& block, const std::optional<std::string>& highlight) {
+        columns_ = block.header.size();
+        for (const std::vector<std::string>& row : block.rows) columns_ = std::max(columns_, row.size());
+        const auto cellsOf = [&](const std::vector<std::string>& texts, bool header) {
+            std::vector<ManualText> cells;
+            for (std::size_t c = 0; c < texts.size(); ++c) {
+                const FontWeight weight = header                          ? FontWeight::semibold
+                                          : (c == 0 && columns_ <= 2)     ? FontWeight::medium
+                                                                          : FontWeight::regular;
+                cells.emplace_back(ManualTextContent::inlineText(texts[c], highlight),
+                                   Theme::font(TextStyle::caption, weight), Theme::primaryText());
+            }
+            return cells;
+        };
+        if (!block.header.empty()) rows_.push_back(cellsOf(block.header, true));
+        hasHeader_ = !block.header.empty();
+        for (const std::vector<std::string>& row : block.rows) rows_.push_back(cellsOf(row, false));
+        rowSpacing_ = columns_ >= 3 ? 6 : 8;
+        QStringList names;
+        for (const std::string& cell : block.header) names << QString::fromStdString(cell);
+        setAccessibleName(names.join(QStringLiteral(", ")));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setMouseTracking(true);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        if (const auto found = heights_.find(width); found != heights_.end()) return found->second;
+        const std::vector<int> widths = columnWidths(width);
+        int height = 2 * inset;
+        for (std::size_t r = 0; r < rows_.size(); ++r) height += rowHeight(r, widths) + (r > 0 ? rowSpacing_ : 0);
+        if (hasHeader_) height += 1 + rowSpacing_;
+        heights_[width] = height;
+        return height;
+    }
+    QSize sizeHint() const override {
+        int width = 2 * inset + spacing * int(std::max<std::size_t>(1, columns_) - 1);
+        for (int natural : naturalWidths()) width += natural;
+        return QSize(width, heightForWidth(width));
+    }
+    QSize minimumSizeHint() const override { return QSize(std::min(sizeHint().width(), 160), 2 * inset + 16); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, 13));
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        const std::vector<int> widths = columnWidths(width());
+        int y = inset;
+        const auto divider = [&](int at) { painter.fillRect(QRectF(inset, at, width() - 2 * inset, 1), Theme::separator()); };
+        for (std::size_t r = 0; r < rows_.size(); ++r) {
+            if (r > 0) y += rowSpacing_;
+            if (r == 1 && hasHeader_) {
+                divider(y);
+                y += 1 + rowSpacing_;
+            }
+            int x = inset;
+            for (std::size_t c = 0; c < rows_[r].size() && c < widths.size(); ++c) {
+                rows_[r][c].draw(painter, QPointF(x, y), widths[c]);
+                x += widths[c] + spacing;
+            }
+            y += rowHeight(r, widths);
+        }
+        if (hasHeader_ && rows_.size() == 1) divider(y + rowSpacing_);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!linkAt(event->position()).isEmpty()) setCursor(Qt::PointingHandCursor);
+        else unsetCursor();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const QString link = linkAt(event->position());
+        if (link.isEmpty()) return event->ignore();
+        ManualTextBlock::openInBrowser(link);
+    }
+
+private:
+    static constexpr int inset = 10;
+    static constexpr int spacing = 14;
+
+    std::vector<int> naturalWidths() const {
+        std::vector<int> natural(columns_, 0);
+        for (const std::vector<ManualText>& row : rows_)
+            for (std::size_t c = 0; c < row.size(); ++c)
+                natural[c] = std::max(natural[c], int(std::ceil(row[c].naturalSize().width())));
+        return natural;
+    }
+    // Natural widths when they fit; else narrow columns keep theirs and the rest share what is left.
+    std::vector<int> columnWidths(int width) const {
+        std::vector<int> widths = naturalWidths();
+        if (widths.empty()) return widths;
+        const int room = std::max(int(widths.size()) * 24, width - 2 * inset - spacing * (int(widths.size()) - 1));
+        int total = 0;
+        for (int w : widths) total += w;
+        if (total <= room) return widths;
+        std::vector<bool> settled(widths.size(), false);
+        int left = room;
+        std::size_t open = widths.size();
+        for (bool changed = true; changed && open > 0;) {
+            changed = false;
+            const int share = left / int(open);
+            for (std::size_t c = 0; c < widths.size(); ++c)
+                if (!settled[c] && widths[c] <= share) {
+                    settled[c] = true;
+                    left -= widths[c];
+                    --open;
+                    changed = true;
+                }
+        }
+        for (std::size_t c = 0; c < widths.size(); ++c)
+            if (!settled[c]) widths[c] = std::max(24, left / int(open));
+        return widths;
+    }
+    int rowHeight(std::size_t r, const std::vector<int>& widths) const {
+        qreal height = 0;
+        for (std::size_t c = 0; c < rows_[r].size() && c < widths.size(); ++c)
+            height = std::max(height, rows_[r][c].height(widths[c]));
+        return int(std::ceil(height));
+    }
+    QString linkAt(const QPointF& point) const {
+        const std::vector<int> widths = columnWidths(width());
+        int y = inset;
+        for (std::size_t r = 0; r < rows_.size(); ++r) {
+            if (r > 0) y += rowSpacing_;
+            if (r == 1 && hasHeader_) y += 1 + rowSpacing_;
+            const int height = rowHeight(r, widths);
+            if (point.y() >= y && point.y() < y + height) {
+                int x = inset;
+                for (std::size_t c = 0; c < rows_[r].size() && c < widths.size(); ++c) {
+                    if (point.x() >= x && point.x() < x + widths[c])
+                        return rows_[r][c].linkAt(point - QPointF(x, y), widths[c]);
+                    x += widths[c] + spacing;
+                }
+                return {};
+            }
+            y += height;
+        }
+        return {};
+    }
+
+    std::size_t columns_ = 0;
+    bool hasHeader_ = false;
+    int rowSpacing_ = 8;
+    std::vector<std::vector<ManualText>> rows_;
+    mutable std::map<int, int> heights_;
+};
+
 // A picture of the strip: its close-up (or itself) in a rounded frame, with an inset of the whole
 // screen or an expand badge in the corner.
 class Thumbnail : public QPushButton {
@@ -154,8 +289,9 @@ public:
     Thumbnail(const ManualImage& image, const std::string& folder, std::function<void(bool full)> open)
         : image_(image), folder_(folder), open_(std::move(open)) {
         detail_ = image.detail(folder);
-        std::optional<double> aspect;
-        if (auto picture = ManualPicture::load(detail_ ? *detail_ : image, folder)) aspect = picture->aspect;
+        // The frame from the file's header; the pixels are decoded off the main thread (a faint
+        // fill stands in until they arrive).
+        const std::optional<double> aspect = ManualPicture::measure(detail_ ? *detail_ : image, folder);
         frame_ = detail_ ? ManualPictureSize::detailThumbnail(aspect) : ManualPictureSize::plainThumbnail(aspect);
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
@@ -165,24 +301,46 @@ public:
         setFixedSize(frame_.toSize());
         connect(this, &QPushButton::clicked, this, [this] { open_(!detail_.has_value()); });
         if (detail_) {
-            std::optional<double> fullAspect;
-            if (auto picture = ManualPicture::load(image_, folder_)) fullAspect = picture->aspect;
+            const std::optional<double> fullAspect = ManualPicture::measure(image_, folder_);
             inset_ = ManualPictureSize::inset(fullAspect, ManualPictureSize::thumbnailInset);
-            auto* full = new QPushButton(this);
-            full->setFlat(true);
+            auto* full = new InsetButton(this);
             full->setObjectName(QString::fromStdString("manual.image.full." + image.path));
             full->setAccessibleName(QStringLiteral("The whole screen"));
             full->setAccessibleDescription(QStringLiteral("Shows the whole screen, full size."));
             full->setGeometry(QRectF(QPointF(frame_.width() - 6 - inset_.width(), frame_.height() - 6 - inset_.height()),
                                      inset_).toRect());
-            full->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
             connect(full, &QPushButton::clicked, this, [this] { open_(true); });
         }
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        // The look is drawn once into a picture of its own when every picture it shows is decoded
+        // (clipping to rounded corners costs too much to repeat on every paint); until then each
+        // paint draws it afresh, with faint fills where pictures are still coming.
+        const qreal ratio = devicePixelRatioF();
+        if (look_.isNull() || look_.devicePixelRatio() != ratio) {
+            QImage drawn((QSizeF(frame_) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            drawn.setDevicePixelRatio(ratio);
+            drawn.fill(Qt::transparent);
+            QPainter painter(&drawn);
+            if (drawLook(painter)) {
+                painter.end();
+                look_ = std::move(drawn);
+            }
+        }
         QPainter painter(this);
+        const QRectF frame(QPointF(0, 0), frame_);
+        if (!look_.isNull()) painter.drawImage(QPointF(0, 0), look_);
+        else drawLook(painter);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (hasFocus()) Theme::paintFocusRing(painter, frame, 10);
+    }
+
+private:
+    // Draws the thumbnail; whether every picture it shows was there.
+    bool drawLook(QPainter& painter) {
+        bool complete = true;
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QRectF frame(QPointF(0, 0), frame_);
@@ -190,12 +348,17 @@ protected:
         clip.addRoundedRect(frame, 10, 10);
         painter.save();
         painter.setClipPath(clip);
-        const std::optional<ManualPicture> picture = ManualPicture::load(detail_ ? *detail_ : image_, folder_);
+        const ManualImage& shown = detail_ ? *detail_ : image_;
+        const std::optional<double> aspect = ManualPicture::measure(shown, folder_);
         if (detail_) painter.fillRect(frame, Qt::black);
-        if (picture) {
-            const QSizeF size = ManualPictureSize::fitted(picture->aspect, frame_);
+        const QImage* small = aspect ? scaled(shown, *aspect, scaled_) : nullptr;
+        if (aspect && !small) complete = false;
+        if (small) {
+            const QSizeF size = ManualPictureSize::fitted(*aspect, frame_);
             painter.drawImage(QRectF(QPointF((frame_.width() - size.width()) / 2, (frame_.height() - size.height()) / 2), size),
-                              picture->image);
+                              *small);
+        } else if (aspect) {
+            painter.fillRect(frame, QColor(255, 255, 255, 15));
         } else {
             painter.fillRect(frame, QColor(255, 255, 255, 15));
             if (!detail_) paintIcon(painter, Icon::photo, QRectF(frame.center() - QPointF(14, 14), QSizeF(28, 28)),
@@ -206,8 +369,13 @@ protected:
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         if (detail_) {
+            std::optional<ManualPicture> whole;
+            if (const std::optional<double> fullAspect = ManualPicture::measure(image_, folder_)) {
+                if (const QImage* small = scaled(image_, *fullAspect, insetImage_)) whole = ManualPicture{*small, *fullAspect};
+                else complete = false;
+            }
             paintManualInset(painter, QRectF(QPointF(frame_.width() - 6 - inset_.width(), frame_.height() - 6 - inset_.height()), inset_),
-                       ManualPicture::load(image_, folder_));
+                             whole);
         } else {
             const QRectF badge(frame_.width() - 6 - 24, frame_.height() - 6 - 24, 24, 24);
             painter.setPen(Qt::NoPen);
@@ -215,16 +383,34 @@ protected:
             painter.drawEllipse(badge);
             paintIcon(painter, Icon::arrowUpLeftAndArrowDownRight, badge.adjusted(6, 6, -6, -6), Theme::primaryText());
         }
-        if (hasFocus()) Theme::paintFocusRing(painter, frame, 10);
+        return complete;
     }
 
-private:
+    // The picture at the size this thumbnail shows it (made once from the decoded picture, at the
+    // screen's pixel ratio); none while it is being decoded, which is asked for here.
+    const QImage* scaled(const ManualImage& picture, double aspect, QImage& kept) {
+        if (!kept.isNull()) return &kept;
+        const std::optional<ManualPicture> decoded = ManualPicture::cached(picture, folder_);
+        if (!decoded) {
+            ManualPicture::request(picture, folder_, this, [this] { update(); });
+            return nullptr;
+        }
+        const qreal ratio = devicePixelRatioF();
+        const QSizeF size = ManualPictureSize::fitted(aspect, picture == image_ && detail_ ? inset_ : frame_) * ratio;
+        kept = decoded->image.scaled(size.toSize().expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        kept.setDevicePixelRatio(ratio);
+        return &kept;
+    }
+
     ManualImage image_;
     std::string folder_;
     std::function<void(bool)> open_;
     std::optional<ManualImage> detail_;
     QSizeF frame_;
     QSizeF inset_;
+    QImage scaled_;
+    QImage insetImage_;
+    QImage look_;
 };
 
 // A row of a list: whatever its layout holds, clickable as a whole, lit while the pointer is over it.
@@ -234,7 +420,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
     }
@@ -257,19 +443,87 @@ protected:
     }
 };
 
+// A plain painted area: a colour, rounded corners, an inset on the left. Painted rather than styled
+// by a style sheet, which would polish every widget placed inside it.
+class Fill : public QWidget {
+public:
+    explicit Fill(QColor colour, qreal radius = 0, int leftInset = 0)
+        : colour_(colour), radius_(radius), leftInset_(leftInset) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRectF area = QRectF(rect()).adjusted(leftInset_, 0, 0, 0);
+        if (radius_ <= 0) {
+            painter.fillRect(area, colour_);
+            return;
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour_);
+        painter.drawRoundedRect(area, radius_, radius_);
+    }
+
+private:
+    QColor colour_;
+    qreal radius_;
+    int leftInset_;
+};
+
+QWidget* hairline(int leftInset = 0) {
+    auto* line = new Fill(Theme::separator(), 0, leftInset);
+    line->setFixedHeight(1);
+    return line;
+}
+
+// A button of a box: its title (and symbol) on the left in the accent colour, on a soft rounded
+// background that brightens under the pointer.
+class BoxButton : public QPushButton {
+public:
+    BoxButton(const QString& title, const QString& name) : QPushButton(title) {
+        setObjectName(name);
+        setCursor(Qt::PointingHandCursor);
+        setFont(Theme::font(TextStyle::body));
+        setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        const int symbol = icon().isNull() ? 0 : iconSize().width() + 6;
+        return QSize(20 + symbol + metrics.horizontalAdvance(text()), metrics.height() + 12);
+    }
+    QSize minimumSizeHint() const override { return QSize(60, sizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const bool lit = isEnabled() && (underMouse() || isDown());
+        painter.setBrush(Theme::material(lit ? Theme::Material::regular : Theme::Material::thin));
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+        const QColor colour = isEnabled() ? Theme::accent() : Theme::tertiaryText();
+        QRectF text = QRectF(rect()).adjusted(10, 0, -10, 0);
+        if (!icon().isNull()) {
+            const QSize size = iconSize();
+            icon().paint(&painter, QRect(QPoint(int(text.left()), (height() - size.height()) / 2), size), Qt::AlignCenter,
+                         isEnabled() ? QIcon::Normal : QIcon::Disabled);
+            text.setLeft(text.left() + size.width() + 6);
+        }
+        painter.setPen(colour);
+        painter.setFont(font());
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(font()).elidedText(this->text(), Qt::ElideRight, int(text.width())));
+        if (hasFocus()) Theme::paintFocusRing(painter, QRectF(rect()), 6);
+    }
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) update();
+        return QPushButton::event(event);
+    }
+};
+
 QPushButton* linkButton(const QString& title, const QString& name) {
-    auto* button = new QPushButton(title);
-    button->setObjectName(name);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(Theme::font(TextStyle::body));
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 10px; border-radius: 6px;"
-                                         " background: %1; color: %2; }"
-                                         "QPushButton:hover { background: %3; }"
-                                         "QPushButton:disabled { color: %4; }")
-                              .arg(colourCss(Theme::material(Theme::Material::thin)), Theme::accent().name(),
-                                   colourCss(Theme::material(Theme::Material::regular)),
-                                   Theme::tertiaryText().name()));
-    return button;
+    return new BoxButton(title, name);
 }
 
 } // namespace
@@ -287,10 +541,10 @@ struct BlockBuilder {
         using Kind = Manual::Block::Kind;
         switch (block.kind) {
         case Kind::heading:
-            return textLabel(inlineHtml(block.text, highlight), block.level == 3 ? TextStyle::title3 : TextStyle::headline,
+            return textBlock(ManualTextBlock::Content::inlineText(block.text, highlight), block.level == 3 ? TextStyle::title3 : TextStyle::headline,
                              Theme::primaryText());
         case Kind::paragraph:
-            return textLabel(inlineHtml(block.text, highlight), TextStyle::body, Theme::primaryText());
+            return textBlock(ManualTextBlock::Content::inlineText(block.text, highlight), TextStyle::body, Theme::primaryText());
         case Kind::list: {
             auto* holder = new QWidget;
             auto* grid = new QGridLayout(holder);
@@ -298,7 +552,7 @@ struct BlockBuilder {
             grid->setHorizontalSpacing(8);
             grid->setVerticalSpacing(8);
             for (std::size_t i = 0; i < block.items.size(); ++i) {
-                auto* marker = textLabel(block.ordered ? QString::number(i + 1) + QLatin1Char('.') : QStringLiteral("•"),
+                auto* marker = plainBlock(block.ordered ? QString::number(i + 1) + QLatin1Char('.') : QStringLiteral("•"),
                                          TextStyle::body, Theme::secondaryText());
                 marker->setAlignment(Qt::AlignRight | Qt::AlignTop);
                 grid->addWidget(marker, int(i), 0, Qt::AlignTop);
@@ -307,31 +561,15 @@ struct BlockBuilder {
             grid->setColumnStretch(1, 1);
             return holder;
         }
-        case Kind::table: {
-            auto* holder = new QFrame;
-            auto* grid = new QGridLayout(holder);
-            grid->setContentsMargins(0, 0, 0, 0);
-            grid->setHorizontalSpacing(16);
-            grid->setVerticalSpacing(6);
-            for (std::size_t c = 0; c < block.header.size(); ++c) {
-                auto* cell = textLabel(inlineHtml(block.header[c], highlight), TextStyle::headline, Theme::primaryText());
-                grid->addWidget(cell, 0, int(c));
-            }
-            for (std::size_t r = 0; r < block.rows.size(); ++r)
-                for (std::size_t c = 0; c < block.rows[r].size(); ++c)
-                    grid->addWidget(textLabel(inlineHtml(block.rows[r][c], highlight), TextStyle::callout,
-                                              Theme::primaryText()),
-                                    int(r + 1), int(c));
-            return holder;
-        }
+        case Kind::table:
+            return new TableView(block, highlight);
         case Kind::quote: {
             auto* holder = new QWidget;
             auto* row = new QHBoxLayout(holder);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(10);
-            auto* bar = new QFrame;
+            auto* bar = new Fill(Theme::separator(), 1);
             bar->setFixedWidth(3);
-            bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 1px;").arg(colourCss(Theme::separator())));
             row->addWidget(bar);
             row->addWidget(column(block.blocks, 8), 1);
             return holder;
@@ -398,7 +636,7 @@ struct BlockBuilder {
                 auto* thumbnail = new Thumbnail(image, folder, [open = openPicture, image](bool full) { open(image, full); });
                 stack->addWidget(thumbnail);
                 if (!image.caption.empty()) {
-                    auto* caption = textLabel(escaped(QString::fromStdString(image.caption)), TextStyle::caption,
+                    auto* caption = plainBlock(QString::fromStdString(image.caption), TextStyle::caption,
                                               Theme::secondaryText());
                     caption->setFixedWidth(thumbnail->width());
                     stack->addWidget(caption);
@@ -411,14 +649,12 @@ struct BlockBuilder {
             scroll->setWidget(strip);
             scroll->setWidgetResizable(true);
             scroll->setFixedHeight(height + 4);
-            scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+            scroll->viewport()->setAutoFillBackground(false);
+            strip->setAutoFillBackground(false);
             return scroll;
         }
         case Kind::rule: {
-            auto* line = new QFrame;
-            line->setFixedHeight(1);
-            line->setStyleSheet(QStringLiteral("background: %1;").arg(colourCss(Theme::separator())));
-            return line;
+            return hairline();
         }
         }
         return new QWidget;
@@ -479,10 +715,7 @@ ManualWindow::ManualWindow(const Manual& manual, Actions actions, std::string pi
         barRow->addSpacing(back_->sizeHint().width());
     }
     layout->addWidget(bar);
-    auto* hairline = new QFrame;
-    hairline->setFixedHeight(1);
-    hairline->setStyleSheet(QStringLiteral("background: %1;").arg(colourCss(Theme::separator())));
-    layout->addWidget(hairline);
+    layout->addWidget(vl::hairline());
 
     stack_ = new QStackedWidget;
     layout->addWidget(stack_, 1);
@@ -534,8 +767,10 @@ void ManualWindow::open(const ManualRequest& request) {
 void ManualWindow::setAskUnavailable(std::optional<QString> reason) {
     if (askUnavailable_ == reason) return;
     askUnavailable_ = std::move(reason);
+    dropPages();
     if (!navigation_->path().empty()) {
         const int scroll = pageScroll_ ? pageScroll_->verticalScrollBar()->value() : 0;
+        pageScroll_ = nullptr;
         showPath();
         if (pageScroll_) pageScroll_->verticalScrollBar()->setValue(scroll);
     }
@@ -562,36 +797,31 @@ void ManualWindow::rebuildRoot() {
     };
     // A group of rows on a rounded card, hairlines between the rows.
     auto card = [](const std::vector<QWidget*>& rows) {
-        auto* frame = new QFrame;
+        auto* frame = new Fill(Theme::controlBackground(), 10);
         frame->setObjectName(QStringLiteral("manual.group"));
-        frame->setStyleSheet(QStringLiteral("QFrame#manual\\.group { background: %1; border-radius: 10px; }")
-                                 .arg(colourCss(Theme::controlBackground())));
         auto* inner = new QVBoxLayout(frame);
         inner->setContentsMargins(4, 4, 4, 4);
         inner->setSpacing(0);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (i > 0) {
-                auto* line = new QFrame;
-                line->setFixedHeight(1);
-                line->setStyleSheet(QStringLiteral("background: %1; margin-left: 10px;").arg(colourCss(Theme::separator())));
-                inner->addWidget(line);
+                inner->addWidget(hairline(10));
             }
             inner->addWidget(rows[i]);
         }
         return frame;
     };
-    auto titleWithChevron = [](const QString& html, TextStyle style) {
+    auto titleWithChevron = [](const QString& text, TextStyle style) {
         auto* content = new QWidget;
         auto* row = new QHBoxLayout(content);
         row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(textLabel(html, style, Theme::primaryText()), 1);
-        auto* chevron = textLabel(QStringLiteral("\u203A"), TextStyle::title3, Theme::tertiaryText());
+        row->addWidget(plainBlock(text, style, Theme::primaryText()), 1);
+        auto* chevron = plainBlock(QStringLiteral("\u203A"), TextStyle::title3, Theme::tertiaryText());
         row->addWidget(chevron, 0, Qt::AlignVCenter);
         return content;
     };
     if (!navigation_->searching()) {
         for (const ManualNavigation::PartGroup& group : ManualNavigation::groupsByPart(manual_)) {
-            auto* header = textLabel(escaped(QString::fromStdString(group.part)), TextStyle::subheadline,
+            auto* header = plainBlock(QString::fromStdString(group.part), TextStyle::subheadline,
                                      Theme::secondaryText());
             header->setContentsMargins(10, 14, 0, 4);
             if (group.part.empty()) header->setFixedHeight(8);
@@ -600,7 +830,7 @@ void ManualWindow::rebuildRoot() {
             for (const Manual::Section* section : group.sections) {
                 const std::string id = section->id;
                 auto* row = rowButton(QString::fromStdString("manual.section." + id),
-                                      titleWithChevron(escaped(QString::fromStdString(section->title)), TextStyle::body),
+                                      titleWithChevron(QString::fromStdString(section->title), TextStyle::body),
                                       [this, id] { navigation_->openSection(id); });
                 row->setAccessibleName(QString::fromStdString(section->title));
                 rows.push_back(row);
@@ -609,6 +839,7 @@ void ManualWindow::rebuildRoot() {
         }
     } else {
         const std::vector<ManualNavigation::Result> results = navigation_->results();
+        const std::optional<std::string> highlight = navigation_->query().toStdString();
         if (results.empty()) {
             auto* empty = new QWidget;
             auto* emptyColumn = new QVBoxLayout(empty);
@@ -635,12 +866,12 @@ void ManualWindow::rebuildRoot() {
             auto* lines = new QVBoxLayout(content);
             lines->setContentsMargins(0, 2, 0, 2);
             lines->setSpacing(4);
-            lines->addWidget(textLabel(result.title, TextStyle::headline, Theme::primaryText()));
+            lines->addWidget(textBlock(ManualTextBlock::Content::plain(QString::fromStdString(result.section->title), highlight), TextStyle::headline, Theme::primaryText()));
             if (result.part)
-                lines->addWidget(textLabel(escaped(QString::fromStdString(*result.part)), TextStyle::caption,
+                lines->addWidget(plainBlock(QString::fromStdString(*result.part), TextStyle::caption,
                                            Theme::secondaryText()));
-            auto* snippet = textLabel(result.snippet, TextStyle::callout, Theme::secondaryText());
-            snippet->setMaximumHeight(QFontMetrics(snippet->font()).lineSpacing() * 3 + 2);
+            auto* snippet = textBlock(ManualTextBlock::Content::plain(QString::fromStdString(result.snippetText), highlight), TextStyle::callout, Theme::secondaryText());
+            snippet->setMaximumLines(3);
             lines->addWidget(snippet);
             const std::string id = result.section->id;
             auto* row = rowButton(QString::fromStdString("manual.result." + id), content,
@@ -657,10 +888,18 @@ void ManualWindow::rebuildRoot() {
     rootScroll_->setWidget(list);
 }
 
+void ManualWindow::dropPages() {
+    for (const BuiltPage& built : pages_) {
+        built.scroll->hide();
+        built.scroll->deleteLater();
+    }
+    pages_.clear();
+    blocks_.clear();
+}
+
 void ManualWindow::showPath() {
     blocks_.clear();
     if (pageScroll_) {
-        pageScroll_->deleteLater();
         pageScroll_->hide();
         pageScroll_ = nullptr;
     }
@@ -673,12 +912,32 @@ void ManualWindow::showPath() {
     }
     const Manual::Section* section = navigation_->sectionOf(*page);
     title_->setText(section ? QString::fromStdString(section->title) : QString());
-    pageScroll_ = new QScrollArea;
-    pageScroll_->setObjectName(QStringLiteral("manual.page"));
-    pageScroll_->setFrameShape(QFrame::NoFrame);
-    pageScroll_->setWidgetResizable(true);
-    pageScroll_->setWidget(buildPage());
-    pageHolder_->layout()->addWidget(pageScroll_);
+    // A page built before for the same words is shown again, from its top.
+    const auto built = std::find_if(pages_.begin(), pages_.end(), [page](const BuiltPage& b) {
+        return b.section == page->section && b.highlight == page->highlight;
+    });
+    if (built != pages_.end()) {
+        BuiltPage again = std::move(*built);
+        pages_.erase(built);
+        pageScroll_ = again.scroll;
+        blocks_ = again.blocks;
+        pages_.push_back(std::move(again));
+        pageScroll_->verticalScrollBar()->setValue(0);
+        pageScroll_->horizontalScrollBar()->setValue(0);
+        pageScroll_->show();
+    } else {
+        pageScroll_ = new QScrollArea;
+        pageScroll_->setObjectName(QStringLiteral("manual.page"));
+        pageScroll_->setFrameShape(QFrame::NoFrame);
+        pageScroll_->setWidgetResizable(true);
+        pageScroll_->setWidget(buildPage());
+        pageHolder_->layout()->addWidget(pageScroll_);
+        pages_.push_back(BuiltPage{page->section, page->highlight, pageScroll_, blocks_});
+        if (pages_.size() > keptPages) {
+            pages_.front().scroll->deleteLater();
+            pages_.erase(pages_.begin());
+        }
+    }
     stack_->setCurrentIndex(1);
 }
 
@@ -700,7 +959,7 @@ QWidget* ManualWindow::buildPage() {
         column->addStretch();
         return outer;
     }
-    column->addWidget(textLabel(escaped(QString::fromStdString(section->title)), TextStyle::title2,
+    column->addWidget(plainBlock(QString::fromStdString(section->title), TextStyle::title2,
                                 Theme::primaryText()));
     const std::vector<ManualImage> gallery = Manual::allImages(section->blocks);
     BlockBuilder builder{actions_, page.highlight, askUnavailable_,

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLineEdit;
 class QScrollArea;
@@ -65,6 +66,8 @@ protected:
 private:
     void rebuildRoot();
     void showPath();
+    // Forgets the pages built so far (their widgets go).
+    void dropPages();
     QWidget* buildPage();
     void scrollToBlock(std::size_t index);
     void openViewer(const std::vector<ManualImage>& images, const ManualImage& start, bool full);
@@ -83,6 +86,15 @@ private:
     QToolButton* back_ = nullptr;
     QLabel* title_ = nullptr;
     std::vector<QWidget*> blocks_;
+    // The pages built most recently, kept to be shown again at once (the newest last).
+    struct BuiltPage {
+        std::string section;
+        std::optional<std::string> highlight;
+        QScrollArea* scroll = nullptr;
+        std::vector<QWidget*> blocks;
+    };
+    static constexpr std::size_t keptPages = 4;
+    std::vector<BuiltPage> pages_;
     QWidget* viewer_ = nullptr;
 };
 

@@ -64,6 +64,7 @@ namespace vl {
 class AudioHost;
 class PatchStore;
 struct ManualLink;
+struct ManualRequest;
 struct PcmBuffer;
 struct PatchEdit;
 class PatchVersion;
@@ -261,6 +262,9 @@ public:
     std::optional<Spotlight> manualFocusTarget(const ManualLink& link) const;
     // Brings the song screen to view (the application sets it; absent until then).
     std::function<void()> showSong;
+    // Opens the manual window at a place (the module cards' book menus call it); the application
+    // sets it when its main window appears; absent until then, and the menus do nothing.
+    std::function<void(const ManualRequest& request)> openManual;
     // Told with each listen phrase as it goes to the preview player: two channels at the rate of the
     // engine when the link was performed.
     std::function<void(const PcmBuffer& phrase)> onListenPhrase;

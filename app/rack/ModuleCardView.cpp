@@ -1,6 +1,8 @@
 #include "app/rack/ModuleCardView.h"
 
 
+#include "app/manual/Manual.h"
+#include "app/manual/ModuleManualMenu.h"
 #include "app/model/SynthModel.h"
 #include "app/rack/CardInserts.h"
 #include "app/rack/KnobView.h"
@@ -16,6 +18,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +41,24 @@ ModuleCardView::ModuleCardView(SynthModel& model, const Patch::Node& node, const
             new LessonAnchorModifier(insert_, QString::fromStdString(placement_->anchor));
     }
     if (cardHasScope(type_)) scope_ = CardInserts::shared().make(InsertKind::scope, this, model_, nodeID_);
+    // The book menu: the module's chapter and the module reference, when the manual has them.
+    if (!moduleManualMenu(Manual::shared(), type_).empty()) {
+        book_ = new QToolButton(this);
+        book_->setObjectName(QString::fromStdString("card.manual." + nodeID_));
+        book_->setAccessibleName(QStringLiteral("Manual"));
+        book_->setToolTip(QStringLiteral("Read about it in the manual"));
+        book_->setIcon(symbolIcon(Icon::book, Theme::secondaryText()));
+        book_->setIconSize(QSize(15, 15));
+        book_->setAutoRaise(true);
+        book_->setCursor(Qt::PointingHandCursor);
+        book_->setFixedSize(22, 22);
+        connect(book_, &QToolButton::clicked, this, [this] {
+            QMenu menu(this);
+            menu.setObjectName(QStringLiteral("card.manual.menu"));
+            fillManualMenu(menu);
+            menu.exec(book_->mapToGlobal(QPoint(0, book_->height())));
+        });
+    }
 
     for (const ModuleCatalog::Param* param : knobParams(module)) {
         auto* knob = new KnobView(this, ticker_);
@@ -154,11 +175,15 @@ void ModuleCardView::resizeEvent(QResizeEvent* event) {
 void ModuleCardView::layoutContents() {
     const double inner = width() - 2 * padding;
     double y = padding + headerHeight;
+    double right = width() - padding;
     if (scope_ != nullptr) {
         const QSize size = scope_->sizeHint();
-        scope_->setGeometry(int(width() - padding - size.width()), int(padding + (headerHeight - size.height()) / 2),
+        scope_->setGeometry(int(right - size.width()), int(padding + (headerHeight - size.height()) / 2),
                             size.width(), size.height());
+        right -= size.width() + 8;
     }
+    if (book_ != nullptr)
+        book_->move(int(right - book_->width()), int(padding + (headerHeight - book_->height()) / 2));
     if (const double insert = insertHeight(inner); insert > 0) {
         y += spacing;
         double w = inner, x = padding;
@@ -208,11 +233,23 @@ void ModuleCardView::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF(header.left(), header.center().y() - 5, 10, 10));
     painter.setFont(Theme::font(TextStyle::headline));
     painter.setPen(Theme::primaryText());
-    const double scopeWidth = scope_ ? scope_->width() + 8 : 0;
+    const double scopeWidth = (scope_ ? scope_->width() + 8 : 0) + (book_ ? book_->width() + 8 : 0);
     const QRectF titleBox = header.adjusted(18, 0, -scopeWidth, 0);
     painter.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetricsF(painter.font()).elidedText(QString::fromStdString(title_), Qt::ElideRight,
                                                                titleBox.width()));
+}
+
+void ModuleCardView::fillManualMenu(QMenu& menu) {
+    for (const ModuleManualItem& item : moduleManualMenu(Manual::shared(), type_)) {
+        const Icon icon = item.kind == ModuleManualItem::Kind::chapter ? Icon::book : Icon::tablecells;
+        QAction* action = menu.addAction(symbolIcon(icon, Theme::primaryText()), QString::fromStdString(item.title));
+        action->setObjectName(QString::fromStdString(item.kind == ModuleManualItem::Kind::chapter ? "card.manual.chapter"
+                                                                                                  : "card.manual.reference"));
+        connect(action, &QAction::triggered, this, [this, item] {
+            if (model_.openManual) model_.openManual(item.request());
+        });
+    }
 }
 
 void ModuleCardView::contextMenuEvent(QContextMenuEvent* event) {

@@ -1,5 +1,6 @@
 // A module card of the rack: a rounded panel tinted in the module family's colour, with a header (a
-// dot in the tint, the module's title, a scope when the module has one), the insert its kind carries,
+// dot in the tint, the module's title, a book menu opening the manual at the module's chapter or its
+// entry of the module reference, a scope when the module has one), the insert its kind carries,
 // and the grid of knobs for its settings, four to a row. Each knob turns its setting through the
 // editing model: a drag live and one undo step at its end, every other adjustment one undo step,
 // named after the module's catalogue title and the setting ("Filter cutoff").
@@ -24,6 +25,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+class QMenu;
+class QToolButton;
 
 namespace vl {
 
@@ -63,6 +67,10 @@ public:
     KnobView* knob(std::string_view param) const;
     QWidget* insert() const { return insert_; }
     QRectF headerRect() const;
+    // The book button (none when the manual tells nothing about the module) and its menu's items:
+    // the chapter, then the module reference; each opens the manual through the model's openManual.
+    QToolButton* manualButton() const { return book_; }
+    void fillManualMenu(QMenu& menu);
     // The knobs' rectangles by grid cell (fillers leave their cells empty).
     const KnobGrid& grid() const { return grid_; }
 
@@ -92,6 +100,7 @@ private:
     std::optional<InsertPlacement> placement_;
     QWidget* insert_ = nullptr;
     QWidget* scope_ = nullptr;
+    QToolButton* book_ = nullptr;
     std::vector<std::string> params_;
     std::vector<KnobView*> knobs_;
     KnobGrid grid_;

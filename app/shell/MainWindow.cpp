@@ -345,6 +345,9 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
         if (QWidget* window = router_->open(QStringLiteral("manual")))
             if (auto* view = window->findChild<ManualWindow*>()) view->open(*request);
     });
+    // The model's way to the manual (the module cards' book menus): the request is stored in the
+    // session, which opens the window there.
+    model.openManual = [this](const ManualRequest& request) { session_.setManualRequest(request); };
     refresh();
     // The window opens with the canvas holding the keyboard, so that the computer keys play at once;
     // the search and prompt fields take it when clicked or tabbed to.
@@ -352,6 +355,7 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
 }
 
 MainWindow::~MainWindow() {
+    session_.model().openManual = nullptr;
     qApp->removeEventFilter(this);
     delete settings_.data();
 }

@@ -3,12 +3,15 @@
 #include "app/manual/Manual.h"
 #include "app/manual/ManualAssembly.h"
 #include "app/manual/ManualLint.h"
+#include "app/manual/ManualPictureList.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -136,6 +139,48 @@ TEST(ManualLint, EveryFaultIsNamedWithItsLine) {
     };
     ASSERT_EQ(faults.size(), expected.size());
     for (std::size_t i = 0; i < faults.size(); ++i) EXPECT_EQ(faults[i].text(), expected[i].text());
+}
+
+// The list of the pictures the build draws: its entries with their commands and close-ups, and each
+// faulty line named; the lint then finds a picture line that names no listed picture.
+TEST(ManualPictureList, ReadsEntriesAndNamesFaultyLines) {
+    const vl::ManualPictureList list = vl::ManualPictureList::parse(
+        "# pictures\n"                                                              // 1
+        "\n"                                                                        // 2
+        "start/window.png | vellora --window manual | 0 0 640 300\n"                // 3
+        "chapters/04-flow.png | ui-probe flow \"Round Saw Bass\" --size 1000x620\n" // 4
+        "/etc/shot.png | ui-probe keyboard\n"                                        // 5
+        "a/../b.png | ui-probe keyboard\n"                                           // 6
+        "shot.jpg | ui-probe keyboard\n"                                             // 7
+        "x.png | sh -c rm\n"                                                         // 8
+        "y.png | ui-probe flow \"unclosed\n"                                         // 9
+        "z.png | ui-probe keyboard | 0 0 0 10\n"                                     // 10
+        "start/window.png | vellora\n"                                               // 11
+        "w.png\n");                                                                  // 12
+    ASSERT_EQ(list.entries.size(), 2u);
+    EXPECT_EQ(list.entries[0].path, "start/window.png");
+    EXPECT_EQ(list.entries[0].tool, "vellora");
+    EXPECT_EQ(list.entries[0].arguments, (std::vector<std::string>{"--window", "manual"}));
+    EXPECT_EQ(list.entries[0].crop, (vl::ManualPictureEntry::Crop{0, 0, 640, 300}));
+    EXPECT_EQ(list.entries[0].detailPath(), "start/window-detail.jpg");
+    EXPECT_EQ(list.entries[1].arguments, (std::vector<std::string>{"flow", "Round Saw Bass", "--size", "1000x620"}));
+    EXPECT_FALSE(list.entries[1].crop);
+    EXPECT_EQ(list.entries[1].line, 4);
+    const std::vector<std::string> faultLines = {"line 5", "line 6", "line 7", "line 8", "line 9", "line 10", "line 11", "line 12"};
+    ASSERT_EQ(list.faults.size(), faultLines.size());
+    for (std::size_t i = 0; i < faultLines.size(); ++i)
+        EXPECT_TRUE(list.faults[i].starts_with(faultLines[i] + ": ")) << list.faults[i];
+
+    vl::ManualLintWorld world = fixtureWorld("");
+    world.listedPictures = std::vector<std::string>{"start/window.png"};
+    const std::vector<ManualLintFault> faults = vl::lintManual(
+        "# M\nIntro\n## Chapter 1 \xc2\xb7 A\n![Listed](start/window.png)\n![Not listed](start/other.png)\n"
+        "## Chapter 2 \xc2\xb7 B\nText\n",
+        "m.md", nullptr, world);
+    const auto listedFault = std::find_if(faults.begin(), faults.end(), [](const ManualLintFault& f) { return f.line == 5; });
+    ASSERT_NE(listedFault, faults.end());
+    EXPECT_EQ(listedFault->message, "the picture \"start/other.png\" is not in the list of pictures (pictures.txt)");
+    EXPECT_EQ(std::count_if(faults.begin(), faults.end(), [](const ManualLintFault& f) { return f.line == 4; }), 0);
 }
 
 TEST(ManualLint, AnAssembledManualNamesItsSourceFilesAndLines) {

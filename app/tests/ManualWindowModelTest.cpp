@@ -4,12 +4,14 @@
 // link, requests and the scroll to the searched block.
 #include "app/manual/ManualNavigation.h"
 #include "app/manual/ManualPicture.h"
+#include "app/manual/ModuleManualMenu.h"
 #include "app/manual/ManualZoom.h"
 #include "platform/foundation/ManualClock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -122,6 +124,75 @@ TEST_F(ManualPictureFiles, DecodingIsCachedAndCapped) {
     const std::optional<ManualPicture> late = ManualPicture::load({"late.png", ""}, folder());
     ASSERT_TRUE(late);
     EXPECT_DOUBLE_EQ(late->aspect, 0.5);
+}
+
+// Pages lay out a picture's frame from its header and have the pixels decoded off the main thread:
+// measuring decodes nothing, a request fills the cache and tells only receivers still alive, and two
+// requests for one file share one decoding.
+TEST_F(ManualPictureFiles, MeasuredFromItsHeaderAndDecodedOffTheMainThread) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    write("shot.png", filled(1600, 1000), "PNG");
+    write("huge.png", filled(ManualPicture::maxSide + 1, 2), "PNG");
+    writeBytes("broken.png", "\x89PNG but not really");
+    const std::size_t cached = ManualPicture::cacheCount();
+    ASSERT_TRUE(ManualPicture::measure({"shot.png", ""}, folder()));
+    EXPECT_DOUBLE_EQ(*ManualPicture::measure({"shot.png", ""}, folder()), 1.6);
+    EXPECT_FALSE(ManualPicture::measure({"huge.png", ""}, folder()));
+    EXPECT_FALSE(ManualPicture::measure({"broken.png", ""}, folder()));
+    EXPECT_FALSE(ManualPicture::measure({"none.png", ""}, folder()));
+    EXPECT_EQ(ManualPicture::cacheCount(), cached);
+    EXPECT_FALSE(ManualPicture::cached({"shot.png", ""}, folder()));
+
+    QObject alive;
+    auto gone = std::make_unique<QObject>();
+    int told = 0, toldGone = 0, toldBroken = 0;
+    ManualPicture::request({"shot.png", "one"}, folder(), &alive, [&] { ++told; });
+    ManualPicture::request({"shot.png", "two"}, folder(), gone.get(), [&] { ++toldGone; });
+    ManualPicture::request({"broken.png", ""}, folder(), &alive, [&] { ++toldBroken; });
+    EXPECT_EQ(ManualPicture::pendingCount(), 2u);
+    gone.reset();
+    ManualPicture::waitForRequests();
+    EXPECT_EQ(ManualPicture::pendingCount(), 0u);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(toldGone, 0);
+    EXPECT_EQ(toldBroken, 0);
+    EXPECT_EQ(ManualPicture::cacheCount(), cached + 1);
+    const std::optional<ManualPicture> shot = ManualPicture::cached({"shot.png", ""}, folder());
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->image.size(), QSize(1600, 1000));
+    // Once decoded, a request is answered at once.
+    ManualPicture::request({"shot.png", ""}, folder(), &alive, [&] { ++told; });
+    EXPECT_EQ(told, 2);
+}
+
+// A module card's book menu: the type's chapter without marks, then the module reference marking the
+// type id; each item makes a request with a new id; nothing without a manual or either section.
+TEST(ModuleManualMenu, ChapterThenReference) {
+    const Manual manual = Manual::parse("# Vellora Manual\nIntro.\n# Part 2 · Sounds\n## Chapter 4 · Filters\nText.\n"
+                                        "# Appendix B · Modules\n## Module reference\n### Filter · filter.svf@1\nText.\n");
+    const Manual chapterless = Manual::parse("# Vellora Manual\nIntro.\n## Chapter 4 · Filters\nText.\n");
+    using Kind = vl::ModuleManualItem::Kind;
+    struct Case {
+        const Manual* manual;
+        const char* type;
+        std::vector<vl::ModuleManualItem> items;
+    };
+    const Case cases[] = {
+        {&manual, "filter.svf@1",
+         {{Kind::chapter, "Chapter 4 · Filters", "chapter-4-filters", std::nullopt},
+          {Kind::reference, "Module reference", "module-reference", "filter.svf@1"}}},
+        {&manual, "no.such@1", {{Kind::reference, "Module reference", "module-reference", "no.such@1"}}},
+        {&chapterless, "filter.svf@1", {{Kind::chapter, "Chapter 4 · Filters", "chapter-4-filters", std::nullopt}}},
+        {&chapterless, "no.such@1", {}},
+        {nullptr, "filter.svf@1", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vl::moduleManualMenu(c.manual, c.type), c.items) << c.type;
+    const vl::ModuleManualItem item = vl::moduleManualMenu(&manual, "filter.svf@1").at(1);
+    const vl::ManualRequest first = item.request(), second = item.request();
+    EXPECT_NE(first.id, second.id);
+    EXPECT_EQ(first.section, std::optional<std::string>("module-reference"));
+    EXPECT_EQ(first.highlight, std::optional<std::string>("filter.svf@1"));
 }
 
 TEST(ManualPictures, FrameSizes) {

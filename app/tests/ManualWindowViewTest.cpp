@@ -4,8 +4,10 @@
 // to $VL_UI_REVIEW_DIR.
 #include "app/manual/Manual.h"
 #include "app/manual/ManualNavigation.h"
+#include "app/manual/ManualPicture.h"
 #include "app/manual/ManualZoom.h"
 #include "app/manualwindow/ManualPictureViewer.h"
+#include "app/manualwindow/ManualTextBlock.h"
 #include "app/manualwindow/ManualWindow.h"
 #include "app/ui/Theme.h"
 #include "app/ui/UiHarness.h"
@@ -103,7 +105,11 @@ protected:
         for (T* button : buttons) list << button->objectName();
         return list;
     }
-    void settle() { QApplication::processEvents(); QApplication::processEvents(); }
+    void settle() {
+        QApplication::processEvents();
+        vl::ManualPicture::waitForRequests();
+        QApplication::processEvents();
+    }
 
     QTemporaryDir folder;
     Manual manual;
@@ -136,6 +142,46 @@ TEST_F(ManualWindowView, RootListAndSearchAsYouType) {
     vl::harness::save(vl::harness::render(*window), "manual-no-results");
 }
 
+// The window's text blocks: wrapped to their width (taller when narrower, one line when it fits), cut
+// to a number of lines, every character escaped with the words marked, and their links reached with
+// Tab and opened with Return one after the other.
+TEST_F(ManualWindowView, TextBlocksWrapCutMarkAndOpenTheirLinks) {
+    using Content = vl::ManualTextBlock::Content;
+    QWidget holder; // made first, so that the block leaves it before it goes
+    vl::ManualTextBlock block(Content::inlineText("A **filter** <b>removes</b> part of the sound: see [the site](https://example.org) "
+                                                  "or [mail us](mailto:a@example.org) for the long story of filters.",
+                                                  std::string("FILTER")),
+                              vl::Theme::font(vl::TextStyle::body), vl::Theme::primaryText());
+    const int line = block.sizeHint().height();
+    EXPECT_GT(block.sizeHint().width(), 300);
+    EXPECT_EQ(block.heightForWidth(block.sizeHint().width() + 10), line);
+    const int narrow = block.heightForWidth(200);
+    EXPECT_GE(narrow, 3 * line);
+    EXPECT_GT(narrow, block.heightForWidth(400));
+    EXPECT_EQ(block.html(),
+              QStringLiteral("A <b><span style=\"background-color: rgba(255, 214, 10, 0.35)\">filter</span></b> &lt;b&gt;removes"
+                             "&lt;/b&gt; part of the sound: see <a href=\"https://example.org\">the site</a> or "
+                             "<a href=\"mailto:a@example.org\">mail us</a> for the long story of "
+                             "<span style=\"background-color: rgba(255, 214, 10, 0.35)\">filter</span>s."));
+    block.setMaximumLines(2);
+    EXPECT_EQ(block.heightForWidth(200), 2 * line);
+
+    std::vector<QString> opened;
+    block.onLink = [&](const QString& target) { opened.push_back(target); };
+    auto* before = new QLineEdit(&holder);
+    block.setParent(&holder);
+    block.setGeometry(0, 30, 400, block.heightForWidth(400));
+    ASSERT_TRUE(vl::harness::show(holder, {400, 200}));
+    before->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(block.hasFocus());
+    QTest::keyClick(&block, Qt::Key_Return);
+    QTest::keyClick(&block, Qt::Key_Tab);
+    ASSERT_TRUE(block.hasFocus()); // the second link, still in the block
+    QTest::keyClick(&block, Qt::Key_Return);
+    EXPECT_EQ(opened, (std::vector<QString>{QStringLiteral("https://example.org"), QStringLiteral("mailto:a@example.org")}));
+}
+
 TEST_F(ManualWindowView, ResultOpensMarkedAndScrollsToItsBlock) {
     auto window = makeWindow();
     window->resize(760, 520);
@@ -150,10 +196,9 @@ TEST_F(ManualWindowView, ResultOpensMarkedAndScrollsToItsBlock) {
     EXPECT_EQ(bar->value(), 0);
     // The list (block 3) holds the word: marked, and scrolled to after 0.35 s.
     bool marked = false;
-    for (QLabel* label : window->blockWidget(3)->findChildren<QLabel*>())
-        marked = marked || label->text().contains(QStringLiteral("0.35)\">resonance</span>"));
+    for (vl::ManualTextBlock* text : window->blockWidget(3)->findChildren<vl::ManualTextBlock*>())
+        marked = marked || text->html().contains(QStringLiteral("0.35)\">resonance</span>"));
     EXPECT_TRUE(marked);
-    EXPECT_TRUE(window->blockWidget(3)->findChildren<QLabel*>().size() > 0);
     clock.advance(340ms);
     settle();
     EXPECT_EQ(bar->value(), 0);

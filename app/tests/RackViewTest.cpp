@@ -1,5 +1,7 @@
 #include "ModelFixtures.h"
 #include "RackFixtures.h"
+#include "app/manual/Manual.h"
+#include "app/manual/ManualRequest.h"
 #include "app/rack/CardInserts.h"
 #include "app/rack/KnobEntryDialog.h"
 #include "app/rack/KnobView.h"
@@ -11,6 +13,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -115,6 +118,34 @@ TEST_F(RackViewTest, CardsShowTheirKnobsInAlignedRowsOfFour) {
     EXPECT_EQ(ring->height(), 150);
     EXPECT_EQ(ring->text(), "The Euclid ring is not available yet");
     EXPECT_EQ(steps->insert()->height(), 72);
+}
+
+// The book menu of a card: the module's chapter, then the module reference marking the type; each
+// asks the model's openManual (nothing while it is not set).
+TEST_F(RackViewTest, TheBookMenuAsksTheModelToOpenTheManual) {
+    show();
+    ModuleCardView* filter = rack->card("filter");
+    ASSERT_NE(filter, nullptr);
+    ASSERT_NE(Manual::shared(), nullptr) << "the shipped manual is built beside the tests";
+    ASSERT_NE(filter->manualButton(), nullptr);
+    QMenu menu;
+    filter->fillManualMenu(menu);
+    ASSERT_EQ(menu.actions().size(), 2);
+    EXPECT_EQ(menu.actions()[0]->text().toStdString(), Manual::shared()->chapterSection("filter.svf@1")->title);
+    EXPECT_EQ(menu.actions()[1]->text(), QStringLiteral("Module reference"));
+    menu.actions()[0]->trigger(); // no way to the manual yet: nothing happens
+    std::vector<ManualRequest> requests;
+    model().openManual = [&](const ManualRequest& request) { requests.push_back(request); };
+    menu.actions()[0]->trigger();
+    menu.actions()[1]->trigger();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].section, std::optional<std::string>(Manual::shared()->chapterSection("filter.svf@1")->id));
+    EXPECT_FALSE(requests[0].highlight);
+    EXPECT_EQ(requests[1].section, std::optional<std::string>(Manual::shared()->appendixSection()->id));
+    EXPECT_EQ(requests[1].highlight, std::optional<std::string>("filter.svf@1"));
+    EXPECT_NE(requests[0].id, requests[1].id);
+    model().openManual = nullptr;
+    harness::save(harness::render(*filter, 2), "rack-card-book-menu");
 }
 
 TEST_F(RackViewTest, CardsAreKeptByNodeAndUpdatedInPlace) {

@@ -31,8 +31,10 @@
 #include "app/flow/FlowCanvasWidget.h"
 #include "app/rack/ModuleTint.h"
 #include "app/shell/InspectorColumn.h"
+#include "app/manual/Manual.h"
 #include "app/manual/ManualNavigation.h"
 #include "app/manualwindow/ManualWindow.h"
+#include "app/rack/ModuleCardView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/SoundDeviceNotice.h"
 #include "app/shell/WindowRouter.h"
@@ -545,6 +547,33 @@ TEST(ShellWindow, AManualRequestOpensTheManualAtItsSection) {
     ASSERT_EQ(manual->navigation().path().size(), 1u);
     EXPECT_EQ(manual->navigation().path()[0].section, "chapter-4-filters");
     harness::save(harness::render(*window), "shell-manual-window-chapter");
+}
+
+// A module card's book menu goes through the model's openManual: the session stores the request and
+// the manual window opens at the module's chapter.
+TEST(ShellWindow, ACardsBookMenuOpensItsChapter) {
+    WindowFixture f;
+    ModuleCardView* card = nullptr;
+    for (ModuleCardView* candidate : f.window->findChildren<ModuleCardView*>())
+        if (candidate->manualButton() && Manual::shared()->chapterSection(candidate->type())) {
+            card = candidate;
+            break;
+        }
+    ASSERT_NE(card, nullptr);
+    QMenu menu;
+    card->fillManualMenu(menu);
+    ASSERT_FALSE(menu.actions().isEmpty());
+    menu.actions().front()->trigger();
+    const std::string chapter = Manual::shared()->chapterSection(card->type())->id;
+    ASSERT_TRUE(f.session->manualRequest());
+    EXPECT_EQ(f.session->manualRequest()->section, std::optional<std::string>(chapter));
+    QWidget* window = f.window->router().window("manual");
+    ASSERT_NE(window, nullptr);
+    auto* manual = window->findChild<ManualWindow*>();
+    ASSERT_NE(manual, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !manual->navigation().path().empty(); }, 3000));
+    ASSERT_EQ(manual->navigation().path().size(), 1u);
+    EXPECT_EQ(manual->navigation().path()[0].section, chapter);
 }
 
 TEST(ShellWindow, TheSidebarListsTheLibraryAndARowClickOpensThatSound) {

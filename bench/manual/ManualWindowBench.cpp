@@ -3,8 +3,9 @@
 //   painted (the query alternates between "filter envelop" and "filter envelope"); to stay within
 //   16 ms;
 // - BM_ManualPageOpen: the page with the most pictures (the most blocks among equals) opened from
-//   the root list until it is painted, warm; "cold_ms" is the first opening in the process, when
-//   its pictures are decoded; to stay within 16 ms warm and 150 ms cold.
+//   the root list until it is painted, warm (the window keeps the pages it built); "cold_ms" is the
+//   first opening in the process, when the page is built and its pictures are asked for (they are
+//   decoded off the main thread, a faint fill standing in); to stay within 16 ms warm and 150 ms cold.
 #include "../ViewBenchMain.h"
 #include "app/manual/Manual.h"
 #include "app/manual/ManualNavigation.h"

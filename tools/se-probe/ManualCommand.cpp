@@ -19,6 +19,7 @@
 #include "app/manual/BuiltInTutorials.h"
 #include "app/manual/Manual.h"
 #include "app/manual/ManualLint.h"
+#include "app/manual/ManualPictureList.h"
 #include "app/model/SynthModel.h"
 #include "app/songs/DemoSongs.h"
 #include "platform/audio/NullAudioOutput.h"
@@ -233,6 +234,15 @@ int lint(const std::vector<std::string_view>& args) {
     world.tutorial = builtInTutorial;
     world.catalogue = &vl::ModuleCatalog::shared();
     world.pictureFolder = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+    // The list of the pictures the build draws, beside the manual: every picture line must name one.
+    std::string listText;
+    if (readFileBytes(world.pictureFolder + "/pictures.txt", maxManualBytes, listText)) {
+        const vl::ManualPictureList list = vl::ManualPictureList::parse(listText);
+        for (const std::string& fault : list.faults) std::printf("pictures.txt: %s\n", fault.c_str());
+        if (!list.faults.empty()) return 1;
+        world.listedPictures.emplace();
+        for (const vl::ManualPictureEntry& entry : list.entries) world.listedPictures->push_back(entry.path);
+    }
 
     const std::vector<vl::ManualLintFault> faults = vl::lintManual(text, path, map ? &*map : nullptr, world);
     for (const vl::ManualLintFault& fault : faults) std::printf("%s\n", fault.text().c_str());

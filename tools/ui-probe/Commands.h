@@ -35,6 +35,8 @@ int sidebarCommand(Args args);
 int codeCommand(Args args);
 int settingsCommand(Args args);
 int manualCommand(Args args);
+int cardCommand(Args args);
+int pictureCropCommand(Args args);
 int consentCommand(Args args);
 int tutorialCommand(Args args);
 int newSoundCommand(Args args); // New Sound from Description…

@@ -9,6 +9,7 @@
 #include "WindowPicture.h"
 #include "app/manual/Manual.h"
 #include "app/manual/ManualNavigation.h"
+#include "app/manual/ManualPicture.h"
 #include "app/manualwindow/ManualPictureViewer.h"
 #include "app/manualwindow/ManualWindow.h"
 #include "app/ui/Accessibility.h"
@@ -93,6 +94,9 @@ int manualCommand(Args args) {
         clock.advance(vl::ManualNavigation::scrollDelay);
     }
     QApplication::processEvents();
+    // The page's pictures are decoded off the main thread: the picture shows them once they are in.
+    vl::ManualPicture::waitForRequests();
+    QApplication::processEvents();
 
     const auto visible = [&](const QString& prefix) {
         std::vector<QWidget*> found;
@@ -127,6 +131,7 @@ int manualCommand(Args args) {
         }
         button->click();
         QApplication::processEvents();
+        vl::ManualPicture::waitForRequests();
         if (auto* shown = window.findChild<vl::ManualPictureViewer*>())
             std::printf("viewer: %s %s\n", shown->shownShot().path.c_str(), qPrintable(shown->position()));
     }

@@ -1,6 +1,7 @@
 #include "ProbeSupport.h"
 
 #include "SynthEngine/patch/PatchError.h"
+#include "app/library/FactoryPatches.h"
 #include "platform/audio/NullAudioOutput.h"
 
 #include <QDir>
@@ -19,6 +20,14 @@ bool parseSize(std::string_view text, int& width, int& height, int minimum, int 
 }
 
 std::optional<vl::Patch> readSound(const std::string& file) {
+    // Not a file: a built-in sound by name or id ("Init": the default sound).
+    if (!QFileInfo::exists(QString::fromStdString(file))) {
+        const QString wanted = QString::fromStdString(file);
+        if (wanted.compare(QStringLiteral("Init"), Qt::CaseInsensitive) == 0) return vl::Patch::defaultPatch();
+        for (const vl::Patch& patch : vl::factoryPatches())
+            if (patch.id == file || QString::fromStdString(patch.name).compare(wanted, Qt::CaseInsensitive) == 0)
+                return patch;
+    }
     QFile input(QString::fromStdString(file));
     if (!input.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "ui-probe: cannot read %s\n", file.c_str());

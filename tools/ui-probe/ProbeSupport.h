@@ -27,7 +27,8 @@ bool parseNumber(std::string_view text, Number& out) {
 // "WxH" within the limits given.
 bool parseSize(std::string_view text, int& width, int& height, int minimum, int maximum);
 
-// The sound of a file; none (told) when it cannot be read or decoded.
+// The sound of a file, or when no such file exists, the built-in sound of that name or id ("Init":
+// the default sound); none (told) when it cannot be read or decoded.
 std::optional<vl::Patch> readSound(const std::string& file);
 
 // The sound opened in the editing model over an audio host on the null output, no library.

@@ -230,18 +230,9 @@ int rackCommand(Args args) {
     }
     if (file.empty() || out.empty()) return 2;
 
-    QFile input(QString::fromStdString(file));
-    if (!input.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "ui-probe: cannot read %s\n", file.c_str());
-        return 1;
-    }
-    vl::Patch patch;
-    try {
-        patch = vl::Patch::decode(input.readAll().toStdString());
-    } catch (const vl::PatchError& error) {
-        std::fprintf(stderr, "ui-probe: %s: %s\n", file.c_str(), error.what());
-        return 1;
-    }
+    std::optional<vl::Patch> read = readSound(file);
+    if (!read) return 1;
+    vl::Patch patch = std::move(*read);
 
     vl::installAccessibility();
     vl::AudioHost::Options options;

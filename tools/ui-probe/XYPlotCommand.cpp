@@ -46,14 +46,8 @@ int xyPlotCommand(Args args) {
         }
     }
     if (file.empty() || out.empty() || note < 0) return 2;
-    std::optional<vl::Patch> sound;
-    if (QFileInfo::exists(QString::fromStdString(file))) {
-        sound = readSound(file);
-    } else {
-        for (const vl::Patch& patch : vl::factoryPatches())
-            if (patch.id == file) sound = patch;
-        if (!sound) std::fprintf(stderr, "ui-probe: no file or factory sound %s\n", file.c_str());
-    }
+    // A file, or a built-in sound by id or name.
+    std::optional<vl::Patch> sound = readSound(file);
     if (!sound) return 1;
     if (node.empty()) {
         for (const vl::Patch::Node& each : sound->nodes)

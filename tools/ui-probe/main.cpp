@@ -21,7 +21,8 @@ const uiprobe::Command commands[] = {
                  "                         the notes given lit; with --a11y the accessibility tree",
      uiprobe::keyboardCommand},
     {"flow", "flow FILE [--size WxH] [--types] [--zoom S] [--level L] [--hover NODE.PORT] -o OUT.png [--scale N]\n"
-             "                         [--a11y]: a sound on the flow canvas, fitted, with wire types, a zoom,\n"
+             "                         [--a11y]: a sound (a file, or a built-in sound's name) on the flow\n"
+             "                         canvas, fitted, with wire types, a zoom,\n"
              "                         every wire at a level and a port's tip as asked; prints the fitted\n"
              "                         scale and offset;\n"
              "                         with --edit --do \"STEP; STEP…\" [--save OUT.vlpatch] edits it with the\n"
@@ -108,6 +109,12 @@ const uiprobe::Command commands[] = {
                  "                         the tutorial card of a built-in tutorial on a manual clock: the offer, the\n"
                  "                         question after stopping at step N, step N (Show me pressed, K checks run), or the end",
      uiprobe::tutorialCommand},
+    {"card", "card SOUND (--node ID | --type TYPE[,TYPE...]) -o OUT.png [--width W] [--scale N] [--a11y]\n"
+             "                         one module card of the rack: the node, or the first node of a type;\n"
+             "                         SOUND is a file or a built-in sound's name",
+     uiprobe::cardCommand},
+    {"picture-crop", "picture-crop IN.png X Y W H -o OUT.jpg: a close-up cut from a picture, JPEG at quality 90",
+     uiprobe::pictureCropCommand},
     {"consent", "consent URL -o OUT.png [--scale N] [--agree] [--a11y]\n"
                 "                         the question before requests first go to the server at URL: its title,\n"
                 "                         message and buttons; --agree presses Send and prints the addresses agreed to",
