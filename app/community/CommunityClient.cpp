@@ -1,18 +1,17 @@
 #include "app/community/CommunityClient.h"
 
+#include "app/community/CommunityHttp.h"
 #include "platform/secrets/SecretStore.h"
 
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
 #include <QCoroSignal>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QUrlQuery>
+
+#include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace vl {
@@ -88,9 +87,7 @@ std::optional<AuthSession> authSessionFromText(const QByteArray& text) {
 }
 
 CommunityClient::CommunityClient(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), network_(new QNetworkAccessManager(this)) {
-    network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-}
+    : QObject(parent), options_(std::move(options)), http_(new CommunityHttp(this)) {}
 
 CommunityClient::~CommunityClient() = default;
 
@@ -106,29 +103,28 @@ QCoro::Task<ClientReply> CommunityClient::send(Service service, QByteArray metho
     QString base = options_.url.toString(QUrl::FullyEncoded);
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
     const QString prefix = service == Service::auth ? QStringLiteral("/auth/v1/") : QStringLiteral("/rest/v1/");
-    QNetworkRequest request(QUrl(base + prefix + pathAndQuery, QUrl::TolerantMode));
-    request.setTransferTimeout(int(options_.requestTimeout.count()));
-    request.setRawHeader("apikey", options_.key);
-    request.setRawHeader("Authorization", "Bearer " + (bearer.isEmpty() ? options_.key : bearer));
-    request.setRawHeader("Accept", "application/json");
-    if (!body.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    for (const auto& [name, value] : headers) request.setRawHeader(name, value);
-    QPointer<QNetworkReply> reply = network_->sendCustomRequest(request, method, body);
-    co_await reply.get();
+    const QUrl url(base + prefix + pathAndQuery, QUrl::TolerantMode);
+    std::vector<std::pair<QByteArray, QByteArray>> fields{
+        {QByteArrayLiteral("apikey"), options_.key},
+        {QByteArrayLiteral("Authorization"), "Bearer " + (bearer.isEmpty() ? options_.key : bearer)},
+        {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
+    if (!body.isEmpty()) fields.emplace_back(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
+    for (auto& [name, value] : headers) {
+        // A header given again replaces the default.
+        const auto same = std::find_if(fields.begin(), fields.end(), [&](const auto& field) {
+            return field.first.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (same != fields.end()) same->second = value;
+        else fields.emplace_back(name, value);
+    }
+    HttpAnswer reply = co_await http_->request(std::move(method), url, std::move(fields), std::move(body), options_.requestTimeout);
     ClientReply answer;
-    if (reply == nullptr) {
-        answer.failure = CommunityFailure::network(QStringLiteral("The request was cancelled."));
+    if (reply.status == 0) {
+        answer.failure = CommunityFailure::network(reply.error);
         co_return answer;
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        answer.failure = CommunityFailure::network(reply->errorString());
-        reply->deleteLater();
-        co_return answer;
-    }
-    answer.status = status.toInt();
-    answer.body = reply->readAll();
-    reply->deleteLater();
+    answer.status = reply.status;
+    answer.body = std::move(reply.body);
     if (answer.status >= 400) answer.failure = failureOf(service == Service::auth, answer.status, answer.body);
     co_return answer;
 }

@@ -28,10 +28,10 @@
 #include <utility>
 #include <vector>
 
-class QNetworkAccessManager;
 
 namespace vl {
 
+class CommunityHttp;
 class SecretStore;
 
 // What went wrong with a request, by kind.
@@ -140,7 +140,7 @@ private:
     std::optional<AuthSession> sessionFrom(const QByteArray& json, QString* problem) const;
 
     Options options_;
-    QNetworkAccessManager* network_;
+    CommunityHttp* http_;
     std::optional<AuthSession> session_;
     bool loaded_ = false;
     bool loading_ = false;

@@ -6,9 +6,11 @@
 // error, and only checked identifiers and bound parameters ever reach SQL.
 #pragma once
 
+#include "HttpLayer.h"
 #include "Postgres.h"
 
-#include <QtHttpServer/QAbstractHttpServer>
+#include <QHostAddress>
+#include <QObject>
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -17,18 +19,9 @@
 
 #include <map>
 
-class QHttpServerRequest;
-
 namespace community_server {
 
-struct Reply {
-    int status = 200;
-    QByteArray body;
-    QByteArray contentType = "application/json; charset=utf-8";
-    std::vector<std::pair<QByteArray, QByteArray>> headers;
-};
-
-class CommunityServer final : public QAbstractHttpServer {
+class CommunityServer final : public QObject {
 public:
     struct Options {
         QByteArray apiKey;       // the publishable key every request carries
@@ -40,13 +33,11 @@ public:
     // Reads which tables and procedures the schema holds; the problem in words, or nothing.
     std::optional<QString> loadCatalogue();
     // The answer to one request (public for tests of the routing without a socket).
-    Reply answer(const QHttpServerRequest& request);
+    Reply answer(const HttpRequest& request);
+    // Serves HTTP on the address (port 0: a free one); the port, or 0 when it cannot.
+    quint16 listen(const QHostAddress& address, quint16 port) { return http_.listen(address, port); }
 
     static constexpr qsizetype maximumBody = 64 * 1024;
-
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
     struct Caller {
@@ -60,13 +51,13 @@ private:
         bool returnsRow = false;
     };
 
-    std::variant<Caller, Reply> caller(const QHttpServerRequest& request, bool needsUser);
-    Reply authorize(const QHttpServerRequest& request);
-    Reply token(const QHttpServerRequest& request);
-    Reply user(const QHttpServerRequest& request);
-    Reply logout(const QHttpServerRequest& request);
-    Reply table(const QHttpServerRequest& request, const QString& name);
-    Reply rpc(const QHttpServerRequest& request, const QString& name);
+    std::variant<Caller, Reply> caller(const HttpRequest& request, bool needsUser);
+    Reply authorize(const HttpRequest& request);
+    Reply token(const HttpRequest& request);
+    Reply user(const HttpRequest& request);
+    Reply logout(const HttpRequest& request);
+    Reply table(const HttpRequest& request, const QString& name);
+    Reply rpc(const HttpRequest& request, const QString& name);
     Reply sessionReply(const QByteArray& userId, const QByteArray& sessionId);
     Reply databaseReply(const DatabaseResult& result, const Caller& caller, int okStatus, bool single);
 
@@ -75,6 +66,7 @@ private:
 
     Connection& database_;
     Options options_;
+    HttpServer http_;
     QSet<QString> tables_;
     std::map<QString, Function> functions_;
 };

@@ -34,6 +34,9 @@ int usage(const char* problem) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The plain event loop, not GLib's: GLib wakes itself whenever a socket's notifier is switched,
+    // which doubles the system calls of every request.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication application(argc, argv);
     QString folder;
     int port = 0;

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -316,6 +317,48 @@ TEST_F(CommunityServerTest, UntrustedRequestsAreRefusedAndTheServerKeepsServing)
     const Answer listed = send("GET", QStringLiteral("/rest/v1/profiles?select=handle&order=handle.desc&limit=2&handle=neq.zzz"));
     EXPECT_EQ(listed.status, 200);
     EXPECT_LE(listed.array().size(), 2);
+}
+
+// The HTTP layer on a raw connection: requests one after another on one connection (the second sent
+// before the first is answered), and heads refused before any body is read, the server serving on.
+TEST_F(CommunityServerTest, ConnectionsAreKeptAliveAndOversizedHeadsAreRefusedUnread) {
+    const auto exchange = [](const QByteArray& bytes, int answers) {
+        QTcpSocket socket;
+        socket.connectToHost(server_->url().host(), quint16(server_->url().port()));
+        EXPECT_TRUE(socket.waitForConnected(5000));
+        socket.write(bytes);
+        QByteArray received;
+        // Until the expected answers are in, or the server closes.
+        while (received.count("HTTP/1.1 ") < answers || !(received.endsWith('}') || received.endsWith(']'))) {
+            if (!socket.waitForReadyRead(5000)) break;
+            received += socket.readAll();
+        }
+        return received;
+    };
+    const QByteArray get = "GET /rest/v1/profiles?select=handle&limit=1 HTTP/1.1\r\nHost: x\r\napikey: " + server_->key() +
+                           "\r\n\r\n";
+    const QByteArray two = exchange(get + get, 2);
+    EXPECT_EQ(two.count("HTTP/1.1 200 OK"), 2) << two.toStdString();
+
+    struct Case { const char* what; QByteArray bytes; const char* status; };
+    const Case cases[] = {
+        // Nothing of the body is sent: the refusal comes from the head alone.
+        {"a declared body over 64 KiB", "POST /rest/v1/profiles HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n",
+         "HTTP/1.1 413 "},
+        {"a head over 16 KiB", "GET /rest/v1/profiles HTTP/1.1\r\nX-Long: " + QByteArray(20000, 'a') + "\r\n\r\n",
+         "HTTP/1.1 431 "},
+        {"a chunked body", "POST /rest/v1/profiles HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 411 "},
+        {"a request line that is not HTTP", "HELLO\r\n\r\n", "HTTP/1.1 400 "},
+        {"two different lengths", "POST /rest/v1/profiles HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+         "HTTP/1.1 400 "},
+    };
+    for (const Case& c : cases) {
+        const QByteArray answer = exchange(c.bytes, 1);
+        EXPECT_TRUE(answer.startsWith(c.status)) << c.what << ": " << answer.left(200).toStdString();
+        EXPECT_TRUE(answer.contains("Connection: close")) << c.what;
+        EXPECT_TRUE(answer.contains("\"code\"")) << c.what << " answers a JSON error";
+    }
+    EXPECT_EQ(exchange(get, 1).count("HTTP/1.1 200 OK"), 1) << "still serving";
 }
 
 } // namespace
