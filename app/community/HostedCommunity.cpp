@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace vl {
 
 namespace {
@@ -144,12 +146,125 @@ CommunityTask<CommunityDone> HostedCommunity::acceptRules(std::int64_t version) 
     co_return CommunityDone{};
 }
 
+// ---- Questions, answers and the chat ------------------------------------------------------------
+
+namespace {
+
+// How many posts a list reads: the newest ones.
+constexpr int listLimit = 100;
+
+const char* tableOf(PostRef::Kind kind) {
+    switch (kind) {
+    case PostRef::Kind::question: return "questions";
+    case PostRef::Kind::answer: return "answers";
+    case PostRef::Kind::message: return "chat_messages";
+    }
+    return "questions";
+}
+
+} // namespace
+
+template <typename T, typename Read>
+CommunityTask<T> HostedCommunity::readRows(QString path, Read read) {
+    const QByteArray get = QByteArrayLiteral("GET");
+    const ClientReply reply = co_await client_->rest(get, path);
+    if (!reply.ok()) co_return communityErrorMessage(*reply.failure);
+    QString problem;
+    std::optional<T> rows = read(reply.body, &problem);
+    if (!rows) co_return unreadable(problem);
+    co_return std::move(*rows);
+}
+
+CommunityTask<CommunityDone> HostedCommunity::write(QByteArray method, QString path, QByteArray body) {
+    const ClientReply reply = co_await client_->rest(method, path, body);
+    if (!reply.ok()) co_return communityErrorMessage(*reply.failure);
+    co_return CommunityDone{};
+}
+
+CommunityTask<std::vector<CommunityQuestion>> HostedCommunity::loadQuestions(bool waitingOnly) {
+    QString path = QStringLiteral("question_feed?order=created_at.desc&limit=%1").arg(listLimit);
+    if (waitingOnly) path += QStringLiteral("&answered_at=is.null&moderation_state=eq.visible");
+    co_return co_await readRows<std::vector<CommunityQuestion>>(
+        path, [](const QByteArray& json, QString* problem) { return readCommunityQuestions(json, problem); });
+}
+
+CommunityTask<std::vector<CommunityAnswer>> HostedCommunity::loadAnswers(QUuid questionId) {
+    const QString path = QStringLiteral("answer_feed?question_id=eq.%1&order=created_at.asc").arg(uuidText(questionId));
+    co_return co_await readRows<std::vector<CommunityAnswer>>(
+        path, [](const QByteArray& json, QString* problem) { return readCommunityAnswers(json, problem); });
+}
+
+CommunityTask<std::vector<ChatMessage>> HostedCommunity::loadChat() {
+    // The newest, read newest first and turned round.
+    const QString path = QStringLiteral("chat_feed?order=created_at.desc&limit=%1").arg(listLimit);
+    CommunityResult<std::vector<ChatMessage>> messages = co_await readRows<std::vector<ChatMessage>>(
+        path, [](const QByteArray& json, QString* problem) { return readChatMessages(json, problem); });
+    if (!messages.ok()) co_return messages.error();
+    std::reverse(messages.value().begin(), messages.value().end());
+    co_return std::move(messages.value());
+}
+
+CommunityTask<CommunityDone> HostedCommunity::postQuestion(QString title, QString details) {
+    const QByteArray post = QByteArrayLiteral("POST");
+    co_return co_await write(post, QStringLiteral("questions"), communityNewQuestion(title, details));
+}
+
+CommunityTask<CommunityDone> HostedCommunity::postAnswer(QUuid questionId, QString body) {
+    const QByteArray post = QByteArrayLiteral("POST");
+    co_return co_await write(post, QStringLiteral("answers"), communityNewAnswer(questionId, body));
+}
+
+CommunityTask<CommunityDone> HostedCommunity::postMessage(QString body, QUuid id) {
+    const QByteArray post = QByteArrayLiteral("POST");
+    co_return co_await write(post, QStringLiteral("chat_messages"), communityNewMessage(id, body));
+}
+
+CommunityTask<CommunityDone> HostedCommunity::deletePost(PostRef post) {
+    // Only one's own: the database deletes nothing else (and answers all the same).
+    const QByteArray method = QByteArrayLiteral("DELETE");
+    const QString path = QStringLiteral("%1?id=eq.%2").arg(QLatin1String(tableOf(post.kind)), uuidText(post.id));
+    co_return co_await write(method, path, {});
+}
+
+CommunityTask<CommunityDone> HostedCommunity::block(QUuid userId) {
+    const QByteArray post = QByteArrayLiteral("POST");
+    co_return co_await write(post, QStringLiteral("blocks"), communityBlockBody(userId));
+}
+
+CommunityTask<CommunityDone> HostedCommunity::unblock(QUuid userId) {
+    const QByteArray method = QByteArrayLiteral("DELETE");
+    co_return co_await write(method, QStringLiteral("blocks?blocked_id=eq.%1").arg(uuidText(userId)), {});
+}
+
+CommunityTask<std::vector<CommunityAuthor>> HostedCommunity::loadBlocked() {
+    const SessionOutcome current = co_await client_->session();
+    if (current.failure) co_return communityErrorMessage(*current.failure);
+    if (!current.session) co_return notSignedIn();
+    CommunityResult<std::vector<QUuid>> blocked = co_await readRows<std::vector<QUuid>>(
+        QStringLiteral("blocks?select=blocked_id&order=created_at.asc"),
+        [](const QByteArray& json, QString* problem) { return readBlockRows(json, problem); });
+    if (!blocked.ok()) co_return blocked.error();
+    std::vector<CommunityAuthor> authors;
+    if (blocked.value().empty()) co_return authors;
+    QStringList ids;
+    for (const QUuid& id : blocked.value()) ids << uuidText(id);
+    const QByteArray get = QByteArrayLiteral("GET");
+    const ClientReply reply =
+        co_await client_->rest(get, QStringLiteral("profiles?select=id,handle,is_developer&id=in.(%1)").arg(ids.join(QLatin1Char(','))));
+    if (!reply.ok()) co_return communityErrorMessage(*reply.failure);
+    const QJsonArray rows = QJsonDocument::fromJson(reply.body).array();
+    // In the order they were blocked; people without a profile any more are left out.
+    for (const QUuid& id : blocked.value())
+        for (const QJsonValue& row : rows) {
+            QString problem;
+            std::optional<CommunityAuthor> author = readCommunityAuthor(row.toObject(), &problem);
+            if (author && author->id == id) authors.push_back(std::move(*author));
+        }
+    co_return authors;
+}
+
 // ---- Not served yet ------------------------------------------------------------------------------
 
-CommunityTask<std::vector<CommunityQuestion>> HostedCommunity::loadQuestions(bool) { co_return std::vector<CommunityQuestion>{}; }
-CommunityTask<std::vector<CommunityAnswer>> HostedCommunity::loadAnswers(QUuid) { co_return std::vector<CommunityAnswer>{}; }
-CommunityTask<std::vector<ChatMessage>> HostedCommunity::loadChat() { co_return std::vector<ChatMessage>{}; }
-CommunityTask<std::vector<CommunityAuthor>> HostedCommunity::loadBlocked() { co_return std::vector<CommunityAuthor>{}; }
 CommunityTask<std::vector<CommunityReport>> HostedCommunity::loadOpenReports() { co_return std::vector<CommunityReport>{}; }
 CommunityTask<std::vector<BannedAccount>> HostedCommunity::loadBanned() { co_return std::vector<BannedAccount>{}; }
 
@@ -161,13 +276,7 @@ ChatStream HostedCommunity::liveChat() {
 
 #define VL_NOT_YET(signature, type)                                                                         \
     CommunityTask<type> HostedCommunity::signature { co_return CommunityError{hostedCommunityNotYetMessage()}; }
-VL_NOT_YET(postQuestion(QString, QString), CommunityDone)
-VL_NOT_YET(postAnswer(QUuid, QString), CommunityDone)
-VL_NOT_YET(postMessage(QString, QUuid), CommunityDone)
-VL_NOT_YET(deletePost(PostRef), CommunityDone)
 VL_NOT_YET(report(PostRef, ReportReason, QString), CommunityDone)
-VL_NOT_YET(block(QUuid), CommunityDone)
-VL_NOT_YET(unblock(QUuid), CommunityDone)
 VL_NOT_YET(moderatePost(PostRef, ModerationState), CommunityDone)
 VL_NOT_YET(closeReport(QUuid, bool), CommunityDone)
 VL_NOT_YET(ban(QUuid, QString), CommunityDone)

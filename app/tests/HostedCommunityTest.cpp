@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace vl {
@@ -410,6 +412,114 @@ TEST_F(HostedCommunityTest, ASignInThatNeverComesBackOrIsRefusedSaysSo) {
     const auto noBrowser = finish(HostedCommunity(std::make_shared<CommunityClient>(options)).signInOnWeb(WebSignInProvider::google));
     ASSERT_FALSE(noBrowser.ok());
     EXPECT_EQ(noBrowser.error().message, "The browser couldn't be opened to sign in.");
+}
+
+} // namespace
+} // namespace vl
+
+namespace vl {
+namespace {
+
+// A person with a name and the rules accepted, on a client of their own.
+class HostedPostingTest : public HostedCommunityTest {
+protected:
+    std::shared_ptr<HostedCommunity> person(const QString& handle, bool acceptRules = true) {
+        secrets_ = std::make_shared<InMemorySecretStore>();
+        auto community = launch();
+        const CommunityAccount account = signIn(*community, handle + QStringLiteral("@example.com"));
+        ids_[handle] = account.userId;
+        EXPECT_TRUE(finish(community->setHandle(handle)).ok());
+        if (acceptRules) EXPECT_TRUE(finish(community->acceptRules(1)).ok());
+        return community;
+    }
+    static std::vector<QString> bodies(const std::vector<ChatMessage>& messages) {
+        std::vector<QString> texts;
+        for (const ChatMessage& message : messages) texts.push_back(message.body);
+        return texts;
+    }
+    std::map<QString, QUuid> ids_;
+};
+
+TEST_F(HostedPostingTest, PostsAreWrittenAndReadUnderTheDatabasesRules) {
+    auto asker = person(QStringLiteral("asker_one"));
+    auto helper = person(QStringLiteral("helper_one"));
+    auto newcomer = person(QStringLiteral("newcomer_one"), false);
+
+    // Writing needs the rules accepted; refused words and lengths are the database's.
+    struct Case { const char* what; CommunityResult<CommunityDone> result; QString expected; };
+    const Case refusals[] = {
+        {"without the rules", finish(newcomer->postMessage(QStringLiteral("hello"), QUuid::createUuid())),
+         CommunityError::notAllowed().message},
+        {"a refused word", finish(asker->postMessage(QStringLiteral("you IDIOTS"), QUuid::createUuid())),
+         QStringLiteral("Please keep it friendly: that wording isn't allowed here.")},
+        {"501 characters", finish(asker->postMessage(QString(501, QChar(0x00e9)), QUuid::createUuid())),
+         communityTooLongMessage()},
+        {"a title too short", finish(asker->postQuestion(QStringLiteral("  a "), QString())),
+         QStringLiteral("Give your question a title.")},
+        {"an answer to no question", finish(asker->postAnswer(QUuid::createUuid(), QStringLiteral("hm"))),
+         QStringLiteral("No such question")},
+    };
+    for (const Case& c : refusals) {
+        ASSERT_FALSE(c.result.ok()) << c.what;
+        EXPECT_EQ(c.result.error().message, c.expected) << c.what;
+    }
+
+    ASSERT_TRUE(finish(asker->postQuestion(QStringLiteral("How do filters sweep?"), QStringLiteral("Slowly?"))).ok());
+    const auto questions = finish(helper->loadQuestions(true));
+    ASSERT_TRUE(questions.ok());
+    ASSERT_FALSE(questions.value().empty());
+    const CommunityQuestion question = questions.value().front();
+    EXPECT_EQ(question.title, "How do filters sweep?");
+    ASSERT_TRUE(question.author);
+    EXPECT_EQ(question.author->handle, "asker_one");
+    ASSERT_TRUE(finish(helper->postAnswer(question.id, QStringLiteral("With an envelope."))).ok());
+    const auto answers = finish(asker->loadAnswers(question.id));
+    ASSERT_TRUE(answers.ok());
+    ASSERT_EQ(answers.value().size(), 1u);
+    EXPECT_EQ(answers.value()[0].author->handle, "helper_one");
+    EXPECT_EQ(finish(asker->loadQuestions(false)).value().front().answersCount, 1) << "counted by the server";
+
+    // Another person's post cannot be deleted: the row stays. One's own goes.
+    const QUuid mine = QUuid::createUuid();
+    ASSERT_TRUE(finish(asker->postMessage(QString(500, QChar(0x00e9)), mine)).ok()) << "500 characters are fine";
+    EXPECT_TRUE(finish(helper->deletePost(PostRef::message(mine))).ok());
+    const auto afterOthers = finish(helper->loadChat());
+    ASSERT_TRUE(afterOthers.ok());
+    ASSERT_FALSE(afterOthers.value().empty());
+    EXPECT_EQ(afterOthers.value().back().id, mine);
+
+    // Blocking hides everything of the person, for the blocker only.
+    ASSERT_TRUE(finish(helper->block(ids_["asker_one"])).ok());
+    EXPECT_TRUE(finish(helper->loadChat()).value().empty());
+    EXPECT_TRUE(finish(helper->loadQuestions(false)).value().empty());
+    const auto blocked = finish(helper->loadBlocked());
+    ASSERT_TRUE(blocked.ok());
+    ASSERT_EQ(blocked.value().size(), 1u);
+    EXPECT_EQ(blocked.value()[0].handle, "asker_one");
+    EXPECT_FALSE(finish(helper->block(ids_["asker_one"])).ok()) << "a second block is refused by the key";
+    EXPECT_EQ(finish(newcomer->loadChat()).value().size(), 1u);
+    ASSERT_TRUE(finish(helper->unblock(ids_["asker_one"])).ok());
+    EXPECT_EQ(finish(helper->loadChat()).value().size(), 1u);
+
+    ASSERT_TRUE(finish(asker->deletePost(PostRef::message(mine))).ok());
+    EXPECT_TRUE(finish(helper->loadChat()).value().empty());
+}
+
+TEST_F(HostedPostingTest, TheEleventhMessageInAMinuteIsRefusedAndTheFirstTenStay) {
+    auto talker = person(QStringLiteral("talker_one"));
+    for (int i = 1; i <= 10; ++i)
+        ASSERT_TRUE(finish(talker->postMessage(QStringLiteral("message %1").arg(i), QUuid::createUuid())).ok()) << i;
+    const auto eleventh = finish(talker->postMessage(QStringLiteral("message 11"), QUuid::createUuid()));
+    ASSERT_FALSE(eleventh.ok());
+    EXPECT_EQ(eleventh.error().message, "You're posting too fast. Wait a minute and try again.");
+    const auto chat = finish(talker->loadChat());
+    ASSERT_TRUE(chat.ok());
+    std::vector<QString> mine;
+    for (const ChatMessage& message : chat.value())
+        if (message.authorId == ids_["talker_one"]) mine.push_back(message.body);
+    ASSERT_EQ(mine.size(), 10u);
+    EXPECT_EQ(mine.front(), "message 1") << "oldest first";
+    EXPECT_EQ(mine.back(), "message 10");
 }
 
 } // namespace

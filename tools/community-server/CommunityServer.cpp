@@ -242,7 +242,8 @@ CommunityServer::CommunityServer(Connection& database, Options options)
       http_([this](const HttpRequest& request) { return answer(request); }, maximumBody) {}
 
 std::optional<QString> CommunityServer::loadCatalogue() {
-    const DatabaseResult tables = database_.run("select tablename from pg_tables where schemaname = 'public'");
+    const DatabaseResult tables = database_.run("select tablename from pg_tables where schemaname = 'public' "
+                                                   "union select viewname from pg_views where schemaname = 'public'");
     if (!tables.ok()) return QString::fromUtf8(tables.error->message);
     for (const auto& row : tables.rows) tables_.insert(QString::fromUtf8(*row[0]));
     const DatabaseResult functions = database_.run(
