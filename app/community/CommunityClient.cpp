@@ -102,7 +102,9 @@ QCoro::Task<ClientReply> CommunityClient::send(Service service, QByteArray metho
     if (!hasAddress()) co_return ClientReply{0, {}, CommunityFailure::network(QStringLiteral("No community address is set."))};
     QString base = options_.url.toString(QUrl::FullyEncoded);
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-    const QString prefix = service == Service::auth ? QStringLiteral("/auth/v1/") : QStringLiteral("/rest/v1/");
+    const QString prefix = service == Service::auth ? QStringLiteral("/auth/v1/")
+                           : service == Service::rest ? QStringLiteral("/rest/v1/")
+                                                      : QStringLiteral("/functions/v1/");
     const QUrl url(base + prefix + pathAndQuery, QUrl::TolerantMode);
     std::vector<std::pair<QByteArray, QByteArray>> fields{
         {QByteArrayLiteral("apikey"), options_.key},
@@ -125,7 +127,15 @@ QCoro::Task<ClientReply> CommunityClient::send(Service service, QByteArray metho
     }
     answer.status = reply.status;
     answer.body = std::move(reply.body);
-    if (answer.status >= 400) answer.failure = failureOf(service == Service::auth, answer.status, answer.body);
+    if (answer.status >= 400) {
+        if (service == Service::functions) {
+            const QJsonObject error = QJsonDocument::fromJson(answer.body).object();
+            answer.failure = CommunityFailure{CommunityFailure::Kind::function, answer.status, {},
+                                              optionalString(error, "msg").value_or(QString()), {}, {}};
+        } else {
+            answer.failure = failureOf(service == Service::auth, answer.status, answer.body);
+        }
+    }
     co_return answer;
 }
 
@@ -296,6 +306,17 @@ QCoro::Task<ClientReply> CommunityClient::rest(QByteArray method, QString pathAn
     if (current.session) bearer = current.session->accessToken;
     co_return co_await send(Service::rest, std::move(method), std::move(pathAndQuery), std::move(body), std::move(headers),
                             std::move(bearer));
+}
+
+QCoro::Task<ClientReply> CommunityClient::function(QString name, QByteArray body) {
+    const SessionOutcome current = co_await session();
+    if (current.failure && current.failure->kind == CommunityFailure::Kind::network)
+        co_return ClientReply{0, {}, current.failure};
+    if (!current.session)
+        co_return ClientReply{0, {}, CommunityFailure::signIn(QStringLiteral("You're not signed in. Sign in and try again."))};
+    QByteArray bearer = current.session->accessToken;
+    const QByteArray post = QByteArrayLiteral("POST");
+    co_return co_await send(Service::functions, post, std::move(name), std::move(body), {}, std::move(bearer));
 }
 
 } // namespace vl

@@ -127,11 +127,15 @@ public:
     QCoro::Task<ClientReply> rest(QByteArray method, QString pathAndQuery, QByteArray body = {},
                                   std::vector<std::pair<QByteArray, QByteArray>> headers = {});
 
+    // Calls an edge function (/functions/v1/NAME) with POST as the signed-in user; an error status is
+    // a function failure with that status.
+    QCoro::Task<ClientReply> function(QString name, QByteArray body);
+
 Q_SIGNALS:
     void redirected(QUrl address);
 
 private:
-    enum class Service { auth, rest };
+    enum class Service { auth, rest, functions };
     QCoro::Task<ClientReply> send(Service service, QByteArray method, QString pathAndQuery, QByteArray body,
                                   std::vector<std::pair<QByteArray, QByteArray>> headers, QByteArray bearer);
     QCoro::Task<> loadStored();

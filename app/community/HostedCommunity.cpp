@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <map>
 
 namespace vl {
 
@@ -241,7 +242,7 @@ CommunityTask<std::vector<CommunityAuthor>> HostedCommunity::loadBlocked() {
     if (current.failure) co_return communityErrorMessage(*current.failure);
     if (!current.session) co_return notSignedIn();
     CommunityResult<std::vector<QUuid>> blocked = co_await readRows<std::vector<QUuid>>(
-        QStringLiteral("blocks?select=blocked_id&order=created_at.asc"),
+        QStringLiteral("blocks?select=blocked_id"),
         [](const QByteArray& json, QString* problem) { return readBlockRows(json, problem); });
     if (!blocked.ok()) co_return blocked.error();
     std::vector<CommunityAuthor> authors;
@@ -249,24 +250,100 @@ CommunityTask<std::vector<CommunityAuthor>> HostedCommunity::loadBlocked() {
     QStringList ids;
     for (const QUuid& id : blocked.value()) ids << uuidText(id);
     const QByteArray get = QByteArrayLiteral("GET");
-    const ClientReply reply =
-        co_await client_->rest(get, QStringLiteral("profiles?select=id,handle,is_developer&id=in.(%1)").arg(ids.join(QLatin1Char(','))));
+    const ClientReply reply = co_await client_->rest(
+        get, QStringLiteral("profiles?select=id,handle,is_developer&id=in.(%1)&order=handle.asc").arg(ids.join(QLatin1Char(','))));
     if (!reply.ok()) co_return communityErrorMessage(*reply.failure);
-    const QJsonArray rows = QJsonDocument::fromJson(reply.body).array();
-    // In the order they were blocked; people without a profile any more are left out.
-    for (const QUuid& id : blocked.value())
-        for (const QJsonValue& row : rows) {
-            QString problem;
-            std::optional<CommunityAuthor> author = readCommunityAuthor(row.toObject(), &problem);
-            if (author && author->id == id) authors.push_back(std::move(*author));
-        }
+    // By name; people without a profile any more are left out.
+    for (const QJsonValue& row : QJsonDocument::fromJson(reply.body).array()) {
+        QString problem;
+        std::optional<CommunityAuthor> author = readCommunityAuthor(row.toObject(), &problem);
+        if (!author) co_return unreadable(problem);
+        authors.push_back(std::move(*author));
+    }
     co_return authors;
 }
 
-// ---- Not served yet ------------------------------------------------------------------------------
+// ---- Reports, moderation, bans and account deletion ---------------------------------------------
 
-CommunityTask<std::vector<CommunityReport>> HostedCommunity::loadOpenReports() { co_return std::vector<CommunityReport>{}; }
-CommunityTask<std::vector<BannedAccount>> HostedCommunity::loadBanned() { co_return std::vector<BannedAccount>{}; }
+CommunityTask<CommunityDone> HostedCommunity::report(PostRef post, ReportReason reason, QString details) {
+    const QByteArray method = QByteArrayLiteral("POST");
+    co_return co_await write(method, QStringLiteral("reports"), communityReportBody(post, reason, details));
+}
+
+CommunityTask<std::vector<CommunityReport>> HostedCommunity::loadOpenReports() {
+    const QString path = QStringLiteral(
+        "reports?select=id,reason,details,created_at,target_kind,question_id,answer_id,message_id,reported_text,"
+        "reported_author_id&status=eq.open&item_id=is.null&order=created_at.asc&limit=200");
+    CommunityResult<std::vector<CommunityReportRow>> rows = co_await readRows<std::vector<CommunityReportRow>>(
+        path, [](const QByteArray& json, QString* problem) { return readReportRows(json, problem); });
+    if (!rows.ok()) co_return rows.error();
+    std::map<QUuid, QString, bool (*)(const QUuid&, const QUuid&)> handles(uuidTextLess);
+    const std::vector<QUuid> authors = reportedAuthorIds(rows.value());
+    if (!authors.empty()) {
+        QStringList ids;
+        for (const QUuid& id : authors) ids << uuidText(id);
+        CommunityResult<std::vector<CommunityAuthor>> profiles = co_await readRows<std::vector<CommunityAuthor>>(
+            QStringLiteral("profiles?select=id,handle,is_developer&id=in.(%1)").arg(ids.join(QLatin1Char(','))),
+            [](const QByteArray& json, QString* problem) -> std::optional<std::vector<CommunityAuthor>> {
+                const QJsonDocument document = QJsonDocument::fromJson(json);
+                if (!document.isArray()) {
+                    if (problem != nullptr) *problem = QStringLiteral("not a list of rows");
+                    return std::nullopt;
+                }
+                std::vector<CommunityAuthor> read;
+                for (const QJsonValue& row : document.array()) {
+                    std::optional<CommunityAuthor> author = readCommunityAuthor(row.toObject(), problem);
+                    if (!author) return std::nullopt;
+                    read.push_back(std::move(*author));
+                }
+                return read;
+            });
+        if (!profiles.ok()) co_return profiles.error();
+        for (const CommunityAuthor& author : profiles.value()) handles.emplace(author.id, author.handle);
+    }
+    std::vector<CommunityReport> reports;
+    for (const CommunityReportRow& row : rows.value()) reports.push_back(reportFromRow(row, handles));
+    co_return reports;
+}
+
+CommunityTask<CommunityDone> HostedCommunity::moderatePost(PostRef post, ModerationState state) {
+    const QByteArray method = QByteArrayLiteral("POST");
+    co_return co_await write(method, QStringLiteral("rpc/moderate_post"), communityModerateParams(post, state));
+}
+
+CommunityTask<CommunityDone> HostedCommunity::closeReport(QUuid reportId, bool actioned) {
+    const QByteArray method = QByteArrayLiteral("POST");
+    co_return co_await write(method, QStringLiteral("rpc/moderate_close_report"), communityCloseReportParams(reportId, actioned));
+}
+
+CommunityTask<CommunityDone> HostedCommunity::ban(QUuid userId, QString reason) {
+    const QByteArray method = QByteArrayLiteral("POST");
+    co_return co_await write(method, QStringLiteral("rpc/moderate_ban"), communityBanParams(userId, reason));
+}
+
+CommunityTask<CommunityDone> HostedCommunity::unban(QUuid userId) {
+    const QByteArray method = QByteArrayLiteral("POST");
+    co_return co_await write(method, QStringLiteral("rpc/moderate_unban"), communityUnbanParams(userId));
+}
+
+CommunityTask<std::vector<BannedAccount>> HostedCommunity::loadBanned() {
+    const QByteArray method = QByteArrayLiteral("POST");
+    const ClientReply reply = co_await client_->rest(method, QStringLiteral("rpc/moderate_banned"), QByteArrayLiteral("{}"));
+    if (!reply.ok()) co_return communityErrorMessage(*reply.failure);
+    QString problem;
+    std::optional<std::vector<BannedAccount>> banned = readBannedAccounts(reply.body, &problem);
+    if (!banned) co_return unreadable(problem);
+    co_return std::move(*banned);
+}
+
+CommunityTask<bool> HostedCommunity::deleteAccount(std::optional<QString> appleAuthorizationCode) {
+    const ClientReply reply =
+        co_await client_->function(QStringLiteral("delete-account"), communityDeleteAccountBody(appleAuthorizationCode));
+    if (!reply.ok()) co_return communityErrorMessage(*reply.failure);
+    const bool revoked = communityAppleRevoked(reply.body);
+    co_await client_->signOut(); // the account is gone: a failure here changes nothing
+    co_return revoked;
+}
 
 ChatStream HostedCommunity::liveChat() {
     auto [stream, channel] = ChatStream::make();
@@ -274,14 +351,5 @@ ChatStream HostedCommunity::liveChat() {
     return std::move(stream);
 }
 
-#define VL_NOT_YET(signature, type)                                                                         \
-    CommunityTask<type> HostedCommunity::signature { co_return CommunityError{hostedCommunityNotYetMessage()}; }
-VL_NOT_YET(report(PostRef, ReportReason, QString), CommunityDone)
-VL_NOT_YET(moderatePost(PostRef, ModerationState), CommunityDone)
-VL_NOT_YET(closeReport(QUuid, bool), CommunityDone)
-VL_NOT_YET(ban(QUuid, QString), CommunityDone)
-VL_NOT_YET(unban(QUuid), CommunityDone)
-VL_NOT_YET(deleteAccount(std::optional<QString>), bool)
-#undef VL_NOT_YET
 
 } // namespace vl

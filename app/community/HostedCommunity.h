@@ -3,10 +3,10 @@
 // Every failure becomes one line through communityErrorMessage. It keeps no state of its own: the
 // sign-in lives in the client.
 //
-// Questions, answers and the chat (newest 100 of each list), deleting one's own posts and blocking are
-// served; the database decides who sees and writes what. Reports, moderation, bans, account deletion
-// and the live chat are not served yet: their lists load empty, the live chat ends at once, and the
-// rest fails with a message.
+// Questions, answers and the chat (newest 100 of each list), deleting one's own posts, blocking,
+// reports, the developer's moderation and bans, and deleting the account (the "delete-account"
+// function) are served; the database decides who sees and writes what. The live chat is not served
+// yet: its stream ends at once.
 //
 // Threads: main thread.
 #pragma once

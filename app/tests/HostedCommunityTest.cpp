@@ -180,7 +180,8 @@ class HostedCommunityTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         server_ = new test::CommunityServerProcess;
-        const auto problem = server_->start(QStringLiteral(VL_COMMUNITY_SERVER));
+        const auto problem = server_->start(QStringLiteral(VL_COMMUNITY_SERVER),
+                                            {QStringLiteral("--developer"), QStringLiteral("moderator_one@example.com")});
         ASSERT_FALSE(problem) << problem->toStdString();
     }
     static void TearDownTestSuite() {
@@ -520,6 +521,75 @@ TEST_F(HostedPostingTest, TheEleventhMessageInAMinuteIsRefusedAndTheFirstTenStay
     ASSERT_EQ(mine.size(), 10u);
     EXPECT_EQ(mine.front(), "message 1") << "oldest first";
     EXPECT_EQ(mine.back(), "message 10");
+}
+
+TEST_F(HostedPostingTest, ReportsModerationAndBansAreTheDevelopersAndTheDatabaseKeepsThem) {
+    auto author = person(QStringLiteral("author_two"));
+    auto moderator = person(QStringLiteral("moderator_one"));
+    std::vector<std::shared_ptr<HostedCommunity>> reporters{person(QStringLiteral("reporter_a")), person(QStringLiteral("reporter_b")),
+                                                            person(QStringLiteral("reporter_c"))};
+    const QUuid message = QUuid::createUuid();
+    ASSERT_TRUE(finish(author->postMessage(QStringLiteral("buy my presets"), message)).ok());
+    const auto seenBy = [&](HostedCommunity& viewer) {
+        for (const ChatMessage& m : finish(viewer.loadChat()).value())
+            if (m.id == message) return true;
+        return false;
+    };
+    ASSERT_TRUE(finish(reporters[0]->report(PostRef::message(message), ReportReason::spam, QStringLiteral("ads"))).ok());
+    const auto again = finish(reporters[0]->report(PostRef::message(message), ReportReason::spam, QString()));
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().message, communityAlreadyDoneMessage());
+    EXPECT_TRUE(seenBy(*reporters[1])) << "one report hides nothing";
+    for (int i = 1; i < 3; ++i)
+        ASSERT_TRUE(finish(reporters[i]->report(PostRef::message(message), ReportReason::spam, QString())).ok());
+    EXPECT_FALSE(seenBy(*reporters[1])) << "three people put it under review";
+    EXPECT_TRUE(seenBy(*author)) << "its author still sees it";
+    EXPECT_TRUE(seenBy(*moderator));
+
+    // Only the developer moderates.
+    EXPECT_EQ(finish(reporters[0]->loadOpenReports()).value().size(), 0u) << "others' reports are not shown";
+    const auto refused = finish(reporters[0]->moderatePost(PostRef::message(message), ModerationState::visible));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, CommunityError::notAllowed().message);
+    const auto reports = finish(moderator->loadOpenReports());
+    ASSERT_TRUE(reports.ok()) << reports.error().message.toStdString();
+    ASSERT_EQ(reports.value().size(), 3u);
+    EXPECT_EQ(reports.value()[0].details, "ads");
+    EXPECT_EQ(reports.value()[0].post, PostRef::message(message));
+    ASSERT_TRUE(finish(moderator->moderatePost(PostRef::message(message), ModerationState::visible)).ok());
+    EXPECT_TRUE(finish(moderator->loadOpenReports()).value().empty()) << "moderating closes every open report";
+    EXPECT_TRUE(seenBy(*reporters[1]));
+    const auto nothing = finish(moderator->moderatePost(PostRef::message(QUuid::createUuid()), ModerationState::hidden));
+    ASSERT_FALSE(nothing.ok());
+    EXPECT_EQ(nothing.error().message, "Nothing to moderate");
+
+    // A ban hides every post and stops writing; lifting it lets the person write again.
+    ASSERT_TRUE(finish(moderator->ban(ids_["author_two"], QStringLiteral("spam"))).ok());
+    EXPECT_FALSE(seenBy(*reporters[1]));
+    EXPECT_FALSE(finish(author->postMessage(QStringLiteral("again"), QUuid::createUuid())).ok());
+    const auto banned = finish(moderator->loadBanned());
+    ASSERT_TRUE(banned.ok());
+    ASSERT_EQ(banned.value().size(), 1u);
+    EXPECT_EQ(banned.value()[0].handle, "author_two");
+    EXPECT_EQ(banned.value()[0].reason, "spam");
+    EXPECT_FALSE(finish(author->loadBanned()).ok()) << "only the developer lists bans";
+    ASSERT_TRUE(finish(moderator->unban(ids_["author_two"])).ok());
+    EXPECT_TRUE(finish(author->postMessage(QStringLiteral("sorry"), QUuid::createUuid())).ok());
+}
+
+TEST_F(HostedPostingTest, DeletingTheAccountRemovesEverythingItPostedAndSignsOut) {
+    auto leaver = person(QStringLiteral("leaver_one"));
+    auto reader = person(QStringLiteral("reader_one"));
+    ASSERT_TRUE(finish(leaver->postQuestion(QStringLiteral("Goodbye question"), QString())).ok());
+    ASSERT_TRUE(finish(leaver->postMessage(QStringLiteral("goodbye"), QUuid::createUuid())).ok());
+    const auto deleted = finish(leaver->deleteAccount(std::nullopt));
+    ASSERT_TRUE(deleted.ok()) << deleted.error().message.toStdString();
+    EXPECT_FALSE(deleted.value());
+    EXPECT_EQ(finish(leaver->loadAccount()).value(), std::nullopt) << "signed out";
+    for (const ChatMessage& m : finish(reader->loadChat()).value()) EXPECT_NE(m.authorId, ids_["leaver_one"]);
+    for (const CommunityQuestion& q : finish(reader->loadQuestions(false)).value()) EXPECT_NE(q.authorId, ids_["leaver_one"]);
+    const auto again = finish(leaver->deleteAccount(std::nullopt));
+    EXPECT_FALSE(again.ok()) << "nobody is signed in any more";
 }
 
 } // namespace

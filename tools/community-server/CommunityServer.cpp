@@ -269,6 +269,10 @@ Reply CommunityServer::answer(const HttpRequest& request) {
     if (path == QLatin1String("/auth/v1/token") && method == "POST") return token(request);
     if (path == QLatin1String("/auth/v1/user") && method == "GET") return user(request);
     if (path == QLatin1String("/auth/v1/logout") && method == "POST") return logout(request);
+    if (path == QLatin1String("/functions/v1/delete-account")) {
+        if (method != "POST") return errorReply(405, "PGRST101", QStringLiteral("Functions are called with POST."));
+        return deleteAccount(request);
+    }
     static const QString rpcPrefix = QStringLiteral("/rest/v1/rpc/");
     static const QString restPrefix = QStringLiteral("/rest/v1/");
     if (path.startsWith(rpcPrefix)) {
@@ -503,6 +507,30 @@ Reply CommunityServer::logout(const HttpRequest& request) {
     return emptyReply(204);
 }
 
+// Deletes the caller's account with everything it posted, its profile and its sign-ins; the ban of
+// its identity stays. Only for a sign-in of the last ten minutes.
+Reply CommunityServer::deleteAccount(const HttpRequest& request) {
+    auto who = caller(request, true);
+    if (Reply* refused = std::get_if<Reply>(&who)) return *refused;
+    const Caller& signedIn = std::get<Caller>(who);
+    const QByteArray session = signedIn.claimsObject.value(QStringLiteral("session_id")).toString().toUtf8();
+    const QByteArray userId = signedIn.claimsObject.value(QStringLiteral("sub")).toString().toUtf8();
+    const DatabaseResult recent = database_.run(
+        "select created_at > now() - interval '10 minutes' from auth.sessions where id = $1::uuid and user_id = $2::uuid",
+        {session, userId});
+    if (!recent.ok()) return authError(500, QStringLiteral("unexpected_failure"), QString::fromUtf8(recent.error->message));
+    if (!recent.scalar())
+        return authError(401, QStringLiteral("session_not_found"), QStringLiteral("The sign-in has ended."));
+    if (*recent.scalar() != "t")
+        return authError(403, QStringLiteral("reauthentication_needed"), QStringLiteral("Sign in again to delete the account."));
+    if (options_.deleteStatus != 0)
+        return authError(options_.deleteStatus, QStringLiteral("test_status"), QStringLiteral("The deletion failed as asked."));
+    // The user's rows go with it: posts, blocks, reports, profile, identities and sessions.
+    const DatabaseResult deleted = database_.run("delete from auth.users where id = $1::uuid", {userId});
+    if (!deleted.ok()) return authError(500, QStringLiteral("unexpected_failure"), QString::fromUtf8(deleted.error->message));
+    return jsonReply(200, QByteArrayLiteral("{\"apple_revoked\":false}"));
+}
+
 // ---- Database -----------------------------------------------------------------------------------
 
 Reply CommunityServer::databaseReply(const DatabaseResult& result, const Caller& caller, int okStatus, bool single) {
@@ -560,10 +588,13 @@ Reply CommunityServer::table(const HttpRequest& request, const QString& name) {
             columns << quoted(key);
         }
         const QByteArray list = columns.join(',');
-        const QByteArray sql = "with inserted as (insert into " + target + " (" + list + ") select " + list +
-                               " from json_populate_recordset(null::" + target + ", $1::json) returning " +
-                               (representation ? query.columns : QByteArray("1 as done")) +
-                               ") select coalesce(json_agg(inserted), '[]'::json)::text from inserted";
+        // Without a representation nothing is returned, so that rows the writer may not read back
+        // (a report) can be written.
+        const QByteArray insert = "insert into " + target + " (" + list + ") select " + list +
+                                  " from json_populate_recordset(null::" + target + ", $1::json)";
+        const QByteArray sql = representation ? "with inserted as (" + insert + " returning " + query.columns +
+                                                    ") select coalesce(json_agg(inserted), '[]'::json)::text from inserted"
+                                              : insert;
         const DatabaseResult result = database_.transact(signedIn.role, signedIn.claims, sql,
                                                          {QJsonDocument(rows).toJson(QJsonDocument::Compact)});
         if (result.ok() && !representation) return emptyReply(201);

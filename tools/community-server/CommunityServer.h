@@ -27,6 +27,7 @@ public:
         QByteArray apiKey;       // the publishable key every request carries
         QByteArray tokenSecret;  // signs the access tokens (HS256)
         int tokenSeconds = 3600; // how long an access token lasts
+        int deleteStatus = 0;    // when set, delete-account answers this status instead (for tests)
     };
     CommunityServer(Connection& database, Options options);
 
@@ -56,6 +57,7 @@ private:
     Reply token(const HttpRequest& request);
     Reply user(const HttpRequest& request);
     Reply logout(const HttpRequest& request);
+    Reply deleteAccount(const HttpRequest& request);
     Reply table(const HttpRequest& request, const QString& name);
     Reply rpc(const HttpRequest& request, const QString& name);
     Reply sessionReply(const QByteArray& userId, const QByteArray& sessionId);

@@ -1,4 +1,4 @@
-// community-server --dir DIR [--port N] [--developer EMAIL]... [--token-seconds N]
+// community-server --dir DIR [--port N] [--developer EMAIL]... [--token-seconds N] [--delete-status N]
 //
 // The community's stand-in server: its own PostgreSQL in DIR (made and loaded with the schema on first
 // use, kept afterwards), reached only through a Unix socket there, and the HTTP service on 127.0.0.1
@@ -27,7 +27,7 @@ void onSignal(int) {
 
 int usage(const char* problem) {
     std::fprintf(stderr, "community-server: %s\nusage: community-server --dir DIR [--port N] [--developer EMAIL]... "
-                         "[--token-seconds N]\n", problem);
+                         "[--token-seconds N] [--delete-status N]\n", problem);
     return 2;
 }
 
@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     QString folder;
     int port = 0;
     int tokenSeconds = 3600;
+    int deleteStatus = 0;
     QStringList developers;
     const QStringList arguments = application.arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -51,8 +52,10 @@ int main(int argc, char** argv) {
         else if (argument == QLatin1String("--port") && hasValue) port = arguments[++i].toInt(&ok);
         else if (argument == QLatin1String("--developer") && hasValue) developers << arguments[++i].trimmed().toLower();
         else if (argument == QLatin1String("--token-seconds") && hasValue) tokenSeconds = arguments[++i].toInt(&ok);
+        else if (argument == QLatin1String("--delete-status") && hasValue) deleteStatus = arguments[++i].toInt(&ok);
         else return usage(qPrintable(QStringLiteral("unknown argument \"%1\"").arg(argument)));
-        if (!ok || port < 0 || port > 65535 || tokenSeconds < 1) return usage("a number is out of range");
+        if (!ok || port < 0 || port > 65535 || tokenSeconds < 1 || (deleteStatus != 0 && (deleteStatus < 200 || deleteStatus > 599)))
+            return usage("a number is out of range");
     }
     if (folder.isEmpty()) return usage("--dir is required");
 
@@ -87,7 +90,7 @@ int main(int argc, char** argv) {
 
     // The keys of this run: the publishable key (a prefix and 31 characters) and the token secret.
     const QByteArray key = "vl_publishable_" + community_server::randomToken(24).left(31);
-    community_server::CommunityServer server(database, {key, community_server::randomToken(32), tokenSeconds});
+    community_server::CommunityServer server(database, {key, community_server::randomToken(32), tokenSeconds, deleteStatus});
     if (auto problem = server.loadCatalogue()) {
         std::fprintf(stderr, "community-server: %s\n", qPrintable(*problem));
         return 1;

@@ -203,7 +203,7 @@ insert into auth.blocked_words (word) values ('idiot'), ('moron');
 -- Bans hold the sign-in identity (the address), so a new account of the same identity stays banned.
 create table public.bans (
     id uuid primary key default gen_random_uuid(),
-    user_id uuid references auth.users (id) on delete set null,
+    user_id uuid not null, -- kept after the account is deleted
     email text not null,
     reason text not null default '' constraint bans_reason_length check (char_length(reason) <= 1000),
     created_at timestamptz not null default now()
@@ -424,3 +424,222 @@ create view public.chat_feed with (security_invoker = true) as
 grant select on public.question_feed, public.answer_feed, public.chat_feed to anon, authenticated;
 revoke execute on function public.is_banned(uuid) from public;
 revoke execute on function public.require_writer(text) from public;
+
+-- ---- Reports, moderation and bans ------------------------------------------------------------------
+
+create table public.reports (
+    id uuid primary key default gen_random_uuid(),
+    reporter_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+    reason text not null check (reason in ('spam', 'harassment', 'hate', 'sexual', 'violence', 'self_harm', 'illegal',
+                                           'copyright', 'other')),
+    details text not null default '' constraint reports_details_length check (char_length(details) <= 1000),
+    status text not null default 'open' check (status in ('open', 'actioned', 'dismissed')),
+    target_kind text,
+    question_id uuid references public.questions (id) on delete set null,
+    answer_id uuid references public.answers (id) on delete set null,
+    message_id uuid references public.chat_messages (id) on delete set null,
+    -- Reserved for reports of things other than posts; reports of posts leave it empty.
+    item_id uuid,
+    reported_text text,
+    reported_author_id uuid references auth.users (id) on delete set null,
+    created_at timestamptz not null default clock_timestamp(),
+    constraint reports_one_post check (num_nonnulls(question_id, answer_id, message_id) <= 1)
+);
+create unique index reports_once_question on public.reports (reporter_id, question_id) where question_id is not null;
+create unique index reports_once_answer on public.reports (reporter_id, answer_id) where answer_id is not null;
+create unique index reports_once_message on public.reports (reporter_id, message_id) where message_id is not null;
+create index reports_open on public.reports (created_at) where status = 'open';
+
+-- A new report: the reporter is the caller (a writer); the kind, text and author are the post's, which
+-- the caller must be able to see; three people put a post under review unless its author is the developer.
+create function public.reports_before_insert() returns trigger
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+declare
+    v_text text;
+    v_author uuid;
+begin
+    new.reporter_id := public.require_writer('');
+    perform public.require_rate_of('reports', 'reporter_id', new.reporter_id, 20, interval '1 hour');
+    if num_nonnulls(new.question_id, new.answer_id, new.message_id) <> 1 then
+        raise exception 'A report names one post.' using errcode = '22023';
+    end if;
+    if new.question_id is not null then
+        new.target_kind := 'question';
+        select concat_ws(E'\n', nullif(title, ''), nullif(body, '')), author_id into v_text, v_author
+            from public.questions where id = new.question_id;
+    elsif new.answer_id is not null then
+        new.target_kind := 'answer';
+        select body, author_id into v_text, v_author from public.answers where id = new.answer_id;
+    else
+        new.target_kind := 'message';
+        select body, author_id into v_text, v_author from public.chat_messages where id = new.message_id;
+    end if;
+    if v_author is null then
+        raise exception 'No such post' using errcode = '42501';
+    end if;
+    new.reported_text := v_text;
+    new.reported_author_id := v_author;
+    new.item_id := null;
+    new.status := 'open';
+    new.created_at := clock_timestamp();
+    return new;
+end
+$$;
+revoke execute on function public.reports_before_insert() from public;
+
+create function public.require_rate_of(p_table text, p_column text, p_user uuid, p_count integer, p_window interval)
+returns void
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+declare
+    v_recent integer;
+begin
+    perform pg_advisory_xact_lock(hashtextextended(p_table || ':' || p_user::text, 0));
+    execute format('select count(*) from public.%I where %I = $1 and created_at > clock_timestamp() - $2', p_table, p_column)
+        into v_recent using p_user, p_window;
+    if v_recent >= p_count then
+        raise exception 'You''re posting too fast. Wait a minute and try again.' using errcode = 'PT429';
+    end if;
+end
+$$;
+revoke execute on function public.require_rate_of(text, text, uuid, integer, interval) from public;
+
+create function public.reports_after_insert() returns trigger
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+declare
+    v_reporters integer;
+begin
+    if exists (select 1 from public.profiles where id = new.reported_author_id and is_developer) then
+        return null;
+    end if;
+    select count(distinct reporter_id) into v_reporters from public.reports
+        where status = 'open' and (question_id = new.question_id or answer_id = new.answer_id or message_id = new.message_id);
+    if v_reporters >= 3 then
+        if new.question_id is not null then
+            update public.questions set moderation_state = 'under_review' where id = new.question_id and moderation_state = 'visible';
+        elsif new.answer_id is not null then
+            update public.answers set moderation_state = 'under_review' where id = new.answer_id and moderation_state = 'visible';
+        else
+            update public.chat_messages set moderation_state = 'under_review' where id = new.message_id and moderation_state = 'visible';
+        end if;
+    end if;
+    return null;
+end
+$$;
+revoke execute on function public.reports_after_insert() from public;
+create trigger reports_before_insert before insert on public.reports
+    for each row execute function public.reports_before_insert();
+create trigger reports_after_insert after insert on public.reports
+    for each row execute function public.reports_after_insert();
+
+alter table public.reports enable row level security;
+create policy reports_insert_own on public.reports for insert to authenticated with check (reporter_id = auth.uid());
+-- Only the developer reads reports.
+create policy reports_read on public.reports for select to authenticated using (public.is_developer());
+grant select on public.reports to authenticated;
+grant insert (reason, details, question_id, answer_id, message_id) on public.reports to authenticated;
+
+create function public.require_developer() returns void
+language plpgsql stable security definer set search_path = pg_catalog, public, auth
+as $$
+begin
+    if not public.is_developer() then
+        raise exception 'permission denied: only the developer moderates' using errcode = '42501';
+    end if;
+end
+$$;
+revoke execute on function public.require_developer() from public;
+
+-- Sets a post's visibility and closes every open report of it as actioned.
+create function public.moderate_post(p_kind text, p_id uuid, p_state text) returns void
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+begin
+    perform public.require_developer();
+    if p_state is null or p_state not in ('visible', 'under_review', 'hidden') then
+        raise exception 'Unknown state' using errcode = '22023';
+    end if;
+    if p_kind = 'question' then
+        update public.questions set moderation_state = p_state where id = p_id;
+    elsif p_kind = 'answer' then
+        update public.answers set moderation_state = p_state where id = p_id;
+    elsif p_kind = 'message' then
+        update public.chat_messages set moderation_state = p_state where id = p_id;
+    else
+        raise exception 'Unknown kind' using errcode = '22023';
+    end if;
+    if not found then
+        raise exception 'Nothing to moderate' using errcode = 'P0002';
+    end if;
+    update public.reports set status = 'actioned'
+        where status = 'open' and case p_kind when 'question' then question_id = p_id
+                                              when 'answer' then answer_id = p_id else message_id = p_id end;
+end
+$$;
+
+create function public.moderate_close_report(p_report uuid, p_status text) returns void
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+begin
+    perform public.require_developer();
+    if p_status is null or p_status not in ('actioned', 'dismissed') then
+        raise exception 'Unknown status' using errcode = '22023';
+    end if;
+    update public.reports set status = p_status where id = p_report and status = 'open';
+    if not found then
+        raise exception 'No open report with that id' using errcode = 'P0002';
+    end if;
+end
+$$;
+
+-- Bans the person's sign-in identity and hides everything they posted.
+create function public.moderate_ban(p_user uuid, p_reason text) returns void
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+declare
+    v_email text;
+begin
+    perform public.require_developer();
+    select email into v_email from auth.users where id = p_user;
+    if v_email is null then
+        raise exception 'No such person' using errcode = 'P0002';
+    end if;
+    if p_user = auth.uid() then
+        raise exception 'permission denied: the developer cannot ban themselves' using errcode = '42501';
+    end if;
+    if not exists (select 1 from public.bans where email = v_email) then
+        insert into public.bans (user_id, email, reason) values (p_user, v_email, coalesce(p_reason, ''));
+    end if;
+    update public.questions set moderation_state = 'hidden' where author_id = p_user;
+    update public.answers set moderation_state = 'hidden' where author_id = p_user;
+    update public.chat_messages set moderation_state = 'hidden' where author_id = p_user;
+end
+$$;
+
+create function public.moderate_unban(p_user uuid) returns void
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+begin
+    perform public.require_developer();
+    delete from public.bans where user_id = p_user
+        or email = (select email from auth.users where id = p_user);
+end
+$$;
+
+create function public.moderate_banned() returns table (user_id uuid, handle text, reason text, created_at timestamptz)
+language plpgsql stable security definer set search_path = pg_catalog, public, auth
+as $$
+begin
+    perform public.require_developer();
+    return query
+        select b.user_id, p.handle, b.reason, b.created_at
+        from public.bans b left join public.profiles p on p.id = b.user_id
+        order by b.created_at;
+end
+$$;
+revoke execute on function public.moderate_post(text, uuid, text), public.moderate_close_report(uuid, text),
+    public.moderate_ban(uuid, text), public.moderate_unban(uuid), public.moderate_banned() from public;
+grant execute on function public.moderate_post(text, uuid, text), public.moderate_close_report(uuid, text),
+    public.moderate_ban(uuid, text), public.moderate_unban(uuid), public.moderate_banned() to authenticated;
