@@ -209,8 +209,10 @@ QCoro::Task<SessionOutcome> CommunityClient::refresh(AuthSession current) {
     SessionOutcome outcome;
     if (reply.ok()) {
         session_ = readSession(QJsonDocument::fromJson(reply.body).object(), nowSeconds());
-        if (session_) outcome.session = session_;
-        else outcome.failure = CommunityFailure::other(QStringLiteral("The community's sign-in answer couldn't be read."));
+        if (session_) {
+            outcome.session = session_;
+            Q_EMIT accessTokenChanged(session_->accessToken);
+        } else outcome.failure = CommunityFailure::other(QStringLiteral("The community's sign-in answer couldn't be read."));
         co_await store(session_);
     } else if (reply.failure->kind == CommunityFailure::Kind::network || reply.status >= 500) {
         outcome.failure = reply.failure; // kept: it may work next time

@@ -105,6 +105,7 @@ public:
     ~CommunityClient() override;
 
     const QUrl& url() const { return options_.url; }
+    const QByteArray& key() const { return options_.key; }
     // Whether an http or https address is set.
     bool hasAddress() const;
 
@@ -133,6 +134,8 @@ public:
 
 Q_SIGNALS:
     void redirected(QUrl address);
+    // A new access token after a refresh or a sign-in (empty: signed out).
+    void accessTokenChanged(QByteArray token);
 
 private:
     enum class Service { auth, rest, functions };

@@ -1,6 +1,5 @@
 #include "app/community/CommunityHttp.h"
 
-#include <QCoroSignal>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -89,7 +88,6 @@ struct CommunityHttp::Link {
     QString server;
     QSslSocket* socket = nullptr;
     detail::CommunityHttpWakeup* wakeup = nullptr;
-    QTimer* timer = nullptr; // the deadline of the current wait
     bool busy = false;
     bool used = false; // has carried a request already
     ~Link() {
@@ -97,17 +95,21 @@ struct CommunityHttp::Link {
     }
 };
 
-// Waits for news of the link's socket or its deadline, whichever comes first. The request goes on
-// straight from the socket's signal, without a turn of the event loop in between.
+// Waits for a signal of the sender or the timeout, whichever comes first. The waiting request goes on
+// straight from the signal, without a turn of the event loop in between.
+template <typename Sender, typename Signal>
 class CommunityHttp::Wait {
 public:
-    Wait(Link& link, std::chrono::milliseconds timeout) : link_(link), timeout_(timeout) {}
+    Wait(const Sender* sender, Signal signal, std::chrono::milliseconds timeout)
+        : sender_(sender), signal_(signal), timeout_(timeout) {}
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiting) {
         waiting_ = waiting;
-        woke_ = QObject::connect(link_.wakeup, &detail::CommunityHttpWakeup::woke, link_.wakeup, [this] { finish(true); });
-        timedOut_ = QObject::connect(link_.timer, &QTimer::timeout, link_.timer, [this] { finish(false); });
-        link_.timer->start(timeout_);
+        timer_ = std::make_unique<QTimer>();
+        timer_->setSingleShot(true);
+        woke_ = QObject::connect(sender_, signal_, timer_.get(), [this] { finish(true); });
+        timedOut_ = QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { finish(false); });
+        timer_->start(timeout_);
     }
     bool await_resume() const noexcept { return result_; }
 
@@ -115,13 +117,15 @@ private:
     void finish(bool woke) {
         QObject::disconnect(woke_);
         QObject::disconnect(timedOut_);
-        link_.timer->stop();
+        timer_->stop();
         result_ = woke;
         waiting_.resume();
     }
 
-    Link& link_;
+    const Sender* sender_;
+    Signal signal_;
     std::chrono::milliseconds timeout_;
+    std::unique_ptr<QTimer> timer_; // made when the wait starts (the awaiter is moved before)
     std::coroutine_handle<> waiting_;
     QMetaObject::Connection woke_, timedOut_;
     bool result_ = false;
@@ -158,7 +162,7 @@ QCoro::Task<std::shared_ptr<CommunityHttp::Link>> CommunityHttp::acquire(const Q
             ++it;
         }
         if (open < connectionsPerServer) break;
-        if (!co_await qCoro(this, &CommunityHttp::linkReleased, remaining(deadline))) {
+        if (!co_await Wait(this, &CommunityHttp::linkReleased, remaining(deadline))) {
             *problem = QStringLiteral("The request timed out.");
             co_return std::shared_ptr<Link>();
         }
@@ -168,8 +172,6 @@ QCoro::Task<std::shared_ptr<CommunityHttp::Link>> CommunityHttp::acquire(const Q
     link->busy = true;
     link->socket = new QSslSocket(this);
     link->wakeup = new detail::CommunityHttpWakeup(link->socket);
-    link->timer = new QTimer(link->socket);
-    link->timer->setSingleShot(true);
     QSslSocket* socket = link->socket;
     detail::CommunityHttpWakeup* wakeup = link->wakeup;
     const auto wake = [wakeup] { Q_EMIT wakeup->woke(); };
@@ -188,7 +190,7 @@ QCoro::Task<std::shared_ptr<CommunityHttp::Link>> CommunityHttp::acquire(const Q
             release(link, false);
             co_return std::shared_ptr<Link>();
         }
-        if (!co_await Wait(*link, remaining(deadline))) {
+        if (!co_await Wait(link->wakeup, &detail::CommunityHttpWakeup::woke, remaining(deadline))) {
             *problem = QStringLiteral("The connection timed out.");
             release(link, false);
             co_return std::shared_ptr<Link>();
@@ -300,7 +302,7 @@ QCoro::Task<HttpAnswer> CommunityHttp::exchange(std::shared_ptr<Link> link, cons
             co_return answer;
         }
         if (socket->bytesAvailable() > 0) continue;
-        if (!co_await Wait(*link, remaining(deadline))) {
+        if (!co_await Wait(link->wakeup, &detail::CommunityHttpWakeup::woke, remaining(deadline))) {
             answer = HttpAnswer{};
             answer.error = QStringLiteral("The request timed out.");
             release(link, false);

@@ -61,6 +61,7 @@ public:
 
 private:
     struct Link;
+    template <typename Sender, typename Signal>
     class Wait;
     QCoro::Task<std::shared_ptr<Link>> acquire(const QUrl& url, std::chrono::steady_clock::time_point deadline,
                                                QString* problem);

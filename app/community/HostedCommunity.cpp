@@ -5,6 +5,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QTimer>
+#include <QWebSocket>
 
 #include <algorithm>
 #include <map>
@@ -345,9 +348,174 @@ CommunityTask<bool> HostedCommunity::deleteAccount(std::optional<QString> appleA
     co_return revoked;
 }
 
+// ---- The live chat --------------------------------------------------------------------------------
+
+namespace {
+
+// One live chat subscription: a WebSocket that joins a channel of its own with the access token and
+// turns each change the server announces into an event, reading changed messages again as the
+// signed-in person (so that the database decides what they see). Heartbeats every 25 s; a new access
+// token is pushed after a refresh; a dropped socket is joined again up to three times (after 1, 2 and
+// 4 s), each join giving `connected`, and then the stream ends. Ending the stream leaves the channel.
+class LiveChatLink : public std::enable_shared_from_this<LiveChatLink> {
+public:
+    LiveChatLink(std::shared_ptr<CommunityClient> client, std::shared_ptr<ChatChannel> channel)
+        : client_(std::move(client)), channel_(std::move(channel)),
+          topic_(QStringLiteral("realtime:chat-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+
+    ~LiveChatLink() {
+        if (socket_) socket_->deleteLater();
+        QObject::disconnect(tokenWatch_);
+    }
+
+    QCoro::Task<> open() {
+        const std::shared_ptr<LiveChatLink> keep = shared_from_this();
+        const SessionOutcome current = co_await client_->session();
+        if (channel_->hasEnded()) co_return;
+        if (!current.session) {
+            // The live chat is for people signed in; the stream ends (a network failure may come back).
+            if (current.failure) dropped();
+            else channel_->finish();
+            co_return;
+        }
+        token_ = current.session->accessToken;
+        connectSocket();
+    }
+
+    void close() {
+        closing_ = true;
+        heartbeat_.stop();
+        retry_.stop();
+        if (socket_ && socket_->state() == QAbstractSocket::ConnectedState) {
+            send(QStringLiteral("phx_leave"), topic_, {});
+            socket_->close();
+        }
+    }
+
+private:
+    void connectSocket() {
+        if (socket_) socket_->deleteLater();
+        socket_ = new QWebSocket();
+        const std::weak_ptr<LiveChatLink> weak = weak_from_this();
+        QObject::connect(socket_, &QWebSocket::connected, socket_, [weak] {
+            if (auto link = weak.lock()) link->joined_ = false, link->send(QStringLiteral("phx_join"), link->topic_,
+                                                                         {{QStringLiteral("access_token"), QString::fromUtf8(link->token_)}});
+        });
+        QObject::connect(socket_, &QWebSocket::textMessageReceived, socket_, [weak](const QString& text) {
+            if (auto link = weak.lock()) link->received(text);
+        });
+        QObject::connect(socket_, &QWebSocket::disconnected, socket_, [weak] {
+            if (auto link = weak.lock()) link->dropped();
+        });
+        if (!tokenWatch_) {
+            tokenWatch_ = QObject::connect(client_.get(), &CommunityClient::accessTokenChanged, client_.get(), [weak](QByteArray token) {
+                auto link = weak.lock();
+                if (!link || token.isEmpty()) return;
+                link->token_ = token;
+                if (link->joined_) link->send(QStringLiteral("access_token"), link->topic_, {{QStringLiteral("access_token"), QString::fromUtf8(token)}});
+            });
+        }
+        heartbeat_.setInterval(std::chrono::seconds(25));
+        QObject::disconnect(heartbeatWatch_);
+        heartbeatWatch_ = QObject::connect(&heartbeat_, &QTimer::timeout, socket_, [weak] {
+            if (auto link = weak.lock()) link->send(QStringLiteral("heartbeat"), QStringLiteral("phoenix"), {});
+        });
+        QString base = client_->url().toString(QUrl::FullyEncoded);
+        while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+        if (base.startsWith(QLatin1String("https:"))) base.replace(0, 6, QStringLiteral("wss:"));
+        else if (base.startsWith(QLatin1String("http:"))) base.replace(0, 5, QStringLiteral("ws:"));
+        socket_->open(QUrl(base + QStringLiteral("/realtime/v1/websocket?vsn=1.0.0&apikey=") +
+                           QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(client_->key())))));
+    }
+
+    void send(const QString& event, const QString& topic, const QJsonObject& payload) {
+        if (!socket_) return;
+        const QJsonObject frame{{QStringLiteral("topic"), topic}, {QStringLiteral("event"), event},
+                                {QStringLiteral("payload"), payload}, {QStringLiteral("ref"), QString::number(++ref_)}};
+        socket_->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+    }
+
+    void received(const QString& text) {
+        if (channel_->hasEnded()) return;
+        const QJsonObject frame = QJsonDocument::fromJson(text.toUtf8()).object();
+        const QString event = frame.value(QStringLiteral("event")).toString();
+        const QJsonObject payload = frame.value(QStringLiteral("payload")).toObject();
+        if (frame.value(QStringLiteral("topic")).toString() != topic_) return;
+        if (event == QLatin1String("phx_reply") && !joined_) {
+            if (payload.value(QStringLiteral("status")).toString() != QLatin1String("ok")) {
+                closing_ = true;
+                channel_->finish();
+                return;
+            }
+            joined_ = true;
+            attempts_ = 0;
+            heartbeat_.start();
+            channel_->send(ChatEvent::connection());
+        } else if (event == QLatin1String("postgres_changes")) {
+            const std::optional<QUuid> id = uuidFromText(payload.value(QStringLiteral("id")).toString());
+            if (!id) return;
+            if (payload.value(QStringLiteral("type")).toString() == QLatin1String("DELETE")) channel_->send(ChatEvent::removal(*id));
+            else readAgain(*id);
+        }
+    }
+
+    // Reads the changed message as the signed-in person: a row is the message, none is its removal.
+    QCoro::Task<> readAgain(QUuid id) {
+        const std::shared_ptr<LiveChatLink> keep = shared_from_this();
+        const QByteArray get = QByteArrayLiteral("GET");
+        const ClientReply reply = co_await client_->rest(get, QStringLiteral("chat_feed?id=eq.%1").arg(uuidText(id)));
+        if (channel_->hasEnded() || !reply.ok()) co_return;
+        std::optional<std::vector<ChatMessage>> rows = readChatMessages(reply.body);
+        if (!rows) co_return;
+        if (rows->empty()) channel_->send(ChatEvent::removal(id));
+        else channel_->send(ChatEvent::added(std::move(rows->front())));
+    }
+
+    void dropped() {
+        heartbeat_.stop();
+        joined_ = false;
+        if (closing_ || channel_->hasEnded()) return;
+        if (attempts_ >= 3) {
+            channel_->finish();
+            return;
+        }
+        const int delay = 1000 << attempts_++;
+        retry_.setSingleShot(true);
+        const std::weak_ptr<LiveChatLink> weak = weak_from_this();
+        QObject::disconnect(retryWatch_);
+        retryWatch_ = QObject::connect(&retry_, &QTimer::timeout, &retry_, [weak] {
+            auto link = weak.lock();
+            if (!link || link->closing_ || link->channel_->hasEnded()) return;
+            auto opening = link->open();
+        });
+        retry_.start(delay);
+    }
+
+    std::shared_ptr<CommunityClient> client_;
+    std::shared_ptr<ChatChannel> channel_;
+    QString topic_;
+    QByteArray token_;
+    QPointer<QWebSocket> socket_;
+    QTimer heartbeat_;
+    QTimer retry_;
+    QMetaObject::Connection tokenWatch_, retryWatch_, heartbeatWatch_;
+    int attempts_ = 0;
+    int ref_ = 0;
+    bool joined_ = false;
+    bool closing_ = false;
+};
+
+} // namespace
+
 ChatStream HostedCommunity::liveChat() {
     auto [stream, channel] = ChatStream::make();
-    channel->finish();
+    auto link = std::make_shared<LiveChatLink>(client_, channel);
+    // The link lives until the stream ends, whichever end ends it.
+    channel->setTerminationHandler([link]() mutable {
+        link->close();
+        QTimer::singleShot(0, [held = std::move(link)] {});
+    });
+    auto opening = link->open();
     return std::move(stream);
 }
 

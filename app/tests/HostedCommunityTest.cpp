@@ -24,6 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+
+#include <QElapsedTimer>
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -590,6 +593,96 @@ TEST_F(HostedPostingTest, DeletingTheAccountRemovesEverythingItPostedAndSignsOut
     for (const CommunityQuestion& q : finish(reader->loadQuestions(false)).value()) EXPECT_NE(q.authorId, ids_["leaver_one"]);
     const auto again = finish(leaver->deleteAccount(std::nullopt));
     EXPECT_FALSE(again.ok()) << "nobody is signed in any more";
+}
+
+// The events of a live chat, gathered as they come until cancelled.
+struct Gathered {
+    std::vector<ChatEvent> events;
+    bool ended = false;
+    Cancellation stop;
+    int count(ChatEvent::Kind kind) const {
+        return int(std::count_if(events.begin(), events.end(), [kind](const ChatEvent& e) { return e.kind == kind; }));
+    }
+};
+QCoro::Task<> gather(ChatStream stream, std::shared_ptr<Gathered> into) {
+    while (std::optional<ChatEvent> event = co_await stream.next(into->stop)) into->events.push_back(std::move(*event));
+    into->ended = true;
+}
+std::shared_ptr<Gathered> listen(HostedCommunity& community) {
+    auto gathered = std::make_shared<Gathered>();
+    auto running = gather(community.liveChat(), gathered);
+    return gathered;
+}
+// Runs the event loop until the condition holds or the time is up; whether it holds.
+bool spinUntil(const std::function<bool()>& done, int milliseconds = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    tick.start(5);
+    while (!done() && clock.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+TEST_F(HostedPostingTest, TheLiveChatBringsEachChangeAsTheListenerMaySeeIt) {
+    auto poster = person(QStringLiteral("live_poster"));
+    auto listener = person(QStringLiteral("live_listener"));
+    auto blocker = person(QStringLiteral("live_blocker"));
+    ASSERT_TRUE(finish(blocker->block(ids_["live_poster"])).ok());
+    auto heard = listen(*listener);
+    auto notHeard = listen(*blocker);
+    ASSERT_TRUE(spinUntil([&] { return heard->count(ChatEvent::Kind::connected) == 1 && notHeard->count(ChatEvent::Kind::connected) == 1; }));
+    const QUuid id = QUuid::createUuid();
+    ASSERT_TRUE(finish(poster->postMessage(QStringLiteral("live now"), id)).ok());
+    ASSERT_TRUE(spinUntil([&] { return heard->count(ChatEvent::Kind::message) == 1; }));
+    EXPECT_EQ(heard->events.back().message.body, "live now");
+    EXPECT_EQ(heard->events.back().message.author->handle, "live_poster");
+    ASSERT_TRUE(finish(poster->deletePost(PostRef::message(id))).ok());
+    ASSERT_TRUE(spinUntil([&] { return heard->count(ChatEvent::Kind::removed) == 1; }));
+    EXPECT_EQ(heard->events.back().removedId, id);
+    EXPECT_EQ(notHeard->count(ChatEvent::Kind::message), 0) << "nothing by people one blocked";
+    heard->stop.cancel();
+    notHeard->stop.cancel();
+    EXPECT_TRUE(spinUntil([&] { return heard->ended && notHeard->ended; }));
+}
+
+// 50 people send 5 messages each at once while 3 people listen: every listener hears every message
+// exactly once, and all 250 are kept.
+TEST_F(HostedPostingTest, UnderLoadEveryListenerHearsEveryMessageOnce) {
+    std::vector<std::shared_ptr<HostedCommunity>> listeners, talkers;
+    for (int i = 0; i < 3; ++i) listeners.push_back(person(QStringLiteral("load_ear_%1").arg(i)));
+    for (int i = 0; i < 50; ++i) talkers.push_back(person(QStringLiteral("load_talker_%1").arg(i)));
+    std::vector<std::shared_ptr<Gathered>> heard;
+    for (auto& listener : listeners) heard.push_back(listen(*listener));
+    ASSERT_TRUE(spinUntil([&] {
+        return std::all_of(heard.begin(), heard.end(), [](const auto& g) { return g->count(ChatEvent::Kind::connected) == 1; });
+    }));
+    std::set<QString> sent;
+    int done = 0, failed = 0;
+    std::vector<QCoro::Task<>> posting;
+    for (int round = 0; round < 5; ++round)
+        for (int i = 0; i < 50; ++i) {
+            const QString body = QStringLiteral("load %1 %2").arg(i).arg(round);
+            sent.insert(body);
+            posting.push_back([](std::shared_ptr<HostedCommunity> talker, QString text, int& done, int& failed) -> QCoro::Task<> {
+                const CommunityResult<CommunityDone> result = co_await talker->postMessage(text, QUuid::createUuid());
+                ++(result.ok() ? done : failed);
+            }(talkers[std::size_t(i)], body, done, failed));
+        }
+    ASSERT_TRUE(spinUntil([&] { return done + failed == 250; }, 60000));
+    EXPECT_EQ(failed, 0);
+    ASSERT_TRUE(spinUntil([&] {
+        return std::all_of(heard.begin(), heard.end(), [](const auto& g) { return g->count(ChatEvent::Kind::message) >= 250; });
+    }, 60000));
+    spinUntil([] { return false; }, 300); // anything repeated would come now
+    for (const auto& gathered : heard) {
+        std::multiset<QString> bodies;
+        for (const ChatEvent& event : gathered->events)
+            if (event.kind == ChatEvent::Kind::message && event.message.body.startsWith(QLatin1String("load "))) bodies.insert(event.message.body);
+        EXPECT_EQ(bodies.size(), 250u) << "none lost or repeated";
+        EXPECT_EQ(std::set<QString>(bodies.begin(), bodies.end()), sent);
+        gathered->stop.cancel();
+    }
+    spinUntil([&] { return std::all_of(heard.begin(), heard.end(), [](const auto& g) { return g->ended; }); });
 }
 
 } // namespace

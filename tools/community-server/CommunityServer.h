@@ -33,6 +33,14 @@ public:
 
     // Reads which tables and procedures the schema holds; the problem in words, or nothing.
     std::optional<QString> loadCatalogue();
+    // The claims of a valid access token, or none.
+    std::optional<QJsonObject> checkToken(const QByteArray& token) const {
+        QByteArray payload;
+        QString problem;
+        return verifyToken(token, &payload, &problem);
+    }
+    // Hands WebSocket requests to the handler.
+    void setUpgradeHandler(HttpServer::UpgradeHandler handler) { http_.setUpgradeHandler(std::move(handler)); }
     // The answer to one request (public for tests of the routing without a socket).
     Reply answer(const HttpRequest& request);
     // Serves HTTP on the address (port 0: a free one); the port, or 0 when it cannot.

@@ -6,11 +6,13 @@
 // this run; SIGTERM or SIGINT stops the HTTP service and then PostgreSQL.
 #include "CommunityServer.h"
 #include "Postgres.h"
+#include "Realtime.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <QTcpSocket>
 
 #include <csignal>
 #include <cstdio>
@@ -95,6 +97,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "community-server: %s\n", qPrintable(*problem));
         return 1;
     }
+    community_server::RealtimeHub realtime([&server](const QByteArray& token) { return server.checkToken(token); });
+    if (auto problem = realtime.start(cluster.connectionString())) {
+        std::fprintf(stderr, "community-server: %s\n", qPrintable(*problem));
+        return 1;
+    }
+    server.setUpgradeHandler([&realtime](QTcpSocket* socket) { realtime.accept(socket); });
     const quint16 bound = server.listen(QHostAddress::LocalHost, quint16(port));
     if (bound == 0) {
         std::fprintf(stderr, "community-server: cannot listen on 127.0.0.1:%d\n", port);

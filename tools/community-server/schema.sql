@@ -643,3 +643,19 @@ revoke execute on function public.moderate_post(text, uuid, text), public.modera
     public.moderate_ban(uuid, text), public.moderate_unban(uuid), public.moderate_banned() from public;
 grant execute on function public.moderate_post(text, uuid, text), public.moderate_close_report(uuid, text),
     public.moderate_ban(uuid, text), public.moderate_unban(uuid), public.moderate_banned() to authenticated;
+
+-- ---- The live chat ----------------------------------------------------------------------------------
+
+-- Every change of a chat message is announced with its id only; listeners read the row again as
+-- themselves, so the viewing rules decide what each one sees.
+create function public.chat_messages_notify() returns trigger
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+begin
+    perform pg_notify('chat_messages', tg_op || ':' || coalesce(new.id, old.id)::text);
+    return null;
+end
+$$;
+revoke execute on function public.chat_messages_notify() from public;
+create trigger chat_messages_notify after insert or update or delete on public.chat_messages
+    for each row execute function public.chat_messages_notify();
