@@ -226,6 +226,11 @@ create function public.has_blocked(p_author uuid) returns boolean
 language sql stable security definer set search_path = pg_catalog, public, auth
 as $$ select exists (select 1 from public.blocks where blocker_id = auth.uid() and blocked_id = p_author) $$;
 
+-- The people the caller blocked.
+create function public.blocked_ids() returns uuid[]
+language sql stable security definer set search_path = pg_catalog, public, auth
+as $$ select coalesce(array_agg(blocked_id), '{}') from public.blocks where blocker_id = auth.uid() $$;
+
 create function public.is_banned(p_user uuid) returns boolean
 language sql stable security definer set search_path = pg_catalog, public, auth
 as $$ select exists (select 1 from public.bans b join auth.users u on u.email = b.email where u.id = p_user) $$;
@@ -373,15 +378,17 @@ alter table public.chat_messages enable row level security;
 alter table public.blocks enable row level security;
 alter table public.bans enable row level security;
 
+-- The caller, the developer flag and the blocked people are read once per statement (the sub-selects),
+-- not once per row.
 create policy questions_read on public.questions for select to anon, authenticated using (
-    author_id = auth.uid() or public.is_developer()
-    or (moderation_state = 'visible' and not public.has_blocked(author_id)));
+    author_id = (select auth.uid()) or (select public.is_developer())
+    or (moderation_state = 'visible' and not author_id = any ((select public.blocked_ids())::uuid[])));
 create policy chat_messages_read on public.chat_messages for select to anon, authenticated using (
-    author_id = auth.uid() or public.is_developer()
-    or (moderation_state = 'visible' and not public.has_blocked(author_id)));
+    author_id = (select auth.uid()) or (select public.is_developer())
+    or (moderation_state = 'visible' and not author_id = any ((select public.blocked_ids())::uuid[])));
 create policy answers_read on public.answers for select to anon, authenticated using (
-    author_id = auth.uid() or public.is_developer()
-    or (moderation_state = 'visible' and not public.has_blocked(author_id)
+    author_id = (select auth.uid()) or (select public.is_developer())
+    or (moderation_state = 'visible' and not author_id = any ((select public.blocked_ids())::uuid[])
         and exists (select 1 from public.questions q where q.id = question_id and q.moderation_state = 'visible')));
 
 create policy questions_insert_own on public.questions for insert to authenticated with check (author_id = auth.uid());
