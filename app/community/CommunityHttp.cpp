@@ -1,5 +1,6 @@
 #include "app/community/CommunityHttp.h"
 
+#include <QPointer>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -86,12 +87,12 @@ std::optional<QByteArray> HttpAnswer::header(const QByteArray& name) const {
 
 struct CommunityHttp::Link {
     QString server;
-    QSslSocket* socket = nullptr;
+    QPointer<QSslSocket> socket;
     detail::CommunityHttpWakeup* wakeup = nullptr;
     bool busy = false;
     bool used = false; // has carried a request already
     ~Link() {
-        if (socket != nullptr) socket->deleteLater();
+        if (socket) socket->deleteLater();
     }
 };
 
@@ -100,8 +101,8 @@ struct CommunityHttp::Link {
 template <typename Sender, typename Signal>
 class CommunityHttp::Wait {
 public:
-    Wait(const Sender* sender, Signal signal, std::chrono::milliseconds timeout)
-        : sender_(sender), signal_(signal), timeout_(timeout) {}
+    Wait(const Sender* sender, Signal signal, std::chrono::milliseconds timeout, std::weak_ptr<int> alive)
+        : sender_(sender), signal_(signal), timeout_(timeout), alive_(std::move(alive)) {}
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiting) {
         waiting_ = waiting;
@@ -119,12 +120,14 @@ private:
         QObject::disconnect(timedOut_);
         timer_->stop();
         result_ = woke;
-        waiting_.resume();
+        // A client that is gone resumes nobody: its requests end with it.
+        if (!alive_.expired()) waiting_.resume();
     }
 
     const Sender* sender_;
     Signal signal_;
     std::chrono::milliseconds timeout_;
+    std::weak_ptr<int> alive_;
     std::unique_ptr<QTimer> timer_; // made when the wait starts (the awaiter is moved before)
     std::coroutine_handle<> waiting_;
     QMetaObject::Connection woke_, timedOut_;
@@ -134,7 +137,11 @@ private:
 CommunityHttp::CommunityHttp(QObject* parent) : QObject(parent) {}
 
 CommunityHttp::~CommunityHttp() {
-    for (const auto& link : links_) link->socket->abort();
+    alive_.reset(); // waiting requests are not resumed into a client that is gone
+    const std::vector<std::shared_ptr<Link>> links = std::move(links_);
+    links_.clear();
+    for (const auto& link : links)
+        if (link->socket) link->socket->abort();
 }
 
 QCoro::Task<std::shared_ptr<CommunityHttp::Link>> CommunityHttp::acquire(const QUrl& url, Clock::time_point deadline,
@@ -149,6 +156,10 @@ QCoro::Task<std::shared_ptr<CommunityHttp::Link>> CommunityHttp::acquire(const Q
                 continue;
             }
             // Closed by the server while idle, or sent something nobody asked for: dropped.
+            if (!link->socket) {
+                it = links_.erase(it);
+                continue;
+            }
             if (!link->busy && (link->socket->state() != QAbstractSocket::ConnectedState || link->socket->bytesAvailable() > 0)) {
                 link->socket->abort();
                 it = links_.erase(it);
@@ -162,7 +173,7 @@ QCoro::Task<std::shared_ptr<CommunityHttp::Link>> CommunityHttp::acquire(const Q
             ++it;
         }
         if (open < connectionsPerServer) break;
-        if (!co_await Wait(this, &CommunityHttp::linkReleased, remaining(deadline))) {
+        if (!co_await Wait(this, &CommunityHttp::linkReleased, remaining(deadline), alive_)) {
             *problem = QStringLiteral("The request timed out.");
             co_return std::shared_ptr<Link>();
         }
@@ -190,7 +201,7 @@ QCoro::Task<std::shared_ptr<CommunityHttp::Link>> CommunityHttp::acquire(const Q
             release(link, false);
             co_return std::shared_ptr<Link>();
         }
-        if (!co_await Wait(link->wakeup, &detail::CommunityHttpWakeup::woke, remaining(deadline))) {
+        if (!co_await Wait(link->wakeup, &detail::CommunityHttpWakeup::woke, remaining(deadline), alive_)) {
             *problem = QStringLiteral("The connection timed out.");
             release(link, false);
             co_return std::shared_ptr<Link>();
@@ -204,7 +215,7 @@ void CommunityHttp::release(const std::shared_ptr<Link>& link, bool reusable) {
     link->busy = false;
     link->used = true;
     if (!reusable) {
-        link->socket->abort();
+        if (link->socket) link->socket->abort();
         std::erase(links_, link);
     }
     Q_EMIT linkReleased();
@@ -302,7 +313,7 @@ QCoro::Task<HttpAnswer> CommunityHttp::exchange(std::shared_ptr<Link> link, cons
             co_return answer;
         }
         if (socket->bytesAvailable() > 0) continue;
-        if (!co_await Wait(link->wakeup, &detail::CommunityHttpWakeup::woke, remaining(deadline))) {
+        if (!co_await Wait(link->wakeup, &detail::CommunityHttpWakeup::woke, remaining(deadline), alive_)) {
             answer = HttpAnswer{};
             answer.error = QStringLiteral("The request timed out.");
             release(link, false);

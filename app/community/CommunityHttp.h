@@ -70,6 +70,7 @@ private:
                                      std::chrono::steady_clock::time_point deadline);
 
     std::vector<std::shared_ptr<Link>> links_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
 Q_SIGNALS:
     void linkReleased();
