@@ -685,5 +685,56 @@ TEST_F(HostedPostingTest, UnderLoadEveryListenerHearsEveryMessageOnce) {
     spinUntil([&] { return std::all_of(heard.begin(), heard.end(), [](const auto& g) { return g->ended; }); });
 }
 
+TEST_F(HostedPostingTest, OfManyMessagesTheChatLoadsTheNewestHundredOldestFirst) {
+    std::vector<std::shared_ptr<HostedCommunity>> talkers;
+    for (int i = 0; i < 15; ++i) talkers.push_back(person(QStringLiteral("many_%1").arg(i)));
+    for (int n = 0; n < 150; ++n)
+        ASSERT_TRUE(finish(talkers[std::size_t(n / 10)]->postMessage(QStringLiteral("many %1").arg(n, 3, 10, QLatin1Char('0')),
+                                                                    QUuid::createUuid())).ok()) << n;
+    const auto chat = finish(talkers[0]->loadChat());
+    ASSERT_TRUE(chat.ok());
+    ASSERT_EQ(chat.value().size(), 100u);
+    EXPECT_EQ(chat.value().front().body, "many 050");
+    EXPECT_EQ(chat.value().back().body, "many 149");
+}
+
+// The server's refusals of account deletion, in words: a sign-in too old (403) and a failure (500).
+TEST(HostedDeletionTest, RefusedDeletionsAreWorded) {
+    struct Case { int status; QString expected; };
+    const Case cases[] = {
+        {403, QStringLiteral("For your safety, sign in again before deleting your account.")},
+        {500, QStringLiteral("The account couldn't be fully deleted (error 500). Try again; it picks up where it stopped.")},
+    };
+    for (const Case& c : cases) {
+        test::CommunityServerProcess server;
+        ASSERT_FALSE(server.start(QStringLiteral(VL_COMMUNITY_SERVER), {QStringLiteral("--delete-status"), QString::number(c.status)}));
+        CommunityClient* current = nullptr;
+        QNetworkAccessManager network;
+        CommunityClient::Options options;
+        options.url = server.url();
+        options.key = server.key();
+        options.openBrowser = [&](QUrl page) {
+            QUrlQuery query(page);
+            query.addQueryItem(QStringLiteral("login_hint"), QStringLiteral("deleting@example.com"));
+            page.setQuery(query);
+            QNetworkRequest request(page);
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+            QNetworkReply* reply = network.get(request);
+            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, &current] {
+                reply->deleteLater();
+                current->handleRedirect(QUrl(QString::fromUtf8(reply->rawHeader("Location"))));
+            });
+            return true;
+        };
+        HostedCommunity community(std::make_shared<CommunityClient>(std::move(options)));
+        current = &community.client();
+        ASSERT_TRUE(finish(community.signInOnWeb(WebSignInProvider::google, QStringLiteral("deleting@example.com"))).ok());
+        const auto deleted = finish(community.deleteAccount(std::nullopt));
+        ASSERT_FALSE(deleted.ok()) << c.status;
+        EXPECT_EQ(deleted.error().message, c.expected);
+        EXPECT_TRUE(finish(community.loadAccount()).value().has_value()) << "still signed in after a refusal";
+    }
+}
+
 } // namespace
 } // namespace vl
