@@ -1,18 +1,17 @@
 #include "app/community/CommunityClient.h"
 
+#include "app/community/CommunityHttp.h"
 #include "platform/secrets/SecretStore.h"
 
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
 #include <QCoroSignal>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QUrlQuery>
+
+#include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace vl {
@@ -88,9 +87,7 @@ std::optional<AuthSession> authSessionFromText(const QByteArray& text) {
 }
 
 CommunityClient::CommunityClient(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), network_(new QNetworkAccessManager(this)) {
-    network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-}
+    : QObject(parent), options_(std::move(options)), http_(new CommunityHttp(this)) {}
 
 CommunityClient::~CommunityClient() = default;
 
@@ -105,31 +102,40 @@ QCoro::Task<ClientReply> CommunityClient::send(Service service, QByteArray metho
     if (!hasAddress()) co_return ClientReply{0, {}, CommunityFailure::network(QStringLiteral("No community address is set."))};
     QString base = options_.url.toString(QUrl::FullyEncoded);
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-    const QString prefix = service == Service::auth ? QStringLiteral("/auth/v1/") : QStringLiteral("/rest/v1/");
-    QNetworkRequest request(QUrl(base + prefix + pathAndQuery, QUrl::TolerantMode));
-    request.setTransferTimeout(int(options_.requestTimeout.count()));
-    request.setRawHeader("apikey", options_.key);
-    request.setRawHeader("Authorization", "Bearer " + (bearer.isEmpty() ? options_.key : bearer));
-    request.setRawHeader("Accept", "application/json");
-    if (!body.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    for (const auto& [name, value] : headers) request.setRawHeader(name, value);
-    QPointer<QNetworkReply> reply = network_->sendCustomRequest(request, method, body);
-    co_await reply.get();
+    const QString prefix = service == Service::auth ? QStringLiteral("/auth/v1/")
+                           : service == Service::rest ? QStringLiteral("/rest/v1/")
+                                                      : QStringLiteral("/functions/v1/");
+    const QUrl url(base + prefix + pathAndQuery, QUrl::TolerantMode);
+    std::vector<std::pair<QByteArray, QByteArray>> fields{
+        {QByteArrayLiteral("apikey"), options_.key},
+        {QByteArrayLiteral("Authorization"), "Bearer " + (bearer.isEmpty() ? options_.key : bearer)},
+        {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
+    if (!body.isEmpty()) fields.emplace_back(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
+    for (auto& [name, value] : headers) {
+        // A header given again replaces the default.
+        const auto same = std::find_if(fields.begin(), fields.end(), [&](const auto& field) {
+            return field.first.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (same != fields.end()) same->second = value;
+        else fields.emplace_back(name, value);
+    }
+    HttpAnswer reply = co_await http_->request(std::move(method), url, std::move(fields), std::move(body), options_.requestTimeout);
     ClientReply answer;
-    if (reply == nullptr) {
-        answer.failure = CommunityFailure::network(QStringLiteral("The request was cancelled."));
+    if (reply.status == 0) {
+        answer.failure = CommunityFailure::network(reply.error);
         co_return answer;
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        answer.failure = CommunityFailure::network(reply->errorString());
-        reply->deleteLater();
-        co_return answer;
+    answer.status = reply.status;
+    answer.body = std::move(reply.body);
+    if (answer.status >= 400) {
+        if (service == Service::functions) {
+            const QJsonObject error = QJsonDocument::fromJson(answer.body).object();
+            answer.failure = CommunityFailure{CommunityFailure::Kind::function, answer.status, {},
+                                              optionalString(error, "msg").value_or(QString()), {}, {}};
+        } else {
+            answer.failure = failureOf(service == Service::auth, answer.status, answer.body);
+        }
     }
-    answer.status = status.toInt();
-    answer.body = reply->readAll();
-    reply->deleteLater();
-    if (answer.status >= 400) answer.failure = failureOf(service == Service::auth, answer.status, answer.body);
     co_return answer;
 }
 
@@ -203,8 +209,10 @@ QCoro::Task<SessionOutcome> CommunityClient::refresh(AuthSession current) {
     SessionOutcome outcome;
     if (reply.ok()) {
         session_ = readSession(QJsonDocument::fromJson(reply.body).object(), nowSeconds());
-        if (session_) outcome.session = session_;
-        else outcome.failure = CommunityFailure::other(QStringLiteral("The community's sign-in answer couldn't be read."));
+        if (session_) {
+            outcome.session = session_;
+            Q_EMIT accessTokenChanged(session_->accessToken);
+        } else outcome.failure = CommunityFailure::other(QStringLiteral("The community's sign-in answer couldn't be read."));
         co_await store(session_);
     } else if (reply.failure->kind == CommunityFailure::Kind::network || reply.status >= 500) {
         outcome.failure = reply.failure; // kept: it may work next time
@@ -300,6 +308,17 @@ QCoro::Task<ClientReply> CommunityClient::rest(QByteArray method, QString pathAn
     if (current.session) bearer = current.session->accessToken;
     co_return co_await send(Service::rest, std::move(method), std::move(pathAndQuery), std::move(body), std::move(headers),
                             std::move(bearer));
+}
+
+QCoro::Task<ClientReply> CommunityClient::function(QString name, QByteArray body) {
+    const SessionOutcome current = co_await session();
+    if (current.failure && current.failure->kind == CommunityFailure::Kind::network)
+        co_return ClientReply{0, {}, current.failure};
+    if (!current.session)
+        co_return ClientReply{0, {}, CommunityFailure::signIn(QStringLiteral("You're not signed in. Sign in and try again."))};
+    QByteArray bearer = current.session->accessToken;
+    const QByteArray post = QByteArrayLiteral("POST");
+    co_return co_await send(Service::functions, post, std::move(name), std::move(body), {}, std::move(bearer));
 }
 
 } // namespace vl

@@ -28,10 +28,10 @@
 #include <utility>
 #include <vector>
 
-class QNetworkAccessManager;
 
 namespace vl {
 
+class CommunityHttp;
 class SecretStore;
 
 // What went wrong with a request, by kind.
@@ -105,6 +105,7 @@ public:
     ~CommunityClient() override;
 
     const QUrl& url() const { return options_.url; }
+    const QByteArray& key() const { return options_.key; }
     // Whether an http or https address is set.
     bool hasAddress() const;
 
@@ -127,11 +128,17 @@ public:
     QCoro::Task<ClientReply> rest(QByteArray method, QString pathAndQuery, QByteArray body = {},
                                   std::vector<std::pair<QByteArray, QByteArray>> headers = {});
 
+    // Calls an edge function (/functions/v1/NAME) with POST as the signed-in user; an error status is
+    // a function failure with that status.
+    QCoro::Task<ClientReply> function(QString name, QByteArray body);
+
 Q_SIGNALS:
     void redirected(QUrl address);
+    // A new access token after a refresh or a sign-in (empty: signed out).
+    void accessTokenChanged(QByteArray token);
 
 private:
-    enum class Service { auth, rest };
+    enum class Service { auth, rest, functions };
     QCoro::Task<ClientReply> send(Service service, QByteArray method, QString pathAndQuery, QByteArray body,
                                   std::vector<std::pair<QByteArray, QByteArray>> headers, QByteArray bearer);
     QCoro::Task<> loadStored();
@@ -140,7 +147,7 @@ private:
     std::optional<AuthSession> sessionFrom(const QByteArray& json, QString* problem) const;
 
     Options options_;
-    QNetworkAccessManager* network_;
+    CommunityHttp* http_;
     std::optional<AuthSession> session_;
     bool loaded_ = false;
     bool loading_ = false;

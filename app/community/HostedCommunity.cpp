@@ -5,6 +5,12 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <map>
 
 namespace vl {
 
@@ -144,35 +150,374 @@ CommunityTask<CommunityDone> HostedCommunity::acceptRules(std::int64_t version) 
     co_return CommunityDone{};
 }
 
-// ---- Not served yet ------------------------------------------------------------------------------
+// ---- Questions, answers and the chat ------------------------------------------------------------
 
-CommunityTask<std::vector<CommunityQuestion>> HostedCommunity::loadQuestions(bool) { co_return std::vector<CommunityQuestion>{}; }
-CommunityTask<std::vector<CommunityAnswer>> HostedCommunity::loadAnswers(QUuid) { co_return std::vector<CommunityAnswer>{}; }
-CommunityTask<std::vector<ChatMessage>> HostedCommunity::loadChat() { co_return std::vector<ChatMessage>{}; }
-CommunityTask<std::vector<CommunityAuthor>> HostedCommunity::loadBlocked() { co_return std::vector<CommunityAuthor>{}; }
-CommunityTask<std::vector<CommunityReport>> HostedCommunity::loadOpenReports() { co_return std::vector<CommunityReport>{}; }
-CommunityTask<std::vector<BannedAccount>> HostedCommunity::loadBanned() { co_return std::vector<BannedAccount>{}; }
+namespace {
+
+// How many posts a list reads: the newest ones.
+constexpr int listLimit = 100;
+
+const char* tableOf(PostRef::Kind kind) {
+    switch (kind) {
+    case PostRef::Kind::question: return "questions";
+    case PostRef::Kind::answer: return "answers";
+    case PostRef::Kind::message: return "chat_messages";
+    }
+    return "questions";
+}
+
+} // namespace
+
+template <typename T, typename Read>
+CommunityTask<T> HostedCommunity::readRows(QString path, Read read) {
+    const QByteArray get = QByteArrayLiteral("GET");
+    const ClientReply reply = co_await client_->rest(get, path);
+    if (!reply.ok()) co_return communityErrorMessage(*reply.failure);
+    QString problem;
+    std::optional<T> rows = read(reply.body, &problem);
+    if (!rows) co_return unreadable(problem);
+    co_return std::move(*rows);
+}
+
+CommunityTask<CommunityDone> HostedCommunity::write(QByteArray method, QString path, QByteArray body) {
+    const ClientReply reply = co_await client_->rest(method, path, body);
+    if (!reply.ok()) co_return communityErrorMessage(*reply.failure);
+    co_return CommunityDone{};
+}
+
+CommunityTask<std::vector<CommunityQuestion>> HostedCommunity::loadQuestions(bool waitingOnly) {
+    QString path = QStringLiteral("question_feed?order=created_at.desc&limit=%1").arg(listLimit);
+    if (waitingOnly) path += QStringLiteral("&answered_at=is.null&moderation_state=eq.visible");
+    co_return co_await readRows<std::vector<CommunityQuestion>>(
+        path, [](const QByteArray& json, QString* problem) { return readCommunityQuestions(json, problem); });
+}
+
+CommunityTask<std::vector<CommunityAnswer>> HostedCommunity::loadAnswers(QUuid questionId) {
+    const QString path = QStringLiteral("answer_feed?question_id=eq.%1&order=created_at.asc").arg(uuidText(questionId));
+    co_return co_await readRows<std::vector<CommunityAnswer>>(
+        path, [](const QByteArray& json, QString* problem) { return readCommunityAnswers(json, problem); });
+}
+
+CommunityTask<std::vector<ChatMessage>> HostedCommunity::loadChat() {
+    // The newest, read newest first and turned round.
+    const QString path = QStringLiteral("chat_feed?order=created_at.desc&limit=%1").arg(listLimit);
+    CommunityResult<std::vector<ChatMessage>> messages = co_await readRows<std::vector<ChatMessage>>(
+        path, [](const QByteArray& json, QString* problem) { return readChatMessages(json, problem); });
+    if (!messages.ok()) co_return messages.error();
+    std::reverse(messages.value().begin(), messages.value().end());
+    co_return std::move(messages.value());
+}
+
+CommunityTask<CommunityDone> HostedCommunity::postQuestion(QString title, QString details) {
+    const QByteArray post = QByteArrayLiteral("POST");
+    co_return co_await write(post, QStringLiteral("questions"), communityNewQuestion(title, details));
+}
+
+CommunityTask<CommunityDone> HostedCommunity::postAnswer(QUuid questionId, QString body) {
+    const QByteArray post = QByteArrayLiteral("POST");
+    co_return co_await write(post, QStringLiteral("answers"), communityNewAnswer(questionId, body));
+}
+
+CommunityTask<CommunityDone> HostedCommunity::postMessage(QString body, QUuid id) {
+    const QByteArray post = QByteArrayLiteral("POST");
+    co_return co_await write(post, QStringLiteral("chat_messages"), communityNewMessage(id, body));
+}
+
+CommunityTask<CommunityDone> HostedCommunity::deletePost(PostRef post) {
+    // Only one's own: the database deletes nothing else (and answers all the same).
+    const QByteArray method = QByteArrayLiteral("DELETE");
+    const QString path = QStringLiteral("%1?id=eq.%2").arg(QLatin1String(tableOf(post.kind)), uuidText(post.id));
+    co_return co_await write(method, path, {});
+}
+
+CommunityTask<CommunityDone> HostedCommunity::block(QUuid userId) {
+    const QByteArray post = QByteArrayLiteral("POST");
+    co_return co_await write(post, QStringLiteral("blocks"), communityBlockBody(userId));
+}
+
+CommunityTask<CommunityDone> HostedCommunity::unblock(QUuid userId) {
+    const QByteArray method = QByteArrayLiteral("DELETE");
+    co_return co_await write(method, QStringLiteral("blocks?blocked_id=eq.%1").arg(uuidText(userId)), {});
+}
+
+CommunityTask<std::vector<CommunityAuthor>> HostedCommunity::loadBlocked() {
+    const SessionOutcome current = co_await client_->session();
+    if (current.failure) co_return communityErrorMessage(*current.failure);
+    if (!current.session) co_return notSignedIn();
+    CommunityResult<std::vector<QUuid>> blocked = co_await readRows<std::vector<QUuid>>(
+        QStringLiteral("blocks?select=blocked_id"),
+        [](const QByteArray& json, QString* problem) { return readBlockRows(json, problem); });
+    if (!blocked.ok()) co_return blocked.error();
+    std::vector<CommunityAuthor> authors;
+    if (blocked.value().empty()) co_return authors;
+    QStringList ids;
+    for (const QUuid& id : blocked.value()) ids << uuidText(id);
+    const QByteArray get = QByteArrayLiteral("GET");
+    const ClientReply reply = co_await client_->rest(
+        get, QStringLiteral("profiles?select=id,handle,is_developer&id=in.(%1)&order=handle.asc").arg(ids.join(QLatin1Char(','))));
+    if (!reply.ok()) co_return communityErrorMessage(*reply.failure);
+    // By name; people without a profile any more are left out.
+    for (const QJsonValue& row : QJsonDocument::fromJson(reply.body).array()) {
+        QString problem;
+        std::optional<CommunityAuthor> author = readCommunityAuthor(row.toObject(), &problem);
+        if (!author) co_return unreadable(problem);
+        authors.push_back(std::move(*author));
+    }
+    co_return authors;
+}
+
+// ---- Reports, moderation, bans and account deletion ---------------------------------------------
+
+CommunityTask<CommunityDone> HostedCommunity::report(PostRef post, ReportReason reason, QString details) {
+    const QByteArray method = QByteArrayLiteral("POST");
+    co_return co_await write(method, QStringLiteral("reports"), communityReportBody(post, reason, details));
+}
+
+CommunityTask<std::vector<CommunityReport>> HostedCommunity::loadOpenReports() {
+    const QString path = QStringLiteral(
+        "reports?select=id,reason,details,created_at,target_kind,question_id,answer_id,message_id,reported_text,"
+        "reported_author_id&status=eq.open&item_id=is.null&order=created_at.asc&limit=200");
+    CommunityResult<std::vector<CommunityReportRow>> rows = co_await readRows<std::vector<CommunityReportRow>>(
+        path, [](const QByteArray& json, QString* problem) { return readReportRows(json, problem); });
+    if (!rows.ok()) co_return rows.error();
+    std::map<QUuid, QString, bool (*)(const QUuid&, const QUuid&)> handles(uuidTextLess);
+    const std::vector<QUuid> authors = reportedAuthorIds(rows.value());
+    if (!authors.empty()) {
+        QStringList ids;
+        for (const QUuid& id : authors) ids << uuidText(id);
+        CommunityResult<std::vector<CommunityAuthor>> profiles = co_await readRows<std::vector<CommunityAuthor>>(
+            QStringLiteral("profiles?select=id,handle,is_developer&id=in.(%1)").arg(ids.join(QLatin1Char(','))),
+            [](const QByteArray& json, QString* problem) -> std::optional<std::vector<CommunityAuthor>> {
+                const QJsonDocument document = QJsonDocument::fromJson(json);
+                if (!document.isArray()) {
+                    if (problem != nullptr) *problem = QStringLiteral("not a list of rows");
+                    return std::nullopt;
+                }
+                std::vector<CommunityAuthor> read;
+                for (const QJsonValue& row : document.array()) {
+                    std::optional<CommunityAuthor> author = readCommunityAuthor(row.toObject(), problem);
+                    if (!author) return std::nullopt;
+                    read.push_back(std::move(*author));
+                }
+                return read;
+            });
+        if (!profiles.ok()) co_return profiles.error();
+        for (const CommunityAuthor& author : profiles.value()) handles.emplace(author.id, author.handle);
+    }
+    std::vector<CommunityReport> reports;
+    for (const CommunityReportRow& row : rows.value()) reports.push_back(reportFromRow(row, handles));
+    co_return reports;
+}
+
+CommunityTask<CommunityDone> HostedCommunity::moderatePost(PostRef post, ModerationState state) {
+    const QByteArray method = QByteArrayLiteral("POST");
+    co_return co_await write(method, QStringLiteral("rpc/moderate_post"), communityModerateParams(post, state));
+}
+
+CommunityTask<CommunityDone> HostedCommunity::closeReport(QUuid reportId, bool actioned) {
+    const QByteArray method = QByteArrayLiteral("POST");
+    co_return co_await write(method, QStringLiteral("rpc/moderate_close_report"), communityCloseReportParams(reportId, actioned));
+}
+
+CommunityTask<CommunityDone> HostedCommunity::ban(QUuid userId, QString reason) {
+    const QByteArray method = QByteArrayLiteral("POST");
+    co_return co_await write(method, QStringLiteral("rpc/moderate_ban"), communityBanParams(userId, reason));
+}
+
+CommunityTask<CommunityDone> HostedCommunity::unban(QUuid userId) {
+    const QByteArray method = QByteArrayLiteral("POST");
+    co_return co_await write(method, QStringLiteral("rpc/moderate_unban"), communityUnbanParams(userId));
+}
+
+CommunityTask<std::vector<BannedAccount>> HostedCommunity::loadBanned() {
+    const QByteArray method = QByteArrayLiteral("POST");
+    const ClientReply reply = co_await client_->rest(method, QStringLiteral("rpc/moderate_banned"), QByteArrayLiteral("{}"));
+    if (!reply.ok()) co_return communityErrorMessage(*reply.failure);
+    QString problem;
+    std::optional<std::vector<BannedAccount>> banned = readBannedAccounts(reply.body, &problem);
+    if (!banned) co_return unreadable(problem);
+    co_return std::move(*banned);
+}
+
+CommunityTask<bool> HostedCommunity::deleteAccount(std::optional<QString> appleAuthorizationCode) {
+    const ClientReply reply =
+        co_await client_->function(QStringLiteral("delete-account"), communityDeleteAccountBody(appleAuthorizationCode));
+    if (!reply.ok()) co_return communityErrorMessage(*reply.failure);
+    const bool revoked = communityAppleRevoked(reply.body);
+    co_await client_->signOut(); // the account is gone: a failure here changes nothing
+    co_return revoked;
+}
+
+// ---- The live chat --------------------------------------------------------------------------------
+
+namespace {
+
+// One live chat subscription: a WebSocket that joins a channel of its own with the access token and
+// turns each change the server announces into an event, reading changed messages again as the
+// signed-in person (so that the database decides what they see). Heartbeats every 25 s; a new access
+// token is pushed after a refresh; a dropped socket is joined again up to three times (after 1, 2 and
+// 4 s), each join giving `connected`, and then the stream ends. Ending the stream leaves the channel.
+class LiveChatLink : public std::enable_shared_from_this<LiveChatLink> {
+public:
+    LiveChatLink(std::shared_ptr<CommunityClient> client, std::shared_ptr<ChatChannel> channel)
+        : client_(std::move(client)), channel_(std::move(channel)),
+          topic_(QStringLiteral("realtime:chat-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+
+    ~LiveChatLink() {
+        if (socket_) socket_->deleteLater();
+        QObject::disconnect(tokenWatch_);
+    }
+
+    QCoro::Task<> open() {
+        const std::shared_ptr<LiveChatLink> keep = shared_from_this();
+        const SessionOutcome current = co_await client_->session();
+        if (channel_->hasEnded()) co_return;
+        if (!current.session) {
+            // The live chat is for people signed in; the stream ends (a network failure may come back).
+            if (current.failure) dropped();
+            else channel_->finish();
+            co_return;
+        }
+        token_ = current.session->accessToken;
+        connectSocket();
+    }
+
+    void close() {
+        closing_ = true;
+        heartbeat_.stop();
+        retry_.stop();
+        if (socket_ && socket_->state() == QAbstractSocket::ConnectedState) {
+            send(QStringLiteral("phx_leave"), topic_, {});
+            socket_->close();
+        }
+    }
+
+private:
+    void connectSocket() {
+        if (socket_) socket_->deleteLater();
+        socket_ = new QWebSocket();
+        const std::weak_ptr<LiveChatLink> weak = weak_from_this();
+        QObject::connect(socket_, &QWebSocket::connected, socket_, [weak] {
+            if (auto link = weak.lock()) link->joined_ = false, link->send(QStringLiteral("phx_join"), link->topic_,
+                                                                         {{QStringLiteral("access_token"), QString::fromUtf8(link->token_)}});
+        });
+        QObject::connect(socket_, &QWebSocket::textMessageReceived, socket_, [weak](const QString& text) {
+            if (auto link = weak.lock()) link->received(text);
+        });
+        QObject::connect(socket_, &QWebSocket::disconnected, socket_, [weak] {
+            if (auto link = weak.lock()) link->dropped();
+        });
+        if (!tokenWatch_) {
+            tokenWatch_ = QObject::connect(client_.get(), &CommunityClient::accessTokenChanged, client_.get(), [weak](QByteArray token) {
+                auto link = weak.lock();
+                if (!link || token.isEmpty()) return;
+                link->token_ = token;
+                if (link->joined_) link->send(QStringLiteral("access_token"), link->topic_, {{QStringLiteral("access_token"), QString::fromUtf8(token)}});
+            });
+        }
+        heartbeat_.setInterval(std::chrono::seconds(25));
+        QObject::disconnect(heartbeatWatch_);
+        heartbeatWatch_ = QObject::connect(&heartbeat_, &QTimer::timeout, socket_, [weak] {
+            if (auto link = weak.lock()) link->send(QStringLiteral("heartbeat"), QStringLiteral("phoenix"), {});
+        });
+        QString base = client_->url().toString(QUrl::FullyEncoded);
+        while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+        if (base.startsWith(QLatin1String("https:"))) base.replace(0, 6, QStringLiteral("wss:"));
+        else if (base.startsWith(QLatin1String("http:"))) base.replace(0, 5, QStringLiteral("ws:"));
+        socket_->open(QUrl(base + QStringLiteral("/realtime/v1/websocket?vsn=1.0.0&apikey=") +
+                           QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(client_->key())))));
+    }
+
+    void send(const QString& event, const QString& topic, const QJsonObject& payload) {
+        if (!socket_) return;
+        const QJsonObject frame{{QStringLiteral("topic"), topic}, {QStringLiteral("event"), event},
+                                {QStringLiteral("payload"), payload}, {QStringLiteral("ref"), QString::number(++ref_)}};
+        socket_->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+    }
+
+    void received(const QString& text) {
+        if (channel_->hasEnded()) return;
+        const QJsonObject frame = QJsonDocument::fromJson(text.toUtf8()).object();
+        const QString event = frame.value(QStringLiteral("event")).toString();
+        const QJsonObject payload = frame.value(QStringLiteral("payload")).toObject();
+        if (frame.value(QStringLiteral("topic")).toString() != topic_) return;
+        if (event == QLatin1String("phx_reply") && !joined_) {
+            if (payload.value(QStringLiteral("status")).toString() != QLatin1String("ok")) {
+                closing_ = true;
+                channel_->finish();
+                return;
+            }
+            joined_ = true;
+            attempts_ = 0;
+            heartbeat_.start();
+            channel_->send(ChatEvent::connection());
+        } else if (event == QLatin1String("postgres_changes")) {
+            const std::optional<QUuid> id = uuidFromText(payload.value(QStringLiteral("id")).toString());
+            if (!id) return;
+            if (payload.value(QStringLiteral("type")).toString() == QLatin1String("DELETE")) channel_->send(ChatEvent::removal(*id));
+            else readAgain(*id);
+        }
+    }
+
+    // Reads the changed message as the signed-in person: a row is the message, none is its removal.
+    QCoro::Task<> readAgain(QUuid id) {
+        const std::shared_ptr<LiveChatLink> keep = shared_from_this();
+        const QByteArray get = QByteArrayLiteral("GET");
+        const ClientReply reply = co_await client_->rest(get, QStringLiteral("chat_feed?id=eq.%1").arg(uuidText(id)));
+        if (channel_->hasEnded() || !reply.ok()) co_return;
+        std::optional<std::vector<ChatMessage>> rows = readChatMessages(reply.body);
+        if (!rows) co_return;
+        if (rows->empty()) channel_->send(ChatEvent::removal(id));
+        else channel_->send(ChatEvent::added(std::move(rows->front())));
+    }
+
+    void dropped() {
+        heartbeat_.stop();
+        joined_ = false;
+        if (closing_ || channel_->hasEnded()) return;
+        if (attempts_ >= 3) {
+            channel_->finish();
+            return;
+        }
+        const int delay = 1000 << attempts_++;
+        retry_.setSingleShot(true);
+        const std::weak_ptr<LiveChatLink> weak = weak_from_this();
+        QObject::disconnect(retryWatch_);
+        retryWatch_ = QObject::connect(&retry_, &QTimer::timeout, &retry_, [weak] {
+            auto link = weak.lock();
+            if (!link || link->closing_ || link->channel_->hasEnded()) return;
+            auto opening = link->open();
+        });
+        retry_.start(delay);
+    }
+
+    std::shared_ptr<CommunityClient> client_;
+    std::shared_ptr<ChatChannel> channel_;
+    QString topic_;
+    QByteArray token_;
+    QPointer<QWebSocket> socket_;
+    QTimer heartbeat_;
+    QTimer retry_;
+    QMetaObject::Connection tokenWatch_, retryWatch_, heartbeatWatch_;
+    int attempts_ = 0;
+    int ref_ = 0;
+    bool joined_ = false;
+    bool closing_ = false;
+};
+
+} // namespace
 
 ChatStream HostedCommunity::liveChat() {
     auto [stream, channel] = ChatStream::make();
-    channel->finish();
+    auto link = std::make_shared<LiveChatLink>(client_, channel);
+    // The link lives until the stream ends, whichever end ends it.
+    channel->setTerminationHandler([link]() mutable {
+        link->close();
+        QTimer::singleShot(0, [held = std::move(link)] {});
+    });
+    auto opening = link->open();
     return std::move(stream);
 }
 
-#define VL_NOT_YET(signature, type)                                                                         \
-    CommunityTask<type> HostedCommunity::signature { co_return CommunityError{hostedCommunityNotYetMessage()}; }
-VL_NOT_YET(postQuestion(QString, QString), CommunityDone)
-VL_NOT_YET(postAnswer(QUuid, QString), CommunityDone)
-VL_NOT_YET(postMessage(QString, QUuid), CommunityDone)
-VL_NOT_YET(deletePost(PostRef), CommunityDone)
-VL_NOT_YET(report(PostRef, ReportReason, QString), CommunityDone)
-VL_NOT_YET(block(QUuid), CommunityDone)
-VL_NOT_YET(unblock(QUuid), CommunityDone)
-VL_NOT_YET(moderatePost(PostRef, ModerationState), CommunityDone)
-VL_NOT_YET(closeReport(QUuid, bool), CommunityDone)
-VL_NOT_YET(ban(QUuid, QString), CommunityDone)
-VL_NOT_YET(unban(QUuid), CommunityDone)
-VL_NOT_YET(deleteAccount(std::optional<QString>), bool)
-#undef VL_NOT_YET
 
 } // namespace vl

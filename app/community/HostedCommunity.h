@@ -3,8 +3,10 @@
 // Every failure becomes one line through communityErrorMessage. It keeps no state of its own: the
 // sign-in lives in the client.
 //
-// Questions, answers, the chat, safety and moderation are not served by the hosted community yet:
-// their lists load empty, the live chat ends at once, and writing to them fails with a message.
+// Questions, answers and the chat (newest 100 of each list), deleting one's own posts, blocking,
+// reports, the developer's moderation and bans, and deleting the account (the "delete-account"
+// function) are served; the database decides who sees and writes what. The live chat is not served
+// yet: its stream ends at once.
 //
 // Threads: main thread.
 #pragma once
@@ -69,6 +71,11 @@ public:
 
 private:
     CommunityTask<CommunityAccount> makeAccount(QJsonObject user);
+    // A GET of rows read by `read` (the bytes and a problem text to an optional list).
+    template <typename T, typename Read>
+    CommunityTask<T> readRows(QString path, Read read);
+    // A request that answers nothing to read.
+    CommunityTask<CommunityDone> write(QByteArray method, QString path, QByteArray body);
 
     std::shared_ptr<CommunityClient> client_;
 };

@@ -23,6 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
+#include <QElapsedTimer>
+
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace vl {
@@ -178,7 +183,8 @@ class HostedCommunityTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         server_ = new test::CommunityServerProcess;
-        const auto problem = server_->start(QStringLiteral(VL_COMMUNITY_SERVER));
+        const auto problem = server_->start(QStringLiteral(VL_COMMUNITY_SERVER),
+                                            {QStringLiteral("--developer"), QStringLiteral("moderator_one@example.com")});
         ASSERT_FALSE(problem) << problem->toStdString();
     }
     static void TearDownTestSuite() {
@@ -410,6 +416,324 @@ TEST_F(HostedCommunityTest, ASignInThatNeverComesBackOrIsRefusedSaysSo) {
     const auto noBrowser = finish(HostedCommunity(std::make_shared<CommunityClient>(options)).signInOnWeb(WebSignInProvider::google));
     ASSERT_FALSE(noBrowser.ok());
     EXPECT_EQ(noBrowser.error().message, "The browser couldn't be opened to sign in.");
+}
+
+} // namespace
+} // namespace vl
+
+namespace vl {
+namespace {
+
+// A person with a name and the rules accepted, on a client of their own.
+class HostedPostingTest : public HostedCommunityTest {
+protected:
+    std::shared_ptr<HostedCommunity> person(const QString& handle, bool acceptRules = true) {
+        secrets_ = std::make_shared<InMemorySecretStore>();
+        auto community = launch();
+        const CommunityAccount account = signIn(*community, handle + QStringLiteral("@example.com"));
+        ids_[handle] = account.userId;
+        EXPECT_TRUE(finish(community->setHandle(handle)).ok());
+        if (acceptRules) EXPECT_TRUE(finish(community->acceptRules(1)).ok());
+        return community;
+    }
+    static std::vector<QString> bodies(const std::vector<ChatMessage>& messages) {
+        std::vector<QString> texts;
+        for (const ChatMessage& message : messages) texts.push_back(message.body);
+        return texts;
+    }
+    std::map<QString, QUuid> ids_;
+};
+
+TEST_F(HostedPostingTest, PostsAreWrittenAndReadUnderTheDatabasesRules) {
+    auto asker = person(QStringLiteral("asker_one"));
+    auto helper = person(QStringLiteral("helper_one"));
+    auto newcomer = person(QStringLiteral("newcomer_one"), false);
+
+    // Writing needs the rules accepted; refused words and lengths are the database's.
+    struct Case { const char* what; CommunityResult<CommunityDone> result; QString expected; };
+    const Case refusals[] = {
+        {"without the rules", finish(newcomer->postMessage(QStringLiteral("hello"), QUuid::createUuid())),
+         CommunityError::notAllowed().message},
+        {"a refused word", finish(asker->postMessage(QStringLiteral("you IDIOTS"), QUuid::createUuid())),
+         QStringLiteral("Please keep it friendly: that wording isn't allowed here.")},
+        {"501 characters", finish(asker->postMessage(QString(501, QChar(0x00e9)), QUuid::createUuid())),
+         communityTooLongMessage()},
+        {"a title too short", finish(asker->postQuestion(QStringLiteral("  a "), QString())),
+         QStringLiteral("Give your question a title.")},
+        {"an answer to no question", finish(asker->postAnswer(QUuid::createUuid(), QStringLiteral("hm"))),
+         QStringLiteral("No such question")},
+    };
+    for (const Case& c : refusals) {
+        ASSERT_FALSE(c.result.ok()) << c.what;
+        EXPECT_EQ(c.result.error().message, c.expected) << c.what;
+    }
+
+    ASSERT_TRUE(finish(asker->postQuestion(QStringLiteral("How do filters sweep?"), QStringLiteral("Slowly?"))).ok());
+    const auto questions = finish(helper->loadQuestions(true));
+    ASSERT_TRUE(questions.ok());
+    ASSERT_FALSE(questions.value().empty());
+    const CommunityQuestion question = questions.value().front();
+    EXPECT_EQ(question.title, "How do filters sweep?");
+    ASSERT_TRUE(question.author);
+    EXPECT_EQ(question.author->handle, "asker_one");
+    ASSERT_TRUE(finish(helper->postAnswer(question.id, QStringLiteral("With an envelope."))).ok());
+    const auto answers = finish(asker->loadAnswers(question.id));
+    ASSERT_TRUE(answers.ok());
+    ASSERT_EQ(answers.value().size(), 1u);
+    EXPECT_EQ(answers.value()[0].author->handle, "helper_one");
+    EXPECT_EQ(finish(asker->loadQuestions(false)).value().front().answersCount, 1) << "counted by the server";
+
+    // Another person's post cannot be deleted: the row stays. One's own goes.
+    const QUuid mine = QUuid::createUuid();
+    ASSERT_TRUE(finish(asker->postMessage(QString(500, QChar(0x00e9)), mine)).ok()) << "500 characters are fine";
+    EXPECT_TRUE(finish(helper->deletePost(PostRef::message(mine))).ok());
+    const auto afterOthers = finish(helper->loadChat());
+    ASSERT_TRUE(afterOthers.ok());
+    ASSERT_FALSE(afterOthers.value().empty());
+    EXPECT_EQ(afterOthers.value().back().id, mine);
+
+    // Blocking hides everything of the person, for the blocker only.
+    ASSERT_TRUE(finish(helper->block(ids_["asker_one"])).ok());
+    EXPECT_TRUE(finish(helper->loadChat()).value().empty());
+    EXPECT_TRUE(finish(helper->loadQuestions(false)).value().empty());
+    const auto blocked = finish(helper->loadBlocked());
+    ASSERT_TRUE(blocked.ok());
+    ASSERT_EQ(blocked.value().size(), 1u);
+    EXPECT_EQ(blocked.value()[0].handle, "asker_one");
+    EXPECT_FALSE(finish(helper->block(ids_["asker_one"])).ok()) << "a second block is refused by the key";
+    EXPECT_EQ(finish(newcomer->loadChat()).value().size(), 1u);
+    ASSERT_TRUE(finish(helper->unblock(ids_["asker_one"])).ok());
+    EXPECT_EQ(finish(helper->loadChat()).value().size(), 1u);
+
+    ASSERT_TRUE(finish(asker->deletePost(PostRef::message(mine))).ok());
+    EXPECT_TRUE(finish(helper->loadChat()).value().empty());
+}
+
+TEST_F(HostedPostingTest, TheEleventhMessageInAMinuteIsRefusedAndTheFirstTenStay) {
+    auto talker = person(QStringLiteral("talker_one"));
+    for (int i = 1; i <= 10; ++i)
+        ASSERT_TRUE(finish(talker->postMessage(QStringLiteral("message %1").arg(i), QUuid::createUuid())).ok()) << i;
+    const auto eleventh = finish(talker->postMessage(QStringLiteral("message 11"), QUuid::createUuid()));
+    ASSERT_FALSE(eleventh.ok());
+    EXPECT_EQ(eleventh.error().message, "You're posting too fast. Wait a minute and try again.");
+    const auto chat = finish(talker->loadChat());
+    ASSERT_TRUE(chat.ok());
+    std::vector<QString> mine;
+    for (const ChatMessage& message : chat.value())
+        if (message.authorId == ids_["talker_one"]) mine.push_back(message.body);
+    ASSERT_EQ(mine.size(), 10u);
+    EXPECT_EQ(mine.front(), "message 1") << "oldest first";
+    EXPECT_EQ(mine.back(), "message 10");
+}
+
+TEST_F(HostedPostingTest, ReportsModerationAndBansAreTheDevelopersAndTheDatabaseKeepsThem) {
+    auto author = person(QStringLiteral("author_two"));
+    auto moderator = person(QStringLiteral("moderator_one"));
+    std::vector<std::shared_ptr<HostedCommunity>> reporters{person(QStringLiteral("reporter_a")), person(QStringLiteral("reporter_b")),
+                                                            person(QStringLiteral("reporter_c"))};
+    const QUuid message = QUuid::createUuid();
+    ASSERT_TRUE(finish(author->postMessage(QStringLiteral("buy my presets"), message)).ok());
+    const auto seenBy = [&](HostedCommunity& viewer) {
+        for (const ChatMessage& m : finish(viewer.loadChat()).value())
+            if (m.id == message) return true;
+        return false;
+    };
+    ASSERT_TRUE(finish(reporters[0]->report(PostRef::message(message), ReportReason::spam, QStringLiteral("ads"))).ok());
+    const auto again = finish(reporters[0]->report(PostRef::message(message), ReportReason::spam, QString()));
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().message, communityAlreadyDoneMessage());
+    EXPECT_TRUE(seenBy(*reporters[1])) << "one report hides nothing";
+    for (int i = 1; i < 3; ++i)
+        ASSERT_TRUE(finish(reporters[i]->report(PostRef::message(message), ReportReason::spam, QString())).ok());
+    EXPECT_FALSE(seenBy(*reporters[1])) << "three people put it under review";
+    EXPECT_TRUE(seenBy(*author)) << "its author still sees it";
+    EXPECT_TRUE(seenBy(*moderator));
+
+    // Only the developer moderates.
+    EXPECT_EQ(finish(reporters[0]->loadOpenReports()).value().size(), 0u) << "others' reports are not shown";
+    const auto refused = finish(reporters[0]->moderatePost(PostRef::message(message), ModerationState::visible));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, CommunityError::notAllowed().message);
+    const auto reports = finish(moderator->loadOpenReports());
+    ASSERT_TRUE(reports.ok()) << reports.error().message.toStdString();
+    ASSERT_EQ(reports.value().size(), 3u);
+    EXPECT_EQ(reports.value()[0].details, "ads");
+    EXPECT_EQ(reports.value()[0].post, PostRef::message(message));
+    ASSERT_TRUE(finish(moderator->moderatePost(PostRef::message(message), ModerationState::visible)).ok());
+    EXPECT_TRUE(finish(moderator->loadOpenReports()).value().empty()) << "moderating closes every open report";
+    EXPECT_TRUE(seenBy(*reporters[1]));
+    const auto nothing = finish(moderator->moderatePost(PostRef::message(QUuid::createUuid()), ModerationState::hidden));
+    ASSERT_FALSE(nothing.ok());
+    EXPECT_EQ(nothing.error().message, "Nothing to moderate");
+
+    // A ban hides every post and stops writing; lifting it lets the person write again.
+    ASSERT_TRUE(finish(moderator->ban(ids_["author_two"], QStringLiteral("spam"))).ok());
+    EXPECT_FALSE(seenBy(*reporters[1]));
+    EXPECT_FALSE(finish(author->postMessage(QStringLiteral("again"), QUuid::createUuid())).ok());
+    const auto banned = finish(moderator->loadBanned());
+    ASSERT_TRUE(banned.ok());
+    ASSERT_EQ(banned.value().size(), 1u);
+    EXPECT_EQ(banned.value()[0].handle, "author_two");
+    EXPECT_EQ(banned.value()[0].reason, "spam");
+    EXPECT_FALSE(finish(author->loadBanned()).ok()) << "only the developer lists bans";
+    ASSERT_TRUE(finish(moderator->unban(ids_["author_two"])).ok());
+    EXPECT_TRUE(finish(author->postMessage(QStringLiteral("sorry"), QUuid::createUuid())).ok());
+}
+
+TEST_F(HostedPostingTest, DeletingTheAccountRemovesEverythingItPostedAndSignsOut) {
+    auto leaver = person(QStringLiteral("leaver_one"));
+    auto reader = person(QStringLiteral("reader_one"));
+    ASSERT_TRUE(finish(leaver->postQuestion(QStringLiteral("Goodbye question"), QString())).ok());
+    ASSERT_TRUE(finish(leaver->postMessage(QStringLiteral("goodbye"), QUuid::createUuid())).ok());
+    const auto deleted = finish(leaver->deleteAccount(std::nullopt));
+    ASSERT_TRUE(deleted.ok()) << deleted.error().message.toStdString();
+    EXPECT_FALSE(deleted.value());
+    EXPECT_EQ(finish(leaver->loadAccount()).value(), std::nullopt) << "signed out";
+    for (const ChatMessage& m : finish(reader->loadChat()).value()) EXPECT_NE(m.authorId, ids_["leaver_one"]);
+    for (const CommunityQuestion& q : finish(reader->loadQuestions(false)).value()) EXPECT_NE(q.authorId, ids_["leaver_one"]);
+    const auto again = finish(leaver->deleteAccount(std::nullopt));
+    EXPECT_FALSE(again.ok()) << "nobody is signed in any more";
+}
+
+// The events of a live chat, gathered as they come until cancelled.
+struct Gathered {
+    std::vector<ChatEvent> events;
+    bool ended = false;
+    Cancellation stop;
+    int count(ChatEvent::Kind kind) const {
+        return int(std::count_if(events.begin(), events.end(), [kind](const ChatEvent& e) { return e.kind == kind; }));
+    }
+};
+QCoro::Task<> gather(ChatStream stream, std::shared_ptr<Gathered> into) {
+    while (std::optional<ChatEvent> event = co_await stream.next(into->stop)) into->events.push_back(std::move(*event));
+    into->ended = true;
+}
+std::shared_ptr<Gathered> listen(HostedCommunity& community) {
+    auto gathered = std::make_shared<Gathered>();
+    auto running = gather(community.liveChat(), gathered);
+    return gathered;
+}
+// Runs the event loop until the condition holds or the time is up; whether it holds.
+bool spinUntil(const std::function<bool()>& done, int milliseconds = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    tick.start(5);
+    while (!done() && clock.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+TEST_F(HostedPostingTest, TheLiveChatBringsEachChangeAsTheListenerMaySeeIt) {
+    auto poster = person(QStringLiteral("live_poster"));
+    auto listener = person(QStringLiteral("live_listener"));
+    auto blocker = person(QStringLiteral("live_blocker"));
+    ASSERT_TRUE(finish(blocker->block(ids_["live_poster"])).ok());
+    auto heard = listen(*listener);
+    auto notHeard = listen(*blocker);
+    ASSERT_TRUE(spinUntil([&] { return heard->count(ChatEvent::Kind::connected) == 1 && notHeard->count(ChatEvent::Kind::connected) == 1; }));
+    const QUuid id = QUuid::createUuid();
+    ASSERT_TRUE(finish(poster->postMessage(QStringLiteral("live now"), id)).ok());
+    ASSERT_TRUE(spinUntil([&] { return heard->count(ChatEvent::Kind::message) == 1; }));
+    EXPECT_EQ(heard->events.back().message.body, "live now");
+    EXPECT_EQ(heard->events.back().message.author->handle, "live_poster");
+    ASSERT_TRUE(finish(poster->deletePost(PostRef::message(id))).ok());
+    ASSERT_TRUE(spinUntil([&] { return heard->count(ChatEvent::Kind::removed) == 1; }));
+    EXPECT_EQ(heard->events.back().removedId, id);
+    EXPECT_EQ(notHeard->count(ChatEvent::Kind::message), 0) << "nothing by people one blocked";
+    heard->stop.cancel();
+    notHeard->stop.cancel();
+    EXPECT_TRUE(spinUntil([&] { return heard->ended && notHeard->ended; }));
+}
+
+// 50 people send 5 messages each at once while 3 people listen: every listener hears every message
+// exactly once, and all 250 are kept.
+TEST_F(HostedPostingTest, UnderLoadEveryListenerHearsEveryMessageOnce) {
+    std::vector<std::shared_ptr<HostedCommunity>> listeners, talkers;
+    for (int i = 0; i < 3; ++i) listeners.push_back(person(QStringLiteral("load_ear_%1").arg(i)));
+    for (int i = 0; i < 50; ++i) talkers.push_back(person(QStringLiteral("load_talker_%1").arg(i)));
+    std::vector<std::shared_ptr<Gathered>> heard;
+    for (auto& listener : listeners) heard.push_back(listen(*listener));
+    ASSERT_TRUE(spinUntil([&] {
+        return std::all_of(heard.begin(), heard.end(), [](const auto& g) { return g->count(ChatEvent::Kind::connected) == 1; });
+    }));
+    std::set<QString> sent;
+    int done = 0, failed = 0;
+    std::vector<QCoro::Task<>> posting;
+    for (int round = 0; round < 5; ++round)
+        for (int i = 0; i < 50; ++i) {
+            const QString body = QStringLiteral("load %1 %2").arg(i).arg(round);
+            sent.insert(body);
+            posting.push_back([](std::shared_ptr<HostedCommunity> talker, QString text, int& done, int& failed) -> QCoro::Task<> {
+                const CommunityResult<CommunityDone> result = co_await talker->postMessage(text, QUuid::createUuid());
+                ++(result.ok() ? done : failed);
+            }(talkers[std::size_t(i)], body, done, failed));
+        }
+    ASSERT_TRUE(spinUntil([&] { return done + failed == 250; }, 60000));
+    EXPECT_EQ(failed, 0);
+    ASSERT_TRUE(spinUntil([&] {
+        return std::all_of(heard.begin(), heard.end(), [](const auto& g) { return g->count(ChatEvent::Kind::message) >= 250; });
+    }, 60000));
+    spinUntil([] { return false; }, 300); // anything repeated would come now
+    for (const auto& gathered : heard) {
+        std::multiset<QString> bodies;
+        for (const ChatEvent& event : gathered->events)
+            if (event.kind == ChatEvent::Kind::message && event.message.body.startsWith(QLatin1String("load "))) bodies.insert(event.message.body);
+        EXPECT_EQ(bodies.size(), 250u) << "none lost or repeated";
+        EXPECT_EQ(std::set<QString>(bodies.begin(), bodies.end()), sent);
+        gathered->stop.cancel();
+    }
+    spinUntil([&] { return std::all_of(heard.begin(), heard.end(), [](const auto& g) { return g->ended; }); });
+}
+
+TEST_F(HostedPostingTest, OfManyMessagesTheChatLoadsTheNewestHundredOldestFirst) {
+    std::vector<std::shared_ptr<HostedCommunity>> talkers;
+    for (int i = 0; i < 15; ++i) talkers.push_back(person(QStringLiteral("many_%1").arg(i)));
+    for (int n = 0; n < 150; ++n)
+        ASSERT_TRUE(finish(talkers[std::size_t(n / 10)]->postMessage(QStringLiteral("many %1").arg(n, 3, 10, QLatin1Char('0')),
+                                                                    QUuid::createUuid())).ok()) << n;
+    const auto chat = finish(talkers[0]->loadChat());
+    ASSERT_TRUE(chat.ok());
+    ASSERT_EQ(chat.value().size(), 100u);
+    EXPECT_EQ(chat.value().front().body, "many 050");
+    EXPECT_EQ(chat.value().back().body, "many 149");
+}
+
+// The server's refusals of account deletion, in words: a sign-in too old (403) and a failure (500).
+TEST(HostedDeletionTest, RefusedDeletionsAreWorded) {
+    struct Case { int status; QString expected; };
+    const Case cases[] = {
+        {403, QStringLiteral("For your safety, sign in again before deleting your account.")},
+        {500, QStringLiteral("The account couldn't be fully deleted (error 500). Try again; it picks up where it stopped.")},
+    };
+    for (const Case& c : cases) {
+        test::CommunityServerProcess server;
+        ASSERT_FALSE(server.start(QStringLiteral(VL_COMMUNITY_SERVER), {QStringLiteral("--delete-status"), QString::number(c.status)}));
+        CommunityClient* current = nullptr;
+        QNetworkAccessManager network;
+        CommunityClient::Options options;
+        options.url = server.url();
+        options.key = server.key();
+        options.openBrowser = [&](QUrl page) {
+            QUrlQuery query(page);
+            query.addQueryItem(QStringLiteral("login_hint"), QStringLiteral("deleting@example.com"));
+            page.setQuery(query);
+            QNetworkRequest request(page);
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+            QNetworkReply* reply = network.get(request);
+            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, &current] {
+                reply->deleteLater();
+                current->handleRedirect(QUrl(QString::fromUtf8(reply->rawHeader("Location"))));
+            });
+            return true;
+        };
+        HostedCommunity community(std::make_shared<CommunityClient>(std::move(options)));
+        current = &community.client();
+        ASSERT_TRUE(finish(community.signInOnWeb(WebSignInProvider::google, QStringLiteral("deleting@example.com"))).ok());
+        const auto deleted = finish(community.deleteAccount(std::nullopt));
+        ASSERT_FALSE(deleted.ok()) << c.status;
+        EXPECT_EQ(deleted.error().message, c.expected);
+        EXPECT_TRUE(finish(community.loadAccount()).value().has_value()) << "still signed in after a refusal";
+    }
 }
 
 } // namespace

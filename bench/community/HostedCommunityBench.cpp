@@ -4,6 +4,10 @@
 //   client, HTTP on 127.0.0.1, the server's role switch and transaction, and the profile's decoding;
 // - BM_ProfileReadLibpq: the same profile query by libpq alone on the server's own socket.
 // The budget: BM_ProfileRead within 3 times BM_ProfileReadLibpq.
+// - BM_LoadQuestions: the newest 100 of 10,000 questions with their authors through the client, against
+//   BM_LoadQuestionsLibpq, the same query by libpq alone (budget: 3 times);
+// - BM_PostToLive: a chat message posted by one person until another person's live chat gives its
+//   `message` event; the counter p95_ms is the 95th percentile (budget: under 200 ms on loopback).
 #include "app/community/HostedCommunity.h"
 #include "platform/secrets/SecretStore.h"
 #include "testsupport/CommunityServerProcess.h"
@@ -19,7 +23,10 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -127,6 +134,141 @@ void BM_ProfileReadLibpq(benchmark::State& state) {
 }
 BENCHMARK(BM_ProfileReadLibpq)->Unit(benchmark::kMicrosecond);
 
+// Makes 10,000 questions of the bench person straight in the database (its rules and triggers are
+// for people; this is the fixture).
+bool seedQuestions() {
+    community_server::Connection database;
+    if (database.open("host='" + server->dataFolder().toUtf8() + "' user=postgres dbname=postgres")) return false;
+    return database
+        .script("set session_replication_role = replica; "
+                "insert into public.questions (author_id, title, body, created_at) "
+                "select '" + vl::uuidText(personId).toUtf8() + "'::uuid, 'Question ' || n, 'Details of question ' || n, "
+                "now() - n * interval '1 second' from generate_series(1, 10000) n; "
+                "set session_replication_role = origin")
+        .ok();
+}
+
+void BM_LoadQuestions(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto questions = QCoro::waitFor(community->loadQuestions(false));
+        if (!questions.ok() || questions.value().size() != 100 || !questions.value().front().author)
+            state.SkipWithError("the questions did not load");
+        benchmark::DoNotOptimize(questions);
+    }
+}
+BENCHMARK(BM_LoadQuestions)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadQuestionsLibpq(benchmark::State& state) {
+    const QByteArray connection = "host='" + server->dataFolder().toUtf8() + "' user=postgres dbname=postgres";
+    PGconn* database = PQconnectdb(connection.constData());
+    if (PQstatus(database) != CONNECTION_OK) {
+        state.SkipWithError(PQerrorMessage(database));
+        PQfinish(database);
+        return;
+    }
+    for (auto _ : state) {
+        PGresult* result = PQexec(database,
+                                  "select q.id, q.author_id, q.title, q.body, q.answered_at, q.answers_count, "
+                                  "q.moderation_state, q.created_at, p.id, p.handle, p.is_developer "
+                                  "from public.questions q left join public.profiles p on p.id = q.author_id "
+                                  "order by q.created_at desc limit 100");
+        if (PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) != 100) state.SkipWithError("the questions did not load");
+        benchmark::DoNotOptimize(PQgetvalue(result, 99, 2));
+        PQclear(result);
+    }
+    PQfinish(database);
+}
+BENCHMARK(BM_LoadQuestionsLibpq)->Unit(benchmark::kMicrosecond);
+
+// People who post in turn (each may post 10 chat messages a minute).
+std::vector<std::shared_ptr<vl::HostedCommunity>> posters;
+
+std::shared_ptr<vl::HostedCommunity> signedInPerson(const QString& handle) {
+    static QNetworkAccessManager network;
+    auto client = std::make_shared<vl::CommunityClient*>(nullptr);
+    vl::CommunityClient::Options options;
+    options.url = server->url();
+    options.key = server->key();
+    options.secrets = std::make_shared<vl::InMemorySecretStore>();
+    const QString email = handle + QStringLiteral("@example.com");
+    options.openBrowser = [client, email](QUrl page) {
+        QUrlQuery query(page);
+        query.addQueryItem(QStringLiteral("login_hint"), email);
+        page.setQuery(query);
+        QNetworkRequest request(page);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply* reply = network.get(request);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, client] {
+            reply->deleteLater();
+            (*client)->handleRedirect(QUrl(QString::fromUtf8(reply->rawHeader("Location"))));
+        });
+        return true;
+    };
+    auto person = std::make_shared<vl::HostedCommunity>(std::make_shared<vl::CommunityClient>(std::move(options)));
+    *client = &person->client();
+    if (!QCoro::waitFor(person->signInOnWeb(vl::WebSignInProvider::google, email)).ok()) return nullptr;
+    if (!QCoro::waitFor(person->setHandle(handle)).ok() || !QCoro::waitFor(person->acceptRules(1)).ok()) return nullptr;
+    return person;
+}
+
+void BM_PostToLive(benchmark::State& state) {
+    auto listener = signedInPerson(QStringLiteral("bench_listener"));
+    if (!listener) {
+        state.SkipWithError("the listener did not sign in");
+        return;
+    }
+    struct Heard {
+        std::vector<vl::ChatEvent> events;
+        vl::Cancellation stop;
+        bool ended = false;
+    };
+    auto heard = std::make_shared<Heard>();
+    auto gather = [](vl::ChatStream stream, std::shared_ptr<Heard> into) -> QCoro::Task<> {
+        while (auto event = co_await stream.next(into->stop)) into->events.push_back(std::move(*event));
+        into->ended = true;
+    };
+    auto running = gather(listener->liveChat(), heard);
+    const auto spinUntil = [](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        return done();
+    };
+    if (!spinUntil([&] { return !heard->events.empty(); })) {
+        state.SkipWithError("the live chat did not connect");
+        return;
+    }
+    std::vector<double> milliseconds;
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        const QUuid id = QUuid::createUuid();
+        const auto start = std::chrono::steady_clock::now();
+        const auto posted = QCoro::waitFor(posters[turn++ % posters.size()]->postMessage(QStringLiteral("bench"), id));
+        if (!posted.ok()) {
+            state.SkipWithError(qPrintable(posted.error().message));
+            break;
+        }
+        const bool arrived = spinUntil([&] {
+            return std::any_of(heard->events.rbegin(), heard->events.rend(), [&](const vl::ChatEvent& event) {
+                return event.kind == vl::ChatEvent::Kind::message && event.message.id == id;
+            });
+        });
+        if (!arrived) {
+            state.SkipWithError("the message did not arrive");
+            break;
+        }
+        milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (!milliseconds.empty()) {
+        std::sort(milliseconds.begin(), milliseconds.end());
+        state.counters["p95_ms"] = milliseconds[std::min(milliseconds.size() - 1, milliseconds.size() * 95 / 100)];
+    }
+    heard->stop.cancel();
+    spinUntil([&] { return heard->ended; });
+}
+// Each poster sends at most 10 a minute: 20 posters carry 200 messages.
+BENCHMARK(BM_PostToLive)->Unit(benchmark::kMillisecond)->Iterations(200);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -142,7 +284,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hosted_community_bench: the person could not sign in\n");
         return 1;
     }
+    if (!seedQuestions()) {
+        std::fprintf(stderr, "hosted_community_bench: the questions could not be made\n");
+        return 1;
+    }
+    for (int i = 0; i < 20; ++i) {
+        auto poster = signedInPerson(QStringLiteral("bench_poster_%1").arg(i));
+        if (!poster) {
+            std::fprintf(stderr, "hosted_community_bench: a poster could not sign in\n");
+            return 1;
+        }
+        posters.push_back(poster);
+    }
     benchmark::RunSpecifiedBenchmarks();
+    posters.clear();
     benchmark::Shutdown();
     community.reset();
     return 0;

@@ -9,8 +9,6 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QUrlQuery>
-#include <QtHttpServer/QHttpServerRequest>
-#include <QtHttpServer/QHttpServerResponder>
 
 #include <cmath>
 
@@ -73,11 +71,7 @@ bool isIdentifier(const QString& name) {
 }
 QByteArray quoted(const QString& name) { return '"' + name.toUtf8() + '"'; }
 
-std::optional<QByteArray> header(const QHttpServerRequest& request, const QByteArray& name) {
-    for (const auto& [key, value] : request.headers())
-        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
-    return std::nullopt;
-}
+std::optional<QByteArray> header(const HttpRequest& request, const QByteArray& name) { return request.header(name); }
 
 // The HTTP status of a database error, as the code's class says.
 int statusOf(const QByteArray& code, bool signedIn) {
@@ -244,10 +238,12 @@ QByteArray randomToken(int bytes) {
 }
 
 CommunityServer::CommunityServer(Connection& database, Options options)
-    : database_(database), options_(std::move(options)) {}
+    : database_(database), options_(std::move(options)),
+      http_([this](const HttpRequest& request) { return answer(request); }, maximumBody) {}
 
 std::optional<QString> CommunityServer::loadCatalogue() {
-    const DatabaseResult tables = database_.run("select tablename from pg_tables where schemaname = 'public'");
+    const DatabaseResult tables = database_.run("select tablename from pg_tables where schemaname = 'public' "
+                                                   "union select viewname from pg_views where schemaname = 'public'");
     if (!tables.ok()) return QString::fromUtf8(tables.error->message);
     for (const auto& row : tables.rows) tables_.insert(QString::fromUtf8(*row[0]));
     const DatabaseResult functions = database_.run(
@@ -261,38 +257,26 @@ std::optional<QString> CommunityServer::loadCatalogue() {
     return std::nullopt;
 }
 
-bool CommunityServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    // Answers go out at once, not held back for the client's acknowledgement of the last one.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    const Reply reply = answer(request);
-    QHttpServerResponder responder = makeResponder(request, socket);
-    responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
-    if (!reply.contentType.isEmpty()) responder.writeHeader("Content-Type", reply.contentType);
-    for (const auto& [name, value] : reply.headers) responder.writeHeader(name, value);
-    responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-    responder.writeBody(reply.body);
-    return true;
-}
-
-void CommunityServer::missingHandler(const QHttpServerRequest&, QTcpSocket*) {}
-
-Reply CommunityServer::answer(const QHttpServerRequest& request) {
-    if (request.body().size() > maximumBody)
+Reply CommunityServer::answer(const HttpRequest& request) {
+    if (request.body.size() > maximumBody)
         return errorReply(413, "PGRST413", QStringLiteral("The request body is larger than 64 KiB."));
-    const QString path = request.url().path();
-    const auto method = request.method();
-    using Method = QHttpServerRequest::Method;
-    if (path == QLatin1String("/auth/v1/authorize") && method == Method::Get) return authorize(request);
+    const QString path = request.url.path();
+    const QByteArray& method = request.method;
+    if (path == QLatin1String("/auth/v1/authorize") && method == "GET") return authorize(request);
     // Everything else carries the publishable key.
     if (header(request, "apikey") != options_.apiKey)
         return errorReply(401, "PGRST301", QStringLiteral("No API key found in request, or the key is not valid."));
-    if (path == QLatin1String("/auth/v1/token") && method == Method::Post) return token(request);
-    if (path == QLatin1String("/auth/v1/user") && method == Method::Get) return user(request);
-    if (path == QLatin1String("/auth/v1/logout") && method == Method::Post) return logout(request);
+    if (path == QLatin1String("/auth/v1/token") && method == "POST") return token(request);
+    if (path == QLatin1String("/auth/v1/user") && method == "GET") return user(request);
+    if (path == QLatin1String("/auth/v1/logout") && method == "POST") return logout(request);
+    if (path == QLatin1String("/functions/v1/delete-account")) {
+        if (method != "POST") return errorReply(405, "PGRST101", QStringLiteral("Functions are called with POST."));
+        return deleteAccount(request);
+    }
     static const QString rpcPrefix = QStringLiteral("/rest/v1/rpc/");
     static const QString restPrefix = QStringLiteral("/rest/v1/");
     if (path.startsWith(rpcPrefix)) {
-        if (method != Method::Post) return errorReply(405, "PGRST101", QStringLiteral("Procedures are called with POST."));
+        if (method != "POST") return errorReply(405, "PGRST101", QStringLiteral("Procedures are called with POST."));
         return rpc(request, path.mid(rpcPrefix.size()));
     }
     if (path.startsWith(restPrefix)) return table(request, path.mid(restPrefix.size()));
@@ -344,7 +328,7 @@ std::optional<QJsonObject> CommunityServer::verifyToken(const QByteArray& token,
     return claims;
 }
 
-std::variant<CommunityServer::Caller, Reply> CommunityServer::caller(const QHttpServerRequest& request,
+std::variant<CommunityServer::Caller, Reply> CommunityServer::caller(const HttpRequest& request,
                                                                      bool needsUser) {
     const QByteArray authorization = header(request, "authorization").value_or(QByteArray());
     QByteArray bearer;
@@ -365,8 +349,8 @@ std::variant<CommunityServer::Caller, Reply> CommunityServer::caller(const QHttp
 
 // ---- Sign-in ------------------------------------------------------------------------------------
 
-Reply CommunityServer::authorize(const QHttpServerRequest& request) {
-    const QUrlQuery query(request.url());
+Reply CommunityServer::authorize(const HttpRequest& request) {
+    const QUrlQuery query(request.url);
     const auto item = [&](const char* key) { return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded); };
     const QString provider = item("provider");
     const QString redirect = item("redirect_to");
@@ -444,10 +428,10 @@ Reply CommunityServer::sessionReply(const QByteArray& userId, const QByteArray& 
                                                   {QStringLiteral("user"), userObject}}));
 }
 
-Reply CommunityServer::token(const QHttpServerRequest& request) {
-    const QString grant = QUrlQuery(request.url()).queryItemValue(QStringLiteral("grant_type"));
+Reply CommunityServer::token(const HttpRequest& request) {
+    const QString grant = QUrlQuery(request.url).queryItemValue(QStringLiteral("grant_type"));
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(request.body(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return authError(400, QStringLiteral("bad_json"), QStringLiteral("The body is not a JSON object."));
     const QJsonObject body = document.object();
@@ -490,7 +474,7 @@ Reply CommunityServer::token(const QHttpServerRequest& request) {
     return authError(400, QStringLiteral("unsupported_grant_type"), QStringLiteral("Unsupported grant type."));
 }
 
-Reply CommunityServer::user(const QHttpServerRequest& request) {
+Reply CommunityServer::user(const HttpRequest& request) {
     auto who = caller(request, true);
     if (Reply* refused = std::get_if<Reply>(&who)) return *refused;
     const Caller& signedIn = std::get<Caller>(who);
@@ -503,11 +487,11 @@ Reply CommunityServer::user(const QHttpServerRequest& request) {
     return jsonReply(200, *user.scalar());
 }
 
-Reply CommunityServer::logout(const QHttpServerRequest& request) {
+Reply CommunityServer::logout(const HttpRequest& request) {
     auto who = caller(request, true);
     if (Reply* refused = std::get_if<Reply>(&who)) return *refused;
     const Caller& signedIn = std::get<Caller>(who);
-    const QString scope = QUrlQuery(request.url()).queryItemValue(QStringLiteral("scope"));
+    const QString scope = QUrlQuery(request.url).queryItemValue(QStringLiteral("scope"));
     const QByteArray session = signedIn.claimsObject.value(QStringLiteral("session_id")).toString().toUtf8();
     const QByteArray userId = signedIn.claimsObject.value(QStringLiteral("sub")).toString().toUtf8();
     DatabaseResult ended;
@@ -521,6 +505,30 @@ Reply CommunityServer::logout(const QHttpServerRequest& request) {
         return authError(400, QStringLiteral("validation_failed"), QStringLiteral("Unknown scope."));
     if (!ended.ok()) return authError(500, QStringLiteral("unexpected_failure"), QString::fromUtf8(ended.error->message));
     return emptyReply(204);
+}
+
+// Deletes the caller's account with everything it posted, its profile and its sign-ins; the ban of
+// its identity stays. Only for a sign-in of the last ten minutes.
+Reply CommunityServer::deleteAccount(const HttpRequest& request) {
+    auto who = caller(request, true);
+    if (Reply* refused = std::get_if<Reply>(&who)) return *refused;
+    const Caller& signedIn = std::get<Caller>(who);
+    const QByteArray session = signedIn.claimsObject.value(QStringLiteral("session_id")).toString().toUtf8();
+    const QByteArray userId = signedIn.claimsObject.value(QStringLiteral("sub")).toString().toUtf8();
+    const DatabaseResult recent = database_.run(
+        "select created_at > now() - interval '10 minutes' from auth.sessions where id = $1::uuid and user_id = $2::uuid",
+        {session, userId});
+    if (!recent.ok()) return authError(500, QStringLiteral("unexpected_failure"), QString::fromUtf8(recent.error->message));
+    if (!recent.scalar())
+        return authError(401, QStringLiteral("session_not_found"), QStringLiteral("The sign-in has ended."));
+    if (*recent.scalar() != "t")
+        return authError(403, QStringLiteral("reauthentication_needed"), QStringLiteral("Sign in again to delete the account."));
+    if (options_.deleteStatus != 0)
+        return authError(options_.deleteStatus, QStringLiteral("test_status"), QStringLiteral("The deletion failed as asked."));
+    // The user's rows go with it: posts, blocks, reports, profile, identities and sessions.
+    const DatabaseResult deleted = database_.run("delete from auth.users where id = $1::uuid", {userId});
+    if (!deleted.ok()) return authError(500, QStringLiteral("unexpected_failure"), QString::fromUtf8(deleted.error->message));
+    return jsonReply(200, QByteArrayLiteral("{\"apple_revoked\":false}"));
 }
 
 // ---- Database -----------------------------------------------------------------------------------
@@ -540,30 +548,28 @@ Reply CommunityServer::databaseReply(const DatabaseResult& result, const Caller&
     return jsonReply(okStatus, compactJson(array.first().toObject()));
 }
 
-Reply CommunityServer::table(const QHttpServerRequest& request, const QString& name) {
+Reply CommunityServer::table(const HttpRequest& request, const QString& name) {
     if (!isIdentifier(name) || !tables_.contains(name))
         return errorReply(400, "PGRST205", QStringLiteral("Could not find the table 'public.%1'").arg(name.left(64)));
     auto who = caller(request, false);
     if (Reply* refused = std::get_if<Reply>(&who)) return *refused;
     const Caller& signedIn = std::get<Caller>(who);
     TableQuery query;
-    if (auto problem = readQuery(QUrlQuery(request.url()), query)) return errorReply(400, "PGRST100", *problem);
+    if (auto problem = readQuery(QUrlQuery(request.url), query)) return errorReply(400, "PGRST100", *problem);
     const bool single = header(request, "accept").value_or(QByteArray()).contains("application/vnd.pgrst.object+json");
     const QByteArray prefer = header(request, "prefer").value_or(QByteArray());
     const bool representation = prefer.contains("return=representation");
     const QByteArray target = "public." + quoted(name);
-    using Method = QHttpServerRequest::Method;
-    switch (request.method()) {
-    case Method::Get: {
+    if (request.method == "GET") {
         const QByteArray sql = "select coalesce(json_agg(t), '[]'::json)::text from (select " + query.columns +
                                " from " + target + query.where + query.order + query.limit + ") t";
         return databaseReply(database_.transact(signedIn.role, signedIn.claims, sql, query.params), signedIn, 200, single);
     }
-    case Method::Post: {
+    if (request.method == "POST") {
         if (!query.where.isEmpty() || !query.order.isEmpty() || !query.limit.isEmpty())
             return errorReply(400, "PGRST100", QStringLiteral("An insert takes no filters."));
         QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(request.body(), &error);
+        const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
         if (error.error != QJsonParseError::NoError || (!document.isObject() && !document.isArray()))
             return errorReply(400, "PGRST102", QStringLiteral("The body is not valid JSON: %1").arg(error.errorString()));
         const QJsonArray rows = document.isObject() ? QJsonArray{document.object()} : document.array();
@@ -582,16 +588,19 @@ Reply CommunityServer::table(const QHttpServerRequest& request, const QString& n
             columns << quoted(key);
         }
         const QByteArray list = columns.join(',');
-        const QByteArray sql = "with inserted as (insert into " + target + " (" + list + ") select " + list +
-                               " from json_populate_recordset(null::" + target + ", $1::json) returning " +
-                               (representation ? query.columns : QByteArray("1 as done")) +
-                               ") select coalesce(json_agg(inserted), '[]'::json)::text from inserted";
+        // Without a representation nothing is returned, so that rows the writer may not read back
+        // (a report) can be written.
+        const QByteArray insert = "insert into " + target + " (" + list + ") select " + list +
+                                  " from json_populate_recordset(null::" + target + ", $1::json)";
+        const QByteArray sql = representation ? "with inserted as (" + insert + " returning " + query.columns +
+                                                    ") select coalesce(json_agg(inserted), '[]'::json)::text from inserted"
+                                              : insert;
         const DatabaseResult result = database_.transact(signedIn.role, signedIn.claims, sql,
                                                          {QJsonDocument(rows).toJson(QJsonDocument::Compact)});
         if (result.ok() && !representation) return emptyReply(201);
         return databaseReply(result, signedIn, 201, single);
     }
-    case Method::Delete: {
+    if (request.method == "DELETE") {
         if (query.where.isEmpty()) return errorReply(400, "PGRST100", QStringLiteral("A delete needs a filter."));
         const QByteArray sql = "with deleted as (delete from " + target + query.where + " returning " +
                                (representation ? query.columns : QByteArray("1 as done")) +
@@ -600,11 +609,10 @@ Reply CommunityServer::table(const QHttpServerRequest& request, const QString& n
         if (result.ok() && !representation) return emptyReply(204);
         return databaseReply(result, signedIn, 200, single);
     }
-    default: return errorReply(405, "PGRST101", QStringLiteral("That method is not supported on tables."));
-    }
+    return errorReply(405, "PGRST101", QStringLiteral("That method is not supported on tables."));
 }
 
-Reply CommunityServer::rpc(const QHttpServerRequest& request, const QString& name) {
+Reply CommunityServer::rpc(const HttpRequest& request, const QString& name) {
     const auto function = functions_.find(name);
     if (!isIdentifier(name) || function == functions_.end())
         return errorReply(400, "PGRST202", QStringLiteral("Could not find the function public.%1").arg(name.left(64)));
@@ -612,9 +620,9 @@ Reply CommunityServer::rpc(const QHttpServerRequest& request, const QString& nam
     if (Reply* refused = std::get_if<Reply>(&who)) return *refused;
     const Caller& signedIn = std::get<Caller>(who);
     QJsonObject parameters;
-    if (!request.body().trimmed().isEmpty()) {
+    if (!request.body.trimmed().isEmpty()) {
         QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(request.body(), &error);
+        const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
         if (error.error != QJsonParseError::NoError || !document.isObject())
             return errorReply(400, "PGRST102", QStringLiteral("The parameters are not a JSON object."));
         parameters = document.object();

@@ -6,9 +6,11 @@
 // error, and only checked identifiers and bound parameters ever reach SQL.
 #pragma once
 
+#include "HttpLayer.h"
 #include "Postgres.h"
 
-#include <QtHttpServer/QAbstractHttpServer>
+#include <QHostAddress>
+#include <QObject>
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -17,36 +19,34 @@
 
 #include <map>
 
-class QHttpServerRequest;
-
 namespace community_server {
 
-struct Reply {
-    int status = 200;
-    QByteArray body;
-    QByteArray contentType = "application/json; charset=utf-8";
-    std::vector<std::pair<QByteArray, QByteArray>> headers;
-};
-
-class CommunityServer final : public QAbstractHttpServer {
+class CommunityServer final : public QObject {
 public:
     struct Options {
         QByteArray apiKey;       // the publishable key every request carries
         QByteArray tokenSecret;  // signs the access tokens (HS256)
         int tokenSeconds = 3600; // how long an access token lasts
+        int deleteStatus = 0;    // when set, delete-account answers this status instead (for tests)
     };
     CommunityServer(Connection& database, Options options);
 
     // Reads which tables and procedures the schema holds; the problem in words, or nothing.
     std::optional<QString> loadCatalogue();
+    // The claims of a valid access token, or none.
+    std::optional<QJsonObject> checkToken(const QByteArray& token) const {
+        QByteArray payload;
+        QString problem;
+        return verifyToken(token, &payload, &problem);
+    }
+    // Hands WebSocket requests to the handler.
+    void setUpgradeHandler(HttpServer::UpgradeHandler handler) { http_.setUpgradeHandler(std::move(handler)); }
     // The answer to one request (public for tests of the routing without a socket).
-    Reply answer(const QHttpServerRequest& request);
+    Reply answer(const HttpRequest& request);
+    // Serves HTTP on the address (port 0: a free one); the port, or 0 when it cannot.
+    quint16 listen(const QHostAddress& address, quint16 port) { return http_.listen(address, port); }
 
     static constexpr qsizetype maximumBody = 64 * 1024;
-
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
     struct Caller {
@@ -60,13 +60,14 @@ private:
         bool returnsRow = false;
     };
 
-    std::variant<Caller, Reply> caller(const QHttpServerRequest& request, bool needsUser);
-    Reply authorize(const QHttpServerRequest& request);
-    Reply token(const QHttpServerRequest& request);
-    Reply user(const QHttpServerRequest& request);
-    Reply logout(const QHttpServerRequest& request);
-    Reply table(const QHttpServerRequest& request, const QString& name);
-    Reply rpc(const QHttpServerRequest& request, const QString& name);
+    std::variant<Caller, Reply> caller(const HttpRequest& request, bool needsUser);
+    Reply authorize(const HttpRequest& request);
+    Reply token(const HttpRequest& request);
+    Reply user(const HttpRequest& request);
+    Reply logout(const HttpRequest& request);
+    Reply deleteAccount(const HttpRequest& request);
+    Reply table(const HttpRequest& request, const QString& name);
+    Reply rpc(const HttpRequest& request, const QString& name);
     Reply sessionReply(const QByteArray& userId, const QByteArray& sessionId);
     Reply databaseReply(const DatabaseResult& result, const Caller& caller, int okStatus, bool single);
 
@@ -75,6 +76,7 @@ private:
 
     Connection& database_;
     Options options_;
+    HttpServer http_;
     QSet<QString> tables_;
     std::map<QString, Function> functions_;
 };

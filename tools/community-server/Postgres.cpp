@@ -208,19 +208,41 @@ DatabaseResult Connection::script(const QByteArray& sql) {
     return outcome;
 }
 
+std::variant<QByteArray, DatabaseResult> Connection::prepared(const QByteArray& sql, int parameters) {
+    if (const auto found = prepared_.find(sql); found != prepared_.end()) return found->second;
+    // Kept within bounds: filters and column lists vary a little from request to request.
+    if (prepared_.size() >= 512) {
+        PQclear(PQexec(connection_, "deallocate all"));
+        prepared_.clear();
+    }
+    const QByteArray name = "s" + QByteArray::number(qulonglong(++preparedSerial_));
+    PGresult* result = PQprepare(connection_, name.constData(), sql.constData(), parameters, nullptr);
+    DatabaseResult outcome = collect(result, connection_);
+    PQclear(result);
+    if (!outcome.ok()) return outcome;
+    prepared_.emplace(sql, name);
+    return name;
+}
+
 DatabaseResult Connection::transact(const QByteArray& role, const QByteArray& claims, const QByteArray& sql,
                                     const DatabaseParams& params) {
     // Without BEGIN, the statements up to the sync are one implicit transaction: committed at the sync
     // when both succeed, rolled back when either fails (the one after a failure does not run).
-    if (PQstatus(connection_) != CONNECTION_OK) PQreset(connection_);
+    if (PQstatus(connection_) != CONNECTION_OK) {
+        PQreset(connection_);
+        prepared_.clear(); // a new session knows none
+    }
+    static const QByteArray setupSql = "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)";
+    auto setupName = prepared(setupSql, 2);
+    if (auto* failed = std::get_if<DatabaseResult>(&setupName)) return std::move(*failed);
+    auto statementName = prepared(sql, int(params.size()));
+    if (auto* failed = std::get_if<DatabaseResult>(&statementName)) return std::move(*failed);
     if (PQenterPipelineMode(connection_) != 1) return collect(nullptr, connection_);
     const char* setup[2] = {role.constData(), claims.constData()};
     const ParamArrays arrays(params);
-    PQsendQueryParams(connection_,
-                      "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)", 2,
-                      nullptr, setup, nullptr, nullptr, 0);
-    PQsendQueryParams(connection_, sql.constData(), int(params.size()), nullptr, arrays.values.data(),
-                      arrays.lengths.data(), nullptr, 0);
+    PQsendQueryPrepared(connection_, std::get<QByteArray>(setupName).constData(), 2, setup, nullptr, nullptr, 0);
+    PQsendQueryPrepared(connection_, std::get<QByteArray>(statementName).constData(), int(params.size()),
+                        arrays.values.data(), arrays.lengths.data(), nullptr, 0);
     PQpipelineSync(connection_);
     DatabaseResult outcome;
     bool synced = false;

@@ -7,7 +7,10 @@
 #include <QProcess>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+#include <variant>
+#include <unordered_map>
 #include <vector>
 
 struct pg_conn;
@@ -73,12 +76,18 @@ public:
     // Statements without parameters, separated by semicolons (the schema).
     DatabaseResult script(const QByteArray& sql);
     // One transaction in a single round trip: the role and the claims set for the transaction, then the
-    // statement; committed when it succeeds, rolled back when anything fails.
+    // statement; committed when it succeeds, rolled back when anything fails. Statements are prepared
+    // on first use and kept (the server's statements are few: their texts are made of checked names).
     DatabaseResult transact(const QByteArray& role, const QByteArray& claims, const QByteArray& sql,
                             const DatabaseParams& params);
 
 private:
+    // The name of the prepared statement of the text, prepared now when it is new; or its error.
+    std::variant<QByteArray, DatabaseResult> prepared(const QByteArray& sql, int parameters);
+
     pg_conn* connection_ = nullptr;
+    std::unordered_map<QByteArray, QByteArray> prepared_;
+    std::uint64_t preparedSerial_ = 0;
 };
 
 } // namespace community_server

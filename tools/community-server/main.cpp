@@ -1,4 +1,4 @@
-// community-server --dir DIR [--port N] [--developer EMAIL]... [--token-seconds N]
+// community-server --dir DIR [--port N] [--developer EMAIL]... [--token-seconds N] [--delete-status N]
 //
 // The community's stand-in server: its own PostgreSQL in DIR (made and loaded with the schema on first
 // use, kept afterwards), reached only through a Unix socket there, and the HTTP service on 127.0.0.1
@@ -6,11 +6,13 @@
 // this run; SIGTERM or SIGINT stops the HTTP service and then PostgreSQL.
 #include "CommunityServer.h"
 #include "Postgres.h"
+#include "Realtime.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <QTcpSocket>
 
 #include <csignal>
 #include <cstdio>
@@ -27,17 +29,21 @@ void onSignal(int) {
 
 int usage(const char* problem) {
     std::fprintf(stderr, "community-server: %s\nusage: community-server --dir DIR [--port N] [--developer EMAIL]... "
-                         "[--token-seconds N]\n", problem);
+                         "[--token-seconds N] [--delete-status N]\n", problem);
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // The plain event loop, not GLib's: GLib wakes itself whenever a socket's notifier is switched,
+    // which doubles the system calls of every request.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication application(argc, argv);
     QString folder;
     int port = 0;
     int tokenSeconds = 3600;
+    int deleteStatus = 0;
     QStringList developers;
     const QStringList arguments = application.arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -48,8 +54,10 @@ int main(int argc, char** argv) {
         else if (argument == QLatin1String("--port") && hasValue) port = arguments[++i].toInt(&ok);
         else if (argument == QLatin1String("--developer") && hasValue) developers << arguments[++i].trimmed().toLower();
         else if (argument == QLatin1String("--token-seconds") && hasValue) tokenSeconds = arguments[++i].toInt(&ok);
+        else if (argument == QLatin1String("--delete-status") && hasValue) deleteStatus = arguments[++i].toInt(&ok);
         else return usage(qPrintable(QStringLiteral("unknown argument \"%1\"").arg(argument)));
-        if (!ok || port < 0 || port > 65535 || tokenSeconds < 1) return usage("a number is out of range");
+        if (!ok || port < 0 || port > 65535 || tokenSeconds < 1 || (deleteStatus != 0 && (deleteStatus < 200 || deleteStatus > 599)))
+            return usage("a number is out of range");
     }
     if (folder.isEmpty()) return usage("--dir is required");
 
@@ -84,11 +92,17 @@ int main(int argc, char** argv) {
 
     // The keys of this run: the publishable key (a prefix and 31 characters) and the token secret.
     const QByteArray key = "vl_publishable_" + community_server::randomToken(24).left(31);
-    community_server::CommunityServer server(database, {key, community_server::randomToken(32), tokenSeconds});
+    community_server::CommunityServer server(database, {key, community_server::randomToken(32), tokenSeconds, deleteStatus});
     if (auto problem = server.loadCatalogue()) {
         std::fprintf(stderr, "community-server: %s\n", qPrintable(*problem));
         return 1;
     }
+    community_server::RealtimeHub realtime([&server](const QByteArray& token) { return server.checkToken(token); });
+    if (auto problem = realtime.start(cluster.connectionString())) {
+        std::fprintf(stderr, "community-server: %s\n", qPrintable(*problem));
+        return 1;
+    }
+    server.setUpgradeHandler([&realtime](QTcpSocket* socket) { realtime.accept(socket); });
     const quint16 bound = server.listen(QHostAddress::LocalHost, quint16(port));
     if (bound == 0) {
         std::fprintf(stderr, "community-server: cannot listen on 127.0.0.1:%d\n", port);

@@ -193,3 +193,476 @@ as $$
     from auth.users u where u.id = p_user
 $$;
 revoke execute on function auth.user_json(uuid) from public;
+
+-- ---- Posting: questions, answers and the chat ------------------------------------------------------
+
+-- Words nobody may post (matched as words, with common endings); the server's own.
+create table auth.blocked_words (word text primary key check (word ~ '^[a-z0-9]+$'));
+insert into auth.blocked_words (word) values ('idiot'), ('moron');
+
+-- Bans hold the sign-in identity (the address), so a new account of the same identity stays banned.
+create table public.bans (
+    id uuid primary key default gen_random_uuid(),
+    user_id uuid not null, -- kept after the account is deleted
+    email text not null,
+    reason text not null default '' constraint bans_reason_length check (char_length(reason) <= 1000),
+    created_at timestamptz not null default now()
+);
+
+create table public.blocks (
+    blocker_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+    blocked_id uuid not null references auth.users (id) on delete cascade,
+    created_at timestamptz not null default now(),
+    primary key (blocker_id, blocked_id),
+    constraint blocks_not_self check (blocker_id <> blocked_id)
+);
+
+create function public.is_developer() returns boolean
+language sql stable security definer set search_path = pg_catalog, public, auth
+as $$ select coalesce((select is_developer from public.profiles where id = auth.uid()), false) $$;
+
+-- Whether the caller blocked the person.
+create function public.has_blocked(p_author uuid) returns boolean
+language sql stable security definer set search_path = pg_catalog, public, auth
+as $$ select exists (select 1 from public.blocks where blocker_id = auth.uid() and blocked_id = p_author) $$;
+
+-- The people the caller blocked.
+create function public.blocked_ids() returns uuid[]
+language sql stable security definer set search_path = pg_catalog, public, auth
+as $$ select coalesce(array_agg(blocked_id), '{}') from public.blocks where blocker_id = auth.uid() $$;
+
+create function public.is_banned(p_user uuid) returns boolean
+language sql stable security definer set search_path = pg_catalog, public, auth
+as $$ select exists (select 1 from public.bans b join auth.users u on u.email = b.email where u.id = p_user) $$;
+
+-- The caller when they may write this text: signed in, with a name, the rules accepted and no ban
+-- (else 42501), and none of the refused words (else 23514, hint community_words).
+create function public.require_writer(p_text text) returns uuid
+language plpgsql stable security definer set search_path = pg_catalog, public, auth
+as $$
+declare
+    v_user uuid := auth.uid();
+    v_text text := lower(coalesce(p_text, ''));
+    v_word text;
+begin
+    if v_user is null
+       or not exists (select 1 from public.profiles where id = v_user and rules_version >= 1)
+       or public.is_banned(v_user) then
+        raise exception 'permission denied: choose a name, accept the rules and keep to them to post'
+            using errcode = '42501';
+    end if;
+    for v_word in select word from auth.blocked_words loop
+        if v_text ~ ('(^|[^[:alnum:]])' || v_word || '(s|es|ed|er|ers|ing|in)?($|[^[:alnum:]])') then
+            raise exception 'Please keep it friendly: that wording isn''t allowed here.'
+                using errcode = '23514', hint = 'community_words';
+        end if;
+    end loop;
+    return v_user;
+end
+$$;
+
+-- At most `p_count` rows of the caller in the table within the window (else PT429); callers of one
+-- person wait for each other, so that racing posts are counted too.
+create function public.require_rate(p_table text, p_user uuid, p_count integer, p_window interval) returns void
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+declare
+    v_recent integer;
+begin
+    perform pg_advisory_xact_lock(hashtextextended(p_table || ':' || p_user::text, 0));
+    execute format('select count(*) from public.%I where author_id = $1 and created_at > clock_timestamp() - $2', p_table)
+        into v_recent using p_user, p_window;
+    if v_recent >= p_count then
+        raise exception 'You''re posting too fast. Wait a minute and try again.' using errcode = 'PT429';
+    end if;
+end
+$$;
+revoke execute on function public.require_rate(text, uuid, integer, interval) from public;
+
+create table public.questions (
+    id uuid primary key default gen_random_uuid(),
+    author_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+    title text not null constraint questions_title_length check (char_length(title) <= 120),
+    body text not null default '' constraint questions_body_length check (char_length(body) <= 2000),
+    moderation_state text not null default 'visible' check (moderation_state in ('visible', 'under_review', 'hidden')),
+    answers_count integer not null default 0,
+    answered_at timestamptz,
+    created_at timestamptz not null default clock_timestamp()
+);
+create index questions_time on public.questions (created_at desc);
+
+create table public.answers (
+    id uuid primary key default gen_random_uuid(),
+    question_id uuid not null references public.questions (id) on delete cascade,
+    author_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+    body text not null constraint answers_body_length check (char_length(body) between 1 and 4000),
+    moderation_state text not null default 'visible' check (moderation_state in ('visible', 'under_review', 'hidden')),
+    created_at timestamptz not null default clock_timestamp()
+);
+create index answers_question on public.answers (question_id, created_at);
+
+create table public.chat_messages (
+    id uuid primary key default gen_random_uuid(),
+    author_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+    body text not null constraint chat_messages_body_length check (char_length(body) between 1 and 500),
+    moderation_state text not null default 'visible' check (moderation_state in ('visible', 'under_review', 'hidden')),
+    created_at timestamptz not null default clock_timestamp()
+);
+create index chat_messages_time on public.chat_messages (created_at desc);
+create index chat_messages_author_time on public.chat_messages (author_id, created_at desc);
+create index questions_author_time on public.questions (author_id, created_at desc);
+
+-- A new post: the author is the caller, who must be allowed to write it; the state, the time and the
+-- counts are the server's whatever the row said.
+create function public.posts_before_insert() returns trigger
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+begin
+    if tg_table_name = 'questions' then
+        new.author_id := public.require_writer(new.title || ' ' || coalesce(new.body, ''));
+        if char_length(btrim(coalesce(new.title, ''))) < 3 then
+            raise exception 'Give your question a title.' using errcode = '23514', hint = 'community_length';
+        end if;
+        perform public.require_rate('questions', new.author_id, 5, interval '1 hour');
+        new.answers_count := 0;
+        new.answered_at := null;
+    elsif tg_table_name = 'answers' then
+        new.author_id := public.require_writer(new.body);
+        -- Only under a question the author can see.
+        if not exists (select 1 from public.questions q where q.id = new.question_id
+                       and (q.author_id = new.author_id or public.is_developer()
+                            or (q.moderation_state = 'visible' and not public.has_blocked(q.author_id)))) then
+            raise exception 'No such question' using errcode = 'P0002';
+        end if;
+    else
+        new.author_id := public.require_writer(new.body);
+        perform public.require_rate('chat_messages', new.author_id, 10, interval '1 minute');
+    end if;
+    new.moderation_state := 'visible';
+    new.created_at := clock_timestamp();
+    return new;
+end
+$$;
+revoke execute on function public.posts_before_insert() from public;
+create trigger questions_before_insert before insert on public.questions
+    for each row execute function public.posts_before_insert();
+create trigger answers_before_insert before insert on public.answers
+    for each row execute function public.posts_before_insert();
+create trigger chat_messages_before_insert before insert on public.chat_messages
+    for each row execute function public.posts_before_insert();
+
+-- A question's count of visible answers and when the developer first answered it visibly.
+create function public.answers_after_change() returns trigger
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+declare
+    v_question uuid := coalesce(new.question_id, old.question_id);
+begin
+    update public.questions q set
+        answers_count = (select count(*) from public.answers a where a.question_id = v_question and a.moderation_state = 'visible'),
+        answered_at = (select min(a.created_at) from public.answers a join public.profiles p on p.id = a.author_id
+                       where a.question_id = v_question and a.moderation_state = 'visible' and p.is_developer)
+        where q.id = v_question;
+    return null;
+end
+$$;
+revoke execute on function public.answers_after_change() from public;
+create trigger answers_after_change after insert or update or delete on public.answers
+    for each row execute function public.answers_after_change();
+
+-- Viewing: one's own posts and the developer see all; others see visible posts (answers only under a
+-- visible question), nothing by people they blocked.
+alter table public.questions enable row level security;
+alter table public.answers enable row level security;
+alter table public.chat_messages enable row level security;
+alter table public.blocks enable row level security;
+alter table public.bans enable row level security;
+
+-- The caller, the developer flag and the blocked people are read once per statement (the sub-selects),
+-- not once per row.
+create policy questions_read on public.questions for select to anon, authenticated using (
+    author_id = (select auth.uid()) or (select public.is_developer())
+    or (moderation_state = 'visible' and not author_id = any ((select public.blocked_ids())::uuid[])));
+create policy chat_messages_read on public.chat_messages for select to anon, authenticated using (
+    author_id = (select auth.uid()) or (select public.is_developer())
+    or (moderation_state = 'visible' and not author_id = any ((select public.blocked_ids())::uuid[])));
+create policy answers_read on public.answers for select to anon, authenticated using (
+    author_id = (select auth.uid()) or (select public.is_developer())
+    or (moderation_state = 'visible' and not author_id = any ((select public.blocked_ids())::uuid[])
+        and exists (select 1 from public.questions q where q.id = question_id and q.moderation_state = 'visible')));
+
+create policy questions_insert_own on public.questions for insert to authenticated with check (author_id = auth.uid());
+create policy answers_insert_own on public.answers for insert to authenticated with check (author_id = auth.uid());
+create policy chat_messages_insert_own on public.chat_messages for insert to authenticated with check (author_id = auth.uid());
+create policy questions_delete_own on public.questions for delete to authenticated using (author_id = auth.uid());
+create policy answers_delete_own on public.answers for delete to authenticated using (author_id = auth.uid());
+create policy chat_messages_delete_own on public.chat_messages for delete to authenticated using (author_id = auth.uid());
+
+grant select on public.questions, public.answers, public.chat_messages to anon, authenticated;
+grant insert (title, body) on public.questions to authenticated;
+grant insert (question_id, body) on public.answers to authenticated;
+grant insert (id, body) on public.chat_messages to authenticated;
+grant delete on public.questions, public.answers, public.chat_messages to authenticated;
+
+create policy blocks_own on public.blocks for all to authenticated
+    using (blocker_id = auth.uid()) with check (blocker_id = auth.uid());
+grant select, delete on public.blocks to authenticated;
+grant insert (blocked_id) on public.blocks to authenticated;
+
+create policy bans_developer on public.bans for select to authenticated using (public.is_developer());
+grant select on public.bans to authenticated;
+
+-- The posts with their authors' profiles, as the client reads them (the viewing rules are the tables').
+create view public.question_feed with (security_invoker = true) as
+    select q.id, q.author_id, q.title, q.body, q.answered_at, q.answers_count, q.moderation_state, q.created_at,
+           case when p.id is null then null
+                else json_build_object('id', p.id, 'handle', p.handle, 'is_developer', p.is_developer) end as author
+    from public.questions q left join public.profiles p on p.id = q.author_id;
+create view public.answer_feed with (security_invoker = true) as
+    select a.id, a.question_id, a.author_id, a.body, a.moderation_state, a.created_at,
+           case when p.id is null then null
+                else json_build_object('id', p.id, 'handle', p.handle, 'is_developer', p.is_developer) end as author
+    from public.answers a left join public.profiles p on p.id = a.author_id;
+create view public.chat_feed with (security_invoker = true) as
+    select m.id, m.author_id, m.body, m.moderation_state, m.created_at,
+           case when p.id is null then null
+                else json_build_object('id', p.id, 'handle', p.handle, 'is_developer', p.is_developer) end as author
+    from public.chat_messages m left join public.profiles p on p.id = m.author_id;
+grant select on public.question_feed, public.answer_feed, public.chat_feed to anon, authenticated;
+revoke execute on function public.is_banned(uuid) from public;
+revoke execute on function public.require_writer(text) from public;
+
+-- ---- Reports, moderation and bans ------------------------------------------------------------------
+
+create table public.reports (
+    id uuid primary key default gen_random_uuid(),
+    reporter_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
+    reason text not null check (reason in ('spam', 'harassment', 'hate', 'sexual', 'violence', 'self_harm', 'illegal',
+                                           'copyright', 'other')),
+    details text not null default '' constraint reports_details_length check (char_length(details) <= 1000),
+    status text not null default 'open' check (status in ('open', 'actioned', 'dismissed')),
+    target_kind text,
+    question_id uuid references public.questions (id) on delete set null,
+    answer_id uuid references public.answers (id) on delete set null,
+    message_id uuid references public.chat_messages (id) on delete set null,
+    -- Reserved for reports of things other than posts; reports of posts leave it empty.
+    item_id uuid,
+    reported_text text,
+    reported_author_id uuid references auth.users (id) on delete set null,
+    created_at timestamptz not null default clock_timestamp(),
+    constraint reports_one_post check (num_nonnulls(question_id, answer_id, message_id) <= 1)
+);
+create unique index reports_once_question on public.reports (reporter_id, question_id) where question_id is not null;
+create unique index reports_once_answer on public.reports (reporter_id, answer_id) where answer_id is not null;
+create unique index reports_once_message on public.reports (reporter_id, message_id) where message_id is not null;
+create index reports_open on public.reports (created_at) where status = 'open';
+
+-- A new report: the reporter is the caller (a writer); the kind, text and author are the post's, which
+-- the caller must be able to see; three people put a post under review unless its author is the developer.
+create function public.reports_before_insert() returns trigger
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+declare
+    v_text text;
+    v_author uuid;
+begin
+    new.reporter_id := public.require_writer('');
+    perform public.require_rate_of('reports', 'reporter_id', new.reporter_id, 20, interval '1 hour');
+    if num_nonnulls(new.question_id, new.answer_id, new.message_id) <> 1 then
+        raise exception 'A report names one post.' using errcode = '22023';
+    end if;
+    if new.question_id is not null then
+        new.target_kind := 'question';
+        select concat_ws(E'\n', nullif(title, ''), nullif(body, '')), author_id into v_text, v_author
+            from public.questions where id = new.question_id;
+    elsif new.answer_id is not null then
+        new.target_kind := 'answer';
+        select body, author_id into v_text, v_author from public.answers where id = new.answer_id;
+    else
+        new.target_kind := 'message';
+        select body, author_id into v_text, v_author from public.chat_messages where id = new.message_id;
+    end if;
+    if v_author is null then
+        raise exception 'No such post' using errcode = '42501';
+    end if;
+    new.reported_text := v_text;
+    new.reported_author_id := v_author;
+    new.item_id := null;
+    new.status := 'open';
+    new.created_at := clock_timestamp();
+    return new;
+end
+$$;
+revoke execute on function public.reports_before_insert() from public;
+
+create function public.require_rate_of(p_table text, p_column text, p_user uuid, p_count integer, p_window interval)
+returns void
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+declare
+    v_recent integer;
+begin
+    perform pg_advisory_xact_lock(hashtextextended(p_table || ':' || p_user::text, 0));
+    execute format('select count(*) from public.%I where %I = $1 and created_at > clock_timestamp() - $2', p_table, p_column)
+        into v_recent using p_user, p_window;
+    if v_recent >= p_count then
+        raise exception 'You''re posting too fast. Wait a minute and try again.' using errcode = 'PT429';
+    end if;
+end
+$$;
+revoke execute on function public.require_rate_of(text, text, uuid, integer, interval) from public;
+
+create function public.reports_after_insert() returns trigger
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+declare
+    v_reporters integer;
+begin
+    if exists (select 1 from public.profiles where id = new.reported_author_id and is_developer) then
+        return null;
+    end if;
+    select count(distinct reporter_id) into v_reporters from public.reports
+        where status = 'open' and (question_id = new.question_id or answer_id = new.answer_id or message_id = new.message_id);
+    if v_reporters >= 3 then
+        if new.question_id is not null then
+            update public.questions set moderation_state = 'under_review' where id = new.question_id and moderation_state = 'visible';
+        elsif new.answer_id is not null then
+            update public.answers set moderation_state = 'under_review' where id = new.answer_id and moderation_state = 'visible';
+        else
+            update public.chat_messages set moderation_state = 'under_review' where id = new.message_id and moderation_state = 'visible';
+        end if;
+    end if;
+    return null;
+end
+$$;
+revoke execute on function public.reports_after_insert() from public;
+create trigger reports_before_insert before insert on public.reports
+    for each row execute function public.reports_before_insert();
+create trigger reports_after_insert after insert on public.reports
+    for each row execute function public.reports_after_insert();
+
+alter table public.reports enable row level security;
+create policy reports_insert_own on public.reports for insert to authenticated with check (reporter_id = auth.uid());
+-- Only the developer reads reports.
+create policy reports_read on public.reports for select to authenticated using (public.is_developer());
+grant select on public.reports to authenticated;
+grant insert (reason, details, question_id, answer_id, message_id) on public.reports to authenticated;
+
+create function public.require_developer() returns void
+language plpgsql stable security definer set search_path = pg_catalog, public, auth
+as $$
+begin
+    if not public.is_developer() then
+        raise exception 'permission denied: only the developer moderates' using errcode = '42501';
+    end if;
+end
+$$;
+revoke execute on function public.require_developer() from public;
+
+-- Sets a post's visibility and closes every open report of it as actioned.
+create function public.moderate_post(p_kind text, p_id uuid, p_state text) returns void
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+begin
+    perform public.require_developer();
+    if p_state is null or p_state not in ('visible', 'under_review', 'hidden') then
+        raise exception 'Unknown state' using errcode = '22023';
+    end if;
+    if p_kind = 'question' then
+        update public.questions set moderation_state = p_state where id = p_id;
+    elsif p_kind = 'answer' then
+        update public.answers set moderation_state = p_state where id = p_id;
+    elsif p_kind = 'message' then
+        update public.chat_messages set moderation_state = p_state where id = p_id;
+    else
+        raise exception 'Unknown kind' using errcode = '22023';
+    end if;
+    if not found then
+        raise exception 'Nothing to moderate' using errcode = 'P0002';
+    end if;
+    update public.reports set status = 'actioned'
+        where status = 'open' and case p_kind when 'question' then question_id = p_id
+                                              when 'answer' then answer_id = p_id else message_id = p_id end;
+end
+$$;
+
+create function public.moderate_close_report(p_report uuid, p_status text) returns void
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+begin
+    perform public.require_developer();
+    if p_status is null or p_status not in ('actioned', 'dismissed') then
+        raise exception 'Unknown status' using errcode = '22023';
+    end if;
+    update public.reports set status = p_status where id = p_report and status = 'open';
+    if not found then
+        raise exception 'No open report with that id' using errcode = 'P0002';
+    end if;
+end
+$$;
+
+-- Bans the person's sign-in identity and hides everything they posted.
+create function public.moderate_ban(p_user uuid, p_reason text) returns void
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+declare
+    v_email text;
+begin
+    perform public.require_developer();
+    select email into v_email from auth.users where id = p_user;
+    if v_email is null then
+        raise exception 'No such person' using errcode = 'P0002';
+    end if;
+    if p_user = auth.uid() then
+        raise exception 'permission denied: the developer cannot ban themselves' using errcode = '42501';
+    end if;
+    if not exists (select 1 from public.bans where email = v_email) then
+        insert into public.bans (user_id, email, reason) values (p_user, v_email, coalesce(p_reason, ''));
+    end if;
+    update public.questions set moderation_state = 'hidden' where author_id = p_user;
+    update public.answers set moderation_state = 'hidden' where author_id = p_user;
+    update public.chat_messages set moderation_state = 'hidden' where author_id = p_user;
+end
+$$;
+
+create function public.moderate_unban(p_user uuid) returns void
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+begin
+    perform public.require_developer();
+    delete from public.bans where user_id = p_user
+        or email = (select email from auth.users where id = p_user);
+end
+$$;
+
+create function public.moderate_banned() returns table (user_id uuid, handle text, reason text, created_at timestamptz)
+language plpgsql stable security definer set search_path = pg_catalog, public, auth
+as $$
+begin
+    perform public.require_developer();
+    return query
+        select b.user_id, p.handle, b.reason, b.created_at
+        from public.bans b left join public.profiles p on p.id = b.user_id
+        order by b.created_at;
+end
+$$;
+revoke execute on function public.moderate_post(text, uuid, text), public.moderate_close_report(uuid, text),
+    public.moderate_ban(uuid, text), public.moderate_unban(uuid), public.moderate_banned() from public;
+grant execute on function public.moderate_post(text, uuid, text), public.moderate_close_report(uuid, text),
+    public.moderate_ban(uuid, text), public.moderate_unban(uuid), public.moderate_banned() to authenticated;
+
+-- ---- The live chat ----------------------------------------------------------------------------------
+
+-- Every change of a chat message is announced with its id only; listeners read the row again as
+-- themselves, so the viewing rules decide what each one sees.
+create function public.chat_messages_notify() returns trigger
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+begin
+    perform pg_notify('chat_messages', tg_op || ':' || coalesce(new.id, old.id)::text);
+    return null;
+end
+$$;
+revoke execute on function public.chat_messages_notify() from public;
+create trigger chat_messages_notify after insert or update or delete on public.chat_messages
+    for each row execute function public.chat_messages_notify();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -210,6 +211,39 @@ public:
                 for (const vl::CommunityAnswer& a : found->second)
                     communityRow(QStringLiteral("%1  %2  %3").arg(a.body, communityHandle(a.author),
                                                                   vl::moderationStateText(a.moderationState)));
+        } else if (step == "live") {
+            // The next N events of a live chat of its own: "connected", "message TEXT", "removed".
+            if (!need(2, 3, "live N [SECONDS]")) return false;
+            bool countOk = false, secondsOk = true;
+            const int count = w[1].toInt(&countOk);
+            const double seconds = w.size() == 3 ? w[2].toDouble(&secondsOk) : 10.0;
+            if (!countOk || count < 1 || !secondsOk || seconds <= 0 || seconds > 3600)
+                return problem = QStringLiteral("live N [SECONDS]: N events (1 or more) within SECONDS"), false;
+            vl::CommunityBackend& backend = hosted_ ? static_cast<vl::CommunityBackend&>(*hosted_) : *community_;
+            struct Heard {
+                int printed = 0;
+                bool ended = false;
+                vl::Cancellation stop;
+            };
+            auto heard = std::make_shared<Heard>();
+            auto listening = [](vl::ChatStream stream, std::shared_ptr<Heard> into, int count) -> QCoro::Task<> {
+                while (into->printed < count) {
+                    std::optional<vl::ChatEvent> event = co_await stream.next(into->stop);
+                    if (!event) break;
+                    ++into->printed;
+                    if (event->kind == vl::ChatEvent::Kind::connected) communityRow(QStringLiteral("connected"));
+                    else if (event->kind == vl::ChatEvent::Kind::message) communityRow(QStringLiteral("message ") + event->message.body);
+                    else communityRow(QStringLiteral("removed"));
+                }
+                into->ended = true;
+            }(backend.liveChat(), heard, count);
+            QElapsedTimer clock;
+            clock.start();
+            while (!heard->ended && clock.elapsed() < qint64(seconds * 1000))
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            if (heard->printed < count) communityRow(QStringLiteral("(%1 of %2 events within %3 s)").arg(heard->printed).arg(count).arg(seconds));
+            heard->stop.cancel();
+            settle();
         } else if (step == "chat") {
             if (!need(1, 1, "chat")) return false;
             for (const vl::ChatMessage& m : store_.messages())

@@ -280,7 +280,7 @@ const probe::Command commands[] = {
                   "                         community store over the in-memory community or a community server (as\n"
                   "                         EMAIL signs in through the browser sign-in; FILE keeps the sign-in between\n"
                   "                         runs): as EMAIL, account, launch, sign-out, handle NAME,\n"
-                  "                         rules, ask TITLE [DETAILS], reply TITLE TEXT, say TEXT, delete KIND TEXT,\n"
+                  "                         rules, ask TITLE [DETAILS], reply TITLE TEXT, say TEXT, live N [SECONDS], delete KIND TEXT,\n"
                   "                         report KIND TEXT REASON [DETAILS], block|unblock|ban|unban @H,\n"
                   "                         moderate KIND TEXT STATE, close-report N yes|no, delete-account; listings\n"
                   "                         stage, questions [waiting], answers TITLE, chat, blocked, reports, banned.\n"

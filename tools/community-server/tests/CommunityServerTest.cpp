@@ -10,6 +10,9 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebSocket>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -316,6 +319,121 @@ TEST_F(CommunityServerTest, UntrustedRequestsAreRefusedAndTheServerKeepsServing)
     const Answer listed = send("GET", QStringLiteral("/rest/v1/profiles?select=handle&order=handle.desc&limit=2&handle=neq.zzz"));
     EXPECT_EQ(listed.status, 200);
     EXPECT_LE(listed.array().size(), 2);
+}
+
+// The HTTP layer on a raw connection: requests one after another on one connection (the second sent
+// before the first is answered), and heads refused before any body is read, the server serving on.
+TEST_F(CommunityServerTest, ConnectionsAreKeptAliveAndOversizedHeadsAreRefusedUnread) {
+    const auto exchange = [](const QByteArray& bytes, int answers) {
+        QTcpSocket socket;
+        socket.connectToHost(server_->url().host(), quint16(server_->url().port()));
+        EXPECT_TRUE(socket.waitForConnected(5000));
+        socket.write(bytes);
+        QByteArray received;
+        // Until the expected answers are in, or the server closes.
+        while (received.count("HTTP/1.1 ") < answers || !(received.endsWith('}') || received.endsWith(']'))) {
+            if (!socket.waitForReadyRead(5000)) break;
+            received += socket.readAll();
+        }
+        return received;
+    };
+    const QByteArray get = "GET /rest/v1/profiles?select=handle&limit=1 HTTP/1.1\r\nHost: x\r\napikey: " + server_->key() +
+                           "\r\n\r\n";
+    const QByteArray two = exchange(get + get, 2);
+    EXPECT_EQ(two.count("HTTP/1.1 200 OK"), 2) << two.toStdString();
+
+    struct Case { const char* what; QByteArray bytes; const char* status; };
+    const Case cases[] = {
+        // Nothing of the body is sent: the refusal comes from the head alone.
+        {"a declared body over 64 KiB", "POST /rest/v1/profiles HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n",
+         "HTTP/1.1 413 "},
+        {"a head over 16 KiB", "GET /rest/v1/profiles HTTP/1.1\r\nX-Long: " + QByteArray(20000, 'a') + "\r\n\r\n",
+         "HTTP/1.1 431 "},
+        {"a chunked body", "POST /rest/v1/profiles HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 411 "},
+        {"a request line that is not HTTP", "HELLO\r\n\r\n", "HTTP/1.1 400 "},
+        {"two different lengths", "POST /rest/v1/profiles HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+         "HTTP/1.1 400 "},
+    };
+    for (const Case& c : cases) {
+        const QByteArray answer = exchange(c.bytes, 1);
+        EXPECT_TRUE(answer.startsWith(c.status)) << c.what << ": " << answer.left(200).toStdString();
+        EXPECT_TRUE(answer.contains("Connection: close")) << c.what;
+        EXPECT_TRUE(answer.contains("\"code\"")) << c.what << " answers a JSON error";
+    }
+    EXPECT_EQ(exchange(get, 1).count("HTTP/1.1 200 OK"), 1) << "still serving";
+}
+
+TEST_F(CommunityServerTest, PostsBelongToTheirAuthorsAndLengthsAreCheckedWhole) {
+    const auto ready = [](const char* stem) {
+        const Session session = signIn(QStringLiteral("%1@example.com").arg(QLatin1String(stem)));
+        EXPECT_EQ(insertProfile(session, QJsonObject{{"id", session.userId}, {"handle", uniqueHandle(stem)}}).status, 201);
+        EXPECT_EQ(send("POST", "/rest/v1/rpc/accept_community_rules", R"({"p_version":1})", session.access).status, 204);
+        return session;
+    };
+    const Session owner = ready("post_owner"), other = ready("post_other");
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_EQ(send("POST", "/rest/v1/chat_messages", QJsonDocument(QJsonObject{{"id", id}, {"body", "mine"}}).toJson(),
+                   owner.access).status, 201);
+    // Another person's row: neither deleted nor rewritten, and no author but oneself.
+    EXPECT_EQ(send("DELETE", "/rest/v1/chat_messages?id=eq." + id, {}, other.access).status, 204);
+    EXPECT_EQ(send("PATCH", "/rest/v1/chat_messages?id=eq." + id, R"({"body":"theirs"})", other.access).status, 405);
+    const Answer kept = send("GET", "/rest/v1/chat_messages?select=body,author_id&id=eq." + id);
+    ASSERT_EQ(kept.array().size(), 1);
+    EXPECT_EQ(kept.array()[0].toObject().value("body").toString(), "mine");
+    const Answer forged = send("POST", "/rest/v1/chat_messages",
+                               QJsonDocument(QJsonObject{{"body", "forged"}, {"author_id", owner.userId}}).toJson(), other.access);
+    EXPECT_EQ(forged.status, 403) << "the author is the server's: " << forged.body.toStdString();
+    // 501 characters (each two bytes in UTF-8, one scalar) are refused whole, 500 pass.
+    const QJsonArray rows{QJsonObject{{"body", QString(500, QChar(0x00e9))}}, QJsonObject{{"body", QString(501, QChar(0x00e9))}}};
+    const Answer tooLong = send("POST", "/rest/v1/chat_messages", QJsonDocument(rows).toJson(), owner.access);
+    EXPECT_EQ(tooLong.code(), "23514");
+    EXPECT_TRUE(tooLong.message().contains("chat_messages_body_length")) << tooLong.message().toStdString();
+    EXPECT_EQ(send("GET", "/rest/v1/chat_messages?select=id&author_id=eq." + owner.userId).array().size(), 1) << "nothing half-written";
+    // A hidden post is invisible to others, not to its author.
+    EXPECT_EQ(send("GET", "/rest/v1/chat_messages?select=id&moderation_state=neq.visible").array().size(), 0);
+}
+
+// A realtime socket that sends a malformed frame is closed; another socket goes on hearing changes.
+TEST_F(CommunityServerTest, AMalformedRealtimeFrameClosesThatSocketOnly) {
+    const Session session = signIn(QStringLiteral("realtime@example.com"));
+    QUrl address = server_->url();
+    address.setScheme(QStringLiteral("ws"));
+    address.setPath(QStringLiteral("/realtime/v1/websocket"));
+    QWebSocket bad, good;
+    std::vector<QString> heard;
+    bool badClosed = false;
+    QObject::connect(&bad, &QWebSocket::disconnected, [&] { badClosed = true; });
+    QObject::connect(&good, &QWebSocket::textMessageReceived, [&](const QString& text) { heard.push_back(text); });
+    bad.open(address);
+    good.open(address);
+    const auto spin = [](const std::function<bool()>& done) {
+        QEventLoop loop;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] { if (done()) loop.quit(); });
+        tick.start(5);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        return done();
+    };
+    ASSERT_TRUE(spin([&] { return bad.state() == QAbstractSocket::ConnectedState && good.state() == QAbstractSocket::ConnectedState; }));
+    good.sendTextMessage(QJsonDocument(QJsonObject{{"topic", "realtime:chat-test"}, {"event", "phx_join"},
+                                                   {"payload", QJsonObject{{"access_token", QString::fromUtf8(session.access)}}},
+                                                   {"ref", "1"}}).toJson(QJsonDocument::Compact));
+    ASSERT_TRUE(spin([&] { return !heard.empty(); }));
+    EXPECT_TRUE(heard[0].contains("\"status\":\"ok\"")) << heard[0].toStdString();
+    bad.sendTextMessage(QStringLiteral("{not json"));
+    EXPECT_TRUE(spin([&] { return badClosed; })) << "the malformed socket is closed";
+    // A change still reaches the good socket.
+    const auto ready = [](const Session& s) {
+        insertProfile(s, QJsonObject{{"id", s.userId}, {"handle", uniqueHandle("realtime")}});
+        send("POST", "/rest/v1/rpc/accept_community_rules", R"({"p_version":1})", s.access);
+    };
+    ready(session);
+    ASSERT_EQ(send("POST", "/rest/v1/chat_messages", R"({"body":"still live"})", session.access).status, 201);
+    EXPECT_TRUE(spin([&] { return heard.size() >= 2; }));
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_TRUE(heard[1].contains("postgres_changes") && heard[1].contains("INSERT")) << heard[1].toStdString();
+    EXPECT_EQ(good.state(), QAbstractSocket::ConnectedState);
 }
 
 } // namespace
