@@ -7,6 +7,7 @@
 #include "ProbeSupport.h"
 #include "app/model/SynthModel.h"
 #include "app/ownmodules/MacrosModel.h"
+#include "platform/foundation/UndoManager.h"
 
 #include <cstdio>
 #include <string>
