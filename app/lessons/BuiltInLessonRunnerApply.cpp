@@ -1,0 +1,204 @@
+// The effect of each lesson action on the sound and the song, through the operations the learner's
+// own gestures use; and the lesson's names for modules.
+#include "app/lessons/BuiltInLessonRunner.h"
+
+#include "app/clips/Song.h"
+#include "app/model/SynthModel.h"
+#include "app/songmodel/SongModel.h"
+#include "app/songmodel/Transport.h"
+
+#include <QLoggingCategory>
+#include <exception>
+#include <vector>
+
+namespace vl {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lessonsApplyLog, "lessons")
+
+using Action = LessonAction;
+
+// The first top-level link from (node, port) to (node, port); none when there is none.
+const Patch::Link* findLink(const Patch& patch, const std::pair<std::string, std::string>& from,
+                            const std::pair<std::string, std::string>& to) {
+    for (const Patch::Link& link : patch.links)
+        if (std::string_view(link.from.node) == from.first && std::string_view(link.from.port) == from.second &&
+            std::string_view(link.to.node) == to.first && std::string_view(link.to.port) == to.second)
+            return &link;
+    return nullptr;
+}
+
+} // namespace
+
+std::string BuiltInLessonRunner::nodeID(const std::string& name) const {
+    auto found = ids_.find(name);
+    return found == ids_.end() ? name : found->second;
+}
+
+std::optional<std::pair<std::string, std::string>> BuiltInLessonRunner::resolveReference(std::string_view text) const {
+    std::vector<std::string> pieces;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        std::size_t end = text.find('.', begin);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > begin) pieces.emplace_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    if (pieces.size() != 2) return std::nullopt;
+    return std::make_pair(nodeID(pieces[0]), pieces[1]);
+}
+
+void BuiltInLessonRunner::applyParams(const std::string& node, const LessonParams& params) {
+    for (const auto& [name, value] : params) { // a std::map: in name order
+        try {
+            model_.setParamChecked(node, name, value);
+        } catch (const std::exception& error) {
+            qCInfo(lessonsApplyLog, "Lesson %s: %s.%s was not set: %s", lesson_.id.c_str(), node.c_str(),
+                   name.c_str(), error.what());
+        }
+    }
+}
+
+void BuiltInLessonRunner::trackSwap(const std::function<void()>& change) {
+    if (auto before = selectedTrackID()) idsByTrack_[*before] = ids_;
+    change();
+    ids_.clear();
+    if (auto after = selectedTrackID())
+        if (auto found = idsByTrack_.find(*after); found != idsByTrack_.end()) ids_ = found->second;
+}
+
+void BuiltInLessonRunner::apply(const LessonAction& action) {
+    event(std::string("apply ") + std::string(LessonAction::verbName(action.verb())));
+    if (soundIsYours_ && !actsOnYourSound(action.verb())) return;
+    try {
+        applyOrLog(action);
+    } catch (const std::exception& error) {
+        qCInfo(lessonsApplyLog, "Lesson %s: %s dropped: %s", lesson_.id.c_str(),
+               std::string(LessonAction::verbName(action.verb())).c_str(), error.what());
+    }
+}
+
+void BuiltInLessonRunner::applyOrLog(const LessonAction& action) {
+    auto songIndex = [this](const std::string& track) -> std::optional<int> {
+        if (!transport_) return std::nullopt;
+        return transport_->song().trackIndex(track);
+    };
+    std::visit(
+        [&](const auto& a) {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, Action::Add>) {
+                std::vector<std::pair<std::string, float>> settings(a.params.begin(), a.params.end());
+                std::string id = model_.addModule(a.type, std::nullopt, settings, false);
+                if (a.alias) ids_[*a.alias] = id;
+            } else if constexpr (std::is_same_v<A, Action::Insert>) {
+                auto from = resolveReference(a.from), to = resolveReference(a.to);
+                if (!from || !to) return;
+                const Patch::Link* link = findLink(model_.patch(), *from, *to);
+                if (!link) return;
+                std::string id = model_.insertModule(a.type, std::string(link->id));
+                if (a.alias) ids_[*a.alias] = id;
+                applyParams(id, a.params);
+            } else if constexpr (std::is_same_v<A, Action::Duplicate>) {
+                std::string id = model_.duplicateModule(nodeID(a.module));
+                if (a.alias) ids_[*a.alias] = id;
+                applyParams(id, a.params);
+            } else if constexpr (std::is_same_v<A, Action::Replace>) {
+                std::string id = nodeID(a.module);
+                model_.replaceModule(id, a.type);
+                applyParams(id, a.params);
+            } else if constexpr (std::is_same_v<A, Action::Connect>) {
+                auto from = resolveReference(a.from), to = resolveReference(a.to);
+                if (!from || !to) return;
+                model_.connect(from->first, from->second, to->first, to->second);
+            } else if constexpr (std::is_same_v<A, Action::Disconnect>) {
+                auto from = resolveReference(a.from), to = resolveReference(a.to);
+                if (!from || !to) return;
+                if (const Patch::Link* link = findLink(model_.patch(), *from, *to))
+                    model_.disconnect(std::string(link->id));
+            } else if constexpr (std::is_same_v<A, Action::Set>) {
+                auto knob = resolveReference(a.knob);
+                if (!knob || a.values.empty()) return;
+                model_.setParamChecked(knob->first, knob->second, a.values.back());
+            } else if constexpr (std::is_same_v<A, Action::Monitor>) {
+                setListenAs(a.mode);
+            } else if constexpr (std::is_same_v<A, Action::Analyzer>) {
+                std::string id = nodeID(a.module);
+                if (a.clear) model_.setAnalyzerDisplayFromLesson(id, std::nullopt);
+                if (a.view) model_.setAnalyzerDisplay(*a.view, id);
+                if (a.hz) model_.setAnalyzerDisplayFromLesson(id, AnalyzerMark{*a.hz, a.label});
+            } else if constexpr (std::is_same_v<A, Action::Rings>) {
+                setShowsRings(a.on);
+            } else if constexpr (std::is_same_v<A, Action::Open>) {
+                if (a.on) model_.openModule(nodeID(a.module));
+                else model_.closeModule(nodeID(a.module));
+            } else if constexpr (std::is_same_v<A, Action::Edit>) {
+                model_.startEditingFace(nodeID(a.module));
+            } else if constexpr (std::is_same_v<A, Action::Library>) {
+                std::optional<std::pair<std::string, std::string>> control;
+                if (a.knob) {
+                    std::size_t dot = a.knob->find('.');
+                    if (dot != std::string::npos && dot > 0 && dot + 1 < a.knob->size())
+                        control = std::make_pair(nodeID(a.knob->substr(0, dot)), a.knob->substr(dot + 1));
+                }
+                if (!control) {
+                    model_.setStripLibrary(std::nullopt);
+                    return;
+                }
+                if (model_.faceEditing() != control->first) model_.startEditingFace(control->first);
+                model_.setFaceSelection(control->second);
+                model_.setStripLibrary(StripLibraryRequest{control->first, control->second});
+            } else if constexpr (std::is_same_v<A, Action::Module>) {
+                std::vector<std::string> mapped;
+                for (const std::string& node : a.nodes) mapped.push_back(nodeID(node));
+                std::string id = model_.makeModule(a.name, mapped);
+                for (auto& [alias, node] : ids_)
+                    if (std::find(mapped.begin(), mapped.end(), node) != mapped.end()) node = id + "/" + node;
+                for (std::size_t i = 0; i < a.nodes.size(); ++i) ids_[a.nodes[i]] = id + "/" + mapped[i];
+                if (a.alias) ids_[*a.alias] = id;
+            } else if constexpr (std::is_same_v<A, Action::Transport>) {
+                if (!transport_) return;
+                if (a.play) {
+                    if (!transport_->isPlaying()) transport_->playSong();
+                } else {
+                    transport_->stopSong();
+                }
+            } else if constexpr (std::is_same_v<A, Action::Select>) {
+                auto index = songIndex(a.track);
+                if (!index) return;
+                trackSwap([&] { transport_->song().selectTrack(*index); });
+            } else if constexpr (std::is_same_v<A, Action::Mute>) {
+                if (auto index = songIndex(a.track)) transport_->song().setMuted(a.on, *index);
+            } else if constexpr (std::is_same_v<A, Action::Solo>) {
+                if (auto index = songIndex(a.track)) transport_->song().setSolo(a.on, *index);
+            } else if constexpr (std::is_same_v<A, Action::CopyTrack>) {
+                if (!transport_ || transport_->song().song().tracks.size() >= Song::maxTracks) return;
+                auto index = songIndex(a.track);
+                if (!index) return;
+                const std::string source = transport_->song().song().tracks[std::size_t(*index)].id;
+                Names sourceNames;
+                if (source == selectedTrackID()) sourceNames = ids_;
+                else if (auto found = idsByTrack_.find(source); found != idsByTrack_.end()) sourceNames = found->second;
+                trackSwap([&] { transport_->song().duplicateTrack(*index, a.name); });
+                ids_ = sourceNames;
+                if (a.volume) transport_->song().setVolume(transport_->song().selected(), *a.volume);
+            } else if constexpr (std::is_same_v<A, Action::Song>) {
+                if (!transport_) return;
+                const LessonSongSettings& s = a.settings;
+                SongModel::Settings settings;
+                if (!s.newSong.value_or(false)) settings.name = s.name;
+                settings.tempo = s.tempo;
+                settings.key = s.key;
+                settings.scale = s.scale;
+                settings.chords = s.chordSymbols();
+                transport_->song().applySettings(settings);
+            } else {
+                // point, riff, useRiff, loop, pause, play, perform, hover, waitForNarration and rest
+                // act only live; the song's new songs and tracks, faces, face pictures and turns,
+                // code and plug-ins are applied by the verbs' own work, which is not here yet.
+            }
+        },
+        action.value);
+}
+
+} // namespace vl
