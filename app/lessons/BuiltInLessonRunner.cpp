@@ -368,7 +368,7 @@ QCoro::Task<> BuiltInLessonRunner::performCue(Context task, const Lesson::Step& 
     if (mark) {
         double lead = cue.quick || cue.instant ? 0 : leadTime(verb);
         while (task.owner().isSpeaking_ && task.owner().narrationPosition() < *mark - lead)
-            co_await wait(task, markCheck);
+            co_await wait(task, markCheck, true);
     } else if (isMusic(verb)) {
         co_await waitWhileSpeaking(task);
     }
@@ -397,8 +397,8 @@ QCoro::Task<> BuiltInLessonRunner::performCue(Context task, const Lesson::Step& 
     }
 }
 
-QCoro::Task<> BuiltInLessonRunner::wait(Context task, double s) {
-    if (task.owner().timing_ == Timing::instant) {
+QCoro::Task<> BuiltInLessonRunner::wait(Context task, double s, bool poll) {
+    if (task.owner().timing_ == Timing::instant && !poll) {
         co_await task.sleep(Clock::Duration::zero());
         co_return;
     }
@@ -412,7 +412,7 @@ QCoro::Task<> BuiltInLessonRunner::wait(Context task, double s) {
 }
 
 QCoro::Task<> BuiltInLessonRunner::waitWhileSpeaking(Context task) {
-    while (task.owner().isSpeaking_) co_await wait(task, narrationCheck);
+    while (task.owner().isSpeaking_) co_await wait(task, narrationCheck, true);
 }
 
 QCoro::Task<> BuiltInLessonRunner::applyQuick(Context task, const LessonAction& action) {
@@ -490,8 +490,7 @@ QCoro::Task<> BuiltInLessonRunner::yourTurn(Context task) {
         runner.event("turn");
         runner.setPhase(Phase::yourTurn);
     }
-    while (task.owner().phase_ == Phase::yourTurn)
-        co_await task.sleep(task.owner().timing_ == Timing::instant ? Clock::Duration::zero() : seconds(turnPoll));
+    while (task.owner().phase_ == Phase::yourTurn) co_await task.sleep(seconds(turnPoll));
 }
 
 // ---- Back and Next ----------------------------------------------------------------------------

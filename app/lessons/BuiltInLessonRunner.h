@@ -178,7 +178,9 @@ private:
     // The step task's body and the waits it is built from.
     static QCoro::Task<> runStep(Context task, int index);
     static QCoro::Task<> performCue(Context task, const Lesson::Step& step, const LessonCue& cue);
-    static QCoro::Task<> wait(Context task, double seconds);
+    // Waits the seconds of unpaused lesson time. Under instant timing a wait only yields, unless it
+    // is a poll for something that takes its own time (the narration, the learner).
+    static QCoro::Task<> wait(Context task, double seconds, bool poll = false);
     static QCoro::Task<> waitWhileSpeaking(Context task);
     static QCoro::Task<> applyQuick(Context task, const LessonAction& action);
     static QCoro::Task<> performLive(Context task, const LessonAction& action);
