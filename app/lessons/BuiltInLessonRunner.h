@@ -173,6 +173,8 @@ private:
     double narrationPosition() const;
     void applyParams(const std::string& node, const LessonParams& params);
     void applyOrLog(const LessonAction& action);
+    // A track the lesson adds to the song: empty, or a factory sound design over the song's chords.
+    void addTrack(const LessonTrackSpec& spec);
     void trackSwap(const std::function<void()>& change);
 
     // The step task's body and the waits it is built from.

@@ -2,7 +2,9 @@
 // own gestures use; and the lesson's names for modules.
 #include "app/lessons/BuiltInLessonRunner.h"
 
+#include "app/clips/PatternNotation.h"
 #include "app/clips/Song.h"
+#include "app/designs/FactoryDesigns.h"
 #include "app/model/SynthModel.h"
 #include "app/songmodel/SongModel.h"
 #include "app/songmodel/Transport.h"
@@ -66,6 +68,66 @@ void BuiltInLessonRunner::trackSwap(const std::function<void()>& change) {
     ids_.clear();
     if (auto after = selectedTrackID())
         if (auto found = idsByTrack_.find(*after); found != idsByTrack_.end()) ids_ = found->second;
+}
+
+void BuiltInLessonRunner::addTrack(const LessonTrackSpec& spec) {
+    if (!transport_) return;
+    SongModel& songModel = transport_->song();
+    if (songModel.song().tracks.size() >= Song::maxTracks) return;
+    const Song live = songModel.liveSong();
+    const PatternContext context = patternNotationContext(live);
+    Clip empty;
+    empty.schemaVersion = 1;
+    empty.name = "";
+    empty.lengthBars = std::max(1, int(context.chords.size()));
+    empty.beatsPerBar = 4;
+    empty.tempo = context.tempo;
+    empty.key = context.key;
+    empty.scale = context.scale;
+    Song::Track track;
+    if (spec.sound == "empty") {
+        track.patch = SongModel::defaultTrackPatch();
+        if (spec.name) track.patch.name = *spec.name;
+        track.name = spec.name.value_or("Track");
+        track.clip = empty;
+        track.volume = 0.7;
+        track.seed = 0;
+    } else {
+        const SoundDesign* design = nullptr;
+        for (const SoundDesign& candidate : factoryDesigns())
+            if (candidate.slug == spec.sound) {
+                design = &candidate;
+                break;
+            }
+        if (!design) return;
+        if (live.chords.empty()) {
+            SongModel::Settings settings;
+            settings.key = context.key;
+            settings.scale = context.scale;
+            std::vector<std::string> chords;
+            for (const Chord& chord : context.chords) chords.push_back(chord.description());
+            settings.chords = chords;
+            songModel.applySettings(settings);
+        }
+        track = designTrack(*design, context);
+    }
+    for (const auto& [key, value] : spec.params) {
+        std::size_t dot = key.find('.');
+        if (dot == std::string::npos) continue;
+        const std::string node = key.substr(0, dot), setting = key.substr(dot + 1);
+        for (Patch::Node& candidate : track.patch.nodes)
+            if (std::string_view(candidate.id) == node) {
+                candidate.params[setting] = value;
+                break;
+            }
+    }
+    if (spec.name) track.name = *spec.name;
+    if (spec.clip == "none") track.clip = empty;
+    if (spec.chords) track.clip = chordClip(*spec.chords, int(spec.center.value_or(62)), spec.velocity.value_or(0.7), context);
+    if (spec.volume) track.volume = *spec.volume;
+    if (spec.seed) track.seed = *spec.seed;
+    trackSwap([&] { songModel.insertTrack(std::move(track)); });
+    ids_.clear();
 }
 
 void BuiltInLessonRunner::apply(const LessonAction& action) {
@@ -182,6 +244,8 @@ void BuiltInLessonRunner::applyOrLog(const LessonAction& action) {
                 trackSwap([&] { transport_->song().duplicateTrack(*index, a.name); });
                 ids_ = sourceNames;
                 if (a.volume) transport_->song().setVolume(transport_->song().selected(), *a.volume);
+            } else if constexpr (std::is_same_v<A, Action::Track>) {
+                addTrack(a.spec);
             } else if constexpr (std::is_same_v<A, Action::Song>) {
                 if (!transport_) return;
                 const LessonSongSettings& s = a.settings;

@@ -2,7 +2,10 @@
 // narration (silent lines at reading pace), marks, bars, pauses, ducking, the learner's turn; the
 // effects of the actions on the sound; Back, Next and Stop.
 #include "ModelFixtures.h"
+#include "app/clips/ClipPlayer.h"
 #include "app/lessons/BuiltInLessonRunner.h"
+#include "app/songmodel/SongModel.h"
+#include "app/songmodel/Transport.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +41,22 @@ std::string at(double seconds) {
 class LessonRunnerTest : public vltest::ModelTest {
 protected:
     LessonRunnerTest() { makeModel(); }
-    ~LessonRunnerTest() override { runner.reset(); }
+    ~LessonRunnerTest() override {
+        runner.reset();
+        transport.reset();
+    }
+    // A transport with a song of its own; made before the runner that uses it.
+    vl::Transport& makeTransport() {
+        player = vl::ClipPlayer::create(host().control(), false);
+        transport = std::make_unique<vl::Transport>(model(), nullptr, player, clock_);
+        return *transport;
+    }
+    std::shared_ptr<vl::ClipPlayer> player;
+    std::unique_ptr<vl::Transport> transport;
 
     BuiltInLessonRunner& make(const std::string& steps, Timing timing = Timing::live, bool recording = false) {
         BuiltInLessonRunner::Setup setup{model()};
+        setup.transport = transport.get();
         setup.timing = timing;
         setup.recording = recording;
         setup.clock = &clock_;
@@ -310,6 +325,42 @@ TEST_F(LessonRunnerTest, TheLearnersOwnSoundGatesExactly22Verbs) {
     for (int v = 0; v < vl::LessonAction::verbCount; ++v)
         if (!BuiltInLessonRunner::actsOnYourSound(vl::LessonAction::Verb(v))) ++gated;
     EXPECT_EQ(gated, 22);
+}
+
+TEST_F(LessonRunnerTest, SongVerbsBuildTracksAndStopPutsTheSongBack) {
+    vl::SongModel& song = makeTransport().song();
+    const vl::Song before = song.liveSong();
+    make(R"([{"text": "one two three four five six seven", "actions": [
+        {"add": "filter.svf@1", "as": "f", "instant": true},
+        {"track": "empty", "instant": true},
+        {"select": "0", "instant": true}]}])");
+    start();
+    runTo(0.5);
+    ASSERT_EQ(song.song().tracks.size(), before.tracks.size() + 1);
+    const vl::Song::Track& added = song.song().tracks.back();
+    EXPECT_EQ(added.name, "Track");
+    EXPECT_DOUBLE_EQ(added.volume, 0.7);
+    EXPECT_NE(added.seed, 0u) << "a seed of 0 becomes a random one";
+    EXPECT_EQ(song.selected(), 0);
+    EXPECT_TRUE(runner->ids().contains("f")) << "the track swap gives track 0 its names back";
+    EXPECT_TRUE(runner->idsByTrack().contains(added.id));
+
+    auto apply = [this](const std::string& cue) { runner->apply(vl::readLessonCue(cue).action); };
+    apply(R"({"copyTrack": "0", "name": "Copy", "volume": 0.4})");
+    EXPECT_EQ(song.song().tracks.back().name, "Copy");
+    EXPECT_DOUBLE_EQ(song.song().tracks.back().volume, 0.4);
+    EXPECT_TRUE(runner->ids().contains("f")) << "the copy answers to its source's names";
+    while (song.song().tracks.size() < vl::Song::maxTracks) apply(R"({"track": "empty", "name": "More"})");
+    apply(R"({"track": "empty", "name": "Ninth"})");
+    apply(R"({"copyTrack": "0"})");
+    EXPECT_EQ(song.song().tracks.size(), vl::Song::maxTracks) << "eight tracks at most";
+    apply(R"({"mute": "Copy"})");
+    EXPECT_TRUE(song.song().tracks[std::size_t(*song.trackIndex("Copy"))].muted);
+
+    runner->stop();
+    EXPECT_EQ(song.song().tracks.size(), before.tracks.size());
+    EXPECT_TRUE(runner->ids().empty());
+    EXPECT_EQ(runner->runningTasks(), 0);
 }
 
 // ---- Back, Next and Stop -------------------------------------------------------------------------
