@@ -301,11 +301,13 @@ void BuiltInLessonRunner::setListenAs(EngineMixer::Monitor mode) {
 void BuiltInLessonRunner::startLoop() {
     isLooping_ = true;
     if (timing_ == Timing::instant) return;
-    loopStart_ = clock_.now() + seconds(0.05);
+    Clock::Instant now = clock_.now();
+    loopStart_ = now + seconds(0.05);
     if (isSpeaking_) {
         const Lesson::Step& step = steps_[std::size_t(index_)];
         if (step.duck.value_or(!mentionsListen(spokenText(step.text)))) duck(float(duckWithMusic), duckRamp);
     }
+    keyLights_ = Task::start(this, [now](Context task) { return loopKeyLights(task, now); }, clock_);
 }
 
 void BuiltInLessonRunner::stopLoop() {
@@ -453,8 +455,10 @@ QCoro::Task<> BuiltInLessonRunner::performLive(Context task, const LessonAction&
         std::int64_t times = std::clamp<std::int64_t>(action.get<LessonAction::Riff>()->times, 1, LessonAction::maxRiffTimes);
         if (runner.timing_ == Timing::instant) co_return;
         runner.playsOwnNotes_ = true;
+        Task lights = runner.startKeyLights(runner.riff_.makeClip(int(times)));
         double length = double(runner.riff_.bars.size()) * 4 * 60 / runner.riff_.tempo * double(times);
         co_await wait(task, length + 0.05 + 0.7);
+        lights.cancel();
         task.owner().setKeys({});
         co_return;
     }
@@ -476,9 +480,56 @@ QCoro::Task<> BuiltInLessonRunner::performLive(Context task, const LessonAction&
 QCoro::Task<> BuiltInLessonRunner::playNotes(Context task, LessonNotes notes) {
     if (task.owner().timing_ == Timing::instant) co_return;
     task.owner().playsOwnNotes_ = true;
+    Task lights = task.owner().startKeyLights(notes.makeClip());
     double n = double(notes.pitches.size());
     co_await wait(task, std::max(n - 1, 0.0) * notes.strum + notes.seconds + notesTail);
+    lights.cancel();
     task.owner().setKeys({});
+}
+
+Task BuiltInLessonRunner::startKeyLights(const Clip& clip) {
+    Clock::Instant from = clock_.now();
+    return Task::start(this, [clip, from](Context task) { return lightKeys(task, clip, from); }, clock_);
+}
+
+QCoro::Task<> BuiltInLessonRunner::lightKeys(Context task, Clip clip, Clock::Instant from) {
+    struct Change {
+        double at;
+        bool on;
+        int pitch;
+    };
+    const double beat = 60 / clip.tempo;
+    std::vector<Change> changes;
+    for (const Clip::Note& note : clip.notes) {
+        changes.push_back({note.start * beat, true, note.pitch});
+        changes.push_back({(note.start + note.length) * beat, false, note.pitch});
+    }
+    std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
+        return a.at < b.at || (a.at == b.at && !a.on && b.on);
+    });
+    const Clock::Instant begins = from + seconds(0.05);
+    for (const Change& change : changes) {
+        Clock::Instant due = begins + seconds(change.at);
+        if (due > task.clock().now()) co_await task.sleepUntil(due);
+        task.checkCancellation();
+        BuiltInLessonRunner& runner = task.owner();
+        if (runner.phase_ == Phase::paused || change.pitch < 0 || change.pitch > 127) continue;
+        NoteSet keys = runner.keys_;
+        if (change.on) keys.insert(std::uint8_t(change.pitch));
+        else keys.erase(std::uint8_t(change.pitch));
+        runner.setKeys(keys);
+    }
+    Clock::Instant end = begins + seconds(clip.lengthBars * clip.beatsPerBar * beat);
+    if (end > task.clock().now()) co_await task.sleepUntil(end);
+}
+
+QCoro::Task<> BuiltInLessonRunner::loopKeyLights(Context task, Clock::Instant from) {
+    for (int pass = 0;; ++pass) {
+        task.checkCancellation();
+        const Lesson::Riff& riff = task.owner().riff_;
+        double length = double(riff.bars.size()) * 4 * 60 / riff.tempo;
+        co_await lightKeys(task, riff.makeClip(1), from + seconds(pass * length));
+    }
 }
 
 QCoro::Task<> BuiltInLessonRunner::yourTurn(Context task) {

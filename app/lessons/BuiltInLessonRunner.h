@@ -188,6 +188,13 @@ private:
     static QCoro::Task<> performLive(Context task, const LessonAction& action);
     static QCoro::Task<> playNotes(Context task, LessonNotes notes);
     static QCoro::Task<> yourTurn(Context task);
+    // Lights the keys in time with the clip that began at `from` (0.05 s later, the player's start);
+    // at equal times keys go out before others light. Paused changes are skipped, not delayed.
+    static QCoro::Task<> lightKeys(Context task, Clip clip, Clock::Instant from);
+    // The same for every pass of the looping riff.
+    static QCoro::Task<> loopKeyLights(Context task, Clock::Instant from);
+    // Starts a task that lights the keys of the clip from now.
+    Task startKeyLights(const Clip& clip);
 
     Lesson lesson_;
     std::vector<Lesson::Step> steps_;

@@ -28,7 +28,7 @@ constexpr const char* twentyWords =
 Lesson lessonWithSteps(const std::string& steps) {
     return Lesson::read(R"({"id": "test", "title": "Test", "summary": "A test.", "patchName": "My Test",
         "riff": {"tempo": 120, "bars": [[60, null, 64, null]]},
-        "riffs": {"slow": {"tempo": 60, "bars": [[48]]}},
+        "riffs": {"slow": {"tempo": 60, "bars": [[48]]}, "two": {"tempo": 120, "bars": [[60, null, null, null], [62]]}},
         "steps": )" + steps + "}");
 }
 
@@ -149,6 +149,34 @@ TEST_F(LessonRunnerTest, StepsKeepTheirNarrationsTime) {
         runner->stop();
         EXPECT_EQ(runner->runningTasks(), 0);
     }
+}
+
+TEST_F(LessonRunnerTest, MusicLightsTheKeysAndTakesItsTime) {
+    make(R"([{"text": "one two three four five six seven", "actions": [{"useRiff": "two"}, {"riff": 2},
+             {"set": "vca.level", "to": 0.5, "instant": true}]}])");
+    int lit = 0;
+    QObject::connect(runner.get(), &vl::LessonRunner::keysChanged, [&] { lit += !runner->keys().empty(); });
+    start();
+    runTo(3.1);
+    EXPECT_TRUE(runner->keys().contains(60)) << "the riff's first note";
+    runTo(13);
+    // A 2-bar riff at 120 BPM twice: 2 × 4 × 60 / 120 × 2 + 0.05 + 0.7 after the narration.
+    EXPECT_EQ(when("cue riff"), "3.00");
+    EXPECT_EQ(when("apply set"), "11.75");
+    EXPECT_EQ(lit, 4) << "60, 62, 60, 62";
+    EXPECT_TRUE(runner->keys().empty());
+}
+
+TEST_F(LessonRunnerTest, AtEqualTimesKeysGoOutBeforeOthersLight) {
+    // The same key twice, the second starting as the first ends.
+    make(R"([{"text": "Go.", "duck": false, "actions": [{"play": [60, 60], "strum": 0.5, "for": 0.5}]}])");
+    start();
+    runTo(1.5);
+    const double cue = std::stod(when("cue play"));
+    runTo(cue + 0.05 + 0.75);
+    EXPECT_TRUE(runner->keys().contains(60));
+    runTo(cue + 0.05 + 1.1);
+    EXPECT_TRUE(runner->keys().empty());
 }
 
 TEST_F(LessonRunnerTest, TwoStepsEndOneAfterTheOther) {
