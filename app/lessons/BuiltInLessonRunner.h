@@ -175,6 +175,8 @@ private:
     void applyOrLog(const LessonAction& action);
     // A track the lesson adds to the song: empty, or a factory sound design over the song's chords.
     void addTrack(const LessonTrackSpec& spec);
+    // A new song of the selected track alone, its notes emptied, on part 0 (the song verb's "new").
+    void newLessonSong(const LessonSongSettings& settings);
     void trackSwap(const std::function<void()>& change);
 
     // The step task's body and the waits it is built from.

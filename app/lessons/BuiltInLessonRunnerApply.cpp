@@ -2,6 +2,7 @@
 // own gestures use; and the lesson's names for modules.
 #include "app/lessons/BuiltInLessonRunner.h"
 
+#include "app/audio/AudioHost.h"
 #include "app/clips/PatternNotation.h"
 #include "app/clips/Song.h"
 #include "app/designs/FactoryDesigns.h"
@@ -130,6 +131,29 @@ void BuiltInLessonRunner::addTrack(const LessonTrackSpec& spec) {
     ids_.clear();
 }
 
+void BuiltInLessonRunner::newLessonSong(const LessonSongSettings& settings) {
+    SongModel& songModel = transport_->song();
+    Song live = songModel.liveSong();
+    int selected = songModel.selected();
+    if (selected < 0 || std::size_t(selected) >= live.tracks.size()) return;
+    Song::Track track = live.tracks[std::size_t(selected)];
+    if (settings.track) track.name = *settings.track;
+    track.clip.notes.clear();
+    track.muted = false;
+    track.solo = false;
+    track.volume = settings.volume.value_or(Song::Track::defaultVolume);
+    track.seed = settings.seed && *settings.seed != 0 ? *settings.seed : SongModel::randomSeed();
+    model_.audio().selectPart(0);
+    for (int part = 1; part < int(Song::maxTracks); ++part) songModel.loadPart(part, Patch::defaultPatch());
+    Song song;
+    song.schemaVersion = 1;
+    song.name = settings.name.value_or("My song");
+    song.tempo = songModel.liveSong().tempo;
+    song.visual = model_.visual();
+    song.tracks = {std::move(track)};
+    songModel.loadSong(std::move(song), 0, false);
+}
+
 void BuiltInLessonRunner::apply(const LessonAction& action) {
     event(std::string("apply ") + std::string(LessonAction::verbName(action.verb())));
     if (soundIsYours_ && !actsOnYourSound(action.verb())) return;
@@ -249,6 +273,7 @@ void BuiltInLessonRunner::applyOrLog(const LessonAction& action) {
             } else if constexpr (std::is_same_v<A, Action::Song>) {
                 if (!transport_) return;
                 const LessonSongSettings& s = a.settings;
+                if (s.newSong.value_or(false)) trackSwap([&] { newLessonSong(s); });
                 SongModel::Settings settings;
                 if (!s.newSong.value_or(false)) settings.name = s.name;
                 settings.tempo = s.tempo;

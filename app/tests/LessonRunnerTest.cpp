@@ -385,6 +385,17 @@ TEST_F(LessonRunnerTest, SongVerbsBuildTracksAndStopPutsTheSongBack) {
     apply(R"({"mute": "Copy"})");
     EXPECT_TRUE(song.song().tracks[std::size_t(*song.trackIndex("Copy"))].muted);
 
+    // A new song of the selected track alone keeps the lesson's names for its modules.
+    apply(R"({"select": "0"})");
+    apply(R"({"song": {"new": true, "chords": "Am F", "tempo": 90}})");
+    ASSERT_EQ(song.song().tracks.size(), 1u);
+    EXPECT_EQ(song.song().name, "My song");
+    EXPECT_DOUBLE_EQ(song.song().tracks[0].volume, 0.8);
+    EXPECT_NE(song.song().tracks[0].seed, 0u);
+    EXPECT_TRUE(song.song().tracks[0].clip.notes.empty());
+    EXPECT_EQ(song.song().chords, (std::vector<std::string>{"Am", "F"}));
+    EXPECT_TRUE(runner->ids().contains("f"));
+
     runner->stop();
     EXPECT_EQ(song.song().tracks.size(), before.tracks.size());
     EXPECT_TRUE(runner->ids().empty());
