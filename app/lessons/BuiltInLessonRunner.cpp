@@ -1,5 +1,8 @@
 #include "app/lessons/BuiltInLessonRunner.h"
 
+#include "app/audio/AudioHost.h"
+#include "app/clips/ClipPlayer.h"
+#include "app/clips/ClipScheduler.h"
 #include "app/clips/Song.h"
 #include "app/lessons/LessonNarration.h"
 #include "app/model/SynthModel.h"
@@ -161,6 +164,23 @@ std::optional<std::string> BuiltInLessonRunner::selectedTrackID() const {
 
 double BuiltInLessonRunner::narrationPosition() const { return voice_->position().value_or(0); }
 
+int BuiltInLessonRunner::lessonPart() const {
+    if (lesson_.usesSong()) return transport_ ? transport_->song().selected() : 0;
+    return model_.audio().selectedPart();
+}
+
+void BuiltInLessonRunner::playClip(const Clip& clip, bool loops) {
+    if (!transport_ || !transport_->player()) return;
+    if (!model_.audio().isRunning()) model_.audio().resume();
+    ClipScheduler::Pattern pattern = ClipScheduler::makePattern({{clip, lessonPart()}}, clip.beatsPerBar, 1);
+    transport_->player()->play(std::move(pattern), loops, makeHarmony(clip.key, clip.scale, {}), clip.tempo);
+}
+
+void BuiltInLessonRunner::stopPlayer() {
+    if (!transport_ || !transport_->player()) return;
+    model_.audio().control().queue().async([player = transport_->player()] { player->stop(); });
+}
+
 // ---- Lifecycle --------------------------------------------------------------------------------
 
 void BuiltInLessonRunner::start(const Patch& startPatch) {
@@ -214,7 +234,7 @@ void BuiltInLessonRunner::cancelStep() {
     setSpeaking(false);
     duck(0, restoreRamp);
     stopLoop();
-    if (playsOwnNotes_ && transport_ && transport_->player()) transport_->stop();
+    if (playsOwnNotes_) stopPlayer();
     playsOwnNotes_ = false;
     setFocus(std::nullopt);
 }
@@ -278,7 +298,7 @@ void BuiltInLessonRunner::pause() {
         transport_->stopSong();
         transport_->setPlaying(false);
     }
-    if ((playsOwnNotes_ || isLooping_) && transport_ && transport_->player()) transport_->stop();
+    if (playsOwnNotes_ || isLooping_) stopPlayer();
     playsOwnNotes_ = false;
     setKeys({});
 }
@@ -301,6 +321,7 @@ void BuiltInLessonRunner::setListenAs(EngineMixer::Monitor mode) {
 void BuiltInLessonRunner::startLoop() {
     isLooping_ = true;
     if (timing_ == Timing::instant) return;
+    playClip(riff_.makeClip(1), true);
     Clock::Instant now = clock_.now();
     loopStart_ = now + seconds(0.05);
     if (isSpeaking_) {
@@ -311,6 +332,7 @@ void BuiltInLessonRunner::startLoop() {
 }
 
 void BuiltInLessonRunner::stopLoop() {
+    if (isLooping_) stopPlayer();
     isLooping_ = false;
     keyLights_.cancel();
     setKeys({});
@@ -454,8 +476,10 @@ QCoro::Task<> BuiltInLessonRunner::performLive(Context task, const LessonAction&
         BuiltInLessonRunner& runner = task.owner();
         std::int64_t times = std::clamp<std::int64_t>(action.get<LessonAction::Riff>()->times, 1, LessonAction::maxRiffTimes);
         if (runner.timing_ == Timing::instant) co_return;
+        const Clip clip = runner.riff_.makeClip(int(times));
+        runner.playClip(clip, false);
         runner.playsOwnNotes_ = true;
-        Task lights = runner.startKeyLights(runner.riff_.makeClip(int(times)));
+        Task lights = runner.startKeyLights(clip);
         double length = double(runner.riff_.bars.size()) * 4 * 60 / runner.riff_.tempo * double(times);
         co_await wait(task, length + 0.05 + 0.7);
         lights.cancel();
@@ -479,8 +503,10 @@ QCoro::Task<> BuiltInLessonRunner::performLive(Context task, const LessonAction&
 
 QCoro::Task<> BuiltInLessonRunner::playNotes(Context task, LessonNotes notes) {
     if (task.owner().timing_ == Timing::instant) co_return;
+    const Clip clip = notes.makeClip();
+    task.owner().playClip(clip, false);
     task.owner().playsOwnNotes_ = true;
-    Task lights = task.owner().startKeyLights(notes.makeClip());
+    Task lights = task.owner().startKeyLights(clip);
     double n = double(notes.pitches.size());
     co_await wait(task, std::max(n - 1, 0.0) * notes.strum + notes.seconds + notesTail);
     lights.cancel();

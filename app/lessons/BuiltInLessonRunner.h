@@ -172,6 +172,13 @@ private:
     std::optional<std::string> selectedTrackID() const;
     double narrationPosition() const;
     void applyParams(const std::string& node, const LessonParams& params);
+    // The engine part the lesson's own notes play on: the selected track's when the lesson uses the
+    // song, else the audio host's selected part.
+    int lessonPart() const;
+    // Plays the clip on the transport's player (nothing without one); stops it through the
+    // engine-control queue, without waiting.
+    void playClip(const Clip& clip, bool loops);
+    void stopPlayer();
     void applyOrLog(const LessonAction& action);
     // A track the lesson adds to the song: empty, or a factory sound design over the song's chords.
     void addTrack(const LessonTrackSpec& spec);
