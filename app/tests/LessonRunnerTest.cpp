@@ -167,6 +167,31 @@ TEST_F(LessonRunnerTest, MusicLightsTheKeysAndTakesItsTime) {
     EXPECT_TRUE(runner->keys().empty());
 }
 
+TEST_F(LessonRunnerTest, TheRiffIsHeardOnTheLessonsPart) {
+    makeTransport();
+    make(R"([{"text": "Go.", "actions": [{"riff": 1}]}])");
+    host_.null->failNextStart("the test renders by hand");
+    start();
+    runTo(1.0); // the narration has ended and the riff started
+    ASSERT_TRUE(happened("cue riff"));
+    const int part = host().selectedPart();
+    int notesOn = 0;
+    double energy = 0;
+    const std::int64_t frames = std::int64_t(host().mixer()->sampleRate());
+    for (std::int64_t done = 0; done < frames; done += 1024) {
+        const vl::StereoSamples out = host().mixer()->render(std::min<std::int64_t>(1024, frames - done));
+        for (std::size_t i = 0; i < out.left.size(); ++i) energy += double(out.left[i]) * out.left[i];
+        host().control().queue().sync([&] {
+            player->pump();
+            for (const auto& event : host().control().currentParts()[std::size_t(part)]->drainPlayedEvents())
+                notesOn += event.kind == vl::SynthEngine::PlayedEvent::Kind::noteOn;
+        });
+    }
+    EXPECT_GT(notesOn, 0);
+    EXPECT_GT(std::sqrt(energy / double(frames)), 0.001);
+    runner->stop();
+}
+
 TEST_F(LessonRunnerTest, AtEqualTimesKeysGoOutBeforeOthersLight) {
     // The same key twice, the second starting as the first ends.
     make(R"([{"text": "Go.", "duck": false, "actions": [{"play": [60, 60], "strum": 0.5, "for": 0.5}]}])");
