@@ -140,6 +140,8 @@ public:
     std::string nodeID(const std::string& name) const;
     // "module.port" or "module.setting" as a node id and a name; none unless exactly two pieces.
     std::optional<std::pair<std::string, std::string>> resolveReference(std::string_view text) const;
+    // "module.view" (split at the first point) as the module's node id and a view of its face.
+    std::optional<std::pair<std::string, std::string>> faceControl(std::string_view text) const;
 
     // What the runner did, for the probe and tests: "step N", "cue VERB", "apply VERB", "spoken",
     // "duck DB SECONDS", "turn", "carry on", "phase NAME".

@@ -5,6 +5,7 @@
 #include "app/audio/AudioHost.h"
 #include "app/clips/PatternNotation.h"
 #include "app/clips/Song.h"
+#include "app/controls/ControlLibrary.h"
 #include "app/designs/FactoryDesigns.h"
 #include "app/model/SynthModel.h"
 #include "app/songmodel/SongModel.h"
@@ -50,6 +51,12 @@ std::optional<std::pair<std::string, std::string>> BuiltInLessonRunner::resolveR
     }
     if (pieces.size() != 2) return std::nullopt;
     return std::make_pair(nodeID(pieces[0]), pieces[1]);
+}
+
+std::optional<std::pair<std::string, std::string>> BuiltInLessonRunner::faceControl(std::string_view text) const {
+    std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 >= text.size()) return std::nullopt;
+    return std::make_pair(nodeID(std::string(text.substr(0, dot))), std::string(text.substr(dot + 1)));
 }
 
 void BuiltInLessonRunner::applyParams(const std::string& node, const LessonParams& params) {
@@ -222,11 +229,7 @@ void BuiltInLessonRunner::applyOrLog(const LessonAction& action) {
                 model_.startEditingFace(nodeID(a.module));
             } else if constexpr (std::is_same_v<A, Action::Library>) {
                 std::optional<std::pair<std::string, std::string>> control;
-                if (a.knob) {
-                    std::size_t dot = a.knob->find('.');
-                    if (dot != std::string::npos && dot > 0 && dot + 1 < a.knob->size())
-                        control = std::make_pair(nodeID(a.knob->substr(0, dot)), a.knob->substr(dot + 1));
-                }
+                if (a.knob) control = faceControl(*a.knob);
                 if (!control) {
                     model_.setStripLibrary(std::nullopt);
                     return;
@@ -234,6 +237,24 @@ void BuiltInLessonRunner::applyOrLog(const LessonAction& action) {
                 if (model_.faceEditing() != control->first) model_.startEditingFace(control->first);
                 model_.setFaceSelection(control->second);
                 model_.setStripLibrary(StripLibraryRequest{control->first, control->second});
+            } else if constexpr (std::is_same_v<A, Action::Look>) {
+                auto control = faceControl(a.knob);
+                auto picture = builtInControlImage(a.control);
+                if (!control || !picture) return;
+                model_.applyStripLook(control->second, control->first, *picture);
+            } else if constexpr (std::is_same_v<A, Action::Background>) {
+                auto picture = builtInControlImage(a.control);
+                if (!picture) return;
+                const std::string module = nodeID(a.module);
+                model_.setViewBackground(a.view, module, picture);
+                if (model_.faceEditing() == module) model_.setFaceSelection(a.view);
+            } else if constexpr (std::is_same_v<A, Action::Turn>) {
+                auto control = faceControl(a.knob);
+                if (!control || a.values.empty()) return;
+                model_.ensureOwnPatch();
+                model_.panelKnobStart = model_.patch();
+                model_.turnFaceControl(control->first, control->second, a.values.back());
+                model_.endFaceControlTurn("Turn " + control->second);
             } else if constexpr (std::is_same_v<A, Action::Module>) {
                 std::vector<std::string> mapped;
                 for (const std::string& node : a.nodes) mapped.push_back(nodeID(node));
@@ -283,8 +304,7 @@ void BuiltInLessonRunner::applyOrLog(const LessonAction& action) {
                 transport_->song().applySettings(settings);
             } else {
                 // point, riff, useRiff, loop, pause, play, perform, hover, waitForNarration and rest
-                // act only live; the song's new songs and tracks, faces, face pictures and turns,
-                // code and plug-ins are applied by the verbs' own work, which is not here yet.
+                // act only live. Face views, code and the plug-in verbs are not applied yet.
             }
         },
         action.value);

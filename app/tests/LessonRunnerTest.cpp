@@ -2,6 +2,7 @@
 // narration (silent lines at reading pace), marks, bars, pauses, ducking, the learner's turn; the
 // effects of the actions on the sound; Back, Next and Stop.
 #include "ModelFixtures.h"
+#include "OwnModuleFixtures.h"
 #include "app/clips/ClipPlayer.h"
 #include "app/lessons/BuiltInLessonRunner.h"
 #include "app/songmodel/SongModel.h"
@@ -371,6 +372,26 @@ TEST_F(LessonRunnerTest, ActionsChangeTheSoundThroughTheModel) {
     const std::string both = runner->ids().at("both");
     EXPECT_EQ(runner->ids().at("g"), both + "/" + g);
     EXPECT_NE(model().node(both), nullptr);
+}
+
+TEST_F(LessonRunnerTest, ViewVerbsOpenModulesAndMarkAnalyzers) {
+    makeModel(vltest::padSound());
+    make(R"([{"text": "Nothing."}])", Timing::instant);
+    auto apply = [this](const std::string& cue) { runner->apply(vl::readLessonCue(cue).action); };
+    apply(R"({"open": "pad"})");
+    EXPECT_EQ(model().openModules(), std::vector<std::string>{"pad"});
+    apply(R"({"edit": "pad"})");
+    EXPECT_EQ(model().faceEditing(), "pad");
+    apply(R"({"close": "pad"})");
+    EXPECT_TRUE(model().openModules().empty());
+    apply(R"({"analyzer": "osc1", "hz": 440, "label": "A"})");
+    apply(R"({"analyzer": "osc1", "hz": 880})");
+    EXPECT_EQ(model().analyzerDisplay("osc1").marks.size(), 2u);
+    apply(R"({"analyzer": "osc1", "clear": true, "hz": 220})");
+    ASSERT_EQ(model().analyzerDisplay("osc1").marks.size(), 1u) << "cleared, then marked";
+    EXPECT_DOUBLE_EQ(model().analyzerDisplay("osc1").marks[0].hz, 220);
+    apply(R"({"turn": "nowhere.knob", "values": [0.5]})"); // no such control: nothing
+    apply(R"({"look": "pad.none", "control": "studio/dark-dial"})"); // no such view: dropped
 }
 
 TEST_F(LessonRunnerTest, TheLearnersOwnSoundGatesExactly22Verbs) {
