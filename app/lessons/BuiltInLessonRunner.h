@@ -1,0 +1,255 @@
+// The lesson runner: plays one lesson as a teacher at the learner's computer would. For every step
+// it speaks the line (from its clip, or timed silently at a reading pace) while the synthesizer
+// ducks, performs the step's cues at the narration's marks, on the looping riff's next bar or after
+// the narration, waits for the learner at a turn, and moves on. Actions change the open sound and
+// the song through the same model operations as the learner's gestures (apply). At the start of
+// every step it keeps a snapshot of the sound, the song and the lesson's names for modules, so that
+// Back returns to the state a step began in; Next applies a step at once.
+//
+// Lesson time is unpaused time: every wait stands still while the lesson is paused and goes on with
+// the time it had left. A lesson is a few main-thread tasks on the runner's clock (the step, the
+// background notes of a marked "play" cue, the key lights); cancelling the step (Back, Next, Stop)
+// cancels the others. Operations never throw: a model operation that refuses while an action is
+// applied ends that action, with a line in the log category "lessons".
+//
+// Threads: main thread; tasks and timers on the runner's clock.
+#pragma once
+
+#include "app/lessons/Lesson.h"
+#include "app/lessons/LessonVoice.h"
+#include "app/shell/LessonRunner.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Task.h"
+
+#include <QCoro/QCoroTask>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vl {
+
+class SynthModel;
+class Transport;
+struct Song;
+
+class BuiltInLessonRunner final : public LessonRunner {
+    Q_OBJECT
+
+public:
+    // live: cues are acted out and every wait takes its time; instant: every wait only yields once,
+    // bar waits are skipped and no notes play (the probe and tests of effects).
+    enum class Timing { live, instant };
+    // The screen the runner asks the window to bring forward.
+    enum class Screen { flow, knobs };
+
+    // A module's lesson name to its node id in the open sound.
+    using Names = std::map<std::string, std::string>;
+
+    // The state a step began in.
+    struct Snapshot {
+        std::shared_ptr<const Patch> patch;
+        Names ids;
+        bool rings = false;
+        struct SongState {
+            std::shared_ptr<const Song> song;
+            int selected = 0;
+            bool playing = false;
+            std::map<std::string, Names> names; // by track id, the selected track's included
+        };
+        std::optional<SongState> song;
+    };
+
+    // ---- Timing -----------------------------------------------------------------------------
+    static constexpr double duckWithMusic = 9, duckAlone = 14, duckRamp = 0.15;
+    static constexpr double markCheck = 0.01, narrationCheck = 0.02, longestSleep = 0.05, turnPoll = 0.05;
+    static constexpr double quickSpotlight = 1.2, afterQuick = 0.4, notesTail = 0.05 + 0.5;
+    static constexpr double recordedTurn = 2, stepClose = 0.45, restoreRamp = 0.4;
+    // The seconds by which a marked live cue of the verb starts before its mark.
+    static double leadTime(LessonAction::Verb verb);
+    // The verbs that still act while the learner keeps their own sound.
+    static bool actsOnYourSound(LessonAction::Verb verb);
+
+    struct Setup {
+        SynthModel& model;
+        Transport* transport = nullptr; // none: nothing of the song is touched
+        std::unique_ptr<LessonVoice> voice; // none: a silent voice on the clock
+        Timing timing = Timing::live;
+        bool recording = false;
+        // The narration clip of a step for its spoken text; none: the line is timed silently.
+        std::function<std::optional<std::filesystem::path>(const Lesson::Step&, const std::string&)> audio;
+        // Lowers the synthesizer by the decibels over the seconds; 0 brings it back.
+        std::function<void(float decibels, double seconds)> duck;
+        std::function<void(Screen)> show;
+        // The listen-as mode of the output: set, and read.
+        std::function<void(EngineMixer::Monitor)> setListenAs;
+        Clock* clock = nullptr; // none: the current clock
+    };
+
+    BuiltInLessonRunner(Lesson lesson, Setup setup);
+    ~BuiltInLessonRunner() override;
+
+    // ---- The shell's view -------------------------------------------------------------------
+    Phase phase() const override { return phase_; }
+    NoteSet keys() const override { return keys_; }
+    std::optional<std::string> focus() const override { return focus_; }
+    bool recording() const override { return recording_; }
+    bool usesSong() const override { return lesson_.usesSong(); }
+    void start(const Patch& startPatch) override;
+    void stop() override;
+    // Whether the lesson shows the rhythm rings around the song's controls.
+    bool showsRings() const { return showsRings_; }
+
+    // ---- The card's buttons -----------------------------------------------------------------
+    void pause();
+    void resume();
+    // Ends the learner's turn: the sound from before the turn comes back as one undo step "Carry on"
+    // unless the step keeps the learner's sound.
+    void carryOn();
+    // Back to the state the step before began in (the last step once the lesson is done; the first
+    // step plays again from its start), and plays it.
+    void back();
+    // The rest of the step applied at once, then the following step.
+    void next();
+
+    // ---- State ------------------------------------------------------------------------------
+    const Lesson& lesson() const { return lesson_; }
+    const std::vector<Lesson::Step>& steps() const { return steps_; }
+    int index() const { return index_; }
+    bool isSpeaking() const { return isSpeaking_; }
+    bool soundIsYours() const { return soundIsYours_; }
+    bool setsListenAs() const { return setsListenAs_; }
+    bool isLooping() const { return isLooping_; }
+    const Lesson::Riff& riff() const { return riff_; }
+    const std::string& patchName() const { return patchName_; }
+    const Names& ids() const { return ids_; }
+    const std::map<std::string, Names>& idsByTrack() const { return idsByTrack_; }
+    const std::map<int, Snapshot>& snapshots() const { return snapshots_; }
+    Timing timing() const { return timing_; }
+    // How many of the runner's tasks are running (the step, background notes, key lights).
+    int runningTasks() const;
+
+    // The effect of one action, at once, with nothing shown.
+    void apply(const LessonAction& action);
+    // The riff in effect when step `index` begins: the last useRiff cue of the steps before it.
+    const Lesson::Riff& riffBefore(int index) const;
+    // The node id a lesson's name for a module stands for (an unknown name stands for itself).
+    std::string nodeID(const std::string& name) const;
+    // "module.port" or "module.setting" as a node id and a name; none unless exactly two pieces.
+    std::optional<std::pair<std::string, std::string>> resolveReference(std::string_view text) const;
+    // "module.view" (split at the first point) as the module's node id and a view of its face.
+    std::optional<std::pair<std::string, std::string>> faceControl(std::string_view text) const;
+
+    // What the runner did, for the probe and tests: "step N", "cue VERB", "apply VERB", "spoken",
+    // "duck DB SECONDS", "turn", "carry on", "phase NAME".
+    std::function<void(const std::string& event)> onEvent;
+
+Q_SIGNALS:
+    void stepChanged();
+    void speakingChanged();
+    void showsRingsChanged();
+    void soundIsYoursChanged();
+
+private:
+    using Context = TaskContext<BuiltInLessonRunner>;
+
+    void goToStep(int index);
+    void cancelStep();
+    void finish();
+    void restoreSnapshot(int index);
+    void setListenAs(EngineMixer::Monitor mode);
+    void startLoop();
+    void stopLoop();
+    void setPhase(Phase phase);
+    void setKeys(NoteSet keys);
+    void setFocus(std::optional<std::string> focus);
+    void setSpeaking(bool speaking);
+    void setShowsRings(bool on);
+    void event(const std::string& text);
+    void duck(float decibels, double seconds);
+    void startSpeech(const Lesson::Step& step, const std::string& text);
+    std::optional<std::string> selectedTrackID() const;
+    double narrationPosition() const;
+    void applyParams(const std::string& node, const LessonParams& params);
+    // The engine part the lesson's own notes play on: the selected track's when the lesson uses the
+    // song, else the audio host's selected part.
+    int lessonPart() const;
+    // Plays the clip on the transport's player (nothing without one); stops it through the
+    // engine-control queue, without waiting.
+    void playClip(const Clip& clip, bool loops);
+    void stopPlayer();
+    void applyOrLog(const LessonAction& action);
+    // A track the lesson adds to the song: empty, or a factory sound design over the song's chords.
+    void addTrack(const LessonTrackSpec& spec);
+    // A new song of the selected track alone, its notes emptied, on part 0 (the song verb's "new").
+    void newLessonSong(const LessonSongSettings& settings);
+    void trackSwap(const std::function<void()>& change);
+
+    // The step task's body and the waits it is built from.
+    static QCoro::Task<> runStep(Context task, int index);
+    static QCoro::Task<> performCue(Context task, const Lesson::Step& step, const LessonCue& cue);
+    // Waits the seconds of unpaused lesson time. Under instant timing a wait only yields, unless it
+    // is a poll for something that takes its own time (the narration, the learner).
+    static QCoro::Task<> wait(Context task, double seconds, bool poll = false);
+    static QCoro::Task<> waitWhileSpeaking(Context task);
+    static QCoro::Task<> applyQuick(Context task, const LessonAction& action);
+    static QCoro::Task<> performLive(Context task, const LessonAction& action);
+    static QCoro::Task<> playNotes(Context task, LessonNotes notes);
+    static QCoro::Task<> yourTurn(Context task);
+    // Lights the keys in time with the clip that began at `from` (0.05 s later, the player's start);
+    // at equal times keys go out before others light. Paused changes are skipped, not delayed.
+    static QCoro::Task<> lightKeys(Context task, Clip clip, Clock::Instant from);
+    // The same for every pass of the looping riff.
+    static QCoro::Task<> loopKeyLights(Context task, Clock::Instant from);
+    // Starts a task that lights the keys of the clip from now.
+    Task startKeyLights(const Clip& clip);
+
+    Lesson lesson_;
+    std::vector<Lesson::Step> steps_;
+    bool recording_ = false;
+    Timing timing_ = Timing::live;
+    SynthModel& model_;
+    Transport* transport_ = nullptr;
+    Clock& clock_;
+    std::unique_ptr<LessonVoice> voice_;
+    std::function<std::optional<std::filesystem::path>(const Lesson::Step&, const std::string&)> audio_;
+    std::function<void(float, double)> duck_;
+    std::function<void(Screen)> show_;
+    std::function<void(EngineMixer::Monitor)> listenAs_;
+
+    bool soundIsYours_ = false;
+    bool setsListenAs_ = false;
+    Lesson::Riff riff_;
+    int index_ = 0;
+    Phase phase_ = Phase::playing;
+    bool isSpeaking_ = false;
+    std::string patchName_;
+    NoteSet keys_;
+    std::optional<std::string> focus_;
+    bool showsRings_ = false;
+
+    Names ids_;
+    std::map<std::string, Names> idsByTrack_;
+    std::map<int, Snapshot> snapshots_;
+    struct SongBefore {
+        std::shared_ptr<const Song> song;
+        int selected = 0;
+    };
+    std::optional<SongBefore> songBefore_;
+    std::shared_ptr<const Patch> beforeYourTurn_;
+    bool pausedSong_ = false;
+    bool isLooping_ = false;
+    Clock::Instant loopStart_{};
+    bool playsOwnNotes_ = false;
+    int speechLine_ = 0; // the line whose end counts; stopping a line moves it on
+
+    Task stepTask_;
+    Task heldNotes_;
+    Task keyLights_;
+    Clock::Timer nextStep_; // the next step, posted when a step ends
+};
+
+} // namespace vl

@@ -1,0 +1,313 @@
+// The effect of each lesson action on the sound and the song, through the operations the learner's
+// own gestures use; and the lesson's names for modules.
+#include "app/lessons/BuiltInLessonRunner.h"
+
+#include "app/audio/AudioHost.h"
+#include "app/clips/PatternNotation.h"
+#include "app/clips/Song.h"
+#include "app/controls/ControlLibrary.h"
+#include "app/designs/FactoryDesigns.h"
+#include "app/model/SynthModel.h"
+#include "app/songmodel/SongModel.h"
+#include "app/songmodel/Transport.h"
+
+#include <QLoggingCategory>
+#include <exception>
+#include <vector>
+
+namespace vl {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lessonsApplyLog, "lessons")
+
+using Action = LessonAction;
+
+// The first top-level link from (node, port) to (node, port); none when there is none.
+const Patch::Link* findLink(const Patch& patch, const std::pair<std::string, std::string>& from,
+                            const std::pair<std::string, std::string>& to) {
+    for (const Patch::Link& link : patch.links)
+        if (std::string_view(link.from.node) == from.first && std::string_view(link.from.port) == from.second &&
+            std::string_view(link.to.node) == to.first && std::string_view(link.to.port) == to.second)
+            return &link;
+    return nullptr;
+}
+
+} // namespace
+
+std::string BuiltInLessonRunner::nodeID(const std::string& name) const {
+    auto found = ids_.find(name);
+    return found == ids_.end() ? name : found->second;
+}
+
+std::optional<std::pair<std::string, std::string>> BuiltInLessonRunner::resolveReference(std::string_view text) const {
+    std::vector<std::string> pieces;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        std::size_t end = text.find('.', begin);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > begin) pieces.emplace_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    if (pieces.size() != 2) return std::nullopt;
+    return std::make_pair(nodeID(pieces[0]), pieces[1]);
+}
+
+std::optional<std::pair<std::string, std::string>> BuiltInLessonRunner::faceControl(std::string_view text) const {
+    std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 >= text.size()) return std::nullopt;
+    return std::make_pair(nodeID(std::string(text.substr(0, dot))), std::string(text.substr(dot + 1)));
+}
+
+void BuiltInLessonRunner::applyParams(const std::string& node, const LessonParams& params) {
+    for (const auto& [name, value] : params) { // a std::map: in name order
+        try {
+            model_.setParamChecked(node, name, value);
+        } catch (const std::exception& error) {
+            qCInfo(lessonsApplyLog, "Lesson %s: %s.%s was not set: %s", lesson_.id.c_str(), node.c_str(),
+                   name.c_str(), error.what());
+        }
+    }
+}
+
+void BuiltInLessonRunner::trackSwap(const std::function<void()>& change) {
+    if (auto before = selectedTrackID()) idsByTrack_[*before] = ids_;
+    change();
+    ids_.clear();
+    if (auto after = selectedTrackID())
+        if (auto found = idsByTrack_.find(*after); found != idsByTrack_.end()) ids_ = found->second;
+}
+
+void BuiltInLessonRunner::addTrack(const LessonTrackSpec& spec) {
+    if (!transport_) return;
+    SongModel& songModel = transport_->song();
+    if (songModel.song().tracks.size() >= Song::maxTracks) return;
+    const Song live = songModel.liveSong();
+    const PatternContext context = patternNotationContext(live);
+    Clip empty;
+    empty.schemaVersion = 1;
+    empty.name = "";
+    empty.lengthBars = std::max(1, int(context.chords.size()));
+    empty.beatsPerBar = 4;
+    empty.tempo = context.tempo;
+    empty.key = context.key;
+    empty.scale = context.scale;
+    Song::Track track;
+    if (spec.sound == "empty") {
+        track.patch = SongModel::defaultTrackPatch();
+        if (spec.name) track.patch.name = *spec.name;
+        track.name = spec.name.value_or("Track");
+        track.clip = empty;
+        track.volume = 0.7;
+        track.seed = 0;
+    } else {
+        const SoundDesign* design = nullptr;
+        for (const SoundDesign& candidate : factoryDesigns())
+            if (candidate.slug == spec.sound) {
+                design = &candidate;
+                break;
+            }
+        if (!design) return;
+        if (live.chords.empty()) {
+            SongModel::Settings settings;
+            settings.key = context.key;
+            settings.scale = context.scale;
+            std::vector<std::string> chords;
+            for (const Chord& chord : context.chords) chords.push_back(chord.description());
+            settings.chords = chords;
+            songModel.applySettings(settings);
+        }
+        track = designTrack(*design, context);
+    }
+    for (const auto& [key, value] : spec.params) {
+        std::size_t dot = key.find('.');
+        if (dot == std::string::npos) continue;
+        const std::string node = key.substr(0, dot), setting = key.substr(dot + 1);
+        for (Patch::Node& candidate : track.patch.nodes)
+            if (std::string_view(candidate.id) == node) {
+                candidate.params[setting] = value;
+                break;
+            }
+    }
+    if (spec.name) track.name = *spec.name;
+    if (spec.clip == "none") track.clip = empty;
+    if (spec.chords) track.clip = chordClip(*spec.chords, int(spec.center.value_or(62)), spec.velocity.value_or(0.7), context);
+    if (spec.volume) track.volume = *spec.volume;
+    if (spec.seed) track.seed = *spec.seed;
+    trackSwap([&] { songModel.insertTrack(std::move(track)); });
+    ids_.clear();
+}
+
+void BuiltInLessonRunner::newLessonSong(const LessonSongSettings& settings) {
+    SongModel& songModel = transport_->song();
+    Song live = songModel.liveSong();
+    int selected = songModel.selected();
+    if (selected < 0 || std::size_t(selected) >= live.tracks.size()) return;
+    Song::Track track = live.tracks[std::size_t(selected)];
+    if (settings.track) track.name = *settings.track;
+    track.clip.notes.clear();
+    track.muted = false;
+    track.solo = false;
+    track.volume = settings.volume.value_or(Song::Track::defaultVolume);
+    track.seed = settings.seed && *settings.seed != 0 ? *settings.seed : SongModel::randomSeed();
+    model_.audio().selectPart(0);
+    for (int part = 1; part < int(Song::maxTracks); ++part) songModel.loadPart(part, Patch::defaultPatch());
+    Song song;
+    song.schemaVersion = 1;
+    song.name = settings.name.value_or("My song");
+    song.tempo = songModel.liveSong().tempo;
+    song.visual = model_.visual();
+    song.tracks = {std::move(track)};
+    songModel.loadSong(std::move(song), 0, false);
+}
+
+void BuiltInLessonRunner::apply(const LessonAction& action) {
+    event(std::string("apply ") + std::string(LessonAction::verbName(action.verb())));
+    if (soundIsYours_ && !actsOnYourSound(action.verb())) return;
+    try {
+        applyOrLog(action);
+    } catch (const std::exception& error) {
+        qCInfo(lessonsApplyLog, "Lesson %s: %s dropped: %s", lesson_.id.c_str(),
+               std::string(LessonAction::verbName(action.verb())).c_str(), error.what());
+    }
+}
+
+void BuiltInLessonRunner::applyOrLog(const LessonAction& action) {
+    auto songIndex = [this](const std::string& track) -> std::optional<int> {
+        if (!transport_) return std::nullopt;
+        return transport_->song().trackIndex(track);
+    };
+    std::visit(
+        [&](const auto& a) {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, Action::Add>) {
+                std::vector<std::pair<std::string, float>> settings(a.params.begin(), a.params.end());
+                std::string id = model_.addModule(a.type, std::nullopt, settings, false);
+                if (a.alias) ids_[*a.alias] = id;
+            } else if constexpr (std::is_same_v<A, Action::Insert>) {
+                auto from = resolveReference(a.from), to = resolveReference(a.to);
+                if (!from || !to) return;
+                const Patch::Link* link = findLink(model_.patch(), *from, *to);
+                if (!link) return;
+                std::string id = model_.insertModule(a.type, std::string(link->id));
+                if (a.alias) ids_[*a.alias] = id;
+                applyParams(id, a.params);
+            } else if constexpr (std::is_same_v<A, Action::Duplicate>) {
+                std::string id = model_.duplicateModule(nodeID(a.module));
+                if (a.alias) ids_[*a.alias] = id;
+                applyParams(id, a.params);
+            } else if constexpr (std::is_same_v<A, Action::Replace>) {
+                std::string id = nodeID(a.module);
+                model_.replaceModule(id, a.type);
+                applyParams(id, a.params);
+            } else if constexpr (std::is_same_v<A, Action::Connect>) {
+                auto from = resolveReference(a.from), to = resolveReference(a.to);
+                if (!from || !to) return;
+                model_.connect(from->first, from->second, to->first, to->second);
+            } else if constexpr (std::is_same_v<A, Action::Disconnect>) {
+                auto from = resolveReference(a.from), to = resolveReference(a.to);
+                if (!from || !to) return;
+                if (const Patch::Link* link = findLink(model_.patch(), *from, *to))
+                    model_.disconnect(std::string(link->id));
+            } else if constexpr (std::is_same_v<A, Action::Set>) {
+                auto knob = resolveReference(a.knob);
+                if (!knob || a.values.empty()) return;
+                model_.setParamChecked(knob->first, knob->second, a.values.back());
+            } else if constexpr (std::is_same_v<A, Action::Monitor>) {
+                setListenAs(a.mode);
+            } else if constexpr (std::is_same_v<A, Action::Analyzer>) {
+                std::string id = nodeID(a.module);
+                if (a.clear) model_.setAnalyzerDisplayFromLesson(id, std::nullopt);
+                if (a.view) model_.setAnalyzerDisplay(*a.view, id);
+                if (a.hz) model_.setAnalyzerDisplayFromLesson(id, AnalyzerMark{*a.hz, a.label});
+            } else if constexpr (std::is_same_v<A, Action::Rings>) {
+                setShowsRings(a.on);
+            } else if constexpr (std::is_same_v<A, Action::Open>) {
+                if (a.on) model_.openModule(nodeID(a.module));
+                else model_.closeModule(nodeID(a.module));
+            } else if constexpr (std::is_same_v<A, Action::Edit>) {
+                model_.startEditingFace(nodeID(a.module));
+            } else if constexpr (std::is_same_v<A, Action::Library>) {
+                std::optional<std::pair<std::string, std::string>> control;
+                if (a.knob) control = faceControl(*a.knob);
+                if (!control) {
+                    model_.setStripLibrary(std::nullopt);
+                    return;
+                }
+                if (model_.faceEditing() != control->first) model_.startEditingFace(control->first);
+                model_.setFaceSelection(control->second);
+                model_.setStripLibrary(StripLibraryRequest{control->first, control->second});
+            } else if constexpr (std::is_same_v<A, Action::Look>) {
+                auto control = faceControl(a.knob);
+                auto picture = builtInControlImage(a.control);
+                if (!control || !picture) return;
+                model_.applyStripLook(control->second, control->first, *picture);
+            } else if constexpr (std::is_same_v<A, Action::Background>) {
+                auto picture = builtInControlImage(a.control);
+                if (!picture) return;
+                const std::string module = nodeID(a.module);
+                model_.setViewBackground(a.view, module, picture);
+                if (model_.faceEditing() == module) model_.setFaceSelection(a.view);
+            } else if constexpr (std::is_same_v<A, Action::Turn>) {
+                auto control = faceControl(a.knob);
+                if (!control || a.values.empty()) return;
+                model_.ensureOwnPatch();
+                model_.panelKnobStart = model_.patch();
+                model_.turnFaceControl(control->first, control->second, a.values.back());
+                model_.endFaceControlTurn("Turn " + control->second);
+            } else if constexpr (std::is_same_v<A, Action::Module>) {
+                std::vector<std::string> mapped;
+                for (const std::string& node : a.nodes) mapped.push_back(nodeID(node));
+                std::string id = model_.makeModule(a.name, mapped);
+                for (auto& [alias, node] : ids_)
+                    if (std::find(mapped.begin(), mapped.end(), node) != mapped.end()) node = id + "/" + node;
+                for (std::size_t i = 0; i < a.nodes.size(); ++i) ids_[a.nodes[i]] = id + "/" + mapped[i];
+                if (a.alias) ids_[*a.alias] = id;
+            } else if constexpr (std::is_same_v<A, Action::Transport>) {
+                if (!transport_) return;
+                if (a.play) {
+                    if (!transport_->isPlaying()) transport_->playSong();
+                } else {
+                    transport_->stopSong();
+                }
+            } else if constexpr (std::is_same_v<A, Action::Select>) {
+                auto index = songIndex(a.track);
+                if (!index) return;
+                trackSwap([&] { transport_->song().selectTrack(*index); });
+            } else if constexpr (std::is_same_v<A, Action::Mute>) {
+                if (auto index = songIndex(a.track)) transport_->song().setMuted(a.on, *index);
+            } else if constexpr (std::is_same_v<A, Action::Solo>) {
+                if (auto index = songIndex(a.track)) transport_->song().setSolo(a.on, *index);
+            } else if constexpr (std::is_same_v<A, Action::CopyTrack>) {
+                if (!transport_ || transport_->song().song().tracks.size() >= Song::maxTracks) return;
+                auto index = songIndex(a.track);
+                if (!index) return;
+                const std::string source = transport_->song().song().tracks[std::size_t(*index)].id;
+                Names sourceNames;
+                if (source == selectedTrackID()) sourceNames = ids_;
+                else if (auto found = idsByTrack_.find(source); found != idsByTrack_.end()) sourceNames = found->second;
+                trackSwap([&] { transport_->song().duplicateTrack(*index, a.name); });
+                ids_ = sourceNames;
+                if (a.volume) transport_->song().setVolume(transport_->song().selected(), *a.volume);
+            } else if constexpr (std::is_same_v<A, Action::Track>) {
+                addTrack(a.spec);
+            } else if constexpr (std::is_same_v<A, Action::Song>) {
+                if (!transport_) return;
+                const LessonSongSettings& s = a.settings;
+                if (s.newSong.value_or(false)) trackSwap([&] { newLessonSong(s); });
+                SongModel::Settings settings;
+                if (!s.newSong.value_or(false)) settings.name = s.name;
+                settings.tempo = s.tempo;
+                settings.key = s.key;
+                settings.scale = s.scale;
+                settings.chords = s.chordSymbols();
+                transport_->song().applySettings(settings);
+            } else {
+                // point, riff, useRiff, loop, pause, play, perform, hover, waitForNarration and rest
+                // act only live. Face views, code and the plug-in verbs are not applied yet.
+            }
+        },
+        action.value);
+}
+
+} // namespace vl

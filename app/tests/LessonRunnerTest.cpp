@@ -1,0 +1,523 @@
+// The lesson runner on a real editing model under the manual clock: steps in time with their
+// narration (silent lines at reading pace), marks, bars, pauses, ducking, the learner's turn; the
+// effects of the actions on the sound; Back, Next and Stop.
+#include "ModelFixtures.h"
+#include "OwnModuleFixtures.h"
+#include "app/clips/ClipPlayer.h"
+#include "app/lessons/BuiltInLessonRunner.h"
+#include "app/songmodel/SongModel.h"
+#include "app/songmodel/Transport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+using namespace std::chrono_literals;
+using vl::BuiltInLessonRunner;
+using vl::Lesson;
+using Phase = vl::LessonRunner::Phase;
+using Timing = BuiltInLessonRunner::Timing;
+
+// Seven words: a silent line of 3.0 s.
+constexpr const char* sevenWords = "one two three four five six seven";
+// Twenty words: 20 / 2.8 + 0.5 ≈ 7.64 s.
+constexpr const char* twentyWords =
+    "a b c d e f g h i j k l m n o p q r s t";
+
+Lesson lessonWithSteps(const std::string& steps) {
+    return Lesson::read(R"({"id": "test", "title": "Test", "summary": "A test.", "patchName": "My Test",
+        "riff": {"tempo": 120, "bars": [[60, null, 64, null]]},
+        "riffs": {"slow": {"tempo": 60, "bars": [[48]]}, "two": {"tempo": 120, "bars": [[60, null, null, null], [62]]}},
+        "steps": )" + steps + "}");
+}
+
+std::string at(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    return text;
+}
+
+class LessonRunnerTest : public vltest::ModelTest {
+protected:
+    LessonRunnerTest() { makeModel(); }
+    ~LessonRunnerTest() override {
+        runner.reset();
+        transport.reset();
+    }
+    // A transport with a song of its own; made before the runner that uses it.
+    vl::Transport& makeTransport() {
+        player = vl::ClipPlayer::create(host().control(), false);
+        transport = std::make_unique<vl::Transport>(model(), nullptr, player, clock_);
+        return *transport;
+    }
+    std::shared_ptr<vl::ClipPlayer> player;
+    std::unique_ptr<vl::Transport> transport;
+
+    BuiltInLessonRunner& make(const std::string& steps, Timing timing = Timing::live, bool recording = false) {
+        BuiltInLessonRunner::Setup setup{model()};
+        setup.transport = transport.get();
+        setup.timing = timing;
+        setup.recording = recording;
+        setup.clock = &clock_;
+        setup.duck = [](float, double) {};
+        setup.setListenAs = [this](vl::EngineMixer::Monitor mode) { listenAs = mode; };
+        runner = std::make_unique<BuiltInLessonRunner>(lessonWithSteps(steps), std::move(setup));
+        start_ = clock_.now();
+        runner->onEvent = [this](const std::string& event) {
+            events.push_back(at(std::chrono::duration<double>(clock_.now() - start_).count()) + " " + event);
+        };
+        return *runner;
+    }
+    void start() {
+        renderSelectedPart(); // the engine takes the sound before, so the start sound opens
+        runner->start(Lesson::defaultLessonPatch());
+    }
+    // Advances the clock in steps of 10 ms until `seconds` after the start.
+    void runTo(double seconds) {
+        while (std::chrono::duration<double>(clock_.now() - start_).count() < seconds - 1e-9) clock_.advance(10ms);
+    }
+    // The time of the first event with that text; "never" when there was none.
+    std::string when(const std::string& event) const {
+        for (const std::string& line : events)
+            if (line.substr(line.find(' ') + 1) == event) return line.substr(0, line.find(' '));
+        return "never";
+    }
+    bool happened(const std::string& event) const { return when(event) != "never"; }
+    double param(const std::string& node, const std::string& name) { return model().presentValue(node, name); }
+
+    std::unique_ptr<BuiltInLessonRunner> runner;
+    std::vector<std::string> events;
+    std::optional<vl::EngineMixer::Monitor> listenAs;
+    vl::Clock::Instant start_{};
+};
+
+// ---- Steps in time -------------------------------------------------------------------------------
+
+TEST_F(LessonRunnerTest, StepsKeepTheirNarrationsTime) {
+    struct Case {
+        const char* name;
+        std::string steps;
+        double runUntil;
+        std::vector<std::pair<std::string, std::string>> expected; // event, time ("never": not at all)
+    };
+    const std::string seven = sevenWords, twenty = twentyWords;
+    const std::vector<Case> cases = {
+        {"a silent line of seven words lasts 3 s, the step ends 0.45 s later",
+         R"([{"text": ")" + seven + R"("}])", 5,
+         {{"spoken", "3.00"}, {"phase done", "3.45"}}},
+        {"a mark past the narration fires at its end",
+         R"([{"text": ")" + seven + R"(", "marks": {"late": 10}, "actions": [{"set": "vca.level", "to": 0.5, "at": "late", "quick": true}]}])",
+         5, {{"cue set", "3.00"}}},
+        {"a quick cue lands on its mark",
+         R"([{"text": ")" + twenty + R"(", "marks": {"m": 2}, "actions": [{"set": "vca.level", "to": 0.5, "at": "m", "quick": true}]}])",
+         4, {{"cue set", "2.00"}, {"apply set", "2.00"}}},
+        {"a live cue starts its lead time before its mark and lands on it",
+         R"([{"text": ")" + twenty + R"(", "marks": {"m": 3}, "actions": [{"connect": ["osc.out", "out.in"], "at": "m"}]}])",
+         4, {{"cue connect", "1.20"}, {"apply connect", "3.00"}}},
+        {"a mark within the lead time fires at once",
+         R"([{"text": ")" + twenty + R"(", "marks": {"m": 1}, "actions": [{"connect": ["osc.out", "out.in"], "at": "m"}]}])",
+         4, {{"cue connect", "0.00"}, {"apply connect", "1.80"}}},
+        {"music without a mark waits for the narration",
+         R"([{"text": ")" + seven + R"(", "actions": [{"play": [60, 64, 67], "strum": 0.25, "for": 1}]}])", 8,
+         {{"cue play", "3.00"}, {"phase done", "5.50"}}},
+        {"onBar 5.3 s into a 120 BPM loop waits 0.7 s",
+         R"([{"text": ")" + seven + R"(", "actions": [{"loop": "start"}, {"pause": 5.35}, {"set": "vca.level", "to": 0.5, "instant": true, "bar": true}]}])",
+         7, {{"apply set", "6.05"}}},
+        {"a step without a loop makes no bar wait",
+         R"([{"text": ")" + seven + R"(", "actions": [{"pause": 5.35}, {"set": "vca.level", "to": 0.5, "instant": true, "bar": true}]}])",
+         7, {{"apply set", "5.35"}}},
+        {"a line is ducked by 14 dB alone",
+         R"([{"text": ")" + seven + R"("}])", 1, {{"duck 14 0.15", "0.00"}}},
+        {"\"Listen\" steps are not ducked",
+         R"([{"text": "Listen to this."}])", 3, {{"duck 14 0.15", "never"}, {"duck 0 0.15", "1.57"}}},
+        {"a Listen step with duck true is ducked",
+         R"([{"text": "Listen to this.", "duck": true}])", 1, {{"duck 14 0.15", "0.00"}}},
+        {"a line with duck false is not",
+         R"([{"text": ")" + seven + R"(", "duck": false}])", 1, {{"duck 14 0.15", "never"}}},
+        {"the next step starts when the last ends",
+         R"([{"text": ")" + seven + R"("}, {"text": "two words"}])", 6,
+         {{"step 2", "3.45"}, {"phase done", "5.12"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        make(c.steps);
+        start();
+        runTo(c.runUntil);
+        for (const auto& [event, time] : c.expected) EXPECT_EQ(when(event), time) << event;
+        runner->stop();
+        EXPECT_EQ(runner->runningTasks(), 0);
+    }
+}
+
+TEST_F(LessonRunnerTest, MusicLightsTheKeysAndTakesItsTime) {
+    make(R"([{"text": "one two three four five six seven", "actions": [{"useRiff": "two"}, {"riff": 2},
+             {"set": "vca.level", "to": 0.5, "instant": true}]}])");
+    int lit = 0;
+    QObject::connect(runner.get(), &vl::LessonRunner::keysChanged, [&] { lit += !runner->keys().empty(); });
+    start();
+    runTo(3.1);
+    EXPECT_TRUE(runner->keys().contains(60)) << "the riff's first note";
+    runTo(13);
+    // A 2-bar riff at 120 BPM twice: 2 × 4 × 60 / 120 × 2 + 0.05 + 0.7 after the narration.
+    EXPECT_EQ(when("cue riff"), "3.00");
+    EXPECT_EQ(when("apply set"), "11.75");
+    EXPECT_EQ(lit, 4) << "60, 62, 60, 62";
+    EXPECT_TRUE(runner->keys().empty());
+}
+
+TEST_F(LessonRunnerTest, TheRiffIsHeardOnTheLessonsPart) {
+    makeTransport();
+    make(R"([{"text": "Go.", "actions": [{"riff": 1}]}])");
+    host_.null->failNextStart("the test renders by hand");
+    start();
+    runTo(1.0); // the narration has ended and the riff started
+    ASSERT_TRUE(happened("cue riff"));
+    const int part = host().selectedPart();
+    int notesOn = 0;
+    double energy = 0;
+    const std::int64_t frames = std::int64_t(host().mixer()->sampleRate());
+    for (std::int64_t done = 0; done < frames; done += 1024) {
+        const vl::StereoSamples out = host().mixer()->render(std::min<std::int64_t>(1024, frames - done));
+        for (std::size_t i = 0; i < out.left.size(); ++i) energy += double(out.left[i]) * out.left[i];
+        host().control().queue().sync([&] {
+            player->pump();
+            for (const auto& event : host().control().currentParts()[std::size_t(part)]->drainPlayedEvents())
+                notesOn += event.kind == vl::SynthEngine::PlayedEvent::Kind::noteOn;
+        });
+    }
+    EXPECT_GT(notesOn, 0);
+    EXPECT_GT(std::sqrt(energy / double(frames)), 0.001);
+    runner->stop();
+}
+
+TEST_F(LessonRunnerTest, AtEqualTimesKeysGoOutBeforeOthersLight) {
+    // The same key twice, the second starting as the first ends.
+    make(R"([{"text": "Go.", "duck": false, "actions": [{"play": [60, 60], "strum": 0.5, "for": 0.5}]}])");
+    start();
+    runTo(1.5);
+    const double cue = std::stod(when("cue play"));
+    runTo(cue + 0.05 + 0.75);
+    EXPECT_TRUE(runner->keys().contains(60));
+    runTo(cue + 0.05 + 1.1);
+    EXPECT_TRUE(runner->keys().empty());
+}
+
+TEST_F(LessonRunnerTest, TwoStepsEndOneAfterTheOther) {
+    make(R"([{"text": "one two three four five six seven"}, {"text": "two words"}])");
+    start();
+    runTo(10);
+    // 3.0 + 0.45, then 2 / 2.8 + 0.5 ≈ 1.21 + 0.45.
+    EXPECT_EQ(when("step 2"), "3.45");
+    EXPECT_EQ(when("phase done"), "5.12");
+    EXPECT_EQ(runner->phase(), Phase::done);
+}
+
+TEST_F(LessonRunnerTest, APauseHoldsTheWaitsAndTheNarration) {
+    make(R"([{"text": "one two three four five six seven", "actions": [{"pause": 1}, {"set": "vca.level", "to": 0.5, "instant": true}]}])");
+    start();
+    runTo(0.3);
+    runner->pause();
+    EXPECT_EQ(runner->phase(), Phase::paused);
+    runTo(10.3);
+    EXPECT_FALSE(happened("apply set"));
+    runner->resume();
+    runTo(12);
+    // 0.7 s of the pause were left, give or take one slice.
+    double applied = std::stod(when("apply set"));
+    EXPECT_NEAR(applied, 11.0, 0.051);
+    // The line had 2.7 s left.
+    runTo(14);
+    EXPECT_NEAR(std::stod(when("spoken")), 13.0, 0.011);
+}
+
+TEST_F(LessonRunnerTest, TheLearnersTurnWaitsAndPutsTheSoundBack) {
+    make(R"([{"text": "Your go.", "yourTurn": "Try the level."}, {"text": "Next one."}])");
+    start();
+    runTo(3);
+    // 2 / 2.8 + 0.5 s, seen at the next look at the narration (every 0.02 s).
+    EXPECT_NEAR(std::stod(when("turn")), 1.214, 0.021);
+    EXPECT_EQ(runner->phase(), Phase::yourTurn);
+    model().setParamWithUndo("vca", "level", 0.9f, "Level");
+    runTo(20);
+    EXPECT_EQ(runner->index(), 0) << "the turn waits";
+    runner->carryOn();
+    EXPECT_FLOAT_EQ(param("vca", "level"), 0.3f);
+    EXPECT_EQ(model().undoManager().undoActionName(), "Carry on");
+    EXPECT_FALSE(runner->soundIsYours());
+    runTo(21);
+    // The turn looks every 0.05 s, then the step's closing 0.45 s.
+    EXPECT_NEAR(std::stod(when("step 2")), 20.45, 0.051);
+}
+
+TEST_F(LessonRunnerTest, AKeptTurnLeavesTheLearnersSoundAndGatesLaterChanges) {
+    make(R"([{"text": "Your go.", "yourTurn": "Try.", "keep": true},
+             {"text": "Now.", "actions": [{"set": "vca.level", "to": 0.1, "instant": true}, {"rings": "show"}]}])");
+    start();
+    runTo(2);
+    ASSERT_EQ(runner->phase(), Phase::yourTurn);
+    int undoSteps = model().undoManager().undoCount();
+    runner->carryOn();
+    EXPECT_EQ(model().undoManager().undoCount(), undoSteps) << "nothing changed, no undo step";
+    EXPECT_TRUE(runner->soundIsYours());
+    runTo(5);
+    EXPECT_FLOAT_EQ(param("vca", "level"), 0.3f) << "set is skipped while the sound is yours";
+    EXPECT_TRUE(runner->showsRings()) << "rings still act";
+}
+
+TEST_F(LessonRunnerTest, StopWhileTheLastLineIsSpokenGivesNoTurn) {
+    make(R"([{"text": "one two three four five six seven", "yourTurn": "Go.", "actions": [{"rings": "show"}]}])");
+    start();
+    runTo(1);
+    runner->stop();
+    runTo(10);
+    EXPECT_FALSE(happened("turn"));
+    EXPECT_EQ(runner->phase(), Phase::stopped);
+    EXPECT_FALSE(runner->showsRings());
+    EXPECT_EQ(runner->runningTasks(), 0);
+    EXPECT_FALSE(runner->isSpeaking());
+    EXPECT_TRUE(happened("duck 0 0.40"));
+}
+
+TEST_F(LessonRunnerTest, RecordingReplacesTheTurnByAPause) {
+    make(R"([{"text": "Your go.", "videoText": "one two three four five six seven", "yourTurn": "Go."}])", Timing::live, true);
+    start();
+    runTo(10);
+    EXPECT_FALSE(happened("turn"));
+    EXPECT_EQ(when("phase done"), "5.45"); // 3.0 spoken + 2 + 0.45
+}
+
+TEST_F(LessonRunnerTest, InstantTimingRunsThroughAtOnceButTheTurnStillWaits) {
+    make(R"([{"text": "one two three four five six seven", "actions": [{"pause": 50}, {"set": "vca.level", "to": 0.5}]},
+             {"text": "Go.", "yourTurn": "Go."}])", Timing::instant);
+    start();
+    runTo(3.5);
+    EXPECT_FLOAT_EQ(param("vca", "level"), 0.5f) << "the pause only yields";
+    runTo(10);
+    EXPECT_EQ(runner->phase(), Phase::yourTurn);
+    runner->carryOn();
+    runTo(11);
+    EXPECT_EQ(runner->phase(), Phase::done);
+}
+
+TEST_F(LessonRunnerTest, ALessonWithoutStepsIsDoneAtOnce) {
+    make("[]");
+    start();
+    EXPECT_EQ(runner->phase(), Phase::done);
+    EXPECT_EQ(runner->patchName(), "Lesson");
+    EXPECT_TRUE(runner->snapshots().empty());
+    runner->back(); // nothing to go back to
+    EXPECT_EQ(runner->phase(), Phase::done);
+}
+
+// ---- Effects -------------------------------------------------------------------------------------
+
+TEST_F(LessonRunnerTest, ActionsChangeTheSoundThroughTheModel) {
+    make(R"([{"text": "Nothing."}])", Timing::instant);
+    start();
+    auto apply = [this](const std::string& cue) { runner->apply(vl::readLessonCue(cue).action); };
+
+    apply(R"({"add": "filter.svf@1", "as": "f", "params": {"cutoff": 800}})");
+    ASSERT_TRUE(runner->ids().contains("f"));
+    const std::string f = runner->ids().at("f");
+    ASSERT_NE(model().node(f), nullptr);
+    EXPECT_FLOAT_EQ(param(f, "cutoff"), 800);
+
+    apply(R"({"connect": ["f.out", "out.in"]})");
+    auto linked = [this](const std::string& from, const std::string& to) {
+        for (const vl::Patch::Link& link : model().patch().links)
+            if (std::string(link.from.node) + "." + std::string(link.from.port) == from &&
+                std::string(link.to.node) + "." + std::string(link.to.port) == to)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(linked(f + ".out", "out.in"));
+    apply(R"({"disconnect": ["f.out", "out.in"]})");
+    EXPECT_FALSE(linked(f + ".out", "out.in"));
+
+    apply(R"({"insert": "filter.svf@1", "on": ["osc.out", "vca.in"], "as": "g", "params": {"cutoff": 500, "nope": 1, "resonance": 0.4}})");
+    ASSERT_TRUE(runner->ids().contains("g"));
+    const std::string g = runner->ids().at("g");
+    EXPECT_TRUE(linked("osc.out", g + ".in"));
+    EXPECT_TRUE(linked(g + ".out", "vca.in"));
+    EXPECT_FLOAT_EQ(param(g, "cutoff"), 500);
+    EXPECT_FLOAT_EQ(param(g, "resonance"), 0.4f) << "a setting that fails is skipped, the next one tried";
+
+    apply(R"({"set": "g.cutoff", "values": [300, 1200]})");
+    EXPECT_FLOAT_EQ(param(g, "cutoff"), 1200) << "the last value";
+
+    apply(R"({"duplicate": "g", "as": "g2", "params": {"cutoff": 2000}})");
+    ASSERT_TRUE(runner->ids().contains("g2"));
+    EXPECT_FLOAT_EQ(param(runner->ids().at("g2"), "cutoff"), 2000);
+    EXPECT_FLOAT_EQ(param(g, "cutoff"), 1200);
+
+    apply(R"({"rings": "show"})");
+    EXPECT_TRUE(runner->showsRings());
+    apply(R"({"monitor": "phone"})");
+    EXPECT_EQ(listenAs, vl::EngineMixer::Monitor::phone);
+    EXPECT_TRUE(runner->setsListenAs());
+
+    // A refused operation is dropped and the lesson goes on.
+    std::size_t nodes = model().patch().nodes.size();
+    apply(R"({"connect": ["nowhere.out", "out.in"]})");
+    apply(R"({"add": "no.such.type@1", "as": "x"})");
+    EXPECT_FALSE(runner->ids().contains("x"));
+    EXPECT_EQ(model().patch().nodes.size(), nodes);
+
+    // A module of your own: the names of the nodes inside now reach them there.
+    apply(R"({"module": ["g", "g2"], "name": "Filters", "as": "both"})");
+    ASSERT_TRUE(runner->ids().contains("both"));
+    const std::string both = runner->ids().at("both");
+    EXPECT_EQ(runner->ids().at("g"), both + "/" + g);
+    EXPECT_NE(model().node(both), nullptr);
+}
+
+TEST_F(LessonRunnerTest, ViewVerbsOpenModulesAndMarkAnalyzers) {
+    makeModel(vltest::padSound());
+    make(R"([{"text": "Nothing."}])", Timing::instant);
+    auto apply = [this](const std::string& cue) { runner->apply(vl::readLessonCue(cue).action); };
+    apply(R"({"open": "pad"})");
+    EXPECT_EQ(model().openModules(), std::vector<std::string>{"pad"});
+    apply(R"({"edit": "pad"})");
+    EXPECT_EQ(model().faceEditing(), "pad");
+    apply(R"({"close": "pad"})");
+    EXPECT_TRUE(model().openModules().empty());
+    apply(R"({"analyzer": "osc1", "hz": 440, "label": "A"})");
+    apply(R"({"analyzer": "osc1", "hz": 880})");
+    EXPECT_EQ(model().analyzerDisplay("osc1").marks.size(), 2u);
+    apply(R"({"analyzer": "osc1", "clear": true, "hz": 220})");
+    ASSERT_EQ(model().analyzerDisplay("osc1").marks.size(), 1u) << "cleared, then marked";
+    EXPECT_DOUBLE_EQ(model().analyzerDisplay("osc1").marks[0].hz, 220);
+    apply(R"({"turn": "nowhere.knob", "values": [0.5]})"); // no such control: nothing
+    apply(R"({"look": "pad.none", "control": "studio/dark-dial"})"); // no such view: dropped
+}
+
+TEST_F(LessonRunnerTest, TheLearnersOwnSoundGatesExactly22Verbs) {
+    int gated = 0;
+    for (int v = 0; v < vl::LessonAction::verbCount; ++v)
+        if (!BuiltInLessonRunner::actsOnYourSound(vl::LessonAction::Verb(v))) ++gated;
+    EXPECT_EQ(gated, 22);
+}
+
+TEST_F(LessonRunnerTest, SongVerbsBuildTracksAndStopPutsTheSongBack) {
+    vl::SongModel& song = makeTransport().song();
+    const vl::Song before = song.liveSong();
+    make(R"([{"text": "one two three four five six seven", "actions": [
+        {"add": "filter.svf@1", "as": "f", "instant": true},
+        {"track": "empty", "instant": true},
+        {"select": "0", "instant": true}]}])");
+    start();
+    runTo(0.5);
+    ASSERT_EQ(song.song().tracks.size(), before.tracks.size() + 1);
+    const vl::Song::Track& added = song.song().tracks.back();
+    EXPECT_EQ(added.name, "Track");
+    EXPECT_DOUBLE_EQ(added.volume, 0.7);
+    EXPECT_NE(added.seed, 0u) << "a seed of 0 becomes a random one";
+    EXPECT_EQ(song.selected(), 0);
+    EXPECT_TRUE(runner->ids().contains("f")) << "the track swap gives track 0 its names back";
+    EXPECT_TRUE(runner->idsByTrack().contains(added.id));
+
+    auto apply = [this](const std::string& cue) { runner->apply(vl::readLessonCue(cue).action); };
+    apply(R"({"copyTrack": "0", "name": "Copy", "volume": 0.4})");
+    EXPECT_EQ(song.song().tracks.back().name, "Copy");
+    EXPECT_DOUBLE_EQ(song.song().tracks.back().volume, 0.4);
+    EXPECT_TRUE(runner->ids().contains("f")) << "the copy answers to its source's names";
+    while (song.song().tracks.size() < vl::Song::maxTracks) apply(R"({"track": "empty", "name": "More"})");
+    apply(R"({"track": "empty", "name": "Ninth"})");
+    apply(R"({"copyTrack": "0"})");
+    EXPECT_EQ(song.song().tracks.size(), vl::Song::maxTracks) << "eight tracks at most";
+    apply(R"({"mute": "Copy"})");
+    EXPECT_TRUE(song.song().tracks[std::size_t(*song.trackIndex("Copy"))].muted);
+
+    // A new song of the selected track alone keeps the lesson's names for its modules.
+    apply(R"({"select": "0"})");
+    apply(R"({"song": {"new": true, "chords": "Am F", "tempo": 90}})");
+    ASSERT_EQ(song.song().tracks.size(), 1u);
+    EXPECT_EQ(song.song().name, "My song");
+    EXPECT_DOUBLE_EQ(song.song().tracks[0].volume, 0.8);
+    EXPECT_NE(song.song().tracks[0].seed, 0u);
+    EXPECT_TRUE(song.song().tracks[0].clip.notes.empty());
+    EXPECT_EQ(song.song().chords, (std::vector<std::string>{"Am", "F"}));
+    EXPECT_TRUE(runner->ids().contains("f"));
+
+    runner->stop();
+    EXPECT_EQ(song.song().tracks.size(), before.tracks.size());
+    EXPECT_TRUE(runner->ids().empty());
+    EXPECT_EQ(runner->runningTasks(), 0);
+}
+
+// ---- Back, Next and Stop -------------------------------------------------------------------------
+
+TEST_F(LessonRunnerTest, NextAppliesAStepAtOnceAndBackReturnsToItsStart) {
+    make(R"([{"text": "one two three four five six seven", "actions": [{"add": "filter.svf@1", "as": "f"}, {"set": "vca.level", "to": 0.5}]},
+             {"text": "one two three four five six seven", "marks": {"m": 2.5}, "actions": [{"set": "vca.level", "to": 0.7, "at": "m", "quick": true}]},
+             {"text": "Last."}])");
+    start();
+    runTo(2); // the add has landed live (1.82 s), the set not yet
+    ASSERT_TRUE(runner->ids().contains("f"));
+    std::size_t nodes = model().patch().nodes.size();
+    runner->next();
+    EXPECT_EQ(runner->index(), 1);
+    EXPECT_EQ(model().patch().nodes.size(), nodes) << "the step's own add was taken back before it was applied again";
+    EXPECT_FLOAT_EQ(param("vca", "level"), 0.5f);
+    EXPECT_TRUE(runner->ids().contains("f"));
+
+    runTo(5);
+    EXPECT_FLOAT_EQ(param("vca", "level"), 0.7f) << "the quick set of step 2";
+    runner->back(); // to step 1, as it began
+    EXPECT_EQ(runner->index(), 0);
+    EXPECT_EQ(runner->phase(), Phase::playing);
+    EXPECT_FLOAT_EQ(param("vca", "level"), 0.3f);
+    EXPECT_EQ(model().patch().nodes.size(), nodes - 1);
+    EXPECT_TRUE(runner->ids().empty());
+    EXPECT_EQ(model().undoManager().undoActionName(), "Lesson step");
+
+    runner->pause();
+    runner->next(); // while paused: applied, and playing again
+    EXPECT_EQ(runner->phase(), Phase::playing);
+    EXPECT_EQ(runner->index(), 1);
+    runner->next();
+    runner->next();
+    EXPECT_EQ(runner->phase(), Phase::done);
+    runner->next(); // nothing once done
+    EXPECT_EQ(runner->phase(), Phase::done);
+    runner->back(); // to the last step
+    EXPECT_EQ(runner->index(), 2);
+    EXPECT_EQ(runner->phase(), Phase::playing);
+    runner->stop();
+    EXPECT_EQ(runner->runningTasks(), 0);
+    runner->back();
+    runner->next();
+    EXPECT_EQ(runner->phase(), Phase::stopped) << "stopped is final";
+}
+
+TEST_F(LessonRunnerTest, NextDuringTheTurnCarriesOnAndBackLeavesAKeptSound) {
+    make(R"([{"text": "Go.", "yourTurn": "Go.", "keep": true}, {"text": "one two three four five six seven", "yourTurn": "Go."}])");
+    start();
+    runTo(2);
+    ASSERT_EQ(runner->phase(), Phase::yourTurn);
+    runner->next();
+    EXPECT_EQ(runner->phase(), Phase::playing);
+    EXPECT_EQ(runner->index(), 0) << "next at a turn only carries on";
+    EXPECT_TRUE(runner->soundIsYours());
+    runTo(6);
+    ASSERT_EQ(runner->index(), 1);
+    runner->back(); // to step 1: no kept turn before it
+    EXPECT_FALSE(runner->soundIsYours());
+}
+
+TEST_F(LessonRunnerTest, EnteringAStepAgainReplacesItsSnapshot) {
+    make(R"([{"text": "Go.", "actions": [{"set": "vca.level", "to": 0.6, "instant": true}]}, {"text": "one two three four five six seven"}])");
+    start();
+    runTo(2);
+    ASSERT_EQ(runner->index(), 1);
+    EXPECT_FLOAT_EQ(runner->snapshots().at(1).patch->node("vca")->params.at("level"), 0.6f);
+    model().setParamWithUndo("vca", "level", 0.2f, "Level");
+    runner->back();
+    runner->next();
+    EXPECT_FLOAT_EQ(runner->snapshots().at(1).patch->node("vca")->params.at("level"), 0.6f);
+}
+
+} // namespace
