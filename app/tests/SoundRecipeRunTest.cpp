@@ -147,8 +147,9 @@ TEST_F(SoundRecipeRun, TwoSoundsThatDoNotBuildEndInTheBuildSentence) {
     ASSERT_EQ(checked.size(), 2u);
     EXPECT_NE(checked[0], checked[1]); // a new slug for each attempt
     ASSERT_EQ(server_.requests().size(), 2u);
+    // The check's own message goes neither to the person nor to the model.
     const std::string prompt = *requestBody(1).member("messages")->arrayValue()->at(1).member("content")->stringValue();
-    EXPECT_NE(prompt.find("Refused by the test."), std::string::npos);
+    EXPECT_EQ(prompt, soundRecipePrompt("acid bass"));
 }
 
 TEST_F(SoundRecipeRun, TwoUndecodableAnswersEndInTheReadersSentence) {
