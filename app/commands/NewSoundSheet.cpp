@@ -2,57 +2,17 @@
 
 #include "app/commands/NewSoundFromDescription.h"
 #include "app/ui/Icons.h"
+#include "app/ui/Spinner.h"
 #include "app/ui/Theme.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 
-#include <cmath>
 
 namespace vl {
-
-namespace {
-
-// A small indeterminate progress indicator: twelve spokes, the brightest turning.
-class SheetSpinner : public QWidget {
-public:
-    explicit SheetSpinner(QWidget* parent) : QWidget(parent), timer_(this) {
-        setFixedSize(16, 16);
-        timer_.setInterval(83);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            step_ = (step_ + 1) % 12;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(width() / 2.0, height() / 2.0);
-        for (int spoke = 0; spoke < 12; ++spoke) {
-            QColor colour = Theme::secondaryText();
-            colour.setAlphaF(float(0.25 + 0.75 * ((spoke - step_ + 12) % 12) / 11.0));
-            painter.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
-            const double angle = spoke * M_PI / 6;
-            painter.drawLine(QPointF(std::sin(angle) * 3.5, -std::cos(angle) * 3.5),
-                             QPointF(std::sin(angle) * 7, -std::cos(angle) * 7));
-        }
-    }
-
-private:
-    QTimer timer_;
-    int step_ = 0;
-};
-
-} // namespace
 
 NewSoundSheet::NewSoundSheet(SynthModel& model, QWidget* parent)
     : QDialog(parent), request_(new NewSoundFromDescription(model, this)) {
@@ -105,7 +65,7 @@ NewSoundSheet::NewSoundSheet(SynthModel& model, QWidget* parent)
 
     // The spinner turns at the left of the buttons while the sound is made.
     auto* buttons = new QHBoxLayout;
-    spinner_ = new SheetSpinner(this);
+    spinner_ = new Spinner(this);
     spinner_->setObjectName("newSound.spinner");
     buttons->addWidget(spinner_);
     buttons->addStretch(1);

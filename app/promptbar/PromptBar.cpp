@@ -2,6 +2,7 @@
 
 #include "app/assistant/AISettings.h"
 #include "app/ui/Icons.h"
+#include "app/ui/Spinner.h"
 #include "app/ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -10,51 +11,11 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 
-#include <cmath>
 
 namespace vl {
-namespace {
-
-// A small indeterminate progress indicator: twelve spokes, the brightest turning.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent), timer_(this) {
-        setFixedSize(16, 16);
-        timer_.setInterval(83);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            step_ = (step_ + 1) % 12;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(width() / 2.0, height() / 2.0);
-        for (int spoke = 0; spoke < 12; ++spoke) {
-            QColor colour = Theme::secondaryText();
-            colour.setAlphaF(float(0.25 + 0.75 * ((spoke - step_ + 12) % 12) / 11.0));
-            painter.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
-            const double angle = spoke * M_PI / 6;
-            painter.drawLine(QPointF(std::sin(angle) * 3.5, -std::cos(angle) * 3.5),
-                             QPointF(std::sin(angle) * 7, -std::cos(angle) * 7));
-        }
-    }
-
-private:
-    QTimer timer_;
-    int step_ = 0;
-};
-
-} // namespace
-
 PromptBar::PromptBar(PromptAssistant& assistant, QWidget* parent) : QWidget(parent), assistant_(assistant) {
     setObjectName("promptBar");
     setMinimumWidth(0);
