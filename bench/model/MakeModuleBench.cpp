@@ -17,28 +17,17 @@
 #include "app/model/SynthModel.h"
 #include "bench/support/CoreBenchMain.h"
 #include "bench/support/ModelFixture.h"
+#include "bench/support/ProcessClock.h"
 #include "platform/foundation/UndoManager.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <string>
-#include <time.h>
 
 namespace {
 
-struct ProcessClock {
-    using duration = std::chrono::nanoseconds;
-    using time_point = std::chrono::time_point<ProcessClock>;
-    static time_point now() {
-        timespec spent{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
-        return time_point(std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec));
-    }
-};
-
-double microsecondsOf(ProcessClock::duration spent) {
-    return std::chrono::duration<double, std::micro>(spent).count();
-}
+using vl::bench::ProcessClock;
+using vl::bench::microsecondsOf;
 
 // The default voice (voice, phasor, sine, envelope, amplifier, output, the track's notes) and chains
 // of phasor, sine and amplifier into the output, with amplifiers after the last chain, to exactly
