@@ -500,7 +500,8 @@ TEST_F(HostedPostingTest, PostsAreWrittenAndReadUnderTheDatabasesRules) {
     ASSERT_TRUE(blocked.ok());
     ASSERT_EQ(blocked.value().size(), 1u);
     EXPECT_EQ(blocked.value()[0].handle, "asker_one");
-    EXPECT_FALSE(finish(helper->block(ids_["asker_one"])).ok()) << "a second block is refused by the key";
+    EXPECT_TRUE(finish(helper->block(ids_["asker_one"])).ok()) << "a second block changes nothing";
+    EXPECT_EQ(finish(helper->loadBlocked()).value().size(), 1u);
     EXPECT_EQ(finish(newcomer->loadChat()).value().size(), 1u);
     ASSERT_TRUE(finish(helper->unblock(ids_["asker_one"])).ok());
     EXPECT_EQ(finish(helper->loadChat()).value().size(), 1u);

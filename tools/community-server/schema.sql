@@ -217,6 +217,21 @@ create table public.blocks (
     constraint blocks_not_self check (blocker_id <> blocked_id)
 );
 
+-- Blocking someone already blocked changes nothing and is no failure: the row is skipped.
+create function public.blocks_before_insert() returns trigger
+language plpgsql security definer set search_path = pg_catalog, public, auth
+as $$
+begin
+    if exists (select 1 from public.blocks where blocker_id = new.blocker_id and blocked_id = new.blocked_id) then
+        return null;
+    end if;
+    return new;
+end
+$$;
+revoke execute on function public.blocks_before_insert() from public;
+create trigger blocks_before_insert before insert on public.blocks
+    for each row execute function public.blocks_before_insert();
+
 create function public.is_developer() returns boolean
 language sql stable security definer set search_path = pg_catalog, public, auth
 as $$ select coalesce((select is_developer from public.profiles where id = auth.uid()), false) $$;
