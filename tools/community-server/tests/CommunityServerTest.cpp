@@ -2,6 +2,7 @@
 // callers may read and write, the sign-in's code exchange and single-use refresh tokens, the database's
 // refusals in their JSON form, and untrusted bodies and queries refused while the server keeps serving.
 #include "testsupport/CommunityServerProcess.h"
+#include "tools/community-server/Postgres.h"
 
 #include <QCryptographicHash>
 #include <QEventLoop>
@@ -391,6 +392,31 @@ TEST_F(CommunityServerTest, PostsBelongToTheirAuthorsAndLengthsAreCheckedWhole) 
     EXPECT_EQ(send("GET", "/rest/v1/chat_messages?select=id&author_id=eq." + owner.userId).array().size(), 1) << "nothing half-written";
     // A hidden post is invisible to others, not to its author.
     EXPECT_EQ(send("GET", "/rest/v1/chat_messages?select=id&moderation_state=neq.visible").array().size(), 0);
+}
+
+// Deleting an account needs a sign-in of the last ten minutes: an older one is refused with 403 and
+// nothing is deleted; a younger one deletes the profile and the posts. The sign-in is aged in the
+// database itself.
+TEST_F(CommunityServerTest, AccountDeletionNeedsASignInOfTheLastTenMinutes) {
+    community_server::Connection database;
+    ASSERT_FALSE(database.open("host='" + server_->dataFolder().toUtf8() + "' user=postgres dbname=postgres"));
+    struct Case { int minutesOld; int status; bool deleted; };
+    for (const Case c : {Case{11, 403, false}, Case{9, 200, true}}) {
+        const Session session = signIn(QStringLiteral("leaving_%1@example.com").arg(c.minutesOld));
+        ASSERT_EQ(insertProfile(session, QJsonObject{{"id", session.userId}, {"handle", uniqueHandle("leaving")}}).status, 201);
+        ASSERT_EQ(send("POST", "/rest/v1/rpc/accept_community_rules", R"({"p_version":1})", session.access).status, 204);
+        ASSERT_EQ(send("POST", "/rest/v1/chat_messages", R"({"body":"before leaving"})", session.access).status, 201);
+        const QByteArray age = QByteArray::number(c.minutesOld);
+        ASSERT_TRUE(database.run("update auth.sessions set created_at = now() - make_interval(mins => $2::int) "
+                                 "where user_id = $1::uuid", {session.userId.toUtf8(), age}).ok());
+        const Answer answer = send("POST", QStringLiteral("/functions/v1/delete-account"), "{}", session.access);
+        EXPECT_EQ(answer.status, c.status) << c.minutesOld << " minutes: " << answer.body.toStdString();
+        if (c.deleted) EXPECT_EQ(answer.object().value("apple_revoked"), QJsonValue(false));
+        const int profiles = send("GET", "/rest/v1/profiles?select=id&id=eq." + session.userId).array().size();
+        const int posts = send("GET", "/rest/v1/chat_messages?select=id&author_id=eq." + session.userId).array().size();
+        EXPECT_EQ(profiles, c.deleted ? 0 : 1) << c.minutesOld << " minutes";
+        EXPECT_EQ(posts, c.deleted ? 0 : 1) << c.minutesOld << " minutes";
+    }
 }
 
 // A realtime socket that sends a malformed frame is closed; another socket goes on hearing changes.
