@@ -5,7 +5,8 @@
 // - BM_ProfileReadLibpq: the same profile query by libpq alone on the server's own socket.
 // The budget: BM_ProfileRead within 3 times BM_ProfileReadLibpq.
 // - BM_LoadQuestions: the newest 100 of 10,000 questions with their authors through the client, against
-//   BM_LoadQuestionsLibpq, the same query by libpq alone (budget: 3 times);
+//   BM_LoadQuestionsLibpq, the same query by libpq alone (budget: 3 times); BM_LoadQuestionsUndecoded,
+//   the same request with its rows left unread, parts the round trip from the client's decoding;
 // - BM_PostToLive: a chat message posted by one person until another person's live chat gives its
 //   `message` event; the counter p95_ms is the 95th percentile (budget: under 200 ms on loopback).
 #include "app/community/HostedCommunity.h"
@@ -157,6 +158,19 @@ void BM_LoadQuestions(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadQuestions)->Unit(benchmark::kMicrosecond);
+
+// The same request through the client, its rows left unread: what the HTTP round trip and the server
+// cost without the client's decoding.
+void BM_LoadQuestionsUndecoded(benchmark::State& state) {
+    const QByteArray get = QByteArrayLiteral("GET");
+    const QString path = QStringLiteral("question_feed?order=created_at.desc&limit=100");
+    for (auto _ : state) {
+        const vl::ClientReply reply = QCoro::waitFor(community->client().rest(get, path));
+        if (!reply.ok() || reply.body.size() < 1000) state.SkipWithError("the questions did not load");
+        benchmark::DoNotOptimize(reply.body.data());
+    }
+}
+BENCHMARK(BM_LoadQuestionsUndecoded)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadQuestionsLibpq(benchmark::State& state) {
     const QByteArray connection = "host='" + server->dataFolder().toUtf8() + "' user=postgres dbname=postgres";
