@@ -5,9 +5,9 @@
 // of the runner, led by the lesson time in seconds (two decimals): "step N: CARD TEXT" (from 1),
 // "cue VERB", "apply VERB", "spoken", "duck DB SECONDS", "turn", "carry on", "phase NAME". Then the
 // end state: "sound: NAME", "undo: N steps, last NAME", and with a song "song: NAME" and
-// "track I: NAME volume V seed S notes N" a track.
+// "track I: NAME volume V seed S notes N" a track (from 0).
 //   --instant    every wait only yields, bar waits are skipped and no notes play
-//   --steps N    the lesson is stopped as step N + 1 would begin
+//   --steps N    the lesson is stopped as soon as step N + 1 begins
 // A lesson that does not read: its path and message on standard error and exit status 1. A lesson
 // still playing after an hour of lesson time is stopped.
 #include "Commands.h"
@@ -79,13 +79,18 @@ int lessonRunCommand(Args args) {
     std::shared_ptr<vl::ClipPlayer> player = vl::ClipPlayer::create(host->control(), false);
     vl::Transport transport(model, nullptr, player, clock);
 
-    BuiltInLessonRunner::Setup setup{model};
-    setup.transport = &transport;
-    setup.timing = instant ? BuiltInLessonRunner::Timing::instant : BuiltInLessonRunner::Timing::live;
-    setup.clock = &clock;
     const std::optional<std::filesystem::path> folder = std::filesystem::absolute(path).parent_path();
-    setup.audio = [folder](const vl::Lesson::Step&, const std::string& text) { return vl::narrationClipPath(text, folder); };
-    setup.duck = [](float, double) {};
+    BuiltInLessonRunner::Setup setup{
+        model,
+        &transport,
+        nullptr,
+        instant ? BuiltInLessonRunner::Timing::instant : BuiltInLessonRunner::Timing::live,
+        false,
+        [folder](const vl::Lesson::Step&, const std::string& text) { return vl::narrationClipPath(text, folder); },
+        {},
+        {},
+        {},
+        &clock};
     auto runner = std::make_unique<BuiltInLessonRunner>(*lesson, std::move(setup));
 
     const vl::Clock::Instant start = clock.now();
@@ -129,7 +134,7 @@ int lessonRunCommand(Args args) {
 
     std::printf("sound: %s\n", model.patch().name.c_str());
     const vl::UndoManager& undo = model.undoManager();
-    std::printf("undo: %d steps, last %s\n", undo.undoCount(),
+    std::printf("undo: %d step%s, last %s\n", undo.undoCount(), undo.undoCount() == 1 ? "" : "s",
                 undo.canUndo() ? undo.undoActionName().toStdString().c_str() : "none");
     const vl::Song& song = transport.song().song();
     if (!song.tracks.empty()) {
