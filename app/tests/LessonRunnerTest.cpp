@@ -587,4 +587,30 @@ TEST_F(LessonRunnerTest, SkippedOrSonglessPerformancesLeaveTheSong) {
     ASSERT_EQ(kept.notes.size(), 2u) << "the riff instead of the skipped performance";
 }
 
+// Live, an excerpt's parts sound together with their keys lit, and the step waits out its length
+// (the latest note's end) and a tail of 0.55 s.
+TEST_F(LessonRunnerTest, ALivePerformanceLightsItsPartsKeysAndWaitsItsLength) {
+    makeTransport();
+    make(R"([{"text": "one", "actions": [{"perform": true, "tracks": ["Lead"]}, {"perform": true}]}, {"text": "end"}])");
+    start();
+    double firstLit = -1;
+    bool allThree = false;
+    while (runner->index() == 0 && clock_.now() - start_ < 10s) {
+        clock_.advance(10ms);
+        if (!runner->keys().empty() && firstLit < 0) firstLit = std::chrono::duration<double>(clock_.now() - start_).count();
+        allThree = allThree || (runner->keys().contains(36) && runner->keys().contains(40) && runner->keys().contains(60));
+    }
+    EXPECT_GE(firstLit, 0.0);
+    EXPECT_TRUE(allThree) << "the whole performance's parts, the unnamed one included";
+    EXPECT_EQ(runner->performed().size(), 1u);
+    // Both excerpts last 2 s (the Lead part's note ends there): each cue waits 2 + 0.55 s, and the
+    // keys light as the player starts, 0.05 s into the first.
+    auto cue = std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.ends_with("cue perform"); });
+    auto stepTwo = std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.ends_with("step 2"); });
+    ASSERT_NE(cue, events.end());
+    ASSERT_NE(stepTwo, events.end());
+    EXPECT_NEAR(firstLit, std::stod(*cue) + 0.05, 0.015);
+    EXPECT_NEAR(std::stod(*stepTwo), std::stod(*cue) + 2 * 2.55 + BuiltInLessonRunner::stepClose, 0.015);
+}
+
 } // namespace
