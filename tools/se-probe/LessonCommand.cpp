@@ -11,7 +11,7 @@
 //   lesson perform FILE [--name N] [--from S] [--to S] [--tracks A,B]
 //                               {"seconds": …, "parts": [{"name": …, "clip": …}]} of its performance
 //   lesson start FILE           the JSON of the sound the lesson starts from
-//   lesson run FILE [--instant] [--steps N]
+//   lesson run FILE [--instant] [--steps N] [--turn S] [--press OP@T,…]
 //                               the lesson played by the lesson runner (LessonRunCommand.cpp)
 #include "Arguments.h"
 #include "Commands.h"

@@ -1,4 +1,4 @@
-// se-probe lesson run FILE [--instant] [--steps N]: a lesson played headless by the application's
+// se-probe lesson run FILE [--instant] [--steps N] [--turn S] [--press OP@T,…]: a lesson played headless by the application's
 // lesson runner over an editing model, the transport and an audio host on the null output, on a
 // manual clock advanced 10 ms at a time. The lesson's folder is its lesson folder (its narration
 // clips). At each of the learner's turns the learner presses Continue 0.5 s later. One line per event
@@ -8,6 +8,9 @@
 // "track I: NAME volume V seed S notes N" a track (from 0).
 //   --instant    every wait only yields, bar waits are skipped and no notes play
 //   --steps N    the lesson is stopped as soon as step N + 1 begins
+//   --turn S     the learner presses Continue S seconds into each turn (0.5)
+//   --press OP@T,…  presses pause, resume, back, next, continue or stop T seconds after the start
+//                (each line "press OP" at its time)
 // A lesson that does not read: its path and message on standard error and exit status 1. A lesson
 // still playing after an hour of lesson time is stopped.
 #include "Commands.h"
@@ -22,11 +25,14 @@
 #include "platform/foundation/ManualClock.h"
 #include "platform/foundation/UndoManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace probe {
 
@@ -36,8 +42,40 @@ using namespace std::chrono_literals;
 using vl::BuiltInLessonRunner;
 using Phase = vl::LessonRunner::Phase;
 
-constexpr double learnerPause = 0.5;
 constexpr double longestLesson = 3600;
+
+struct Press {
+    std::string op;
+    double at = 0;
+};
+
+// "OP@T,…" with known buttons and times of zero or more; none when any piece does not read.
+std::optional<std::vector<Press>> readPresses(std::string_view text) {
+    std::vector<Press> presses;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string_view piece = text.substr(start, comma - start);
+        const std::size_t at = piece.find('@');
+        if (at == std::string_view::npos) return std::nullopt;
+        Press press{std::string(piece.substr(0, at)), 0};
+        static const std::vector<std::string> buttons{"pause", "resume", "back", "next", "continue", "stop"};
+        if (std::find(buttons.begin(), buttons.end(), press.op) == buttons.end()) return std::nullopt;
+        if (!parseNumber(piece.substr(at + 1), press.at) || !(press.at >= 0)) return std::nullopt;
+        presses.push_back(std::move(press));
+        start = comma + 1;
+    }
+    std::stable_sort(presses.begin(), presses.end(), [](const Press& a, const Press& b) { return a.at < b.at; });
+    return presses;
+}
+
+void pressButton(BuiltInLessonRunner& runner, const std::string& op) {
+    if (op == "pause") runner.pause();
+    else if (op == "resume") runner.resume();
+    else if (op == "back") runner.back();
+    else if (op == "next") runner.next();
+    else if (op == "continue") runner.carryOn();
+    else if (op == "stop") runner.stop();
+}
 
 } // namespace
 
@@ -46,6 +84,8 @@ int lessonRunCommand(Args args) {
     const std::string path(args[0]);
     bool instant = false;
     std::optional<int> steps;
+    double learnerPause = 0.5;
+    std::vector<Press> presses;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--instant") {
             instant = true;
@@ -53,6 +93,12 @@ int lessonRunCommand(Args args) {
             int count = 0;
             if (!parseNumber(args[++i], count) || count < 0) return 2;
             steps = count;
+        } else if (args[i] == "--turn" && i + 1 < args.size()) {
+            if (!parseNumber(args[++i], learnerPause) || !(learnerPause >= 0)) return 2;
+        } else if (args[i] == "--press" && i + 1 < args.size()) {
+            auto read = readPresses(args[++i]);
+            if (!read) return 2;
+            presses = std::move(*read);
         } else {
             return 2;
         }
@@ -109,7 +155,14 @@ int lessonRunCommand(Args args) {
     sound.name = lesson->patchName;
     runner->start(sound);
     std::optional<double> turnAt;
+    std::size_t nextPress = 0;
     while (runner->phase() != Phase::done && runner->phase() != Phase::stopped) {
+        if (nextPress < presses.size() && seconds() >= presses[nextPress].at - 1e-9) {
+            const std::string& op = presses[nextPress++].op;
+            std::printf("%.2f press %s\n", seconds(), op.c_str());
+            pressButton(*runner, op);
+            continue;
+        }
         if (steps && runner->index() >= *steps) {
             runner->stop();
             break;
