@@ -1,5 +1,7 @@
 #include "app/lessons/BuiltInLessonCatalogue.h"
 
+#include "app/audio/AudioHost.h"
+
 #include "app/lessons/BuiltInLessonRunner.h"
 #include "app/lessons/LessonLibrary.h"
 #include "app/lessons/LessonNarration.h"
@@ -50,6 +52,8 @@ std::shared_ptr<LessonRunner> BuiltInLessonCatalogue::makeLesson(const LessonEnt
         return narrationClipPath(text, folder);
     };
     runnerSetup.duck = std::move(setup.duck);
+    // The session's audio host outlives every runner it makes.
+    runnerSetup.setListenAs = [audio = &setup.audio](EngineMixer::Monitor mode) { audio->setListenAs(mode); };
     runnerSetup.clock = clock_;
     return std::make_shared<BuiltInLessonRunner>(*found, std::move(runnerSetup));
 }

@@ -15,14 +15,15 @@ using namespace std::chrono_literals;
 using vl::BuiltInLessonRunner;
 using Phase = vl::LessonRunner::Phase;
 
-// A lesson folder of one lesson: a seven-word line (3.0 s) that turns the amplifier down at once.
+// A lesson folder of one lesson: a seven-word line (3.0 s) that turns the amplifier down and listens
+// as on a phone at once.
 struct LessonFolder {
     LessonFolder() {
         std::ofstream(path() / "level.json") << R"({"id": "test.level", "title": "Level", "series": "Test", "number": 2,
             "summary": "A test.", "patchName": "My Level",
             "riff": {"tempo": 120, "bars": [[60]]},
             "steps": [{"text": "one two three four five six seven",
-                       "actions": [{"set": "vca.level", "to": 0.5, "instant": true}]},
+                       "actions": [{"set": "vca.level", "to": 0.5, "instant": true}, {"monitor": "phone"}]},
                       {"text": "and the end"}]})";
         std::ofstream(path() / "broken.json") << "{";
     }
@@ -72,11 +73,13 @@ TEST_F(LessonSession, StartingALessonPlaysItOnTheSessionsSound) {
     EXPECT_EQ(session.model().patch().name, "My Level");
     advance(0.1);
     EXPECT_FLOAT_EQ(session.model().presentValue("vca", "level"), 0.5f) << "the step acts on the session's model";
+    EXPECT_EQ(session.audio().listenAs(), vl::EngineMixer::Monitor::phone) << "and on the session's output";
     EXPECT_EQ(runner->index(), 0);
     advance(3.5);
     EXPECT_EQ(runner->index(), 1) << "the first line lasts 3.0 s and the step 0.45 s more";
     advance(5);
     EXPECT_EQ(runner->phase(), Phase::done);
+    EXPECT_EQ(session.audio().listenAs(), vl::EngineMixer::Monitor::off) << "the finish puts the output back";
     EXPECT_EQ(runner->runningTasks(), 0);
 }
 
