@@ -267,7 +267,51 @@ void BuiltInLessonRunner::finish() {
     nextStep_.cancel();
     setListenAs(EngineMixer::Monitor::off);
     stopLoop();
+    keepLessonNotes();
     setPhase(Phase::done);
+}
+
+const Lesson::Performance* BuiltInLessonRunner::performanceNamed(const std::optional<std::string>& name) const {
+    if (!name) return lesson_.performance ? &*lesson_.performance : nullptr;
+    if (!lesson_.performances) return nullptr;
+    auto found = lesson_.performances->find(*name);
+    return found != lesson_.performances->end() ? &found->second : nullptr;
+}
+
+void BuiltInLessonRunner::keepLessonNotes() {
+    if (!lesson_.usesSong() || !transport_) return;
+    SongModel& song = transport_->song();
+    std::map<int, Clip> kept;
+    for (const std::optional<std::string>& name : performed_) {
+        const Lesson::Performance* performance = performanceNamed(name);
+        if (!performance) continue;
+        for (auto& [part, clip] : performance->makeClips().parts) {
+            if (clip.notes.empty()) continue;
+            std::optional<int> index = part ? song.trackIndex(*part) : std::optional<int>(song.selected());
+            if (index) kept.insert_or_assign(*index, std::move(clip));
+        }
+    }
+    const int selected = song.selected();
+    auto emptyTrack = [](const Song& live, int index) {
+        return index >= 0 && index < int(live.tracks.size()) && live.tracks[std::size_t(index)].clip.notes.empty();
+    };
+    if (!kept.contains(selected) && emptyTrack(song.liveSong(), selected)) {
+        Clip riff = riff_.makeClip(1);
+        if (!riff.notes.empty()) kept.emplace(selected, std::move(riff));
+    }
+    const Song live = song.liveSong();
+    for (auto& [index, clip] : kept) {
+        if (!emptyTrack(live, index)) continue;
+        clip.tempo = live.tempo;
+        clip.key = live.key;
+        clip.scale = live.scale;
+        try {
+            song.setTrackClip(clip, index);
+        } catch (const std::exception& error) {
+            qCInfo(lessonsLog, "Lesson %s: track %d did not keep the lesson's notes: %s", lesson_.id.c_str(), index,
+                   error.what());
+        }
+    }
 }
 
 void BuiltInLessonRunner::carryOn() {
@@ -472,6 +516,7 @@ QCoro::Task<> BuiltInLessonRunner::performLive(Context task, const LessonAction&
     if (task.owner().soundIsYours_ && !actsOnYourSound(verb)) co_return;
     switch (verb) {
     case Verb::play: co_await playNotes(task, action.get<LessonAction::Play>()->notes); co_return;
+    case Verb::perform: co_await performExcerpt(task, action.get<LessonAction::Perform>()->excerpt); co_return;
     case Verb::riff: {
         BuiltInLessonRunner& runner = task.owner();
         std::int64_t times = std::clamp<std::int64_t>(action.get<LessonAction::Riff>()->times, 1, LessonAction::maxRiffTimes);
@@ -509,6 +554,31 @@ QCoro::Task<> BuiltInLessonRunner::playNotes(Context task, LessonNotes notes) {
     Task lights = task.owner().startKeyLights(clip);
     double n = double(notes.pitches.size());
     co_await wait(task, std::max(n - 1, 0.0) * notes.strum + notes.seconds + notesTail);
+    lights.cancel();
+    task.owner().setKeys({});
+}
+
+// The excerpt is recorded under every timing (the finish keeps what was played). Its parts sound
+// together on the lesson's part, their keys lit, for the excerpt's length and a short tail.
+QCoro::Task<> BuiltInLessonRunner::performExcerpt(Context task, LessonExcerpt excerpt) {
+    BuiltInLessonRunner& runner = task.owner();
+    if (std::find(runner.performed_.begin(), runner.performed_.end(), excerpt.name) == runner.performed_.end())
+        runner.performed_.push_back(excerpt.name);
+    if (runner.timing_ == Timing::instant) co_return;
+    const Lesson::Performance* performance = runner.performanceNamed(excerpt.name);
+    if (!performance) co_return;
+    Lesson::Performance::Clips clips = performance->makeClips(excerpt.from, excerpt.to, excerpt.tracks);
+    if (clips.parts.empty()) co_return;
+    Clip clip = std::move(clips.parts.front().second);
+    for (std::size_t i = 1; i < clips.parts.size(); ++i) {
+        const Clip& part = clips.parts[i].second;
+        clip.notes.insert(clip.notes.end(), part.notes.begin(), part.notes.end());
+        clip.lengthBars = std::max(clip.lengthBars, part.lengthBars);
+    }
+    runner.playClip(clip, false);
+    runner.playsOwnNotes_ = true;
+    Task lights = runner.startKeyLights(clip);
+    co_await wait(task, clips.seconds + 0.05 + 0.5);
     lights.cancel();
     task.owner().setKeys({});
 }

@@ -129,6 +129,9 @@ public:
     const std::map<std::string, Names>& idsByTrack() const { return idsByTrack_; }
     const std::map<int, Snapshot>& snapshots() const { return snapshots_; }
     Timing timing() const { return timing_; }
+    // The performances played so far, each once, in the order first played (none: the lesson's
+    // unnamed one). What the lesson played goes into the song when it finishes.
+    const std::vector<std::optional<std::string>>& performed() const { return performed_; }
     // How many of the runner's tasks are running (the step, background notes, key lights).
     int runningTasks() const;
 
@@ -159,6 +162,12 @@ private:
     void goToStep(int index);
     void cancelStep();
     void finish();
+    // At the finish of a lesson that uses the song: the parts of the performances played go onto
+    // their tracks (a part without a name onto the selected track), else the riff once onto the
+    // selected track; only tracks without notes take them, in the song's tempo, key and scale.
+    void keepLessonNotes();
+    // The performance of that name, else the lesson's own for none; none when the lesson has none.
+    const Lesson::Performance* performanceNamed(const std::optional<std::string>& name) const;
     void restoreSnapshot(int index);
     void setListenAs(EngineMixer::Monitor mode);
     void startLoop();
@@ -198,6 +207,7 @@ private:
     static QCoro::Task<> applyQuick(Context task, const LessonAction& action);
     static QCoro::Task<> performLive(Context task, const LessonAction& action);
     static QCoro::Task<> playNotes(Context task, LessonNotes notes);
+    static QCoro::Task<> performExcerpt(Context task, LessonExcerpt excerpt);
     static QCoro::Task<> yourTurn(Context task);
     // Lights the keys in time with the clip that began at `from` (0.05 s later, the player's start);
     // at equal times keys go out before others light. Paused changes are skipped, not delayed.
@@ -244,6 +254,7 @@ private:
     bool isLooping_ = false;
     Clock::Instant loopStart_{};
     bool playsOwnNotes_ = false;
+    std::vector<std::optional<std::string>> performed_;
     int speechLine_ = 0; // the line whose end counts; stopping a line moves it on
 
     Task stepTask_;

@@ -83,6 +83,10 @@ public:
         // Without a catalogue given: the application's (the built-in tutorials with the progress in
         // the settings) instead of one without any.
         bool builtInTutorials = false;
+        // With the built-in tutorials: the lessons beside them and their runners (the program gives
+        // the shipped lessons; the session cannot make lesson runners, which are built over it);
+        // none: no lessons.
+        std::shared_ptr<LessonCatalogue> builtInLessons;
         // Whether a synth plug-in is installed; none: asks the plug-in host (every call looks again).
         std::function<bool()> hasSynthPlugin;
         // Where the assistant's API key lies; none: the desktop keyring, or the private file where no

@@ -30,6 +30,8 @@ Lesson lessonWithSteps(const std::string& steps) {
     return Lesson::read(R"({"id": "test", "title": "Test", "summary": "A test.", "patchName": "My Test",
         "riff": {"tempo": 120, "bars": [[60, null, 64, null]]},
         "riffs": {"slow": {"tempo": 60, "bars": [[48]]}, "two": {"tempo": 120, "bars": [[60, null, null, null], [62]]}},
+        "performance": {"tempo": 120, "notes": [[0, 60, 1, 0.8]], "parts": {"Lead": [[0, 36, 2, 1]], "nowhere": [[0, 40, 1, 1]]}},
+        "performances": {"solo": {"tempo": 120, "parts": {"Lead": [[0, 38, 1, 1]]}}},
         "steps": )" + steps + "}");
 }
 
@@ -518,6 +520,97 @@ TEST_F(LessonRunnerTest, EnteringAStepAgainReplacesItsSnapshot) {
     runner->back();
     runner->next();
     EXPECT_FLOAT_EQ(runner->snapshots().at(1).patch->node("vca")->params.at("level"), 0.6f);
+}
+
+// What the lesson performed goes onto the song's empty tracks at the finish: a named part onto its
+// track (a later performance's part replacing an earlier one), the unnamed part onto the selected
+// track, parts naming no track dropped; a track with notes keeps its own.
+TEST_F(LessonRunnerTest, TheFinishKeepsThePerformancesInTheSong) {
+    vl::SongModel& song = makeTransport().song();
+    make(R"([{"text": "one two", "actions": [
+        {"track": "empty", "instant": true}, {"select": "1", "instant": true},
+        {"perform": true}, {"perform": "solo"}, {"perform": true}]}])");
+    start();
+    runTo(1);
+    ASSERT_EQ(song.selected(), 1);
+    const vl::Clip selectedBefore = song.liveSong().tracks[1].clip;
+    runTo(30);
+    ASSERT_EQ(runner->phase(), Phase::done);
+    EXPECT_EQ(runner->performed(), (std::vector<std::optional<std::string>>{std::nullopt, "solo"}));
+    const vl::Song live = song.liveSong();
+    ASSERT_EQ(live.tracks[0].clip.notes.size(), 1u);
+    EXPECT_EQ(live.tracks[0].clip.notes[0].pitch, 38) << "the later performance's part replaces the earlier";
+    EXPECT_DOUBLE_EQ(live.tracks[0].clip.tempo, live.tempo);
+    if (!selectedBefore.notes.empty()) EXPECT_EQ(live.tracks[1].clip.notes, selectedBefore.notes);
+    else EXPECT_EQ(live.tracks[1].clip.notes.size(), 1u);
+    EXPECT_EQ(runner->runningTasks(), 0);
+}
+
+TEST_F(LessonRunnerTest, TheFinishGivesAnEmptySelectedTrackTheRiff) {
+    vl::SongModel& song = makeTransport().song();
+    ASSERT_TRUE(song.liveSong().tracks[std::size_t(song.selected())].clip.notes.empty());
+    make(R"([{"text": "one two", "actions": [{"select": "0", "instant": true}]}])");
+    start();
+    runTo(10);
+    ASSERT_EQ(runner->phase(), Phase::done);
+    const vl::Song live = song.liveSong();
+    const vl::Clip& kept = live.tracks[std::size_t(song.selected())].clip;
+    ASSERT_EQ(kept.notes.size(), 2u) << "the riff, once";
+    EXPECT_EQ(kept.notes[0].pitch, 60);
+    EXPECT_EQ(kept.notes[1].pitch, 64);
+    EXPECT_DOUBLE_EQ(kept.tempo, live.tempo);
+}
+
+TEST_F(LessonRunnerTest, SkippedOrSonglessPerformancesLeaveTheSong) {
+    vl::SongModel& song = makeTransport().song();
+    const vl::Song before = song.liveSong();
+    // No verb of the song: nothing is kept, though the performance was played (under instant
+    // timing only recorded, once).
+    make(R"([{"text": "one two", "actions": [{"perform": true}, {"perform": true}]}])", Timing::instant);
+    start();
+    runTo(20);
+    ASSERT_EQ(runner->phase(), Phase::done);
+    EXPECT_EQ(runner->performed(), (std::vector<std::optional<std::string>>{std::nullopt}));
+    EXPECT_TRUE(runner->keys().empty());
+    EXPECT_EQ(song.liveSong().tracks[0].clip.notes, before.tracks[0].clip.notes);
+
+    // A step skipped with Next applies without playing: its performance is not recorded.
+    make(R"([{"text": "one two three four five six seven", "actions": [{"select": "0", "instant": true}, {"perform": "solo", "at": "m"}],
+              "marks": {"m": 2}}, {"text": "end"}])");
+    start();
+    runTo(0.5);
+    runner->next();
+    runTo(10);
+    ASSERT_EQ(runner->phase(), Phase::done);
+    EXPECT_TRUE(runner->performed().empty());
+    const vl::Clip& kept = song.liveSong().tracks[0].clip;
+    ASSERT_EQ(kept.notes.size(), 2u) << "the riff instead of the skipped performance";
+}
+
+// Live, an excerpt's parts sound together with their keys lit, and the step waits out its length
+// (the latest note's end) and a tail of 0.55 s.
+TEST_F(LessonRunnerTest, ALivePerformanceLightsItsPartsKeysAndWaitsItsLength) {
+    makeTransport();
+    make(R"([{"text": "one", "actions": [{"perform": true, "tracks": ["Lead"]}, {"perform": true}]}, {"text": "end"}])");
+    start();
+    double firstLit = -1;
+    bool allThree = false;
+    while (runner->index() == 0 && clock_.now() - start_ < 10s) {
+        clock_.advance(10ms);
+        if (!runner->keys().empty() && firstLit < 0) firstLit = std::chrono::duration<double>(clock_.now() - start_).count();
+        allThree = allThree || (runner->keys().contains(36) && runner->keys().contains(40) && runner->keys().contains(60));
+    }
+    EXPECT_GE(firstLit, 0.0);
+    EXPECT_TRUE(allThree) << "the whole performance's parts, the unnamed one included";
+    EXPECT_EQ(runner->performed().size(), 1u);
+    // Both excerpts last 2 s (the Lead part's note ends there): each cue waits 2 + 0.55 s, and the
+    // keys light as the player starts, 0.05 s into the first.
+    auto cue = std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.ends_with("cue perform"); });
+    auto stepTwo = std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.ends_with("step 2"); });
+    ASSERT_NE(cue, events.end());
+    ASSERT_NE(stepTwo, events.end());
+    EXPECT_NEAR(firstLit, std::stod(*cue) + 0.05, 0.015);
+    EXPECT_NEAR(std::stod(*stepTwo), std::stod(*cue) + 2 * 2.55 + BuiltInLessonRunner::stepClose, 0.015);
 }
 
 } // namespace

@@ -15,7 +15,8 @@ struct Command {
 };
 
 int catalogCommand(Args args);
-int lessonCommand(Args args); // lesson check|folder|text|riff|perform|start
+int lessonCommand(Args args); // lesson check|folder|text|riff|perform|start|run
+int lessonRunCommand(Args args); // lesson run FILE …
 int manualCommand(Args args); // manual sections|search|chapter|appendix|link|perform|lint
 int tutorialCommand(Args args); // tutorial list|run|goal|listen
 int renderCommand(Args args);

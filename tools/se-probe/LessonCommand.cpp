@@ -11,6 +11,8 @@
 //   lesson perform FILE [--name N] [--from S] [--to S] [--tracks A,B]
 //                               {"seconds": …, "parts": [{"name": …, "clip": …}]} of its performance
 //   lesson start FILE           the JSON of the sound the lesson starts from
+//   lesson run FILE [--instant] [--steps N] [--turn S] [--press OP@T,…]
+//                               the lesson played by the lesson runner (LessonRunCommand.cpp)
 #include "Arguments.h"
 #include "Commands.h"
 #include "FileBytes.h"
@@ -144,6 +146,8 @@ int lessonCommand(Args args) {
                     vl::narrationFileName(spoken).c_str());
         return 0;
     }
+    if (what == "run")
+        return lessonRunCommand(args.subspan(1));
     if (args.size() < 2)
         return 2;
     const std::string_view path = args[1];

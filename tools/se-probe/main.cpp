@@ -243,7 +243,10 @@ const probe::Command commands[] = {
                "  lesson perform FILE [--name N] [--from S] [--to S] [--tracks A,B]\n"
                "                         {\"seconds\": ..., \"parts\": [{\"name\": ..., \"clip\": ...}]} of its performance\n"
                "                         (or the one named N), the excerpt from S to S of the parts A, B\n"
-               "  lesson start FILE       the sound file the lesson starts from",
+               "  lesson start FILE       the sound file the lesson starts from\n"
+               "  lesson run FILE [--instant] [--steps N] [--turn S] [--press OP@T,...]\n"
+               "                         the lesson played headless on a manual clock: a line per step, cue,\n"
+               "                         effect and phase led by the lesson time, then the sound, undo and song",
      probe::lessonCommand},
     {"tutorial", "tutorial list            the built-in tutorials, \"ID<TAB>TITLE<TAB>STEPS\" (the steps shown on this desktop)\n"
                  "  tutorial run ID [--show-me | --play N]\n"
