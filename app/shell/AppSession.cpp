@@ -83,7 +83,8 @@ std::unique_ptr<AppSession> AppSession::make(Options options) {
             std::make_shared<HostedCommunity>(session->communityClient_), *session->settings_);
     }
     if (options.lessons) session->catalogue_ = std::move(options.lessons);
-    else if (options.builtInTutorials) session->catalogue_ = std::make_shared<AppCatalogue>(*session->settings_, std::move(options.builtInLessons));
+    else if (options.builtInTutorials)
+        session->catalogue_ = std::make_shared<AppCatalogue>(*session->settings_, std::move(options.builtInLessons));
     else session->catalogue_ = std::make_shared<EmptyLessonCatalogue>();
     session->hasSynthPlugin_ = options.hasSynthPlugin
                                    ? std::move(options.hasSynthPlugin)
