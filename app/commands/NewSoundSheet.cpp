@@ -60,14 +60,14 @@ NewSoundSheet::NewSoundSheet(SynthModel& model, QWidget* parent)
     message_->setWordWrap(true);
     message_->setFixedWidth(360);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(message_, 3, 1);
+    grid->addWidget(message_, 3, 1, Qt::AlignTop);
     grid->setRowMinimumHeight(3, 36);
-
-    // The spinner turns at the left of the buttons while the sound is made.
-    auto* buttons = new QHBoxLayout;
+    // While the sound is made, the spinner turns under the symbol, beside the progress line.
     spinner_ = new Spinner(this);
     spinner_->setObjectName("newSound.spinner");
-    buttons->addWidget(spinner_);
+    grid->addWidget(spinner_, 3, 0, Qt::AlignHCenter | Qt::AlignTop);
+
+    auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     cancel_ = new QPushButton(NewSoundText::cancel, this);
     cancel_->setObjectName("newSound.cancel");
