@@ -60,12 +60,12 @@ NewSoundSheet::NewSoundSheet(SynthModel& model, QWidget* parent)
     message_->setWordWrap(true);
     message_->setFixedWidth(360);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(message_, 3, 1, Qt::AlignTop);
+    grid->addWidget(message_, 3, 1);
     grid->setRowMinimumHeight(3, 36);
     // While the sound is made, the spinner turns under the symbol, beside the progress line.
     spinner_ = new Spinner(this);
     spinner_->setObjectName("newSound.spinner");
-    grid->addWidget(spinner_, 3, 0, Qt::AlignHCenter | Qt::AlignTop);
+    grid->addWidget(spinner_, 3, 0, Qt::AlignCenter);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
