@@ -439,8 +439,9 @@ void FlowCanvasWidget::paintFocus(QPainter& painter) {
 void FlowCanvasWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintCanvas(painter, seconds());
-    // Where modules and ports are, for the lesson pointer; not while the view moves.
-    if (!state_->isViewMoving()) reportAnchors();
+    // Where modules and ports are, for the lesson pointer; also while the view moves, so that a
+    // pointer on its way to a module follows it.
+    reportAnchors();
 }
 
 void FlowCanvasWidget::reportAnchors() {

@@ -94,7 +94,7 @@ BuiltInLessonRunner::BuiltInLessonRunner(Lesson lesson, Setup setup)
     : lesson_(std::move(lesson)), recording_(setup.recording), timing_(setup.timing), model_(setup.model),
       transport_(setup.transport), clock_(setup.clock ? *setup.clock : Clock::current()),
       voice_(std::move(setup.voice)), audio_(std::move(setup.audio)), duck_(std::move(setup.duck)),
-      show_(std::move(setup.show)), listenAs_(std::move(setup.setListenAs)) {
+      show_(std::move(setup.show)), listenAs_(std::move(setup.setListenAs)), performer_(std::move(setup.performer)) {
     steps_ = lesson_.filterSteps(Lesson::platformName, recording_);
     riff_ = lesson_.riff;
     if (!voice_) voice_ = std::make_unique<SilentLessonVoice>(clock_);
@@ -509,8 +509,9 @@ QCoro::Task<> BuiltInLessonRunner::applyQuick(Context task, const LessonAction& 
     co_await wait(task, afterQuick);
 }
 
-// Until the live performer acts verbs out, a live cue waits its verb's lead time and then applies, so
-// that its effect lands on its mark; the verbs that make music or wait run their own procedures.
+// The verbs that make music or wait run their own procedures; the others are acted out by the
+// performer, or, without one, wait their verb's lead time and apply, so that the effect lands on its
+// mark all the same.
 QCoro::Task<> BuiltInLessonRunner::performLive(Context task, const LessonAction& action) {
     Verb verb = action.verb();
     if (task.owner().soundIsYours_ && !actsOnYourSound(verb)) co_return;
@@ -539,6 +540,10 @@ QCoro::Task<> BuiltInLessonRunner::performLive(Context task, const LessonAction&
         else task.owner().stopLoop();
         co_return;
     default: break;
+    }
+    if (LessonPerformer* performer = task.owner().performer_.get()) {
+        co_await performer->perform(task, action);
+        co_return;
     }
     double lead = leadTime(verb);
     if (lead > 0) co_await wait(task, lead);

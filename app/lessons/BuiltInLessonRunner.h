@@ -16,6 +16,7 @@
 #pragma once
 
 #include "app/lessons/Lesson.h"
+#include "app/lessons/LessonPerformer.h"
 #include "app/lessons/LessonVoice.h"
 #include "app/shell/LessonRunner.h"
 #include "platform/foundation/Clock.h"
@@ -87,6 +88,9 @@ public:
         // The listen-as mode of the output: set, and read.
         std::function<void(EngineMixer::Monitor)> setListenAs;
         Clock* clock = nullptr; // none: the current clock
+        // Acts the live cues out on the window; none: a live cue waits its verb's lead time and
+        // applies.
+        std::unique_ptr<LessonPerformer> performer;
     };
 
     BuiltInLessonRunner(Lesson lesson, Setup setup);
@@ -98,6 +102,7 @@ public:
     std::optional<std::string> focus() const override { return focus_; }
     bool recording() const override { return recording_; }
     bool usesSong() const override { return lesson_.usesSong(); }
+    const LessonPointer* pointer() const override { return performer_ ? performer_->pointer() : nullptr; }
     void start(const Patch& startPatch) override;
     void stop() override;
     // Whether the lesson shows the rhythm rings around the song's controls.
@@ -145,6 +150,19 @@ public:
     std::optional<std::pair<std::string, std::string>> resolveReference(std::string_view text) const;
     // "module.view" (split at the first point) as the module's node id and a view of its face.
     std::optional<std::pair<std::string, std::string>> faceControl(std::string_view text) const;
+
+    // ---- For the live performer -------------------------------------------------------------
+    SynthModel& model() const { return model_; }
+    Transport* transport() const { return transport_; }
+    // Waits the seconds of unpaused lesson time in the step's task (only yields under instant timing).
+    static QCoro::Task<> waitIn(TaskContext<BuiltInLessonRunner> task, double seconds) { return wait(task, seconds); }
+    // Asks the window for a screen.
+    void showScreen(Screen screen) const {
+        if (show_) show_(screen);
+    }
+    // The module (or anchor) the lesson works on; the window follows it.
+    void setFocusTo(std::optional<std::string> focus) { setFocus(std::move(focus)); }
+    void report(const std::string& text) { event(text); }
 
     // What the runner did, for the probe and tests: "step N", "cue VERB", "apply VERB", "spoken",
     // "duck DB SECONDS", "turn", "carry on", "phase NAME".
@@ -257,6 +275,7 @@ private:
     std::vector<std::optional<std::string>> performed_;
     int speechLine_ = 0; // the line whose end counts; stopping a line moves it on
 
+    std::unique_ptr<LessonPerformer> performer_;
     Task stepTask_;
     Task heldNotes_;
     Task keyLights_;

@@ -4,6 +4,7 @@
 #include "app/ownmodules/ModuleOfYourOwnRow.h"
 #include "app/ownmodules/ModuleSymbols.h"
 #include "app/ui/Accessibility.h"
+#include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -50,6 +51,7 @@ ModuleBreadcrumb::ModuleBreadcrumb(SynthModel& model, QWidget* parent, bool show
     : QWidget(parent), state_(model), showsBack_(showsBack), row_(new QHBoxLayout(this)),
       animation_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("breadcrumb"));
+    new LessonAnchorModifier(this, objectName());
     setFocusPolicy(Qt::ClickFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row_->setContentsMargins(14, 0, 14, 1);
@@ -129,6 +131,7 @@ void ModuleBreadcrumb::refresh() {
                 }
                 auto* button = new QToolButton(this);
                 button->setObjectName(QString::fromStdString(crumb.identifier));
+                new LessonAnchorModifier(button, button->objectName());
                 button->setText(QString::fromStdString(crumb.title));
                 button->setAccessibleName(QString::fromStdString(crumb.title));
                 button->setAccessibleDescription(QString::fromStdString(crumb.hint));

@@ -10,6 +10,7 @@
 #include "app/rack/ModuleCardView.h"
 #include "app/rack/RackView.h"
 #include "app/rack/SelectableCard.h"
+#include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
 
 #include <QLabel>
@@ -115,6 +116,7 @@ void ModuleLevelView::refresh() {
         if (auto text = state_.faceText()) {
             face_ = new FaceSourceView(std::move(*text), this);
             face_->setObjectName(QStringLiteral("code.") + QString::fromStdString(state_.path()));
+        new LessonAnchorModifier(face_, face_->objectName());
             face_->setExpanded(expanded);
             face_->finishAnimation();
             layout_->addWidget(face_);
@@ -139,6 +141,7 @@ void ModuleLevelView::refresh() {
     } else if (text) {
         face_ = new FaceSourceView(std::move(*text), this);
         face_->setObjectName(QStringLiteral("code.") + QString::fromStdString(state_.path()));
+        new LessonAnchorModifier(face_, face_->objectName());
         layout_->insertWidget(layout_->count() - 1, face_);
     } else if (face_ != nullptr) {
         layout_->removeWidget(face_);

@@ -6,6 +6,7 @@
 #include "app/ownmodules/ModuleSymbols.h"
 #include "app/rack/OpenModuleRing.h"
 #include "app/rack/PanelFaceView.h"
+#include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
 
 #include <QAccessibleWidget>
@@ -154,6 +155,8 @@ ModuleOfYourOwnRow::ModuleOfYourOwnRow(SynthModel& model, std::string path,
     editFace_->setObjectName(QStringLiteral("editFace.") + id);
     open_->setObjectName(QStringLiteral("open.") + id);
     ports_->setObjectName(QStringLiteral("ports.") + id);
+    for (QWidget* reported : std::initializer_list<QWidget*>{this, editFace_, open_})
+        new LessonAnchorModifier(reported, reported->objectName());
     connect(editFace_, &SmallButton::clicked, this, [this] { state_.model().startEditingFace(state_.path()); });
     connect(open_, &SmallButton::clicked, this, [this] { state_.toggleOpen(); });
     connect(&model, &SynthModel::patchChanged, this, &ModuleOfYourOwnRow::refresh);

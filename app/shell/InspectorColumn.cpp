@@ -5,6 +5,7 @@
 #include "app/ownmodules/SelectionBar.h"
 #include "app/rack/RackView.h"
 #include "app/shell/ShellWidgets.h"
+#include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -42,6 +43,7 @@ InspectorColumn::InspectorColumn(SynthModel& model, QWidget* parent, FrameTicker
         follow();
     });
     column->addWidget(picker_);
+    new LessonAnchorModifier(face_, QStringLiteral("faceTab"));
 
     rack_ = new RackView(model, this, ticker);
     rack_->setObjectName(QStringLiteral("rack"));

@@ -23,6 +23,8 @@
 
 namespace vl {
 
+class LessonPointer;
+
 class LessonRunner : public QObject {
     Q_OBJECT
 
@@ -49,6 +51,8 @@ public:
     virtual void stop() = 0;
     // Whether a step has turned the song's rings on: the window lays them over the flow area.
     virtual bool showsRings() const { return false; }
+    // The pointer the lesson draws over the window as it acts its cues out; none: it draws none.
+    virtual const LessonPointer* pointer() const { return nullptr; }
 
     // Whether the lesson holds the keyboard and the transport.
     bool holdsControls() const { return phase() == Phase::playing || phase() == Phase::paused; }

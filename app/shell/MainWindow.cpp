@@ -41,6 +41,7 @@
 #include "app/rack/PanelFaceView.h"
 #include "app/pluginviews/PluginPanelLayer.h"
 #include "app/pluginviews/PluginSheets.h"
+#include "app/shell/LessonPointerOverlay.h"
 #include "app/ui/LessonAnchorModifier.h"
 #include "app/tutorials/BuiltInTutorialRunner.h"
 #include "app/tutorials/TutorialCard.h"
@@ -515,6 +516,11 @@ void MainWindow::buildMenus() {
     for (auto signal : {&AppSession::tutorialChanged, &AppSession::lessonChanged})
         connect(&session_, signal, this, &MainWindow::showTutorialCard);
     showTutorialCard();
+    // The running lesson's pointer over the whole window.
+    lessonPointer_ = new LessonPointerOverlay(*this, nullptr);
+    connect(&session_, &AppSession::lessonChanged, this, [this] {
+        lessonPointer_->setPointer(session_.lesson() != nullptr ? session_.lesson()->pointer() : nullptr);
+    });
 }
 
 TutorialCard* MainWindow::tutorialCard() const { return tutorialCard_.data(); }

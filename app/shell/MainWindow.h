@@ -48,6 +48,7 @@ class SidebarModel;
 class SidebarView;
 class StandInPane;
 class TutorialCard;
+class LessonPointerOverlay;
 class WindowRouter;
 
 // The transport of the open song: Play/Stop, the tempo readout, the tempo stepper and Loop.
@@ -113,6 +114,8 @@ public:
     ListenAsBadge* badge() const { return badge_; }
     // The tutorial card, while the session has a built-in tutorial and no lesson runs.
     TutorialCard* tutorialCard() const;
+    // The running lesson's pointer, over the whole window (hidden while it draws nothing).
+    LessonPointerOverlay* lessonPointer() const { return lessonPointer_; }
 
     // Brings every view up to date with the state (it also does on every change).
     void refresh();
@@ -163,6 +166,7 @@ private:
     ShellButton* modules_ = nullptr;
     ListenAsBadge* badge_ = nullptr;
     QPointer<TutorialCard> tutorialCard_;
+    LessonPointerOverlay* lessonPointer_ = nullptr;
     bool appeared_ = false;
 };
 

@@ -1,0 +1,366 @@
+// A lesson acted out over the real main window on the manual clock: the views' lesson anchors, the
+// pointer gliding to them, pressing, pulling wires, showing menu paths, and turning knobs and face
+// controls; the overlay that draws it. Pictures go to the review folder.
+#include "FaceViewFixtures.h"
+#include "ShellFixtures.h"
+#include "app/lessons/BuiltInLessonRunner.h"
+#include "app/lessons/LiveLessonPerformer.h"
+#include "app/model/SynthModel.h"
+#include "app/library/PatchStore.h"
+#include "app/ownmodules/ModuleLevelView.h"
+#include "app/shell/LessonPointer.h"
+#include "app/shell/LessonPointerOverlay.h"
+#include "app/shell/InspectorColumn.h"
+#include "app/shell/MainWindow.h"
+#include "app/songmodel/SongModel.h"
+#include "app/songmodel/Transport.h"
+#include "app/ui/LessonAnchors.h"
+#include "app/ui/UiHarness.h"
+#include "platform/foundation/UndoManager.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace vl {
+namespace {
+
+using namespace std::chrono_literals;
+using Timing = BuiltInLessonRunner::Timing;
+
+std::string stamp(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    return text;
+}
+
+Lesson lessonWithSteps(const std::string& steps) {
+    return Lesson::read(R"({"id": "test", "title": "Test", "summary": "A test.", "patchName": "My Test",
+        "riff": {"tempo": 120, "bars": [[60, null, 64, null]]}, "steps": )" + steps + "}");
+}
+
+// The lesson's start sound with a filter between the oscillator and the amplifier.
+Patch filteredSound() {
+    Patch patch = Lesson::defaultLessonPatch();
+    patch.id = "lesson.filtered";
+    Patch::Node filter = patch.nodes[1];
+    filter.id = "filter";
+    filter.type = "filter.svf@1";
+    filter.params = {};
+    filter.rack.order = 6;
+    patch.nodes.push_back(filter);
+    return patch;
+}
+
+struct LiveLesson : vltest::SessionFixture {
+    LiveLesson() {
+        registerModuleOfYourOwnViews();
+        make();
+        window = std::make_unique<MainWindow>(*session, nullptr, ticker);
+        EXPECT_TRUE(harness::show(*window, MainWindow::defaultWindowSize));
+        settle();
+    }
+    ~LiveLesson() {
+        if (std::getenv("VL_LESSON_EVENTS"))
+            for (const std::string& line : events) std::printf("EVENT %s\n", line.c_str());
+        if (session) session->setLesson(nullptr);
+        runner.reset();
+        window.reset();
+        session.reset();
+    }
+    SynthModel& model() { return session->model(); }
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+    // Lets the views follow the sound: their frames on the clock, then the layout.
+    void flush() {
+        for (int i = 0; i < 60; ++i) {
+            clock.advance(20ms);
+            QCoreApplication::processEvents();
+        }
+    }
+    void showInspector() {
+        if (!window->inspector()->isVisible()) harness::click(*window->modulesButton(), {10, 10});
+        settle();
+    }
+
+    BuiltInLessonRunner& play(const std::string& steps, const Patch& sound = Lesson::defaultLessonPatch(),
+                              Timing timing = Timing::live) {
+        BuiltInLessonRunner::Setup setup{model()};
+        setup.transport = &session->transport();
+        setup.timing = timing;
+        setup.clock = &clock;
+        setup.duck = [](float, double) {};
+        setup.show = [this](BuiltInLessonRunner::Screen screen) {
+            if (screen == BuiltInLessonRunner::Screen::knobs) showInspector();
+        };
+        auto made = std::make_unique<LiveLessonPerformer>();
+        performer = made.get();
+        setup.performer = std::move(made);
+        runner = std::make_shared<BuiltInLessonRunner>(lessonWithSteps(steps), std::move(setup));
+        runner->onEvent = [this](const std::string& event) { events.push_back(stamp(now()) + " " + event); };
+        session->setLesson(runner);
+        start = clock.now();
+        runner->start(sound);
+        settle();
+        return *runner;
+    }
+    double now() const { return std::chrono::duration<double>(clock.now() - start).count(); }
+    // Runs the lesson on in steps of 10 ms, the window drawing between them, until `seconds` after
+    // its start.
+    void runTo(double seconds) {
+        while (now() < seconds - 1e-9) {
+            clock.advance(10ms);
+            QCoreApplication::processEvents();
+        }
+    }
+    // The time of the first event that begins with the text; "never" when there was none.
+    std::string when(const std::string& event) const {
+        for (const std::string& line : events)
+            if (line.substr(line.find(' ') + 1).starts_with(event)) return line.substr(0, line.find(' '));
+        return "never";
+    }
+    // The first event that begins with the text, without its time.
+    std::string first(const std::string& event) const {
+        for (const std::string& line : events)
+            if (line.substr(line.find(' ') + 1).starts_with(event)) return line.substr(line.find(' ') + 1);
+        return {};
+    }
+    std::optional<QPointF> centre(const std::string& anchor) const {
+        auto rect = LessonAnchors::shared().rect(QString::fromStdString(anchor));
+        if (!rect) return std::nullopt;
+        return rect->center();
+    }
+    static std::string at(QPointF p) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.0f %.0f", p.x(), p.y());
+        return text;
+    }
+    const LessonPointer& pointer() const { return *runner->pointer(); }
+    std::string undoName() { return model().undoManager().undoActionName().toStdString(); }
+
+    std::unique_ptr<MainWindow> window;
+    std::shared_ptr<BuiltInLessonRunner> runner;
+    LiveLessonPerformer* performer = nullptr;
+    std::vector<std::string> events;
+    Clock::Instant start{};
+};
+
+// ---- Anchors ------------------------------------------------------------------------------------
+
+TEST(LessonAnchorsInTheWindow, EveryAnchorOfTheViewsIsReportedWhileItsViewIsOnScreen) {
+    LiveLesson f;
+    Patch sound = vltest::faceGallerySound();
+    for (const auto& [id, type] : std::vector<std::pair<std::string, std::string>>{
+             {"scope", "analyzer@1"}, {"plot", "xyplot@1"}, {"ring", "euclid@1"}, {"steps", "mod.steps@1"}}) {
+        Patch::Node node = sound.nodes.front();
+        node.id = id;
+        node.type = type;
+        node.params = {};
+        node.rack.order = int(sound.nodes.size()) + 10;
+        sound.nodes.push_back(node);
+    }
+    f.model().open(sound);
+    f.showInspector();
+    f.flush();
+    const LessonAnchors& anchors = LessonAnchors::shared();
+    const auto expectAll = [&](const std::vector<std::string>& ids, const char* when) {
+        for (const std::string& id : ids) {
+            auto rect = anchors.rect(QString::fromStdString(id));
+            EXPECT_TRUE(rect.has_value()) << id << " " << when;
+        }
+    };
+    // The top level: the flow canvas with its modules and ports, the rack's cards and knobs, the
+    // sidebar's track, the transport and the inspector's tabs.
+    
+    std::vector<std::string> top = {"flow", "transport.play", "transport.tempo", "sidebar.addTrack",
+                                    "track.0", "track.0.mute", "track.0.solo", "analyzer.scope", "xyplot.plot",
+                                    "ring.ring", "steps.steps", "card.bass", "editFace.bass", "open.bass"};
+    for (const Patch::Node& node : f.model().patch().nodes) top.push_back("node." + node.id.str());
+    expectAll(top, "at the top level");
+    // Every port of a top-level module has its marker; the rack's knobs theirs.
+    int ports = 0, knobs = 0;
+    for (const auto& [id, rect] : anchors.all()) {
+        ports += id.startsWith("in.") || id.startsWith("out.");
+        knobs += id.startsWith("knob.");
+        if (id.startsWith("in.") || id.startsWith("out.")) EXPECT_EQ(rect.size(), QSizeF(1, 1)) << id.toStdString();
+    }
+    EXPECT_GT(ports, 4);
+    EXPECT_GT(knobs, 4);
+    EXPECT_FALSE(harness::save(harness::render(*f.window), "lesson-anchors-top").isEmpty());
+
+    // Inside the module of your own: the breadcrumb and its crumbs, its code; its face's controls.
+    f.model().openModule("bass");
+    f.flush();
+    expectAll({"breadcrumb", "crumb.synth", "crumb.bass", "code.bass", "faceTab"}, "inside the module");
+    bool panel = false;
+    for (const auto& [id, rect] : anchors.all()) panel = panel || id.startsWith("panel.bass.");
+    EXPECT_TRUE(panel) << "a control on the module's face";
+
+    // Editing its face: the rows of the outline, the add menu, the preview, the code, the picture
+    // fields of a control with a strip; then the strip library.
+    f.model().startEditingFace("bass");
+    f.model().setFaceSelection(std::string("tone"));
+    f.flush();
+    expectAll({"face.bass.drive", "face.bass.tone", "faceAdd.bass", "facePreview.bass", "panel.bass.drive",
+               "stripLibrary.bass"},
+              "editing the face");
+    f.model().setFaceShowsCode(true);
+    f.flush();
+    expectAll({"code.bass"}, "with the face's code");
+    f.model().setFaceShowsCode(false);
+    f.model().setStripLibrary(StripLibraryRequest{"bass", "tone"});
+    f.flush();
+    expectAll({"stripLibrary.add", "stripLibrary.done"}, "with the strip library");
+    bool strip = false;
+    for (const auto& [id, rect] : anchors.all()) strip = strip || id.startsWith("strip.");
+    EXPECT_TRUE(strip) << "a look of the strip library";
+    EXPECT_FALSE(harness::save(harness::render(*f.window), "lesson-anchors-strip-library").isEmpty());
+
+    // Gone with their views.
+    f.model().setStripLibrary(std::nullopt);
+    f.model().setFaceEditing(std::nullopt);
+    f.model().openModule(std::nullopt);
+    f.flush();
+    for (const char* gone : {"stripLibrary.done", "faceAdd.bass", "breadcrumb"})
+        EXPECT_FALSE(anchors.rect(gone).has_value()) << gone;
+}
+
+// ---- The overlay --------------------------------------------------------------------------------
+
+TEST(LessonPointerOverlay, DrawsThePointerItsChipAndWireAndLetsClicksThrough) {
+    LiveLesson f;
+    LessonPointer pointer;
+    LessonPointerOverlay& overlay = *f.window->lessonPointer();
+    overlay.setPointer(&pointer);
+    EXPECT_TRUE(overlay.isHidden()) << "nothing to draw";
+    EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(overlay.geometry(), f.window->rect());
+
+    pointer.setChip(QStringLiteral("Add › Oscillator"));
+    pointer.setWireFrom(QPointF(200, 300));
+    EXPECT_TRUE(overlay.isHidden()) << "a chip and a wire without a pointer draw nothing";
+
+    pointer.setPosition(QPointF(520, 380));
+    pointer.setPressed(true);
+    f.settle();
+    EXPECT_TRUE(overlay.isVisible());
+    const QRectF covered = overlay.covered();
+    EXPECT_TRUE(covered.contains(QPointF(200, 300))) << "the wire's start";
+    EXPECT_TRUE(covered.contains(LessonPointer::chipCentre(QPointF(520, 380))));
+    EXPECT_LT(covered.width() * covered.height(), 0.25 * f.window->width() * f.window->height());
+    const QImage drawn = harness::render(*f.window);
+    EXPECT_FALSE(harness::save(drawn, "lesson-pointer-chip-wire").isEmpty());
+    // The arrow is black inside its white outline; the chip is dark grey; the wire is amber.
+    const QColor arrow = drawn.pixelColor(QPoint(523, 392));
+    EXPECT_LT(arrow.lightness(), 60);
+    const QColor chip = drawn.pixelColor(LessonPointer::chipCentre(QPointF(520, 380)).toPoint() + QPoint(-40, 0));
+    EXPECT_NEAR(chip.red(), 41, 12);
+
+    // What lies under the pointer takes the clicks: the overlay is never the widget found there.
+    EXPECT_NE(f.window->childAt(QPoint(520, 380)), &overlay);
+    pointer.setPosition(QPointF(f.window->transport()->mapTo(f.window.get(), QPoint(8, 8))));
+    QWidget* under = f.window->childAt(f.window->transport()->mapTo(f.window.get(), QPoint(8, 8)));
+    EXPECT_NE(under, &overlay);
+    EXPECT_TRUE(under == f.window->transport() || f.window->transport()->isAncestorOf(under));
+
+    pointer.reset();
+    f.settle();
+    EXPECT_TRUE(overlay.isHidden());
+}
+
+// ---- Performing -------------------------------------------------------------------------------------
+
+TEST(LessonPerformedLive, AnAddClicksAtTheFlowSpotLandsAt182AndPointsAtItsAlias) {
+    LiveLesson f;
+    f.play(R"([{"text": "one two three four five six seven eight nine ten eleven twelve thirteen fourteen",
+               "actions": [{"add": "filter.svf@1", "as": "f"}]}])");
+    const std::optional<QPointF> spot = f.performer->flowSpot();
+    ASSERT_TRUE(spot.has_value());
+    f.runTo(0.71);
+    EXPECT_EQ(f.when("glide flow"), "0.70");
+    EXPECT_EQ(f.first("glide flow"), "glide flow " + LiveLesson::at(*spot));
+    f.runTo(1.0);
+    EXPECT_EQ(f.when("press"), "0.70");
+    EXPECT_EQ(f.first("chip"), "chip Add › Filter");
+    EXPECT_EQ(f.when("chip"), "0.82");
+    EXPECT_EQ(f.pointer().chip(), QStringLiteral("Add › Filter"));
+    EXPECT_FALSE(harness::save(harness::render(*f.window), "lesson-add-chip").isEmpty());
+    f.runTo(1.81);
+    EXPECT_EQ(f.when("apply add"), "never");
+    f.runTo(1.83);
+    EXPECT_EQ(f.when("apply add"), "1.82");
+    EXPECT_FALSE(f.pointer().chip().has_value());
+    EXPECT_FALSE(f.pointer().pressed());
+    // 0.45 s later the new module is spotlighted and the pointer glides onto it in 0.6 s.
+    const std::string node = f.runner->ids().at("f");
+    f.runTo(3.0);
+    EXPECT_EQ(f.when("glide node." + node), "2.87");
+    auto onNode = f.centre("node." + node);
+    ASSERT_TRUE(onNode.has_value());
+    EXPECT_EQ(f.first("glide node." + node), "glide node." + node + " " + LiveLesson::at(*onNode));
+    EXPECT_EQ(*f.pointer().position(), *onNode);
+}
+
+TEST(LessonPerformedLive, AConnectPressesOnTheOutputPullsAWireAndLandsOnItsMark) {
+    LiveLesson f;
+    f.play(R"([{"text": "a b c d e f g h i j k l m n o p q r s t", "marks": {"m": 3},
+               "actions": [{"connect": ["osc.out", "out.in"], "at": "m"}]}])");
+    f.runTo(1.2 + 0.76);
+    const auto out = f.centre("out.osc.out");
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(f.when("cue connect"), "1.20");
+    EXPECT_EQ(f.when("press"), "1.95");
+    EXPECT_EQ(f.first("press"), "press " + LiveLesson::at(*out));
+    EXPECT_TRUE(f.pointer().pressed());
+    EXPECT_EQ(f.pointer().wireFrom(), out);
+    f.runTo(2.6);
+    EXPECT_EQ(f.pointer().wireFrom(), out) << "the wire stays on the output while the pointer pulls it";
+    EXPECT_FALSE(harness::save(harness::render(*f.window), "lesson-connect-wire").isEmpty());
+    f.runTo(2.99);
+    const auto in = f.centre("in.out.in"); // where the input is as the link is made
+    ASSERT_TRUE(in.has_value());
+    f.runTo(3.01);
+    EXPECT_EQ(f.when("apply connect"), "3.00");
+    EXPECT_EQ(f.first("glide in.out.in"), "glide in.out.in " + LiveLesson::at(*in));
+    EXPECT_EQ(f.first("release"), "release " + LiveLesson::at(*in));
+    EXPECT_FALSE(f.pointer().wireFrom().has_value());
+    EXPECT_FALSE(f.pointer().pressed());
+    ASSERT_TRUE(f.model().spotlight().has_value());
+    EXPECT_EQ(f.model().spotlight()->port, std::optional<std::string>("in"));
+}
+
+TEST(LessonPerformedLive, AGlideFollowsItsAnchorWhenTheWindowMovesIt) {
+    LiveLesson f;
+    f.play(R"([{"text": "one two three four five six seven", "actions": [{"rest": true}]}])");
+    f.runTo(0.3);
+    ASSERT_TRUE(f.pointer().position().has_value());
+    const QPointF before = *f.performer->flowSpot();
+    f.window->resize(f.window->width() - 200, f.window->height() - 120);
+    f.settle();
+    const QPointF after = *f.performer->flowSpot();
+    ASSERT_NE(before, after);
+    f.runTo(0.8);
+    EXPECT_EQ(*f.pointer().position(), after);
+    EXPECT_EQ(f.first("glide flow"), "glide flow " + LiveLesson::at(after));
+}
+
+TEST(LessonPerformedLive, InstantTimingMovesNothingAndStillApplies) {
+    LiveLesson f;
+    f.play(R"([{"text": "one two", "actions": [{"add": "filter.svf@1", "as": "f"}, {"connect": ["osc.out", "out.in"]},
+               {"point": "osc"}]}])",
+           Lesson::defaultLessonPatch(), Timing::instant);
+    f.runTo(0.2);
+    EXPECT_FALSE(f.pointer().position().has_value());
+    EXPECT_EQ(f.when("glide"), "never");
+    EXPECT_EQ(f.when("press"), "never");
+    EXPECT_EQ(f.when("apply add"), "0.00");
+    EXPECT_EQ(f.when("apply connect"), "0.00");
+    EXPECT_TRUE(f.runner->ids().contains("f"));
+    EXPECT_TRUE(f.window->lessonPointer()->isHidden());
+}
+
+} // namespace
+} // namespace vl
