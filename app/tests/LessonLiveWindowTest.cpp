@@ -3,6 +3,7 @@
 // controls; the overlay that draws it. Pictures go to the review folder.
 #include "FaceViewFixtures.h"
 #include "ShellFixtures.h"
+#include "app/controls/ControlLibrary.h"
 #include "app/lessons/BuiltInLessonRunner.h"
 #include "app/lessons/LiveLessonPerformer.h"
 #include "app/model/SynthModel.h"
@@ -98,6 +99,7 @@ struct LiveLesson : vltest::SessionFixture {
         };
         auto made = std::make_unique<LiveLessonPerformer>();
         performer = made.get();
+        if (pointerAt) made->pointerModel().setPosition(pointerAt);
         setup.performer = std::move(made);
         runner = std::make_shared<BuiltInLessonRunner>(lessonWithSteps(steps), std::move(setup));
         runner->onEvent = [this](const std::string& event) { events.push_back(stamp(now()) + " " + event); };
@@ -144,6 +146,7 @@ struct LiveLesson : vltest::SessionFixture {
     std::unique_ptr<MainWindow> window;
     std::shared_ptr<BuiltInLessonRunner> runner;
     LiveLessonPerformer* performer = nullptr;
+    std::optional<QPointF> pointerAt; // where the pointer stands when the lesson starts; none: not drawn
     std::vector<std::string> events;
     Clock::Instant start{};
 };
@@ -360,6 +363,76 @@ TEST(LessonPerformedLive, InstantTimingMovesNothingAndStillApplies) {
     EXPECT_EQ(f.when("apply connect"), "0.00");
     EXPECT_TRUE(f.runner->ids().contains("f"));
     EXPECT_TRUE(f.window->lessonPointer()->isHidden());
+}
+
+// Every menu path the pointer shows: the verbs' own texts, the cue's chip in their place, the
+// add-a-track menu's paths and the face editor's add-view paths. Instant timing passes every press
+// and chip through at once while the pointer stands drawn.
+TEST(LessonPerformedLive, EveryClickShowsItsMenuPathBesideThePointer) {
+    struct Case {
+        const char* cue;
+        std::string chip;
+    };
+    const auto selector = findBuiltInControl("Studio/selector");
+    ASSERT_TRUE(selector.has_value());
+    const std::vector<Case> cases = {
+        {R"({"add": "filter.svf@1", "as": "f"})", "Add › Filter"},
+        {R"({"add": "filter.svf@1", "chip": "Add › A second filter"})", "Add › A second filter"},
+        {R"({"insert": "filter.svf@1", "on": ["osc.out", "vca.in"]})", "Insert › Filter"},
+        {R"({"insert": "filter.svf@1", "on": ["osc.out", "vca.in"], "chip": "Insert › Tone"})", "Insert › Tone"},
+        {R"({"replace": "f", "with": "osc.basic@1"})", "Replace › Oscillator"},
+        {R"({"replace": "f", "with": "osc.basic@1", "chip": "Swap it"})", "Swap it"},
+        {R"({"duplicate": "osc", "as": "osc2"})", "Duplicate"},
+        {R"({"module": ["osc2"], "name": "Mine"})", "Edit › Make Module…"},
+        {R"({"track": "empty", "name": "Pads"})", "Add a track › Empty"},
+        {R"({"track": "round-saw-bass", "name": "Low"})", "Add a track › Bass › Round Saw Bass"},
+        {R"({"track": "empty", "name": "Keys", "chip": "Add a track › Keys"})", "Add a track › Keys"},
+        {R"({"copyTrack": "Pads"})", "Duplicate track"},
+        {R"({"pluginKnob": "vca", "param": "Cutoff"})", "+ Knob › Cutoff"},
+        {R"({"pluginState": "vca", "state": "warm.plist"})", "Plugin › Saved sound"},
+        {R"({"pluginState": "vca", "state": "warm.plist", "name": "Warm"})", "Plugin › Warm"},
+        {R"({"face": "Text", "in": "bass", "text": "Hi"})", "Add view › Text"},
+        {R"({"face": "Text", "in": "bass", "target": "filter.cutoff"})", "Add view › Text"},
+        {R"({"face": "Knob", "in": "bass", "target": "filter.lowCut"})", "Add view › Knob › Filter › Low cut"},
+        {R"({"face": "Switch", "in": "bass", "target": "filter.resonance", "states": 3, "control": "Studio/selector"})",
+         "Add view › Switch › Filter › Resonance · " + selector->second.image.name},
+    };
+    std::string cues;
+    for (const Case& c : cases) cues += std::string(cues.empty() ? "" : ", ") + c.cue;
+    LiveLesson f;
+    f.pointerAt = QPointF(300, 300);
+    Patch sound = vltest::faceGallerySound();
+    for (Patch::Node node : Lesson::defaultLessonPatch().nodes)
+        if (node.id == "osc" || node.id == "vca") sound.nodes.push_back(node);
+    f.play(R"([{"text": "one two", "actions": [)" + cues + "]}]", sound, Timing::instant);
+    f.runTo(0.1);
+    std::vector<std::string> chips;
+    for (const std::string& line : f.events)
+        if (line.substr(5).starts_with("chip ")) chips.push_back(line.substr(10));
+    ASSERT_EQ(chips.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(chips[i], cases[i].chip) << cases[i].cue;
+    EXPECT_FALSE(f.pointer().chip().has_value());
+    EXPECT_FALSE(f.pointer().pressed());
+    EXPECT_EQ(f.pointer().position(), QPointF(300, 300)) << "instant timing moves nothing";
+    // A sound no design has, and a Knob without a setting, give the menu's first words.
+    EXPECT_EQ(LiveLessonPerformer::trackMenuPath("no-such-sound"), "Add a track");
+    LessonFaceView knob;
+    knob.kind = PanelView::Kind::knob;
+    EXPECT_EQ(LiveLessonPerformer::faceChipText(f.model(), knob, "bass"), "Add view › Knob");
+}
+
+// Taps and clicks press nothing and show nothing while no pointer is drawn; the effects land.
+TEST(LessonPerformedLive, WithoutAPointerNothingIsPressedOrShown) {
+    LiveLesson f;
+    f.play(R"([{"text": "one two", "actions": [{"add": "filter.svf@1", "as": "f"}, {"duplicate": "osc"},
+               {"track": "empty", "name": "Pads"}]}])",
+           Lesson::defaultLessonPatch(), Timing::instant);
+    f.runTo(0.1);
+    EXPECT_EQ(f.when("press"), "never");
+    EXPECT_EQ(f.first("chip"), "chip Add a track › Empty") << "a track's path shows without the menu";
+    EXPECT_EQ(f.when("apply duplicate"), "0.00");
+    EXPECT_EQ(f.when("apply track"), "0.00");
+    EXPECT_FALSE(f.pointer().chip().has_value());
 }
 
 } // namespace
