@@ -228,7 +228,8 @@ QCoro::Task<> LiveLessonPerformer::tap(Context task, const QString& anchor) {
 
 QCoro::Task<> LiveLessonPerformer::pointAtModule(Context task, const std::string& node) {
     task.owner().model().showSpotlight(Spotlight{node, std::nullopt, std::nullopt}, pointSpotlight);
-    co_await glideTo(task, qText("node." + node), pointGlide);
+    const QString anchor = qText("node." + node);
+    co_await glideTo(task, anchor, pointGlide);
 }
 
 QCoro::Task<> LiveLessonPerformer::aliasFollowUp(Context task, const std::optional<std::string>& alias) {
@@ -248,11 +249,13 @@ QCoro::Task<> LiveLessonPerformer::pointAtFaceControl(Context task, const std::s
         runner.model().startEditingFace(module);
         co_await BuiltInLessonRunner::waitIn(task, settle);
     }
-    co_await glideTo(task, qText("face." + module + "." + view), 0.5);
+    const QString anchor = qText("face." + module + "." + view);
+    co_await glideTo(task, anchor, 0.5);
     task.owner().model().setFaceSelection(view);
     if (tapButton) {
         co_await BuiltInLessonRunner::waitIn(task, settle);
-        co_await tap(task, qText("stripLibrary." + module));
+        const QString anchor = qText("stripLibrary." + module);
+        co_await tap(task, anchor);
         task.checkCancellation();
     }
     task.owner().model().setStripLibrary(StripLibraryRequest{module, view});
@@ -296,9 +299,13 @@ QCoro::Task<> LiveLessonPerformer::turnKnob(Context task, const std::string& kno
     BuiltInLessonRunner& runner = task.owner();
     auto reference = runner.resolveReference(knob);
     if (!reference) co_return;
-    const auto [module, param] = *reference;
+    const std::string module = reference->first;
+    std::string param = reference->second;
     const Patch::Node* node = runner.model().node(module);
     if (node == nullptr) co_return;
+    // A plug-in's knob may be named by its parameter's shown name.
+    if (node->plugin())
+        if (auto knob = runner.model().pluginKnob(module, param)) param = knob->param;
     const std::string type = node->type.str();
     std::optional<KnobScale> scale = knobScaleOf(runner.model().patch(), module, param);
     if (!scale) co_return;
@@ -453,7 +460,8 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
     const auto glideOntoSelectedTrack = [this, &task]() -> QCoro::Task<> {
         Transport* transport = task.owner().transport();
         if (transport == nullptr) co_return;
-        co_await glideTo(task, qText("track." + std::to_string(transport->song().selected())), 0.6);
+        const QString anchor = qText("track." + std::to_string(transport->song().selected()));
+        co_await glideTo(task, anchor, 0.6);
     };
 
     switch (action.verb()) {
@@ -472,7 +480,8 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
         const auto& a = *action.get<LessonAction::Insert>();
         runner.showScreen(Screen::flow);
         co_await glide(task, wireMiddle(resolvePort(runner, a.from), resolvePort(runner, a.to)), 0.8, "wire");
-        co_await click(task, a.chip ? *a.chip : "Insert › " + catalog.title(a.type));
+        const std::string menuPath = a.chip ? *a.chip : "Insert › " + catalog.title(a.type);
+        co_await click(task, menuPath);
         applyNow(task, action);
         co_await BuiltInLessonRunner::waitIn(task, settle);
         co_await aliasFollowUp(task, a.alias);
@@ -481,7 +490,8 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
     case Verb::duplicate: {
         const auto& a = *action.get<LessonAction::Duplicate>();
         runner.showScreen(Screen::flow);
-        co_await glideTo(task, qText("node." + id(a.module)), 0.7);
+        const QString anchor = qText("node." + id(a.module));
+        co_await glideTo(task, anchor, 0.7);
         co_await click(task, "Duplicate");
         applyNow(task, action);
         co_await BuiltInLessonRunner::waitIn(task, settle);
@@ -491,8 +501,10 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
     case Verb::replace: {
         const auto& a = *action.get<LessonAction::Replace>();
         runner.showScreen(Screen::flow);
-        co_await glideTo(task, qText("node." + id(a.module)), 0.7);
-        co_await click(task, a.chip ? *a.chip : "Replace › " + catalog.title(a.type));
+        const QString anchor = qText("node." + id(a.module));
+        co_await glideTo(task, anchor, 0.7);
+        const std::string menuPath = a.chip ? *a.chip : "Replace › " + catalog.title(a.type);
+        co_await click(task, menuPath);
         applyNow(task, action);
         task.owner().model().showSpotlight(Spotlight{id(a.module), std::nullopt, std::nullopt}, 2.0);
         co_await BuiltInLessonRunner::waitIn(task, settle);
@@ -525,13 +537,16 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
     case Verb::point: {
         const std::string node = id(action.get<LessonAction::Point>()->module);
         runner.model().showSpotlight(Spotlight{node, std::nullopt, std::nullopt}, 3.0);
-        co_await glideTo(task, qText("node." + node), 0.7);
+        const QString anchor = qText("node." + node);
+        co_await glideTo(task, anchor, 0.7);
         co_return;
     }
-    case Verb::analyzer:
-        co_await glideTo(task, qText("node." + id(action.get<LessonAction::Analyzer>()->module)), 0.6);
+    case Verb::analyzer: {
+        const QString anchor = qText("node." + id(action.get<LessonAction::Analyzer>()->module));
+        co_await glideTo(task, anchor, 0.6);
         applyNow(task, action);
         co_return;
+    }
     case Verb::rest:
         co_await glide(task, [this] { return flowSpot(); }, 0.7, "flow");
         co_return;
@@ -547,8 +562,10 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
         applyNow(task, action);
         co_return;
     case Verb::select: {
-        if (auto i = trackIndex(action.get<LessonAction::Select>()->track))
-            co_await tap(task, qText("track." + std::to_string(*i)));
+        if (auto i = trackIndex(action.get<LessonAction::Select>()->track)) {
+            const QString anchor = qText("track." + std::to_string(*i));
+            co_await tap(task, anchor);
+        }
         applyNow(task, action);
         task.owner().showScreen(Screen::flow);
         co_return;
@@ -557,8 +574,10 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
     case Verb::solo: {
         const bool mute = action.verb() == Verb::mute;
         const std::string& track = mute ? action.get<LessonAction::Mute>()->track : action.get<LessonAction::Solo>()->track;
-        if (auto i = trackIndex(track))
-            co_await tap(task, qText("track." + std::to_string(*i) + (mute ? ".mute" : ".solo")));
+        if (auto i = trackIndex(track)) {
+            const QString anchor = qText("track." + std::to_string(*i) + (mute ? ".mute" : ".solo"));
+            co_await tap(task, anchor);
+        }
         applyNow(task, action);
         co_return;
     }
@@ -572,7 +591,8 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
             runner.showScreen(Screen::flow);
         } else if (auto i = trackIndex(action.get<LessonAction::CopyTrack>()->track)) {
             chip = "Duplicate track";
-            co_await tap(task, qText("track." + std::to_string(*i)));
+            const QString anchor = qText("track." + std::to_string(*i));
+            co_await tap(task, anchor);
         } else {
             chip = "Duplicate track";
         }
@@ -596,8 +616,14 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
         runner.showScreen(Screen::flow);
         for (std::size_t k = 0; k < a.nodes.size(); ++k) {
             const std::string m = id(a.nodes[k]);
-            if (k + 1 < a.nodes.size()) co_await tap(task, qText("node." + m));
-            else co_await glideTo(task, qText("node." + m), 0.6);
+            if (k + 1 < a.nodes.size()) {
+                const QString anchor = qText("node." + m);
+                co_await tap(task, anchor);
+            }
+            else {
+                const QString anchor = qText("node." + m);
+                co_await glideTo(task, anchor, 0.6);
+            }
             task.checkCancellation();
             task.owner().model().toggleFlowSelection(m, k > 0);
         }
@@ -612,7 +638,8 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
         const bool opening = action.verb() == Verb::open;
         const std::string m = id(opening ? action.get<LessonAction::Open>()->module : action.get<LessonAction::Edit>()->module);
         runner.showScreen(Screen::knobs);
-        co_await tap(task, qText((opening ? "open." : "editFace.") + m));
+        const QString anchor = qText((opening ? "open." : "editFace.") + m);
+        co_await tap(task, anchor);
         applyNow(task, action);
         co_await BuiltInLessonRunner::waitIn(task, settle);
         co_return;
@@ -629,13 +656,18 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
         }
         if (adding) {
             const LessonFaceView& view = action.get<LessonAction::Face>()->view;
-            co_await glideTo(task, qText("faceAdd." + m), 0.7);
+            const QString anchor = qText("faceAdd." + m);
+            co_await glideTo(task, anchor, 0.7);
             co_await click(task, faceChipText(task.owner().model(), view, m));
             applyNow(task, action);
             co_await BuiltInLessonRunner::waitIn(task, settle);
-            if (view.alias) co_await glideTo(task, qText("face." + m + "." + *view.alias), 0.5);
+            if (view.alias) {
+                const QString anchor = qText("face." + m + "." + *view.alias);
+                co_await glideTo(task, anchor, 0.5);
+            }
         } else {
-            co_await glideTo(task, qText("face." + m + "." + action.get<LessonAction::Background>()->view), 0.5);
+            const QString anchor = qText("face." + m + "." + action.get<LessonAction::Background>()->view);
+            co_await glideTo(task, anchor, 0.5);
             applyNow(task, action);
             co_await BuiltInLessonRunner::waitIn(task, settle);
         }
@@ -650,7 +682,8 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
         SynthModel& model = runner.model(); // the session's: it outlives the runner
         try {
             co_await pointAtFaceControl(task, control->first, control->second, closed);
-            co_await glideTo(task, qText("strip." + lowerDotted(a.control)), 0.7);
+            const QString anchor = qText("strip." + lowerDotted(a.control));
+            co_await glideTo(task, anchor, 0.7);
             task.checkCancellation();
         } catch (const TaskCancelled&) {
             if (closed) model.setStripLibrary(std::nullopt);
@@ -707,7 +740,8 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
         if (a.on) {
             runner.showScreen(Screen::knobs);
             runner.setFocusTo(m);
-            co_await tap(task, qText("showPlugin." + m));
+            const QString anchor = qText("showPlugin." + m);
+            co_await tap(task, anchor);
         } else {
             co_await tap(task, QStringLiteral("pluginWindowDone"));
         }
@@ -721,8 +755,10 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
         const std::string m = id(a.module);
         runner.showScreen(Screen::knobs);
         runner.setFocusTo(m);
-        co_await glideTo(task, qText("addPluginKnob." + m), 0.7);
-        co_await click(task, "+ Knob › " + a.param);
+        const QString anchor = qText("addPluginKnob." + m);
+        co_await glideTo(task, anchor, 0.7);
+        const std::string menuPath = "+ Knob › " + a.param;
+        co_await click(task, menuPath);
         applyNow(task, action);
         co_await BuiltInLessonRunner::waitIn(task, settle);
         task.owner().setFocusTo(std::nullopt);
@@ -733,10 +769,12 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
         const std::string m = id(a.module);
         runner.showScreen(Screen::knobs);
         runner.setFocusTo(m);
-        co_await glideTo(task, qText("showPlugin." + m), 0.7);
+        const QString anchor = qText("showPlugin." + m);
+        co_await glideTo(task, anchor, 0.7);
         const Patch::Node* node = task.owner().model().node(m);
         const std::string plugin = node != nullptr && node->plugin() ? node->plugin()->name : "Plugin";
-        co_await click(task, plugin + " › " + a.name.value_or("Saved sound"));
+        const std::string menuPath = plugin + " › " + a.name.value_or("Saved sound");
+        co_await click(task, menuPath);
         applyNow(task, action);
         task.owner().model().showSpotlight(Spotlight{m, std::nullopt, std::nullopt}, 1.2);
         co_await BuiltInLessonRunner::waitIn(task, settle);
@@ -750,11 +788,13 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
         const std::string name = !spec.wanted.empty() ? spec.wanted.front().name.value_or(spec.wanted.front().subtype) : "";
         if (!spec.on) {
             auto spot = flowSpot() ? std::optional(flowSpotTarget()) : std::nullopt;
-            co_await click(task, spec.chip ? *spec.chip : "Add › Plugins › " + kind + " › " + name, spot);
+            const std::string menuPath = spec.chip ? *spec.chip : "Add › Plugins › " + kind + " › " + name;
+            co_await click(task, menuPath, spot);
         } else {
             co_await glide(task, wireMiddle(resolvePort(runner, spec.on->first), resolvePort(runner, spec.on->second)), 0.8,
                            "wire");
-            co_await click(task, spec.chip ? *spec.chip : "Insert › " + kind + " › " + name);
+            const std::string menuPath = spec.chip ? *spec.chip : "Insert › " + kind + " › " + name;
+            co_await click(task, menuPath);
         }
         applyNow(task, action);
         co_await BuiltInLessonRunner::waitIn(task, settle);

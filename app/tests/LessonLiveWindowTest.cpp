@@ -6,6 +6,7 @@
 #include "app/controls/ControlLibrary.h"
 #include "app/lessons/BuiltInLessonRunner.h"
 #include "app/lessons/LiveLessonPerformer.h"
+#include "app/model/MacroEditing.h"
 #include "app/model/SynthModel.h"
 #include "app/library/PatchStore.h"
 #include "app/ownmodules/ModuleLevelView.h"
@@ -18,6 +19,8 @@
 #include "app/ui/LessonAnchors.h"
 #include "app/ui/UiHarness.h"
 #include "platform/foundation/UndoManager.h"
+#include "platform/plugins/PluginDiscovery.h"
+#include "platform/tests/PluginFixtures.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -42,10 +45,13 @@ Lesson lessonWithSteps(const std::string& steps) {
         "riff": {"tempo": 120, "bars": [[60, null, 64, null]]}, "steps": )" + steps + "}");
 }
 
-// The lesson's start sound with a filter between the oscillator and the amplifier.
+// Twenty words: a silent line of about 7.6 s, long enough for any cue of these tests.
+constexpr const char* twentyWords = "a b c d e f g h i j k l m n o p q r s t";
+
+// The lesson's start sound with a filter beside the oscillator, under an id the library writes.
 Patch filteredSound() {
     Patch patch = Lesson::defaultLessonPatch();
-    patch.id = "lesson.filtered";
+    patch.id = "8a0d4c52-2f39-4a55-9a63-5c1f0c7e2b10";
     Patch::Node filter = patch.nodes[1];
     filter.id = "filter";
     filter.type = "filter.svf@1";
@@ -384,6 +390,11 @@ TEST(LessonPerformedLive, EveryClickShowsItsMenuPathBesideThePointer) {
         {R"({"replace": "f", "with": "osc.basic@1", "chip": "Swap it"})", "Swap it"},
         {R"({"duplicate": "osc", "as": "osc2"})", "Duplicate"},
         {R"({"module": ["osc2"], "name": "Mine"})", "Edit › Make Module…"},
+        {R"({"face": "Text", "in": "bass", "text": "Hi"})", "Add view › Text"},
+        {R"({"face": "Text", "in": "bass", "target": "filter.cutoff"})", "Add view › Text"},
+        {R"({"face": "Knob", "in": "bass", "target": "filter.lowCut"})", "Add view › Knob › Filter › Low cut"},
+        {R"({"face": "Switch", "in": "bass", "target": "filter.resonance", "states": 3, "control": "Studio/selector"})",
+         "Add view › Switch › Filter › Resonance · " + selector->second.image.name},
         {R"({"track": "empty", "name": "Pads"})", "Add a track › Empty"},
         {R"({"track": "round-saw-bass", "name": "Low"})", "Add a track › Bass › Round Saw Bass"},
         {R"({"track": "empty", "name": "Keys", "chip": "Add a track › Keys"})", "Add a track › Keys"},
@@ -391,19 +402,15 @@ TEST(LessonPerformedLive, EveryClickShowsItsMenuPathBesideThePointer) {
         {R"({"pluginKnob": "vca", "param": "Cutoff"})", "+ Knob › Cutoff"},
         {R"({"pluginState": "vca", "state": "warm.plist"})", "Plugin › Saved sound"},
         {R"({"pluginState": "vca", "state": "warm.plist", "name": "Warm"})", "Plugin › Warm"},
-        {R"({"face": "Text", "in": "bass", "text": "Hi"})", "Add view › Text"},
-        {R"({"face": "Text", "in": "bass", "target": "filter.cutoff"})", "Add view › Text"},
-        {R"({"face": "Knob", "in": "bass", "target": "filter.lowCut"})", "Add view › Knob › Filter › Low cut"},
-        {R"({"face": "Switch", "in": "bass", "target": "filter.resonance", "states": 3, "control": "Studio/selector"})",
-         "Add view › Switch › Filter › Resonance · " + selector->second.image.name},
     };
     std::string cues;
     for (const Case& c : cases) cues += std::string(cues.empty() ? "" : ", ") + c.cue;
     LiveLesson f;
     f.pointerAt = QPointF(300, 300);
     Patch sound = vltest::faceGallerySound();
+    sound.id = "6c1f2e3d-4b5a-4978-8e6f-1a2b3c4d5e6f";
     for (Patch::Node node : Lesson::defaultLessonPatch().nodes)
-        if (node.id == "osc" || node.id == "vca") sound.nodes.push_back(node);
+        if ((node.id == "osc" || node.id == "vca") && sound.node(node.id.view()) == nullptr) sound.nodes.push_back(node);
     f.play(R"([{"text": "one two", "actions": [)" + cues + "]}]", sound, Timing::instant);
     f.runTo(0.1);
     std::vector<std::string> chips;
@@ -433,6 +440,146 @@ TEST(LessonPerformedLive, WithoutAPointerNothingIsPressedOrShown) {
     EXPECT_EQ(f.when("apply duplicate"), "0.00");
     EXPECT_EQ(f.when("apply track"), "0.00");
     EXPECT_FALSE(f.pointer().chip().has_value());
+}
+
+// ---- Knob and face turns ---------------------------------------------------------------------------
+
+// A step whose only cue is a turn that starts a second in: the sound opened at the start has its
+// cards laid out by then.
+std::string turnStep(const std::string& cue) {
+    return std::string(R"([{"text": ")") + twentyWords + R"(", "actions": [{"pause": 1}, )" + cue + "]}]";
+}
+
+TEST(LessonKnobTurns, ATwoValueTurnDragsTheKnobAsOneUndoStepAndOneAutosave) {
+    LiveLesson f;
+    f.play(turnStep(R"({"set": "filter.cutoff", "values": [400, 1200], "over": 1})"), filteredSound());
+    const int steps = f.model().undoManager().undoCount();
+    f.runTo(2.21);
+    const auto knob = f.centre("knob.filter.cutoff");
+    ASSERT_TRUE(knob.has_value()) << "the knobs screen shows the filter's card";
+    EXPECT_EQ(f.runner->focus(), std::optional<std::string>("filter"));
+    EXPECT_EQ(f.when("press"), "2.20");
+    EXPECT_EQ(f.first("press"), "press " + LiveLesson::at(*knob));
+    const std::uint64_t writes = f.session->library().writeCount();
+    const std::optional<KnobScale> scale = knobScaleOf(f.model().patch(), "filter", "cutoff");
+    ASSERT_TRUE(scale.has_value());
+    f.runTo(2.83);
+    EXPECT_FLOAT_EQ(*f.model().patch().paramValue("filter", "cutoff"), 400) << "the first value, 0.5 s into the turn";
+    EXPECT_EQ(f.pointer().position()->x(), knob->x()) << "the pointer drags straight up or down";
+    const double at400 = f.pointer().position()->y();
+    EXPECT_FALSE(harness::save(harness::render(*f.window), "lesson-knob-turn").isEmpty());
+    f.runTo(3.33);
+    EXPECT_FLOAT_EQ(*f.model().patch().paramValue("filter", "cutoff"), 1200);
+    EXPECT_NEAR(at400 - f.pointer().position()->y(), 70 * (scale->shownPosition(1200) - scale->shownPosition(400)), 1e-6)
+        << "70 points up for a whole turn";
+    EXPECT_TRUE(f.pointer().pressed());
+    f.runTo(3.45);
+    EXPECT_EQ(f.when("release"), "3.42");
+    EXPECT_FALSE(f.runner->focus().has_value());
+    EXPECT_EQ(f.model().undoManager().undoCount(), steps + 1);
+    EXPECT_EQ(f.undoName(), "Filter cutoff");
+    EXPECT_TRUE(f.model().editStart().empty());
+    f.runTo(4.5);
+    EXPECT_EQ(f.session->library().writeCount(), writes + 1) << "one write, after the turn";
+}
+
+TEST(LessonKnobTurns, AStoppedTurnStillEndsItsEditAndLetsGo) {
+    LiveLesson f;
+    f.play(turnStep(R"({"set": "filter.cutoff", "values": [400, 1200, 300], "over": 1.5})"), filteredSound());
+    const int steps = f.model().undoManager().undoCount();
+    f.runTo(3.1); // into the second value
+    const float reached = *f.model().patch().paramValue("filter", "cutoff");
+    EXPECT_GT(reached, 400);
+    EXPECT_LT(reached, 1200);
+    EXPECT_FALSE(f.model().editStart().empty());
+    f.runner->stop();
+    f.settle();
+    EXPECT_TRUE(f.model().editStart().empty()) << "the edit closed";
+    EXPECT_EQ(f.model().undoManager().undoCount(), steps + 1);
+    EXPECT_EQ(f.undoName(), "Filter cutoff");
+    EXPECT_FLOAT_EQ(*f.model().patch().paramValue("filter", "cutoff"), reached) << "where the last frame left it";
+    EXPECT_FALSE(f.pointer().pressed());
+    f.runTo(4);
+    EXPECT_FLOAT_EQ(*f.model().patch().paramValue("filter", "cutoff"), reached);
+}
+
+TEST(LessonKnobTurns, AValueBeyondTheRangeEndsOnTheRangesEnd) {
+    const ModuleCatalog::Module* filter = ModuleCatalog::shared().module("filter.svf@1");
+    ASSERT_NE(filter, nullptr);
+    const auto cutoff = std::find_if(filter->params.begin(), filter->params.end(),
+                                     [](const ModuleCatalog::Param& param) { return param.name == "cutoff"; });
+    ASSERT_NE(cutoff, filter->params.end());
+    struct Case {
+        float value, ends;
+    };
+    for (const Case& c : {Case{cutoff->max * 10, cutoff->max}, Case{cutoff->min - 50, cutoff->min}}) {
+        LiveLesson f;
+        f.play(turnStep(R"({"set": "filter.cutoff", "to": )" + std::to_string(c.value) + R"(, "over": 0.5})"),
+               filteredSound());
+        f.runTo(3.0);
+        EXPECT_FLOAT_EQ(*f.model().patch().paramValue("filter", "cutoff"), c.ends) << c.value;
+        EXPECT_EQ(f.undoName(), "Filter cutoff");
+    }
+}
+
+TEST(LessonFaceTurns, AFaceTurnIsOneUndoStepNamedAfterItsControl) {
+    LiveLesson f;
+    Patch sound = vltest::faceGallerySound();
+    sound.id = "2d5e7c1a-9b0f-4e8a-8c3d-6f4b2a1e9d07";
+    // The drive knob stands at 0.5 before the turn.
+    for (Patch::Node& node : sound.nodes)
+        if (node.id == "bass") {
+            std::function<void(PanelView&)> set = [&](PanelView& view) {
+                if (view.id == "drive") view.value = 0.5f;
+                for (PanelView& child : view.children) set(child);
+            };
+            set(*node.editGroup()->panel);
+        }
+    f.play(turnStep(R"({"turn": "bass.drive", "values": [0.2, 0.8], "over": 1})"), sound);
+    const int steps = f.model().undoManager().undoCount();
+    f.runTo(2.21);
+    const auto control = f.centre("panel.bass.drive");
+    ASSERT_TRUE(control.has_value());
+    EXPECT_EQ(f.first("press"), "press " + LiveLesson::at(*control));
+    const float start = *f.model().faceControl("bass", "drive")->value;
+    f.runTo(2.83);
+    EXPECT_FLOAT_EQ(*f.model().faceControl("bass", "drive")->value, 0.2f);
+    EXPECT_NEAR(f.pointer().position()->y(), control->y() - 70 * (0.2 - start), 1e-3);
+    f.runTo(3.33);
+    EXPECT_FLOAT_EQ(*f.model().faceControl("bass", "drive")->value, 0.8f);
+    EXPECT_NEAR(f.pointer().position()->y(), control->y() - 70 * (0.8 - start), 1e-3);
+    f.runTo(3.5);
+    EXPECT_FALSE(f.pointer().pressed());
+    EXPECT_EQ(f.model().undoManager().undoCount(), steps + 1);
+    EXPECT_EQ(f.undoName(), "Turn drive");
+    EXPECT_FALSE(f.runner->focus().has_value());
+}
+
+// A knob of an installed synth plug-in (mda's JX10) turns through the lesson's values and stays on
+// the last; its undo step is named after the module and the parameter.
+TEST(LessonKnobTurns, APluginsKnobTurnsAndEndsOnItsLastValue) {
+    const std::string uri = "http://drobilla.net/plugins/mda/JX10";
+    if (!PluginDiscovery::findURI(uri)) GTEST_SKIP() << "mda's JX10 is not installed";
+    LiveLesson f;
+    Patch sound = filteredSound();
+    Patch::Node synth = sound.nodes.front();
+    synth.id = "synth";
+    synth.type = "au.instrument@1";
+    synth.params = {};
+    synth.rack.order = 9;
+    synth.setPlugin(fixtures::installed(uri).record());
+    synth.editPlugin()->knobs = {Patch::Plugin::Knob::initFromParameter(6, "VCF Freq", 0, {}, 0, 1, 0.5f, {}, false)};
+    sound.nodes.push_back(synth);
+    f.play(turnStep(R"({"set": "synth.VCF Freq", "values": [0.2, 0.9], "over": 0.8})"), sound);
+    f.runTo(2.21);
+    const std::string key = f.model().patch().node("synth")->plugin()->knobs->front().param;
+    EXPECT_TRUE(f.centre("knob.synth." + key).has_value()) << "the plug-in card's knob";
+    EXPECT_TRUE(f.centre("showPlugin.synth").has_value());
+    EXPECT_TRUE(f.centre("addPluginKnob.synth").has_value());
+    f.runTo(3.5);
+    EXPECT_FLOAT_EQ(f.model().presentValue("synth", key), 0.9f);
+    EXPECT_TRUE(f.model().editStart().empty());
+    EXPECT_EQ(f.undoName(), f.model().moduleTitle("synth") + " VCF Freq");
 }
 
 } // namespace
