@@ -20,6 +20,8 @@ namespace {
 const QColor wireColour = QColor::fromRgbF(1.0f, 0.85f, 0.3f);
 const QColor chipFill = QColor::fromRgbF(0.16f, 0.16f, 0.16f);
 constexpr double chipPadX = 12, chipPadY = 7, chipRadius = 8;
+// Room around the chip's and the arrow's pictures for their shadows.
+constexpr double chipMargin = 10, arrowMargin = 5;
 
 QFont chipFont() {
     QFont font = Theme::font(TextStyle::body, FontWeight::semibold);
@@ -100,12 +102,12 @@ QRectF LessonPointerOverlay::covered() const {
     if (pointer_ == nullptr || !pointer_->position()) return {};
     const QPointF origin = mapTo(window(), QPoint(0, 0));
     const QPointF p = *pointer_->position() - origin;
-    QRectF area = LessonPointer::arrowBox(p, pointer_->pressed()).adjusted(-4, -4, 6, 7);
+    QRectF area = LessonPointer::arrowBox(p, false).adjusted(-arrowMargin, -arrowMargin, arrowMargin, arrowMargin);
     if (pointer_->pressed()) {
         const double r = LessonPointer::ringDiameter / 2 + 1;
         area |= QRectF(p.x() - r, p.y() - r, 2 * r, 2 * r);
     }
-    if (pointer_->chip()) area |= chipRect(p, *pointer_->chip()).adjusted(-10, -10, 10, 13);
+    if (pointer_->chip()) area |= chipRect(p, *pointer_->chip()).adjusted(-chipMargin, -chipMargin, chipMargin, chipMargin);
     if (pointer_->wireFrom()) {
         const QPointF w = *pointer_->wireFrom() - origin;
         area |= wirePath(w, p).controlPointRect().adjusted(-6, -6, 6, 6);
@@ -169,32 +171,61 @@ void LessonPointerOverlay::paintEvent(QPaintEvent*) {
         painter.drawEllipse(p, LessonPointer::ringDiameter / 2, LessonPointer::ringDiameter / 2);
     }
     if (pointer_->chip()) {
-        const QString& text = *pointer_->chip();
-        const QRectF box = chipRect(p, text);
-        QPainterPath shape;
-        shape.addRoundedRect(box, chipRadius, chipRadius);
-        softShadow(painter, shape, QPointF(0, 3), 4, 0.5);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(chipFill);
-        painter.drawPath(shape);
-        QColor border(255, 255, 255);
-        border.setAlphaF(0.2f);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(border, 1));
-        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), chipRadius - 0.5, chipRadius - 0.5);
-        painter.setFont(chipFont());
-        painter.setPen(Qt::white);
-        painter.drawText(box.adjusted(chipPadX, 0, -chipPadX, 0), Qt::AlignCenter | Qt::TextSingleLine, text);
+        const QRectF box = chipRect(p, *pointer_->chip());
+        painter.drawPixmap(box.topLeft() - QPointF(chipMargin, chipMargin), chipPicture(*pointer_->chip()));
     }
-    painter.save();
-    painter.translate(p);
-    if (pointer_->pressed()) painter.scale(0.88, 0.88);
+    painter.drawPixmap(p - QPointF(arrowMargin, arrowMargin), arrowPicture(pointer_->pressed()));
+}
+
+const QPixmap& LessonPointerOverlay::chipPicture(const QString& text) {
+    const qreal ratio = devicePixelRatioF();
+    if (text == chipText_ && !chipPicture_.isNull() && chipPicture_.devicePixelRatio() == ratio) return chipPicture_;
+    const QRectF box = chipRect(QPointF(0, 0), text).translated(-chipRect(QPointF(0, 0), text).topLeft());
+    const QSizeF size = box.size() + QSizeF(2 * chipMargin, 2 * chipMargin);
+    QPixmap picture((size * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF at = box.translated(chipMargin, chipMargin);
+    QPainterPath shape;
+    shape.addRoundedRect(at, chipRadius, chipRadius);
+    softShadow(painter, shape, QPointF(0, 3), 4, 0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(chipFill);
+    painter.drawPath(shape);
+    QColor border(255, 255, 255);
+    border.setAlphaF(0.2f);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(border, 1));
+    painter.drawRoundedRect(at.adjusted(0.5, 0.5, -0.5, -0.5), chipRadius - 0.5, chipRadius - 0.5);
+    painter.setFont(chipFont());
+    painter.setPen(Qt::white);
+    painter.drawText(at.adjusted(chipPadX, 0, -chipPadX, 0), Qt::AlignCenter | Qt::TextSingleLine, text);
+    painter.end();
+    chipText_ = text;
+    chipPicture_ = picture;
+    return chipPicture_;
+}
+
+const QPixmap& LessonPointerOverlay::arrowPicture(bool pressed) {
+    const qreal ratio = devicePixelRatioF();
+    QPixmap& picture = arrowPictures_[pressed ? 1 : 0];
+    if (!picture.isNull() && picture.devicePixelRatio() == ratio) return picture;
+    const QSizeF size(18 + 2 * arrowMargin, 27 + 2 * arrowMargin);
+    picture = QPixmap((size * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(arrowMargin, arrowMargin);
+    if (pressed) painter.scale(0.88, 0.88);
     const QPainterPath arrow = arrowPath();
     softShadow(painter, arrow, QPointF(1, 2), 1.5, 0.45);
     painter.setBrush(Qt::black);
     painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
     painter.drawPath(arrow);
-    painter.restore();
+    return picture;
 }
 
 } // namespace vl

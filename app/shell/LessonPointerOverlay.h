@@ -7,6 +7,7 @@
 // Threads: main thread.
 #pragma once
 
+#include <QPixmap>
 #include <QRectF>
 #include <QWidget>
 
@@ -33,8 +34,14 @@ protected:
 
 private:
     void follow();
+    // The chip and the arrow with their shadows, drawn once (the chip for its text) and then stamped.
+    const QPixmap& chipPicture(const QString& text);
+    const QPixmap& arrowPicture(bool pressed);
 
     const LessonPointer* pointer_ = nullptr;
+    QString chipText_;
+    QPixmap chipPicture_;
+    QPixmap arrowPictures_[2];
     QMetaObject::Connection watch_, gone_;
     QRectF drawn_; // what the last state covered
 };

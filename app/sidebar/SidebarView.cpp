@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -253,14 +254,18 @@ QRectF SidebarList::pickerHalf(const Item& picker, bool bySynth) {
     return QRectF(box.left() + (bySynth ? half : 0), box.top(), half, box.height());
 }
 
-void SidebarList::paintEvent(QPaintEvent*) {
+void SidebarList::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QFont body = Theme::font(TextStyle::body);
     const QFont caption = Theme::font(TextStyle::caption);
+    // Only the rows the paint reaches: the list is as tall as every sound, and a small repaint (the
+    // lesson pointer passing over it) would otherwise draw them all.
+    const QRectF dirty = QRectF(event->rect()).adjusted(0, -2, 0, 2);
     for (const Item& item : items_) {
         const QRectF r = item.rect;
+        if (!r.intersects(dirty)) continue;
         const qreal textLeft = sideMargin + 4 + 8;
         switch (item.kind) {
         case Item::Kind::header: {

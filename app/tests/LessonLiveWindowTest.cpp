@@ -262,6 +262,8 @@ TEST(LessonPointerOverlay, DrawsThePointerItsChipAndWireAndLetsClicksThrough) {
     EXPECT_LT(covered.width() * covered.height(), 0.25 * f.window->width() * f.window->height());
     const QImage drawn = harness::render(*f.window);
     EXPECT_FALSE(harness::save(drawn, "lesson-pointer-chip-wire").isEmpty());
+    EXPECT_FALSE(harness::save(harness::render(*f.window, 2).copy(QRect(300, 500, 1300, 520)), "lesson-pointer-close")
+                     .isEmpty());
     // The arrow is black inside its white outline; the chip is dark grey; the wire is amber.
     const QColor arrow = drawn.pixelColor(QPoint(523, 392));
     EXPECT_LT(arrow.lightness(), 60);
