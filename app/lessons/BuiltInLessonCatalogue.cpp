@@ -11,7 +11,8 @@
 namespace vl {
 
 BuiltInLessonCatalogue::BuiltInLessonCatalogue(Options options)
-    : folder_(options.folder ? std::move(options.folder) : lessonContentFolder()), clock_(options.clock) {
+    : folder_(options.folder ? std::move(options.folder) : lessonContentFolder()), clock_(options.clock),
+      performer_(std::move(options.performer)) {
     if (options.folder) {
         for (LessonLibrary::Entry& entry : LessonLibrary::load(*folder_).lessons)
             lessons_.push_back(std::move(entry.lesson));
@@ -55,6 +56,7 @@ std::shared_ptr<LessonRunner> BuiltInLessonCatalogue::makeLesson(const LessonEnt
     // The session's audio host outlives every runner it makes.
     runnerSetup.setListenAs = [audio = &setup.audio](EngineMixer::Monitor mode) { audio->setListenAs(mode); };
     runnerSetup.clock = clock_;
+    if (performer_) runnerSetup.performer = performer_();
     return std::make_shared<BuiltInLessonRunner>(*found, std::move(runnerSetup));
 }
 

@@ -11,9 +11,13 @@
 #include "app/shell/LessonRunner.h"
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace vl {
+
+class LessonPerformer;
 
 class BuiltInLessonCatalogue final : public LessonCatalogue {
 public:
@@ -22,6 +26,9 @@ public:
         std::optional<std::filesystem::path> folder;
         // The clock the runners' steps and waits run on; none: the current one.
         Clock* clock = nullptr;
+        // Makes the performer that acts a runner's live cues out over the window; none: live cues
+        // wait their lead time and apply.
+        std::function<std::unique_ptr<LessonPerformer>()> performer;
     };
 
     explicit BuiltInLessonCatalogue(Options options);
@@ -40,6 +47,7 @@ public:
 private:
     std::optional<std::filesystem::path> folder_;
     Clock* clock_ = nullptr;
+    std::function<std::unique_ptr<LessonPerformer>()> performer_;
     std::vector<Lesson> lessons_;
 };
 

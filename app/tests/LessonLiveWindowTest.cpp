@@ -16,6 +16,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/songmodel/SongModel.h"
 #include "app/songmodel/Transport.h"
+#include "app/ui/Accessibility.h"
 #include "app/ui/LessonAnchors.h"
 #include "app/ui/UiHarness.h"
 #include "platform/foundation/UndoManager.h"
@@ -246,6 +247,7 @@ TEST(LessonPointerOverlay, DrawsThePointerItsChipAndWireAndLetsClicksThrough) {
     overlay.setPointer(&pointer);
     EXPECT_TRUE(overlay.isHidden()) << "nothing to draw";
     EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(isHiddenFromAccessibility(&overlay));
     EXPECT_EQ(overlay.geometry(), f.window->rect());
 
     pointer.setChip(QStringLiteral("Add › Oscillator"));
@@ -356,6 +358,40 @@ TEST(LessonPerformedLive, AGlideFollowsItsAnchorWhenTheWindowMovesIt) {
     f.runTo(0.8);
     EXPECT_EQ(*f.pointer().position(), after);
     EXPECT_EQ(f.first("glide flow"), "glide flow " + LiveLesson::at(after));
+}
+
+TEST(LessonPerformedLive, APausedGlideHoldsAndGoesOnWithTheTimeItHadLeft) {
+    LiveLesson f;
+    f.play(R"([{"text": "one two three four five six seven", "actions": [{"rest": true}]}])");
+    f.runTo(0.3);
+    f.runner->pause();
+    f.runTo(0.4); // the frame under way when the pause came ends
+    const QPointF held = *f.pointer().position();
+    f.runTo(10.3);
+    EXPECT_EQ(*f.pointer().position(), held) << "nothing moves while paused";
+    f.runner->resume();
+    f.runTo(11.0);
+    const std::string ended = f.when("glide flow");
+    ASSERT_NE(ended, "never");
+    // 0.4 s were left; the frame that spans the pause counts at most 0.05 s of it.
+    EXPECT_GE(std::stod(ended), 10.7 - 0.05 - 0.01);
+    EXPECT_LE(std::stod(ended), 10.7 + 0.02);
+    EXPECT_EQ(*f.pointer().position(), *f.performer->flowSpot());
+}
+
+TEST(LessonPerformedLive, AStepCutShortMidClickLetsThePointerGo) {
+    LiveLesson f;
+    f.play(std::string(R"([{"text": ")") + twentyWords + R"(", "actions": [{"add": "filter.svf@1", "as": "f"}]},
+                          {"text": "one two three four five six seven"}])");
+    f.runTo(1.2);
+    ASSERT_EQ(f.pointer().chip(), QStringLiteral("Add › Filter"));
+    f.runner->next(); // the rest of the step at once
+    f.settle();
+    EXPECT_FALSE(f.pointer().chip().has_value());
+    EXPECT_FALSE(f.pointer().pressed());
+    EXPECT_TRUE(f.runner->ids().contains("f")) << "Next applied the add";
+    f.runTo(1.5);
+    EXPECT_FALSE(f.pointer().chip().has_value()) << "the cancelled click shows nothing more";
 }
 
 TEST(LessonPerformedLive, InstantTimingMovesNothingAndStillApplies) {
