@@ -394,6 +394,33 @@ TEST(LessonPerformedLive, AStepCutShortMidClickLetsThePointerGo) {
     EXPECT_FALSE(f.pointer().chip().has_value()) << "the cancelled click shows nothing more";
 }
 
+TEST(LessonPerformedLive, MakingAModuleTapsItsModulesSelectsThemThenClicksTheMenu) {
+    LiveLesson f;
+    f.play(std::string(R"([{"text": ")") + twentyWords + R"(", "actions": [{"module": ["osc", "vca"], "name": "Mine", "as": "mine"}]}])");
+    std::vector<std::vector<std::string>> selections;
+    QObject::connect(&f.model(), &SynthModel::flowSelectionChanged, [&] { selections.push_back(f.model().flowSelection()); });
+    f.runTo(1.5);
+    EXPECT_EQ(f.when("press"), "0.70") << "a tap on the first module";
+    EXPECT_EQ(f.when("glide node.vca"), "1.42") << "then a glide onto the last";
+    const std::vector<std::vector<std::string>> expected = {{"osc"}, {"osc", "vca"}};
+    EXPECT_EQ(selections, expected);
+    f.runTo(2.6);
+    EXPECT_EQ(f.first("chip"), "chip Edit › Make Module…");
+    EXPECT_EQ(f.when("apply module"), "2.54") << "the verb's lead time";
+    EXPECT_TRUE(f.runner->ids().contains("mine"));
+}
+
+// A tap on an anchor that no view reports glides nowhere and presses nothing; the effect lands.
+TEST(LessonPerformedLive, ATapOnAMissingAnchorPressesNothing) {
+    LiveLesson f;
+    f.pointerAt = QPointF(400, 400);
+    f.play(R"([{"text": "one two three four five six seven", "actions": [{"open": "nowhere"}]}])");
+    f.runTo(1.5);
+    EXPECT_EQ(f.when("press"), "never");
+    EXPECT_EQ(f.when("apply open"), "0.00");
+    EXPECT_EQ(f.pointer().position(), QPointF(400, 400));
+}
+
 TEST(LessonPerformedLive, InstantTimingMovesNothingAndStillApplies) {
     LiveLesson f;
     f.play(R"([{"text": "one two", "actions": [{"add": "filter.svf@1", "as": "f"}, {"connect": ["osc.out", "out.in"]},
