@@ -80,11 +80,7 @@ LiveLessonPerformer::~LiveLessonPerformer() = default;
 
 // ---- Targets and texts ----------------------------------------------------------------------------
 
-std::optional<QPointF> LiveLessonPerformer::centre(const QString& anchor) const {
-    auto rect = anchors_.rect(anchor);
-    if (!rect) return std::nullopt;
-    return rect->center();
-}
+std::optional<QPointF> LiveLessonPerformer::centre(const QString& anchor) const { return anchors_.center(anchor); }
 
 std::optional<QPointF> LiveLessonPerformer::flowSpot() const {
     auto flow = anchors_.rect(QStringLiteral("flow"));

@@ -34,6 +34,8 @@ struct LessonAnchorsTest : testing::Test {
 TEST_F(LessonAnchorsTest, AnAnchorFollowsItsWidgetAndItsAncestors) {
     new LessonAnchorModifier(dial, "knob.filter.cutoff", anchors);
     EXPECT_EQ(anchors.rect("knob.filter.cutoff"), QRectF(25, 36, 40, 50));
+    EXPECT_EQ(anchors.center("knob.filter.cutoff"), QPointF(45, 61)) << "where the lesson pointer aims";
+    EXPECT_FALSE(anchors.center("knob.filter.resonance").has_value());
     dial->move(60, 10);
     EXPECT_EQ(anchors.rect("knob.filter.cutoff"), QRectF(80, 40, 40, 50));
     panel->move(0, 0);

@@ -641,10 +641,15 @@ TEST(LessonKnobTurns, APluginsKnobTurnsAndEndsOnItsLastValue) {
     EXPECT_TRUE(f.centre("knob.synth." + key).has_value()) << "the plug-in card's knob";
     EXPECT_TRUE(f.centre("showPlugin.synth").has_value());
     EXPECT_TRUE(f.centre("addPluginKnob.synth").has_value());
+    EXPECT_FALSE(f.centre("pluginWindowDone").has_value());
     f.runTo(3.5);
     EXPECT_FLOAT_EQ(f.model().presentValue("synth", key), 0.9f);
     EXPECT_TRUE(f.model().editStart().empty());
     EXPECT_EQ(f.undoName(), f.model().moduleTitle("synth") + " VCF Freq");
+    // The plug-in's own window, with its done button.
+    f.model().showPluginWindow("synth");
+    f.runTo(4.5);
+    EXPECT_TRUE(f.centre("pluginWindowDone").has_value());
 }
 
 } // namespace

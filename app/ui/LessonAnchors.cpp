@@ -28,4 +28,10 @@ std::optional<QRectF> LessonAnchors::rect(const QString& id) const {
     return found->second;
 }
 
+std::optional<QPointF> LessonAnchors::center(const QString& id) const {
+    auto found = anchors_.find(id);
+    if (found == anchors_.end()) return std::nullopt;
+    return found->second.center();
+}
+
 } // namespace vl

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 
@@ -30,6 +31,8 @@ public:
     void remove(const QString& id);
     // The anchor's rectangle; none when nothing reports it.
     std::optional<QRectF> rect(const QString& id) const;
+    // The middle of the anchor's rectangle, where the lesson pointer aims; none when nothing reports it.
+    std::optional<QPointF> center(const QString& id) const;
     // Every anchor, by id.
     const std::map<QString, QRectF>& all() const { return anchors_; }
 
