@@ -154,8 +154,11 @@ public:
     // ---- For the live performer -------------------------------------------------------------
     SynthModel& model() const { return model_; }
     Transport* transport() const { return transport_; }
-    // Waits the seconds of unpaused lesson time in the step's task (only yields under instant timing).
-    static QCoro::Task<> waitIn(TaskContext<BuiltInLessonRunner> task, double seconds) { return wait(task, seconds); }
+    // Waits the seconds of unpaused lesson time in the step's task (only yields under instant timing,
+    // unless it polls for something that takes its own time).
+    static QCoro::Task<> waitIn(TaskContext<BuiltInLessonRunner> task, double seconds, bool poll = false) {
+        return wait(task, seconds, poll);
+    }
     // Asks the window for a screen.
     void showScreen(Screen screen) const {
         if (show_) show_(screen);

@@ -6,7 +6,9 @@
 #include "app/flow/FlowCatalog.h"
 #include "app/lessons/LessonAction.h"
 #include "app/model/MacroEditing.h"
+#include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
+#include "app/pluginhost/PluginHost.h"
 #include "app/songmodel/SongModel.h"
 #include "app/songmodel/Transport.h"
 #include "app/ui/LessonAnchors.h"
@@ -288,6 +290,17 @@ QCoro::Task<> LiveLessonPerformer::wire(Context task, const std::string& from, c
     co_await BuiltInLessonRunner::waitIn(task, settle);
 }
 
+QCoro::Task<> LiveLessonPerformer::waitForPlugin(Context task, std::string module) {
+    const auto loading = [&task, &module] {
+        SynthModel& model = task.owner().model();
+        const std::shared_ptr<PluginHost>& plugins = model.audio().plugins();
+        if (!plugins) return false;
+        return plugins->status(model.audio().selectedPart(), module) == PluginHost::Status::loading();
+    };
+    const Clock::Instant until = task.clock().now() + std::chrono::milliseconds(15000);
+    while (loading() && task.clock().now() < until) co_await BuiltInLessonRunner::waitIn(task, 0.05, true);
+}
+
 // ---- Turns --------------------------------------------------------------------------------------------
 
 QCoro::Task<> LiveLessonPerformer::turnKnob(Context task, const std::string& knob, std::vector<float> values,
@@ -299,9 +312,14 @@ QCoro::Task<> LiveLessonPerformer::turnKnob(Context task, const std::string& kno
     std::string param = reference->second;
     const Patch::Node* node = runner.model().node(module);
     if (node == nullptr) co_return;
+    if (node->plugin()) {
+        co_await waitForPlugin(task, module);
+        node = task.owner().model().node(module);
+        if (node == nullptr) co_return;
+    }
     // A plug-in's knob may be named by its parameter's shown name.
     if (node->plugin())
-        if (auto knob = runner.model().pluginKnob(module, param)) param = knob->param;
+        if (auto knob = task.owner().model().pluginKnob(module, param)) param = knob->param;
     const std::string type = node->type.str();
     std::optional<KnobScale> scale = knobScaleOf(runner.model().patch(), module, param);
     if (!scale) co_return;
@@ -736,6 +754,7 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
         if (a.on) {
             runner.showScreen(Screen::knobs);
             runner.setFocusTo(m);
+            co_await waitForPlugin(task, m);
             const QString anchor = qText("showPlugin." + m);
             co_await tap(task, anchor);
         } else {
@@ -751,6 +770,7 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
         const std::string m = id(a.module);
         runner.showScreen(Screen::knobs);
         runner.setFocusTo(m);
+        co_await waitForPlugin(task, m);
         const QString anchor = qText("addPluginKnob." + m);
         co_await glideTo(task, anchor, 0.7);
         const std::string menuPath = "+ Knob › " + a.param;
@@ -765,6 +785,7 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
         const std::string m = id(a.module);
         runner.showScreen(Screen::knobs);
         runner.setFocusTo(m);
+        co_await waitForPlugin(task, m);
         const QString anchor = qText("showPlugin." + m);
         co_await glideTo(task, anchor, 0.7);
         const Patch::Node* node = task.owner().model().node(m);

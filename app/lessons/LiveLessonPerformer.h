@@ -69,6 +69,8 @@ private:
     QCoro::Task<> pointAtFaceControl(Context task, const std::string& module, const std::string& view, bool tapButton);
     QCoro::Task<> turnKnob(Context task, const std::string& knob, std::vector<float> values, double seconds);
     QCoro::Task<> turnFace(Context task, const std::string& knob, std::vector<float> values, double seconds);
+    // Waits while the module's plug-in loads: polls every 0.05 s, at most 15 s.
+    static QCoro::Task<> waitForPlugin(Context task, std::string module);
     QCoro::Task<> wire(Context task, const std::string& from, const std::string& to, bool connecting, const LessonAction& action);
     // Applies the action unless the step was cancelled (then ends the performance).
     static void applyNow(Context task, const LessonAction& action);
