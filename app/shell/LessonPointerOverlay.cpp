@@ -126,6 +126,8 @@ void LessonPointerOverlay::follow() {
         raise();
         show();
     } else {
+        // Over whatever the window raised since (a sheet, a notice), as a hand over the screen is.
+        if (parentWidget() != nullptr && parentWidget()->children().constLast() != this) raise();
         update((drawn_ | now).toAlignedRect().adjusted(-1, -1, 1, 1));
     }
     drawn_ = now;

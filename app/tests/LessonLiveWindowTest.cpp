@@ -279,6 +279,14 @@ TEST(LessonPointerOverlay, DrawsThePointerItsChipAndWireAndLetsClicksThrough) {
     EXPECT_NE(under, &overlay);
     EXPECT_TRUE(under == f.window->transport() || f.window->transport()->isAncestorOf(under));
 
+    // A view the window lays over its content later (a sheet, a notice) stays under the pointer.
+    auto* sheet = new QWidget(f.window.get());
+    sheet->setGeometry(400, 300, 300, 200);
+    sheet->show();
+    sheet->raise();
+    pointer.setPosition(QPointF(500, 350));
+    EXPECT_EQ(f.window->children().constLast(), &overlay);
+
     pointer.reset();
     f.settle();
     EXPECT_TRUE(overlay.isHidden());
