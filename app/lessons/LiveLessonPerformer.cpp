@@ -407,8 +407,7 @@ QCoro::Task<> LiveLessonPerformer::turnFace(Context task, const std::string& kno
     co_await BuiltInLessonRunner::waitIn(task, tapPress);
 
     SynthModel& model = task.owner().model();
-    model.ensureOwnPatch();
-    model.panelKnobStart = model.patch();
+    model.beginFaceControlTurn(); // the sound the user's own, and where the turn's undo step starts
     struct Turn {
         SynthModel& model;
         std::string name;
