@@ -353,6 +353,24 @@ TEST(LessonPerformedLive, AConnectPressesOnTheOutputPullsAWireAndLandsOnItsMark)
     EXPECT_EQ(f.model().spotlight()->port, std::optional<std::string>("in"));
 }
 
+TEST(LessonPerformedLive, ADisconnectPullsTheWiresEndOffItsInput) {
+    LiveLesson f;
+    f.play(std::string(R"([{"text": ")") + twentyWords + R"(", "actions": [{"pause": 1}, {"disconnect": ["osc.out", "vca.in"]}]}])");
+    f.runTo(1.76);
+    const auto out = f.centre("out.osc.out"), in = f.centre("in.vca.in");
+    ASSERT_TRUE(out && in);
+    EXPECT_EQ(f.when("press"), "1.75");
+    EXPECT_EQ(f.first("press"), "press " + LiveLesson::at(*in));
+    EXPECT_EQ(f.pointer().wireFrom(), out) << "the wire hangs from the output";
+    f.runTo(2.48);
+    EXPECT_EQ(f.first("glide input"), "glide input " + LiveLesson::at(*in + QPointF(70, 46)));
+    EXPECT_EQ(f.when("apply disconnect"), "2.47");
+    EXPECT_FALSE(f.pointer().wireFrom().has_value());
+    EXPECT_FALSE(f.pointer().pressed());
+    for (const Patch::Link& link : f.model().patch().links)
+        EXPECT_FALSE(link.from.node == "osc" && link.to.node == "vca") << "the link is gone";
+}
+
 TEST(LessonPerformedLive, AGlideFollowsItsAnchorWhenTheWindowMovesIt) {
     LiveLesson f;
     f.play(R"([{"text": "one two three four five six seven", "actions": [{"rest": true}]}])");
