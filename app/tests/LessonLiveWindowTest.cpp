@@ -371,6 +371,29 @@ TEST(LessonPerformedLive, ADisconnectPullsTheWiresEndOffItsInput) {
         EXPECT_FALSE(link.from.node == "osc" && link.to.node == "vca") << "the link is gone";
 }
 
+TEST(LessonPerformedLive, TrackVerbsTapTheSidebarsRowsAndButtons) {
+    LiveLesson f;
+    f.play(std::string(R"([{"text": ")") + twentyWords + R"(", "actions": [{"track": "empty", "name": "Pads"},
+        {"mute": "Pads"}, {"select": "Bass"}]}])");
+    f.runTo(0.01);
+    EXPECT_EQ(f.first("chip"), "chip Add a track › Empty") << "no pointer yet: the path shows without the menu";
+    f.runTo(1.1);
+    const auto row = f.centre("track.1");
+    ASSERT_TRUE(row.has_value()) << "the new track's row";
+    EXPECT_EQ(f.first("glide track.1"), "glide track.1 " + LiveLesson::at(*row)) << "onto the new track";
+    EXPECT_EQ(f.when("glide track.1"), "1.05");
+    f.runTo(2.0);
+    const auto mute = f.centre("track.1.mute");
+    ASSERT_TRUE(mute.has_value());
+    EXPECT_EQ(f.when("press"), "1.75");
+    EXPECT_EQ(f.first("press"), "press " + LiveLesson::at(*mute));
+    EXPECT_EQ(f.when("apply mute"), "1.87");
+    EXPECT_TRUE(f.session->transport().song().song().tracks[1].muted);
+    f.runTo(2.8);
+    EXPECT_EQ(f.when("apply select"), "2.69");
+    EXPECT_EQ(f.session->transport().song().selected(), 0);
+}
+
 TEST(LessonPerformedLive, AGlideFollowsItsAnchorWhenTheWindowMovesIt) {
     LiveLesson f;
     f.play(R"([{"text": "one two three four five six seven", "actions": [{"rest": true}]}])");
