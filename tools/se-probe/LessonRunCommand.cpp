@@ -136,7 +136,8 @@ int lessonRunCommand(Args args) {
         {},
         {},
         {},
-        &clock};
+        &clock,
+        nullptr}; // no performer: live cues wait their lead time and apply
     auto runner = std::make_unique<BuiltInLessonRunner>(*lesson, std::move(setup));
 
     const vl::Clock::Instant start = clock.now();
