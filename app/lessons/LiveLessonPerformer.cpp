@@ -198,6 +198,8 @@ QCoro::Task<> LiveLessonPerformer::glide(Context task, Target target, double sec
 }
 
 QCoro::Task<> LiveLessonPerformer::glideTo(Context task, const QString& anchor, double seconds) {
+    // A control scrolled out of its list comes into sight first; the glide follows it there.
+    if (task.owner().timing() == BuiltInLessonRunner::Timing::live) anchors_.reveal(anchor);
     co_await glide(task, anchorTarget(anchor), seconds, anchor.toStdString());
 }
 

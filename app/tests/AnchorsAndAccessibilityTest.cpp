@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -119,6 +121,39 @@ public:
     }
     bool on[2] = {false, true};
 };
+
+// An anchor scrolled out of its list comes into sight when the lesson asks for it, and reports where
+// it went; an anchor that nothing reports, or that another list holds, scrolls nothing.
+TEST(LessonAnchorsReveal, TheScrollAreaAroundAnAnchorScrollsToIt) {
+    LessonAnchors anchors;
+    QWidget window;
+    auto* area = new QScrollArea(&window);
+    area->setGeometry(0, 0, 200, 300);
+    auto* list = new QWidget;
+    list->resize(180, 2000);
+    auto* row = new QWidget(list);
+    row->setGeometry(10, 1500, 160, 40);
+    auto* painted = new QWidget(list);
+    painted->setGeometry(0, 0, 180, 2000);
+    area->setWidget(list);
+    new LessonAnchorModifier(row, "track.7", anchors);
+    auto* items = new LessonAnchorModifier(painted, {}, anchors);
+    items->setItem("strip.studio.selector", QRectF(20, 1800, 40, 40));
+    ASSERT_TRUE(harness::show(window, {200, 300}));
+    EXPECT_GT(anchors.rect("track.7")->top(), 300) << "out of sight below";
+
+    anchors.reveal("nothing.here");
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    anchors.reveal("track.7");
+    EXPECT_GT(area->verticalScrollBar()->value(), 0);
+    const QRectF shown = *anchors.rect("track.7");
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), 300) << "reported where it is now";
+    anchors.reveal("strip.studio.selector");
+    const QRectF item = *anchors.rect("strip.studio.selector");
+    EXPECT_GE(item.top(), 0);
+    EXPECT_LE(item.bottom(), 300);
+}
 
 TEST(Accessibility, PaintedElementsAreChildrenWithIdentifiersAndActions) {
     QWidget window;

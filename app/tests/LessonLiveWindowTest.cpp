@@ -669,6 +669,28 @@ TEST(LessonFaceTurns, AFaceTurnIsOneUndoStepNamedAfterItsControl) {
     EXPECT_FALSE(f.runner->focus().has_value());
 }
 
+// A look: the face editor opens on the module, the pointer goes to the control's row, taps the
+// picture fields' "Strip library…" button, goes to the look, the effect lands, and the library it
+// opened closes again.
+TEST(LessonFaceTurns, ALookOpensTheStripLibraryByItsButtonAndClosesIt) {
+    LiveLesson f;
+    Patch sound = vltest::faceGallerySound();
+    sound.id = "7a6b5c4d-3e2f-4a1b-9c8d-7e6f5a4b3c2d";
+    f.play(turnStep(R"({"look": "bass.mode", "control": "Studio/selector"})"), sound);
+    std::vector<bool> library;
+    QObject::connect(&f.model(), &SynthModel::stripLibraryChanged, [&] { library.push_back(f.model().stripLibrary().has_value()); });
+    f.runTo(8);
+    const std::vector<std::string> order = {"glide face.bass.mode", "press", "glide strip.studio.selector", "apply look"};
+    std::vector<std::string> seen;
+    for (const std::string& line : f.events)
+        for (const std::string& wanted : order)
+            if (line.substr(5).starts_with(wanted) && (seen.empty() || seen.back() != wanted)) seen.push_back(wanted);
+    EXPECT_EQ(seen, order);
+    EXPECT_EQ(f.first("press").substr(0, 6), "press ");
+    EXPECT_EQ(library, (std::vector<bool>{true, false})) << "opened by its button, closed after the look";
+    EXPECT_EQ(f.model().faceEditing(), std::optional<std::string>("bass")) << "the face editor stays open";
+}
+
 // A knob of an installed synth plug-in (mda's JX10) turns through the lesson's values and stays on
 // the last; its undo step is named after the module and the parameter.
 TEST(LessonKnobTurns, APluginsKnobTurnsAndEndsOnItsLastValue) {

@@ -2,6 +2,7 @@
 
 #include <QDynamicPropertyChangeEvent>
 #include <QEvent>
+#include <QScrollArea>
 #include <algorithm>
 
 namespace vl {
@@ -26,8 +27,24 @@ bool reportsLessonAnchors(const QWidget* widget) {
 
 LessonAnchorModifier::LessonAnchorModifier(QWidget* widget, const QString& id, LessonAnchors& anchors)
     : QObject(widget), widget_(widget), id_(id), anchors_(anchors) {
+    connect(&anchors_, &LessonAnchors::revealRequested, this, &LessonAnchorModifier::reveal);
     watchAncestors();
     refresh();
+}
+
+void LessonAnchorModifier::reveal(const QString& id) {
+    if (!widget_ || !reports()) return;
+    QRectF rect;
+    if (!id_.isEmpty() && id == id_) rect = QRectF(widget_->rect());
+    else if (auto found = items_.find(id); found != items_.end()) rect = found->second;
+    else return;
+    // The innermost scroll area first, then those around it.
+    for (QWidget* w = widget_->parentWidget(); w != nullptr; w = w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w);
+        if (area == nullptr || area->widget() == nullptr || !area->widget()->isAncestorOf(widget_)) continue;
+        const QPointF centre = widget_->mapTo(area->widget(), rect.center().toPoint());
+        area->ensureVisible(int(centre.x()), int(centre.y()), int(rect.width() / 2) + 24, int(rect.height() / 2) + 24);
+    }
 }
 
 LessonAnchorModifier::~LessonAnchorModifier() {

@@ -42,6 +42,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Scrolls the scroll areas around the widget so that the anchor is in sight, when it is its own.
+    void reveal(const QString& id);
     void watchAncestors();
     void refresh();
     void withdraw();

@@ -28,6 +28,10 @@ std::optional<QRectF> LessonAnchors::rect(const QString& id) const {
     return found->second;
 }
 
+void LessonAnchors::reveal(const QString& id) {
+    if (anchors_.contains(id)) Q_EMIT revealRequested(id);
+}
+
 std::optional<QPointF> LessonAnchors::center(const QString& id) const {
     auto found = anchors_.find(id);
     if (found == anchors_.end()) return std::nullopt;

@@ -35,9 +35,13 @@ public:
     std::optional<QPointF> center(const QString& id) const;
     // Every anchor, by id.
     const std::map<QString, QRectF>& all() const { return anchors_; }
+    // Asks the view that reports the anchor to bring it into sight: the scroll areas around it scroll
+    // to it (the lesson pointer is about to go there). Its new rectangle is reported as it moves.
+    void reveal(const QString& id);
 
 Q_SIGNALS:
     void changed(const QString& id);
+    void revealRequested(const QString& id);
 
 private:
     std::map<QString, QRectF> anchors_;
