@@ -676,11 +676,14 @@ TEST(LessonFaceTurns, ALookOpensTheStripLibraryByItsButtonAndClosesIt) {
     LiveLesson f;
     Patch sound = vltest::faceGallerySound();
     sound.id = "7a6b5c4d-3e2f-4a1b-9c8d-7e6f5a4b3c2d";
-    f.play(turnStep(R"({"look": "bass.mode", "control": "Studio/selector"})"), sound);
+    f.play(turnStep(R"({"look": "bass.tone", "control": "Studio/dark-dial"})"), sound);
+    const int steps = f.model().undoManager().undoCount();
     std::vector<bool> library;
     QObject::connect(&f.model(), &SynthModel::stripLibraryChanged, [&] { library.push_back(f.model().stripLibrary().has_value()); });
+    f.runTo(4.36);
+    EXPECT_FALSE(harness::save(harness::render(*f.window), "lesson-look-strip-library").isEmpty());
     f.runTo(8);
-    const std::vector<std::string> order = {"glide face.bass.mode", "press", "glide strip.studio.selector", "apply look"};
+    const std::vector<std::string> order = {"glide face.bass.tone", "press", "glide strip.studio.dark-dial", "apply look"};
     std::vector<std::string> seen;
     for (const std::string& line : f.events)
         for (const std::string& wanted : order)
@@ -689,6 +692,7 @@ TEST(LessonFaceTurns, ALookOpensTheStripLibraryByItsButtonAndClosesIt) {
     EXPECT_EQ(f.first("press").substr(0, 6), "press ");
     EXPECT_EQ(library, (std::vector<bool>{true, false})) << "opened by its button, closed after the look";
     EXPECT_EQ(f.model().faceEditing(), std::optional<std::string>("bass")) << "the face editor stays open";
+    EXPECT_EQ(f.model().undoManager().undoCount(), steps + 1) << "the knob wears the dial";
 }
 
 // A knob of an installed synth plug-in (mda's JX10) turns through the lesson's values and stays on
