@@ -634,8 +634,7 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
             if (k + 1 < a.nodes.size()) {
                 const QString anchor = qText("node." + m);
                 co_await tap(task, anchor);
-            }
-            else {
+            } else {
                 const QString anchor = qText("node." + m);
                 co_await glideTo(task, anchor, 0.6);
             }
