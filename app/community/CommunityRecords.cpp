@@ -499,25 +499,27 @@ std::optional<BannedAccount> communityBannedFrom(const Row& row, QString* proble
     return communityFinish(read, std::move(banned));
 }
 
-// A list of rows: the whole text is checked first, then each row is read from its views.
+// A list of rows, each read from its views as soon as it is parsed. The whole text is checked: an
+// error of JSON anywhere is the problem, else the first row that does not read.
 template <typename Record>
 std::optional<std::vector<Record>> communityReadList(QByteArrayView json, QString* problem,
                                                      std::optional<Record> (*readRow)(const CommunitySpanRow&, QString*)) {
     JsonSpanDocument document;
-    if (!document.read(json, problem)) return std::nullopt;
-    const std::vector<JsonSpan>& rows = document.elements();
     std::vector<Record> records;
-    records.reserve(rows.size());
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        QString rowProblem;
+    std::optional<QString> rowProblem;
+    const bool read = document.read(json, problem, [&](const JsonSpan& row) {
+        if (rowProblem) return;
+        QString what;
         std::optional<Record> record;
-        if (rows[index].type == JsonSpan::Type::object) record = readRow(CommunitySpanRow{&document, rows[index]}, &rowProblem);
-        else rowProblem = QStringLiteral("not an object");
-        if (!record) {
-            if (problem != nullptr) *problem = QStringLiteral("row %1: %2").arg(index).arg(rowProblem);
-            return std::nullopt;
-        }
-        records.push_back(std::move(*record));
+        if (row.type == JsonSpan::Type::object) record = readRow(CommunitySpanRow{&document, row}, &what);
+        else what = QStringLiteral("not an object");
+        if (!record) rowProblem = QStringLiteral("row %1: %2").arg(records.size()).arg(what);
+        else records.push_back(std::move(*record));
+    });
+    if (!read) return std::nullopt;
+    if (rowProblem) {
+        if (problem != nullptr) *problem = *rowProblem;
+        return std::nullopt;
     }
     return records;
 }

@@ -92,10 +92,10 @@ int escapedUnit(const char* at, const char* end) {
 
 } // namespace
 
-bool JsonSpanDocument::read(QByteArrayView text, QString* problem) {
+bool JsonSpanDocument::read(QByteArrayView text, QString* problem, const std::function<void(const JsonSpan&)>& visit) {
     begin_ = at_ = text.data();
     end_ = text.data() + text.size();
-    elements_.clear();
+    visit_ = &visit;
     members_.clear();
     keys_.clear();
     problem_.clear();
@@ -274,7 +274,11 @@ bool JsonSpanDocument::value(JsonSpan& out, int depth) {
         for (;;) {
             JsonSpan element;
             if (!value(element, depth + 1)) return false;
-            if (depth == 0) elements_.push_back(element);
+            if (depth == 0) {
+                (*visit_)(element);
+                members_.clear();
+                keys_.clear();
+            }
             skipSpace();
             if (at_ >= end_) return fail("unterminated array");
             if (*at_ == ']') {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,11 +33,13 @@ struct JsonSpanMember {
 
 class JsonSpanDocument {
 public:
-    // Reads `text`, which must stay alive and unchanged while the document is used. The top level
-    // must be an array; its elements go to `elements`. False with the problem in words otherwise.
-    bool read(QByteArrayView text, QString* problem);
+    // Reads `text`, which must stay alive and unchanged meanwhile. The top level must be an array;
+    // each of its elements is handed to `visit` as soon as it is read, and what it holds is valid only
+    // during that call (the next element reuses the memory, so a list of any length needs the memory
+    // of one row). The whole text is read even when `visit` has seen what it needs: false with the
+    // problem in words when the text is not a JSON array.
+    bool read(QByteArrayView text, QString* problem, const std::function<void(const JsonSpan&)>& visit);
 
-    const std::vector<JsonSpan>& elements() const { return elements_; }
     // The value of an object's member; the last one when a key repeats; `missing` when absent.
     JsonSpan member(const JsonSpan& object, QByteArrayView key) const;
 
@@ -57,7 +60,7 @@ private:
     const char* end_ = nullptr;
     const char* begin_ = nullptr;
     QString problem_;
-    std::vector<JsonSpan> elements_;
+    const std::function<void(const JsonSpan&)>* visit_ = nullptr;
     std::vector<JsonSpanMember> members_;
     std::vector<std::vector<JsonSpanMember>> open_; // the members of the objects being read, by depth
     std::deque<QByteArray> keys_;                   // keys that held escapes, resolved
