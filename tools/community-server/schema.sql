@@ -428,22 +428,20 @@ create policy bans_developer on public.bans for select to authenticated using (p
 grant select on public.bans to authenticated;
 
 -- The posts with their authors' profiles, as the client reads them (the viewing rules are the tables').
--- The author's object is written as text and cast: json_build_object looks up the types of its
--- arguments on every row, which cost more than the rest of a list.
 create view public.question_feed with (security_invoker = true) as
     select q.id, q.author_id, q.title, q.body, q.answered_at, q.answers_count, q.moderation_state, q.created_at,
            case when p.id is null then null
-                else ('{"id":"' || p.id::text || '","handle":' || to_json(p.handle)::text || ',"is_developer":' || p.is_developer::text || '}')::json end as author
+                else json_build_object('id', p.id, 'handle', p.handle, 'is_developer', p.is_developer) end as author
     from public.questions q left join public.profiles p on p.id = q.author_id;
 create view public.answer_feed with (security_invoker = true) as
     select a.id, a.question_id, a.author_id, a.body, a.moderation_state, a.created_at,
            case when p.id is null then null
-                else ('{"id":"' || p.id::text || '","handle":' || to_json(p.handle)::text || ',"is_developer":' || p.is_developer::text || '}')::json end as author
+                else json_build_object('id', p.id, 'handle', p.handle, 'is_developer', p.is_developer) end as author
     from public.answers a left join public.profiles p on p.id = a.author_id;
 create view public.chat_feed with (security_invoker = true) as
     select m.id, m.author_id, m.body, m.moderation_state, m.created_at,
            case when p.id is null then null
-                else ('{"id":"' || p.id::text || '","handle":' || to_json(p.handle)::text || ',"is_developer":' || p.is_developer::text || '}')::json end as author
+                else json_build_object('id', p.id, 'handle', p.handle, 'is_developer', p.is_developer) end as author
     from public.chat_messages m left join public.profiles p on p.id = m.author_id;
 grant select on public.question_feed, public.answer_feed, public.chat_feed to anon, authenticated;
 revoke execute on function public.is_banned(uuid) from public;
