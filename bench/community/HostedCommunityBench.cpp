@@ -7,6 +7,9 @@
 // - BM_LoadQuestions: the newest 100 of 10,000 questions with their authors through the client, against
 //   BM_LoadQuestionsLibpq, the same query by libpq alone (budget: 3 times); BM_LoadQuestionsUndecoded,
 //   the same request with its rows left unread, parts the round trip from the client's decoding;
+// - BM_LoadQuestionsServerRows: the server's own transaction for that request by libpq alone (role,
+//   claims, the feed's query with its viewing rules), its rows written as JSON by the server: what the
+//   database side of the request costs, apart from HTTP and the client;
 // - BM_PostToLive: a chat message posted by one person until another person's live chat gives its
 //   `message` event; the counter p95_ms is the 95th percentile (budget: under 200 ms on loopback).
 #include "app/community/HostedCommunity.h"
@@ -193,6 +196,23 @@ void BM_LoadQuestionsLibpq(benchmark::State& state) {
     PQfinish(database);
 }
 BENCHMARK(BM_LoadQuestionsLibpq)->Unit(benchmark::kMicrosecond);
+
+// The server's transaction for the feed's request, without HTTP.
+void BM_LoadQuestionsServerRows(benchmark::State& state) {
+    community_server::Connection database;
+    if (auto problem = database.open("host='" + server->dataFolder().toUtf8() + "' user=postgres dbname=postgres")) {
+        state.SkipWithError(qPrintable(*problem));
+        return;
+    }
+    const QByteArray claims = R"({"role":"authenticated","sub":")" + vl::uuidText(personId).toUtf8() + "\"}";
+    const QByteArray select = "select * from public.\"question_feed\" order by \"created_at\" desc limit 100";
+    for (auto _ : state) {
+        const community_server::JsonRowsResult rows = database.transactJson("authenticated", claims, select, {}, false);
+        if (!rows.ok() || rows.rows != 100) state.SkipWithError("the questions did not load");
+        benchmark::DoNotOptimize(rows.json.data());
+    }
+}
+BENCHMARK(BM_LoadQuestionsServerRows)->Unit(benchmark::kMicrosecond);
 
 // People who post in turn (each may post 10 chat messages a minute).
 std::vector<std::shared_ptr<vl::HostedCommunity>> posters;
