@@ -246,6 +246,16 @@ std::shared_ptr<vl::HostedCommunity> signedInPerson(const QString& handle) {
 }
 
 void BM_PostToLive(benchmark::State& state) {
+    // Signed in here, not for the whole program: their kept-alive connections are no part of the
+    // other benchmarks.
+    for (int i = int(posters.size()); i < 20; ++i) {
+        auto poster = signedInPerson(QStringLiteral("bench_poster_%1").arg(i));
+        if (!poster) {
+            state.SkipWithError("a poster could not sign in");
+            return;
+        }
+        posters.push_back(poster);
+    }
     auto listener = signedInPerson(QStringLiteral("bench_listener"));
     if (!listener) {
         state.SkipWithError("the listener did not sign in");
@@ -321,14 +331,6 @@ int main(int argc, char** argv) {
     if (!seedQuestions()) {
         std::fprintf(stderr, "hosted_community_bench: the questions could not be made\n");
         return 1;
-    }
-    for (int i = 0; i < 20; ++i) {
-        auto poster = signedInPerson(QStringLiteral("bench_poster_%1").arg(i));
-        if (!poster) {
-            std::fprintf(stderr, "hosted_community_bench: a poster could not sign in\n");
-            return 1;
-        }
-        posters.push_back(poster);
     }
     benchmark::RunSpecifiedBenchmarks();
     posters.clear();
