@@ -231,7 +231,12 @@ QCoro::Task<HttpAnswer> CommunityHttp::exchange(std::shared_ptr<Link> link, cons
     qsizetype length = -1; // -1: to the end of the connection
     bool chunked = false, close = false;
     for (;;) {
-        data += socket->readAll();
+        // Read straight into the buffer (readAll would make a block of its own each time).
+        if (const qint64 available = socket->bytesAvailable(); available > 0) {
+            const qsizetype had = data.size();
+            data.resize(had + available);
+            data.resize(had + qsizetype(std::max<qint64>(0, socket->read(data.data() + had, available))));
+        }
         if (headEnd < 0) {
             headEnd = data.indexOf("\r\n\r\n");
             if (headEnd < 0 && data.size() > maximumHead) {
@@ -274,6 +279,7 @@ QCoro::Task<HttpAnswer> CommunityHttp::exchange(std::shared_ptr<Link> link, cons
                     co_return answer;
                 }
                 headEnd += 4;
+                if (length > 0) data.reserve(headEnd + length);
             }
         }
         if (headEnd >= 0) {
@@ -290,8 +296,12 @@ QCoro::Task<HttpAnswer> CommunityHttp::exchange(std::shared_ptr<Link> link, cons
                     co_return answer;
                 }
             } else if (length >= 0 && data.size() - headEnd >= length) {
-                answer.body = data.mid(headEnd, length);
-                release(link, !close && data.size() - headEnd == length);
+                const bool exact = data.size() - headEnd == length;
+                // The body is the buffer itself with the head taken off: no copy.
+                data.remove(0, headEnd);
+                data.truncate(length);
+                answer.body = std::move(data);
+                release(link, !close && exact);
                 co_return answer;
             }
         }

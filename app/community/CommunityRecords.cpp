@@ -1,5 +1,7 @@
 #include "app/community/CommunityRecords.h"
 
+#include "app/community/JsonSpans.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -7,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace vl {
@@ -26,112 +29,243 @@ std::optional<Enum> communityEnumFromText(const std::array<const char*, N>& text
     return std::nullopt;
 }
 
-int communityHexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9') return u - '0';
-    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-    return -1;
-}
+// The code unit of a text's character, for texts of QChar and of bytes alike.
+char16_t communityUnit(QChar c) { return c.unicode(); }
+char16_t communityUnit(char c) { return static_cast<unsigned char>(c); }
+
+constexpr std::array<signed char, 128> communityHexDigits = [] {
+    std::array<signed char, 128> digits{};
+    for (int c = 0; c < 128; ++c)
+        digits[std::size_t(c)] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    return digits;
+}();
+
+int communityHexDigit(char16_t u) { return u < 128 ? communityHexDigits[u] : -1; }
 
 // Reads `count` decimal digits at `at`; -1 when they are not all digits.
-int communityDigits(QStringView text, qsizetype at, int count) {
+template <typename Text>
+int communityDigits(Text text, qsizetype at, int count) {
     if (at + count > text.size()) return -1;
     int value = 0;
     for (int i = 0; i < count; ++i) {
-        const char16_t u = text[at + i].unicode();
+        const char16_t u = communityUnit(text[at + i]);
         if (u < '0' || u > '9') return -1;
         value = value * 10 + (u - '0');
     }
     return value;
 }
 
+template <typename Text>
+std::optional<QUuid> communityUuidFrom(Text text) {
+    if (text.size() != 36) return std::nullopt;
+    std::array<unsigned char, 16> bytes{};
+    int byte = 0;
+    for (qsizetype at = 0; at < 36;) {
+        if (at == 8 || at == 13 || at == 18 || at == 23) {
+            if (communityUnit(text[at]) != '-') return std::nullopt;
+            ++at;
+            continue;
+        }
+        const int high = communityHexDigit(communityUnit(text[at]));
+        const int low = communityHexDigit(communityUnit(text[at + 1]));
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes[std::size_t(byte++)] = static_cast<unsigned char>(high * 16 + low);
+        at += 2;
+    }
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes.data()), 16));
+}
+
+template <typename Text>
+std::optional<CommunityDate> communityDateFrom(Text text) {
+    using namespace std::chrono;
+    const auto unit = [&](qsizetype at) { return communityUnit(text[at]); };
+    if (text.size() < 20) return std::nullopt;
+    const int yearValue = communityDigits(text, 0, 4), monthValue = communityDigits(text, 5, 2),
+              dayValue = communityDigits(text, 8, 2), hourValue = communityDigits(text, 11, 2),
+              minuteValue = communityDigits(text, 14, 2), secondValue = communityDigits(text, 17, 2);
+    if (yearValue < 0 || monthValue < 0 || dayValue < 0 || hourValue < 0 || minuteValue < 0 || secondValue < 0)
+        return std::nullopt;
+    if (unit(4) != '-' || unit(7) != '-' || unit(10) != 'T' || unit(13) != ':' || unit(16) != ':') return std::nullopt;
+    const year_month_day ymd{year(yearValue), month(unsigned(monthValue)), day(unsigned(dayValue))};
+    if (!ymd.ok() || hourValue > 23 || minuteValue > 59 || secondValue > 59) return std::nullopt;
+    qsizetype at = 19;
+    std::int64_t micros = 0;
+    if (unit(at) == '.') {
+        ++at;
+        int digits = 0;
+        std::int64_t scale = 100000;
+        while (at < text.size() && unit(at) >= '0' && unit(at) <= '9') {
+            micros += (unit(at) - '0') * scale; // digits past the microsecond drop off
+            scale /= 10;
+            ++digits;
+            ++at;
+        }
+        if (digits == 0) return std::nullopt;
+    }
+    if (at >= text.size()) return std::nullopt;
+    minutes offset{0};
+    if (unit(at) == 'Z') {
+        ++at;
+    } else if (unit(at) == '+' || unit(at) == '-') {
+        const int sign = unit(at) == '+' ? 1 : -1;
+        ++at;
+        const int offsetHours = communityDigits(text, at, 2);
+        if (offsetHours < 0 || offsetHours > 23) return std::nullopt;
+        at += 2;
+        int offsetMinutes = 0;
+        if (at < text.size()) {
+            if (unit(at) == ':') ++at;
+            offsetMinutes = communityDigits(text, at, 2);
+            if (offsetMinutes < 0 || offsetMinutes > 59) return std::nullopt;
+            at += 2;
+        }
+        offset = minutes(sign * (offsetHours * 60 + offsetMinutes));
+    } else {
+        return std::nullopt;
+    }
+    if (at != text.size()) return std::nullopt;
+    return CommunityDate(sys_days(ymd)) + hours(hourValue) + minutes(minuteValue) + seconds(secondValue) +
+           microseconds(micros) - offset;
+}
+
+// A row as a QJsonObject (single rows and the live chat's) or as views of the answer's text (lists).
+struct CommunityTreeRow {
+    QJsonObject object;
+    using Value = QJsonValue;
+    Value value(const char* key) const { return object.value(QLatin1String(key)); }
+    static Value missing() { return QJsonValue(QJsonValue::Undefined); }
+    static bool isMissing(const Value& value) { return value.isUndefined(); }
+    static bool isNull(const Value& value) { return value.isNull(); }
+    static bool isText(const Value& value) { return value.isString(); }
+    static bool isFlag(const Value& value) { return value.isBool(); }
+    static bool isNumber(const Value& value) { return value.isDouble(); }
+    static bool isObject(const Value& value) { return value.isObject(); }
+    static QString text(const Value& value) { return value.toString(); }
+    static bool flag(const Value& value) { return value.toBool(); }
+    static std::optional<double> number(const Value& value) { return value.toDouble(); }
+    CommunityTreeRow object_(const Value& value) const { return {value.toObject()}; }
+    static std::optional<QUuid> uuid(const Value& value) { return uuidFromText(value.toString()); }
+    static std::optional<CommunityDate> date(const Value& value) { return dateFromText(value.toString()); }
+    static std::optional<ModerationState> moderation(const Value& value) { return moderationStateFromText(value.toString()); }
+};
+
+struct CommunitySpanRow {
+    const JsonSpanDocument* document;
+    JsonSpan object;
+    using Value = JsonSpan;
+    Value value(const char* key) const { return document->member(object, QByteArrayView(key, qsizetype(std::strlen(key)))); }
+    static Value missing() { return {}; }
+    static bool isMissing(const Value& value) { return value.type == JsonSpan::Type::missing; }
+    static bool isNull(const Value& value) { return value.type == JsonSpan::Type::null; }
+    static bool isText(const Value& value) { return value.type == JsonSpan::Type::string; }
+    static bool isFlag(const Value& value) { return value.type == JsonSpan::Type::boolean; }
+    static bool isNumber(const Value& value) { return value.type == JsonSpan::Type::number; }
+    static bool isObject(const Value& value) { return value.type == JsonSpan::Type::object; }
+    static QString text(const Value& value) { return JsonSpanDocument::text(value); }
+    static bool flag(const Value& value) { return value.truth; }
+    static std::optional<double> number(const Value& value) { return JsonSpanDocument::number(value); }
+    CommunitySpanRow object_(const Value& value) const { return {document, value}; }
+    // Ids, dates and states are read from the bytes themselves unless they hold escapes.
+    static std::optional<QUuid> uuid(const Value& value) {
+        return value.escaped ? uuidFromText(text(value)) : communityUuidFrom(value.raw);
+    }
+    static std::optional<CommunityDate> date(const Value& value) {
+        return value.escaped ? dateFromText(text(value)) : communityDateFrom(value.raw);
+    }
+    static std::optional<ModerationState> moderation(const Value& value) {
+        if (value.escaped) return moderationStateFromText(text(value));
+        for (std::size_t index = 0; index < communityModerationTexts.size(); ++index)
+            if (value.raw == QByteArrayView(communityModerationTexts[index], qsizetype(std::strlen(communityModerationTexts[index]))))
+                return ModerationState(index);
+        return std::nullopt;
+    }
+};
+
 // Reading one row: each step looks up a key and fails the row with its name.
+template <typename Row>
 class CommunityRowReader {
 public:
-    CommunityRowReader(const QJsonObject& row, QString* problem) : row_(row), problem_(problem) {}
+    using Value = typename Row::Value;
+    CommunityRowReader(const Row& row, QString* problem) : row_(row), problem_(problem) {}
 
     bool failed() const { return failed_; }
 
     QString text(const char* key) {
-        const QJsonValue value = required(key);
+        const Value value = required(key);
         if (failed_) return {};
-        if (!value.isString()) return fail(key, "is not a text"), QString();
-        return value.toString();
+        if (!Row::isText(value)) return fail(key, "is not a text"), QString();
+        return Row::text(value);
     }
     std::optional<QString> optionalText(const char* key) {
-        const QJsonValue value = optional(key);
-        if (failed_ || value.isUndefined()) return std::nullopt;
-        if (!value.isString()) return fail(key, "is not a text"), std::nullopt;
-        return value.toString();
+        const Value value = optional(key);
+        if (failed_ || Row::isMissing(value)) return std::nullopt;
+        if (!Row::isText(value)) return fail(key, "is not a text"), std::nullopt;
+        return Row::text(value);
     }
     bool flag(const char* key) {
-        const QJsonValue value = required(key);
+        const Value value = required(key);
         if (failed_) return false;
-        if (!value.isBool()) return fail(key, "is not a boolean"), false;
-        return value.toBool();
+        if (!Row::isFlag(value)) return fail(key, "is not a boolean"), false;
+        return Row::flag(value);
     }
     std::int64_t integer(const char* key) {
-        const QJsonValue value = required(key);
+        const Value value = required(key);
         if (failed_) return 0;
-        if (!value.isDouble()) return fail(key, "is not a number"), 0;
-        const double number = value.toDouble();
+        if (!Row::isNumber(value)) return fail(key, "is not a number"), 0;
+        const std::optional<double> number = Row::number(value);
         // Whole numbers only, within what a double carries exactly.
-        if (number != double(std::int64_t(number)) || number > 9007199254740992.0 || number < -9007199254740992.0)
+        if (!number || *number != double(std::int64_t(*number)) || *number > 9007199254740992.0 ||
+            *number < -9007199254740992.0)
             return fail(key, "is not a whole number"), 0;
-        return std::int64_t(number);
+        return std::int64_t(*number);
     }
     QUuid uuid(const char* key) {
-        const QString value = text(key);
+        const Value value = required(key);
         if (failed_) return {};
-        const std::optional<QUuid> id = uuidFromText(value);
+        if (!Row::isText(value)) return fail(key, "is not a text"), QUuid();
+        const std::optional<QUuid> id = Row::uuid(value);
         if (!id) return fail(key, "is not a UUID"), QUuid();
         return *id;
     }
     CommunityDate date(const char* key) {
-        const QString value = text(key);
+        const Value value = required(key);
         if (failed_) return {};
-        const std::optional<CommunityDate> when = dateFromText(value);
+        if (!Row::isText(value)) return fail(key, "is not a text"), CommunityDate();
+        const std::optional<CommunityDate> when = Row::date(value);
         if (!when) return fail(key, "is not a date"), CommunityDate();
         return *when;
     }
     std::optional<CommunityDate> optionalDate(const char* key) {
-        const std::optional<QString> value = optionalText(key);
-        if (failed_ || !value) return std::nullopt;
-        const std::optional<CommunityDate> when = dateFromText(*value);
+        const Value value = optional(key);
+        if (failed_ || Row::isMissing(value)) return std::nullopt;
+        if (!Row::isText(value)) return fail(key, "is not a text"), std::nullopt;
+        const std::optional<CommunityDate> when = Row::date(value);
         if (!when) return fail(key, "is not a date"), std::nullopt;
         return when;
     }
     ModerationState moderation(const char* key) {
-        const QString value = text(key);
+        const Value value = required(key);
         if (failed_) return ModerationState::visible;
-        const std::optional<ModerationState> state = moderationStateFromText(value);
+        if (!Row::isText(value)) return fail(key, "is not a text"), ModerationState::visible;
+        const std::optional<ModerationState> state = Row::moderation(value);
         if (!state) return fail(key, "is not a moderation state"), ModerationState::visible;
         return *state;
     }
-    std::optional<CommunityAuthor> author(const char* key) {
-        const QJsonValue value = optional(key);
-        if (failed_ || value.isUndefined()) return std::nullopt;
-        if (!value.isObject()) return fail(key, "is not an object"), std::nullopt;
-        QString inner;
-        std::optional<CommunityAuthor> author = readCommunityAuthor(value.toObject(), &inner);
-        if (!author) fail(key, inner.toUtf8().constData());
-        return author;
-    }
+    std::optional<CommunityAuthor> author(const char* key);
 
 private:
-    QJsonValue required(const char* key) {
-        if (failed_) return {};
-        const QJsonValue value = row_.value(QLatin1String(key));
-        if (value.isUndefined()) return fail(key, "is missing"), QJsonValue();
-        if (value.isNull()) return fail(key, "is null"), QJsonValue();
+    Value required(const char* key) {
+        if (failed_) return Row::missing();
+        const Value value = row_.value(key);
+        if (Row::isMissing(value)) return fail(key, "is missing"), Row::missing();
+        if (Row::isNull(value)) return fail(key, "is null"), Row::missing();
         return value;
     }
-    // Undefined when missing or null.
-    QJsonValue optional(const char* key) {
-        if (failed_) return QJsonValue(QJsonValue::Undefined);
-        const QJsonValue value = row_.value(QLatin1String(key));
-        if (value.isNull()) return QJsonValue(QJsonValue::Undefined);
+    // Missing when missing or null.
+    Value optional(const char* key) {
+        if (failed_) return Row::missing();
+        const Value value = row_.value(key);
+        if (Row::isNull(value)) return Row::missing();
         return value;
     }
     void fail(const char* key, const char* what) {
@@ -139,44 +273,29 @@ private:
         if (problem_ != nullptr) *problem_ = QStringLiteral("%1: %2").arg(QLatin1String(key), QString::fromUtf8(what));
     }
 
-    const QJsonObject& row_;
+    const Row& row_;
     QString* problem_;
     bool failed_ = false;
 };
 
-template <typename Record>
-std::optional<Record> communityFinish(const CommunityRowReader& reader, Record record) {
-    if (reader.failed()) return std::nullopt;
-    return record;
+template <typename Row>
+std::optional<CommunityAuthor> communityAuthorFrom(const Row& row, QString* problem);
+
+template <typename Row>
+std::optional<CommunityAuthor> CommunityRowReader<Row>::author(const char* key) {
+    const Value value = optional(key);
+    if (failed_ || Row::isMissing(value)) return std::nullopt;
+    if (!Row::isObject(value)) return fail(key, "is not an object"), std::nullopt;
+    QString inner;
+    std::optional<CommunityAuthor> author = communityAuthorFrom(row_.object_(value), &inner);
+    if (!author) fail(key, inner.toUtf8().constData());
+    return author;
 }
 
-template <typename Record>
-std::optional<std::vector<Record>> communityReadList(QByteArrayView json, QString* problem,
-                                                     std::optional<Record> (*readRow)(const QJsonObject&, QString*)) {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json.toByteArray(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isArray()) {
-        if (problem != nullptr)
-            *problem = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                    : QStringLiteral("not a list of rows");
-        return std::nullopt;
-    }
-    const QJsonArray rows = document.array();
-    std::vector<Record> records;
-    records.reserve(std::size_t(rows.size()));
-    for (qsizetype index = 0; index < rows.size(); ++index) {
-        const QJsonValue row = rows.at(index);
-        QString rowProblem;
-        std::optional<Record> record;
-        if (row.isObject()) record = readRow(row.toObject(), &rowProblem);
-        else rowProblem = QStringLiteral("not an object");
-        if (!record) {
-            if (problem != nullptr) *problem = QStringLiteral("row %1: %2").arg(index).arg(rowProblem);
-            return std::nullopt;
-        }
-        records.push_back(std::move(*record));
-    }
-    return records;
+template <typename Row, typename Record>
+std::optional<Record> communityFinish(const CommunityRowReader<Row>& reader, Record record) {
+    if (reader.failed()) return std::nullopt;
+    return record;
 }
 
 // An ordered JSON object, written key by key.
@@ -267,24 +386,7 @@ QString postKindText(PostRef::Kind kind) {
 
 QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
-std::optional<QUuid> uuidFromText(QStringView text) {
-    if (text.size() != 36) return std::nullopt;
-    std::array<unsigned char, 16> bytes{};
-    int byte = 0;
-    for (qsizetype at = 0; at < 36;) {
-        if (at == 8 || at == 13 || at == 18 || at == 23) {
-            if (text[at] != QLatin1Char('-')) return std::nullopt;
-            ++at;
-            continue;
-        }
-        const int high = communityHexDigit(text[at]);
-        const int low = communityHexDigit(text[at + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes[std::size_t(byte++)] = static_cast<unsigned char>(high * 16 + low);
-        at += 2;
-    }
-    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes.data()), 16));
-}
+std::optional<QUuid> uuidFromText(QStringView text) { return communityUuidFrom(text); }
 
 bool uuidTextLess(const QUuid& a, const QUuid& b) {
     if (a.data1 != b.data1) return a.data1 < b.data1;
@@ -306,58 +408,7 @@ QString dateText(CommunityDate date) {
     return QString::fromLatin1(buffer);
 }
 
-std::optional<CommunityDate> dateFromText(QStringView text) {
-    using namespace std::chrono;
-    if (text.size() < 20) return std::nullopt;
-    const int yearValue = communityDigits(text, 0, 4), monthValue = communityDigits(text, 5, 2),
-              dayValue = communityDigits(text, 8, 2), hourValue = communityDigits(text, 11, 2),
-              minuteValue = communityDigits(text, 14, 2), secondValue = communityDigits(text, 17, 2);
-    if (yearValue < 0 || monthValue < 0 || dayValue < 0 || hourValue < 0 || minuteValue < 0 || secondValue < 0)
-        return std::nullopt;
-    if (text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-') || text[10] != QLatin1Char('T') ||
-        text[13] != QLatin1Char(':') || text[16] != QLatin1Char(':'))
-        return std::nullopt;
-    const year_month_day ymd{year(yearValue), month(unsigned(monthValue)), day(unsigned(dayValue))};
-    if (!ymd.ok() || hourValue > 23 || minuteValue > 59 || secondValue > 59) return std::nullopt;
-    qsizetype at = 19;
-    std::int64_t micros = 0;
-    if (text[at] == QLatin1Char('.')) {
-        ++at;
-        int digits = 0;
-        std::int64_t scale = 100000;
-        while (at < text.size() && text[at].unicode() >= '0' && text[at].unicode() <= '9') {
-            micros += (text[at].unicode() - '0') * scale; // digits past the microsecond drop off
-            scale /= 10;
-            ++digits;
-            ++at;
-        }
-        if (digits == 0) return std::nullopt;
-    }
-    if (at >= text.size()) return std::nullopt;
-    minutes offset{0};
-    if (text[at] == QLatin1Char('Z')) {
-        ++at;
-    } else if (text[at] == QLatin1Char('+') || text[at] == QLatin1Char('-')) {
-        const int sign = text[at] == QLatin1Char('+') ? 1 : -1;
-        ++at;
-        const int offsetHours = communityDigits(text, at, 2);
-        if (offsetHours < 0 || offsetHours > 23) return std::nullopt;
-        at += 2;
-        int offsetMinutes = 0;
-        if (at < text.size()) {
-            if (text[at] == QLatin1Char(':')) ++at;
-            offsetMinutes = communityDigits(text, at, 2);
-            if (offsetMinutes < 0 || offsetMinutes > 59) return std::nullopt;
-            at += 2;
-        }
-        offset = minutes(sign * (offsetHours * 60 + offsetMinutes));
-    } else {
-        return std::nullopt;
-    }
-    if (at != text.size()) return std::nullopt;
-    return CommunityDate(sys_days(ymd)) + hours(hourValue) + minutes(minuteValue) + seconds(secondValue) +
-           microseconds(micros) - offset;
-}
+std::optional<CommunityDate> dateFromText(QStringView text) { return communityDateFrom(text); }
 
 const CommunityError& CommunityError::notAllowed() {
     static const CommunityError error{
@@ -371,8 +422,11 @@ QString communityUnreachableMessage() {
     return QStringLiteral("Couldn't reach the community. Check your connection and try again.");
 }
 
-std::optional<CommunityAuthor> readCommunityAuthor(const QJsonObject& row, QString* problem) {
-    CommunityRowReader read(row, problem);
+namespace {
+
+template <typename Row>
+std::optional<CommunityAuthor> communityAuthorFrom(const Row& row, QString* problem) {
+    CommunityRowReader<Row> read(row, problem);
     CommunityAuthor author;
     author.id = read.uuid("id");
     author.handle = read.text("handle");
@@ -380,8 +434,9 @@ std::optional<CommunityAuthor> readCommunityAuthor(const QJsonObject& row, QStri
     return communityFinish(read, std::move(author));
 }
 
-std::optional<CommunityProfile> readCommunityProfile(const QJsonObject& row, QString* problem) {
-    CommunityRowReader read(row, problem);
+template <typename Row>
+std::optional<CommunityProfile> communityProfileFrom(const Row& row, QString* problem) {
+    CommunityRowReader<Row> read(row, problem);
     CommunityProfile profile;
     profile.id = read.uuid("id");
     profile.handle = read.text("handle");
@@ -390,8 +445,9 @@ std::optional<CommunityProfile> readCommunityProfile(const QJsonObject& row, QSt
     return communityFinish(read, std::move(profile));
 }
 
-std::optional<CommunityQuestion> readCommunityQuestion(const QJsonObject& row, QString* problem) {
-    CommunityRowReader read(row, problem);
+template <typename Row>
+std::optional<CommunityQuestion> communityQuestionFrom(const Row& row, QString* problem) {
+    CommunityRowReader<Row> read(row, problem);
     CommunityQuestion question;
     question.id = read.uuid("id");
     question.title = read.text("title");
@@ -405,8 +461,9 @@ std::optional<CommunityQuestion> readCommunityQuestion(const QJsonObject& row, Q
     return communityFinish(read, std::move(question));
 }
 
-std::optional<CommunityAnswer> readCommunityAnswer(const QJsonObject& row, QString* problem) {
-    CommunityRowReader read(row, problem);
+template <typename Row>
+std::optional<CommunityAnswer> communityAnswerFrom(const Row& row, QString* problem) {
+    CommunityRowReader<Row> read(row, problem);
     CommunityAnswer answer;
     answer.id = read.uuid("id");
     answer.body = read.text("body");
@@ -418,8 +475,9 @@ std::optional<CommunityAnswer> readCommunityAnswer(const QJsonObject& row, QStri
     return communityFinish(read, std::move(answer));
 }
 
-std::optional<ChatMessage> readChatMessage(const QJsonObject& row, QString* problem) {
-    CommunityRowReader read(row, problem);
+template <typename Row>
+std::optional<ChatMessage> communityMessageFrom(const Row& row, QString* problem) {
+    CommunityRowReader<Row> read(row, problem);
     ChatMessage message;
     message.id = read.uuid("id");
     message.body = read.text("body");
@@ -430,8 +488,9 @@ std::optional<ChatMessage> readChatMessage(const QJsonObject& row, QString* prob
     return communityFinish(read, std::move(message));
 }
 
-std::optional<BannedAccount> readBannedAccount(const QJsonObject& row, QString* problem) {
-    CommunityRowReader read(row, problem);
+template <typename Row>
+std::optional<BannedAccount> communityBannedFrom(const Row& row, QString* problem) {
+    CommunityRowReader<Row> read(row, problem);
     BannedAccount banned;
     banned.handle = read.optionalText("handle");
     banned.reason = read.text("reason");
@@ -440,17 +499,63 @@ std::optional<BannedAccount> readBannedAccount(const QJsonObject& row, QString* 
     return communityFinish(read, std::move(banned));
 }
 
+// A list of rows, each read from its views as soon as it is parsed. The whole text is checked: an
+// error of JSON anywhere is the problem, else the first row that does not read.
+template <typename Record>
+std::optional<std::vector<Record>> communityReadList(QByteArrayView json, QString* problem,
+                                                     std::optional<Record> (*readRow)(const CommunitySpanRow&, QString*)) {
+    JsonSpanDocument document;
+    std::vector<Record> records;
+    std::optional<QString> rowProblem;
+    const bool read = document.read(json, problem, [&](const JsonSpan& row) {
+        if (rowProblem) return;
+        QString what;
+        std::optional<Record> record;
+        if (row.type == JsonSpan::Type::object) record = readRow(CommunitySpanRow{&document, row}, &what);
+        else what = QStringLiteral("not an object");
+        if (!record) rowProblem = QStringLiteral("row %1: %2").arg(records.size()).arg(what);
+        else records.push_back(std::move(*record));
+    });
+    if (!read) return std::nullopt;
+    if (rowProblem) {
+        if (problem != nullptr) *problem = *rowProblem;
+        return std::nullopt;
+    }
+    return records;
+}
+
+} // namespace
+
+std::optional<CommunityAuthor> readCommunityAuthor(const QJsonObject& row, QString* problem) {
+    return communityAuthorFrom(CommunityTreeRow{row}, problem);
+}
+std::optional<CommunityProfile> readCommunityProfile(const QJsonObject& row, QString* problem) {
+    return communityProfileFrom(CommunityTreeRow{row}, problem);
+}
+std::optional<CommunityQuestion> readCommunityQuestion(const QJsonObject& row, QString* problem) {
+    return communityQuestionFrom(CommunityTreeRow{row}, problem);
+}
+std::optional<CommunityAnswer> readCommunityAnswer(const QJsonObject& row, QString* problem) {
+    return communityAnswerFrom(CommunityTreeRow{row}, problem);
+}
+std::optional<ChatMessage> readChatMessage(const QJsonObject& row, QString* problem) {
+    return communityMessageFrom(CommunityTreeRow{row}, problem);
+}
+std::optional<BannedAccount> readBannedAccount(const QJsonObject& row, QString* problem) {
+    return communityBannedFrom(CommunityTreeRow{row}, problem);
+}
+
 std::optional<std::vector<CommunityQuestion>> readCommunityQuestions(QByteArrayView json, QString* problem) {
-    return communityReadList<CommunityQuestion>(json, problem, readCommunityQuestion);
+    return communityReadList<CommunityQuestion>(json, problem, communityQuestionFrom<CommunitySpanRow>);
 }
 std::optional<std::vector<CommunityAnswer>> readCommunityAnswers(QByteArrayView json, QString* problem) {
-    return communityReadList<CommunityAnswer>(json, problem, readCommunityAnswer);
+    return communityReadList<CommunityAnswer>(json, problem, communityAnswerFrom<CommunitySpanRow>);
 }
 std::optional<std::vector<ChatMessage>> readChatMessages(QByteArrayView json, QString* problem) {
-    return communityReadList<ChatMessage>(json, problem, readChatMessage);
+    return communityReadList<ChatMessage>(json, problem, communityMessageFrom<CommunitySpanRow>);
 }
 std::optional<std::vector<BannedAccount>> readBannedAccounts(QByteArrayView json, QString* problem) {
-    return communityReadList<BannedAccount>(json, problem, readBannedAccount);
+    return communityReadList<BannedAccount>(json, problem, communityBannedFrom<CommunitySpanRow>);
 }
 
 QByteArray communityRowJson(const CommunityAuthor& author) {

@@ -5,6 +5,7 @@
 #include "app/community/CommunityRecords.h"
 #include "app/community/CommunityText.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -139,6 +140,91 @@ TEST(CommunityRecords, OneBadRowFailsTheWholeList) {
     EXPECT_FALSE(readCommunityQuestions("[" + good + ",7]"));
     EXPECT_FALSE(readCommunityQuestions("{}"));
     EXPECT_EQ(readCommunityQuestions("[]")->size(), 0u);
+}
+
+// The list readers read the answer's bytes without building a JSON tree; whatever the text, they must
+// come to what reading the tree row by row gives: the same records, or a failure. Where Qt's parser is
+// lenient (a raw control character in a text, an unknown escape, a number ending in a point) the
+// list readers hold to JSON's grammar and refuse.
+TEST(CommunityRecords, ListsReadAsTheirRowsReadFromATree) {
+    const QByteArray good = recordsQuestionRow("");
+    const QByteArray author = QByteArray(",\"author\":") + recordsAuthor + "}";
+    const QByteArray withAuthor = good.chopped(1) + author;
+    struct Case {
+        const char* name;
+        QByteArray json;
+        bool refusedOnlyHere = false;
+    };
+    const std::vector<Case> cases = {
+        {"two rows with spaces and line breaks", " [\n\t" + good + " ,\r\n " + withAuthor + " ] "},
+        {"escapes in a text", "[" + good.chopped(1) + R"(,"title":"a\"b\\c\/d\b\f\n\r\t\u00e9\ud83c\udfb9\u0000z"})" + "]"},
+        {"UTF-8 in a text", "[" + good.chopped(1) + ",\"body\":\"h\xc3\xa9 \xf0\x9f\x8e\xb9\"}]"},
+        {"an escaped key", "[" + good.chopped(1) + R"(,"ti\u0074le":"by an escaped key"})" + "]"},
+        {"a repeated key", "[" + good.chopped(1) + R"(,"title":"first","title":"second"})" + "]"},
+        {"an escaped UUID, date and state",
+         "[" + good.chopped(1) +
+             R"(,"id":"\u0030e0b1d6a-3c5f-4b8e-9a2d-1f0e3c4b5a69","created_at":"2026-03-01T12:00:00\u002e5Z","moderation_state":"hidd\u0065n"})" +
+             "]"},
+        {"an escaped author handle", "[" + good.chopped(1) + R"(,"author":{"id":"5b2f7e1c-0a7d-4c55-9f1e-2d3c4b5a6978","handle":"\u0061nn","is_developer":true}})" + "]"},
+        {"numbers written otherwise", "[" + good.chopped(1) + R"(,"answers_count":2e0,"mood":-0.5E+3,"n":[0,-0,1e-2]})" + "]"},
+        {"a count too large", "[" + good.chopped(1) + R"(,"answers_count":1e400})" + "]"},
+        {"nesting in a key nobody reads", "[" + good.chopped(1) + R"(,"deep":[[[{"a":[{}]}]],{"b":{"c":null}}],"t":true,"f":false})" + "]"},
+        {"an empty list", " [ ] "},
+        {"not a list", good},
+        {"a row that is not an object", "[" + good + ",\"row\"]"},
+        {"a bad row after a good one", "[" + good + "," + recordsQuestionRow(R"(,"answers_count":"2")") + "]"},
+        {"a trailing comma", "[" + good + ",]"},
+        {"a missing comma", "[" + good + " " + good + "]"},
+        {"garbage after the list", "[" + good + "] x"},
+        {"two lists", "[][]"},
+        {"unterminated", "[" + good},
+        {"an unterminated string", "[" + good.chopped(1) + R"(,"mood":"sun)"},
+        {"a raw line break in a text", "[" + good.chopped(1) + ",\"mood\":\"a\nb\"}]", true},
+        {"a bad escape", "[" + good.chopped(1) + R"(,"mood":"\x41"})" + "]", true},
+        {"a short unicode escape", "[" + good.chopped(1) + R"(,"mood":"\u00e"})" + "]"},
+        {"bad UTF-8 in a key nobody reads", "[" + good.chopped(1) + ",\"mood\":\"\xff\"}]"},
+        {"an overlong UTF-8 form", "[" + good.chopped(1) + ",\"mood\":\"\xc0\xaf\"}]"},
+        {"a number with a leading zero", "[" + good.chopped(1) + R"(,"n":01})" + "]"},
+        {"a number with a bare point", "[" + good.chopped(1) + R"(,"n":1.})" + "]", true},
+        {"a number with a plus", "[" + good.chopped(1) + R"(,"n":+1})" + "]"},
+        {"a misspelt literal", "[" + good.chopped(1) + R"(,"n":nul})" + "]"},
+        {"a key without quotes", "[" + good.chopped(1) + R"(,n:1})" + "]"},
+        {"a missing colon", "[" + good.chopped(1) + R"(,"n" 1})" + "]"},
+        {"nothing at all", ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        // What the tree gives.
+        QJsonParseError error;
+        const QJsonDocument tree = QJsonDocument::fromJson(test.json, &error);
+        std::optional<std::vector<CommunityQuestion>> expected;
+        if (error.error == QJsonParseError::NoError && tree.isArray() && !test.refusedOnlyHere) {
+            expected.emplace();
+            for (const QJsonValue& row : tree.array()) {
+                const std::optional<CommunityQuestion> question = row.isObject() ? readCommunityQuestion(row.toObject()) : std::nullopt;
+                if (!question) {
+                    expected.reset();
+                    break;
+                }
+                expected->push_back(*question);
+            }
+        }
+        QString problem;
+        const std::optional<std::vector<CommunityQuestion>> read = readCommunityQuestions(test.json, &problem);
+        EXPECT_EQ(read, expected) << problem.toStdString();
+        if (!read) {
+            EXPECT_FALSE(problem.isEmpty());
+        }
+    }
+    // The escapes resolve as JSON says.
+    const auto escaped = readCommunityQuestions("[" + good.chopped(1) + R"(,"title":"a\"b\\c\/d\b\f\n\r\t\u00e9\ud83c\udfb9"})" + "]");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->front().title, QStringLiteral("a\"b\\c/d\b\f\n\r\té🎹"));
+    QString problem;
+    EXPECT_FALSE(readCommunityQuestions("[" + good + "] x", &problem));
+    EXPECT_TRUE(problem.startsWith("garbage at the end")) << problem.toStdString();
+    EXPECT_FALSE(readCommunityQuestions("{}", &problem));
+    EXPECT_EQ(problem, "not a list of rows");
 }
 
 TEST(CommunityRecords, RowsAreWrittenWithTheirKeysInOrderAndAbsentValuesLeftOut) {

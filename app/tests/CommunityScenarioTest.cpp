@@ -9,8 +9,13 @@
 //   community has no limit;
 // - blocking oneself: the server's check refuses it; the in-memory community keeps the pair;
 // - choosing a second name: the in-memory community replaces the profile; on the server the profile
-//   row exists and the name is changed by the profile's own update.
-// A second block of the same person succeeds and changes nothing on both.
+//   row exists and the name is changed by the profile's own update;
+// - reporting again a post one reported before its author deleted it: the in-memory community finds
+//   the earlier report first ("You've already done that."); on the server the deleted post's reports
+//   no longer name it, so the missing post refuses first (the not-allowed message).
+// A second block of the same person succeeds and changes nothing on both. Reporting a post its author
+// deleted is refused alike with the not-allowed message, stores nothing, and the reports made before
+// the deletion stay open for the developer without their post but with its words and author.
 #include "app/community/HostedCommunity.h"
 #include "app/tests/CommunityFixtures.h"
 #include "platform/secrets/SecretStore.h"
@@ -322,6 +327,40 @@ TEST_P(CommunityScenarioTest, ThreeReportsPutAPostUnderReviewAndModerationCloses
     EXPECT_FALSE(finish(as("dev").closeReport(devReports[0].id, true)).ok()) << "already closed";
     // The developer is one account on the shared server: their post goes, for the next scenarios.
     ASSERT_TRUE(finish(as("dev").deletePost(mine)).ok());
+}
+
+TEST_P(CommunityScenarioTest, AReportOfAPostItsAuthorDeletedIsRefusedAndEarlierReportsStay) {
+    ASSERT_TRUE(finish(as("ann").postMessage(QStringLiteral("gone soon"), QUuid::createUuid())).ok());
+    const PostRef post = PostRef::message(messageId("ann", QStringLiteral("gone soon")));
+    ASSERT_TRUE(finish(as("bob").report(post, ReportReason::spam, QStringLiteral("before it went"))).ok());
+    ASSERT_TRUE(finish(as("ann").deletePost(post)).ok());
+
+    expectRefused(finish(as("cat").report(post, ReportReason::spam, QString())), CommunityError::notAllowed().message,
+                  "a report of a post that is gone");
+    const auto again = finish(as("bob").report(post, ReportReason::spam, QString()));
+    ASSERT_FALSE(again.ok()) << "reporting the deleted post again";
+    EXPECT_EQ(again.error().message,
+              world_->hosted() ? CommunityError::notAllowed().message : FakeCommunity::alreadyDoneMessage());
+
+    // Only bob's report from before the deletion is open, with the post's words and author but no post.
+    const auto reports = finish(as("dev").loadOpenReports());
+    ASSERT_TRUE(reports.ok());
+    std::vector<CommunityReport> aboutIt;
+    for (const CommunityReport& report : reports.value())
+        if (report.authorId == world_->id("ann")) aboutIt.push_back(report);
+    ASSERT_EQ(aboutIt.size(), 1u) << "nothing was stored for the refused reports";
+    EXPECT_FALSE(aboutIt[0].post);
+    EXPECT_EQ(aboutIt[0].kind, "message");
+    EXPECT_EQ(aboutIt[0].text, "gone soon");
+    EXPECT_EQ(aboutIt[0].details, "before it went");
+    EXPECT_EQ(aboutIt[0].authorHandle, world_->handle("ann"));
+
+    expectRefused(finish(as("dev").moderatePost(post, ModerationState::hidden)), FakeCommunity::nothingToModerateMessage(),
+                  "moderating a post that is gone");
+    ASSERT_TRUE(finish(as("dev").closeReport(aboutIt[0].id, false)).ok());
+    const auto after = finish(as("dev").loadOpenReports());
+    ASSERT_TRUE(after.ok());
+    for (const CommunityReport& report : after.value()) EXPECT_NE(report.id, aboutIt[0].id) << "closed";
 }
 
 TEST_P(CommunityScenarioTest, ABanHidesEveryPostUntilLiftedAndStopsWriting) {

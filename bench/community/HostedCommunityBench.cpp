@@ -7,6 +7,9 @@
 // - BM_LoadQuestions: the newest 100 of 10,000 questions with their authors through the client, against
 //   BM_LoadQuestionsLibpq, the same query by libpq alone (budget: 3 times); BM_LoadQuestionsUndecoded,
 //   the same request with its rows left unread, parts the round trip from the client's decoding;
+// - BM_LoadQuestionsServerRows: the server's own transaction for that request by libpq alone (role,
+//   claims, the feed's query with its viewing rules), its rows written as JSON by the server: what the
+//   database side of the request costs, apart from HTTP and the client;
 // - BM_PostToLive: a chat message posted by one person until another person's live chat gives its
 //   `message` event; the counter p95_ms is the 95th percentile (budget: under 200 ms on loopback).
 #include "app/community/HostedCommunity.h"
@@ -194,6 +197,23 @@ void BM_LoadQuestionsLibpq(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadQuestionsLibpq)->Unit(benchmark::kMicrosecond);
 
+// The server's transaction for the feed's request, without HTTP.
+void BM_LoadQuestionsServerRows(benchmark::State& state) {
+    community_server::Connection database;
+    if (auto problem = database.open("host='" + server->dataFolder().toUtf8() + "' user=postgres dbname=postgres")) {
+        state.SkipWithError(qPrintable(*problem));
+        return;
+    }
+    const QByteArray claims = R"({"role":"authenticated","sub":")" + vl::uuidText(personId).toUtf8() + "\"}";
+    const QByteArray select = "select * from public.\"question_feed\" order by \"created_at\" desc limit 100";
+    for (auto _ : state) {
+        const community_server::JsonRowsResult rows = database.transactJson("authenticated", claims, select, {}, false);
+        if (!rows.ok() || rows.rows != 100) state.SkipWithError("the questions did not load");
+        benchmark::DoNotOptimize(rows.json.data());
+    }
+}
+BENCHMARK(BM_LoadQuestionsServerRows)->Unit(benchmark::kMicrosecond);
+
 // People who post in turn (each may post 10 chat messages a minute).
 std::vector<std::shared_ptr<vl::HostedCommunity>> posters;
 
@@ -226,6 +246,16 @@ std::shared_ptr<vl::HostedCommunity> signedInPerson(const QString& handle) {
 }
 
 void BM_PostToLive(benchmark::State& state) {
+    // Signed in here, not for the whole program: their kept-alive connections are no part of the
+    // other benchmarks.
+    for (int i = int(posters.size()); i < 20; ++i) {
+        auto poster = signedInPerson(QStringLiteral("bench_poster_%1").arg(i));
+        if (!poster) {
+            state.SkipWithError("a poster could not sign in");
+            return;
+        }
+        posters.push_back(poster);
+    }
     auto listener = signedInPerson(QStringLiteral("bench_listener"));
     if (!listener) {
         state.SkipWithError("the listener did not sign in");
@@ -301,14 +331,6 @@ int main(int argc, char** argv) {
     if (!seedQuestions()) {
         std::fprintf(stderr, "hosted_community_bench: the questions could not be made\n");
         return 1;
-    }
-    for (int i = 0; i < 20; ++i) {
-        auto poster = signedInPerson(QStringLiteral("bench_poster_%1").arg(i));
-        if (!poster) {
-            std::fprintf(stderr, "hosted_community_bench: a poster could not sign in\n");
-            return 1;
-        }
-        posters.push_back(poster);
     }
     benchmark::RunSpecifiedBenchmarks();
     posters.clear();

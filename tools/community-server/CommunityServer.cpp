@@ -561,8 +561,20 @@ Reply CommunityServer::table(const HttpRequest& request, const QString& name) {
     const bool representation = prefer.contains("return=representation");
     const QByteArray target = "public." + quoted(name);
     if (request.method == "GET") {
-        const QByteArray sql = "select coalesce(json_agg(t), '[]'::json)::text from (select " + query.columns +
-                               " from " + target + query.where + query.order + query.limit + ") t";
+        const QByteArray select = "select " + query.columns + " from " + target + query.where + query.order + query.limit;
+        // The rows are written as JSON here from their text; PostgreSQL writes what has no plain form.
+        if (!pgJson_.contains(select)) {
+            JsonRowsResult rows = database_.transactJson(signedIn.role, signedIn.claims, select, query.params, single);
+            if (rows.error) return databaseReply(DatabaseResult{std::move(rows.error), {}}, signedIn, 200, false);
+            if (!rows.unsupported) {
+                if (single && rows.rows != 1)
+                    return errorReply(406, "PGRST116", QStringLiteral("JSON object requested, multiple (or no) rows returned"),
+                                      QStringLiteral("The result contains %1 rows").arg(rows.rows));
+                return jsonReply(200, std::move(rows.json));
+            }
+            if (pgJson_.size() < 512) pgJson_.insert(select);
+        }
+        const QByteArray sql = "select coalesce(json_agg(t), '[]'::json)::text from (" + select + ") t";
         return databaseReply(database_.transact(signedIn.role, signedIn.claims, sql, query.params), signedIn, 200, single);
     }
     if (request.method == "POST") {

@@ -78,6 +78,8 @@ private:
     Options options_;
     HttpServer http_;
     QSet<QString> tables_;
+    // Queries whose rows PostgreSQL writes as JSON itself (a column without a plain JSON form).
+    QSet<QByteArray> pgJson_;
     std::map<QString, Function> functions_;
 };
 

@@ -84,6 +84,184 @@ struct ParamArrays {
     }
 };
 
+// ---- Rows as JSON ----------------------------------------------------------------------------------
+
+// How a column's text becomes JSON, as PostgreSQL's to_json writes the type.
+enum class JsonForm { text, raw, number, truth, timestamp, timestampWithZone, unsupported };
+
+JsonForm jsonFormOf(Oid type) {
+    switch (type) {
+    case 25:   // text
+    case 1043: // varchar
+    case 1042: // bpchar
+    case 19:   // name
+    case 18:   // "char"
+    case 2950: // uuid
+    case 1082: // date
+        return JsonForm::text;
+    case 114:  // json
+    case 3802: // jsonb
+        return JsonForm::raw;
+    case 20: // int8
+    case 21: // int2
+    case 23: // int4
+    case 26: // oid
+    case 700: // float4
+    case 701: // float8
+    case 1700: // numeric
+        return JsonForm::number;
+    case 16: return JsonForm::truth;
+    case 1114: return JsonForm::timestamp;
+    case 1184: return JsonForm::timestampWithZone;
+    default: return JsonForm::unsupported;
+    }
+}
+
+// A JSON string of the bytes, escaped as PostgreSQL escapes them (other bytes as they are).
+void appendJsonString(QByteArray& out, const char* text, int length) {
+    out += '"';
+    const char* plain = text;
+    const char* const end = text + length;
+    for (const char* at = text; at < end; ++at) {
+        const auto c = static_cast<unsigned char>(*at);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(plain, at - plain);
+        plain = at + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            static const char digits[] = "0123456789abcdef";
+            const char escaped[6] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 15]};
+            out.append(escaped, 6);
+        }
+        }
+    }
+    out.append(plain, end - plain);
+    out += '"';
+}
+
+bool isJsonNumber(const char* text, int length) {
+    int at = 0;
+    const auto digits = [&] {
+        const int from = at;
+        while (at < length && text[at] >= '0' && text[at] <= '9') ++at;
+        return at - from;
+    };
+    if (at < length && text[at] == '-') ++at;
+    if (digits() == 0) return false;
+    if (at < length && text[at] == '.') {
+        ++at;
+        if (digits() == 0) return false;
+    }
+    if (at < length && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < length && (text[at] == '+' || text[at] == '-')) ++at;
+        if (digits() == 0) return false;
+    }
+    return at == length;
+}
+
+// A timestamp's ISO text ("2026-03-01 12:00:00.25+00") in the form of JSON ("2026-03-01T12:00:00.25+00:00"):
+// the date and time joined by T, a zone of whole hours given its minutes. False for texts of
+// another shape (eras, infinities), which are left to PostgreSQL.
+bool appendJsonTimestamp(QByteArray& out, const char* text, int length, bool withZone) {
+    const char* const space = static_cast<const char*>(std::memchr(text, ' ', std::size_t(length)));
+    if (space == nullptr || space - text < 10) return false;
+    const char* const end = text + length;
+    const char* at = space + 1;
+    // hh:mm:ss, an optional fraction, then the zone (or the end).
+    if (end - at < 8 || at[2] != ':' || at[5] != ':') return false;
+    for (int i : {0, 1, 3, 4, 6, 7})
+        if (at[i] < '0' || at[i] > '9') return false;
+    at += 8;
+    if (at < end && *at == '.') {
+        ++at;
+        while (at < end && *at >= '0' && *at <= '9') ++at;
+    }
+    const char* const zone = at;
+    const auto digitPair = [&](const char* p) { return end - p >= 2 && p[0] >= '0' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9'; };
+    bool hoursOnly = false;
+    if (withZone) {
+        if (at == end || (*at != '+' && *at != '-') || !digitPair(at + 1)) return false;
+        at += 3;
+        if (at == end) hoursOnly = true;
+        for (int part = 0; part < 2 && at < end; ++part) {
+            if (*at != ':' || !digitPair(at + 1)) return false;
+            at += 3;
+        }
+    }
+    if (at != end) return false;
+    out += '"';
+    out.append(text, space - text);
+    out += 'T';
+    out.append(space + 1, zone - space - 1);
+    out.append(zone, end - zone);
+    if (hoursOnly) out += ":00";
+    out += '"';
+    return true;
+}
+
+// Writes the rows (or the one row, as an object); false when a column or value has no plain form.
+bool writeJsonRows(const PGresult* result, bool single, QByteArray& out) {
+    const int rows = PQntuples(result), columns = PQnfields(result);
+    std::vector<JsonForm> forms(std::size_t(columns), JsonForm::text);
+    std::vector<QByteArray> keys;
+    keys.resize(std::size_t(columns));
+    qsizetype size = 2;
+    for (int column = 0; column < columns; ++column) {
+        forms[std::size_t(column)] = jsonFormOf(PQftype(result, column));
+        if (forms[std::size_t(column)] == JsonForm::unsupported) return false;
+        const char* name = PQfname(result, column);
+        appendJsonString(keys[std::size_t(column)], name, int(std::strlen(name)));
+        keys[std::size_t(column)] += ':';
+        size += rows * (keys[std::size_t(column)].size() + 4);
+    }
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) size += PQgetlength(result, row, column);
+    out.clear();
+    out.reserve(size + size / 8);
+    if (!single) out += '[';
+    for (int row = 0; row < rows; ++row) {
+        if (row > 0) out += ',';
+        out += '{';
+        for (int column = 0; column < columns; ++column) {
+            if (column > 0) out += ',';
+            out += keys[std::size_t(column)];
+            if (PQgetisnull(result, row, column)) {
+                out += "null";
+                continue;
+            }
+            const char* value = PQgetvalue(result, row, column);
+            const int length = PQgetlength(result, row, column);
+            switch (forms[std::size_t(column)]) {
+            case JsonForm::text: appendJsonString(out, value, length); break;
+            case JsonForm::raw: out.append(value, length); break;
+            case JsonForm::number:
+                // NaN and the infinities are strings in JSON.
+                if (isJsonNumber(value, length)) out.append(value, length);
+                else appendJsonString(out, value, length);
+                break;
+            case JsonForm::truth: out += value[0] == 't' ? "true" : "false"; break;
+            case JsonForm::timestamp:
+            case JsonForm::timestampWithZone:
+                if (!appendJsonTimestamp(out, value, length, forms[std::size_t(column)] == JsonForm::timestampWithZone))
+                    return false;
+                break;
+            case JsonForm::unsupported: return false;
+            }
+        }
+        out += '}';
+    }
+    if (!single) out += ']';
+    return true;
+}
+
 } // namespace
 
 PostgresCluster::~PostgresCluster() { stop(); }
@@ -189,6 +367,8 @@ std::optional<QString> Connection::open(const QByteArray& connectionString) {
     connection_ = PQconnectdb(connectionString.constData());
     if (PQstatus(connection_) != CONNECTION_OK)
         return QStringLiteral("cannot connect to PostgreSQL: ") + QString::fromLocal8Bit(PQerrorMessage(connection_)).trimmed();
+    // Dates as ISO text: the rows written as JSON here read them so.
+    PQclear(PQexec(connection_, "set datestyle to iso"));
     return std::nullopt;
 }
 
@@ -224,27 +404,29 @@ std::variant<QByteArray, DatabaseResult> Connection::prepared(const QByteArray& 
     return name;
 }
 
-DatabaseResult Connection::transact(const QByteArray& role, const QByteArray& claims, const QByteArray& sql,
-                                    const DatabaseParams& params) {
+template <typename Consume>
+std::optional<DatabaseError> Connection::pipeline(const QByteArray& role, const QByteArray& claims, const QByteArray& sql,
+                                                  const DatabaseParams& params, Consume&& consume) {
     // Without BEGIN, the statements up to the sync are one implicit transaction: committed at the sync
     // when both succeed, rolled back when either fails (the one after a failure does not run).
     if (PQstatus(connection_) != CONNECTION_OK) {
         PQreset(connection_);
+        PQclear(PQexec(connection_, "set datestyle to iso"));
         prepared_.clear(); // a new session knows none
     }
     static const QByteArray setupSql = "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)";
     auto setupName = prepared(setupSql, 2);
-    if (auto* failed = std::get_if<DatabaseResult>(&setupName)) return std::move(*failed);
+    if (auto* failed = std::get_if<DatabaseResult>(&setupName)) return std::move(failed->error);
     auto statementName = prepared(sql, int(params.size()));
-    if (auto* failed = std::get_if<DatabaseResult>(&statementName)) return std::move(*failed);
-    if (PQenterPipelineMode(connection_) != 1) return collect(nullptr, connection_);
+    if (auto* failed = std::get_if<DatabaseResult>(&statementName)) return std::move(failed->error);
+    if (PQenterPipelineMode(connection_) != 1) return errorOf(nullptr, connection_);
     const char* setup[2] = {role.constData(), claims.constData()};
     const ParamArrays arrays(params);
     PQsendQueryPrepared(connection_, std::get<QByteArray>(setupName).constData(), 2, setup, nullptr, nullptr, 0);
     PQsendQueryPrepared(connection_, std::get<QByteArray>(statementName).constData(), int(params.size()),
                         arrays.values.data(), arrays.lengths.data(), nullptr, 0);
     PQpipelineSync(connection_);
-    DatabaseResult outcome;
+    std::optional<DatabaseError> error;
     bool synced = false;
     for (int statement = 0; statement < 2 && !synced; ++statement) {
         while (PGresult* result = PQgetResult(connection_)) {
@@ -255,9 +437,9 @@ DatabaseResult Connection::transact(const QByteArray& role, const QByteArray& cl
                 break;
             }
             // A statement skipped after an earlier failure adds nothing: that failure is the outcome.
-            if (status != PGRES_PIPELINE_ABORTED && !outcome.error) {
-                DatabaseResult one = collect(result, connection_);
-                if (!one.ok() || statement == 1) outcome = std::move(one);
+            if (status != PGRES_PIPELINE_ABORTED && !error) {
+                if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) error = errorOf(result, connection_);
+                else if (statement == 1) consume(result);
             }
             PQclear(result);
         }
@@ -273,7 +455,27 @@ DatabaseResult Connection::transact(const QByteArray& role, const QByteArray& cl
         synced = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
         PQclear(result);
     }
-    if (PQexitPipelineMode(connection_) != 1 && !outcome.error) outcome = collect(nullptr, connection_);
+    if (PQexitPipelineMode(connection_) != 1 && !error) error = errorOf(nullptr, connection_);
+    return error;
+}
+
+DatabaseResult Connection::transact(const QByteArray& role, const QByteArray& claims, const QByteArray& sql,
+                                    const DatabaseParams& params) {
+    DatabaseResult outcome;
+    outcome.error = pipeline(role, claims, sql, params, [&](PGresult* result) { outcome = collect(result, connection_); });
+    if (outcome.error) outcome.rows.clear();
+    return outcome;
+}
+
+JsonRowsResult Connection::transactJson(const QByteArray& role, const QByteArray& claims, const QByteArray& sql,
+                                        const DatabaseParams& params, bool single) {
+    JsonRowsResult outcome;
+    outcome.error = pipeline(role, claims, sql, params, [&](PGresult* result) {
+        outcome.rows = PQntuples(result);
+        if (single && outcome.rows != 1) return;
+        outcome.unsupported = !writeJsonRows(result, single, outcome.json);
+    });
+    if (outcome.error || outcome.unsupported) outcome.json.clear();
     return outcome;
 }
 

@@ -39,6 +39,18 @@ struct DatabaseResult {
 
 using DatabaseParams = std::vector<std::optional<QByteArray>>;
 
+// A query's rows as one JSON text: an array of objects keyed by the column names, as PostgreSQL's
+// json_agg writes them (or the one object, when one was asked for); or the error.
+struct JsonRowsResult {
+    std::optional<DatabaseError> error;
+    QByteArray json;
+    qsizetype rows = 0;
+    // A column or value without a plain JSON form here (an array, a composite, a date before the
+    // common era...): nothing was written, and PostgreSQL must write the JSON itself.
+    bool unsupported = false;
+    bool ok() const { return !error.has_value() && !unsupported; }
+};
+
 class PostgresCluster {
 public:
     PostgresCluster() = default;
@@ -80,8 +92,17 @@ public:
     // on first use and kept (the server's statements are few: their texts are made of checked names).
     DatabaseResult transact(const QByteArray& role, const QByteArray& claims, const QByteArray& sql,
                             const DatabaseParams& params);
+    // The same transaction for a query, its rows written as JSON here from their text (PostgreSQL's
+    // own JSON functions cost several times the query on lists); `single` writes the one row as an
+    // object (with any other count of rows, `rows` says how many and `json` is empty).
+    JsonRowsResult transactJson(const QByteArray& role, const QByteArray& claims, const QByteArray& sql,
+                                const DatabaseParams& params, bool single);
 
 private:
+    // Runs the transaction and hands the statement's result to `consume` (which must not keep it).
+    template <typename Consume>
+    std::optional<DatabaseError> pipeline(const QByteArray& role, const QByteArray& claims, const QByteArray& sql,
+                                          const DatabaseParams& params, Consume&& consume);
     // The name of the prepared statement of the text, prepared now when it is new; or its error.
     std::variant<QByteArray, DatabaseResult> prepared(const QByteArray& sql, int parameters);
 

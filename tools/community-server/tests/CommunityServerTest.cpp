@@ -463,3 +463,74 @@ TEST_F(CommunityServerTest, AMalformedRealtimeFrameClosesThatSocketOnly) {
 }
 
 } // namespace
+
+// The server writes the rows of reads as JSON itself; they must read as PostgreSQL's own json_agg of
+// the same query, in every time zone, and values without a plain form are left to PostgreSQL.
+TEST_F(CommunityServerTest, RowsWrittenByTheServerReadAsPostgresWritesThem) {
+    community_server::Connection database;
+    ASSERT_FALSE(database.open("host='" + server_->dataFolder().toUtf8() + "' user=postgres dbname=postgres"));
+    const QByteArray columns =
+        "select 'a\"b\\c' || chr(10) || chr(1) || chr(31) || 'é🎹/' as text_value, null::text as nothing, "
+        "42 as int4, -7::bigint as int8, 3::smallint as int2, 1.50::numeric as numeric, 'NaN'::numeric as nan, "
+        "1e300::float8 as big, 'Infinity'::float8 as infinite, -0.125::real as real, true as yes, false as no, "
+        "'0E0B1D6A-3C5F-4B8E-9A2D-1F0E3C4B5A69'::uuid as id, 'x'::varchar(3) as short, 'ab'::char(4) as padded, "
+        "'name'::name as name, '2026-03-01 12:00:00.25+00'::timestamptz as fraction, "
+        "'2026-03-01 12:00:00+00'::timestamptz as whole, '1850-06-01 12:00:00+00'::timestamptz as old_zone, "
+        "'2026-03-01 23:59:59.999999'::timestamp as local, date '2026-03-01' as day, 'infinity'::date as no_day, "
+        "'{\"a\": [1, 2.5, null]}'::jsonb as jsonb, '{\"b\" : \"c\"}'::json as json, "
+        "json_build_object('id', 1, 'handle', 'ann') as author";
+    for (const char* zone : {"UTC", "Asia/Kolkata", "America/St_Johns", "Europe/Amsterdam"}) {
+        SCOPED_TRACE(zone);
+        ASSERT_TRUE(database.run("select set_config('timezone', $1, false)", {QByteArray(zone)}).ok());
+        const QByteArray query = columns + " from generate_series(1, 2) n";
+        const community_server::JsonRowsResult written = database.transactJson("postgres", "{}", query, {}, false);
+        ASSERT_TRUE(written.ok()) << (written.error ? written.error->message.toStdString() : "unsupported");
+        EXPECT_EQ(written.rows, 2);
+        const community_server::DatabaseResult own =
+            database.transact("postgres", "{}", "select json_agg(t)::text from (" + query + ") t", {});
+        ASSERT_TRUE(own.ok());
+        const QJsonDocument ours = QJsonDocument::fromJson(written.json);
+        const QJsonDocument theirs = QJsonDocument::fromJson(*own.scalar());
+        ASSERT_TRUE(ours.isArray()) << written.json.toStdString();
+        EXPECT_EQ(ours, theirs) << written.json.toStdString() << "\n" << own.scalar()->toStdString();
+        // Keys in the columns' order, as PostgreSQL writes them.
+        EXPECT_TRUE(written.json.startsWith("[{\"text_value\":")) << written.json.left(40).toStdString();
+        const community_server::JsonRowsResult one =
+            database.transactJson("postgres", "{}", columns + " from generate_series(1, 1) n", {}, true);
+        ASSERT_TRUE(one.ok());
+        EXPECT_EQ(QJsonDocument::fromJson(one.json).object(), theirs.array().first().toObject());
+    }
+    for (const char* value : {"'infinity'::timestamptz", "'0044-03-15 12:00:00+00 BC'::timestamptz", "array[1, 2]",
+                              "row(1, 'a')", "'12:00:00+02'::timetz"}) {
+        SCOPED_TRACE(value);
+        EXPECT_TRUE(database.transactJson("postgres", "{}", QByteArray("select ") + value + " as v", {}, false).unsupported);
+    }
+    const community_server::JsonRowsResult none = database.transactJson("postgres", "{}", "select 1 as v where false", {}, true);
+    EXPECT_TRUE(none.ok());
+    EXPECT_EQ(none.rows, 0);
+
+    // Over HTTP: a list, one object, and an object asked of no rows (this connection in the server's zone).
+    ASSERT_TRUE(database.run("reset timezone").ok());
+    const Session session = signIn(QStringLiteral("json_rows@example.com"));
+    ASSERT_EQ(insertProfile(session, QJsonObject{{"id", session.userId}, {"handle", uniqueHandle("json_rows")}}).status, 201);
+    ASSERT_EQ(send("POST", "/rest/v1/rpc/accept_community_rules", R"({"p_version":1})", session.access).status, 204);
+    ASSERT_EQ(send("POST", "/rest/v1/questions", R"({"title":"Quotes \" and \\ and\nlines","body":"é"})", session.access).status, 201);
+    const Answer list = send("GET", "/rest/v1/question_feed?author_id=eq." + session.userId + "&order=created_at.desc");
+    ASSERT_EQ(list.status, 200) << list.body.toStdString();
+    const community_server::DatabaseResult own = database.transact(
+        "anon", R"({"role":"anon"})",
+        "select json_agg(t)::text from (select * from public.question_feed where author_id = $1 order by created_at desc) t",
+        {session.userId.toUtf8()});
+    ASSERT_TRUE(own.ok());
+    EXPECT_EQ(list.array(), QJsonDocument::fromJson(*own.scalar()).array());
+    ASSERT_EQ(list.array().size(), 1);
+    EXPECT_EQ(list.array()[0].toObject().value("title").toString(), "Quotes \" and \\ and\nlines");
+    const QString id = list.array()[0].toObject().value("id").toString();
+    const Answer object = send("GET", "/rest/v1/question_feed?id=eq." + id, {}, {}, {{"Accept", "application/vnd.pgrst.object+json"}});
+    EXPECT_EQ(object.status, 200);
+    EXPECT_EQ(object.object(), list.array()[0].toObject());
+    const Answer nothing = send("GET", "/rest/v1/question_feed?id=eq." + QUuid::createUuid().toString(QUuid::WithoutBraces), {}, {},
+                                {{"Accept", "application/vnd.pgrst.object+json"}});
+    EXPECT_EQ(nothing.status, 406);
+    EXPECT_EQ(nothing.code(), "PGRST116");
+}
