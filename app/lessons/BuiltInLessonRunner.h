@@ -196,6 +196,9 @@ private:
     // A new song of the selected track alone, its notes emptied, on part 0 (the song verb's "new").
     void newLessonSong(const LessonSongSettings& settings);
     void trackSwap(const std::function<void()>& change);
+    // A view added to the face of a module of your own (the face verb), its settings named relative to
+    // the module; then its alignment, and the face editor's selection when that face is edited.
+    void addFace(const LessonFaceView& view);
 
     // The step task's body and the waits it is built from.
     static QCoro::Task<> runStep(Context task, int index);

@@ -6,6 +6,7 @@
 #include "app/clips/PatternNotation.h"
 #include "app/clips/Song.h"
 #include "app/controls/ControlLibrary.h"
+#include "app/model/FaceEditing.h"
 #include "app/designs/FactoryDesigns.h"
 #include "app/model/SynthModel.h"
 #include "app/songmodel/SongModel.h"
@@ -31,6 +32,18 @@ const Patch::Link* findLink(const Patch& patch, const std::pair<std::string, std
             std::string_view(link.to.node) == to.first && std::string_view(link.to.port) == to.second)
             return &link;
     return nullptr;
+}
+
+// A setting a face control of the module turns, "node.setting" with the node a lesson's name: the
+// node's path inside the module when the name stands for a node in it, else the text as written.
+std::string targetInModule(const BuiltInLessonRunner::Names& ids, const std::string& module,
+                           const std::string& target) {
+    const std::size_t dot = target.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 >= target.size()) return target;
+    const auto found = ids.find(target.substr(0, dot));
+    const std::string inside = module + "/";
+    if (found == ids.end() || !found->second.starts_with(inside)) return target;
+    return found->second.substr(inside.size()) + target.substr(dot);
 }
 
 } // namespace
@@ -159,6 +172,37 @@ void BuiltInLessonRunner::newLessonSong(const LessonSongSettings& settings) {
     song.visual = model_.visual();
     song.tracks = {std::move(track)};
     songModel.loadSong(std::move(song), 0, false);
+}
+
+void BuiltInLessonRunner::addFace(const LessonFaceView& view) {
+    const std::string module = nodeID(view.module);
+    FaceViewRequest request;
+    request.kind = view.kind;
+    request.parent = view.parent;
+    request.id = view.alias;
+    request.text = view.text;
+    request.spacing = view.spacing;
+    if (view.target) request.target = targetInModule(ids_, module, *view.target);
+    request.from = view.from;
+    request.to = view.to;
+    for (const LessonTargetSpec& also : view.alsoTurns)
+        request.also.push_back({targetInModule(ids_, module, also.target), also.from, also.to});
+    request.modifiers = view.modifiers;
+    request.states = view.states;
+    if (view.control)
+        if (auto found = findBuiltInControl(*view.control)) {
+            request.picture = ControlSet::pictureWithOrigin(found->first, found->second);
+            request.size = found->second.size;
+        }
+    const std::string id = model_.addFaceView(module, request);
+    if (view.alignment) {
+        try {
+            model_.changeFaceView(id, module, "Align", {}, [&](PanelView& added) { added.alignment = view.alignment; });
+        } catch (const std::exception& error) {
+            qCInfo(lessonsApplyLog, "Lesson %s: %s was not aligned: %s", lesson_.id.c_str(), id.c_str(), error.what());
+        }
+    }
+    if (model_.faceEditing() == module) model_.setFaceSelection(id);
 }
 
 void BuiltInLessonRunner::apply(const LessonAction& action) {
@@ -302,6 +346,24 @@ void BuiltInLessonRunner::applyOrLog(const LessonAction& action) {
                 settings.scale = s.scale;
                 settings.chords = s.chordSymbols();
                 transport_->song().applySettings(settings);
+            } else if constexpr (std::is_same_v<A, Action::Face>) {
+                addFace(a.view);
+            } else if constexpr (std::is_same_v<A, Action::ShowPlugin>) {
+                const std::string id = nodeID(a.module);
+                if (!a.on) {
+                    model_.closePluginWindow(id);
+                    return;
+                }
+                const std::shared_ptr<PluginHost>& plugins = model_.audio().plugins();
+                // A plug-in still loading (or failed, or missing) has no window to show yet.
+                auto status = plugins ? plugins->status(model_.audio().selectedPart(), id) : std::nullopt;
+                if (status && status->kind == PluginHost::Status::Case::ready) model_.showPluginWindow(id);
+            } else if constexpr (std::is_same_v<A, Action::PluginKnob>) {
+                const std::string id = nodeID(a.module);
+                const std::shared_ptr<PluginHost>& plugins = model_.audio().plugins();
+                if (!plugins) return;
+                if (auto parameter = plugins->findParameter(model_.audio().selectedPart(), id, a.param))
+                    model_.addPluginKnob(id, parameter->address);
             } else {
                 // point, riff, useRiff, loop, pause, play, perform, hover, waitForNarration and rest
                 // act only live. Face views, code and the plug-in verbs are not applied yet.

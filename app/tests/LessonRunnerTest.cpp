@@ -4,6 +4,7 @@
 #include "ModelFixtures.h"
 #include "OwnModuleFixtures.h"
 #include "app/clips/ClipPlayer.h"
+#include "app/controls/ControlLibrary.h"
 #include "app/lessons/BuiltInLessonRunner.h"
 #include "app/songmodel/SongModel.h"
 #include "app/songmodel/Transport.h"
@@ -19,6 +20,7 @@ using vl::BuiltInLessonRunner;
 using vl::Lesson;
 using Phase = vl::LessonRunner::Phase;
 using Timing = BuiltInLessonRunner::Timing;
+using vl::PluginHost;
 
 // Seven words: a silent line of 3.0 s.
 constexpr const char* sevenWords = "one two three four five six seven";
@@ -394,6 +396,94 @@ TEST_F(LessonRunnerTest, ViewVerbsOpenModulesAndMarkAnalyzers) {
     EXPECT_DOUBLE_EQ(model().analyzerDisplay("osc1").marks[0].hz, 220);
     apply(R"({"turn": "nowhere.knob", "values": [0.5]})"); // no such control: nothing
     apply(R"({"look": "pad.none", "control": "studio/dark-dial"})"); // no such view: dropped
+}
+
+// A face view goes onto a module of your own: a setting named by the lesson's name for a node that
+// was grouped into the module is turned by its path inside it, a built-in control gives its picture
+// and size, an alignment is a second undo step, and the face editor selects the new view.
+TEST_F(LessonRunnerTest, FaceViewsGoOntoAModuleOfYourOwn) {
+    make(R"([{"text": "Nothing."}])", Timing::instant);
+    start();
+    auto apply = [this](const std::string& cue) { runner->apply(vl::readLessonCue(cue).action); };
+    apply(R"({"add": "filter.svf@1", "as": "f"})");
+    const std::string filter = runner->ids().at("f");
+    apply(R"({"module": ["f"], "name": "Tone", "as": "t"})");
+    const std::string tone = runner->ids().at("t");
+    ASSERT_EQ(runner->ids().at("f"), tone + "/" + filter);
+    apply(R"({"edit": "t"})");
+    ASSERT_EQ(model().faceEditing(), tone);
+
+    const int before = model().undoManager().undoCount();
+    apply(R"({"face": "VStack", "in": "t", "as": "col", "alignment": "leading"})");
+    EXPECT_EQ(model().undoManager().undoCount(), before + 2) << "the view, then its alignment";
+    EXPECT_EQ(model().undoManager().undoActionName(), "Align in Tone's face");
+    apply(R"({"face": "Knob", "in": "t", "parent": "col", "as": "cut", "control": "studio/dark-dial",
+              "targets": [{"target": "f.cutoff", "from": 200, "to": 4000}, {"target": "f.resonance"}]})");
+    const vl::Patch::Node* module = model().patch().node(tone);
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(module->group() && module->group()->panel);
+    const vl::PanelView& face = *module->group()->panel;
+    ASSERT_NE(face.view("col"), nullptr);
+    EXPECT_EQ(face.view("col")->alignment, "leading");
+    const vl::PanelView* knob = face.view("cut");
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(face.parent("cut"), face.view("col"));
+    ASSERT_TRUE(knob->targets);
+    ASSERT_EQ(knob->targets->size(), 2u);
+    EXPECT_EQ((*knob->targets)[0].node, filter) << "the path inside the module";
+    EXPECT_EQ((*knob->targets)[0].param, "cutoff");
+    EXPECT_FLOAT_EQ(float((*knob->targets)[0].to), 4000);
+    EXPECT_EQ((*knob->targets)[1].param, "resonance");
+    const auto control = vl::findBuiltInControl("studio/dark-dial");
+    ASSERT_TRUE(control);
+    EXPECT_TRUE(knob->image) << "the control's picture";
+    EXPECT_EQ(knob->size.has_value(), control->second.size.has_value());
+    EXPECT_EQ(model().faceSelection(), "cut");
+
+    // A module that is none of your own refuses; nothing is selected and the lesson goes on.
+    const vl::Patch unchanged = model().patch();
+    apply(R"({"face": "Text", "in": "vca", "as": "label", "text": "Level"})");
+    EXPECT_EQ(model().patch(), unchanged);
+    EXPECT_EQ(model().faceSelection(), "cut");
+}
+
+// The plug-in verbs act on the plug-in running in the selected part: a window opens only once the
+// plug-in is ready, and a card knob is added for a parameter the plug-in has, found by its name.
+TEST_F(LessonRunnerTest, PluginVerbsActOnTheRunningPlugin) {
+    using namespace vl::fixtures;
+    auto system = useFakeSystem(*host().plugins());
+    auto unit = std::make_shared<FakeUnit>();
+    unit->addParameter(7, {0, 1}, 0.25f, "Brightness");
+    system->enqueue(std::make_shared<FakeInstrument>(), unit);
+    system->hold = true;
+    makeModel(recordedPatch("plug"));
+    make(R"([{"text": "Nothing."}])", Timing::instant);
+    auto apply = [this](const std::string& cue) { runner->apply(vl::readLessonCue(cue).action); };
+    const int part = host().selectedPart();
+    ASSERT_EQ(host().plugins()->status(part, "plug"), PluginHost::Status::loading());
+
+    apply(R"({"showPlugin": "plug"})");
+    EXPECT_EQ(model().pluginWindow(), std::nullopt) << "still loading: nothing opens";
+    apply(R"({"pluginKnob": "plug", "param": "Brightness"})");
+    EXPECT_FALSE(model().patch().node("plug")->plugin()->knobs) << "no parameter before it loads";
+
+    system->hold = false;
+    ASSERT_TRUE(waitFor([&] { return host().plugins()->status(part, "plug") == PluginHost::Status::ready(); }));
+    apply(R"({"showPlugin": "plug"})");
+    EXPECT_EQ(model().pluginWindow(), "plug");
+    apply(R"({"hidePlugin": "plug"})");
+    EXPECT_EQ(model().pluginWindow(), std::nullopt);
+
+    apply(R"({"pluginKnob": "plug", "param": "brightness"})");
+    const auto& knobs = model().patch().node("plug")->plugin()->knobs;
+    ASSERT_TRUE(knobs);
+    ASSERT_EQ(knobs->size(), 1u);
+    EXPECT_EQ((*knobs)[0].param, "p7");
+    EXPECT_EQ(model().undoManager().undoActionName(), "Add knob Brightness");
+    apply(R"({"pluginKnob": "plug", "param": "Nothing like it"})");
+    EXPECT_EQ(model().patch().node("plug")->plugin()->knobs->size(), 1u);
+    apply(R"({"showPlugin": "vca"})"); // no plug-in there
+    EXPECT_EQ(model().pluginWindow(), std::nullopt);
 }
 
 TEST_F(LessonRunnerTest, TheLearnersOwnSoundGatesExactly22Verbs) {
