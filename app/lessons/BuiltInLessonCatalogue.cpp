@@ -52,6 +52,7 @@ std::shared_ptr<LessonRunner> BuiltInLessonCatalogue::makeLesson(const LessonEnt
         return narrationClipPath(text, folder);
     };
     runnerSetup.duck = std::move(setup.duck);
+    runnerSetup.show = std::move(setup.show);
     // The session's audio host outlives every runner it makes.
     runnerSetup.setListenAs = [audio = &setup.audio](EngineMixer::Monitor mode) { audio->setListenAs(mode); };
     runnerSetup.clock = clock_;

@@ -44,7 +44,7 @@ public:
     // bar waits are skipped and no notes play (the probe and tests of effects).
     enum class Timing { live, instant };
     // The screen the runner asks the window to bring forward.
-    enum class Screen { flow, knobs };
+    using Screen = LessonRunner::Screen;
 
     // A module's lesson name to its node id in the open sound.
     using Names = std::map<std::string, std::string>;
@@ -83,6 +83,8 @@ public:
         std::function<std::optional<std::filesystem::path>(const Lesson::Step&, const std::string&)> audio;
         // Lowers the synthesizer by the decibels over the seconds; 0 brings it back.
         std::function<void(float decibels, double seconds)> duck;
+        // Brings the flow editor or the knobs forward: a quick cue's screen (the knobs for a setting,
+        // else the flow), and the knobs at the learner's turn.
         std::function<void(Screen)> show;
         // The listen-as mode of the output: set, and read.
         std::function<void(EngineMixer::Monitor)> setListenAs;

@@ -67,6 +67,7 @@ protected:
         setup.clock = &clock_;
         setup.duck = [](float, double) {};
         setup.setListenAs = [this](vl::EngineMixer::Monitor mode) { listenAs = mode; };
+        setup.show = [this](BuiltInLessonRunner::Screen screen) { screens.push_back(screen); };
         runner = std::make_unique<BuiltInLessonRunner>(lessonWithSteps(steps), std::move(setup));
         start_ = clock_.now();
         runner->onEvent = [this](const std::string& event) {
@@ -94,6 +95,7 @@ protected:
     std::unique_ptr<BuiltInLessonRunner> runner;
     std::vector<std::string> events;
     std::optional<vl::EngineMixer::Monitor> listenAs;
+    std::vector<BuiltInLessonRunner::Screen> screens; // what the window was asked to bring forward
     vl::Clock::Instant start_{};
 };
 
@@ -254,6 +256,22 @@ TEST_F(LessonRunnerTest, TheLearnersTurnWaitsAndPutsTheSoundBack) {
     runTo(21);
     // The turn looks every 0.05 s, then the step's closing 0.45 s.
     EXPECT_NEAR(std::stod(when("step 2")), 20.45, 0.051);
+}
+
+// A quick cue brings its screen forward before it applies (the knobs for a setting, else the flow),
+// an instant cue none; the learner's turn brings the knobs.
+TEST_F(LessonRunnerTest, QuickCuesAndTheTurnAskForTheirScreens) {
+    using Screen = BuiltInLessonRunner::Screen;
+    make(R"([{"text": "Your go.", "yourTurn": "Try.", "actions": [
+        {"set": "vca.level", "to": 0.5, "quick": true}, {"add": "filter.svf@1", "as": "f", "quick": true},
+        {"set": "vca.level", "to": 0.6, "instant": true}, {"connect": ["osc.out", "vca.in"], "quick": true}]}])");
+    start();
+    runTo(0.01);
+    ASSERT_EQ(screens, std::vector<Screen>{Screen::knobs}) << "before the quick set lands";
+    EXPECT_FLOAT_EQ(param("vca", "level"), 0.5f);
+    runTo(5);
+    ASSERT_EQ(runner->phase(), Phase::yourTurn);
+    EXPECT_EQ(screens, (std::vector<Screen>{Screen::knobs, Screen::flow, Screen::flow, Screen::knobs}));
 }
 
 TEST_F(LessonRunnerTest, AKeptTurnLeavesTheLearnersSoundAndGatesLaterChanges) {
