@@ -278,6 +278,29 @@ const Lesson::Performance* BuiltInLessonRunner::performanceNamed(const std::opti
     return found != lesson_.performances->end() ? &found->second : nullptr;
 }
 
+std::optional<BuiltInLessonRunner::PerformancePlan>
+BuiltInLessonRunner::performanceToPlay(const LessonExcerpt& excerpt) const {
+    const Lesson::Performance* performance = performanceNamed(excerpt.name);
+    if (!performance) return std::nullopt;
+    Lesson::Performance::Clips clips = performance->makeClips(excerpt.from, excerpt.to, excerpt.tracks);
+    std::vector<std::pair<Clip, int>> kept;
+    for (auto& [name, clip] : clips.parts) {
+        std::optional<int> part;
+        if (!name) part = lessonPart();
+        else if (transport_) part = transport_->song().trackIndex(*name);
+        if (part) kept.emplace_back(std::move(clip), *part);
+    }
+    if (kept.empty()) return std::nullopt;
+    PerformancePlan plan;
+    plan.clip = kept.front().first;
+    for (std::size_t i = 1; i < kept.size(); ++i)
+        plan.clip.notes.insert(plan.clip.notes.end(), kept[i].first.notes.begin(), kept[i].first.notes.end());
+    plan.tempo = plan.clip.tempo;
+    plan.pattern = ClipScheduler::makePattern(kept, plan.clip.beatsPerBar, 1);
+    plan.seconds = clips.seconds;
+    return plan;
+}
+
 void BuiltInLessonRunner::keepLessonNotes() {
     if (!lesson_.usesSong() || !transport_) return;
     SongModel& song = transport_->song();
@@ -559,26 +582,23 @@ QCoro::Task<> BuiltInLessonRunner::playNotes(Context task, LessonNotes notes) {
 }
 
 // The excerpt is recorded under every timing (the finish keeps what was played). Its parts sound
-// together on the lesson's part, their keys lit, for the excerpt's length and a short tail.
+// together, each on its own track's part (the unnamed one on the lesson's), their keys lit, for the
+// excerpt's length and a short tail.
 QCoro::Task<> BuiltInLessonRunner::performExcerpt(Context task, LessonExcerpt excerpt) {
     BuiltInLessonRunner& runner = task.owner();
     if (std::find(runner.performed_.begin(), runner.performed_.end(), excerpt.name) == runner.performed_.end())
         runner.performed_.push_back(excerpt.name);
     if (runner.timing_ == Timing::instant) co_return;
-    const Lesson::Performance* performance = runner.performanceNamed(excerpt.name);
-    if (!performance) co_return;
-    Lesson::Performance::Clips clips = performance->makeClips(excerpt.from, excerpt.to, excerpt.tracks);
-    if (clips.parts.empty()) co_return;
-    Clip clip = std::move(clips.parts.front().second);
-    for (std::size_t i = 1; i < clips.parts.size(); ++i) {
-        const Clip& part = clips.parts[i].second;
-        clip.notes.insert(clip.notes.end(), part.notes.begin(), part.notes.end());
-        clip.lengthBars = std::max(clip.lengthBars, part.lengthBars);
+    std::optional<PerformancePlan> plan = runner.performanceToPlay(excerpt);
+    if (!plan) co_return;
+    if (runner.transport_ && runner.transport_->player()) {
+        if (!runner.model_.audio().isRunning()) runner.model_.audio().resume();
+        runner.transport_->player()->play(std::move(plan->pattern), false,
+                                          makeHarmony(std::nullopt, std::nullopt, {}), plan->tempo);
     }
-    runner.playClip(clip, false);
     runner.playsOwnNotes_ = true;
-    Task lights = runner.startKeyLights(clip);
-    co_await wait(task, clips.seconds + 0.05 + 0.5);
+    Task lights = runner.startKeyLights(plan->clip);
+    co_await wait(task, plan->seconds + 0.05 + 0.5);
     lights.cancel();
     task.owner().setKeys({});
 }

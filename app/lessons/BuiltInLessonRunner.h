@@ -15,6 +15,7 @@
 // Threads: main thread; tasks and timers on the runner's clock.
 #pragma once
 
+#include "app/clips/ClipScheduler.h"
 #include "app/lessons/Lesson.h"
 #include "app/lessons/LessonVoice.h"
 #include "app/shell/LessonRunner.h"
@@ -136,6 +137,19 @@ public:
     const std::vector<std::optional<std::string>>& performed() const { return performed_; }
     // How many of the runner's tasks are running (the step, background notes, key lights).
     int runningTasks() const;
+
+    // What an excerpt of a performance plays: every kept part on its engine part (a part without a
+    // name on the lesson's part, a named part on the song's track of that name), at the first kept
+    // clip's tempo; the notes of all of them in one clip for the key lights; its length in seconds.
+    struct PerformancePlan {
+        ClipScheduler::Pattern pattern;
+        double tempo = 60;
+        Clip clip;
+        double seconds = 0;
+    };
+    // None when the lesson has no such performance or no part of it is left (a named part whose
+    // track the song does not have is dropped, and every named part without a transport).
+    std::optional<PerformancePlan> performanceToPlay(const LessonExcerpt& excerpt) const;
 
     // The effect of one action, at once, with nothing shown.
     void apply(const LessonAction& action);

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -33,7 +35,8 @@ Lesson lessonWithSteps(const std::string& steps) {
         "riff": {"tempo": 120, "bars": [[60, null, 64, null]]},
         "riffs": {"slow": {"tempo": 60, "bars": [[48]]}, "two": {"tempo": 120, "bars": [[60, null, null, null], [62]]}},
         "performance": {"tempo": 120, "notes": [[0, 60, 1, 0.8]], "parts": {"Lead": [[0, 36, 2, 1]], "nowhere": [[0, 40, 1, 1]]}},
-        "performances": {"solo": {"tempo": 120, "parts": {"Lead": [[0, 38, 1, 1]]}}},
+        "performances": {"solo": {"tempo": 120, "parts": {"Lead": [[0, 38, 1, 1]]}},
+                         "ghost": {"tempo": 120, "parts": {"nowhere": [[0, 40, 1, 1]]}}},
         "steps": )" + steps + "}");
 }
 
@@ -90,6 +93,26 @@ protected:
         return "never";
     }
     bool happened(const std::string& event) const { return when(event) != "never"; }
+    // Renders the mixer by hand for the seconds (the test kept the output from starting), pumping the
+    // clip player as the output does: the notes each part's engine started, by part.
+    std::map<int, std::vector<int>> renderNotes(double seconds) {
+        std::map<int, std::vector<int>> notes;
+        const std::int64_t frames = std::int64_t(host().mixer()->sampleRate() * seconds);
+        for (std::int64_t done = 0; done < frames; done += 1024) {
+            host().mixer()->render(std::min<std::int64_t>(1024, frames - done));
+            host().control().queue().sync([&] {
+                player->pump();
+                const auto& parts = host().control().currentParts();
+                for (std::size_t part = 0; part < parts.size(); ++part) {
+                    if (!parts[part]) continue;
+                    for (const auto& event : parts[part]->drainPlayedEvents())
+                        if (event.kind == vl::SynthEngine::PlayedEvent::Kind::noteOn)
+                            notes[int(part)].push_back(event.note);
+                }
+            });
+        }
+        return notes;
+    }
     double param(const std::string& node, const std::string& name) { return model().presentValue(node, name); }
 
     std::unique_ptr<BuiltInLessonRunner> runner;
@@ -197,6 +220,93 @@ TEST_F(LessonRunnerTest, TheRiffIsHeardOnTheLessonsPart) {
     EXPECT_GT(notesOn, 0);
     EXPECT_GT(std::sqrt(energy / double(frames)), 0.001);
     runner->stop();
+}
+
+// A 2-bar riff at 120 BPM played twice sounds each bar's notes in each 4 s pass, and stops after.
+TEST_F(LessonRunnerTest, ARiffPlayedTwiceIsHeardTwice) {
+    makeTransport();
+    make(R"([{"text": "Go.", "duck": false, "actions": [{"useRiff": "two"}, {"riff": 2}]}])");
+    host_.null->failNextStart("the test renders by hand");
+    start();
+    runTo(1.0);
+    ASSERT_TRUE(happened("cue riff"));
+    const int part = host().selectedPart();
+    EXPECT_EQ(renderNotes(4.0)[part], (std::vector<int>{60, 62})) << "the first pass";
+    EXPECT_EQ(renderNotes(4.0)[part], (std::vector<int>{60, 62})) << "the second pass";
+    EXPECT_TRUE(renderNotes(3.0)[part].empty()) << "played twice, not looped";
+    runner->stop();
+}
+
+// The parts of a performance sound on their own tracks' parts: the unnamed part on the lesson's
+// (the selected track's, as the lesson works on the song), "Lead" on the track of that name; the part
+// naming no track is not heard anywhere.
+TEST_F(LessonRunnerTest, APerformancesPartsAreHeardOnTheirTracks) {
+    vl::SongModel& song = makeTransport().song();
+    song.renameTrack(0, "Keys");
+    make(R"([{"text": "Go.", "duck": false, "actions": [{"track": "empty", "name": "Lead", "instant": true},
+             {"select": "0", "instant": true}, {"perform": true}]}])");
+    host_.null->failNextStart("the test renders by hand");
+    start();
+    runTo(1.0);
+    ASSERT_TRUE(happened("cue perform"));
+    ASSERT_EQ(song.trackIndex("Lead"), 1);
+    const std::map<int, std::vector<int>> notes = renderNotes(2.5);
+    EXPECT_EQ(notes, (std::map<int, std::vector<int>>{{0, {60}}, {1, {36}}}));
+    runner->stop();
+}
+
+// Which part plays each of a performance's parts, and when nothing is left to play.
+TEST_F(LessonRunnerTest, APerformancePlansEachPartOnItsTrack) {
+    using Parts = std::set<std::pair<int, int>>; // (engine part, pitch) of the note-ons
+    auto planned = [](const BuiltInLessonRunner& r, const vl::LessonExcerpt& excerpt) -> std::optional<Parts> {
+        auto plan = r.performanceToPlay(excerpt);
+        if (!plan) return std::nullopt;
+        Parts parts;
+        for (const auto& step : plan->pattern.steps)
+            if (step.kind == vl::ClipScheduler::Kind::noteOn) parts.insert({step.part, step.pitch});
+        return parts;
+    };
+    const std::string noSong = R"([{"text": "Go."}])", song = R"([{"text": "Go.", "actions": [{"select": "0"}]}])";
+    struct Case {
+        const char* name;
+        bool transport;
+        const std::string& steps;
+        vl::LessonExcerpt excerpt;
+        std::optional<Parts> expected;
+    };
+    const std::vector<Case> cases = {
+        {"the unnamed part on the audio host's part, Lead on its track, the part naming no track dropped",
+         true, noSong, {}, Parts{{3, 60}, {1, 36}}},
+        {"only the parts asked for, the unnamed one always", true, noSong, {std::nullopt, {}, {}, {{"nowhere"}}},
+         Parts{{3, 60}}},
+        {"a named performance", true, noSong, {"solo", {}, {}, {}}, Parts{{1, 38}}},
+        {"a performance whose only part names no track gives nothing", true, noSong, {"ghost", {}, {}, {}}, std::nullopt},
+        {"a performance the lesson does not have gives nothing", true, noSong, {"absent", {}, {}, {}}, std::nullopt},
+        {"without a transport named parts are dropped", false, noSong, {}, Parts{{3, 60}}},
+        {"a lesson of the song without a transport plays on part 0", false, song, {}, Parts{{0, 60}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runner.reset();
+        transport.reset();
+        if (c.transport) {
+            vl::SongModel& songModel = makeTransport().song();
+            songModel.renameTrack(0, "Keys");
+            vl::Song::Track lead = songModel.song().tracks.front();
+            lead.id = "lead-track";
+            lead.name = "Lead";
+            songModel.insertTrack(lead);
+            ASSERT_EQ(songModel.trackIndex("Lead"), 1);
+        }
+        host().selectPart(3);
+        make(c.steps);
+        EXPECT_EQ(planned(*runner, c.excerpt), c.expected);
+        const auto plan = runner->performanceToPlay(c.excerpt);
+        if (plan && c.expected) {
+            EXPECT_EQ(plan->clip.notes.size(), c.expected->size()) << "the key lights follow every kept note";
+            EXPECT_DOUBLE_EQ(plan->tempo, 120);
+        }
+    }
 }
 
 TEST_F(LessonRunnerTest, AtEqualTimesKeysGoOutBeforeOthersLight) {
@@ -654,6 +764,22 @@ TEST_F(LessonRunnerTest, TheFinishKeepsThePerformancesInTheSong) {
     EXPECT_EQ(runner->runningTasks(), 0);
 }
 
+TEST_F(LessonRunnerTest, AtTheFinishATrackWithNotesKeepsItsOwn) {
+    vl::SongModel& song = makeTransport().song();
+    vl::Clip own = song.liveSong().tracks[0].clip;
+    own.notes = {vl::Clip::Note{0, 1, 72, 0.9}};
+    song.setTrackClip(own, 0);
+    ASSERT_EQ(song.trackIndex("Lead"), 0);
+    make(R"([{"text": "one two", "actions": [{"select": "0", "instant": true}, {"perform": "solo"}]}])");
+    start();
+    runTo(10);
+    ASSERT_EQ(runner->phase(), Phase::done);
+    ASSERT_EQ(runner->performed(), (std::vector<std::optional<std::string>>{"solo"}));
+    const std::vector<vl::Clip::Note> kept = song.liveSong().tracks[0].clip.notes;
+    ASSERT_EQ(kept.size(), 1u) << "not the part played on it, nor the riff";
+    EXPECT_EQ(kept[0].pitch, 72);
+}
+
 TEST_F(LessonRunnerTest, TheFinishGivesAnEmptySelectedTrackTheRiff) {
     vl::SongModel& song = makeTransport().song();
     ASSERT_TRUE(song.liveSong().tracks[std::size_t(song.selected())].clip.notes.empty());
@@ -698,18 +824,20 @@ TEST_F(LessonRunnerTest, SkippedOrSonglessPerformancesLeaveTheSong) {
 // Live, an excerpt's parts sound together with their keys lit, and the step waits out its length
 // (the latest note's end) and a tail of 0.55 s.
 TEST_F(LessonRunnerTest, ALivePerformanceLightsItsPartsKeysAndWaitsItsLength) {
-    makeTransport();
+    makeTransport().song().renameTrack(0, "Lead"); // the track the part "Lead" plays on
     make(R"([{"text": "one", "actions": [{"perform": true, "tracks": ["Lead"]}, {"perform": true}]}, {"text": "end"}])");
     start();
     double firstLit = -1;
-    bool allThree = false;
+    bool both = false, nowhere = false;
     while (runner->index() == 0 && clock_.now() - start_ < 10s) {
         clock_.advance(10ms);
         if (!runner->keys().empty() && firstLit < 0) firstLit = std::chrono::duration<double>(clock_.now() - start_).count();
-        allThree = allThree || (runner->keys().contains(36) && runner->keys().contains(40) && runner->keys().contains(60));
+        both = both || (runner->keys().contains(36) && runner->keys().contains(60));
+        nowhere = nowhere || runner->keys().contains(40);
     }
     EXPECT_GE(firstLit, 0.0);
-    EXPECT_TRUE(allThree) << "the whole performance's parts, the unnamed one included";
+    EXPECT_TRUE(both) << "the performance's parts, the unnamed one included";
+    EXPECT_FALSE(nowhere) << "a part naming no track of the song is not played";
     EXPECT_EQ(runner->performed().size(), 1u);
     // Both excerpts last 2 s (the Lead part's note ends there): each cue waits 2 + 0.55 s, and the
     // keys light as the player starts, 0.05 s into the first.
