@@ -137,6 +137,8 @@ public:
     const std::vector<std::optional<std::string>>& performed() const { return performed_; }
     // How many of the runner's tasks are running (the step, background notes, key lights).
     int runningTasks() const;
+    // How many failures of model operations the lesson's actions met and dropped (each logged).
+    int dropped() const { return dropped_; }
 
     // What an excerpt of a performance plays: every kept part on its engine part (a part without a
     // name on the lesson's part, a named part on the song's track of that name), at the first kept
@@ -275,6 +277,7 @@ private:
     bool playsOwnNotes_ = false;
     std::vector<std::optional<std::string>> performed_;
     int speechLine_ = 0; // the line whose end counts; stopping a line moves it on
+    int dropped_ = 0;
 
     Task stepTask_;
     Task heldNotes_;

@@ -77,6 +77,7 @@ void BuiltInLessonRunner::applyParams(const std::string& node, const LessonParam
         try {
             model_.setParamChecked(node, name, value);
         } catch (const std::exception& error) {
+            ++dropped_;
             qCInfo(lessonsApplyLog, "Lesson %s: %s.%s was not set: %s", lesson_.id.c_str(), node.c_str(),
                    name.c_str(), error.what());
         }
@@ -199,6 +200,7 @@ void BuiltInLessonRunner::addFace(const LessonFaceView& view) {
         try {
             model_.changeFaceView(id, module, "Align", {}, [&](PanelView& added) { added.alignment = view.alignment; });
         } catch (const std::exception& error) {
+            ++dropped_;
             qCInfo(lessonsApplyLog, "Lesson %s: %s was not aligned: %s", lesson_.id.c_str(), id.c_str(), error.what());
         }
     }
@@ -211,6 +213,7 @@ void BuiltInLessonRunner::apply(const LessonAction& action) {
     try {
         applyOrLog(action);
     } catch (const std::exception& error) {
+        ++dropped_;
         qCInfo(lessonsApplyLog, "Lesson %s: %s dropped: %s", lesson_.id.c_str(),
                std::string(LessonAction::verbName(action.verb())).c_str(), error.what());
     }
