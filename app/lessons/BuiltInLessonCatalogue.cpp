@@ -46,6 +46,7 @@ std::shared_ptr<LessonRunner> BuiltInLessonCatalogue::makeLesson(const LessonEnt
     if (found == lessons_.end()) return nullptr;
     BuiltInLessonRunner::Setup runnerSetup{setup.model};
     runnerSetup.transport = &setup.transport;
+    runnerSetup.voice = std::make_unique<EngineLessonVoice>(setup.audio, clock_ ? *clock_ : Clock::current());
     runnerSetup.timing = BuiltInLessonRunner::Timing::live;
     runnerSetup.recording = setup.recording;
     runnerSetup.audio = [folder = folder_](const Lesson::Step&, const std::string& text) {

@@ -242,6 +242,7 @@ int lessonRunCommand(Args args) {
     const std::optional<std::filesystem::path> lessonFolder = std::filesystem::absolute(path).parent_path();
     BuiltInLessonRunner::Setup setup{model};
     setup.transport = &transport;
+    setup.voice = std::make_unique<vl::EngineLessonVoice>(*host, clock);
     setup.timing = options->instant ? BuiltInLessonRunner::Timing::instant : BuiltInLessonRunner::Timing::live;
     setup.audio = [lessonFolder](const vl::Lesson::Step&, const std::string& text) {
         return vl::narrationClipPath(text, lessonFolder);
