@@ -205,16 +205,87 @@ void BuiltInLessonRunner::goToStep(int index) {
         Q_EMIT stepChanged();
     }
     riff_ = riffBefore(index);
-    Snapshot snapshot{model_.sharedPatch(), ids_, showsRings_, std::nullopt};
-    if (transport_ && lesson_.usesSong()) {
-        Snapshot::SongState song{std::make_shared<const Song>(transport_->song().liveSong()),
-                                 transport_->song().selected(), transport_->isPlaying(), idsByTrack_};
-        if (auto selected = selectedTrackID()) song.names[*selected] = ids_;
-        snapshot.song = std::move(song);
-    }
-    snapshots_[index] = std::move(snapshot);
+    Snapshot taken = snapshot();
+    lastSong_ = taken.song;
+    snapshots_[index] = std::move(taken);
     event("step " + std::to_string(index + 1));
     stepTask_ = Task::start(this, [index](Context task) { return runStep(task, index); }, clock_);
+}
+
+namespace {
+
+// The song's own settings: everything but its tracks.
+Song songSettings(const Song& song) {
+    Song settings;
+    settings.schemaVersion = song.schemaVersion;
+    settings.name = song.name;
+    settings.tempo = song.tempo;
+    settings.key = song.key;
+    settings.scale = song.scale;
+    settings.chords = song.chords;
+    settings.visual = song.visual;
+    return settings;
+}
+
+// A track's record without its sound.
+Song::Track trackRecord(const Song::Track& track, const Clip& clip) {
+    return Song::Track{track.id, track.name, Patch{}, clip, track.volume, track.muted, track.solo, track.seed};
+}
+
+// The piece shared when it equals the earlier one, else a new one.
+template <class Value>
+std::shared_ptr<const Value> shareIfSame(const std::shared_ptr<const Value>& earlier, Value value) {
+    if (earlier && *earlier == value) return earlier;
+    return std::make_shared<const Value>(std::move(value));
+}
+
+} // namespace
+
+Song BuiltInLessonRunner::Snapshot::SongState::song() const {
+    Song whole = *settings;
+    whole.tracks.reserve(tracks.size());
+    for (const Track& track : tracks) {
+        whole.tracks.push_back(*track.record);
+        whole.tracks.back().patch = *track.patch;
+    }
+    return whole;
+}
+
+BuiltInLessonRunner::Snapshot BuiltInLessonRunner::snapshot() const {
+    Snapshot taken{model_.sharedPatch(), ids_, showsRings_, std::nullopt};
+    if (!transport_ || !lesson_.usesSong()) return taken;
+    // The live song (SongModel::liveSong) without copying its sounds: the selected track plays the
+    // open sound and clip, at the clip's tempo; the other pieces are compared with the snapshot
+    // before and shared when they did not change.
+    const SongModel& songModel = transport_->song();
+    const Song& song = songModel.song();
+    const int selected = songModel.selected();
+    const bool live = selected >= 0 && std::size_t(selected) < song.tracks.size();
+    const Snapshot::SongState* before = lastSong_ ? &*lastSong_ : nullptr;
+    Snapshot::SongState state;
+    Song settings = songSettings(song);
+    if (live) settings.tempo = model_.clip().tempo;
+    state.settings = shareIfSame(before ? before->settings : nullptr, std::move(settings));
+    state.tracks.reserve(song.tracks.size());
+    for (std::size_t i = 0; i < song.tracks.size(); ++i) {
+        const Song::Track& track = song.tracks[i];
+        const bool isSelected = live && int(i) == selected;
+        const Snapshot::SongState::Track* earlier =
+            before && i < before->tracks.size() ? &before->tracks[i] : nullptr;
+        Snapshot::SongState::Track kept;
+        kept.record = shareIfSame(earlier ? earlier->record : nullptr,
+                                  trackRecord(track, isSelected ? model_.clip() : track.clip));
+        if (isSelected && !songModel.liveSongKeepsTrackPatch()) kept.patch = model_.sharedPatch();
+        else if (earlier && *earlier->patch == track.patch) kept.patch = earlier->patch;
+        else kept.patch = std::make_shared<const Patch>(track.patch);
+        state.tracks.push_back(std::move(kept));
+    }
+    state.selected = selected;
+    state.playing = transport_->isPlaying();
+    state.names = idsByTrack_;
+    if (auto id = selectedTrackID()) state.names[*id] = ids_;
+    taken.song = std::move(state);
+    return taken;
 }
 
 const Lesson::Riff& BuiltInLessonRunner::riffBefore(int index) const {
@@ -668,10 +739,11 @@ void BuiltInLessonRunner::restoreSnapshot(int index) {
     const Snapshot& snapshot = found->second;
     if (snapshot.song && transport_) {
         SongModel& song = transport_->song();
-        bool same = song.liveSong() == *snapshot.song->song;
+        Song kept = snapshot.song->song();
+        bool same = song.liveSong() == kept;
         try {
             if (!same || song.selected() != snapshot.song->selected)
-                song.loadSong(*snapshot.song->song, snapshot.song->selected, false);
+                song.loadSong(std::move(kept), snapshot.song->selected, false);
         } catch (const std::exception& error) {
             qCInfo(lessonsLog, "Lesson %s: the song did not come back: %s", lesson_.id.c_str(), error.what());
         }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "app/clips/ClipScheduler.h"
+#include "app/clips/Song.h"
 #include "app/lessons/Lesson.h"
 #include "app/lessons/LessonVoice.h"
 #include "app/shell/LessonRunner.h"
@@ -35,7 +36,6 @@ namespace vl {
 
 class SynthModel;
 class Transport;
-struct Song;
 
 class BuiltInLessonRunner final : public LessonRunner {
     Q_OBJECT
@@ -50,16 +50,27 @@ public:
     // A module's lesson name to its node id in the open sound.
     using Names = std::map<std::string, std::string>;
 
-    // The state a step began in.
+    // The state a step began in. Its pieces are immutable and shared: the open sound with the sound
+    // model, and every piece of the song that did not change with the snapshot taken before.
     struct Snapshot {
         std::shared_ptr<const Patch> patch;
         Names ids;
         bool rings = false;
         struct SongState {
-            std::shared_ptr<const Song> song;
+            // The song's own settings (without its tracks), as the song plays them now.
+            std::shared_ptr<const Song> settings;
+            // A track: its record without its sound, and its sound (the open sound's own for the
+            // selected track).
+            struct Track {
+                std::shared_ptr<const Song::Track> record;
+                std::shared_ptr<const Patch> patch;
+            };
+            std::vector<Track> tracks;
             int selected = 0;
             bool playing = false;
             std::map<std::string, Names> names; // by track id, the selected track's included
+            // The live song, whole.
+            Song song() const;
         };
         std::optional<SongState> song;
     };
@@ -153,6 +164,10 @@ public:
     // track the song does not have is dropped, and every named part without a transport).
     std::optional<PerformancePlan> performanceToPlay(const LessonExcerpt& excerpt) const;
 
+    // The state of the application now, as a step keeps it to come back to: the song only when the
+    // lesson works on it and there is a transport. Shares what did not change since the snapshot
+    // taken last.
+    Snapshot snapshot() const;
     // The effect of one action, at once, with nothing shown.
     void apply(const LessonAction& action);
     // The riff in effect when step `index` begins: the last useRiff cue of the steps before it.
@@ -265,6 +280,7 @@ private:
     Names ids_;
     std::map<std::string, Names> idsByTrack_;
     std::map<int, Snapshot> snapshots_;
+    std::optional<Snapshot::SongState> lastSong_; // the song of the snapshot taken last
     struct SongBefore {
         std::shared_ptr<const Song> song;
         int selected = 0;

@@ -728,6 +728,43 @@ TEST_F(LessonRunnerTest, NextDuringTheTurnCarriesOnAndBackLeavesAKeptSound) {
     EXPECT_FALSE(runner->soundIsYours());
 }
 
+// A step's snapshot of the song shares what did not change with the one before: the other tracks'
+// sounds and records, and the open sound with the sound model. Back puts the step's song back whole,
+// the tracks a later step added taken away, with the names that belong to each track.
+TEST_F(LessonRunnerTest, SnapshotsShareWhatDidNotChangeAndBackPutsTheSongBack) {
+    vl::SongModel& song = makeTransport().song();
+    make(R"([{"text": "one", "actions": [{"track": "empty", "name": "Second", "instant": true},
+                                          {"select": "0", "instant": true}]},
+             {"text": "one two three four five six seven", "actions": [{"set": "vca.level", "to": 0.5}]},
+             {"text": "one two three four five six seven", "actions": [{"track": "empty", "name": "Third"}]}])");
+    start();
+    runTo(1.5);
+    ASSERT_EQ(runner->index(), 1);
+    runTo(5.5);
+    ASSERT_EQ(runner->index(), 2);
+    const auto& second = *runner->snapshots().at(1).song;
+    const auto& third = *runner->snapshots().at(2).song;
+    ASSERT_EQ(second.tracks.size(), 2u);
+    ASSERT_EQ(third.tracks.size(), 2u);
+    EXPECT_EQ(third.tracks[1].patch, second.tracks[1].patch) << "the unchanged track's sound is shared";
+    EXPECT_EQ(third.tracks[1].record, second.tracks[1].record);
+    EXPECT_EQ(third.settings, second.settings);
+    EXPECT_NE(third.tracks[0].patch, second.tracks[0].patch) << "the selected track's sound changed";
+    EXPECT_EQ(third.tracks[0].patch, runner->snapshots().at(2).patch) << "the open sound, not a copy";
+    EXPECT_EQ(third.song(), song.liveSong());
+
+    runTo(7.0); // the third track has landed (1.82 s into the step)
+    ASSERT_EQ(song.song().tracks.size(), 3u);
+    ASSERT_EQ(song.selected(), 2);
+    runner->back(); // to the second step, as it began
+    EXPECT_EQ(runner->index(), 1);
+    ASSERT_EQ(song.song().tracks.size(), 2u);
+    EXPECT_EQ(song.selected(), 0);
+    EXPECT_EQ(song.liveSong(), second.song());
+    EXPECT_FLOAT_EQ(param("vca", "level"), 0.3f);
+    runner->stop();
+}
+
 TEST_F(LessonRunnerTest, EnteringAStepAgainReplacesItsSnapshot) {
     make(R"([{"text": "Go.", "actions": [{"set": "vca.level", "to": 0.6, "instant": true}]}, {"text": "one two three four five six seven"}])");
     start();
