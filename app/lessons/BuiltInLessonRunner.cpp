@@ -206,7 +206,7 @@ void BuiltInLessonRunner::goToStep(int index) {
     }
     riff_ = riffBefore(index);
     Snapshot taken = snapshot();
-    lastSong_ = taken.song;
+    keepAsLast(taken);
     snapshots_[index] = std::move(taken);
     event("step " + std::to_string(index + 1));
     stepTask_ = Task::start(this, [index](Context task) { return runStep(task, index); }, clock_);
@@ -241,18 +241,67 @@ std::shared_ptr<const Value> shareIfSame(const std::shared_ptr<const Value>& ear
 
 } // namespace
 
+Patch BuiltInLessonRunner::PatchPieces::whole() const {
+    Patch patch = *rest;
+    patch.nodes.reserve(nodes.size());
+    for (const auto& node : nodes) patch.nodes.push_back(*node);
+    return patch;
+}
+
+std::shared_ptr<const BuiltInLessonRunner::PatchPieces>
+BuiltInLessonRunner::PatchPieces::of(const Patch& patch, const std::shared_ptr<const PatchPieces>& earlier) {
+    auto pieces = std::make_shared<PatchPieces>();
+    bool same = earlier && earlier->nodes.size() == patch.nodes.size();
+    // Everything but the nodes, field by field so that nothing is copied when it did not change.
+    if (earlier && earlier->rest->schemaVersion == patch.schemaVersion && earlier->rest->id == patch.id &&
+        earlier->rest->name == patch.name && earlier->rest->links == patch.links && earlier->rest->meta == patch.meta &&
+        earlier->rest->macros == patch.macros) {
+        pieces->rest = earlier->rest;
+    } else {
+        Patch rest;
+        rest.schemaVersion = patch.schemaVersion;
+        rest.id = patch.id;
+        rest.name = patch.name;
+        rest.links = patch.links;
+        rest.meta = patch.meta;
+        rest.macros = patch.macros;
+        pieces->rest = std::make_shared<const Patch>(std::move(rest));
+        same = false;
+    }
+    pieces->nodes.reserve(patch.nodes.size());
+    for (std::size_t i = 0; i < patch.nodes.size(); ++i) {
+        if (earlier && i < earlier->nodes.size() && *earlier->nodes[i] == patch.nodes[i]) {
+            pieces->nodes.push_back(earlier->nodes[i]);
+        } else {
+            pieces->nodes.push_back(std::make_shared<const Patch::Node>(patch.nodes[i]));
+            same = false;
+        }
+    }
+    if (same) return earlier;
+    return pieces;
+}
+
 Song BuiltInLessonRunner::Snapshot::SongState::song() const {
     Song whole = *settings;
     whole.tracks.reserve(tracks.size());
     for (const Track& track : tracks) {
         whole.tracks.push_back(*track.record);
-        whole.tracks.back().patch = *track.patch;
+        whole.tracks.back().patch = track.patch->whole();
     }
     return whole;
 }
 
+void BuiltInLessonRunner::keepAsLast(const Snapshot& snapshot) {
+    last_ = snapshot;
+    lastOpen_ = model_.sharedPatch();
+}
+
 BuiltInLessonRunner::Snapshot BuiltInLessonRunner::snapshot() const {
-    Snapshot taken{model_.sharedPatch(), ids_, showsRings_, std::nullopt};
+    // The open sound: the earlier pieces as they are while the sound model holds the same version.
+    std::shared_ptr<const PatchPieces> open;
+    if (last_ && lastOpen_.lock() == model_.sharedPatch()) open = last_->patch;
+    else open = PatchPieces::of(model_.patch(), last_ ? last_->patch : nullptr);
+    Snapshot taken{open, ids_, showsRings_, std::nullopt};
     if (!transport_ || !lesson_.usesSong()) return taken;
     // The live song (SongModel::liveSong) without copying its sounds: the selected track plays the
     // open sound and clip, at the clip's tempo; the other pieces are compared with the snapshot
@@ -261,7 +310,7 @@ BuiltInLessonRunner::Snapshot BuiltInLessonRunner::snapshot() const {
     const Song& song = songModel.song();
     const int selected = songModel.selected();
     const bool live = selected >= 0 && std::size_t(selected) < song.tracks.size();
-    const Snapshot::SongState* before = lastSong_ ? &*lastSong_ : nullptr;
+    const Snapshot::SongState* before = last_ && last_->song ? &*last_->song : nullptr;
     Snapshot::SongState state;
     Song settings = songSettings(song);
     if (live) settings.tempo = model_.clip().tempo;
@@ -275,9 +324,8 @@ BuiltInLessonRunner::Snapshot BuiltInLessonRunner::snapshot() const {
         Snapshot::SongState::Track kept;
         kept.record = shareIfSame(earlier ? earlier->record : nullptr,
                                   trackRecord(track, isSelected ? model_.clip() : track.clip));
-        if (isSelected && !songModel.liveSongKeepsTrackPatch()) kept.patch = model_.sharedPatch();
-        else if (earlier && *earlier->patch == track.patch) kept.patch = earlier->patch;
-        else kept.patch = std::make_shared<const Patch>(track.patch);
+        if (isSelected && !songModel.liveSongKeepsTrackPatch()) kept.patch = open;
+        else kept.patch = PatchPieces::of(track.patch, earlier ? earlier->patch : nullptr);
         state.tracks.push_back(std::move(kept));
     }
     state.selected = selected;
@@ -755,9 +803,10 @@ void BuiltInLessonRunner::restoreSnapshot(int index) {
             transport_->setPlaying(false);
         }
     }
-    if (model_.patch() != *snapshot.patch) {
+    Patch kept = snapshot.patch->whole();
+    if (model_.patch() != kept) {
         try {
-            model_.commit(*snapshot.patch, "Lesson step");
+            model_.commit(std::move(kept), "Lesson step");
         } catch (const std::exception& error) {
             qCInfo(lessonsLog, "Lesson %s: the step's sound did not come back: %s", lesson_.id.c_str(), error.what());
         }

@@ -50,20 +50,34 @@ public:
     // A module's lesson name to its node id in the open sound.
     using Names = std::map<std::string, std::string>;
 
-    // The state a step began in. Its pieces are immutable and shared: the open sound with the sound
-    // model, and every piece of the song that did not change with the snapshot taken before.
+    // A sound kept in immutable pieces that the versions of it share: each top-level node, and the
+    // rest of it (links, macros, names) as one piece. A step that turns one knob of a large sound
+    // keeps one new node, not the whole sound again.
+    struct PatchPieces {
+        std::shared_ptr<const Patch> rest; // the sound without its nodes
+        std::vector<std::shared_ptr<const Patch::Node>> nodes;
+        // The sound, whole.
+        Patch whole() const;
+        // The pieces of the patch, those equal to the earlier version's shared with it (the earlier
+        // pieces themselves when nothing changed).
+        static std::shared_ptr<const PatchPieces> of(const Patch& patch,
+                                                     const std::shared_ptr<const PatchPieces>& earlier);
+    };
+
+    // The state a step began in. Its pieces are immutable and shared with the snapshot taken before
+    // wherever they did not change.
     struct Snapshot {
-        std::shared_ptr<const Patch> patch;
+        std::shared_ptr<const PatchPieces> patch; // the open sound
         Names ids;
         bool rings = false;
         struct SongState {
             // The song's own settings (without its tracks), as the song plays them now.
             std::shared_ptr<const Song> settings;
-            // A track: its record without its sound, and its sound (the open sound's own for the
+            // A track: its record without its sound, and its sound (the open sound's pieces for the
             // selected track).
             struct Track {
                 std::shared_ptr<const Song::Track> record;
-                std::shared_ptr<const Patch> patch;
+                std::shared_ptr<const PatchPieces> patch;
             };
             std::vector<Track> tracks;
             int selected = 0;
@@ -168,6 +182,8 @@ public:
     // lesson works on it and there is a transport. Shares what did not change since the snapshot
     // taken last.
     Snapshot snapshot() const;
+    // Keeps a snapshot as the one the next shares with (goToStep does it for every step's).
+    void keepAsLast(const Snapshot& snapshot);
     // The effect of one action, at once, with nothing shown.
     void apply(const LessonAction& action);
     // The riff in effect when step `index` begins: the last useRiff cue of the steps before it.
@@ -280,7 +296,9 @@ private:
     Names ids_;
     std::map<std::string, Names> idsByTrack_;
     std::map<int, Snapshot> snapshots_;
-    std::optional<Snapshot::SongState> lastSong_; // the song of the snapshot taken last
+    // The snapshot taken last, and the version of the open sound it was taken of.
+    std::optional<Snapshot> last_;
+    std::weak_ptr<const Patch> lastOpen_;
     struct SongBefore {
         std::shared_ptr<const Song> song;
         int selected = 0;

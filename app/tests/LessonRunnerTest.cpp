@@ -750,7 +750,17 @@ TEST_F(LessonRunnerTest, SnapshotsShareWhatDidNotChangeAndBackPutsTheSongBack) {
     EXPECT_EQ(third.tracks[1].record, second.tracks[1].record);
     EXPECT_EQ(third.settings, second.settings);
     EXPECT_NE(third.tracks[0].patch, second.tracks[0].patch) << "the selected track's sound changed";
-    EXPECT_EQ(third.tracks[0].patch, runner->snapshots().at(2).patch) << "the open sound, not a copy";
+    EXPECT_EQ(third.tracks[0].patch, runner->snapshots().at(2).patch) << "the open sound's pieces, not a copy";
+    // Of the open sound only the node that changed is kept anew.
+    const auto& before = *runner->snapshots().at(1).patch;
+    const auto& after = *runner->snapshots().at(2).patch;
+    ASSERT_EQ(before.nodes.size(), after.nodes.size());
+    std::vector<std::string> renewed;
+    for (std::size_t i = 0; i < after.nodes.size(); ++i)
+        if (after.nodes[i] != before.nodes[i]) renewed.push_back(std::string(after.nodes[i]->id));
+    EXPECT_EQ(renewed, std::vector<std::string>{"vca"});
+    EXPECT_EQ(after.rest, before.rest);
+    EXPECT_EQ(after.whole(), model().patch());
     EXPECT_EQ(third.song(), song.liveSong());
 
     runTo(7.0); // the third track has landed (1.82 s into the step)
@@ -770,11 +780,11 @@ TEST_F(LessonRunnerTest, EnteringAStepAgainReplacesItsSnapshot) {
     start();
     runTo(2);
     ASSERT_EQ(runner->index(), 1);
-    EXPECT_FLOAT_EQ(runner->snapshots().at(1).patch->node("vca")->params.at("level"), 0.6f);
+    EXPECT_FLOAT_EQ(runner->snapshots().at(1).patch->whole().node("vca")->params.at("level"), 0.6f);
     model().setParamWithUndo("vca", "level", 0.2f, "Level");
     runner->back();
     runner->next();
-    EXPECT_FLOAT_EQ(runner->snapshots().at(1).patch->node("vca")->params.at("level"), 0.6f);
+    EXPECT_FLOAT_EQ(runner->snapshots().at(1).patch->whole().node("vca")->params.at("level"), 0.6f);
 }
 
 // What the lesson performed goes onto the song's empty tracks at the finish: a named part onto its
