@@ -240,17 +240,20 @@ int lessonRunCommand(Args args) {
     vl::Transport transport(model, nullptr, player, clock);
 
     const std::optional<std::filesystem::path> lessonFolder = std::filesystem::absolute(path).parent_path();
-    BuiltInLessonRunner::Setup setup{model};
-    setup.transport = &transport;
-    setup.voice = std::make_unique<vl::EngineLessonVoice>(*host, clock);
-    setup.timing = options->instant ? BuiltInLessonRunner::Timing::instant : BuiltInLessonRunner::Timing::live;
-    setup.audio = [lessonFolder](const vl::Lesson::Step&, const std::string& text) {
-        return vl::narrationClipPath(text, lessonFolder);
-    };
     vl::AudioHost* audio = host.get();
-    setup.duck = [audio](float decibels, double seconds) { audio->duck(decibels, seconds); };
-    setup.setListenAs = [audio](vl::EngineMixer::Monitor mode) { audio->setListenAs(mode); };
-    setup.clock = &clock;
+    BuiltInLessonRunner::Setup setup{
+        model,
+        &transport,
+        std::make_unique<vl::EngineLessonVoice>(*host, clock),
+        options->instant ? BuiltInLessonRunner::Timing::instant : BuiltInLessonRunner::Timing::live,
+        false,
+        [lessonFolder](const vl::Lesson::Step&, const std::string& text) {
+            return vl::narrationClipPath(text, lessonFolder);
+        },
+        [audio](float decibels, double seconds) { audio->duck(decibels, seconds); },
+        {},
+        [audio](vl::EngineMixer::Monitor mode) { audio->setListenAs(mode); },
+        &clock};
     auto runner = std::make_unique<BuiltInLessonRunner>(*lesson, std::move(setup));
 
     const vl::Clock::Instant start = clock.now();
