@@ -775,6 +775,37 @@ TEST_F(LessonRunnerTest, SnapshotsShareWhatDidNotChangeAndBackPutsTheSongBack) {
     runner->stop();
 }
 
+// Going back puts the transport as the step found it, playing or not; a song and a sound that did
+// not change since are neither loaded again nor made an undo step.
+TEST_F(LessonRunnerTest, BackPutsThePlayingBackAndLeavesWhatDidNotChange) {
+    vl::Transport& playing = makeTransport();
+    vl::Clip notes = playing.song().liveSong().tracks[0].clip; // a song that can play
+    notes.notes = {vl::Clip::Note{0, 1, 60, 0.8}};
+    playing.song().setTrackClip(notes, 0);
+    make(R"([{"text": "one", "actions": [{"transport": "play"}]},
+             {"text": "one two three four five six seven", "actions": [{"transport": "stop"}]},
+             {"text": "one two three four five six seven"}])");
+    start();
+    runTo(1.0);
+    ASSERT_TRUE(playing.isPlaying()) << "the play lands 0.82 s into the first step";
+    runTo(5.0);
+    ASSERT_EQ(runner->index(), 2);
+    ASSERT_FALSE(playing.isPlaying());
+    int loads = 0;
+    QObject::connect(&playing.song(), &vl::SongModel::songChanged, [&] { ++loads; });
+    const int undoSteps = model().undoManager().undoCount();
+
+    runner->back(); // to the second step, which began while the song played
+    EXPECT_EQ(runner->index(), 1);
+    EXPECT_TRUE(playing.isPlaying());
+    runner->back(); // to the first, which began with it stopped
+    EXPECT_EQ(runner->index(), 0);
+    EXPECT_FALSE(playing.isPlaying());
+    EXPECT_EQ(loads, 0) << "the same song and selection: nothing loaded";
+    EXPECT_EQ(model().undoManager().undoCount(), undoSteps) << "the same sound: no undo step";
+    runner->stop();
+}
+
 TEST_F(LessonRunnerTest, EnteringAStepAgainReplacesItsSnapshot) {
     make(R"([{"text": "Go.", "actions": [{"set": "vca.level", "to": 0.6, "instant": true}]}, {"text": "one two three four five six seven"}])");
     start();
