@@ -645,7 +645,7 @@ QCoro::Task<> BuiltInLessonRunner::applyQuick(Context task, const LessonAction& 
     else if (const auto* connect = action.get<LessonAction::Connect>()) {
         if (auto port = runner.resolveReference(connect->to)) spot = Spotlight{port->first, std::nullopt, port->second};
     } else if (const auto* set = action.get<LessonAction::Set>()) {
-        if (auto knob = runner.resolveReference(set->knob)) spot = Spotlight{knob->first, knob->second, std::nullopt};
+        if (auto knob = runner.resolveKnob(set->knob)) spot = Spotlight{knob->first, knob->second, std::nullopt};
     }
     if (spot) runner.model_.showSpotlight(spot, quickSpotlight);
     co_await wait(task, afterQuick);

@@ -192,6 +192,10 @@ public:
     std::string nodeID(const std::string& name) const;
     // "module.port" or "module.setting" as a node id and a name; none unless exactly two pieces.
     std::optional<std::pair<std::string, std::string>> resolveReference(std::string_view text) const;
+    // "module.knob" (split at the first point) as a node id and the setting the knob turns: for a
+    // plug-in module, the key of its card knob of that name when it has one; none unless both
+    // pieces are there.
+    std::optional<std::pair<std::string, std::string>> resolveKnob(std::string_view text) const;
     // "module.view" (split at the first point) as the module's node id and a view of its face.
     std::optional<std::pair<std::string, std::string>> faceControl(std::string_view text) const;
 

@@ -66,6 +66,15 @@ std::optional<std::pair<std::string, std::string>> BuiltInLessonRunner::resolveR
     return std::make_pair(nodeID(pieces[0]), pieces[1]);
 }
 
+std::optional<std::pair<std::string, std::string>> BuiltInLessonRunner::resolveKnob(std::string_view text) const {
+    std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 >= text.size()) return std::nullopt;
+    std::string node = nodeID(std::string(text.substr(0, dot)));
+    std::string knob(text.substr(dot + 1));
+    if (auto card = model_.pluginKnob(node, knob)) knob = std::string(card->param);
+    return std::make_pair(std::move(node), std::move(knob));
+}
+
 std::optional<std::pair<std::string, std::string>> BuiltInLessonRunner::faceControl(std::string_view text) const {
     std::size_t dot = text.find('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 >= text.size()) return std::nullopt;
@@ -257,9 +266,14 @@ void BuiltInLessonRunner::applyOrLog(const LessonAction& action) {
                 if (const Patch::Link* link = findLink(model_.patch(), *from, *to))
                     model_.disconnect(std::string(link->id));
             } else if constexpr (std::is_same_v<A, Action::Set>) {
-                auto knob = resolveReference(a.knob);
+                auto knob = resolveKnob(a.knob);
                 if (!knob || a.values.empty()) return;
-                model_.setParamChecked(knob->first, knob->second, a.values.back());
+                // A plug-in's parameter that its card shows no knob for is set in the plug-in itself.
+                const Patch::Node* node = model_.patch().node(knob->first);
+                if (node && node->plugin() && !model_.pluginKnob(knob->first, knob->second))
+                    model_.setPluginKnob(knob->first, knob->second, a.values.back());
+                else
+                    model_.setParamChecked(knob->first, knob->second, a.values.back());
             } else if constexpr (std::is_same_v<A, Action::Monitor>) {
                 setListenAs(a.mode);
             } else if constexpr (std::is_same_v<A, Action::Analyzer>) {

@@ -582,6 +582,7 @@ TEST_F(LessonRunnerTest, PluginVerbsActOnTheRunningPlugin) {
     auto system = useFakeSystem(*host().plugins());
     auto unit = std::make_shared<FakeUnit>();
     unit->addParameter(7, {0, 1}, 0.25f, "Brightness");
+    unit->addParameter(8, {0, 10}, 1.0f, "Drive");
     system->enqueue(std::make_shared<FakeInstrument>(), unit);
     system->hold = true;
     makeModel(recordedPatch("plug"));
@@ -612,6 +613,15 @@ TEST_F(LessonRunnerTest, PluginVerbsActOnTheRunningPlugin) {
     EXPECT_EQ(model().patch().node("plug")->plugin()->knobs->size(), 1u);
     apply(R"({"showPlugin": "vca"})"); // no plug-in there
     EXPECT_EQ(model().pluginWindow(), std::nullopt);
+
+    // A setting of the plug-in module: its card knob by name, else the plug-in's own parameter.
+    apply(R"({"set": "plug.brightness", "to": 0.75})");
+    EXPECT_FLOAT_EQ((*model().patch().node("plug")->plugin()->knobs)[0].value, 0.75f);
+    EXPECT_EQ(model().undoManager().undoCount(), 2) << "the knob, then its turn";
+    apply(R"({"set": "plug.Drive", "to": 7})");
+    renderSelectedPart();
+    EXPECT_FLOAT_EQ(*unit->parameterValue(8), 7.0f) << "straight into the plug-in";
+    EXPECT_EQ(model().patch().node("plug")->plugin()->knobs->size(), 1u) << "no knob added for it";
 }
 
 TEST_F(LessonRunnerTest, TheLearnersOwnSoundGatesExactly22Verbs) {
