@@ -316,6 +316,24 @@ void BuiltInLessonRunner::applyOrLog(const LessonAction& action) {
                 model_.panelKnobStart = model_.patch();
                 model_.turnFaceControl(control->first, control->second, a.values.back());
                 model_.endFaceControlTurn("Turn " + control->second);
+            } else if constexpr (std::is_same_v<A, Action::Face>) {
+                addFace(a.view);
+            } else if constexpr (std::is_same_v<A, Action::ShowPlugin>) {
+                const std::string id = nodeID(a.module);
+                if (!a.on) {
+                    model_.closePluginWindow(id);
+                    return;
+                }
+                const std::shared_ptr<PluginHost>& plugins = model_.audio().plugins();
+                // A plug-in still loading (or failed, or missing) has no window to show yet.
+                auto status = plugins ? plugins->status(model_.audio().selectedPart(), id) : std::nullopt;
+                if (status && status->kind == PluginHost::Status::Case::ready) model_.showPluginWindow(id);
+            } else if constexpr (std::is_same_v<A, Action::PluginKnob>) {
+                const std::string id = nodeID(a.module);
+                const std::shared_ptr<PluginHost>& plugins = model_.audio().plugins();
+                if (!plugins) return;
+                if (auto parameter = plugins->findParameter(model_.audio().selectedPart(), id, a.param))
+                    model_.addPluginKnob(id, parameter->address);
             } else if constexpr (std::is_same_v<A, Action::Module>) {
                 std::vector<std::string> mapped;
                 for (const std::string& node : a.nodes) mapped.push_back(nodeID(node));
@@ -363,24 +381,6 @@ void BuiltInLessonRunner::applyOrLog(const LessonAction& action) {
                 settings.scale = s.scale;
                 settings.chords = s.chordSymbols();
                 transport_->song().applySettings(settings);
-            } else if constexpr (std::is_same_v<A, Action::Face>) {
-                addFace(a.view);
-            } else if constexpr (std::is_same_v<A, Action::ShowPlugin>) {
-                const std::string id = nodeID(a.module);
-                if (!a.on) {
-                    model_.closePluginWindow(id);
-                    return;
-                }
-                const std::shared_ptr<PluginHost>& plugins = model_.audio().plugins();
-                // A plug-in still loading (or failed, or missing) has no window to show yet.
-                auto status = plugins ? plugins->status(model_.audio().selectedPart(), id) : std::nullopt;
-                if (status && status->kind == PluginHost::Status::Case::ready) model_.showPluginWindow(id);
-            } else if constexpr (std::is_same_v<A, Action::PluginKnob>) {
-                const std::string id = nodeID(a.module);
-                const std::shared_ptr<PluginHost>& plugins = model_.audio().plugins();
-                if (!plugins) return;
-                if (auto parameter = plugins->findParameter(model_.audio().selectedPart(), id, a.param))
-                    model_.addPluginKnob(id, parameter->address);
             } else {
                 // point, riff, useRiff, loop, pause, play, perform, hover, waitForNarration and rest
                 // act only live. Face views, code and the plug-in verbs are not applied yet.
