@@ -102,7 +102,7 @@ struct LessonSetup {
     std::function<void(float decibels, double seconds)> duck;
     // Asks the window to bring the screen forward (a quick cue's screen, the learner's turn on the
     // knobs); none: nothing is brought forward.
-    std::function<void(LessonRunner::Screen)> show;
+    std::function<void(LessonRunner::Screen)> show = nullptr;
 };
 
 // What the session gives a tutorial runner.
