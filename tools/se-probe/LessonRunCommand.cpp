@@ -2,7 +2,8 @@
 //                          [--record OUT.wav] [-o OUT.vlpatch]:
 // a lesson played headless by the application's lesson runner, started as the lessons menu starts it:
 // its sound stored in a temporary library and opened in an editing model, the transport with its
-// song and clip player, an audio host on the null output. Everything runs on a manual clock advanced
+// song and clip player, an audio host on the null output; a lesson that leaves the song alone gets a
+// track of its sound's name (the one of that name, else a placeholder's, else a new one). Everything runs on a manual clock advanced
 // 10 ms at a time, and the null output renders those 10 ms of sound at each step, so that what is
 // heard (the synthesizer, the lesson's own notes, the narration) keeps lesson time exactly. The
 // lesson's folder is its lesson folder (its narration clips).
@@ -275,6 +276,8 @@ int lessonRunCommand(Args args) {
     } catch (const std::exception&) {
         // A sound the library cannot keep still starts the lesson, outside the library.
     }
+    // As the menu does: a lesson that leaves the song alone plays on a track of its sound's name.
+    if (!lesson->usesSong()) transport.song().openTrack(lesson->patchName, vl::SongModel::placeholderTrackNames());
     runner->start(sound);
     std::optional<double> turnAt;
     std::size_t nextPress = 0;
