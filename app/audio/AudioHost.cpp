@@ -557,7 +557,7 @@ void AudioHost::playPreview(const PcmBuffer& buffer) {
     }
 }
 
-void AudioHost::playNarration(const std::filesystem::path& file, std::function<void()> heard) {
+bool AudioHost::playNarration(const std::filesystem::path& file, std::function<void()> heard) {
     if (!isRunning_) resume();
     std::shared_ptr<PlayerVoice::Sound> sound;
     if (!isRunning_) {
@@ -571,12 +571,15 @@ void AudioHost::playNarration(const std::filesystem::path& file, std::function<v
         }
     }
     const int line = ++narrationLine_;
+    narrator_.resume();
     if (!sound) {
         narrationWatch_.cancel();
         narrator_.stop();
-        return;
+        narrationSound_.reset();
+        return false;
     }
     narrator_.play(sound);
+    narrationSound_ = sound;
     // The audio thread tells nothing itself: the line is watched from here, by the frames it counts.
     narrationWatch_ = Task::start(this, [sound, line, heard = std::move(heard)](
                                             TaskContext<AudioHost> task) -> QCoro::Task<> {
@@ -596,6 +599,12 @@ void AudioHost::playNarration(const std::filesystem::path& file, std::function<v
         if (due > now) co_await task.sleep(nanoseconds(due - now));
         if (task.owner().narrationLine_ == line && heard) heard();
     });
+    return true;
+}
+
+std::optional<double> AudioHost::narrationPosition() const {
+    if (!narrationSound_ || !(narrationSound_->sampleRate() > 0)) return std::nullopt;
+    return double(narrationSound_->played()) / narrationSound_->sampleRate();
 }
 
 void AudioHost::stopNarration() {
@@ -603,6 +612,8 @@ void AudioHost::stopNarration() {
     ++narrationLine_;
     narrationWatch_.cancel();
     narrator_.stop();
+    narrator_.resume();
+    narrationSound_.reset();
 }
 
 void AudioHost::duck(float decibels, double seconds) {

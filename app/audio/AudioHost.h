@@ -195,12 +195,19 @@ public:
     // Plays the sound file once from its start on the narrator, cutting off the line that still
     // plays, and calls `heard` on the main thread once the output has rendered this line's last frame
     // and its latency has passed, unless a newer line or stopNarration came first. Resumes the output
-    // first. A line is skipped, with a log line, when the output does not run or the file cannot be
-    // read or lasts more than ten minutes: the line before is cut off and the skipped one is never
-    // heard.
-    void playNarration(const std::filesystem::path& file, std::function<void()> heard);
+    // first, and the narrator when it was paused. A line is skipped, with a log line, when the output
+    // does not run or the file cannot be read or lasts more than ten minutes: the line before is cut
+    // off, the skipped one is never heard, and false says so (true: the line plays), so that the
+    // caller can time it some other way.
+    bool playNarration(const std::filesystem::path& file, std::function<void()> heard);
     // Stops the narration at once; the line that played is never heard.
     void stopNarration();
+    // Holds the narration line where it stands (the output renders nothing of it), and goes on.
+    void pauseNarration() { narrator_.pause(); }
+    void resumeNarration() { narrator_.resume(); }
+    // Seconds of the current narration line the output has rendered (frames heard at the line's
+    // rate), standing still while paused; none when no line plays or was cut off or skipped.
+    std::optional<double> narrationPosition() const;
     // Fades the mixed synthesizer to 10^(-|decibels|/20) of full level (the sign does not count;
     // 0 dB is full level) over seconds along a raised cosine; a mixer made later for a new rate
     // starts at that level. Players keep their level. NaN decibels change nothing.
@@ -326,6 +333,7 @@ private:
     PlayerVoice previewPlayer_;
     PlayerVoice narrator_;
     int narrationLine_ = 0;
+    std::shared_ptr<const PlayerVoice::Sound> narrationSound_; // the latest line played, until cut off
     Task narrationWatch_; // waits until the latest line is heard
 
     QTimer* deviceRetry_ = nullptr; // runs while the device's output waits in device_

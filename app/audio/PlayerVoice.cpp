@@ -76,6 +76,7 @@ void PlayerVoice::render(float* left, float* right, std::uint32_t frames, std::u
             taken_.store(next->serial_, std::memory_order_release);
         }
     }
+    if (paused_.load(std::memory_order_acquire)) return;
     Sound* const sound = current_;
     if (sound == nullptr || left == nullptr) return;
 

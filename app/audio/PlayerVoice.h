@@ -62,6 +62,11 @@ public:
     void play(std::shared_ptr<Sound> sound);
     // Main thread: from the next buffer on, plays nothing.
     void stop();
+    // Main thread: from the next buffer on, holds the sound where it stands (nothing of it is
+    // rendered and its frames do not count on) until resume; a new sound waits too.
+    void pause() { paused_.store(true, std::memory_order_release); }
+    void resume() { paused_.store(false, std::memory_order_release); }
+    bool isPaused() const { return paused_.load(std::memory_order_acquire); }
     // Main thread: lets go of the sounds the audio thread no longer plays and will not play.
     void reclaim();
     // Main thread: how many sounds are kept (playing, waiting, or not yet reclaimed).
@@ -81,6 +86,8 @@ private:
 
     // Main thread -> audio thread: the sound to play next (nullptr: none waits).
     std::atomic<Sound*> next_{nullptr};
+    // Main thread -> audio thread: hold the sound.
+    std::atomic<bool> paused_{false};
     // Audio thread -> main thread: the serial of the last sound taken.
     std::atomic<std::uint64_t> taken_{0};
 

@@ -47,12 +47,14 @@ std::shared_ptr<LessonRunner> BuiltInLessonCatalogue::makeLesson(const LessonEnt
     if (found == lessons_.end()) return nullptr;
     BuiltInLessonRunner::Setup runnerSetup{setup.model};
     runnerSetup.transport = &setup.transport;
+    runnerSetup.voice = std::make_unique<EngineLessonVoice>(setup.audio, clock_ ? *clock_ : Clock::current());
     runnerSetup.timing = BuiltInLessonRunner::Timing::live;
     runnerSetup.recording = setup.recording;
     runnerSetup.audio = [folder = folder_](const Lesson::Step&, const std::string& text) {
         return narrationClipPath(text, folder);
     };
     runnerSetup.duck = std::move(setup.duck);
+    runnerSetup.show = std::move(setup.show);
     // The session's audio host outlives every runner it makes.
     runnerSetup.setListenAs = [audio = &setup.audio](EngineMixer::Monitor mode) { audio->setListenAs(mode); };
     runnerSetup.clock = clock_;

@@ -37,7 +37,8 @@ public:
     std::vector<LessonEntry> lessons() const override;
     std::vector<TutorialEntry> tutorials() const override { return {}; }
     // A BuiltInLessonRunner for the lesson with the entry's id, live, its narration clips from the
-    // lesson folder, its listening mode the audio host's; none when the catalogue has no such lesson.
+    // lesson folder played on the audio host's narrator, its listening mode the audio host's; none
+    // when the catalogue has no such lesson.
     std::shared_ptr<LessonRunner> makeLesson(const LessonEntry& lesson, LessonSetup setup) override;
     std::shared_ptr<TutorialRunner> makeTutorial(std::string_view, TutorialSetup) override { return nullptr; }
 

@@ -205,16 +205,135 @@ void BuiltInLessonRunner::goToStep(int index) {
         Q_EMIT stepChanged();
     }
     riff_ = riffBefore(index);
-    Snapshot snapshot{model_.sharedPatch(), ids_, showsRings_, std::nullopt};
-    if (transport_ && lesson_.usesSong()) {
-        Snapshot::SongState song{std::make_shared<const Song>(transport_->song().liveSong()),
-                                 transport_->song().selected(), transport_->isPlaying(), idsByTrack_};
-        if (auto selected = selectedTrackID()) song.names[*selected] = ids_;
-        snapshot.song = std::move(song);
-    }
-    snapshots_[index] = std::move(snapshot);
+    Snapshot taken = snapshot();
+    keepAsLast(taken);
+    snapshots_[index] = std::move(taken);
     event("step " + std::to_string(index + 1));
     stepTask_ = Task::start(this, [index](Context task) { return runStep(task, index); }, clock_);
+}
+
+namespace {
+
+// The song's own settings: everything but its tracks.
+Song songSettings(const Song& song) {
+    Song settings;
+    settings.schemaVersion = song.schemaVersion;
+    settings.name = song.name;
+    settings.tempo = song.tempo;
+    settings.key = song.key;
+    settings.scale = song.scale;
+    settings.chords = song.chords;
+    settings.visual = song.visual;
+    return settings;
+}
+
+// A track's record without its sound.
+Song::Track trackRecord(const Song::Track& track, const Clip& clip) {
+    return Song::Track{track.id, track.name, Patch{}, clip, track.volume, track.muted, track.solo, track.seed};
+}
+
+// The piece shared when it equals the earlier one, else a new one.
+template <class Value>
+std::shared_ptr<const Value> shareIfSame(const std::shared_ptr<const Value>& earlier, Value value) {
+    if (earlier && *earlier == value) return earlier;
+    return std::make_shared<const Value>(std::move(value));
+}
+
+} // namespace
+
+Patch BuiltInLessonRunner::PatchPieces::whole() const {
+    Patch patch = *rest;
+    patch.nodes.reserve(nodes.size());
+    for (const auto& node : nodes) patch.nodes.push_back(*node);
+    return patch;
+}
+
+std::shared_ptr<const BuiltInLessonRunner::PatchPieces>
+BuiltInLessonRunner::PatchPieces::of(const Patch& patch, const std::shared_ptr<const PatchPieces>& earlier) {
+    auto pieces = std::make_shared<PatchPieces>();
+    bool same = earlier && earlier->nodes.size() == patch.nodes.size();
+    // Everything but the nodes, field by field so that nothing is copied when it did not change.
+    if (earlier && earlier->rest->schemaVersion == patch.schemaVersion && earlier->rest->id == patch.id &&
+        earlier->rest->name == patch.name && earlier->rest->links == patch.links && earlier->rest->meta == patch.meta &&
+        earlier->rest->macros == patch.macros) {
+        pieces->rest = earlier->rest;
+    } else {
+        Patch rest;
+        rest.schemaVersion = patch.schemaVersion;
+        rest.id = patch.id;
+        rest.name = patch.name;
+        rest.links = patch.links;
+        rest.meta = patch.meta;
+        rest.macros = patch.macros;
+        pieces->rest = std::make_shared<const Patch>(std::move(rest));
+        same = false;
+    }
+    pieces->nodes.reserve(patch.nodes.size());
+    for (std::size_t i = 0; i < patch.nodes.size(); ++i) {
+        if (earlier && i < earlier->nodes.size() && *earlier->nodes[i] == patch.nodes[i]) {
+            pieces->nodes.push_back(earlier->nodes[i]);
+        } else {
+            pieces->nodes.push_back(std::make_shared<const Patch::Node>(patch.nodes[i]));
+            same = false;
+        }
+    }
+    if (same) return earlier;
+    return pieces;
+}
+
+Song BuiltInLessonRunner::Snapshot::SongState::song() const {
+    Song whole = *settings;
+    whole.tracks.reserve(tracks.size());
+    for (const Track& track : tracks) {
+        whole.tracks.push_back(*track.record);
+        whole.tracks.back().patch = track.patch->whole();
+    }
+    return whole;
+}
+
+void BuiltInLessonRunner::keepAsLast(const Snapshot& snapshot) {
+    last_ = snapshot;
+    lastOpen_ = model_.sharedPatch();
+}
+
+BuiltInLessonRunner::Snapshot BuiltInLessonRunner::snapshot() const {
+    // The open sound: the earlier pieces as they are while the sound model holds the same version.
+    std::shared_ptr<const PatchPieces> open;
+    if (last_ && lastOpen_.lock() == model_.sharedPatch()) open = last_->patch;
+    else open = PatchPieces::of(model_.patch(), last_ ? last_->patch : nullptr);
+    Snapshot taken{open, ids_, showsRings_, std::nullopt};
+    if (!transport_ || !lesson_.usesSong()) return taken;
+    // The live song (SongModel::liveSong) without copying its sounds: the selected track plays the
+    // open sound and clip, at the clip's tempo; the other pieces are compared with the snapshot
+    // before and shared when they did not change.
+    const SongModel& songModel = transport_->song();
+    const Song& song = songModel.song();
+    const int selected = songModel.selected();
+    const bool live = selected >= 0 && std::size_t(selected) < song.tracks.size();
+    const Snapshot::SongState* before = last_ && last_->song ? &*last_->song : nullptr;
+    Snapshot::SongState state;
+    Song settings = songSettings(song);
+    if (live) settings.tempo = model_.clip().tempo;
+    state.settings = shareIfSame(before ? before->settings : nullptr, std::move(settings));
+    state.tracks.reserve(song.tracks.size());
+    for (std::size_t i = 0; i < song.tracks.size(); ++i) {
+        const Song::Track& track = song.tracks[i];
+        const bool isSelected = live && int(i) == selected;
+        const Snapshot::SongState::Track* earlier =
+            before && i < before->tracks.size() ? &before->tracks[i] : nullptr;
+        Snapshot::SongState::Track kept;
+        kept.record = shareIfSame(earlier ? earlier->record : nullptr,
+                                  trackRecord(track, isSelected ? model_.clip() : track.clip));
+        if (isSelected && !songModel.liveSongKeepsTrackPatch()) kept.patch = open;
+        else kept.patch = PatchPieces::of(track.patch, earlier ? earlier->patch : nullptr);
+        state.tracks.push_back(std::move(kept));
+    }
+    state.selected = selected;
+    state.playing = transport_->isPlaying();
+    state.names = idsByTrack_;
+    if (auto id = selectedTrackID()) state.names[*id] = ids_;
+    taken.song = std::move(state);
+    return taken;
 }
 
 const Lesson::Riff& BuiltInLessonRunner::riffBefore(int index) const {
@@ -276,6 +395,29 @@ const Lesson::Performance* BuiltInLessonRunner::performanceNamed(const std::opti
     if (!lesson_.performances) return nullptr;
     auto found = lesson_.performances->find(*name);
     return found != lesson_.performances->end() ? &found->second : nullptr;
+}
+
+std::optional<BuiltInLessonRunner::PerformancePlan>
+BuiltInLessonRunner::performanceToPlay(const LessonExcerpt& excerpt) const {
+    const Lesson::Performance* performance = performanceNamed(excerpt.name);
+    if (!performance) return std::nullopt;
+    Lesson::Performance::Clips clips = performance->makeClips(excerpt.from, excerpt.to, excerpt.tracks);
+    std::vector<std::pair<Clip, int>> kept;
+    for (auto& [name, clip] : clips.parts) {
+        std::optional<int> part;
+        if (!name) part = lessonPart();
+        else if (transport_) part = transport_->song().trackIndex(*name);
+        if (part) kept.emplace_back(std::move(clip), *part);
+    }
+    if (kept.empty()) return std::nullopt;
+    PerformancePlan plan;
+    plan.clip = kept.front().first;
+    for (std::size_t i = 1; i < kept.size(); ++i)
+        plan.clip.notes.insert(plan.clip.notes.end(), kept[i].first.notes.begin(), kept[i].first.notes.end());
+    plan.tempo = plan.clip.tempo;
+    plan.pattern = ClipScheduler::makePattern(kept, plan.clip.beatsPerBar, 1);
+    plan.seconds = clips.seconds;
+    return plan;
 }
 
 void BuiltInLessonRunner::keepLessonNotes() {
@@ -503,7 +645,7 @@ QCoro::Task<> BuiltInLessonRunner::applyQuick(Context task, const LessonAction& 
     else if (const auto* connect = action.get<LessonAction::Connect>()) {
         if (auto port = runner.resolveReference(connect->to)) spot = Spotlight{port->first, std::nullopt, port->second};
     } else if (const auto* set = action.get<LessonAction::Set>()) {
-        if (auto knob = runner.resolveReference(set->knob)) spot = Spotlight{knob->first, knob->second, std::nullopt};
+        if (auto knob = runner.resolveKnob(set->knob)) spot = Spotlight{knob->first, knob->second, std::nullopt};
     }
     if (spot) runner.model_.showSpotlight(spot, quickSpotlight);
     co_await wait(task, afterQuick);
@@ -564,26 +706,23 @@ QCoro::Task<> BuiltInLessonRunner::playNotes(Context task, LessonNotes notes) {
 }
 
 // The excerpt is recorded under every timing (the finish keeps what was played). Its parts sound
-// together on the lesson's part, their keys lit, for the excerpt's length and a short tail.
+// together, each on its own track's part (the unnamed one on the lesson's), their keys lit, for the
+// excerpt's length and a short tail.
 QCoro::Task<> BuiltInLessonRunner::performExcerpt(Context task, LessonExcerpt excerpt) {
     BuiltInLessonRunner& runner = task.owner();
     if (std::find(runner.performed_.begin(), runner.performed_.end(), excerpt.name) == runner.performed_.end())
         runner.performed_.push_back(excerpt.name);
     if (runner.timing_ == Timing::instant) co_return;
-    const Lesson::Performance* performance = runner.performanceNamed(excerpt.name);
-    if (!performance) co_return;
-    Lesson::Performance::Clips clips = performance->makeClips(excerpt.from, excerpt.to, excerpt.tracks);
-    if (clips.parts.empty()) co_return;
-    Clip clip = std::move(clips.parts.front().second);
-    for (std::size_t i = 1; i < clips.parts.size(); ++i) {
-        const Clip& part = clips.parts[i].second;
-        clip.notes.insert(clip.notes.end(), part.notes.begin(), part.notes.end());
-        clip.lengthBars = std::max(clip.lengthBars, part.lengthBars);
+    std::optional<PerformancePlan> plan = runner.performanceToPlay(excerpt);
+    if (!plan) co_return;
+    if (runner.transport_ && runner.transport_->player()) {
+        if (!runner.model_.audio().isRunning()) runner.model_.audio().resume();
+        runner.transport_->player()->play(std::move(plan->pattern), false,
+                                          makeHarmony(std::nullopt, std::nullopt, {}), plan->tempo);
     }
-    runner.playClip(clip, false);
     runner.playsOwnNotes_ = true;
-    Task lights = runner.startKeyLights(clip);
-    co_await wait(task, clips.seconds + 0.05 + 0.5);
+    Task lights = runner.startKeyLights(plan->clip);
+    co_await wait(task, plan->seconds + 0.05 + 0.5);
     lights.cancel();
     task.owner().setKeys({});
 }
@@ -653,10 +792,11 @@ void BuiltInLessonRunner::restoreSnapshot(int index) {
     const Snapshot& snapshot = found->second;
     if (snapshot.song && transport_) {
         SongModel& song = transport_->song();
-        bool same = song.liveSong() == *snapshot.song->song;
+        Song kept = snapshot.song->song();
+        bool same = song.liveSong() == kept;
         try {
             if (!same || song.selected() != snapshot.song->selected)
-                song.loadSong(*snapshot.song->song, snapshot.song->selected, false);
+                song.loadSong(std::move(kept), snapshot.song->selected, false);
         } catch (const std::exception& error) {
             qCInfo(lessonsLog, "Lesson %s: the song did not come back: %s", lesson_.id.c_str(), error.what());
         }
@@ -668,9 +808,10 @@ void BuiltInLessonRunner::restoreSnapshot(int index) {
             transport_->setPlaying(false);
         }
     }
-    if (model_.patch() != *snapshot.patch) {
+    Patch kept = snapshot.patch->whole();
+    if (model_.patch() != kept) {
         try {
-            model_.commit(*snapshot.patch, "Lesson step");
+            model_.commit(std::move(kept), "Lesson step");
         } catch (const std::exception& error) {
             qCInfo(lessonsLog, "Lesson %s: the step's sound did not come back: %s", lesson_.id.c_str(), error.what());
         }

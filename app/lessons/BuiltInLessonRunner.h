@@ -15,6 +15,8 @@
 // Threads: main thread; tasks and timers on the runner's clock.
 #pragma once
 
+#include "app/clips/ClipScheduler.h"
+#include "app/clips/Song.h"
 #include "app/lessons/Lesson.h"
 #include "app/lessons/LessonPerformer.h"
 #include "app/lessons/LessonVoice.h"
@@ -35,7 +37,6 @@ namespace vl {
 
 class SynthModel;
 class Transport;
-struct Song;
 
 class BuiltInLessonRunner final : public LessonRunner {
     Q_OBJECT
@@ -45,21 +46,46 @@ public:
     // bar waits are skipped and no notes play (the probe and tests of effects).
     enum class Timing { live, instant };
     // The screen the runner asks the window to bring forward.
-    enum class Screen { flow, knobs };
+    using Screen = LessonRunner::Screen;
 
     // A module's lesson name to its node id in the open sound.
     using Names = std::map<std::string, std::string>;
 
-    // The state a step began in.
+    // A sound kept in immutable pieces that the versions of it share: each top-level node, and the
+    // rest of it (links, macros, names) as one piece. A step that turns one knob of a large sound
+    // keeps one new node, not the whole sound again.
+    struct PatchPieces {
+        std::shared_ptr<const Patch> rest; // the sound without its nodes
+        std::vector<std::shared_ptr<const Patch::Node>> nodes;
+        // The sound, whole.
+        Patch whole() const;
+        // The pieces of the patch, those equal to the earlier version's shared with it (the earlier
+        // pieces themselves when nothing changed).
+        static std::shared_ptr<const PatchPieces> of(const Patch& patch,
+                                                     const std::shared_ptr<const PatchPieces>& earlier);
+    };
+
+    // The state a step began in. Its pieces are immutable and shared with the snapshot taken before
+    // wherever they did not change.
     struct Snapshot {
-        std::shared_ptr<const Patch> patch;
+        std::shared_ptr<const PatchPieces> patch; // the open sound
         Names ids;
         bool rings = false;
         struct SongState {
-            std::shared_ptr<const Song> song;
+            // The song's own settings (without its tracks), as the song plays them now.
+            std::shared_ptr<const Song> settings;
+            // A track: its record without its sound, and its sound (the open sound's pieces for the
+            // selected track).
+            struct Track {
+                std::shared_ptr<const Song::Track> record;
+                std::shared_ptr<const PatchPieces> patch;
+            };
+            std::vector<Track> tracks;
             int selected = 0;
             bool playing = false;
             std::map<std::string, Names> names; // by track id, the selected track's included
+            // The live song, whole.
+            Song song() const;
         };
         std::optional<SongState> song;
     };
@@ -84,6 +110,8 @@ public:
         std::function<std::optional<std::filesystem::path>(const Lesson::Step&, const std::string&)> audio;
         // Lowers the synthesizer by the decibels over the seconds; 0 brings it back.
         std::function<void(float decibels, double seconds)> duck;
+        // Brings the flow editor or the knobs forward: a quick cue's screen (the knobs for a setting,
+        // else the flow), and the knobs at the learner's turn.
         std::function<void(Screen)> show;
         // The listen-as mode of the output: set, and read.
         std::function<void(EngineMixer::Monitor)> setListenAs;
@@ -139,7 +167,28 @@ public:
     const std::vector<std::optional<std::string>>& performed() const { return performed_; }
     // How many of the runner's tasks are running (the step, background notes, key lights).
     int runningTasks() const;
+    // How many failures of model operations the lesson's actions met and dropped (each logged).
+    int dropped() const { return dropped_; }
 
+    // What an excerpt of a performance plays: every kept part on its engine part (a part without a
+    // name on the lesson's part, a named part on the song's track of that name), at the first kept
+    // clip's tempo; the notes of all of them in one clip for the key lights; its length in seconds.
+    struct PerformancePlan {
+        ClipScheduler::Pattern pattern;
+        double tempo = 60;
+        Clip clip;
+        double seconds = 0;
+    };
+    // None when the lesson has no such performance or no part of it is left (a named part whose
+    // track the song does not have is dropped, and every named part without a transport).
+    std::optional<PerformancePlan> performanceToPlay(const LessonExcerpt& excerpt) const;
+
+    // The state of the application now, as a step keeps it to come back to: the song only when the
+    // lesson works on it and there is a transport. Shares what did not change since the snapshot
+    // taken last.
+    Snapshot snapshot() const;
+    // Keeps a snapshot as the one the next shares with (goToStep does it for every step's).
+    void keepAsLast(const Snapshot& snapshot);
     // The effect of one action, at once, with nothing shown.
     void apply(const LessonAction& action);
     // The riff in effect when step `index` begins: the last useRiff cue of the steps before it.
@@ -148,6 +197,10 @@ public:
     std::string nodeID(const std::string& name) const;
     // "module.port" or "module.setting" as a node id and a name; none unless exactly two pieces.
     std::optional<std::pair<std::string, std::string>> resolveReference(std::string_view text) const;
+    // "module.knob" (split at the first point) as a node id and the setting the knob turns: for a
+    // plug-in module, the key of its card knob of that name when it has one; none unless both
+    // pieces are there.
+    std::optional<std::pair<std::string, std::string>> resolveKnob(std::string_view text) const;
     // "module.view" (split at the first point) as the module's node id and a view of its face.
     std::optional<std::pair<std::string, std::string>> faceControl(std::string_view text) const;
 
@@ -217,6 +270,9 @@ private:
     // A new song of the selected track alone, its notes emptied, on part 0 (the song verb's "new").
     void newLessonSong(const LessonSongSettings& settings);
     void trackSwap(const std::function<void()>& change);
+    // A view added to the face of a module of your own (the face verb), its settings named relative to
+    // the module; then its alignment, and the face editor's selection when that face is edited.
+    void addFace(const LessonFaceView& view);
 
     // The step task's body and the waits it is built from.
     static QCoro::Task<> runStep(Context task, int index);
@@ -265,6 +321,9 @@ private:
     Names ids_;
     std::map<std::string, Names> idsByTrack_;
     std::map<int, Snapshot> snapshots_;
+    // The snapshot taken last, and the version of the open sound it was taken of.
+    std::optional<Snapshot> last_;
+    std::weak_ptr<const Patch> lastOpen_;
     struct SongBefore {
         std::shared_ptr<const Song> song;
         int selected = 0;
@@ -277,6 +336,7 @@ private:
     bool playsOwnNotes_ = false;
     std::vector<std::optional<std::string>> performed_;
     int speechLine_ = 0; // the line whose end counts; stopping a line moves it on
+    int dropped_ = 0;
 
     std::unique_ptr<LessonPerformer> performer_;
     Task stepTask_;

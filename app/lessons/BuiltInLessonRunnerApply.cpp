@@ -6,6 +6,7 @@
 #include "app/clips/PatternNotation.h"
 #include "app/clips/Song.h"
 #include "app/controls/ControlLibrary.h"
+#include "app/model/FaceEditing.h"
 #include "app/designs/FactoryDesigns.h"
 #include "app/model/SynthModel.h"
 #include "app/songmodel/SongModel.h"
@@ -33,6 +34,18 @@ const Patch::Link* findLink(const Patch& patch, const std::pair<std::string, std
     return nullptr;
 }
 
+// A setting a face control of the module turns, "node.setting" with the node a lesson's name: the
+// node's path inside the module when the name stands for a node in it, else the text as written.
+std::string targetInModule(const BuiltInLessonRunner::Names& ids, const std::string& module,
+                           const std::string& target) {
+    const std::size_t dot = target.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 >= target.size()) return target;
+    const auto found = ids.find(target.substr(0, dot));
+    const std::string inside = module + "/";
+    if (found == ids.end() || !found->second.starts_with(inside)) return target;
+    return found->second.substr(inside.size()) + target.substr(dot);
+}
+
 } // namespace
 
 std::string BuiltInLessonRunner::nodeID(const std::string& name) const {
@@ -53,6 +66,15 @@ std::optional<std::pair<std::string, std::string>> BuiltInLessonRunner::resolveR
     return std::make_pair(nodeID(pieces[0]), pieces[1]);
 }
 
+std::optional<std::pair<std::string, std::string>> BuiltInLessonRunner::resolveKnob(std::string_view text) const {
+    std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 >= text.size()) return std::nullopt;
+    std::string node = nodeID(std::string(text.substr(0, dot)));
+    std::string knob(text.substr(dot + 1));
+    if (auto card = model_.pluginKnob(node, knob)) knob = std::string(card->param);
+    return std::make_pair(std::move(node), std::move(knob));
+}
+
 std::optional<std::pair<std::string, std::string>> BuiltInLessonRunner::faceControl(std::string_view text) const {
     std::size_t dot = text.find('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 >= text.size()) return std::nullopt;
@@ -64,6 +86,7 @@ void BuiltInLessonRunner::applyParams(const std::string& node, const LessonParam
         try {
             model_.setParamChecked(node, name, value);
         } catch (const std::exception& error) {
+            ++dropped_;
             qCInfo(lessonsApplyLog, "Lesson %s: %s.%s was not set: %s", lesson_.id.c_str(), node.c_str(),
                    name.c_str(), error.what());
         }
@@ -161,12 +184,45 @@ void BuiltInLessonRunner::newLessonSong(const LessonSongSettings& settings) {
     songModel.loadSong(std::move(song), 0, false);
 }
 
+void BuiltInLessonRunner::addFace(const LessonFaceView& view) {
+    const std::string module = nodeID(view.module);
+    FaceViewRequest request;
+    request.kind = view.kind;
+    request.parent = view.parent;
+    request.id = view.alias;
+    request.text = view.text;
+    request.spacing = view.spacing;
+    if (view.target) request.target = targetInModule(ids_, module, *view.target);
+    request.from = view.from;
+    request.to = view.to;
+    for (const LessonTargetSpec& also : view.alsoTurns)
+        request.also.push_back({targetInModule(ids_, module, also.target), also.from, also.to});
+    request.modifiers = view.modifiers;
+    request.states = view.states;
+    if (view.control)
+        if (auto found = findBuiltInControl(*view.control)) {
+            request.picture = ControlSet::pictureWithOrigin(found->first, found->second);
+            request.size = found->second.size;
+        }
+    const std::string id = model_.addFaceView(module, request);
+    if (view.alignment) {
+        try {
+            model_.changeFaceView(id, module, "Align", {}, [&](PanelView& added) { added.alignment = view.alignment; });
+        } catch (const std::exception& error) {
+            ++dropped_;
+            qCInfo(lessonsApplyLog, "Lesson %s: %s was not aligned: %s", lesson_.id.c_str(), id.c_str(), error.what());
+        }
+    }
+    if (model_.faceEditing() == module) model_.setFaceSelection(id);
+}
+
 void BuiltInLessonRunner::apply(const LessonAction& action) {
     event(std::string("apply ") + std::string(LessonAction::verbName(action.verb())));
     if (soundIsYours_ && !actsOnYourSound(action.verb())) return;
     try {
         applyOrLog(action);
     } catch (const std::exception& error) {
+        ++dropped_;
         qCInfo(lessonsApplyLog, "Lesson %s: %s dropped: %s", lesson_.id.c_str(),
                std::string(LessonAction::verbName(action.verb())).c_str(), error.what());
     }
@@ -210,9 +266,14 @@ void BuiltInLessonRunner::applyOrLog(const LessonAction& action) {
                 if (const Patch::Link* link = findLink(model_.patch(), *from, *to))
                     model_.disconnect(std::string(link->id));
             } else if constexpr (std::is_same_v<A, Action::Set>) {
-                auto knob = resolveReference(a.knob);
+                auto knob = resolveKnob(a.knob);
                 if (!knob || a.values.empty()) return;
-                model_.setParamChecked(knob->first, knob->second, a.values.back());
+                // A plug-in's parameter that its card shows no knob for is set in the plug-in itself.
+                const Patch::Node* node = model_.patch().node(knob->first);
+                if (node && node->plugin() && !model_.pluginKnob(knob->first, knob->second))
+                    model_.setPluginKnob(knob->first, knob->second, a.values.back());
+                else
+                    model_.setParamChecked(knob->first, knob->second, a.values.back());
             } else if constexpr (std::is_same_v<A, Action::Monitor>) {
                 setListenAs(a.mode);
             } else if constexpr (std::is_same_v<A, Action::Analyzer>) {
@@ -255,6 +316,24 @@ void BuiltInLessonRunner::applyOrLog(const LessonAction& action) {
                 model_.panelKnobStart = model_.patch();
                 model_.turnFaceControl(control->first, control->second, a.values.back());
                 model_.endFaceControlTurn("Turn " + control->second);
+            } else if constexpr (std::is_same_v<A, Action::Face>) {
+                addFace(a.view);
+            } else if constexpr (std::is_same_v<A, Action::ShowPlugin>) {
+                const std::string id = nodeID(a.module);
+                if (!a.on) {
+                    model_.closePluginWindow(id);
+                    return;
+                }
+                const std::shared_ptr<PluginHost>& plugins = model_.audio().plugins();
+                // A plug-in still loading (or failed, or missing) has no window to show yet.
+                auto status = plugins ? plugins->status(model_.audio().selectedPart(), id) : std::nullopt;
+                if (status && status->kind == PluginHost::Status::Case::ready) model_.showPluginWindow(id);
+            } else if constexpr (std::is_same_v<A, Action::PluginKnob>) {
+                const std::string id = nodeID(a.module);
+                const std::shared_ptr<PluginHost>& plugins = model_.audio().plugins();
+                if (!plugins) return;
+                if (auto parameter = plugins->findParameter(model_.audio().selectedPart(), id, a.param))
+                    model_.addPluginKnob(id, parameter->address);
             } else if constexpr (std::is_same_v<A, Action::Module>) {
                 std::vector<std::string> mapped;
                 for (const std::string& node : a.nodes) mapped.push_back(nodeID(node));

@@ -1,5 +1,7 @@
 #include "app/lessons/LessonVoice.h"
 
+#include "app/audio/AudioHost.h"
+
 #include <chrono>
 
 namespace vl {
@@ -63,6 +65,58 @@ void SilentLessonVoice::resume() {
     Clock::Instant due =
         silent_->started + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(silent_->length));
     ends_ = clock_.schedule(due, [this] { end(); });
+}
+
+EngineLessonVoice::EngineLessonVoice(AudioHost& audio, Clock& clock) : SilentLessonVoice(clock), audio_(audio) {}
+
+EngineLessonVoice::~EngineLessonVoice() {
+    if (clipLine_) audio_.stopNarration();
+}
+
+void EngineLessonVoice::say(const std::optional<std::filesystem::path>& clip, std::string_view text,
+                            std::function<void()> finished) {
+    stop();
+    if (clip) {
+        const int line = ++line_;
+        // The host reports only the line it still plays; the number also keeps a report of a line
+        // this voice gave up from ending the next one.
+        const bool plays = audio_.playNarration(*clip, [this, line] {
+            if (line != line_ || !clipLine_) return;
+            clipLine_ = false;
+            std::function<void()> done = std::move(finished_);
+            finished_ = nullptr;
+            if (done) done();
+        });
+        if (plays) {
+            clipLine_ = true;
+            finished_ = std::move(finished);
+            return;
+        }
+    }
+    SilentLessonVoice::say(std::nullopt, text, std::move(finished));
+}
+
+std::optional<double> EngineLessonVoice::position() const {
+    if (clipLine_) return audio_.narrationPosition();
+    return SilentLessonVoice::position();
+}
+
+void EngineLessonVoice::stop() {
+    ++line_;
+    clipLine_ = false;
+    finished_ = nullptr;
+    audio_.stopNarration();
+    SilentLessonVoice::stop();
+}
+
+void EngineLessonVoice::pause() {
+    if (clipLine_) audio_.pauseNarration();
+    else SilentLessonVoice::pause();
+}
+
+void EngineLessonVoice::resume() {
+    if (clipLine_) audio_.resumeNarration();
+    else SilentLessonVoice::resume();
 }
 
 } // namespace vl

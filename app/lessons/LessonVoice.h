@@ -4,6 +4,8 @@
 // half a second more), so a lesson plays the same with or without its recordings.
 //
 // SilentLessonVoice times every line silently on a clock (tests, the probe, lessons without sound).
+// EngineLessonVoice plays each line's clip on the audio host's narrator, its place the frames the
+// output has rendered of it; a line without a clip, or one the narrator skips, is timed silently.
 //
 // Threads: main thread; timers on the voice's clock.
 #pragma once
@@ -16,6 +18,8 @@
 #include <string_view>
 
 namespace vl {
+
+class AudioHost;
 
 class LessonVoice {
 public:
@@ -72,6 +76,33 @@ private:
     std::optional<Silent> silent_;
     std::function<void()> finished_;
     Clock::Timer ends_;
+};
+
+// Lines from their clips on the audio host's narrator. The line is over when the host reports the
+// clip heard (its last frame rendered and the output's latency passed); a clip the host skips (no
+// output, a file that does not read) is timed silently instead, so a line that never sounds never
+// holds its step. Pausing holds the narrator, whose place then stands still.
+class EngineLessonVoice final : public SilentLessonVoice {
+public:
+    // The host outlives the voice.
+    explicit EngineLessonVoice(AudioHost& audio, Clock& clock = Clock::current());
+    ~EngineLessonVoice() override;
+
+    void say(const std::optional<std::filesystem::path>& clip, std::string_view text,
+             std::function<void()> finished) override;
+    // A clip line: the seconds of it the output has rendered; a silent line: its timer.
+    std::optional<double> position() const override;
+    // Also when idle: the narrator stops and its line number moves on, so that a late report of a
+    // line that was cut off is dropped.
+    void stop() override;
+    void pause() override;
+    void resume() override;
+
+private:
+    AudioHost& audio_;
+    bool clipLine_ = false; // a clip line is under way
+    std::function<void()> finished_;
+    int line_ = 0;          // the clip line whose report counts
 };
 
 } // namespace vl

@@ -32,6 +32,9 @@ public:
     // Where a lesson is: it plays or is paused (the keyboard and the transport are its), it waits for
     // the user, it is done, or it was stopped.
     enum class Phase { playing, paused, yourTurn, done, stopped };
+    // The screen a lesson asks the window to bring forward: the flow editor, or the module cards
+    // with their knobs.
+    enum class Screen { flow, knobs };
 
     using QObject::QObject;
     ~LessonRunner() override = default;
@@ -101,6 +104,9 @@ struct LessonSetup {
     // Lowers the synthesizer under the narration by the decibels (the sign does not count) over the
     // seconds; 0 dB brings it back to full level.
     std::function<void(float decibels, double seconds)> duck;
+    // Asks the window to bring the screen forward (a quick cue's screen, the learner's turn on the
+    // knobs); none: nothing is brought forward.
+    std::function<void(LessonRunner::Screen)> show = nullptr;
 };
 
 // What the session gives a tutorial runner.

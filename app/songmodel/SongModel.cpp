@@ -54,14 +54,18 @@ void SongModel::changed() {
 
 // ---- The live song -----------------------------------------------------------------------------
 
+bool SongModel::liveSongKeepsTrackPatch() const {
+    if (!isValidIndex(selected_)) return false;
+    // While the default patch stands in for a track that did not open, the track keeps its own.
+    return standIn_ && standIn_->trackID == song_.tracks[std::size_t(selected_)].id &&
+           model_.opened() == standIn_->opened && model_.sharedPatch() == standIn_->patch;
+}
+
 Song SongModel::liveSong() const {
     Song live = song_;
     if (!isValidIndex(selected_)) return live;
     Song::Track& track = live.tracks[std::size_t(selected_)];
-    // While the default patch stands in for a track that did not open, the track keeps its own.
-    const bool standsIn = standIn_ && standIn_->trackID == track.id && model_.opened() == standIn_->opened &&
-                          model_.sharedPatch() == standIn_->patch;
-    if (!standsIn) track.patch = model_.patch();
+    if (!liveSongKeepsTrackPatch()) track.patch = model_.patch();
     track.clip = model_.clip();
     live.tempo = model_.clip().tempo;
     return live;

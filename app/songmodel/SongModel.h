@@ -71,6 +71,9 @@ public:
     // unchanged when the selection is outside it. A selected track whose own patch could not be
     // opened keeps that patch until the user changes the sound that stands in for it.
     Song liveSong() const;
+    // Whether liveSong keeps the selected track's own patch rather than the sound model's (the
+    // default patch stands in for a patch that could not be opened); false without a selection.
+    bool liveSongKeepsTrackPatch() const;
     // Replaces the open song and loads it into the parts (at most eight tracks, the others' parts at
     // gain 0), selecting `select` clamped into the tracks. With keepCurrent, the live song is offered
     // first when it differs. A song without tracks changes nothing.

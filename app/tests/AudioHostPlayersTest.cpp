@@ -253,11 +253,12 @@ TEST(AudioHostNarration, ALineThatCannotPlayIsSkippedCuttingOffTheLineBefore) {
             test.test.null->failNextOpen("The card is gone.");
         } else {
             host.start();
-            host.playNarration(line, before.action());
+            EXPECT_TRUE(host.playNarration(line, before.action()));
             test.waitRendered(0.1);
         }
         const std::string folder = test.test.folder.path().toStdString();
-        host.playNarration(folder + "/" + row.file, skipped.action());
+        EXPECT_FALSE(host.playNarration(folder + "/" + row.file, skipped.action())) << "the skip is reported";
+        EXPECT_EQ(host.narrationPosition(), std::nullopt);
         EXPECT_EQ(host.narrationLine(), row.outputFails ? 1 : 2);
         std::string expected = row.line;
         if (const auto at = expected.find('$'); at != std::string::npos) expected.replace(at, 1, folder);

@@ -4,6 +4,7 @@
 #include "ModelFixtures.h"
 #include "OwnModuleFixtures.h"
 #include "app/clips/ClipPlayer.h"
+#include "app/controls/ControlLibrary.h"
 #include "app/lessons/BuiltInLessonRunner.h"
 #include "app/songmodel/SongModel.h"
 #include "app/songmodel/Transport.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -19,6 +22,7 @@ using vl::BuiltInLessonRunner;
 using vl::Lesson;
 using Phase = vl::LessonRunner::Phase;
 using Timing = BuiltInLessonRunner::Timing;
+using vl::PluginHost;
 
 // Seven words: a silent line of 3.0 s.
 constexpr const char* sevenWords = "one two three four five six seven";
@@ -31,7 +35,8 @@ Lesson lessonWithSteps(const std::string& steps) {
         "riff": {"tempo": 120, "bars": [[60, null, 64, null]]},
         "riffs": {"slow": {"tempo": 60, "bars": [[48]]}, "two": {"tempo": 120, "bars": [[60, null, null, null], [62]]}},
         "performance": {"tempo": 120, "notes": [[0, 60, 1, 0.8]], "parts": {"Lead": [[0, 36, 2, 1]], "nowhere": [[0, 40, 1, 1]]}},
-        "performances": {"solo": {"tempo": 120, "parts": {"Lead": [[0, 38, 1, 1]]}}},
+        "performances": {"solo": {"tempo": 120, "parts": {"Lead": [[0, 38, 1, 1]]}},
+                         "ghost": {"tempo": 120, "parts": {"nowhere": [[0, 40, 1, 1]]}}},
         "steps": )" + steps + "}");
 }
 
@@ -65,6 +70,7 @@ protected:
         setup.clock = &clock_;
         setup.duck = [](float, double) {};
         setup.setListenAs = [this](vl::EngineMixer::Monitor mode) { listenAs = mode; };
+        setup.show = [this](BuiltInLessonRunner::Screen screen) { screens.push_back(screen); };
         runner = std::make_unique<BuiltInLessonRunner>(lessonWithSteps(steps), std::move(setup));
         start_ = clock_.now();
         runner->onEvent = [this](const std::string& event) {
@@ -87,11 +93,32 @@ protected:
         return "never";
     }
     bool happened(const std::string& event) const { return when(event) != "never"; }
+    // Renders the mixer by hand for the seconds (the test kept the output from starting), pumping the
+    // clip player as the output does: the notes each part's engine started, by part.
+    std::map<int, std::vector<int>> renderNotes(double seconds) {
+        std::map<int, std::vector<int>> notes;
+        const std::int64_t frames = std::int64_t(host().mixer()->sampleRate() * seconds);
+        for (std::int64_t done = 0; done < frames; done += 1024) {
+            host().mixer()->render(std::min<std::int64_t>(1024, frames - done));
+            host().control().queue().sync([&] {
+                player->pump();
+                const auto& parts = host().control().currentParts();
+                for (std::size_t part = 0; part < parts.size(); ++part) {
+                    if (!parts[part]) continue;
+                    for (const auto& event : parts[part]->drainPlayedEvents())
+                        if (event.kind == vl::SynthEngine::PlayedEvent::Kind::noteOn)
+                            notes[int(part)].push_back(event.note);
+                }
+            });
+        }
+        return notes;
+    }
     double param(const std::string& node, const std::string& name) { return model().presentValue(node, name); }
 
     std::unique_ptr<BuiltInLessonRunner> runner;
     std::vector<std::string> events;
     std::optional<vl::EngineMixer::Monitor> listenAs;
+    std::vector<BuiltInLessonRunner::Screen> screens; // what the window was asked to bring forward
     vl::Clock::Instant start_{};
 };
 
@@ -195,6 +222,93 @@ TEST_F(LessonRunnerTest, TheRiffIsHeardOnTheLessonsPart) {
     runner->stop();
 }
 
+// A 2-bar riff at 120 BPM played twice sounds each bar's notes in each 4 s pass, and stops after.
+TEST_F(LessonRunnerTest, ARiffPlayedTwiceIsHeardTwice) {
+    makeTransport();
+    make(R"([{"text": "Go.", "duck": false, "actions": [{"useRiff": "two"}, {"riff": 2}]}])");
+    host_.null->failNextStart("the test renders by hand");
+    start();
+    runTo(1.0);
+    ASSERT_TRUE(happened("cue riff"));
+    const int part = host().selectedPart();
+    EXPECT_EQ(renderNotes(4.0)[part], (std::vector<int>{60, 62})) << "the first pass";
+    EXPECT_EQ(renderNotes(4.0)[part], (std::vector<int>{60, 62})) << "the second pass";
+    EXPECT_TRUE(renderNotes(3.0)[part].empty()) << "played twice, not looped";
+    runner->stop();
+}
+
+// The parts of a performance sound on their own tracks' parts: the unnamed part on the lesson's
+// (the selected track's, as the lesson works on the song), "Lead" on the track of that name; the part
+// naming no track is not heard anywhere.
+TEST_F(LessonRunnerTest, APerformancesPartsAreHeardOnTheirTracks) {
+    vl::SongModel& song = makeTransport().song();
+    song.renameTrack(0, "Keys");
+    make(R"([{"text": "Go.", "duck": false, "actions": [{"track": "empty", "name": "Lead", "instant": true},
+             {"select": "0", "instant": true}, {"perform": true}]}])");
+    host_.null->failNextStart("the test renders by hand");
+    start();
+    runTo(1.0);
+    ASSERT_TRUE(happened("cue perform"));
+    ASSERT_EQ(song.trackIndex("Lead"), 1);
+    const std::map<int, std::vector<int>> notes = renderNotes(2.5);
+    EXPECT_EQ(notes, (std::map<int, std::vector<int>>{{0, {60}}, {1, {36}}}));
+    runner->stop();
+}
+
+// Which part plays each of a performance's parts, and when nothing is left to play.
+TEST_F(LessonRunnerTest, APerformancePlansEachPartOnItsTrack) {
+    using Parts = std::set<std::pair<int, int>>; // (engine part, pitch) of the note-ons
+    auto planned = [](const BuiltInLessonRunner& r, const vl::LessonExcerpt& excerpt) -> std::optional<Parts> {
+        auto plan = r.performanceToPlay(excerpt);
+        if (!plan) return std::nullopt;
+        Parts parts;
+        for (const auto& step : plan->pattern.steps)
+            if (step.kind == vl::ClipScheduler::Kind::noteOn) parts.insert({step.part, step.pitch});
+        return parts;
+    };
+    const std::string noSong = R"([{"text": "Go."}])", song = R"([{"text": "Go.", "actions": [{"select": "0"}]}])";
+    struct Case {
+        const char* name;
+        bool transport;
+        const std::string& steps;
+        vl::LessonExcerpt excerpt;
+        std::optional<Parts> expected;
+    };
+    const std::vector<Case> cases = {
+        {"the unnamed part on the audio host's part, Lead on its track, the part naming no track dropped",
+         true, noSong, {}, Parts{{3, 60}, {1, 36}}},
+        {"only the parts asked for, the unnamed one always", true, noSong, {std::nullopt, {}, {}, {{"nowhere"}}},
+         Parts{{3, 60}}},
+        {"a named performance", true, noSong, {"solo", {}, {}, {}}, Parts{{1, 38}}},
+        {"a performance whose only part names no track gives nothing", true, noSong, {"ghost", {}, {}, {}}, std::nullopt},
+        {"a performance the lesson does not have gives nothing", true, noSong, {"absent", {}, {}, {}}, std::nullopt},
+        {"without a transport named parts are dropped", false, noSong, {}, Parts{{3, 60}}},
+        {"a lesson of the song without a transport plays on part 0", false, song, {}, Parts{{0, 60}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runner.reset();
+        transport.reset();
+        if (c.transport) {
+            vl::SongModel& songModel = makeTransport().song();
+            songModel.renameTrack(0, "Keys");
+            vl::Song::Track lead = songModel.song().tracks.front();
+            lead.id = "lead-track";
+            lead.name = "Lead";
+            songModel.insertTrack(lead);
+            ASSERT_EQ(songModel.trackIndex("Lead"), 1);
+        }
+        host().selectPart(3);
+        make(c.steps);
+        EXPECT_EQ(planned(*runner, c.excerpt), c.expected);
+        const auto plan = runner->performanceToPlay(c.excerpt);
+        if (plan && c.expected) {
+            EXPECT_EQ(plan->clip.notes.size(), c.expected->size()) << "the key lights follow every kept note";
+            EXPECT_DOUBLE_EQ(plan->tempo, 120);
+        }
+    }
+}
+
 TEST_F(LessonRunnerTest, AtEqualTimesKeysGoOutBeforeOthersLight) {
     // The same key twice, the second starting as the first ends.
     make(R"([{"text": "Go.", "duck": false, "actions": [{"play": [60, 60], "strum": 0.5, "for": 0.5}]}])");
@@ -252,6 +366,22 @@ TEST_F(LessonRunnerTest, TheLearnersTurnWaitsAndPutsTheSoundBack) {
     runTo(21);
     // The turn looks every 0.05 s, then the step's closing 0.45 s.
     EXPECT_NEAR(std::stod(when("step 2")), 20.45, 0.051);
+}
+
+// A quick cue brings its screen forward before it applies (the knobs for a setting, else the flow),
+// an instant cue none; the learner's turn brings the knobs.
+TEST_F(LessonRunnerTest, QuickCuesAndTheTurnAskForTheirScreens) {
+    using Screen = BuiltInLessonRunner::Screen;
+    make(R"([{"text": "Your go.", "yourTurn": "Try.", "actions": [
+        {"set": "vca.level", "to": 0.5, "quick": true}, {"add": "filter.svf@1", "as": "f", "quick": true},
+        {"set": "vca.level", "to": 0.6, "instant": true}, {"connect": ["osc.out", "vca.in"], "quick": true}]}])");
+    start();
+    runTo(0.01);
+    ASSERT_EQ(screens, std::vector<Screen>{Screen::knobs}) << "before the quick set lands";
+    EXPECT_FLOAT_EQ(param("vca", "level"), 0.5f);
+    runTo(5);
+    ASSERT_EQ(runner->phase(), Phase::yourTurn);
+    EXPECT_EQ(screens, (std::vector<Screen>{Screen::knobs, Screen::flow, Screen::flow, Screen::knobs}));
 }
 
 TEST_F(LessonRunnerTest, AKeptTurnLeavesTheLearnersSoundAndGatesLaterChanges) {
@@ -396,6 +526,104 @@ TEST_F(LessonRunnerTest, ViewVerbsOpenModulesAndMarkAnalyzers) {
     apply(R"({"look": "pad.none", "control": "studio/dark-dial"})"); // no such view: dropped
 }
 
+// A face view goes onto a module of your own: a setting named by the lesson's name for a node that
+// was grouped into the module is turned by its path inside it, a built-in control gives its picture
+// and size, an alignment is a second undo step, and the face editor selects the new view.
+TEST_F(LessonRunnerTest, FaceViewsGoOntoAModuleOfYourOwn) {
+    make(R"([{"text": "Nothing."}])", Timing::instant);
+    start();
+    auto apply = [this](const std::string& cue) { runner->apply(vl::readLessonCue(cue).action); };
+    apply(R"({"add": "filter.svf@1", "as": "f"})");
+    const std::string filter = runner->ids().at("f");
+    apply(R"({"module": ["f"], "name": "Tone", "as": "t"})");
+    const std::string tone = runner->ids().at("t");
+    ASSERT_EQ(runner->ids().at("f"), tone + "/" + filter);
+    apply(R"({"edit": "t"})");
+    ASSERT_EQ(model().faceEditing(), tone);
+
+    const int before = model().undoManager().undoCount();
+    apply(R"({"face": "VStack", "in": "t", "as": "col", "alignment": "leading"})");
+    EXPECT_EQ(model().undoManager().undoCount(), before + 2) << "the view, then its alignment";
+    EXPECT_EQ(model().undoManager().undoActionName(), "Align in Tone's face");
+    apply(R"({"face": "Knob", "in": "t", "parent": "col", "as": "cut", "control": "studio/dark-dial",
+              "targets": [{"target": "f.cutoff", "from": 200, "to": 4000}, {"target": "f.resonance"}]})");
+    const vl::Patch::Node* module = model().patch().node(tone);
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(module->group() && module->group()->panel);
+    const vl::PanelView& face = *module->group()->panel;
+    ASSERT_NE(face.view("col"), nullptr);
+    EXPECT_EQ(face.view("col")->alignment, "leading");
+    const vl::PanelView* knob = face.view("cut");
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(face.parent("cut"), face.view("col"));
+    ASSERT_TRUE(knob->targets);
+    ASSERT_EQ(knob->targets->size(), 2u);
+    EXPECT_EQ((*knob->targets)[0].node, filter) << "the path inside the module";
+    EXPECT_EQ((*knob->targets)[0].param, "cutoff");
+    EXPECT_FLOAT_EQ(float((*knob->targets)[0].to), 4000);
+    EXPECT_EQ((*knob->targets)[1].param, "resonance");
+    const auto control = vl::findBuiltInControl("studio/dark-dial");
+    ASSERT_TRUE(control);
+    EXPECT_TRUE(knob->image) << "the control's picture";
+    EXPECT_EQ(knob->size.has_value(), control->second.size.has_value());
+    EXPECT_EQ(model().faceSelection(), "cut");
+
+    // A module that is none of your own refuses; nothing is selected and the lesson goes on.
+    const vl::Patch unchanged = model().patch();
+    apply(R"({"face": "Text", "in": "vca", "as": "label", "text": "Level"})");
+    EXPECT_EQ(model().patch(), unchanged);
+    EXPECT_EQ(model().faceSelection(), "cut");
+}
+
+// The plug-in verbs act on the plug-in running in the selected part: a window opens only once the
+// plug-in is ready, and a card knob is added for a parameter the plug-in has, found by its name.
+TEST_F(LessonRunnerTest, PluginVerbsActOnTheRunningPlugin) {
+    using namespace vl::fixtures;
+    auto system = useFakeSystem(*host().plugins());
+    auto unit = std::make_shared<FakeUnit>();
+    unit->addParameter(7, {0, 1}, 0.25f, "Brightness");
+    unit->addParameter(8, {0, 10}, 1.0f, "Drive");
+    system->enqueue(std::make_shared<FakeInstrument>(), unit);
+    system->hold = true;
+    makeModel(recordedPatch("plug"));
+    make(R"([{"text": "Nothing."}])", Timing::instant);
+    auto apply = [this](const std::string& cue) { runner->apply(vl::readLessonCue(cue).action); };
+    const int part = host().selectedPart();
+    ASSERT_EQ(host().plugins()->status(part, "plug"), PluginHost::Status::loading());
+
+    apply(R"({"showPlugin": "plug"})");
+    EXPECT_EQ(model().pluginWindow(), std::nullopt) << "still loading: nothing opens";
+    apply(R"({"pluginKnob": "plug", "param": "Brightness"})");
+    EXPECT_FALSE(model().patch().node("plug")->plugin()->knobs) << "no parameter before it loads";
+
+    system->hold = false;
+    ASSERT_TRUE(waitFor([&] { return host().plugins()->status(part, "plug") == PluginHost::Status::ready(); }));
+    apply(R"({"showPlugin": "plug"})");
+    EXPECT_EQ(model().pluginWindow(), "plug");
+    apply(R"({"hidePlugin": "plug"})");
+    EXPECT_EQ(model().pluginWindow(), std::nullopt);
+
+    apply(R"({"pluginKnob": "plug", "param": "brightness"})");
+    const auto& knobs = model().patch().node("plug")->plugin()->knobs;
+    ASSERT_TRUE(knobs);
+    ASSERT_EQ(knobs->size(), 1u);
+    EXPECT_EQ((*knobs)[0].param, "p7");
+    EXPECT_EQ(model().undoManager().undoActionName(), "Add knob Brightness");
+    apply(R"({"pluginKnob": "plug", "param": "Nothing like it"})");
+    EXPECT_EQ(model().patch().node("plug")->plugin()->knobs->size(), 1u);
+    apply(R"({"showPlugin": "vca"})"); // no plug-in there
+    EXPECT_EQ(model().pluginWindow(), std::nullopt);
+
+    // A setting of the plug-in module: its card knob by name, else the plug-in's own parameter.
+    apply(R"({"set": "plug.brightness", "to": 0.75})");
+    EXPECT_FLOAT_EQ((*model().patch().node("plug")->plugin()->knobs)[0].value, 0.75f);
+    EXPECT_EQ(model().undoManager().undoCount(), 2) << "the knob, then its turn";
+    apply(R"({"set": "plug.Drive", "to": 7})");
+    renderSelectedPart();
+    EXPECT_FLOAT_EQ(*unit->parameterValue(8), 7.0f) << "straight into the plug-in";
+    EXPECT_EQ(model().patch().node("plug")->plugin()->knobs->size(), 1u) << "no knob added for it";
+}
+
 TEST_F(LessonRunnerTest, TheLearnersOwnSoundGatesExactly22Verbs) {
     int gated = 0;
     for (int v = 0; v < vl::LessonAction::verbCount; ++v)
@@ -510,16 +738,94 @@ TEST_F(LessonRunnerTest, NextDuringTheTurnCarriesOnAndBackLeavesAKeptSound) {
     EXPECT_FALSE(runner->soundIsYours());
 }
 
+// A step's snapshot of the song shares what did not change with the one before: the other tracks'
+// sounds and records, and the open sound with the sound model. Back puts the step's song back whole,
+// the tracks a later step added taken away, with the names that belong to each track.
+TEST_F(LessonRunnerTest, SnapshotsShareWhatDidNotChangeAndBackPutsTheSongBack) {
+    vl::SongModel& song = makeTransport().song();
+    make(R"([{"text": "one", "actions": [{"track": "empty", "name": "Second", "instant": true},
+                                          {"select": "0", "instant": true}]},
+             {"text": "one two three four five six seven", "actions": [{"set": "vca.level", "to": 0.5}]},
+             {"text": "one two three four five six seven", "actions": [{"track": "empty", "name": "Third"}]}])");
+    start();
+    runTo(1.5);
+    ASSERT_EQ(runner->index(), 1);
+    runTo(5.5);
+    ASSERT_EQ(runner->index(), 2);
+    const auto& second = *runner->snapshots().at(1).song;
+    const auto& third = *runner->snapshots().at(2).song;
+    ASSERT_EQ(second.tracks.size(), 2u);
+    ASSERT_EQ(third.tracks.size(), 2u);
+    EXPECT_EQ(third.tracks[1].patch, second.tracks[1].patch) << "the unchanged track's sound is shared";
+    EXPECT_EQ(third.tracks[1].record, second.tracks[1].record);
+    EXPECT_EQ(third.settings, second.settings);
+    EXPECT_NE(third.tracks[0].patch, second.tracks[0].patch) << "the selected track's sound changed";
+    EXPECT_EQ(third.tracks[0].patch, runner->snapshots().at(2).patch) << "the open sound's pieces, not a copy";
+    // Of the open sound only the node that changed is kept anew.
+    const auto& before = *runner->snapshots().at(1).patch;
+    const auto& after = *runner->snapshots().at(2).patch;
+    ASSERT_EQ(before.nodes.size(), after.nodes.size());
+    std::vector<std::string> renewed;
+    for (std::size_t i = 0; i < after.nodes.size(); ++i)
+        if (after.nodes[i] != before.nodes[i]) renewed.push_back(std::string(after.nodes[i]->id));
+    EXPECT_EQ(renewed, std::vector<std::string>{"vca"});
+    EXPECT_EQ(after.rest, before.rest);
+    EXPECT_EQ(after.whole(), model().patch());
+    EXPECT_EQ(third.song(), song.liveSong());
+
+    runTo(7.0); // the third track has landed (1.82 s into the step)
+    ASSERT_EQ(song.song().tracks.size(), 3u);
+    ASSERT_EQ(song.selected(), 2);
+    runner->back(); // to the second step, as it began
+    EXPECT_EQ(runner->index(), 1);
+    ASSERT_EQ(song.song().tracks.size(), 2u);
+    EXPECT_EQ(song.selected(), 0);
+    EXPECT_EQ(song.liveSong(), second.song());
+    EXPECT_FLOAT_EQ(param("vca", "level"), 0.3f);
+    runner->stop();
+}
+
+// Going back puts the transport as the step found it, playing or not; a song and a sound that did
+// not change since are neither loaded again nor made an undo step.
+TEST_F(LessonRunnerTest, BackPutsThePlayingBackAndLeavesWhatDidNotChange) {
+    vl::Transport& playing = makeTransport();
+    vl::Clip notes = playing.song().liveSong().tracks[0].clip; // a song that can play
+    notes.notes = {vl::Clip::Note{0, 1, 60, 0.8}};
+    playing.song().setTrackClip(notes, 0);
+    make(R"([{"text": "one", "actions": [{"transport": "play"}]},
+             {"text": "one two three four five six seven", "actions": [{"transport": "stop"}]},
+             {"text": "one two three four five six seven"}])");
+    start();
+    runTo(1.0);
+    ASSERT_TRUE(playing.isPlaying()) << "the play lands 0.82 s into the first step";
+    runTo(5.0);
+    ASSERT_EQ(runner->index(), 2);
+    ASSERT_FALSE(playing.isPlaying());
+    int loads = 0;
+    QObject::connect(&playing.song(), &vl::SongModel::songChanged, [&] { ++loads; });
+    const int undoSteps = model().undoManager().undoCount();
+
+    runner->back(); // to the second step, which began while the song played
+    EXPECT_EQ(runner->index(), 1);
+    EXPECT_TRUE(playing.isPlaying());
+    runner->back(); // to the first, which began with it stopped
+    EXPECT_EQ(runner->index(), 0);
+    EXPECT_FALSE(playing.isPlaying());
+    EXPECT_EQ(loads, 0) << "the same song and selection: nothing loaded";
+    EXPECT_EQ(model().undoManager().undoCount(), undoSteps) << "the same sound: no undo step";
+    runner->stop();
+}
+
 TEST_F(LessonRunnerTest, EnteringAStepAgainReplacesItsSnapshot) {
     make(R"([{"text": "Go.", "actions": [{"set": "vca.level", "to": 0.6, "instant": true}]}, {"text": "one two three four five six seven"}])");
     start();
     runTo(2);
     ASSERT_EQ(runner->index(), 1);
-    EXPECT_FLOAT_EQ(runner->snapshots().at(1).patch->node("vca")->params.at("level"), 0.6f);
+    EXPECT_FLOAT_EQ(runner->snapshots().at(1).patch->whole().node("vca")->params.at("level"), 0.6f);
     model().setParamWithUndo("vca", "level", 0.2f, "Level");
     runner->back();
     runner->next();
-    EXPECT_FLOAT_EQ(runner->snapshots().at(1).patch->node("vca")->params.at("level"), 0.6f);
+    EXPECT_FLOAT_EQ(runner->snapshots().at(1).patch->whole().node("vca")->params.at("level"), 0.6f);
 }
 
 // What the lesson performed goes onto the song's empty tracks at the finish: a named part onto its
@@ -544,6 +850,22 @@ TEST_F(LessonRunnerTest, TheFinishKeepsThePerformancesInTheSong) {
     if (!selectedBefore.notes.empty()) EXPECT_EQ(live.tracks[1].clip.notes, selectedBefore.notes);
     else EXPECT_EQ(live.tracks[1].clip.notes.size(), 1u);
     EXPECT_EQ(runner->runningTasks(), 0);
+}
+
+TEST_F(LessonRunnerTest, AtTheFinishATrackWithNotesKeepsItsOwn) {
+    vl::SongModel& song = makeTransport().song();
+    vl::Clip own = song.liveSong().tracks[0].clip;
+    own.notes = {vl::Clip::Note{0, 1, 72, 0.9}};
+    song.setTrackClip(own, 0);
+    ASSERT_EQ(song.trackIndex("Lead"), 0);
+    make(R"([{"text": "one two", "actions": [{"select": "0", "instant": true}, {"perform": "solo"}]}])");
+    start();
+    runTo(10);
+    ASSERT_EQ(runner->phase(), Phase::done);
+    ASSERT_EQ(runner->performed(), (std::vector<std::optional<std::string>>{"solo"}));
+    const std::vector<vl::Clip::Note> kept = song.liveSong().tracks[0].clip.notes;
+    ASSERT_EQ(kept.size(), 1u) << "not the part played on it, nor the riff";
+    EXPECT_EQ(kept[0].pitch, 72);
 }
 
 TEST_F(LessonRunnerTest, TheFinishGivesAnEmptySelectedTrackTheRiff) {
@@ -590,18 +912,20 @@ TEST_F(LessonRunnerTest, SkippedOrSonglessPerformancesLeaveTheSong) {
 // Live, an excerpt's parts sound together with their keys lit, and the step waits out its length
 // (the latest note's end) and a tail of 0.55 s.
 TEST_F(LessonRunnerTest, ALivePerformanceLightsItsPartsKeysAndWaitsItsLength) {
-    makeTransport();
+    makeTransport().song().renameTrack(0, "Lead"); // the track the part "Lead" plays on
     make(R"([{"text": "one", "actions": [{"perform": true, "tracks": ["Lead"]}, {"perform": true}]}, {"text": "end"}])");
     start();
     double firstLit = -1;
-    bool allThree = false;
+    bool both = false, nowhere = false;
     while (runner->index() == 0 && clock_.now() - start_ < 10s) {
         clock_.advance(10ms);
         if (!runner->keys().empty() && firstLit < 0) firstLit = std::chrono::duration<double>(clock_.now() - start_).count();
-        allThree = allThree || (runner->keys().contains(36) && runner->keys().contains(40) && runner->keys().contains(60));
+        both = both || (runner->keys().contains(36) && runner->keys().contains(60));
+        nowhere = nowhere || runner->keys().contains(40);
     }
     EXPECT_GE(firstLit, 0.0);
-    EXPECT_TRUE(allThree) << "the whole performance's parts, the unnamed one included";
+    EXPECT_TRUE(both) << "the performance's parts, the unnamed one included";
+    EXPECT_FALSE(nowhere) << "a part naming no track of the song is not played";
     EXPECT_EQ(runner->performed().size(), 1u);
     // Both excerpts last 2 s (the Lead part's note ends there): each cue waits 2 + 0.55 s, and the
     // keys light as the player starts, 0.05 s into the first.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <pthread.h>
@@ -57,6 +58,10 @@ void NullAudioOutput::start() {
         startFailure_.reset();
         throw AudioOutputError(text);
     }
+    if (pacedByCaller_) {
+        pacedRunning_ = true;
+        return;
+    }
     stopping_.store(false, std::memory_order_relaxed);
     // Everything run() reads was written before the thread starts.
     thread_ = std::thread([this] { run(); });
@@ -64,12 +69,14 @@ void NullAudioOutput::start() {
 }
 
 void NullAudioOutput::stop() {
+    pacedRunning_ = false;
     if (!isRunning()) return;
     stopping_.store(true, std::memory_order_release);
     thread_.join();
 }
 
 void NullAudioOutput::close() noexcept {
+    pacedRunning_ = false;
     if (isRunning()) {
         stopping_.store(true, std::memory_order_release);
         thread_.join();
@@ -98,6 +105,21 @@ void NullAudioOutput::finishRecording() {
 void NullAudioOutput::setRenderThreadHooks(std::function<void()> started, std::function<void()> ending) {
     threadStarted_ = std::move(started);
     threadEnding_ = std::move(ending);
+}
+
+void NullAudioOutput::renderFrames(std::uint64_t frames) {
+    if (!pacedRunning_ || !isOpen()) return;
+    while (frames > 0) {
+        const auto count = std::uint32_t(std::min<std::uint64_t>(frames, bufferFrames_));
+        render_(renderContext_, left_.data(), right_.data(), count, hostTime());
+        if (recording_) {
+            // Faster than a device: the file's writer is given time rather than frames dropped.
+            while (recording_->room() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            recording_->append(left_.data(), right_.data(), count);
+        }
+        framesRendered_.fetch_add(count, std::memory_order_acq_rel);
+        frames -= count;
+    }
 }
 
 void NullAudioOutput::run() noexcept {

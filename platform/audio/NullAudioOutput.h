@@ -39,7 +39,7 @@ public:
     void close() noexcept override;
 
     bool isOpen() const override { return render_ != nullptr; }
-    bool isRunning() const override { return thread_.joinable(); }
+    bool isRunning() const override { return thread_.joinable() || pacedRunning_; }
     std::uint32_t bufferFrames() const override { return isOpen() ? bufferFrames_ : 0; }
     double sampleRate() const override { return isOpen() ? sampleRate_ : 0; }
     double latency() const override { return 0; }
@@ -53,6 +53,15 @@ public:
     // Functions that the render thread runs when it starts, before its first buffer, and when it
     // ends, after its last one. Set them while not running.
     void setRenderThreadHooks(std::function<void()> started, std::function<void()> ending);
+
+    // Paced by its caller rather than by a thread of its own (an offline run on a clock of its own):
+    // start() only marks the stream running, and renderFrames renders it on the calling thread, which
+    // then stands for the audio thread. Set while not running.
+    void setPacedByCaller(bool paced) { pacedByCaller_ = paced; }
+    bool isPacedByCaller() const { return pacedByCaller_; }
+    // While running paced by the caller: renders that many frames now, a buffer at a time, into the
+    // recording when there is one. Nothing otherwise.
+    void renderFrames(std::uint64_t frames);
 
     // Any thread: frames rendered since the stream opened.
     std::uint64_t framesRendered() const { return framesRendered_.load(std::memory_order_acquire); }
@@ -84,6 +93,7 @@ private:
     std::uint32_t bufferFrames_ = 0;
     std::vector<float> left_, right_; // the buffers rendered into, made by open
 
+    bool pacedByCaller_ = false, pacedRunning_ = false;
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> framesRendered_{0};
     std::unique_ptr<OutputRecording> recording_; // set while not running, appended to by the thread

@@ -33,6 +33,12 @@ public:
     // counted. Never locks, allocates, waits or writes to a file.
     void append(const float* left, const float* right, std::uint32_t frames) noexcept;
 
+    // Any thread: frames the ring can take now without dropping any. A renderer that may wait (one
+    // paced by hand, not a device's audio thread) waits for room before it appends.
+    std::uint64_t room() const {
+        return mask_ + 1 - (head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire));
+    }
+
     // Frames in the file so far, and frames dropped.
     std::uint64_t framesWritten() const { return written_.load(std::memory_order_acquire); }
     std::uint64_t framesDropped() const { return dropped_.load(std::memory_order_acquire); }

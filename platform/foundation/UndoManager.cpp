@@ -56,6 +56,13 @@ void UndoManager::setActionName(const QString& name) {
 
 QString UndoManager::undoActionName() const { return undoSteps_.empty() ? QString() : undoSteps_.back().name; }
 
+std::vector<QString> UndoManager::undoActionNames() const {
+    std::vector<QString> names;
+    names.reserve(undoSteps_.size());
+    for (const Step& step : undoSteps_) names.push_back(step.name);
+    return names;
+}
+
 QString UndoManager::redoActionName() const { return redoSteps_.empty() ? QString() : redoSteps_.back().name; }
 
 void UndoManager::undo() { perform(undoSteps_, redoSteps_, undoing_); }

@@ -56,6 +56,8 @@ public:
     // there is none.
     QString undoActionName() const;
     QString redoActionName() const;
+    // The names of every step undo would take back, oldest first (the last is undoActionName).
+    std::vector<QString> undoActionNames() const;
     // How many steps can be undone and redone.
     int undoCount() const { return int(undoSteps_.size()); }
     int redoCount() const { return int(redoSteps_.size()); }

@@ -257,6 +257,36 @@ TEST(NullAudioOutput, RecordsWhatItRendersAcrossStreamsOfOneRate) {
     expectCount(file, rendered);
 }
 
+// Paced by its caller (an offline run): no thread of its own, only the frames asked for while it runs,
+// and every one of them recorded however much faster than a device they come.
+TEST(NullAudioOutput, PacedByItsCallerItRendersWhatItIsAskedAndRecordsItAll) {
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("played.wav").toStdString();
+    NullAudioOutput output(48000);
+    output.setPacedByCaller(true);
+    output.recordTo(path);
+    Counter counter;
+    output.open(48000, 128, &Counter::render, &counter);
+    output.renderFrames(480);
+    EXPECT_EQ(output.framesRendered(), 0u) << "not running yet";
+    output.start();
+    EXPECT_TRUE(output.isRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(output.framesRendered(), 0u) << "no thread renders by itself";
+    output.renderFrames(1000);
+    EXPECT_EQ(output.framesRendered(), 1000u);
+    output.renderFrames(480000); // ten seconds at once
+    output.stop();
+    EXPECT_FALSE(output.isRunning());
+    output.renderFrames(100);
+    EXPECT_EQ(counter.next, 481000u);
+    ASSERT_NE(output.recording(), nullptr);
+    EXPECT_EQ(output.recording()->framesDropped(), 0u);
+    output.close();
+    output.finishRecording();
+    expectCount(vltest::readSoundFile(path), 481000);
+}
+
 TEST(NullAudioOutput, ARecordingIsFinishedWhenAskedOrWhenTheOutputGoes) {
     QTemporaryDir folder;
     for (const bool outputGoes : {false, true}) {

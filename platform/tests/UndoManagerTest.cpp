@@ -76,6 +76,11 @@ TEST_P(UndoHistory, LeavesTheValueNamesAndCounts) {
     EXPECT_EQ(undo.undoActionName(), c.undoName);
     EXPECT_EQ(undo.redoActionName(), c.redoName);
     EXPECT_EQ(undo.undoCount(), c.undoCount);
+    const std::vector<QString> names = undo.undoActionNames();
+    ASSERT_EQ(int(names.size()), c.undoCount) << "every step undo would take back, by name";
+    if (!names.empty()) {
+        EXPECT_EQ(names.back(), c.undoName) << "the oldest first";
+    }
     EXPECT_EQ(undo.redoCount(), c.redoCount);
     EXPECT_EQ(undo.canUndo(), c.undoCount > 0);
     EXPECT_EQ(undo.canRedo(), c.redoCount > 0);

@@ -11,7 +11,8 @@
 //   lesson perform FILE [--name N] [--from S] [--to S] [--tracks A,B]
 //                               {"seconds": …, "parts": [{"name": …, "clip": …}]} of its performance
 //   lesson start FILE           the JSON of the sound the lesson starts from
-//   lesson run FILE [--instant] [--steps N] [--turn S] [--press OP@T,…]
+//   lesson run FILE [--timing live|instant] [--steps N] [--learner STEP] [--turn S] [--press OP@T,…]
+//                   [--record OUT.wav] [-o OUT.vlpatch]
 //                               the lesson played by the lesson runner (LessonRunCommand.cpp)
 #include "Arguments.h"
 #include "Commands.h"

@@ -1,30 +1,50 @@
-// se-probe lesson run FILE [--instant] [--steps N] [--turn S] [--press OP@T,…]: a lesson played headless by the application's
-// lesson runner over an editing model, the transport and an audio host on the null output, on a
-// manual clock advanced 10 ms at a time. The lesson's folder is its lesson folder (its narration
-// clips). At each of the learner's turns the learner presses Continue 0.5 s later. One line per event
-// of the runner, led by the lesson time in seconds (two decimals): "step N: CARD TEXT" (from 1),
-// "cue VERB", "apply VERB", "spoken", "duck DB SECONDS", "turn", "carry on", "phase NAME". Then the
-// end state: "sound: NAME", "undo: N steps, last NAME", and with a song "song: NAME" and
-// "track I: NAME volume V seed S notes N" a track (from 0).
-//   --instant    every wait only yields, bar waits are skipped and no notes play
-//   --steps N    the lesson is stopped as soon as step N + 1 begins
-//   --turn S     the learner presses Continue S seconds into each turn (0.5)
-//   --press OP@T,…  presses pause, resume, back, next, continue or stop T seconds after the start
-//                (each line "press OP" at its time)
-// A lesson that does not read: its path and message on standard error and exit status 1. A lesson
-// still playing after an hour of lesson time is stopped.
+// se-probe lesson run FILE [--timing live|instant] [--steps N] [--learner STEP] [--turn S] [--press OP@T,…]
+//                          [--record OUT.wav] [-o OUT.vlpatch]:
+// a lesson played headless by the application's lesson runner, started as the lessons menu starts it:
+// its sound stored in a temporary library and opened in an editing model, the transport with its
+// song and clip player, an audio host on the null output; a lesson that leaves the song alone gets a
+// track of its sound's name (the one of that name, else a placeholder's, else a new one). Everything runs on a manual clock advanced
+// 10 ms at a time, and the null output renders those 10 ms of sound at each step, so that what is
+// heard (the synthesizer, the lesson's own notes, the narration) keeps lesson time exactly. The
+// lesson's folder is its lesson folder (its narration clips).
+//
+// One line per event of the runner, led by the lesson time in seconds (two decimals): "step N: CARD
+// TEXT" (from 1), "cue VERB", "apply VERB", "spoken", "duck DB SECONDS", "turn", "carry on", "phase
+// NAME"; "learner NAME" for the learner's step (the undo step it made, "no step", or "refused: " and
+// the message) and "press OP" for a button. Then the end state: "sound: NAME", "undo: A | B | …" (every
+// undo step, oldest first), with a song "song: NAME" and "track I: NAME volume V seed S notes N" a track
+// (from 0), and "dropped: N", the failures the lesson's actions met and dropped.
+//   --timing live|instant  live (the default): every wait takes its time; instant: every wait only
+//                          yields, bar waits are skipped and no notes play (--instant says the same)
+//   --steps N              the lesson is stopped as soon as step N + 1 begins
+//   --learner STEP         at each of the learner's turns the learner makes STEP, one se-probe edit
+//                          step in one argument ("set vca level 0.5")
+//   --turn S               the learner presses Continue S seconds into each turn (0.5)
+//   --press OP@T,…         presses pause, resume, back, next, continue or stop T seconds after the start
+//   --record OUT.wav       what the lesson sounds like, as the output rendered it (two channels of
+//                          32-bit floats at 48 kHz)
+//   -o OUT.vlpatch         the sound as the lesson left it
+// A lesson that does not read: its path and message on standard error and exit status 1; bad options:
+// status 2. A lesson still playing after an hour of lesson time is stopped.
 #include "Commands.h"
+#include "EditSteps.h"
 #include "FileBytes.h"
 #include "ProbeHost.h"
+#include "SynthEngine/patch/PatchOperationError.h"
 #include "app/clips/ClipPlayer.h"
+#include "app/library/PatchStore.h"
 #include "app/lessons/BuiltInLessonRunner.h"
 #include "app/lessons/LessonNarration.h"
 #include "app/model/SynthModel.h"
 #include "app/songmodel/SongModel.h"
 #include "app/songmodel/Transport.h"
+#include "platform/audio/NullAudioOutput.h"
+#include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/ManualClock.h"
+#include "platform/foundation/MemorySettings.h"
 #include "platform/foundation/UndoManager.h"
 
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -43,6 +63,8 @@ using vl::BuiltInLessonRunner;
 using Phase = vl::LessonRunner::Phase;
 
 constexpr double longestLesson = 3600;
+constexpr auto lessonSlice = 10ms;
+constexpr double lessonOutputRate = 48000;
 
 struct Press {
     std::string op;
@@ -68,6 +90,49 @@ std::optional<std::vector<Press>> readPresses(std::string_view text) {
     return presses;
 }
 
+// One se-probe edit step written as one argument: its name and exactly the words it takes.
+struct LearnerStep {
+    const EditStep* step = nullptr;
+    std::vector<std::string> words;
+};
+
+std::optional<LearnerStep> readLearnerStep(std::string_view text) {
+    std::vector<std::string> words;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        if (end > start) words.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (words.empty()) return std::nullopt;
+    for (const EditStep& step : editSteps()) {
+        if (step.name != words.front()) continue;
+        const std::size_t given = words.size() - 1;
+        bool fits = given == step.arguments;
+        if (!fits && step.takesWord != nullptr && given > step.arguments) {
+            fits = true;
+            for (std::size_t i = 1 + step.arguments; i < words.size(); ++i) fits = fits && step.takesWord(words[i]);
+        }
+        if (!fits) return std::nullopt;
+        words.erase(words.begin());
+        return LearnerStep{&step, std::move(words)};
+    }
+    return std::nullopt;
+}
+
+// What the learner's step did: the undo step it registered, "no step", or the refusal.
+std::string makeLearnerStep(vl::SynthModel& model, const LearnerStep& learner) {
+    const std::vector<std::string_view> arguments(learner.words.begin(), learner.words.end());
+    const int version = model.undoVersion();
+    try {
+        const std::optional<std::string> named = learner.step->run(model, arguments);
+        if (named) return named->empty() ? "no step" : *named;
+        if (model.undoVersion() != version) return model.undoManager().undoActionName().toStdString();
+        return "no step";
+    } catch (const std::exception& error) {
+        return std::string("refused: ") + error.what();
+    }
+}
+
 void pressButton(BuiltInLessonRunner& runner, const std::string& op) {
     if (op == "pause") runner.pause();
     else if (op == "resume") runner.resume();
@@ -77,32 +142,60 @@ void pressButton(BuiltInLessonRunner& runner, const std::string& op) {
     else if (op == "stop") runner.stop();
 }
 
-} // namespace
-
-int lessonRunCommand(Args args) {
-    if (args.empty()) return 2;
-    const std::string path(args[0]);
+struct LessonRunOptions {
+    std::string path;
     bool instant = false;
     std::optional<int> steps;
     double learnerPause = 0.5;
     std::vector<Press> presses;
+    std::optional<LearnerStep> learner;
+    std::string record;
+    std::string out;
+};
+
+std::optional<LessonRunOptions> readLessonRunOptions(Args args) {
+    if (args.empty()) return std::nullopt;
+    LessonRunOptions options;
+    options.path = std::string(args[0]);
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--instant") {
-            instant = true;
-        } else if (args[i] == "--steps" && i + 1 < args.size()) {
+        const std::string_view arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "--instant") {
+            options.instant = true;
+        } else if (arg == "--timing" && hasValue) {
+            const std::string_view timing = args[++i];
+            if (timing != "live" && timing != "instant") return std::nullopt;
+            options.instant = timing == "instant";
+        } else if (arg == "--steps" && hasValue) {
             int count = 0;
-            if (!parseNumber(args[++i], count) || count < 0) return 2;
-            steps = count;
-        } else if (args[i] == "--turn" && i + 1 < args.size()) {
-            if (!parseNumber(args[++i], learnerPause) || !(learnerPause >= 0)) return 2;
-        } else if (args[i] == "--press" && i + 1 < args.size()) {
+            if (!parseNumber(args[++i], count) || count < 0) return std::nullopt;
+            options.steps = count;
+        } else if (arg == "--turn" && hasValue) {
+            if (!parseNumber(args[++i], options.learnerPause) || !(options.learnerPause >= 0)) return std::nullopt;
+        } else if (arg == "--press" && hasValue) {
             auto read = readPresses(args[++i]);
-            if (!read) return 2;
-            presses = std::move(*read);
+            if (!read) return std::nullopt;
+            options.presses = std::move(*read);
+        } else if (arg == "--learner" && hasValue) {
+            options.learner = readLearnerStep(args[++i]);
+            if (!options.learner) return std::nullopt;
+        } else if (arg == "--record" && hasValue) {
+            options.record = std::string(args[++i]);
+        } else if (arg == "-o" && hasValue) {
+            options.out = std::string(args[++i]);
         } else {
-            return 2;
+            return std::nullopt;
         }
     }
+    return options;
+}
+
+} // namespace
+
+int lessonRunCommand(Args args) {
+    const std::optional<LessonRunOptions> options = readLessonRunOptions(args);
+    if (!options) return 2;
+    const std::string& path = options->path;
     std::string bytes;
     if (!readFileBytes(path, vl::Lesson::maxFileBytes, bytes)) {
         std::fprintf(stderr, "se-probe: cannot read %s\n", path.c_str());
@@ -119,23 +212,48 @@ int lessonRunCommand(Args args) {
     ProbeApplication application;
     vl::ManualClock clock;
     vl::Clock::Scope useClock{clock};
-    std::unique_ptr<vl::AudioHost> host = nullOutputHost();
-    if (!host) return 1;
-    vl::SynthModel model(*host, vl::Patch::defaultPatch(), nullptr, clock);
+
+    // The null output renders each lessonSlice of lesson time as the clock passes it.
+    auto made = std::make_unique<vl::NullAudioOutput>(lessonOutputRate);
+    vl::NullAudioOutput& output = *made;
+    output.setPacedByCaller(true);
+    if (!options->record.empty()) {
+        try {
+            output.recordTo(options->record);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "se-probe: %s\n", error.what());
+            return 1;
+        }
+    }
+    vl::AudioHost::Options hostOptions;
+    hostOptions.output = std::move(made);
+    hostOptions.arguments = QStringList();
+    auto host = std::make_unique<vl::AudioHost>(std::move(hostOptions));
+    host->start();
+
+    // A library of its own for the run, as the menu stores the lesson's sound in the user's.
+    QTemporaryDir folder;
+    vl::MemorySettings settings;
+    auto library = std::make_unique<vl::PatchStore>(std::filesystem::path(folder.path().toStdString()), settings,
+                                                    vl::PatchStore::standardAutosaveDelay, clock);
+    vl::SynthModel model(*host, vl::Patch::defaultPatch(), library.get(), clock);
     std::shared_ptr<vl::ClipPlayer> player = vl::ClipPlayer::create(host->control(), false);
     vl::Transport transport(model, nullptr, player, clock);
 
-    const std::optional<std::filesystem::path> folder = std::filesystem::absolute(path).parent_path();
+    const std::optional<std::filesystem::path> lessonFolder = std::filesystem::absolute(path).parent_path();
+    vl::AudioHost* audio = host.get();
     BuiltInLessonRunner::Setup setup{
         model,
         &transport,
-        nullptr,
-        instant ? BuiltInLessonRunner::Timing::instant : BuiltInLessonRunner::Timing::live,
+        std::make_unique<vl::EngineLessonVoice>(*host, clock),
+        options->instant ? BuiltInLessonRunner::Timing::instant : BuiltInLessonRunner::Timing::live,
         false,
-        [folder](const vl::Lesson::Step&, const std::string& text) { return vl::narrationClipPath(text, folder); },
+        [lessonFolder](const vl::Lesson::Step&, const std::string& text) {
+            return vl::narrationClipPath(text, lessonFolder);
+        },
+        [audio](float decibels, double seconds) { audio->duck(decibels, seconds); },
         {},
-        {},
-        {},
+        [audio](vl::EngineMixer::Monitor mode) { audio->setListenAs(mode); },
         &clock,
         nullptr}; // no performer: live cues wait their lead time and apply
     auto runner = std::make_unique<BuiltInLessonRunner>(*lesson, std::move(setup));
@@ -154,17 +272,25 @@ int lessonRunCommand(Args args) {
 
     vl::Patch sound = lesson->startPatch();
     sound.name = lesson->patchName;
+    try {
+        sound = library->add(sound);
+    } catch (const std::exception&) {
+        // A sound the library cannot keep still starts the lesson, outside the library.
+    }
+    // As the menu does: a lesson that leaves the song alone plays on a track of its sound's name.
+    if (!lesson->usesSong()) transport.song().openTrack(lesson->patchName, vl::SongModel::placeholderTrackNames());
     runner->start(sound);
     std::optional<double> turnAt;
     std::size_t nextPress = 0;
+    const auto sliceFrames = std::uint64_t(lessonOutputRate * std::chrono::duration<double>(lessonSlice).count());
     while (runner->phase() != Phase::done && runner->phase() != Phase::stopped) {
-        if (nextPress < presses.size() && seconds() >= presses[nextPress].at - 1e-9) {
-            const std::string& op = presses[nextPress++].op;
+        if (nextPress < options->presses.size() && seconds() >= options->presses[nextPress].at - 1e-9) {
+            const std::string& op = options->presses[nextPress++].op;
             std::printf("%.2f press %s\n", seconds(), op.c_str());
             pressButton(*runner, op);
             continue;
         }
-        if (steps && runner->index() >= *steps) {
+        if (options->steps && runner->index() >= *options->steps) {
             runner->stop();
             break;
         }
@@ -174,8 +300,12 @@ int lessonRunCommand(Args args) {
             break;
         }
         if (runner->phase() == Phase::yourTurn) {
-            if (!turnAt) turnAt = seconds();
-            if (seconds() >= *turnAt + learnerPause - 1e-9) {
+            if (!turnAt) {
+                turnAt = seconds();
+                if (options->learner)
+                    std::printf("%.2f learner %s\n", seconds(), makeLearnerStep(model, *options->learner).c_str());
+            }
+            if (seconds() >= *turnAt + options->learnerPause - 1e-9) {
                 turnAt.reset();
                 runner->carryOn();
                 continue;
@@ -183,13 +313,16 @@ int lessonRunCommand(Args args) {
         } else {
             turnAt.reset();
         }
-        clock.advance(10ms);
+        clock.advance(lessonSlice);
+        host->control().queue().sync([&] { player->pump(); });
+        output.renderFrames(sliceFrames);
     }
 
     std::printf("sound: %s\n", model.patch().name.c_str());
-    const vl::UndoManager& undo = model.undoManager();
-    std::printf("undo: %d step%s, last %s\n", undo.undoCount(), undo.undoCount() == 1 ? "" : "s",
-                undo.canUndo() ? undo.undoActionName().toStdString().c_str() : "none");
+    std::string undo;
+    for (const QString& name : model.undoManager().undoActionNames())
+        undo += (undo.empty() ? " " : " | ") + name.toStdString();
+    std::printf("undo:%s\n", undo.c_str());
     const vl::Song& song = transport.song().song();
     if (!song.tracks.empty()) {
         std::printf("song: %s\n", song.name.c_str());
@@ -199,8 +332,19 @@ int lessonRunCommand(Args args) {
                         unsigned(track.seed), track.clip.notes.size());
         }
     }
+    std::printf("dropped: %d\n", runner->dropped());
+    int status = 0;
+    if (!options->out.empty()) {
+        try {
+            vl::writeAtomically(options->out, model.patch().encoded());
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "se-probe: cannot write %s: %s\n", options->out.c_str(), error.what());
+            status = 1;
+        }
+    }
+    std::fflush(stdout);
     runner.reset();
-    return 0;
+    return status;
 }
 
 } // namespace probe
