@@ -55,7 +55,14 @@ std::shared_ptr<LessonRunner> BuiltInLessonCatalogue::makeLesson(const LessonEnt
     // The session's audio host outlives every runner it makes.
     runnerSetup.setListenAs = [audio = &setup.audio](EngineMixer::Monitor mode) { audio->setListenAs(mode); };
     runnerSetup.clock = clock_;
-    return std::make_shared<BuiltInLessonRunner>(*found, std::move(runnerSetup));
+    // The window is asked for the rack through the runner's signal; the flow canvas never leaves.
+    auto self = std::make_shared<LessonRunner*>(nullptr);
+    runnerSetup.show = [self](BuiltInLessonRunner::Screen screen) {
+        if (screen == BuiltInLessonRunner::Screen::knobs && *self != nullptr) Q_EMIT (*self)->knobsWanted();
+    };
+    auto runner = std::make_shared<BuiltInLessonRunner>(*found, std::move(runnerSetup));
+    *self = runner.get();
+    return runner;
 }
 
 } // namespace vl

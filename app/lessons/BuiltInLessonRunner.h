@@ -125,6 +125,8 @@ public:
     bool isLooping() const { return isLooping_; }
     const Lesson::Riff& riff() const { return riff_; }
     const std::string& patchName() const { return patchName_; }
+    // The transport of the song; none when the lesson touches nothing of the song.
+    Transport* transport() const { return transport_; }
     const Names& ids() const { return ids_; }
     const std::map<std::string, Names>& idsByTrack() const { return idsByTrack_; }
     const std::map<int, Snapshot>& snapshots() const { return snapshots_; }

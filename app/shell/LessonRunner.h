@@ -58,6 +58,8 @@ Q_SIGNALS:
     void keysChanged();
     void focusChanged();
     void showsRingsChanged();
+    // The lesson turns a knob: the window shows the rack if the user hid it.
+    void knobsWanted();
 };
 
 class AudioHost;

@@ -42,6 +42,8 @@
 #include "app/pluginviews/PluginPanelLayer.h"
 #include "app/pluginviews/PluginSheets.h"
 #include "app/ui/LessonAnchorModifier.h"
+#include "app/lessons/BuiltInLessonRunner.h"
+#include "app/lessons/LessonCard.h"
 #include "app/tutorials/BuiltInTutorialRunner.h"
 #include "app/tutorials/TutorialCard.h"
 #include "app/ui/ScreenFit.h"
@@ -515,6 +517,50 @@ void MainWindow::buildMenus() {
     for (auto signal : {&AppSession::tutorialChanged, &AppSession::lessonChanged})
         connect(&session_, signal, this, &MainWindow::showTutorialCard);
     showTutorialCard();
+    // The lesson's card and locks follow the session's lesson.
+    connect(&session_, &AppSession::lessonChanged, this, &MainWindow::showLessonViews);
+    connect(columns_, &QSplitter::splitterMoved, this, &MainWindow::placeLessonCard);
+    showLessonViews();
+}
+
+LessonCard* MainWindow::lessonCard() const { return lessonCard_.data(); }
+LessonLock* MainWindow::sidebarLock() const { return sidebarLock_.data(); }
+LessonLock* MainWindow::inspectorLock() const { return inspectorLock_.data(); }
+
+void MainWindow::showLessonViews() {
+    LessonRunner* lesson = session_.lesson();
+    if (lesson == lessonShown_ && (lesson == nullptr || sidebarLock_)) return;
+    lessonShown_ = lesson;
+    for (QWidget* view : {static_cast<QWidget*>(lessonCard_.data()), static_cast<QWidget*>(sidebarLock_.data()),
+                          static_cast<QWidget*>(inspectorLock_.data())})
+        if (view != nullptr) {
+            view->hide();
+            view->deleteLater();
+        }
+    lessonCard_.clear();
+    sidebarLock_.clear();
+    inspectorLock_.clear();
+    if (lesson == nullptr) return;
+    sidebarLock_ = new LessonLock(*lesson, false, sidebar_);
+    inspectorLock_ = new LessonLock(*lesson, false, inspector_);
+    auto* runner = dynamic_cast<BuiltInLessonRunner*>(lesson);
+    if (runner == nullptr || runner->recording()) return;
+    // Closing the card stops the lesson and clears it, which takes the card and the locks away.
+    lessonCard_ = new LessonCard(*runner, [session = &session_] { session->endLesson(); }, this);
+    connect(lessonCard_, &LessonCard::contentChanged, this, &MainWindow::placeLessonCard);
+    lessonCard_->show();
+    placeLessonCard();
+}
+
+void MainWindow::placeLessonCard() {
+    if (!lessonCard_) return;
+    const QRect area = detail_->isVisibleTo(this) ? QRect(detail_->mapTo(this, QPoint(0, 0)), detail_->size())
+                                                  : centralWidget()->geometry();
+    const int width = std::min(area.width(), LessonCard::maximumCardWidth + 2 * LessonCard::sideMargin);
+    lessonCard_->resize(width, lessonCard_->height() > 0 ? lessonCard_->height() : 10);
+    const int height = lessonCard_->heightForWidth(width);
+    lessonCard_->setGeometry(area.left(), area.top() + 10 - LessonCard::topMargin, width, height);
+    lessonCard_->raise();
 }
 
 TutorialCard* MainWindow::tutorialCard() const { return tutorialCard_.data(); }
@@ -585,6 +631,7 @@ void MainWindow::refresh() {
     keyboard_->setLit(lesson != nullptr ? lesson->keys() : NoteSet{});
     placeBadge();
     placeTutorialCard();
+    placeLessonCard();
 }
 
 void MainWindow::placeBadge() {
@@ -618,6 +665,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     // The first launch offers the tour.
     session_.offerFirstTutorial();
     placeTutorialCard();
+    placeLessonCard();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -632,6 +680,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     placeBadge();
     placeTutorialCard();
+    placeLessonCard();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

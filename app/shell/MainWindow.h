@@ -35,6 +35,8 @@ class AppSession;
 class FlowCanvasHost;
 class SongRingsLayer;
 class InspectorColumn;
+class LessonCard;
+class LessonLock;
 class KeyboardStrip;
 class ListenAsBadge;
 class MenuCommands;
@@ -113,6 +115,11 @@ public:
     ListenAsBadge* badge() const { return badge_; }
     // The tutorial card, while the session has a built-in tutorial and no lesson runs.
     TutorialCard* tutorialCard() const;
+    // The lesson card, while the session has a lesson that is not being recorded; the locks over
+    // the sidebar and the inspector, while it has a lesson.
+    LessonCard* lessonCard() const;
+    LessonLock* sidebarLock() const;
+    LessonLock* inspectorLock() const;
 
     // Brings every view up to date with the state (it also does on every change).
     void refresh();
@@ -131,6 +138,10 @@ private:
     // 10 from the top of the columns, over the middle one.
     void showTutorialCard();
     void placeTutorialCard();
+    // The lesson's card and locks for the session's lesson (new ones for a new runner), or none; the
+    // card 10 below the detail column's top, over its leading side.
+    void showLessonViews();
+    void placeLessonCard();
     // Asks whether requests may go to the server the assistant is waiting on; Send agrees and sends
     // the same prompt again, Cancel drops the question.
     void askConsent();
@@ -163,6 +174,10 @@ private:
     ShellButton* modules_ = nullptr;
     ListenAsBadge* badge_ = nullptr;
     QPointer<TutorialCard> tutorialCard_;
+    QPointer<LessonCard> lessonCard_;
+    QPointer<LessonLock> sidebarLock_;
+    QPointer<LessonLock> inspectorLock_;
+    const void* lessonShown_ = nullptr; // the runner the lesson views were made for
     bool appeared_ = false;
 };
 
