@@ -15,6 +15,7 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/audio/AudioHost.h"
+#include "app/lessons/BuiltInLessonCatalogue.h"
 #include "app/model/SynthModel.h"
 #include "app/songmodel/Transport.h"
 #include "app/controls/ControlLibrary.h"
@@ -128,9 +129,8 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
     options.openBrowser = [](const QUrl& page) { return QDesktopServices::openUrl(page); };
     // The sixteen built-in tutorials, with the progress in the settings.
     options.builtInTutorials = true;
-    // The shipped lessons (`vl::BuiltInLessonCatalogue`) join the Help menu once a running lesson has
-    // its card on screen: without one, a learner's turn would wait for a "Carry on" nobody can press
-    // while the lesson holds the controls.
+    // The shipped lessons, played by the lesson runner with their card on screen.
+    options.builtInLessons = std::make_shared<vl::BuiltInLessonCatalogue>();
     // A screenshot plays nothing: it draws the window as it looks while sound plays, on the null
     // output, whatever devices the machine has (the manual's pictures are drawn this way).
     if (!screenshot.isEmpty()) options.audio.output = std::make_unique<vl::NullAudioOutput>(48000);
