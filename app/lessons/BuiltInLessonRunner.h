@@ -34,6 +34,7 @@ namespace vl {
 
 class SynthModel;
 class Transport;
+struct PluginComponent;
 struct Song;
 
 class BuiltInLessonRunner final : public LessonRunner {
@@ -87,6 +88,8 @@ public:
         // The listen-as mode of the output: set, and read.
         std::function<void(EngineMixer::Monitor)> setListenAs;
         Clock* clock = nullptr; // none: the current clock
+        // The lesson folder, where plug-in states are read by name; none: the application's.
+        std::optional<std::filesystem::path> folder;
     };
 
     BuiltInLessonRunner(Lesson lesson, Setup setup);
@@ -148,6 +151,21 @@ public:
     // "module.view" (split at the first point) as the module's node id and a view of its face.
     std::optional<std::pair<std::string, std::string>> faceControl(std::string_view text) const;
 
+    // ---- Plug-ins and code --------------------------------------------------------------------
+    // The plug-in an addPlugin action adds: the first wanted plug-in that is installed (an earlier
+    // wanted one wins whatever the installed order), else with `any` the first installed one of the
+    // kind, else a record made from the first wanted one (its name, else its subtype), which the
+    // plug-in host will find missing. Codes are compared as numbers ("0x" texts and four-character
+    // texts alike). The installed plug-ins of the kind, in list order; the second form asks the host.
+    static Patch::Plugin choosePlugin(const LessonPluginSpec& spec, const std::vector<PluginComponent>& installed);
+    static Patch::Plugin choosePlugin(const LessonPluginSpec& spec);
+    // The data of a stored plug-in state: a plain file name ending ".plist" is read from the lesson
+    // folder (a name with a "/" or a leading "." reads nothing), any other text is Base64. None when
+    // there is no folder, no such file, or the text is not Base64.
+    std::optional<Bytes> pluginStateData(const std::string& state) const;
+    // The lesson's own sound while a code step shows another one; none otherwise.
+    const std::optional<Patch>& codeHome() const { return codeHome_; }
+
     // What the runner did, for the probe and tests: "step N", "cue VERB", "apply VERB", "spoken",
     // "duck DB SECONDS", "turn", "carry on", "phase NAME".
     std::function<void(const std::string& event)> onEvent;
@@ -208,6 +226,11 @@ private:
     static QCoro::Task<> waitWhileSpeaking(Context task);
     static QCoro::Task<> applyQuick(Context task, const LessonAction& action);
     static QCoro::Task<> performLive(Context task, const LessonAction& action);
+    // A code step played into the code pane live: paced typing and pauses in lesson time, notices
+    // that clear themselves. Applied as an effect it runs to its end before apply returns.
+    static QCoro::Task<> performCode(Context task, CodeAction action);
+    void applyCode(const CodeAction& action);
+    void addPlugin(const LessonPluginSpec& spec);
     static QCoro::Task<> playNotes(Context task, LessonNotes notes);
     static QCoro::Task<> performExcerpt(Context task, LessonExcerpt excerpt);
     static QCoro::Task<> yourTurn(Context task);
@@ -258,6 +281,8 @@ private:
     bool playsOwnNotes_ = false;
     std::vector<std::optional<std::string>> performed_;
     int speechLine_ = 0; // the line whose end counts; stopping a line moves it on
+    std::optional<std::filesystem::path> folder_;
+    std::optional<Patch> codeHome_;
 
     Task stepTask_;
     Task heldNotes_;
