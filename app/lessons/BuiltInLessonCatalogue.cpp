@@ -11,7 +11,8 @@
 namespace vl {
 
 BuiltInLessonCatalogue::BuiltInLessonCatalogue(Options options)
-    : folder_(options.folder ? std::move(options.folder) : lessonContentFolder()), clock_(options.clock) {
+    : folder_(options.folder ? std::move(options.folder) : lessonContentFolder()), clock_(options.clock),
+      silent_(options.silent), made_(std::move(options.made)) {
     if (options.folder) {
         for (LessonLibrary::Entry& entry : LessonLibrary::load(*folder_).lessons)
             lessons_.push_back(std::move(entry.lesson));
@@ -48,9 +49,11 @@ std::shared_ptr<LessonRunner> BuiltInLessonCatalogue::makeLesson(const LessonEnt
     runnerSetup.transport = &setup.transport;
     runnerSetup.timing = BuiltInLessonRunner::Timing::live;
     runnerSetup.recording = setup.recording;
-    runnerSetup.audio = [folder = folder_](const Lesson::Step&, const std::string& text) {
-        return narrationClipPath(text, folder);
-    };
+    if (!silent_)
+        runnerSetup.audio = [folder = folder_](const Lesson::Step&, const std::string& text) {
+            return narrationClipPath(text, folder);
+        };
+    runnerSetup.folder = folder_;
     runnerSetup.duck = std::move(setup.duck);
     // The session's audio host outlives every runner it makes.
     runnerSetup.setListenAs = [audio = &setup.audio](EngineMixer::Monitor mode) { audio->setListenAs(mode); };
@@ -62,6 +65,7 @@ std::shared_ptr<LessonRunner> BuiltInLessonCatalogue::makeLesson(const LessonEnt
     };
     auto runner = std::make_shared<BuiltInLessonRunner>(*found, std::move(runnerSetup));
     *self = runner.get();
+    if (made_) made_(*runner);
     return runner;
 }
 

@@ -11,9 +11,12 @@
 #include "app/shell/LessonRunner.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace vl {
+
+class BuiltInLessonRunner;
 
 class BuiltInLessonCatalogue final : public LessonCatalogue {
 public:
@@ -22,6 +25,10 @@ public:
         std::optional<std::filesystem::path> folder;
         // The clock the runners' steps and waits run on; none: the current one.
         Clock* clock = nullptr;
+        // Narration timed silently at reading pace, its clips left unplayed (the probe's pictures).
+        bool silent = false;
+        // Told of every runner made, before it starts (the probe follows its events).
+        std::function<void(BuiltInLessonRunner&)> made;
     };
 
     explicit BuiltInLessonCatalogue(Options options);
@@ -40,6 +47,8 @@ public:
 private:
     std::optional<std::filesystem::path> folder_;
     Clock* clock_ = nullptr;
+    bool silent_ = false;
+    std::function<void(BuiltInLessonRunner&)> made_;
     std::vector<Lesson> lessons_;
 };
 

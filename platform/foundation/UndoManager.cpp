@@ -56,6 +56,12 @@ void UndoManager::setActionName(const QString& name) {
 
 QString UndoManager::undoActionName() const { return undoSteps_.empty() ? QString() : undoSteps_.back().name; }
 
+QStringList UndoManager::undoActionNames() const {
+    QStringList names;
+    for (const Step& step : undoSteps_) names << step.name;
+    return names;
+}
+
 QString UndoManager::redoActionName() const { return redoSteps_.empty() ? QString() : redoSteps_.back().name; }
 
 void UndoManager::undo() { perform(undoSteps_, redoSteps_, undoing_); }

@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -59,6 +60,8 @@ public:
     // How many steps can be undone and redone.
     int undoCount() const { return int(undoSteps_.size()); }
     int redoCount() const { return int(redoSteps_.size()); }
+    // The names of the undo steps, the oldest first.
+    QStringList undoActionNames() const;
 
     // Takes back the top undo step: runs its handlers, last registered first. An open group is closed
     // first when it is the only one; with nested groups open, or while an undo or redo runs, nothing
