@@ -45,7 +45,7 @@ std::vector<LessonEntry> BuiltInLessonCatalogue::lessons() const {
 std::shared_ptr<LessonRunner> BuiltInLessonCatalogue::makeLesson(const LessonEntry& entry, LessonSetup setup) {
     auto found = std::find_if(lessons_.begin(), lessons_.end(), [&](const Lesson& lesson) { return lesson.id == entry.id; });
     if (found == lessons_.end()) return nullptr;
-    BuiltInLessonRunner::Setup runnerSetup{setup.model};
+    BuiltInLessonRunner::Setup runnerSetup{.model = setup.model};
     runnerSetup.transport = &setup.transport;
     runnerSetup.timing = BuiltInLessonRunner::Timing::live;
     runnerSetup.recording = setup.recording;

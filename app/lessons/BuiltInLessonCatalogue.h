@@ -28,7 +28,7 @@ public:
         // Narration timed silently at reading pace, its clips left unplayed (the probe's pictures).
         bool silent = false;
         // Told of every runner made, before it starts (the probe follows its events).
-        std::function<void(BuiltInLessonRunner&)> made;
+        std::function<void(BuiltInLessonRunner&)> made{};
     };
 
     explicit BuiltInLessonCatalogue(Options options);

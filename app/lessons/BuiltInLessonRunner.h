@@ -77,19 +77,19 @@ public:
     struct Setup {
         SynthModel& model;
         Transport* transport = nullptr; // none: nothing of the song is touched
-        std::unique_ptr<LessonVoice> voice; // none: a silent voice on the clock
+        std::unique_ptr<LessonVoice> voice{}; // none: a silent voice on the clock
         Timing timing = Timing::live;
         bool recording = false;
         // The narration clip of a step for its spoken text; none: the line is timed silently.
-        std::function<std::optional<std::filesystem::path>(const Lesson::Step&, const std::string&)> audio;
+        std::function<std::optional<std::filesystem::path>(const Lesson::Step&, const std::string&)> audio{};
         // Lowers the synthesizer by the decibels over the seconds; 0 brings it back.
-        std::function<void(float decibels, double seconds)> duck;
-        std::function<void(Screen)> show;
+        std::function<void(float decibels, double seconds)> duck{};
+        std::function<void(Screen)> show{};
         // The listen-as mode of the output: set, and read.
-        std::function<void(EngineMixer::Monitor)> setListenAs;
+        std::function<void(EngineMixer::Monitor)> setListenAs{};
         Clock* clock = nullptr; // none: the current clock
         // The lesson folder, where plug-in states are read by name; none: the application's.
-        std::optional<std::filesystem::path> folder;
+        std::optional<std::filesystem::path> folder{};
     };
 
     BuiltInLessonRunner(Lesson lesson, Setup setup);

@@ -397,9 +397,8 @@ bool LessonLock::event(QEvent* event) {
 }
 
 void LessonLock::paintEvent(QPaintEvent*) {
+    // The lock itself is invisible: it takes the clicks as a widget over its column, drawn or not.
     QPainter painter(this);
-    // Invisible, yet the lock is there.
-    painter.fillRect(rect(), QColor(0, 0, 0, 0));
     const QRectF bar = barRect();
     if (bar.isEmpty() || !runner_) return;
     painter.setRenderHint(QPainter::Antialiasing);

@@ -98,7 +98,7 @@ struct LessonSetup {
     bool recording = false;
     // Lowers the synthesizer under the narration by the decibels (the sign does not count) over the
     // seconds; 0 dB brings it back to full level.
-    std::function<void(float decibels, double seconds)> duck;
+    std::function<void(float decibels, double seconds)> duck{};
 };
 
 // What the session gives a tutorial runner.

@@ -66,7 +66,7 @@ protected:
             player = vl::ClipPlayer::create(host().control(), false);
             transport = std::make_unique<vl::Transport>(model(), nullptr, player, clock_);
         }
-        BuiltInLessonRunner::Setup setup{model()};
+        BuiltInLessonRunner::Setup setup{.model = model()};
         setup.transport = transport.get();
         setup.recording = recording;
         setup.clock = &clock_;

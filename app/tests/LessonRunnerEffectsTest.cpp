@@ -50,7 +50,7 @@ protected:
     LessonRunnerEffects() { makeModel(vltest::sound("mine", "Mine")); }
 
     BuiltInLessonRunner& make(const std::string& steps, Timing timing = Timing::live) {
-        BuiltInLessonRunner::Setup setup{model()};
+        BuiltInLessonRunner::Setup setup{.model = model()};
         setup.timing = timing;
         setup.clock = &clock_;
         setup.duck = [](float, double) {};
@@ -240,7 +240,7 @@ TEST_F(LessonRunnerEffects, StoredStatesAreReadOnlyFromPlainNamesOfTheLessonFold
     for (const Case& c : cases) EXPECT_EQ(runner->pluginStateData(c.state), c.data) << c.state;
 
     // A lesson folder without the file reads nothing.
-    BuiltInLessonRunner::Setup setup{model()};
+    BuiltInLessonRunner::Setup setup{.model = model()};
     setup.clock = &clock_;
     setup.folder = std::filesystem::path(folder.filePath("nowhere").toStdString());
     BuiltInLessonRunner elsewhere(effectsLesson(R"([{"text": "one"}])"), std::move(setup));
