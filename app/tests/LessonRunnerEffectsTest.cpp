@@ -184,7 +184,7 @@ TEST_F(LessonRunnerEffects, APlugInIsChosenByPreferenceAmongTheInstalledOnes) {
     const vl::Patch::Plugin made = BuiltInLessonRunner::choosePlugin(unnamed, {});
     EXPECT_EQ(made, (vl::Patch::Plugin{"aumu", "Zz9x", "Acme", "Zz9x", "Acme", std::nullopt, std::nullopt}));
 
-    // Against this machine's list: any takes its first instrument; an effect spec looks at effects.
+    // Against this machine's list: any takes its first instrument; a wanted effect looks among the effects.
     vl::LessonPluginSpec any;
     any.wanted = {notInstalledPiano};
     any.any = true;
