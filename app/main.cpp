@@ -16,6 +16,7 @@
 #include "SynthEngine/patch/PatchError.h"
 #include "app/audio/AudioHost.h"
 #include "app/lessons/BuiltInLessonCatalogue.h"
+#include "app/lessons/LessonCard.h"
 #include "app/model/SynthModel.h"
 #include "app/songmodel/Transport.h"
 #include "app/controls/ControlLibrary.h"
@@ -131,6 +132,7 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
     options.builtInTutorials = true;
     // The shipped lessons, played by the lesson runner with their card on screen.
     options.builtInLessons = std::make_shared<vl::BuiltInLessonCatalogue>();
+    vl::installLessonViews();
     // A screenshot plays nothing: it draws the window as it looks while sound plays, on the null
     // output, whatever devices the machine has (the manual's pictures are drawn this way).
     if (!screenshot.isEmpty()) options.audio.output = std::make_unique<vl::NullAudioOutput>(48000);

@@ -2,6 +2,7 @@
 
 #include "app/lessons/BuiltInLessonRunner.h"
 #include "app/lessons/LessonCardText.h"
+#include "app/shell/LessonViews.h"
 #include "app/songmodel/SongModel.h"
 #include "app/songmodel/Transport.h"
 #include "app/ui/Icons.h"
@@ -412,6 +413,24 @@ void LessonLock::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     painter.drawText(bar.adjusted(10 + side + 5, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromUtf8(*LessonLockState::of(*runner_, showsBar_).bar));
+}
+
+// ---- In the main window -----------------------------------------------------------------------
+
+void installLessonViews() {
+    LessonViewMakers makers;
+    makers.card = [](LessonRunner& lesson, std::function<void()> close, std::function<void()> moved,
+                     QWidget* window) -> QWidget* {
+        auto* runner = dynamic_cast<BuiltInLessonRunner*>(&lesson);
+        if (runner == nullptr || runner->recording()) return nullptr;
+        auto* card = new LessonCard(*runner, std::move(close), window);
+        QObject::connect(card, &LessonCard::contentChanged, card, [moved = std::move(moved)] {
+            if (moved) moved();
+        });
+        return card;
+    };
+    makers.lock = [](LessonRunner& lesson, QWidget* column) -> QWidget* { return new LessonLock(lesson, false, column); };
+    setLessonViewMakers(std::move(makers));
 }
 
 } // namespace vl

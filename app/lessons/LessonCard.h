@@ -39,7 +39,7 @@ class LessonCard : public QWidget, public AccessibleElements {
 public:
     // The card's widest; the space around the card inside the widget (the shadow below).
     static constexpr int maximumCardWidth = 560;
-    static constexpr int sideMargin = 10, topMargin = 2, bottomMargin = 18;
+    static constexpr int sideMargin = 10, topMargin = 0, bottomMargin = 18;
 
     // close: what the close buttons do (the window stops the lesson and clears it).
     LessonCard(BuiltInLessonRunner& runner, std::function<void()> close, QWidget* parent = nullptr);
@@ -106,5 +106,9 @@ private:
     QPointer<LessonRunner> runner_;
     bool showsBar_ = false;
 };
+
+// Installs the card and the lock as the main window's lesson views (app/shell/LessonViews.h): a card
+// for a lesson played by BuiltInLessonRunner unless it is being recorded, locks without a bar.
+void installLessonViews();
 
 } // namespace vl

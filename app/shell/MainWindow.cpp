@@ -42,8 +42,7 @@
 #include "app/pluginviews/PluginPanelLayer.h"
 #include "app/pluginviews/PluginSheets.h"
 #include "app/ui/LessonAnchorModifier.h"
-#include "app/lessons/BuiltInLessonRunner.h"
-#include "app/lessons/LessonCard.h"
+#include "app/shell/LessonViews.h"
 #include "app/tutorials/BuiltInTutorialRunner.h"
 #include "app/tutorials/TutorialCard.h"
 #include "app/ui/ScreenFit.h"
@@ -523,16 +522,15 @@ void MainWindow::buildMenus() {
     showLessonViews();
 }
 
-LessonCard* MainWindow::lessonCard() const { return lessonCard_.data(); }
-LessonLock* MainWindow::sidebarLock() const { return sidebarLock_.data(); }
-LessonLock* MainWindow::inspectorLock() const { return inspectorLock_.data(); }
+QWidget* MainWindow::lessonCard() const { return lessonCard_.data(); }
+QWidget* MainWindow::sidebarLock() const { return sidebarLock_.data(); }
+QWidget* MainWindow::inspectorLock() const { return inspectorLock_.data(); }
 
 void MainWindow::showLessonViews() {
     LessonRunner* lesson = session_.lesson();
     if (lesson == lessonShown_ && (lesson == nullptr || sidebarLock_)) return;
     lessonShown_ = lesson;
-    for (QWidget* view : {static_cast<QWidget*>(lessonCard_.data()), static_cast<QWidget*>(sidebarLock_.data()),
-                          static_cast<QWidget*>(inspectorLock_.data())})
+    for (QWidget* view : {lessonCard_.data(), sidebarLock_.data(), inspectorLock_.data()})
         if (view != nullptr) {
             view->hide();
             view->deleteLater();
@@ -540,14 +538,22 @@ void MainWindow::showLessonViews() {
     lessonCard_.clear();
     sidebarLock_.clear();
     inspectorLock_.clear();
+    const LessonViewMakers& makers = lessonViewMakers();
     if (lesson == nullptr) return;
-    sidebarLock_ = new LessonLock(*lesson, false, sidebar_);
-    inspectorLock_ = new LessonLock(*lesson, false, inspector_);
-    auto* runner = dynamic_cast<BuiltInLessonRunner*>(lesson);
-    if (runner == nullptr || runner->recording()) return;
+    if (makers.lock) {
+        sidebarLock_ = makers.lock(*lesson, sidebar_);
+        inspectorLock_ = makers.lock(*lesson, inspector_);
+    }
+    if (!makers.card) return;
     // Closing the card stops the lesson and clears it, which takes the card and the locks away.
-    lessonCard_ = new LessonCard(*runner, [session = &session_] { session->endLesson(); }, this);
-    connect(lessonCard_, &LessonCard::contentChanged, this, &MainWindow::placeLessonCard);
+    QPointer<MainWindow> window(this);
+    lessonCard_ = makers.card(
+        *lesson, [session = &session_] { session->endLesson(); },
+        [window] {
+            if (window) window->placeLessonCard();
+        },
+        this);
+    if (!lessonCard_) return;
     lessonCard_->show();
     placeLessonCard();
 }
@@ -556,10 +562,10 @@ void MainWindow::placeLessonCard() {
     if (!lessonCard_) return;
     const QRect area = detail_->isVisibleTo(this) ? QRect(detail_->mapTo(this, QPoint(0, 0)), detail_->size())
                                                   : centralWidget()->geometry();
-    const int width = std::min(area.width(), LessonCard::maximumCardWidth + 2 * LessonCard::sideMargin);
+    const int width = std::min(area.width(), lessonCard_->sizeHint().width());
     lessonCard_->resize(width, lessonCard_->height() > 0 ? lessonCard_->height() : 10);
     const int height = lessonCard_->heightForWidth(width);
-    lessonCard_->setGeometry(area.left(), area.top() + 10 - LessonCard::topMargin, width, height);
+    lessonCard_->setGeometry(area.left(), area.top() + 10, width, height);
     lessonCard_->raise();
 }
 

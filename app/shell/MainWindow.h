@@ -35,8 +35,6 @@ class AppSession;
 class FlowCanvasHost;
 class SongRingsLayer;
 class InspectorColumn;
-class LessonCard;
-class LessonLock;
 class KeyboardStrip;
 class ListenAsBadge;
 class MenuCommands;
@@ -117,9 +115,9 @@ public:
     TutorialCard* tutorialCard() const;
     // The lesson card, while the session has a lesson that is not being recorded; the locks over
     // the sidebar and the inspector, while it has a lesson.
-    LessonCard* lessonCard() const;
-    LessonLock* sidebarLock() const;
-    LessonLock* inspectorLock() const;
+    QWidget* lessonCard() const;
+    QWidget* sidebarLock() const;
+    QWidget* inspectorLock() const;
 
     // Brings every view up to date with the state (it also does on every change).
     void refresh();
@@ -174,9 +172,9 @@ private:
     ShellButton* modules_ = nullptr;
     ListenAsBadge* badge_ = nullptr;
     QPointer<TutorialCard> tutorialCard_;
-    QPointer<LessonCard> lessonCard_;
-    QPointer<LessonLock> sidebarLock_;
-    QPointer<LessonLock> inspectorLock_;
+    QPointer<QWidget> lessonCard_;
+    QPointer<QWidget> sidebarLock_;
+    QPointer<QWidget> inspectorLock_;
     const void* lessonShown_ = nullptr; // the runner the lesson views were made for
     bool appeared_ = false;
 };

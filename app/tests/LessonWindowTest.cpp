@@ -47,6 +47,7 @@ struct LessonFolder {
 
 struct LessonWindow : vltest::SessionFixture {
     LessonWindow() {
+        vl::installLessonViews();
         adjust = [this](vl::AppSession::Options& options) {
             options.builtInTutorials = true;
             options.builtInLessons = std::make_shared<vl::BuiltInLessonCatalogue>(
@@ -97,7 +98,7 @@ TEST(LessonWindowTest, TheMenuStartsTheLessonWithItsCardAndLocks) {
     EXPECT_EQ(runner->phase(), Phase::playing);
     EXPECT_EQ(f.session->model().patch().name, "My Level");
 
-    vl::LessonCard* card = f.window->lessonCard();
+    auto* card = qobject_cast<vl::LessonCard*>(f.window->lessonCard());
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->isVisible());
     const QPoint detailTop = f.window->detail()->mapTo(f.window.get(), QPoint(0, 0));
@@ -111,7 +112,7 @@ TEST(LessonWindowTest, TheMenuStartsTheLessonWithItsCardAndLocks) {
     ASSERT_NE(f.window->inspectorLock(), nullptr);
     EXPECT_TRUE(f.window->sidebarLock()->isVisible());
     EXPECT_TRUE(f.window->inspectorLock()->isVisible());
-    EXPECT_FALSE(f.window->sidebarLock()->showsBar());
+    EXPECT_FALSE(qobject_cast<vl::LessonLock*>(f.window->sidebarLock())->showsBar());
     EXPECT_EQ(f.under(*f.window->sidebarView()), f.window->sidebarLock()) << "a click on the sidebar meets the lock";
     EXPECT_EQ(f.under(*f.window->inspector()), f.window->inspectorLock());
     // A click and a drag over the sidebar change nothing.

@@ -172,6 +172,7 @@ int lessonCommand(Args args) {
     for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         ::setenv(variable, home.path().toUtf8().constData(), 1);
     vl::installAccessibility();
+    vl::installLessonViews();
     vl::ManualClock clock;
     vl::FrameTicker ticker(clock);
     vl::Clock::Instant start{};
