@@ -15,6 +15,9 @@
 #include "SynthEngine/patch/Patch.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/audio/AudioHost.h"
+#include "app/lessons/BuiltInLessonCatalogue.h"
+#include "app/lessons/LiveLessonPerformer.h"
+#include "app/lessons/LessonCard.h"
 #include "app/model/SynthModel.h"
 #include "app/songmodel/Transport.h"
 #include "app/controls/ControlLibrary.h"
@@ -128,9 +131,13 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
     options.openBrowser = [](const QUrl& page) { return QDesktopServices::openUrl(page); };
     // The sixteen built-in tutorials, with the progress in the settings.
     options.builtInTutorials = true;
-    // The shipped lessons (`vl::BuiltInLessonCatalogue`) join the Help menu once a running lesson has
-    // its card on screen: without one, a learner's turn would wait for a "Carry on" nobody can press
-    // while the lesson holds the controls.
+    // The shipped lessons, played by the lesson runner with their card on screen.
+    {
+        vl::BuiltInLessonCatalogue::Options lessons;
+        lessons.performer = [] { return std::make_unique<vl::LiveLessonPerformer>(); };
+        options.builtInLessons = std::make_shared<vl::BuiltInLessonCatalogue>(std::move(lessons));
+    }
+    vl::installLessonViews();
     // A screenshot plays nothing: it draws the window as it looks while sound plays, on the null
     // output, whatever devices the machine has (the manual's pictures are drawn this way).
     if (!screenshot.isEmpty()) options.audio.output = std::make_unique<vl::NullAudioOutput>(48000);

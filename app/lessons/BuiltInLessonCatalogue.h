@@ -18,6 +18,7 @@
 namespace vl {
 
 class LessonPerformer;
+class BuiltInLessonRunner;
 
 class BuiltInLessonCatalogue final : public LessonCatalogue {
 public:
@@ -29,6 +30,10 @@ public:
         // Makes the performer that acts a runner's live cues out over the window; none: live cues
         // wait their lead time and apply.
         std::function<std::unique_ptr<LessonPerformer>()> performer;
+        // Narration timed silently at reading pace, its clips left unplayed (the probe's pictures).
+        bool silent = false;
+        // Told of every runner made, before it starts (the probe follows its events).
+        std::function<void(BuiltInLessonRunner&)> made{};
     };
 
     explicit BuiltInLessonCatalogue(Options options);
@@ -49,6 +54,8 @@ private:
     std::optional<std::filesystem::path> folder_;
     Clock* clock_ = nullptr;
     std::function<std::unique_ptr<LessonPerformer>()> performer_;
+    bool silent_ = false;
+    std::function<void(BuiltInLessonRunner&)> made_;
     std::vector<Lesson> lessons_;
 };
 

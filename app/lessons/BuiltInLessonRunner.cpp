@@ -4,6 +4,7 @@
 #include "app/clips/ClipPlayer.h"
 #include "app/clips/ClipScheduler.h"
 #include "app/clips/Song.h"
+#include "app/lessons/LessonLibrary.h"
 #include "app/lessons/LessonNarration.h"
 #include "app/model/SynthModel.h"
 #include "app/songmodel/SongModel.h"
@@ -98,6 +99,7 @@ BuiltInLessonRunner::BuiltInLessonRunner(Lesson lesson, Setup setup)
     steps_ = lesson_.filterSteps(Lesson::platformName, recording_);
     riff_ = lesson_.riff;
     if (!voice_) voice_ = std::make_unique<SilentLessonVoice>(clock_);
+    folder_ = setup.folder ? std::move(setup.folder) : lessonContentFolder();
 }
 
 BuiltInLessonRunner::~BuiltInLessonRunner() {
@@ -676,6 +678,7 @@ QCoro::Task<> BuiltInLessonRunner::performLive(Context task, const LessonAction&
     }
     case Verb::pause: co_await wait(task, action.get<LessonAction::Pause>()->seconds); co_return;
     case Verb::waitForNarration: co_await waitWhileSpeaking(task); co_return;
+    case Verb::code: co_await performCode(task, action.get<LessonAction::Code>()->action); co_return;
     case Verb::useRiff: task.owner().riff_ = task.owner().lesson_.riffNamed(action.get<LessonAction::UseRiff>()->name); co_return;
     case Verb::loop:
         if (action.get<LessonAction::Loop>()->on) task.owner().startLoop();

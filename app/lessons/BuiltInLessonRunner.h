@@ -37,6 +37,8 @@ namespace vl {
 
 class SynthModel;
 class Transport;
+struct PluginComponent;
+struct Song;
 
 class BuiltInLessonRunner final : public LessonRunner {
     Q_OBJECT
@@ -103,22 +105,24 @@ public:
     struct Setup {
         SynthModel& model;
         Transport* transport = nullptr; // none: nothing of the song is touched
-        std::unique_ptr<LessonVoice> voice; // none: a silent voice on the clock
+        std::unique_ptr<LessonVoice> voice{}; // none: a silent voice on the clock
         Timing timing = Timing::live;
         bool recording = false;
         // The narration clip of a step for its spoken text; none: the line is timed silently.
-        std::function<std::optional<std::filesystem::path>(const Lesson::Step&, const std::string&)> audio;
+        std::function<std::optional<std::filesystem::path>(const Lesson::Step&, const std::string&)> audio{};
         // Lowers the synthesizer by the decibels over the seconds; 0 brings it back.
-        std::function<void(float decibels, double seconds)> duck;
+        std::function<void(float decibels, double seconds)> duck{};
         // Brings the flow editor or the knobs forward: a quick cue's screen (the knobs for a setting,
         // else the flow), and the knobs at the learner's turn.
-        std::function<void(Screen)> show;
+        std::function<void(Screen)> show{};
         // The listen-as mode of the output: set, and read.
-        std::function<void(EngineMixer::Monitor)> setListenAs;
+        std::function<void(EngineMixer::Monitor)> setListenAs{};
         Clock* clock = nullptr; // none: the current clock
         // Acts the live cues out on the window; none: a live cue waits its verb's lead time and
         // applies.
-        std::unique_ptr<LessonPerformer> performer;
+        std::unique_ptr<LessonPerformer> performer{};
+        // The lesson folder, where plug-in states are read by name; none: the application's.
+        std::optional<std::filesystem::path> folder{};
     };
 
     BuiltInLessonRunner(Lesson lesson, Setup setup);
@@ -158,6 +162,8 @@ public:
     bool isLooping() const { return isLooping_; }
     const Lesson::Riff& riff() const { return riff_; }
     const std::string& patchName() const { return patchName_; }
+    // The transport of the song; none when the lesson touches nothing of the song.
+    Transport* transport() const { return transport_; }
     const Names& ids() const { return ids_; }
     const std::map<std::string, Names>& idsByTrack() const { return idsByTrack_; }
     const std::map<int, Snapshot>& snapshots() const { return snapshots_; }
@@ -206,7 +212,6 @@ public:
 
     // ---- For the live performer -------------------------------------------------------------
     SynthModel& model() const { return model_; }
-    Transport* transport() const { return transport_; }
     // Waits the seconds of unpaused lesson time in the step's task (only yields under instant timing,
     // unless it polls for something that takes its own time).
     static QCoro::Task<> waitIn(TaskContext<BuiltInLessonRunner> task, double seconds, bool poll = false) {
@@ -219,6 +224,20 @@ public:
     // The module (or anchor) the lesson works on; the window follows it.
     void setFocusTo(std::optional<std::string> focus) { setFocus(std::move(focus)); }
     void report(const std::string& text) { event(text); }
+    // ---- Plug-ins and code --------------------------------------------------------------------
+    // The plug-in an addPlugin action adds: the first wanted plug-in that is installed (an earlier
+    // wanted one wins whatever the installed order), else with `any` the first installed one of the
+    // kind, else a record made from the first wanted one (its name, else its subtype), which the
+    // plug-in host will find missing. Codes are compared as numbers ("0x" texts and four-character
+    // texts alike). The installed plug-ins of the kind, in list order; the second form asks the host.
+    static Patch::Plugin choosePlugin(const LessonPluginSpec& spec, const std::vector<PluginComponent>& installed);
+    static Patch::Plugin choosePlugin(const LessonPluginSpec& spec);
+    // The data of a stored plug-in state: a plain file name ending ".plist" is read from the lesson
+    // folder (a name with a "/" or a leading "." reads nothing), any other text is Base64. None when
+    // there is no folder, no such file, or the text is not Base64.
+    std::optional<Bytes> pluginStateData(const std::string& state) const;
+    // The lesson's own sound while a code step shows another one; none otherwise.
+    const std::optional<Patch>& codeHome() const { return codeHome_; }
 
     // What the runner did, for the probe and tests: "step N", "cue VERB", "apply VERB", "spoken",
     // "duck DB SECONDS", "turn", "carry on", "phase NAME".
@@ -283,6 +302,11 @@ private:
     static QCoro::Task<> waitWhileSpeaking(Context task);
     static QCoro::Task<> applyQuick(Context task, const LessonAction& action);
     static QCoro::Task<> performLive(Context task, const LessonAction& action);
+    // A code step played into the code pane live: paced typing and pauses in lesson time, notices
+    // that clear themselves. Applied as an effect it runs to its end before apply returns.
+    static QCoro::Task<> performCode(Context task, CodeAction action);
+    void applyCode(const CodeAction& action);
+    void addPlugin(const LessonPluginSpec& spec);
     static QCoro::Task<> playNotes(Context task, LessonNotes notes);
     static QCoro::Task<> performExcerpt(Context task, LessonExcerpt excerpt);
     static QCoro::Task<> yourTurn(Context task);
@@ -337,6 +361,8 @@ private:
     std::vector<std::optional<std::string>> performed_;
     int speechLine_ = 0; // the line whose end counts; stopping a line moves it on
     int dropped_ = 0;
+    std::optional<std::filesystem::path> folder_;
+    std::optional<Patch> codeHome_;
 
     std::unique_ptr<LessonPerformer> performer_;
     Task stepTask_;

@@ -8,12 +8,18 @@
 #include "app/controls/ControlLibrary.h"
 #include "app/model/FaceEditing.h"
 #include "app/designs/FactoryDesigns.h"
+#include "app/model/CodeLesson.h"
 #include "app/model/SynthModel.h"
+#include "app/pluginhost/PluginHost.h"
+#include "SynthEngine/json/Base64.h"
+#include "SynthEngine/patch/FourCharCode.h"
 #include "app/songmodel/SongModel.h"
 #include "app/songmodel/Transport.h"
 
 #include <QLoggingCategory>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace vl {
@@ -46,7 +52,115 @@ std::string targetInModule(const BuiltInLessonRunner::Names& ids, const std::str
     return found->second.substr(inside.size()) + target.substr(dot);
 }
 
+// A code step's view of the runner. As an effect (no context) nothing waits and notices clear at
+// once, so the step has run to its end when perform returns; live, the waits are the lesson's own:
+// paced, held while paused, ended by cancellation (which ends the step).
+class CodeSteps final : public CodeLessonRunner {
+public:
+    CodeSteps(std::optional<Patch>& home, std::optional<TaskContext<BuiltInLessonRunner>> task, bool live)
+        : home_(home), task_(std::move(task)), live_(live) {}
+    Timing timing() const override { return live_ ? Timing::live : Timing::instant; }
+    QCoro::Task<> wait(double seconds) override {
+        if (task_) co_await waitFor(*task_, seconds);
+    }
+    bool isCancelled() const override { return task_ && task_->isCancelled(); }
+    std::optional<Patch>& codeHome() override { return home_; }
+
+    // The runner's pause-aware wait (a friend's way in).
+    std::function<QCoro::Task<>(TaskContext<BuiltInLessonRunner>, double)> waitFor;
+
+private:
+    std::optional<Patch>& home_;
+    std::optional<TaskContext<BuiltInLessonRunner>> task_;
+    bool live_;
+};
+
+// The "sound" op of code steps finds factory sound designs by their exact name (the first such).
+void lookUpFactoryDesigns() {
+    static const bool installed = [] {
+        CodeLesson::setSoundDesignLookup([](std::string_view name) -> std::optional<Patch> {
+            for (const SoundDesign& design : factoryDesigns())
+                if (design.name == name) return design.makePatch();
+            return std::nullopt;
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
+// Whether the installed component has the wanted codes, read as numbers.
+bool matches(const PluginComponent& installed, const LessonPluginComponent& wanted) {
+    const auto type = fourCharCode(wanted.type), subtype = fourCharCode(wanted.subtype), maker = fourCharCode(wanted.maker);
+    return type && subtype && maker && *type == installed.description.type && *subtype == installed.description.subtype &&
+           *maker == installed.description.manufacturer;
+}
+
 } // namespace
+
+Patch::Plugin BuiltInLessonRunner::choosePlugin(const LessonPluginSpec& spec, const std::vector<PluginComponent>& installed) {
+    for (const LessonPluginComponent& wanted : spec.wanted)
+        for (const PluginComponent& component : installed)
+            if (matches(component, wanted)) return component.record();
+    if (spec.any && !installed.empty()) return installed.front().record();
+    Patch::Plugin plugin;
+    if (spec.wanted.empty()) return plugin;
+    const LessonPluginComponent& first = spec.wanted.front();
+    plugin.type = first.type;
+    plugin.subtype = first.subtype;
+    plugin.manufacturer = first.maker;
+    plugin.name = first.name.value_or(first.subtype);
+    plugin.maker = first.maker;
+    return plugin;
+}
+
+Patch::Plugin BuiltInLessonRunner::choosePlugin(const LessonPluginSpec& spec) {
+    return choosePlugin(spec, spec.isEffect() ? PluginHost::installedEffects() : PluginHost::installedInstruments());
+}
+
+std::optional<Bytes> BuiltInLessonRunner::pluginStateData(const std::string& state) const {
+    const std::string_view suffix = ".plist";
+    if (state.size() >= suffix.size() && state.compare(state.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        // Only a plain name of the lesson folder: never a path out of it, nor a hidden file.
+        if (!folder_ || state.find('/') != std::string::npos || state.front() == '.') return std::nullopt;
+        std::ifstream file(*folder_ / state, std::ios::binary);
+        if (!file) return std::nullopt;
+        Bytes data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (file.bad()) return std::nullopt;
+        return data;
+    }
+    return base64Bytes(state);
+}
+
+void BuiltInLessonRunner::applyCode(const CodeAction& action) {
+    lookUpFactoryDesigns();
+    CodeSteps steps(codeHome_, std::nullopt, false);
+    QCoro::Task<> done = CodeLesson::perform(action, model_, steps);
+    // Nothing in an effect waits: the step is over here, and the next snapshot holds its edits.
+    if (!done.isReady()) qCWarning(lessonsApplyLog, "Lesson %s: a code step did not finish at once", lesson_.id.c_str());
+}
+
+QCoro::Task<> BuiltInLessonRunner::performCode(Context task, CodeAction action) {
+    lookUpFactoryDesigns();
+    BuiltInLessonRunner& runner = task.owner();
+    CodeSteps steps(runner.codeHome_, task, runner.timing_ == Timing::live);
+    steps.waitFor = [](Context context, double seconds) { return wait(context, seconds); };
+    co_await CodeLesson::perform(std::move(action), runner.model_, steps);
+}
+
+void BuiltInLessonRunner::addPlugin(const LessonPluginSpec& spec) {
+    const Patch::Plugin plugin = choosePlugin(spec);
+    std::string id;
+    if (spec.on) {
+        auto from = resolveReference(spec.on->first), to = resolveReference(spec.on->second);
+        if (!from || !to) return;
+        const Patch::Link* link = findLink(model_.patch(), *from, *to);
+        if (!link) return;
+        id = model_.insertEffectPlugin(plugin, std::string(link->id));
+    } else {
+        id = model_.addPluginModule(plugin);
+    }
+    if (spec.alias) ids_[*spec.alias] = id;
+}
 
 std::string BuiltInLessonRunner::nodeID(const std::string& name) const {
     auto found = ids_.find(name);
@@ -381,9 +495,17 @@ void BuiltInLessonRunner::applyOrLog(const LessonAction& action) {
                 settings.scale = s.scale;
                 settings.chords = s.chordSymbols();
                 transport_->song().applySettings(settings);
+            } else if constexpr (std::is_same_v<A, Action::Code>) {
+                applyCode(a.action);
+            } else if constexpr (std::is_same_v<A, Action::AddPlugin>) {
+                addPlugin(a.spec);
+            } else if constexpr (std::is_same_v<A, Action::PluginState>) {
+                const std::optional<Bytes> data = pluginStateData(a.state);
+                if (!data) return;
+                model_.storePluginState(nodeID(a.module), *data, a.name);
             } else {
                 // point, riff, useRiff, loop, pause, play, perform, hover, waitForNarration and rest
-                // act only live. Face views, code and the plug-in verbs are not applied yet.
+                // act only live. Face views, showPlugin and pluginKnob are not applied yet.
             }
         },
         action.value);

@@ -255,6 +255,7 @@ void AppSession::setLesson(std::shared_ptr<LessonRunner> lesson) {
         connect(lesson_.get(), &LessonRunner::focusChanged, this, &AppSession::lessonFocusChanged);
         connect(lesson_.get(), &LessonRunner::keysChanged, this, &AppSession::lessonKeysChanged);
         connect(lesson_.get(), &LessonRunner::showsRingsChanged, this, &AppSession::lessonShowsRingsChanged);
+        connect(lesson_.get(), &LessonRunner::knobsWanted, this, &AppSession::lessonWantsKnobs);
     }
     Q_EMIT lessonChanged();
     if (showedRings != lessonShowsRings()) Q_EMIT lessonShowsRingsChanged();

@@ -207,6 +207,8 @@ Q_SIGNALS:
     void lessonFocusChanged();
     void lessonKeysChanged();
     void lessonShowsRingsChanged();
+    // The running lesson wants the rack on screen.
+    void lessonWantsKnobs();
     void tutorialChanged();
     void manualRequestChanged();
     void lessonNoticeChanged();

@@ -65,6 +65,8 @@ Q_SIGNALS:
     void keysChanged();
     void focusChanged();
     void showsRingsChanged();
+    // The lesson turns a knob: the window shows the rack if the user hid it.
+    void knobsWanted();
 };
 
 class AudioHost;
@@ -103,7 +105,7 @@ struct LessonSetup {
     bool recording = false;
     // Lowers the synthesizer under the narration by the decibels (the sign does not count) over the
     // seconds; 0 dB brings it back to full level.
-    std::function<void(float decibels, double seconds)> duck;
+    std::function<void(float decibels, double seconds)> duck{};
     // Asks the window to bring the screen forward (a quick cue's screen, the learner's turn on the
     // knobs); none: nothing is brought forward.
     std::function<void(LessonRunner::Screen)> show = nullptr;

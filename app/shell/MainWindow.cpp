@@ -43,6 +43,7 @@
 #include "app/pluginviews/PluginSheets.h"
 #include "app/shell/LessonPointerOverlay.h"
 #include "app/ui/LessonAnchorModifier.h"
+#include "app/shell/LessonViews.h"
 #include "app/tutorials/BuiltInTutorialRunner.h"
 #include "app/tutorials/TutorialCard.h"
 #include "app/ui/ScreenFit.h"
@@ -521,6 +522,57 @@ void MainWindow::buildMenus() {
     connect(&session_, &AppSession::lessonChanged, this, [this] {
         lessonPointer_->setPointer(session_.lesson() != nullptr ? session_.lesson()->pointer() : nullptr);
     });
+    // The lesson's card and locks follow the session's lesson.
+    connect(&session_, &AppSession::lessonChanged, this, &MainWindow::showLessonViews);
+    connect(columns_, &QSplitter::splitterMoved, this, &MainWindow::placeLessonCard);
+    showLessonViews();
+}
+
+QWidget* MainWindow::lessonCard() const { return lessonCard_.data(); }
+QWidget* MainWindow::sidebarLock() const { return sidebarLock_.data(); }
+QWidget* MainWindow::inspectorLock() const { return inspectorLock_.data(); }
+
+void MainWindow::showLessonViews() {
+    LessonRunner* lesson = session_.lesson();
+    if (lesson == lessonShown_ && (lesson == nullptr || sidebarLock_)) return;
+    lessonShown_ = lesson;
+    for (QWidget* view : {lessonCard_.data(), sidebarLock_.data(), inspectorLock_.data()})
+        if (view != nullptr) {
+            view->hide();
+            view->deleteLater();
+        }
+    lessonCard_.clear();
+    sidebarLock_.clear();
+    inspectorLock_.clear();
+    const LessonViewMakers& makers = lessonViewMakers();
+    if (lesson == nullptr) return;
+    if (makers.lock) {
+        sidebarLock_ = makers.lock(*lesson, sidebar_);
+        inspectorLock_ = makers.lock(*lesson, inspector_);
+    }
+    if (!makers.card) return;
+    // Closing the card stops the lesson and clears it, which takes the card and the locks away.
+    QPointer<MainWindow> window(this);
+    lessonCard_ = makers.card(
+        *lesson, [session = &session_] { session->endLesson(); },
+        [window] {
+            if (window) window->placeLessonCard();
+        },
+        this);
+    if (!lessonCard_) return;
+    lessonCard_->show();
+    placeLessonCard();
+}
+
+void MainWindow::placeLessonCard() {
+    if (!lessonCard_) return;
+    const QRect area = detail_->isVisibleTo(this) ? QRect(detail_->mapTo(this, QPoint(0, 0)), detail_->size())
+                                                  : centralWidget()->geometry();
+    const int width = std::min(area.width(), lessonCard_->sizeHint().width());
+    lessonCard_->resize(width, lessonCard_->height() > 0 ? lessonCard_->height() : 10);
+    const int height = lessonCard_->heightForWidth(width);
+    lessonCard_->setGeometry(area.left(), area.top() + 10, width, height);
+    lessonCard_->raise();
 }
 
 TutorialCard* MainWindow::tutorialCard() const { return tutorialCard_.data(); }
@@ -591,6 +643,7 @@ void MainWindow::refresh() {
     keyboard_->setLit(lesson != nullptr ? lesson->keys() : NoteSet{});
     placeBadge();
     placeTutorialCard();
+    placeLessonCard();
 }
 
 void MainWindow::placeBadge() {
@@ -624,6 +677,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     // The first launch offers the tour.
     session_.offerFirstTutorial();
     placeTutorialCard();
+    placeLessonCard();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -638,6 +692,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     placeBadge();
     placeTutorialCard();
+    placeLessonCard();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

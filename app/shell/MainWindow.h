@@ -116,6 +116,11 @@ public:
     TutorialCard* tutorialCard() const;
     // The running lesson's pointer, over the whole window (hidden while it draws nothing).
     LessonPointerOverlay* lessonPointer() const { return lessonPointer_; }
+    // The lesson card, while the session has a lesson that is not being recorded; the locks over
+    // the sidebar and the inspector, while it has a lesson.
+    QWidget* lessonCard() const;
+    QWidget* sidebarLock() const;
+    QWidget* inspectorLock() const;
 
     // Brings every view up to date with the state (it also does on every change).
     void refresh();
@@ -134,6 +139,10 @@ private:
     // 10 from the top of the columns, over the middle one.
     void showTutorialCard();
     void placeTutorialCard();
+    // The lesson's card and locks for the session's lesson (new ones for a new runner), or none; the
+    // card 10 below the detail column's top, over its leading side.
+    void showLessonViews();
+    void placeLessonCard();
     // Asks whether requests may go to the server the assistant is waiting on; Send agrees and sends
     // the same prompt again, Cancel drops the question.
     void askConsent();
@@ -167,6 +176,10 @@ private:
     ListenAsBadge* badge_ = nullptr;
     QPointer<TutorialCard> tutorialCard_;
     LessonPointerOverlay* lessonPointer_ = nullptr;
+    QPointer<QWidget> lessonCard_;
+    QPointer<QWidget> sidebarLock_;
+    QPointer<QWidget> inspectorLock_;
+    const void* lessonShown_ = nullptr; // the runner the lesson views were made for
     bool appeared_ = false;
 };
 

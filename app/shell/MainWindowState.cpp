@@ -31,6 +31,8 @@ MainWindowState::MainWindowState(AppSession& session, QObject* parent) : QObject
         if (const LessonRunner* lesson = session_.lesson())
             if (auto focus = lesson->focus()) setFocusNode(std::move(focus));
     });
+    // A lesson that turns a knob brings the rack back; the flow canvas is always there.
+    connect(&session, &AppSession::lessonWantsKnobs, this, [this] { setShowInspector(true); });
     lastLesson_ = session.lesson();
 }
 

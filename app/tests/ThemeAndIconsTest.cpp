@@ -68,6 +68,8 @@ constexpr const char* symbolsTheViewsUse[] = {
     "arrow.down", "arrow.left.and.right", "arrow.up", "ellipsis.circle", "folder", "info.circle", "minus",
     "plus.circle.fill", "rectangle.on.rectangle", "rectangle.split.1x2", "rectangle.split.2x1", "square.grid.2x2",
     "square.stack", "switch.2", "textformat",
+    // The lesson card and lock.
+    "backward.fill", "forward.fill", "hand.point.up.left.fill", "pause.fill", "play.rectangle.fill", "xmark",
 };
 
 QImage drawn(Icon icon, int side, QColor primary = Qt::white, QColor secondary = {}) {

@@ -32,6 +32,7 @@ constexpr Named names[] = {
     {Icon::arrowUpLeftAndArrowDownRight, "arrow.up.left.and.arrow.down.right"},
     {Icon::arrowUturnBackward, "arrow.uturn.backward"},
     {Icon::arrowUturnForward, "arrow.uturn.forward"},
+    {Icon::backwardFill, "backward.fill"},
     {Icon::book, "book"},
     {Icon::bubbleLeftAndBubbleRight, "bubble.left.and.bubble.right"},
     {Icon::cableConnector, "cable.connector"},
@@ -49,17 +50,21 @@ constexpr Named names[] = {
     {Icon::exclamationmarkTriangle, "exclamationmark.triangle"},
     {Icon::exclamationmarkTriangleFill, "exclamationmark.triangle.fill"},
     {Icon::folder, "folder"},
+    {Icon::forwardFill, "forward.fill"},
+    {Icon::handPointUpLeftFill, "hand.point.up.left.fill"},
     {Icon::infoCircle, "info.circle"},
     {Icon::keyboard, "keyboard"},
     {Icon::link, "link"},
     {Icon::macwindow, "macwindow"},
     {Icon::minus, "minus"},
     {Icon::minusCircle, "minus.circle"},
+    {Icon::pauseFill, "pause.fill"},
     {Icon::pencil, "pencil"},
     {Icon::photo, "photo"},
     {Icon::pianokeys, "pianokeys"},
     {Icon::playCircle, "play.circle"},
     {Icon::playFill, "play.fill"},
+    {Icon::playRectangleFill, "play.rectangle.fill"},
     {Icon::plus, "plus"},
     {Icon::plusCircleFill, "plus.circle.fill"},
     {Icon::plusSquareOnSquare, "plus.square.on.square"},
@@ -83,6 +88,7 @@ constexpr Named names[] = {
     {Icon::tablecells, "tablecells"},
     {Icon::textformat, "textformat"},
     {Icon::trash, "trash"},
+    {Icon::xmark, "xmark"},
 };
 
 constexpr auto allIconList = [] {
@@ -587,6 +593,47 @@ void draw(Canvas& c, Icon icon) {
         c.stroke(polyline({{4.6, 13.8}, {11.4, 13.8}}));
         c.stroke(circle({17.8, 15.6}, 3.2));
         c.stroke(polyline({{21, 11.8}, {21, 19}}));
+        break;
+    case Icon::backwardFill:
+    case Icon::forwardFill: {
+        // Two triangles nose to tail, pointing back or forward, their corners rounded.
+        QPainterPath pair = polygon({{11.5, 6}, {3, 12}, {11.5, 18}}).united(polygon({{20.5, 6}, {12, 12}, {20.5, 18}}));
+        pair = pair.united(c.outline(pair, w * 0.9));
+        if (icon == Icon::forwardFill) pair = QTransform(-1, 0, 0, 1, 24, 0).map(pair);
+        c.fill(pair);
+        break;
+    }
+    case Icon::handPointUpLeftFill: {
+        // A closed hand with its index finger raised, drawn upright and then leant towards the top
+        // left: the finger, the palm with two curled knuckles over it, and the thumb along its side.
+        QPainterPath hand = roundedRect(8.2, 1.8, 3.9, 13, 1.95);
+        hand = hand.united(roundedRect(8.2, 10, 10.4, 11.2, 3.4));
+        hand = hand.united(roundedRect(12.2, 8.4, 3.2, 5, 1.6));
+        hand = hand.united(roundedRect(15.4, 9.2, 3.2, 4.6, 1.6));
+        hand = hand.united(c.outline(polyline({{9.6, 17.4}, {5.6, 13.4}}), 3.4));
+        QPainterPath gaps = c.outline(polyline({{12.2, 11.2}, {12.2, 14.6}}), 0.9);
+        gaps.addPath(c.outline(polyline({{15.4, 11.6}, {15.4, 14.6}}), 0.9));
+        gaps.addPath(c.outline(polyline({{8.6, 15.8}, {10.6, 17.8}}), 0.9));
+        QTransform lean;
+        lean.translate(12, 12);
+        lean.rotate(-28);
+        lean.translate(-12.6, -11.6);
+        c.fill(lean.map(hand.simplified()), lean.map(gaps));
+        break;
+    }
+    case Icon::pauseFill:
+        c.fill(roundedRect(6, 4.5, 4.4, 15, 1.3));
+        c.fill(roundedRect(13.6, 4.5, 4.4, 15, 1.3));
+        break;
+    case Icon::playRectangleFill: {
+        // A screen with the play triangle cut out of it.
+        const QPainterPath triangle = polygon({{9.8, 8.4}, {16, 12}, {9.8, 15.6}});
+        c.fill(roundedRect(2.5, 4.5, 19, 15, 3.2), triangle.united(c.outline(triangle, w * 0.6)));
+        break;
+    }
+    case Icon::xmark:
+        c.stroke(polyline({{6, 6}, {18, 18}}));
+        c.stroke(polyline({{6, 18}, {18, 6}}));
         break;
     case Icon::trash: {
         c.stroke(polyline({{3.5, 6}, {20.5, 6}}));

@@ -38,6 +38,7 @@ int manualCommand(Args args);
 int cardCommand(Args args);
 int pictureCropCommand(Args args);
 int consentCommand(Args args);
+int lessonCommand(Args args); // in LessonCommand.cpp
 int tutorialCommand(Args args);
 int newSoundCommand(Args args); // New Sound from Description…
 int promptCommand(Args args);

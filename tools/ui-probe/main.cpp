@@ -105,6 +105,13 @@ const uiprobe::Command commands[] = {
                "                         section ID opened as a request, or the viewer on a picture of it; prints\n"
                "                         its rows, or the page's thumbnails with their frame sizes",
      uiprobe::manualCommand},
+    {"lesson", "lesson FILE [--at T,…] [--press OP@T,…] [--learner STEP] [--size WxH] -o OUT.png [--a11y] [--trace]\n"
+               "                         the main window offscreen in a home of its own, the lesson of FILE started from\n"
+               "                         Help › Lessons, on a manual clock in 1/60 s frames with silent narration:\n"
+               "                         OUT-T.png at each T (OUT.png at the end without --at); presses of the card's\n"
+               "                         back, pause, next, continue, close or done; the learner carries on 0.5 s into\n"
+               "                         each turn but step STEP's; --trace prints the runner's events and the undo steps",
+     uiprobe::lessonCommand},
     {"tutorial", "tutorial ID [--phase offer|resume|step|done] [--step N] [--show-me] [--ticks K] -o OUT.png [--a11y]\n"
                  "                         the tutorial card of a built-in tutorial on a manual clock: the offer, the\n"
                  "                         question after stopping at step N, step N (Show me pressed, K checks run), or the end",
