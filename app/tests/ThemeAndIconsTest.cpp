@@ -68,6 +68,11 @@ constexpr const char* symbolsTheViewsUse[] = {
     "arrow.down", "arrow.left.and.right", "arrow.up", "ellipsis.circle", "folder", "info.circle", "minus",
     "plus.circle.fill", "rectangle.on.rectangle", "rectangle.split.1x2", "rectangle.split.2x1", "square.grid.2x2",
     "square.stack", "switch.2", "textformat",
+    // The community window.
+    "apple.logo", "arrow.up.circle.fill", "checkmark.circle.fill", "checkmark.seal.fill", "chevron.left", "ellipsis",
+    "eye", "eye.slash", "eye.slash.fill", "flag", "flag.fill", "globe", "hand.raised", "list.bullet.clipboard",
+    "person.crop.circle", "person.crop.circle.badge.plus", "person.slash", "play.rectangle",
+    "questionmark.bubble.fill", "wifi.exclamationmark",
 };
 
 QImage drawn(Icon icon, int side, QColor primary = Qt::white, QColor secondary = {}) {
