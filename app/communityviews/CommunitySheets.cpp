@@ -609,6 +609,7 @@ void AccountView::rebuild() {
     };
     if (appleRevoked_) {
         FormSection* done = section({});
+        done->setObjectName(QStringLiteral("community.deletedSection"));
         auto* label = new SymbolLabel(Icon::checkmarkCircleFill, QStringLiteral("Your account and everything you posted are deleted."),
                                       TextStyle::body, Theme::green());
         label->setObjectName(QStringLiteral("community.deleted"));

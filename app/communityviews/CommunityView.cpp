@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -48,6 +49,11 @@ protected:
 private:
     Icon icon_;
 };
+
+// A server's message is shown as it stands, never as markup.
+void plainInformativeText(QMessageBox& box) {
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) label->setTextFormat(Qt::PlainText);
+}
 
 } // namespace
 
@@ -276,9 +282,11 @@ void CommunityView::followPresentations() {
             connect(alert_, &QMessageBox::finished, this, [this] { store_.setError(std::nullopt); });
             alert_->setText(QStringLiteral("Community"));
             alert_->setInformativeText(*store_.error());
+            plainInformativeText(*alert_);
             alert_->open();
         } else {
             alert_->setInformativeText(*store_.error());
+            plainInformativeText(*alert_);
         }
     } else if (alert_ && !store_.error()) {
         alert_->close();

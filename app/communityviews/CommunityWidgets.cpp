@@ -79,10 +79,9 @@ void openCommunityLink(const QUrl& link) {
 void setCommunityLinkOpener(std::function<void(const QUrl&)> opener) { linkOpener() = std::move(opener); }
 
 QString communityFieldStyle(const QString& type) {
-    return QStringLiteral("%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 7px; padding: 3px 5px; }"
-                          " %1:focus { border-color: %5; }")
-        .arg(type, Theme::controlBackground().name(), Theme::primaryText().name(), Theme::separator().lighter(160).name(),
-             Theme::accent().name());
+    return QStringLiteral("%1 { background: %2; color: %3; border: 1px solid rgba(255, 255, 255, 38); border-radius: 7px;"
+                          " padding: 3px 5px; } %1:focus { border-color: %4; }")
+        .arg(type, Theme::controlBackground().lighter(112).name(), Theme::primaryText().name(), Theme::accent().name());
 }
 
 QWidget* communityHairline(QWidget* parent) {
@@ -693,15 +692,13 @@ void Sheet::setErrorText(const std::optional<QString>& text) {
 void Sheet::present() {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
-    // As tall as the form wants, within the window below its bar.
-    const int wanted = 48 + scroll_->widget()->sizeHint().height();
+    // Nearly the window's size, as a sheet is.
     if (QWidget* window = parentWidget() ? parentWidget()->window() : nullptr) {
         const QSize room = window->size();
-        const int width = std::min(room.width() - 24, 480);
-        resize(width, std::clamp(wanted, std::min(340, room.height() - 40), std::max(240, room.height() - 40)));
-        move(window->geometry().center() - QPoint(this->width() / 2, height() / 2));
+        resize(std::max(300, std::min(room.width() - 24, 480)), std::max(300, std::min(room.height() - 56, 660)));
+        move(window->geometry().center() - QPoint(width() / 2, height() / 2));
     } else {
-        resize(480, std::clamp(wanted, 340, 640));
+        resize(480, 640);
     }
     show();
     raise();

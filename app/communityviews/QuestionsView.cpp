@@ -520,6 +520,14 @@ void QuestionDetailView::rebuildAnswers() {
     }
 }
 
+std::vector<QWidget*> QuestionDetailView::answerRows() const {
+    std::vector<QWidget*> rows;
+    for (int i = 0; i < answersColumn_->count(); ++i)
+        if (QWidget* row = answersColumn_->itemAt(i)->widget(); row && row->objectName() == QLatin1String("community.answer"))
+            rows.push_back(row);
+    return rows;
+}
+
 void QuestionDetailView::follow() {
     composer_->setPlaceholder(replyPlaceholder(isDeveloperAccount(store_.account())));
     composer_->setCanPost(store_.stage() == CommunityStore::Stage::ready);
