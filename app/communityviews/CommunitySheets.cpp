@@ -54,7 +54,9 @@ QMessageBox* makeBanConfirmation(CommunityStore& store, QWidget* parent, bool me
     box->setWindowTitle(QStringLiteral("Ban"));
     box->setText(banConfirmationTitle(store.banning()));
     if (message) box->setInformativeText(banConfirmationMessage());
-    box->setIcon(QMessageBox::Warning);
+    box->setIcon(QMessageBox::NoIcon);
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: 600; } QLabel#qt_msgbox_informativelabel { min-width: 320px; }"
+                       " QPushButton { padding: 4px 14px; }"));
     QPushButton* ban = box->addButton(banConfirmationAction(), QMessageBox::DestructiveRole);
     ban->setObjectName(QStringLiteral("community.confirmBan"));
     QPalette palette = ban->palette();
@@ -299,6 +301,8 @@ void ReportsView::rebuild() {
         if (report.post) {
             auto* hide = smallButton(QStringLiteral("Hide"), CommunityButton::Style::prominent, Theme::red());
             auto* keep = smallButton(QStringLiteral("Keep"), CommunityButton::Style::bordered, Theme::accent());
+            hide->setObjectName(QStringLiteral("community.reportHide"));
+            keep->setObjectName(QStringLiteral("community.reportKeep"));
             const PostRef post = *report.post;
             connect(hide, &QAbstractButton::clicked, s, [s, post] { s->moderate(post, ModerationState::hidden); });
             connect(keep, &QAbstractButton::clicked, s, [s, post] { s->moderate(post, ModerationState::visible); });
@@ -306,11 +310,13 @@ void ReportsView::rebuild() {
             buttons->addWidget(keep);
         } else {
             auto* done = smallButton(QStringLiteral("Done"), CommunityButton::Style::prominent, Theme::accent());
+            done->setObjectName(QStringLiteral("community.reportDone"));
             connect(done, &QAbstractButton::clicked, s, [s, report] { s->closeReport(report, true); });
             buttons->addWidget(done);
         }
         if (report.authorId) {
             auto* ban = smallButton(QStringLiteral("Ban author…"), CommunityButton::Style::bordered, Theme::accent());
+            ban->setObjectName(QStringLiteral("community.reportBan"));
             const CommunityAuthor candidate = banCandidate(*report.authorId, report.authorHandle);
             connect(ban, &QAbstractButton::clicked, s, [s, candidate] { s->setBanning(candidate); });
             buttons->addWidget(ban);
@@ -336,6 +342,7 @@ void ReportsView::rebuild() {
         lines->addWidget(plainLabel(banDateText(banned.createdAt, QLocale()), TextStyle::caption, Theme::secondaryText()));
         line->addLayout(lines, 1);
         auto* lift = new CommunityButton(QStringLiteral("Lift ban"), std::nullopt, CommunityButton::Style::plain);
+        lift->setObjectName(QStringLiteral("community.liftBan"));
         CommunityStore* s = &store_;
         const QUuid id = banned.userId;
         connect(lift, &QAbstractButton::clicked, s, [s, id] { s->unban(id); });
@@ -555,7 +562,9 @@ void AccountView::askToDelete() {
     box->setWindowModality(Qt::WindowModal);
     box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(QStringLiteral("Delete account"));
-    box->setIcon(QMessageBox::Warning);
+    box->setIcon(QMessageBox::NoIcon);
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: 600; } QLabel#qt_msgbox_informativelabel { min-width: 320px; }"
+                       " QPushButton { padding: 4px 14px; }"));
     box->setText(QStringLiteral("Delete your account?"));
     box->setInformativeText(QStringLiteral("Your questions, replies and messages are deleted too. This can't be undone."));
     QPushButton* destroy = box->addButton(QStringLiteral("Delete account"), QMessageBox::DestructiveRole);

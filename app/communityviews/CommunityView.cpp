@@ -216,6 +216,8 @@ void CommunityView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
     setFocus(Qt::OtherFocusReason);
+    // What the store held before the window opened shows now (an error, a post being reported).
+    followPresentations();
     // Each opening refreshes; the first refresh's end marks the store loaded, failed or not.
     const bool wasLoaded = store_.loaded();
     QCoro::connect(store_.refresh(), this, [this, wasLoaded] {
@@ -275,7 +277,9 @@ void CommunityView::followPresentations() {
             alert_->setWindowModality(Qt::WindowModal);
             alert_->setTextFormat(Qt::PlainText);
             alert_->setWindowTitle(QStringLiteral("Community"));
-            alert_->setIcon(QMessageBox::Information);
+            alert_->setIcon(QMessageBox::NoIcon);
+            alert_->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: 600; } QLabel#qt_msgbox_informativelabel { min-width: 320px; }"
+                                   " QPushButton { padding: 4px 14px; }"));
             alert_->setStandardButtons(QMessageBox::Ok);
             alert_->button(QMessageBox::Ok)->setObjectName(QStringLiteral("community.alertOK"));
             alert_->setObjectName(QStringLiteral("community.alert"));

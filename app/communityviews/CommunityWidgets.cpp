@@ -146,6 +146,7 @@ SymbolLabel::SymbolLabel(Icon icon, const QString& text, TextStyle style, const 
     row->setContentsMargins(side_ + 5, 0, 0, 0);
     row->setSpacing(0);
     label_ = plainLabel(text, style, colour, weight, this);
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     row->addWidget(label_, 1);
     setAccessibleName(text);
 }
@@ -545,6 +546,7 @@ void PostMenuButton::paintEvent(QPaintEvent*) {
 // ---- SegmentedPicker -----------------------------------------------------------------------------
 
 SegmentedPicker::SegmentedPicker(const QStringList& segments, QWidget* parent) : QWidget(parent), segments_(segments) {
+    if (!segments_.isEmpty()) setAccessibleDescription(segments_.front());
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);

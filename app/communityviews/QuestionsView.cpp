@@ -160,7 +160,8 @@ void QuestionRow::paintEvent(QPaintEvent*) {
     y += titleBox.height() + 4;
     paintAuthorLine(painter, {qreal(rowPadX), y}, question_.author, question_.createdAt);
     const AnswerMark mark = answerMark(question_);
-    if (mark.kind != AnswerMark::Kind::none) {
+    // The hover Report button stands where the mark is.
+    if (mark.kind != AnswerMark::Kind::none && !report_->isVisible()) {
         const QFont caption = mark.kind == AnswerMark::Kind::answered ? Theme::font(TextStyle::caption, FontWeight::semibold)
                                                                        : Theme::font(TextStyle::caption);
         const QFontMetricsF metrics(caption);

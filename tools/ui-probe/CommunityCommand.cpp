@@ -1,7 +1,8 @@
-// ui-probe community [--fake [--developer EMAIL] | --server URL --key KEY] [--script FILE] [--tab chat]
+// ui-probe community [--fake [--developer EMAIL] | --server URL --key KEY] [--email EMAIL] [--script FILE] [--tab chat]
 // [--open TITLE] [--sheet join|account|reports|rules|ask|report] [--do "click ID; type ID TEXT; wait S"]
 // [--size WxH] -o OUT.png [--a11y]: the community window over the in-memory community (or a community
-// server) after the script's steps, on the chat tab, with a question opened, a sheet open ("report":
+// server) after the scripts' steps (each --script runs in turn) (a sign-in from the window's buttons signs in EMAIL through the
+// browser), on the chat tab, with a question opened, a sheet open ("report":
 // the report form for the first question) and the clicks made. The picture shows the open sheet or
 // alert over the window, as the desktop would. Prints what is open; --a11y prints the accessibility
 // trees of the window and of what is open over it.
@@ -132,7 +133,8 @@ QImage composed(QWidget& window, double scale) {
 } // namespace
 
 int communityCommand(Args args) {
-    std::string out, script, open, sheet, steps, developer, server, key;
+    std::vector<std::string> scripts;
+    std::string out, open, sheet, steps, developer, server, key, email;
     bool fake = false, chat = false, accessibility = false;
     int width = 520, height = 760;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -142,7 +144,8 @@ int communityCommand(Args args) {
         else if (args[i] == "--developer" && more) developer = std::string(args[++i]);
         else if (args[i] == "--server" && more) server = std::string(args[++i]);
         else if (args[i] == "--key" && more) key = std::string(args[++i]);
-        else if (args[i] == "--script" && more) script = std::string(args[++i]);
+        else if (args[i] == "--email" && more) email = std::string(args[++i]);
+        else if (args[i] == "--script" && more) scripts.emplace_back(args[++i]);
         else if (args[i] == "--tab" && more) {
             if (args[++i] != "chat") return 2;
             chat = true;
@@ -169,6 +172,9 @@ int communityCommand(Args args) {
     std::unique_ptr<communityscript::CommunityScript> made;
     if (fake) {
         vl::FakeCommunity::State state;
+        // The browser's person: a newcomer with the address given (or none: the sign-in fails).
+        if (!email.empty())
+            state.browserAccount = vl::CommunityAccount{QUuid::createUuid(), QString::fromStdString(email), false, std::nullopt, std::nullopt};
         state.clock = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()) -
                       std::chrono::hours(3);
         made = std::make_unique<communityscript::CommunityScript>(
@@ -186,9 +192,12 @@ int communityCommand(Args args) {
         made = std::make_unique<communityscript::CommunityScript>(hosted, &pendingEmail);
     }
     communityscript::CommunityScript& run = *made;
-    if (!script.empty() && !run.runFile(script)) return 1;
+    for (const std::string& script : scripts)
+        if (!run.runFile(script)) return 1;
+    // A sign-in from the window's buttons goes through the browser as this person.
+    if (!email.empty()) pendingEmail = QString::fromStdString(email);
+    // The last step's error stays: the window shows it in its alert.
     vl::CommunityStore& store = run.store();
-    store.setError(std::nullopt);
     store.setShowsChat(chat);
 
     QWidget window;
