@@ -49,14 +49,16 @@ void ChatMessageRow::setMessage(const ChatMessage& message, BubbleKind kind) {
                         message.author != message_.author;
     message_ = message;
     kind_ = kind;
-    cachedWidth_ = -1;
+    cache_.clear();
     setAccessibleName(authorNameText(message.author) + QStringLiteral(": ") + message.body);
     if (reflow) updateGeometry();
     update();
 }
 
 ChatMessageRow::Layout ChatMessageRow::layoutFor(int width) const {
-    if (width == cachedWidth_) return cached_;
+    // The layout asks at a few widths (with and without the scroll bar): each is kept.
+    for (const auto& [cachedWidth, cached] : cache_)
+        if (cachedWidth == width) return cached;
     Layout layout;
     const bool own = kind_ == BubbleKind::own;
     const qreal authorWidth = std::min<qreal>(authorLineWidth(message_.author, message_.createdAt), width - menuWidth);
@@ -80,13 +82,14 @@ ChatMessageRow::Layout ChatMessageRow::layoutFor(int width) const {
         bottom = layout.note.bottom();
     }
     layout.height = int(std::ceil(bottom));
-    cachedWidth_ = width;
-    cached_ = layout;
+    if (cache_.size() >= 3) cache_.erase(cache_.begin());
+    cache_.emplace_back(width, layout);
     return layout;
 }
 
 int ChatMessageRow::heightForWidth(int width) const { return layoutFor(width).height; }
-QSize ChatMessageRow::sizeHint() const { return {360, heightForWidth(360)}; }
+// The layout asks the height for the width it gives; the hint reuses the last answer.
+QSize ChatMessageRow::sizeHint() const { return {360, cache_.empty() ? 60 : cache_.back().second.height}; }
 QRectF ChatMessageRow::menuRect() const { return layoutFor(width()).menu; }
 QRectF ChatMessageRow::bubbleRect() const { return layoutFor(width()).bubble; }
 
@@ -97,8 +100,8 @@ void ChatMessageRow::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const Layout layout = layoutFor(width());
     paintAuthorLine(painter, layout.author.topLeft() + QPointF(0, (authorHeight - 16) / 2), message_.author, message_.createdAt);
-    paintIcon(painter, Icon::ellipsis, QRectF(layout.menu.center() - QPointF(7, 7), QSizeF(14, 14)), Theme::secondaryText(),
-              {}, IconWeight::bold);
+    paintCachedIcon(painter, Icon::ellipsis, QRectF(layout.menu.center() - QPointF(7, 7), QSizeF(14, 14)),
+                    Theme::secondaryText(), IconWeight::bold);
     painter.setPen(Qt::NoPen);
     painter.setBrush(bubbleFill(kind_));
     painter.drawRoundedRect(layout.bubble, 14, 14);
@@ -110,7 +113,7 @@ void ChatMessageRow::paintEvent(QPaintEvent*) {
         const QFont caption = Theme::font(TextStyle::caption);
         const qreal textWidth = QFontMetricsF(caption).horizontalAdvance(note->text);
         const qreal left = kind_ == BubbleKind::own ? width() - textWidth - 18 : 0;
-        paintIcon(painter, communitySymbol(note->symbol), QRectF(left, layout.note.center().y() - 6.5, 13, 13), colour);
+        paintCachedIcon(painter, communitySymbol(note->symbol), QRectF(left, layout.note.center().y() - 6.5, 13, 13), colour);
         painter.setFont(caption);
         painter.setPen(colour);
         painter.drawText(QRectF(left + 18, layout.note.top(), textWidth + 2, layout.note.height()), Qt::AlignVCenter, note->text);

@@ -60,8 +60,7 @@ private:
 
     ChatMessage message_;
     BubbleKind kind_;
-    mutable int cachedWidth_ = -1;
-    mutable Layout cached_;
+    mutable std::vector<std::pair<int, Layout>> cache_; // by width, the newest last
 };
 
 class ChatView : public QWidget {

@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
+#include <QPixmap>
 #include <QDesktopServices>
 #include <QUrl>
 #include <QEnterEvent>
@@ -32,6 +34,75 @@ QColor withAlpha(QColor colour, qreal alpha) {
 }
 
 } // namespace
+
+void paintCachedIcon(QPainter& painter, Icon icon, const QRectF& box, const QColor& colour, IconWeight weight) {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (box.size() * ratio).toSize();
+    if (pixels.isEmpty()) return;
+    const QString key = QStringLiteral("community.symbol/%1/%2/%3x%4/%5")
+                            .arg(int(icon))
+                            .arg(colour.rgba())
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(int(weight));
+    static QHash<QString, QPixmap> cache;
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+        QPixmap pixmap(pixels);
+        pixmap.fill(Qt::transparent);
+        QPainter into(&pixmap);
+        paintIcon(into, icon, QRectF(QPointF(0, 0), QSizeF(pixels)), colour, {}, weight);
+        into.end();
+        pixmap.setDevicePixelRatio(ratio);
+        if (cache.size() > 256) cache.clear();
+        found = cache.insert(key, pixmap);
+    }
+    painter.drawPixmap(box.topLeft(), *found);
+}
+
+QStringList wrappedLines(const QString& text, const QFont& font, qreal width) {
+    static QHash<QString, QHash<QString, qreal>> measured; // by font, then by word
+    QHash<QString, qreal>& widths = measured[font.key()];
+    const QFontMetricsF metrics(font);
+    const auto measure = [&](const QString& word) {
+        auto found = widths.constFind(word);
+        if (found != widths.constEnd()) return *found;
+        if (widths.size() > 20000) widths.clear();
+        return *widths.insert(word, metrics.horizontalAdvance(word));
+    };
+    const qreal space = measure(QStringLiteral(" "));
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QString line;
+        qreal used = 0;
+        for (const QString& word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const qreal wordWidth = measure(word);
+            if (!line.isEmpty() && used + space + wordWidth <= width) {
+                line += QLatin1Char(' ') + word;
+                used += space + wordWidth;
+                continue;
+            }
+            if (!line.isEmpty()) lines << line;
+            if (wordWidth <= width) {
+                line = word;
+                used = wordWidth;
+                continue;
+            }
+            // A word wider than the line: as many characters a line as fit.
+            QString rest = word;
+            while (!rest.isEmpty() && metrics.horizontalAdvance(rest) > width) {
+                qsizetype fit = 1;
+                while (fit < rest.size() && metrics.horizontalAdvance(rest.left(fit + 1)) <= width) ++fit;
+                lines << rest.left(fit);
+                rest = rest.mid(fit);
+            }
+            line = rest;
+            used = metrics.horizontalAdvance(rest);
+        }
+        lines << line;
+    }
+    return lines;
+}
 
 std::optional<QString> authorHandle(const std::optional<CommunityAuthor>& author) {
     return author ? std::optional(author->handle) : std::nullopt;
@@ -539,7 +610,7 @@ void PostMenuButton::paintEvent(QPaintEvent*) {
         painter.setBrush(withAlpha(Theme::primaryText(), isDown() ? 0.16 : 0.08));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
     }
-    paintIcon(painter, Icon::ellipsis, QRectF(7, 4, 14, 14), Theme::secondaryText(), {}, IconWeight::bold);
+    paintCachedIcon(painter, Icon::ellipsis, QRectF(7, 4, 14, 14), Theme::secondaryText(), IconWeight::bold);
     if (hasFocus()) Theme::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 6);
 }
 

@@ -122,6 +122,16 @@ std::optional<QString> authorHandle(const std::optional<CommunityAuthor>& author
 // Now, as a community date.
 CommunityDate communityNow();
 
+// Draws the symbol into the box from a picture kept per symbol, colour, size and pixel ratio: rows
+// that repaint often draw their symbols without rebuilding the paths each time.
+void paintCachedIcon(QPainter& painter, Icon icon, const QRectF& box, const QColor& colour,
+                     IconWeight weight = IconWeight::regular);
+
+// Breaks a text into the lines a width allows, word by word (a word longer than the width is cut
+// where it must), measuring each word once per font for the whole process: long lists lay out their
+// rows without shaping every text again.
+QStringList wrappedLines(const QString& text, const QFont& font, qreal width);
+
 // The note under a post under review or hidden; none for a visible post.
 QWidget* makeModerationNote(ModerationState state, QWidget* parent = nullptr);
 

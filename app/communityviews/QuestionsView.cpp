@@ -26,8 +26,10 @@ constexpr int rowPadX = 12, rowPadY = 9, chevronRoom = 18;
 // A rounded card holding rows parted by hairlines.
 class Card : public QWidget {
 public:
-    // A developer's card carries a yellow wash over the ground.
-    explicit Card(QWidget* parent = nullptr, bool developer = false) : QWidget(parent), developer_(developer) {}
+    // A developer's card carries a yellow wash over the ground; a list's card draws hairlines
+    // between its rows.
+    explicit Card(QWidget* parent = nullptr, bool developer = false, bool separators = false)
+        : QWidget(parent), developer_(developer), separators_(separators) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -42,10 +44,16 @@ protected:
             painter.setBrush(wash);
             painter.drawRoundedRect(QRectF(rect()), 10, 10);
         }
+        if (separators_ && layout()) {
+            for (int i = 1; i < layout()->count(); ++i)
+                if (QWidget* row = layout()->itemAt(i)->widget())
+                    painter.fillRect(QRectF(12, row->geometry().top(), width() - 12, 1), Theme::separator());
+        }
     }
 
 private:
     bool developer_;
+    bool separators_;
 };
 
 } // namespace
@@ -106,22 +114,36 @@ QuestionRow::QuestionRow(const CommunityQuestion& question, bool reportable, QWi
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    report_ = new CommunityButton(QStringLiteral("Report"), Icon::flag, CommunityButton::Style::bordered, this);
-    report_->setObjectName(QStringLiteral("community.rowReport"));
-    report_->setTint(Theme::orange());
-    report_->setTextStyle(TextStyle::callout, FontWeight::medium);
-    report_->setSymbolSide(13);
-    report_->setMinimumButtonHeight(24);
-    report_->hide();
-    connect(report_, &QAbstractButton::clicked, this, &QuestionRow::reportRequested);
     describe();
+}
+
+QuestionRow::~QuestionRow() = default;
+
+// Made the first time the pointer comes over the row: a long list makes no buttons it never shows.
+CommunityButton& QuestionRow::reportButton() const {
+    if (!report_) {
+        auto* self = const_cast<QuestionRow*>(this);
+        report_ = new CommunityButton(QStringLiteral("Report"), Icon::flag, CommunityButton::Style::bordered, self);
+        report_->setObjectName(QStringLiteral("community.rowReport"));
+        report_->setTint(Theme::orange());
+        report_->setTextStyle(TextStyle::callout, FontWeight::medium);
+        report_->setSymbolSide(13);
+        report_->setMinimumButtonHeight(24);
+        report_->hide();
+        connect(report_, &QAbstractButton::clicked, self, &QuestionRow::reportRequested);
+    }
+    return *report_;
 }
 
 void QuestionRow::setQuestion(const CommunityQuestion& question, bool reportable) {
     const bool reflow = question.title != question_.title || question.moderationState != question_.moderationState;
     question_ = question;
     reportable_ = reportable;
-    if (!reportable_) report_->hide();
+    if (reflow) {
+        cache_.clear();
+        titleWidth_ = -1;
+    }
+    if (!reportable_ && report_) report_->hide();
     describe();
     if (reflow) updateGeometry();
     update();
@@ -136,16 +158,29 @@ void QuestionRow::describe() {
     setAccessibleDescription(description);
 }
 
+// The title's lines at a width, kept for the last width asked.
+int QuestionRow::titleHeight(int textWidth) const {
+    if (textWidth != titleWidth_) {
+        titleLines_ = wrappedLines(question_.title, Theme::font(TextStyle::headline), textWidth);
+        titleWidth_ = textWidth;
+    }
+    return int(std::ceil(titleLines_.size() * QFontMetricsF(Theme::font(TextStyle::headline)).lineSpacing()));
+}
+
 int QuestionRow::heightForWidth(int width) const {
-    const QFontMetrics title(Theme::font(TextStyle::headline));
+    for (const auto& [cachedWidth, cachedHeight] : cache_)
+        if (cachedWidth == width) return cachedHeight;
     const int textWidth = std::max(40, width - 2 * rowPadX - chevronRoom);
-    int height = rowPadY * 2 + title.boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, question_.title).height();
+    int height = rowPadY * 2 + titleHeight(textWidth);
     height += 4 + 16;
     if (moderationNote(question_.moderationState)) height += 4 + QFontMetrics(Theme::font(TextStyle::caption)).height();
+    if (cache_.size() >= 3) cache_.erase(cache_.begin());
+    cache_.emplace_back(width, height);
     return height;
 }
 
-QSize QuestionRow::sizeHint() const { return {360, heightForWidth(360)}; }
+// The layout asks the height for the width it gives; the hint reuses the last answer.
+QSize QuestionRow::sizeHint() const { return {360, cache_.empty() ? 64 : cache_.back().second}; }
 
 void QuestionRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -153,15 +188,17 @@ void QuestionRow::paintEvent(QPaintEvent*) {
     if (hovered_ || hasFocus()) painter.fillRect(rect(), QColor(255, 255, 255, hasFocus() ? 16 : 9));
     const int textWidth = std::max(40, width() - 2 * rowPadX - chevronRoom);
     qreal y = rowPadY;
-    painter.setFont(Theme::font(TextStyle::headline));
+    const int titleBoxHeight = titleHeight(textWidth);
     painter.setPen(Theme::primaryText());
-    const QRect titleBox = QFontMetrics(painter.font()).boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, question_.title);
-    painter.drawText(QRectF(rowPadX, y, textWidth, titleBox.height()), Qt::TextWordWrap, question_.title);
-    y += titleBox.height() + 4;
+    painter.setFont(Theme::font(TextStyle::headline));
+    const QFontMetricsF titleMetrics(painter.font());
+    for (qsizetype i = 0; i < titleLines_.size(); ++i)
+        painter.drawText(QPointF(rowPadX, y + i * titleMetrics.lineSpacing() + titleMetrics.ascent()), titleLines_[i]);
+    y += titleBoxHeight + 4;
     paintAuthorLine(painter, {qreal(rowPadX), y}, question_.author, question_.createdAt);
     const AnswerMark mark = answerMark(question_);
     // The hover Report button stands where the mark is.
-    if (mark.kind != AnswerMark::Kind::none && !report_->isVisible()) {
+    if (mark.kind != AnswerMark::Kind::none && !(report_ && report_->isVisible())) {
         const QFont caption = mark.kind == AnswerMark::Kind::answered ? Theme::font(TextStyle::caption, FontWeight::semibold)
                                                                        : Theme::font(TextStyle::caption);
         const QFontMetricsF metrics(caption);
@@ -170,7 +207,7 @@ void QuestionRow::paintEvent(QPaintEvent*) {
         painter.setFont(caption);
         if (mark.kind == AnswerMark::Kind::answered) {
             painter.setPen(Theme::green());
-            paintIcon(painter, Icon::checkmarkSealFill, QRectF(textLeft - 17, y + 1, 14, 14), Theme::green());
+            paintCachedIcon(painter, Icon::checkmarkSealFill, QRectF(textLeft - 17, y + 1, 14, 14), Theme::green());
         } else {
             painter.setPen(Theme::secondaryText());
         }
@@ -181,7 +218,7 @@ void QuestionRow::paintEvent(QPaintEvent*) {
         y += 4;
         const QColor colour = note->red ? Theme::red() : Theme::orange();
         const QFontMetricsF metrics(Theme::font(TextStyle::caption));
-        paintIcon(painter, communitySymbol(note->symbol), QRectF(rowPadX, y + (metrics.height() - 13) / 2, 13, 13), colour);
+        paintCachedIcon(painter, communitySymbol(note->symbol), QRectF(rowPadX, y + (metrics.height() - 13) / 2, 13, 13), colour);
         painter.setFont(Theme::font(TextStyle::caption));
         painter.setPen(colour);
         painter.drawText(QRectF(rowPadX + 18, y, textWidth, metrics.height()), Qt::AlignVCenter, note->text);
@@ -196,6 +233,7 @@ void QuestionRow::paintEvent(QPaintEvent*) {
 }
 
 void QuestionRow::placeReport() {
+    if (!report_) return;
     const QSize size = report_->sizeHint();
     report_->setGeometry(width() - rowPadX - chevronRoom - size.width(), (height() - size.height()) / 2, size.width(),
                          size.height());
@@ -221,6 +259,7 @@ void QuestionRow::keyPressEvent(QKeyEvent* event) {
 void QuestionRow::enterEvent(QEnterEvent* event) {
     hovered_ = true;
     if (reportable_) {
+        reportButton();
         placeReport();
         report_->show();
         report_->raise();
@@ -231,7 +270,7 @@ void QuestionRow::enterEvent(QEnterEvent* event) {
 
 void QuestionRow::leaveEvent(QEvent* event) {
     hovered_ = false;
-    report_->hide();
+    if (report_) report_->hide();
     update();
     QWidget::leaveEvent(event);
 }
@@ -281,7 +320,7 @@ QuestionsView::QuestionsView(CommunityStore& store, std::function<void()> join, 
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setContentsMargins(0, 18, 0, 18);
     column->addWidget(empty_);
-    rowsCard_ = new Card(content);
+    rowsCard_ = new Card(content, false, true);
     rowsLayout_ = new QVBoxLayout(rowsCard_);
     rowsLayout_->setContentsMargins(0, 4, 0, 4);
     rowsLayout_->setSpacing(0);
@@ -326,7 +365,9 @@ void QuestionsView::reload() {
         else if (widget) widget->deleteLater();
     }
     const std::optional<CommunityAccount>& account = store_.account();
-    bool first = true;
+    // Hidden while rows come and go, so that the list is laid out once, when it shows again.
+    const bool shown = rowsCard_->isVisibleTo(this);
+    rowsCard_->hide();
     for (const CommunityQuestion& question : store_.questions()) {
         const bool reportable = !(account && account->userId == question.authorId);
         QuestionRow* row = nullptr;
@@ -340,12 +381,10 @@ void QuestionsView::reload() {
             connect(row, &QuestionRow::reportRequested, this, [this, row] { reportRow(row->question()); });
             connect(row, &QuestionRow::menuRequested, this, [this, row](QPoint at) { rowMenu(*row).popup(at); });
         }
-        if (!first) rowsLayout_->addWidget(communityHairline(rowsCard_));
-        first = false;
         rowsLayout_->addWidget(row);
-        row->show();
     }
     for (auto& [id, row] : held) row->deleteLater();
+    rowsCard_->setVisible(shown);
     follow();
 }
 
@@ -362,6 +401,8 @@ void QuestionsView::reportRow(const CommunityQuestion& question) {
     }
     store_.setReporting(PostRef::question(question.id));
 }
+
+AskView* QuestionsView::askSheet() const { return askSheet_; }
 
 bool QuestionsView::asking() const { return askSheet_ && askSheet_->isVisible(); }
 

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -58,10 +59,11 @@ class QuestionRow : public QWidget {
     Q_OBJECT
 public:
     QuestionRow(const CommunityQuestion& question, bool reportable, QWidget* parent = nullptr);
+    ~QuestionRow() override;
     const CommunityQuestion& question() const { return question_; }
     void setQuestion(const CommunityQuestion& question, bool reportable);
     // The hover Report button (shown while the pointer is over the row, when the row can be reported).
-    CommunityButton& reportButton() const { return *report_; }
+    CommunityButton& reportButton() const;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -83,11 +85,15 @@ protected:
 private:
     void describe();
     void placeReport();
+    int titleHeight(int textWidth) const;
 
     CommunityQuestion question_;
     bool reportable_ = true;
     bool hovered_ = false;
-    CommunityButton* report_;
+    mutable std::vector<std::pair<int, int>> cache_; // width and height, the newest last
+    mutable QStringList titleLines_;
+    mutable int titleWidth_ = -1;
+    mutable CommunityButton* report_ = nullptr;
 };
 
 class QuestionsView : public QWidget {
@@ -100,7 +106,7 @@ public:
     QLabel& emptyLabel() const { return *empty_; }
     std::vector<QuestionRow*> rows() const;
     // The ask sheet while it is open.
-    AskView* askSheet() const { return askSheet_; }
+    AskView* askSheet() const;
     bool asking() const;
     // The context menu of a row, as it would open now.
     QMenu& rowMenu(QuestionRow& row);

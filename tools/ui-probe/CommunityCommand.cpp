@@ -47,10 +47,11 @@ void communitySettle(int milliseconds = 60) {
 
 // The dialog over the window, when one is open: the newest visible one.
 QWidget* openOver(QWidget& window) {
+    // A message box stands over the sheet that opened it.
     QWidget* found = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget != &window && widget->isVisible() && widget->isWindow() && widget->parentWidget() &&
-            (widget->inherits("QDialog")))
+            widget->inherits("QDialog") && (!found || widget->inherits("QMessageBox")))
             found = widget;
     return found;
 }
