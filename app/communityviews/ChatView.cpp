@@ -43,16 +43,17 @@ ChatMessageRow::ChatMessageRow(const ChatMessage& message, BubbleKind kind, QWid
     if (const auto note = moderationNote(message.moderationState)) setAccessibleDescription(note->text);
 }
 
-void ChatMessageRow::setMessage(const ChatMessage& message, BubbleKind kind) {
-    if (message == message_ && kind == kind_) return;
+bool ChatMessageRow::setMessage(const ChatMessage& message, BubbleKind kind) {
+    if (message == message_ && kind == kind_) return false;
     const bool reflow = message.body != message_.body || message.moderationState != message_.moderationState ||
-                        message.author != message_.author;
+                        message.author != message_.author || kind != kind_;
     message_ = message;
     kind_ = kind;
     cache_.clear();
     setAccessibleName(authorNameText(message.author) + QStringLiteral(": ") + message.body);
     if (reflow) updateGeometry();
     update();
+    return reflow;
 }
 
 ChatMessageRow::Layout ChatMessageRow::layoutFor(int width) const {
@@ -128,6 +129,55 @@ void ChatMessageRow::mousePressEvent(QMouseEvent* event) {
 
 void ChatMessageRow::contextMenuEvent(QContextMenuEvent* event) { Q_EMIT menuRequested(event->globalPos()); }
 
+// ---- ChatRowStack --------------------------------------------------------------------------------
+
+namespace {
+constexpr int rowSpacing = 10;
+}
+
+ChatRowStack::ChatRowStack(QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ChatRowStack::setRows(std::vector<ChatMessageRow*> rows, bool appended) {
+    const std::size_t kept = appended ? std::min(rows_.size(), rows.size()) : 0;
+    rows_ = std::move(rows);
+    if (placedWidth_ != width() || !appended) place(0);
+    else place(kept);
+    for (std::size_t i = kept; i < rows_.size(); ++i) rows_[i]->show();
+    updateGeometry();
+}
+
+void ChatRowStack::place(std::size_t from) {
+    const int w = width();
+    int y = 0;
+    if (from > 0 && from <= rows_.size()) y = rows_[from - 1]->geometry().bottom() + 1 + rowSpacing;
+    for (std::size_t i = from; i < rows_.size(); ++i) {
+        const int h = rows_[i]->heightForWidth(w);
+        rows_[i]->setGeometry(0, y, w, h);
+        y += h + rowSpacing;
+    }
+    height_ = rows_.empty() ? 0 : y - rowSpacing;
+    placedWidth_ = w;
+}
+
+int ChatRowStack::heightForWidth(int width) const {
+    if (width == placedWidth_) return height_;
+    int y = 0;
+    for (ChatMessageRow* row : rows_) y += row->heightForWidth(width) + rowSpacing;
+    return rows_.empty() ? 0 : y - rowSpacing;
+}
+
+void ChatRowStack::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (width() != placedWidth_) {
+        place(0);
+        updateGeometry();
+    }
+}
+
 // ---- ChatView ------------------------------------------------------------------------------------
 
 ChatView::ChatView(CommunityStore& store, std::function<void()> join, QWidget* parent)
@@ -172,10 +222,8 @@ ChatView::ChatView(CommunityStore& store, std::function<void()> join, QWidget* p
     empty_->setObjectName(QStringLiteral("community.chatEmpty"));
     empty_->setContentsMargins(8, 8, 8, 8);
     column->addWidget(empty_);
-    rowsLayout_ = new QVBoxLayout;
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(10);
-    column->addLayout(rowsLayout_);
+    stack_ = new ChatRowStack(content_);
+    column->addWidget(stack_);
     column->addStretch(1);
     scroll_->setWidget(content_);
     outer->addWidget(scroll_, 1);
@@ -239,36 +287,33 @@ void ChatView::reload() {
     std::vector<ChatMessageRow*> order;
     order.reserve(messages.size());
     decltype(rows_) kept(uuidTextLess);
+    bool reflowed = false;
     for (const ChatMessage& message : messages) {
         const BubbleKind kind = bubbleKind(message, account);
         ChatMessageRow* row = nullptr;
         if (auto found = rows_.find(message.id); found != rows_.end()) {
             row = found->second;
             rows_.erase(found);
-            row->setMessage(message, kind);
+            reflowed = row->setMessage(message, kind) || reflowed;
         } else {
-            row = new ChatMessageRow(message, kind, content_);
+            row = new ChatMessageRow(message, kind, stack_);
             connect(row, &ChatMessageRow::menuRequested, this, [this, row](QPoint at) { rowMenu(*row).popup(at); });
         }
         kept[message.id] = row;
         order.push_back(row);
     }
     for (auto& [id, row] : rows_) {
-        rowsLayout_->removeWidget(row);
+        row->hide();
         row->deleteLater();
     }
     rows_ = std::move(kept);
-    // The usual change is messages added at the end: those rows are appended, the rest stay put.
+    // The usual change is messages added at the end: those rows are placed, the rest stay put.
     std::vector<ChatMessageRow*> remaining;
     for (ChatMessageRow* row : order_)
         if (rows_.count(row->message().id) && rows_.at(row->message().id) == row) remaining.push_back(row);
-    const bool appended = remaining.size() <= order.size() && std::equal(remaining.begin(), remaining.end(), order.begin());
-    if (appended) {
-        for (std::size_t i = remaining.size(); i < order.size(); ++i) rowsLayout_->addWidget(order[i]);
-    } else {
-        while (QLayoutItem* item = rowsLayout_->takeAt(0)) delete item;
-        for (ChatMessageRow* row : order) rowsLayout_->addWidget(row);
-    }
+    const bool appended = !reflowed && remaining.size() == order_.size() && remaining.size() <= order.size() &&
+                          std::equal(remaining.begin(), remaining.end(), order.begin());
+    stack_->setRows(order, appended);
     order_ = std::move(order);
     const std::optional<QString> empty = chatEmptyText(messages.empty(), store_.loaded());
     empty_->setText(empty.value_or(QString()));

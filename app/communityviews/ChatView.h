@@ -34,7 +34,8 @@ public:
     ChatMessageRow(const ChatMessage& message, BubbleKind kind, QWidget* parent = nullptr);
     const ChatMessage& message() const { return message_; }
     BubbleKind kind() const { return kind_; }
-    void setMessage(const ChatMessage& message, BubbleKind kind);
+    // Whether the row's height may have changed.
+    bool setMessage(const ChatMessage& message, BubbleKind kind);
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -61,6 +62,29 @@ private:
     ChatMessage message_;
     BubbleKind kind_;
     mutable std::vector<std::pair<int, Layout>> cache_; // by width, the newest last
+};
+
+// The chat's rows one above the other, 10 apart, placed by the stack itself: rows added at the end
+// are placed alone, and only a new width places every row again.
+class ChatRowStack : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatRowStack(QWidget* parent = nullptr);
+    // The rows in order; with `appended`, the rows before the new ones are those already placed.
+    void setRows(std::vector<ChatMessageRow*> rows, bool appended);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override { return {360, height_}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place(std::size_t from);
+
+    std::vector<ChatMessageRow*> rows_;
+    int placedWidth_ = -1;
+    int height_ = 0;
 };
 
 class ChatView : public QWidget {
@@ -97,7 +121,7 @@ private:
     CommunityButton* retry_;
     QScrollArea* scroll_;
     QWidget* content_;
-    QVBoxLayout* rowsLayout_;
+    ChatRowStack* stack_;
     QLabel* empty_;
     Composer* composer_;
     QMenu* menu_;

@@ -270,7 +270,7 @@ int communityCommand(Args args) {
         }
         communitySettle(150);
     }
-    communitySettle(150);
+    communitySettle(300);
 
     if (!savePicture(composed(window, 1), out)) return 1;
     std::printf("%d × %d points\n", width, height);
