@@ -10,7 +10,9 @@
 #include "app/communityviews/CommunityView.h"
 #include "app/communityviews/CommunityWidgets.h"
 #include "app/communityviews/QuestionsView.h"
+#include "app/settings/AccountSection.h"
 #include "app/settings/FormSection.h"
+#include "app/shell/StoreSettingsCommunity.h"
 #include "app/ui/UiHarness.h"
 
 #include <QAction>
@@ -752,6 +754,38 @@ TEST_F(CommunityViewTest, PostsAndHandlesAreShownAsPlainText) {
     pump();
     ASSERT_TRUE(w.view->alert());
     EXPECT_EQ(w.view->alert()->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))->textFormat(), Qt::PlainText);
+}
+
+} // namespace
+} // namespace vl
+
+namespace vl {
+namespace {
+
+// The settings' account section while nobody is signed in: the sign-in section, both buttons off
+// while a sign-in from it runs, then the account.
+TEST(CommunitySettingsSignIn, ButtonsWaitForTheSignInThenTheAccountShows) {
+    CommunityWorld world;
+    world.community->edit([&](FakeCommunity::State& state) { state.browserAccount = world.ann.account(); });
+    MemorySettings settings;
+    CommunityStore store(world.community, settings, QStringLiteral("7"));
+    StoreSettingsCommunity community(store);
+    AccountSection section(community);
+    ASSERT_TRUE(harness::show(section, {420, 300}));
+    EXPECT_EQ(section.shown(), "signIn");
+    section.signInButton(QStringLiteral("apple"))->click();
+    EXPECT_FALSE(section.signInButton(QStringLiteral("apple"))->isEnabled());
+    EXPECT_FALSE(section.signInButton(QStringLiteral("google"))->isEnabled());
+    ASSERT_TRUE(until([&] { return section.shown() == "account"; }));
+    ASSERT_TRUE(until([&] { return section.signInButton(QStringLiteral("google"))->isEnabled(); }));
+    // A refused sign-in turns the buttons on again and shows why.
+    finish(store.signOut());
+    world.community->edit([](FakeCommunity::State& state) { state.browserAccount.reset(); });
+    ASSERT_TRUE(until([&] { return section.shown() == "signIn"; }));
+    section.signInButton(QStringLiteral("google"))->click();
+    ASSERT_TRUE(until([&] { return section.signInButton(QStringLiteral("google"))->isEnabled(); }));
+    EXPECT_EQ(section.errorLabel().text(), communityUnreachableMessage());
+    harness::save(harness::render(section), QStringLiteral("community-settings-sign-in"));
 }
 
 } // namespace
