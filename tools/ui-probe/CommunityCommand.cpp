@@ -195,6 +195,13 @@ int communityCommand(Args args) {
     communityscript::CommunityScript& run = *made;
     for (const std::string& script : scripts)
         if (!run.runFile(script)) return 1;
+    // The browser's person is someone the scripts made, when the address is theirs.
+    if (run.community() && !email.empty())
+        run.community()->edit([&](vl::FakeCommunity::State& state) {
+            const auto known = state.emailAccounts.find(QString::fromStdString(email));
+            if (known != state.emailAccounts.end())
+                state.browserAccount = vl::CommunityAccount{known->second, known->first, false, std::nullopt, std::nullopt};
+        });
     // A sign-in from the window's buttons goes through the browser as this person.
     if (!email.empty()) pendingEmail = QString::fromStdString(email);
     // The last step's error stays: the window shows it in its alert.
