@@ -1,5 +1,6 @@
 #include "app/communityviews/CommunityView.h"
 
+#include "app/commands/MenuCommands.h"
 #include "app/community/CommunityStore.h"
 #include "app/communityviews/ChatView.h"
 #include "app/communityviews/CommunitySheets.h"
@@ -123,10 +124,11 @@ CommunityView::CommunityView(CommunityStore& store, bool showsDone, QWidget* par
     moreMenu_->addSeparator();
     QAction* discord = moreMenu_->addAction(symbolIcon(Icon::bubbleLeftAndBubbleRight, Theme::primaryText()), QStringLiteral("Discord"));
     discord->setObjectName(QStringLiteral("community.discord"));
-    connect(discord, &QAction::triggered, this, [] { openCommunityLink(QUrl(CommunityStore::chatServerLink())); });
+    // The two outside links are the Help menu's, with its settings.
+    connect(discord, &QAction::triggered, this, [] { openCommunityLink(helpLink(Command::discord)); });
     QAction* youtube = moreMenu_->addAction(symbolIcon(Icon::playRectangle, Theme::primaryText()), QStringLiteral("YouTube"));
     youtube->setObjectName(QStringLiteral("community.youtube"));
-    connect(youtube, &QAction::triggered, this, [] { openCommunityLink(QUrl(CommunityStore::videoChannelLink())); });
+    connect(youtube, &QAction::triggered, this, [] { openCommunityLink(helpLink(Command::youtube)); });
     rootRow->addWidget(more_);
     accountButton_ = new CommunityButton(accountButtonTitle(std::nullopt), Icon::personCropCircle, CommunityButton::Style::plain, rootBar_);
     accountButton_->setObjectName(QStringLiteral("community.account"));

@@ -314,7 +314,6 @@ QuestionsView::QuestionsView(CommunityStore& store, std::function<void()> join, 
                            TextStyle::footnote, Theme::secondaryText()));
     column->addWidget(top);
 
-    list_ = new FormSection(QString(), content);
     empty_ = plainLabel(QString(), TextStyle::body, Theme::secondaryText());
     empty_->setObjectName(QStringLiteral("community.questionsEmpty"));
     empty_->setAlignment(Qt::AlignCenter);
@@ -325,7 +324,6 @@ QuestionsView::QuestionsView(CommunityStore& store, std::function<void()> join, 
     rowsLayout_->setContentsMargins(0, 4, 0, 4);
     rowsLayout_->setSpacing(0);
     column->addWidget(rowsCard_);
-    list_->hide();
     column->addStretch(1);
     scroll_->setWidget(content);
 

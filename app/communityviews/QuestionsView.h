@@ -130,7 +130,6 @@ private:
     CommunitySwitch* waiting_;
     QWidget* waitingRow_;
     QLabel* empty_;
-    FormSection* list_;
     QVBoxLayout* rowsLayout_;
     QWidget* rowsCard_;
     QMenu* menu_;

@@ -5,6 +5,7 @@
 // community, where a message sent in one appears in the other by itself.
 #include "CommunityFixtures.h"
 
+#include "app/commands/MenuCommands.h"
 #include "app/communityviews/ChatView.h"
 #include "app/communityviews/CommunitySheets.h"
 #include "app/communityviews/CommunityView.h"
@@ -786,6 +787,30 @@ TEST(CommunitySettingsSignIn, ButtonsWaitForTheSignInThenTheAccountShows) {
     ASSERT_TRUE(until([&] { return section.signInButton(QStringLiteral("google"))->isEnabled(); }));
     EXPECT_EQ(section.errorLabel().text(), communityUnreachableMessage());
     harness::save(harness::render(section), QStringLiteral("community-settings-sign-in"));
+}
+
+} // namespace
+} // namespace vl
+
+namespace vl {
+namespace {
+
+TEST_F(CommunityViewTest, MoreMenuRefreshesShowsTheRulesAndOpensTheHelpMenusLinks) {
+    QStringList opened;
+    setCommunityLinkOpener([&](const QUrl& link) { opened << link.toString(); });
+    w.open();
+    EXPECT_EQ(menuTexts(w.view->moreMenu()), (QStringList{"Refresh", "Community rules", "—", "Discord", "YouTube"}));
+    menuAction(w.view->moreMenu(), QStringLiteral("Community rules"))->trigger();
+    ASSERT_TRUE(w.view->rulesSheet());
+    EXPECT_EQ(w.view->rulesSheet()->findChildren<QWidget*>(QStringLiteral("community.rule")).size(), 5);
+    w.view->rulesSheet()->writeButton().click();
+    w.view->rulesSheet()->trailingButton().click();
+    pump();
+    menuAction(w.view->moreMenu(), QStringLiteral("Discord"))->trigger();
+    menuAction(w.view->moreMenu(), QStringLiteral("YouTube"))->trigger();
+    EXPECT_EQ(opened, (QStringList{"mailto:support@vellora.app", helpLink(Command::discord).toString(),
+                                   helpLink(Command::youtube).toString()}));
+    setCommunityLinkOpener({});
 }
 
 } // namespace
