@@ -815,3 +815,39 @@ TEST_F(CommunityViewTest, MoreMenuRefreshesShowsTheRulesAndOpensTheHelpMenusLink
 
 } // namespace
 } // namespace vl
+
+namespace vl {
+namespace {
+
+TEST_F(CommunityViewTest, SigningInWithAFinishedAccountClosesTheJoinSheetAtOnce) {
+    world.community->edit([&](FakeCommunity::State& state) { state.browserAccount = world.cat.account(); });
+    w.open();
+    w.view->join();
+    QPointer<JoinView> join = w.view->joinSheet();
+    ASSERT_TRUE(join);
+    join->signInSection().button(WebSignInProvider::google).click();
+    ASSERT_TRUE(until([&] { return !join || !join->isVisible(); }));
+    EXPECT_EQ(w.view->accountButton().text(), "@cat");
+}
+
+TEST_F(CommunityViewTest, AnOpenQuestionFollowsTheReloadedListAndKeepsItsCopyWhenGone) {
+    w.open();
+    as(world.ann);
+    finish(w.store.ask(QStringLiteral("Before"), QString()));
+    pump();
+    w.view->openQuestion(question(QStringLiteral("Before")));
+    QuestionDetailView* detail = w.view->detail();
+    ASSERT_TRUE(detail);
+    as(world.dev);
+    finish(w.store.moderate(PostRef::question(detail->shown().id), ModerationState::hidden));
+    pump();
+    EXPECT_EQ(detail->shown().moderationState, ModerationState::hidden);
+    EXPECT_TRUE(detail->findChild<QWidget*>(QStringLiteral("community.moderationNote")));
+    // Gone from the list (the list now holds only what a member sees): the detail keeps its copy.
+    as(world.bob);
+    EXPECT_TRUE(w.store.questions().empty());
+    EXPECT_EQ(detail->titleLabel().text(), "Before");
+}
+
+} // namespace
+} // namespace vl
