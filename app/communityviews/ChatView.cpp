@@ -129,55 +129,6 @@ void ChatMessageRow::mousePressEvent(QMouseEvent* event) {
 
 void ChatMessageRow::contextMenuEvent(QContextMenuEvent* event) { Q_EMIT menuRequested(event->globalPos()); }
 
-// ---- ChatRowStack --------------------------------------------------------------------------------
-
-namespace {
-constexpr int rowSpacing = 10;
-}
-
-ChatRowStack::ChatRowStack(QWidget* parent) : QWidget(parent) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-void ChatRowStack::setRows(std::vector<ChatMessageRow*> rows, bool appended) {
-    const std::size_t kept = appended ? std::min(rows_.size(), rows.size()) : 0;
-    rows_ = std::move(rows);
-    if (placedWidth_ != width() || !appended) place(0);
-    else place(kept);
-    for (std::size_t i = kept; i < rows_.size(); ++i) rows_[i]->show();
-    updateGeometry();
-}
-
-void ChatRowStack::place(std::size_t from) {
-    const int w = width();
-    int y = 0;
-    if (from > 0 && from <= rows_.size()) y = rows_[from - 1]->geometry().bottom() + 1 + rowSpacing;
-    for (std::size_t i = from; i < rows_.size(); ++i) {
-        const int h = rows_[i]->heightForWidth(w);
-        rows_[i]->setGeometry(0, y, w, h);
-        y += h + rowSpacing;
-    }
-    height_ = rows_.empty() ? 0 : y - rowSpacing;
-    placedWidth_ = w;
-}
-
-int ChatRowStack::heightForWidth(int width) const {
-    if (width == placedWidth_) return height_;
-    int y = 0;
-    for (ChatMessageRow* row : rows_) y += row->heightForWidth(width) + rowSpacing;
-    return rows_.empty() ? 0 : y - rowSpacing;
-}
-
-void ChatRowStack::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (width() != placedWidth_) {
-        place(0);
-        updateGeometry();
-    }
-}
-
 // ---- ChatView ------------------------------------------------------------------------------------
 
 ChatView::ChatView(CommunityStore& store, std::function<void()> join, QWidget* parent)
@@ -222,7 +173,7 @@ ChatView::ChatView(CommunityStore& store, std::function<void()> join, QWidget* p
     empty_->setObjectName(QStringLiteral("community.chatEmpty"));
     empty_->setContentsMargins(8, 8, 8, 8);
     column->addWidget(empty_);
-    stack_ = new ChatRowStack(content_);
+    stack_ = new RowStack(10, false, content_);
     column->addWidget(stack_);
     column->addStretch(1);
     scroll_->setWidget(content_);
@@ -313,7 +264,7 @@ void ChatView::reload() {
         if (rows_.count(row->message().id) && rows_.at(row->message().id) == row) remaining.push_back(row);
     const bool appended = !reflowed && remaining.size() == order_.size() && remaining.size() <= order.size() &&
                           std::equal(remaining.begin(), remaining.end(), order.begin());
-    stack_->setRows(order, appended);
+    stack_->setRows(std::vector<QWidget*>(order.begin(), order.end()), appended);
     order_ = std::move(order);
     const std::optional<QString> empty = chatEmptyText(messages.empty(), store_.loaded());
     empty_->setText(empty.value_or(QString()));

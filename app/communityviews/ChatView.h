@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace vl {
 
 class CommunityButton;
+class RowStack;
 class CommunityStore;
 class Composer;
 enum class BubbleKind;
@@ -64,29 +65,6 @@ private:
     mutable std::vector<std::pair<int, Layout>> cache_; // by width, the newest last
 };
 
-// The chat's rows one above the other, 10 apart, placed by the stack itself: rows added at the end
-// are placed alone, and only a new width places every row again.
-class ChatRowStack : public QWidget {
-    Q_OBJECT
-public:
-    explicit ChatRowStack(QWidget* parent = nullptr);
-    // The rows in order; with `appended`, the rows before the new ones are those already placed.
-    void setRows(std::vector<ChatMessageRow*> rows, bool appended);
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override { return {360, height_}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void place(std::size_t from);
-
-    std::vector<ChatMessageRow*> rows_;
-    int placedWidth_ = -1;
-    int height_ = 0;
-};
-
 class ChatView : public QWidget {
     Q_OBJECT
 public:
@@ -121,7 +99,7 @@ private:
     CommunityButton* retry_;
     QScrollArea* scroll_;
     QWidget* content_;
-    ChatRowStack* stack_;
+    RowStack* stack_;
     QLabel* empty_;
     Composer* composer_;
     QMenu* menu_;

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QTextBlock>
@@ -674,6 +675,61 @@ void SegmentedPicker::keyPressEvent(QKeyEvent* event) {
     if (next != current_) {
         setCurrent(next);
         Q_EMIT chosen(next);
+    }
+}
+
+// ---- RowStack ------------------------------------------------------------------------------------
+
+RowStack::RowStack(int spacing, bool separators, QWidget* parent) : QWidget(parent), spacing_(spacing), separators_(separators) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void RowStack::setRows(std::vector<QWidget*> rows, bool appended) {
+    const std::size_t kept = appended ? std::min(rows_.size(), rows.size()) : 0;
+    rows_ = std::move(rows);
+    place(placedWidth_ != width() ? 0 : kept);
+    for (std::size_t i = kept; i < rows_.size(); ++i) rows_[i]->show();
+    updateGeometry();
+    if (separators_) update();
+}
+
+void RowStack::place(std::size_t from) {
+    const int w = width();
+    int y = 0;
+    if (from > 0 && from <= rows_.size()) y = rows_[from - 1]->geometry().bottom() + 1 + spacing_;
+    for (std::size_t i = from; i < rows_.size(); ++i) {
+        const int h = rows_[i]->heightForWidth(w);
+        rows_[i]->setGeometry(0, y, w, h);
+        y += h + spacing_;
+    }
+    height_ = rows_.empty() ? 0 : y - spacing_;
+    placedWidth_ = w;
+}
+
+int RowStack::heightForWidth(int width) const {
+    if (width == placedWidth_) return height_;
+    int y = 0;
+    for (QWidget* row : rows_) y += row->heightForWidth(width) + spacing_;
+    return rows_.empty() ? 0 : y - spacing_;
+}
+
+void RowStack::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (width() != placedWidth_) {
+        place(0);
+        updateGeometry();
+    }
+}
+
+void RowStack::paintEvent(QPaintEvent* event) {
+    if (!separators_) return;
+    QPainter painter(this);
+    for (std::size_t i = 1; i < rows_.size(); ++i) {
+        const int y = rows_[i]->geometry().top();
+        if (y >= event->rect().top() - 1 && y <= event->rect().bottom() + 1)
+            painter.fillRect(QRectF(12, y, width() - 12, 1), Theme::separator());
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QMenu;
 class QUrl;
@@ -285,6 +286,35 @@ private:
     QVBoxLayout* form_;
     FormSection* errorSection_;
     QLabel* error_;
+};
+
+// Rows one above the other, `spacing` apart, placed by the stack itself (each row answers its height
+// for a width): rows added at the end are placed alone, and only a new width places every row again.
+// With `separators`, a hairline parts the rows.
+class RowStack : public QWidget {
+    Q_OBJECT
+public:
+    RowStack(int spacing, bool separators, QWidget* parent = nullptr);
+    // The rows in order (the stack's children); with `appended`, the rows before the new ones are
+    // those already placed, as they were.
+    void setRows(std::vector<QWidget*> rows, bool appended);
+    const std::vector<QWidget*>& rows() const { return rows_; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override { return {360, height_}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void place(std::size_t from);
+
+    int spacing_;
+    bool separators_;
+    std::vector<QWidget*> rows_;
+    int placedWidth_ = -1;
+    int height_ = 0;
 };
 
 // The style sheet of the community's text fields of the type ("QLineEdit"): a rounded field.

@@ -319,10 +319,11 @@ QuestionsView::QuestionsView(CommunityStore& store, std::function<void()> join, 
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setContentsMargins(0, 18, 0, 18);
     column->addWidget(empty_);
-    rowsCard_ = new Card(content, false, true);
-    rowsLayout_ = new QVBoxLayout(rowsCard_);
-    rowsLayout_->setContentsMargins(0, 4, 0, 4);
-    rowsLayout_->setSpacing(0);
+    rowsCard_ = new Card(content);
+    auto* cardColumn = new QVBoxLayout(rowsCard_);
+    cardColumn->setContentsMargins(0, 4, 0, 4);
+    rowsStack_ = new RowStack(0, true, rowsCard_);
+    cardColumn->addWidget(rowsStack_);
     column->addWidget(rowsCard_);
     column->addStretch(1);
     scroll_->setWidget(content);
@@ -339,8 +340,8 @@ QuestionsView::QuestionsView(CommunityStore& store, std::function<void()> join, 
 
 std::vector<QuestionRow*> QuestionsView::rows() const {
     std::vector<QuestionRow*> rows;
-    for (int i = 0; i < rowsLayout_->count(); ++i)
-        if (auto* row = qobject_cast<QuestionRow*>(rowsLayout_->itemAt(i)->widget())) rows.push_back(row);
+    for (QWidget* widget : rowsStack_->rows())
+        if (auto* row = qobject_cast<QuestionRow*>(widget)) rows.push_back(row);
     return rows;
 }
 
@@ -356,16 +357,10 @@ void QuestionsView::follow() {
 void QuestionsView::reload() {
     // Rows are kept by question id and updated in place; only new questions make new rows.
     std::map<QUuid, QuestionRow*, bool (*)(const QUuid&, const QUuid&)> held(uuidTextLess);
-    while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
-        QWidget* widget = item->widget();
-        delete item;
-        if (auto* row = qobject_cast<QuestionRow*>(widget)) held[row->question().id] = row;
-        else if (widget) widget->deleteLater();
-    }
+    for (QuestionRow* row : rows()) held[row->question().id] = row;
     const std::optional<CommunityAccount>& account = store_.account();
-    // Hidden while rows come and go, so that the list is laid out once, when it shows again.
-    const bool shown = rowsCard_->isVisibleTo(this);
-    rowsCard_->hide();
+    std::vector<QWidget*> order;
+    order.reserve(store_.questions().size());
     for (const CommunityQuestion& question : store_.questions()) {
         const bool reportable = !(account && account->userId == question.authorId);
         QuestionRow* row = nullptr;
@@ -374,15 +369,18 @@ void QuestionsView::reload() {
             held.erase(found);
             row->setQuestion(question, reportable);
         } else {
-            row = new QuestionRow(question, reportable, rowsCard_);
+            row = new QuestionRow(question, reportable, rowsStack_);
             connect(row, &QuestionRow::opened, this, [this, row] { Q_EMIT questionOpened(store_.currentQuestion(row->question())); });
             connect(row, &QuestionRow::reportRequested, this, [this, row] { reportRow(row->question()); });
             connect(row, &QuestionRow::menuRequested, this, [this, row](QPoint at) { rowMenu(*row).popup(at); });
         }
-        rowsLayout_->addWidget(row);
+        order.push_back(row);
     }
-    for (auto& [id, row] : held) row->deleteLater();
-    rowsCard_->setVisible(shown);
+    for (auto& [id, row] : held) {
+        row->hide();
+        row->deleteLater();
+    }
+    rowsStack_->setRows(std::move(order), false);
     follow();
 }
 

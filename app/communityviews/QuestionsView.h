@@ -30,6 +30,7 @@ class CommunityStore;
 class Composer;
 class FormSection;
 class PostMenuButton;
+class RowStack;
 
 // A toggle switch with a title on its left.
 class CommunitySwitch : public QWidget {
@@ -130,7 +131,7 @@ private:
     CommunitySwitch* waiting_;
     QWidget* waitingRow_;
     QLabel* empty_;
-    QVBoxLayout* rowsLayout_;
+    RowStack* rowsStack_;
     QWidget* rowsCard_;
     QMenu* menu_;
     QPointer<AskView> askSheet_;
