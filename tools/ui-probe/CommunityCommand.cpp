@@ -1,6 +1,6 @@
 // ui-probe community [--fake [--developer EMAIL] | --server URL --key KEY] [--email EMAIL] [--script FILE] [--tab chat]
 // [--open TITLE] [--sheet join|account|reports|rules|ask|report] [--do "click ID; type ID TEXT; wait S"]
-// [--size WxH] -o OUT.png [--a11y]: the community window over the in-memory community (or a community
+// [--size WxH] [--scale S] -o OUT.png [--a11y]: the community window over the in-memory community (or a community
 // server) after the scripts' steps (each --script runs in turn) (a sign-in from the window's buttons signs in EMAIL through the
 // browser), on the chat tab, with a question opened, a sheet open ("report":
 // the report form for the first question) and the clicks made. The picture shows the open sheet or
@@ -137,6 +137,7 @@ int communityCommand(Args args) {
     std::vector<std::string> scripts;
     std::string out, open, sheet, steps, developer, server, key, email;
     bool fake = false, chat = false, accessibility = false;
+    double scale = 1;
     int width = 520, height = 760;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const bool more = i + 1 < args.size();
@@ -154,6 +155,9 @@ int communityCommand(Args args) {
         else if (args[i] == "--sheet" && more) sheet = std::string(args[++i]);
         else if (args[i] == "--do" && more) steps = std::string(args[++i]);
         else if (args[i] == "--a11y") accessibility = true;
+        else if (args[i] == "--scale" && more) {
+            if (!parseNumber(args[++i], scale) || !(scale >= 1 && scale <= 3)) return 2;
+        }
         else if (args[i] == "--size" && more) {
             if (!parseSize(args[++i], width, height, 300, 4000)) return 2;
         } else {
@@ -279,7 +283,7 @@ int communityCommand(Args args) {
     }
     communitySettle(300);
 
-    if (!savePicture(composed(window, 1), out)) return 1;
+    if (!savePicture(composed(window, scale), out)) return 1;
     std::printf("%d × %d points\n", width, height);
     std::printf("stage %d, %zu questions, %zu messages%s\n", int(store.stage()), store.questions().size(), store.messages().size(),
                 store.chatInterrupted() ? ", live updates paused" : "");
