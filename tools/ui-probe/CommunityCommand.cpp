@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace uiprobe {
@@ -260,14 +261,25 @@ int communityCommand(Args args) {
         const QStringList words = step.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.isEmpty()) continue;
         std::printf("> %s\n", qPrintable(step.trimmed()));
+        // What a step acts on may still be on its way (a sheet rebuilt after a load): it is looked
+        // for again for up to two seconds.
+        const auto retried = [](const std::function<bool()>& act) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!act()) {
+                if (waited.elapsed() > 2000) return false;
+                communitySettle(50);
+            }
+            return true;
+        };
         if (words[0] == "click" && words.size() == 2) {
-            if (!clickIdentifier(window, words[1])) {
+            if (!retried([&] { return clickIdentifier(window, words[1]); })) {
                 std::fprintf(stderr, "ui-probe: nothing called %s\n", qPrintable(words[1]));
                 return 1;
             }
         } else if (words[0] == "type" && words.size() >= 3) {
             const QString text = step.trimmed().section(QLatin1Char(' '), 2);
-            if (!typeInto(window, words[1], text)) {
+            if (!retried([&] { return typeInto(window, words[1], text); })) {
                 std::fprintf(stderr, "ui-probe: no text field called %s\n", qPrintable(words[1]));
                 return 1;
             }
