@@ -19,6 +19,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace vl {
 
 namespace {
@@ -329,7 +331,11 @@ void CommunityView::openRules() {
     rules_->present();
 }
 
-void CommunityView::refresh() { store_.refresh(); }
+// Refresh reloads the open question's replies too.
+void CommunityView::refresh() {
+    store_.refresh();
+    if (detail_) detail_->loadAnswers();
+}
 
 void CommunityView::pressAccount() {
     if (accountButtonJoins(store_.account())) join();
@@ -342,7 +348,14 @@ void CommunityView::openQuestion(const CommunityQuestion& question) {
         detail_->questionMenu().deleteLater();
         detail_->deleteLater();
     }
-    detail_ = new QuestionDetailView(store_, question, [this] { join(); }, [this] { back(); });
+    // A Delete finishes after its request returns: by then the window may be gone, or showing
+    // another question, which stays.
+    auto shown = std::make_shared<QPointer<QuestionDetailView>>();
+    const QPointer<CommunityView> self(this);
+    detail_ = new QuestionDetailView(store_, question, [this] { join(); }, [self, shown] {
+        if (self && *shown && self->detail_ == *shown) self->back();
+    });
+    *shown = detail_;
     nav_->addWidget(detail_);
     nav_->setCurrentWidget(detail_);
     detailBar_->layout()->addWidget(&detail_->questionMenu());

@@ -851,3 +851,34 @@ TEST_F(CommunityViewTest, AnOpenQuestionFollowsTheReloadedListAndKeepsItsCopyWhe
 
 } // namespace
 } // namespace vl
+
+namespace vl {
+namespace {
+
+// A Delete that returns after its window has closed ends quietly; one that returns after another
+// question was opened leaves that question open.
+TEST_F(CommunityViewTest, ADeleteReturningLateLeavesWhatIsOnScreen) {
+    w.open();
+    as(world.ann);
+    finish(w.store.ask(QStringLiteral("First"), QString()));
+    finish(w.store.ask(QStringLiteral("Second"), QString()));
+    pump();
+    w.view->openQuestion(question(QStringLiteral("First")));
+    w.view->detail()->questionMenu().preparedMenu().actions().front()->trigger();
+    w.view->openQuestion(question(QStringLiteral("Second")));
+    ASSERT_TRUE(until([&] { return w.store.questions().size() == 1; }));
+    pump();
+    ASSERT_TRUE(w.view->detail());
+    EXPECT_EQ(w.view->detail()->titleLabel().text(), "Second");
+
+    auto frame = std::make_unique<QWidget>();
+    auto* other = new CommunityView(w.store, false, frame.get());
+    other->openQuestion(question(QStringLiteral("Second")));
+    other->detail()->questionMenu().preparedMenu().actions().front()->trigger();
+    frame.reset();
+    ASSERT_TRUE(until([&] { return w.store.questions().empty(); }));
+    pump();
+}
+
+} // namespace
+} // namespace vl
