@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QEnterEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -747,8 +748,11 @@ Sheet::Sheet(const QString& title, QWidget* parent) : QDialog(parent) {
     column->setSpacing(0);
     auto* bar = new QWidget(this);
     bar->setFixedHeight(46);
-    auto* row = new QHBoxLayout(bar);
+    // The title stays centred whichever buttons the bar carries: the two sides share the rest.
+    auto* row = new QGridLayout(bar);
     row->setContentsMargins(10, 0, 10, 0);
+    row->setColumnStretch(0, 1);
+    row->setColumnStretch(2, 1);
     leading_ = new CommunityButton(QString(), std::nullopt, CommunityButton::Style::plain, bar);
     trailing_ = new CommunityButton(QString(), std::nullopt, CommunityButton::Style::plain, bar);
     trailing_->setTextStyle(TextStyle::body, FontWeight::semibold);
@@ -757,9 +761,9 @@ Sheet::Sheet(const QString& title, QWidget* parent) : QDialog(parent) {
     title_ = plainLabel(title, TextStyle::headline, Theme::primaryText(), FontWeight::bold, bar);
     title_->setWordWrap(false);
     title_->setAlignment(Qt::AlignCenter);
-    row->addWidget(leading_);
-    row->addWidget(title_, 1);
-    row->addWidget(trailing_);
+    row->addWidget(leading_, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    row->addWidget(title_, 0, 1);
+    row->addWidget(trailing_, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
     column->addWidget(bar);
     column->addWidget(communityHairline(this));
     scroll_ = new QScrollArea(this);
