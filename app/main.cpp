@@ -33,6 +33,7 @@
 #include "platform/foundation/AppLifecycle.h"
 
 #include "app/community/CommunityClient.h"
+#include "app/community/CommunityStore.h"
 
 #include <QApplication>
 #include <QFile>
@@ -192,8 +193,9 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
         }
     }
     if (!screenshot.isEmpty()) {
-        // After the first paint: the picture, the tree and the menus, then quit.
-        QTimer::singleShot(300, window.get(), [&] {
+        // After the first paint: the picture, the tree and the menus, then quit. The community window
+        // is drawn once its first load has come back (or after eight seconds without it).
+        const auto takePicture = [&] {
             if (!shown) {
                 std::fprintf(stderr, "vellora: the window closed before its picture was taken\n");
                 status = 1;
@@ -214,7 +216,19 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
             std::printf("%s", qPrintable(vl::menuListing(window->menuBar()->actions(), 1)));
             std::fflush(stdout);
             lifecycle.terminate(status);
-        });
+        };
+        if (windowID == QLatin1String("community")) {
+            auto* waiting = new QTimer(window.get());
+            auto started = std::chrono::steady_clock::now();
+            QObject::connect(waiting, &QTimer::timeout, window.get(), [&, waiting, started, takePicture] {
+                if (!session->community().loaded() && std::chrono::steady_clock::now() - started < std::chrono::seconds(8)) return;
+                waiting->stop();
+                QTimer::singleShot(200, window.get(), takePicture);
+            });
+            waiting->start(50);
+        } else {
+            QTimer::singleShot(300, window.get(), takePicture);
+        }
     }
     const int exitCode = QApplication::exec();
     window.reset();

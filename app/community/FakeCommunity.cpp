@@ -177,6 +177,17 @@ CommunityTask<std::optional<CommunityAccount>> FakeCommunity::loadAccount() {
     });
 }
 
+CommunityTask<CommunityAccount> FakeCommunity::signInOnWeb(WebSignInProvider) {
+    return onExecutor<CommunityAccount>([this]() -> CommunityResult<CommunityAccount> {
+        if (!state_.browserAccount) return CommunityError{communityUnreachableMessage()};
+        state_.signedIn = state_.browserAccount;
+        const auto profile = state_.profiles.find(state_.signedIn->userId);
+        state_.signedIn->profile = profile == state_.profiles.end() ? std::nullopt
+                                                                     : std::optional<CommunityProfile>(profile->second);
+        return *state_.signedIn;
+    });
+}
+
 CommunityTask<CommunityDone> FakeCommunity::signOut() {
     return onExecutor<CommunityDone>([this]() -> CommunityResult<CommunityDone> {
         state_.signedIn.reset();

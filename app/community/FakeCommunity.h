@@ -57,6 +57,9 @@ public:
         QUuid developerId;
         CommunityDate clock; // every new post moves it on a minute first
         std::vector<QString> blockedWords; // lower case; tested in order
+        // Whom a browser sign-in signs in (the person the browser stands for); none: the browser
+        // sign-in fails as the unreachable server would.
+        std::optional<CommunityAccount> browserAccount;
 
         static bool pairLess(const std::pair<QUuid, QUuid>& a, const std::pair<QUuid, QUuid>& b) {
             if (a.first != b.first) return uuidTextLess(a.first, b.first);
@@ -77,6 +80,7 @@ public:
     std::size_t listenerCount() const { return listeners_.size(); }
 
     CommunityTask<std::optional<CommunityAccount>> loadAccount() override;
+    CommunityTask<CommunityAccount> signInOnWeb(WebSignInProvider provider) override;
     CommunityTask<CommunityDone> signOut() override;
     CommunityTask<CommunityProfile> setHandle(QString handle) override;
     CommunityTask<CommunityDone> acceptRules(std::int64_t version) override;

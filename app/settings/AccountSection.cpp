@@ -2,6 +2,7 @@
 
 #include "app/settings/FormSection.h"
 #include "app/settings/SettingsCommunity.h"
+#include "app/ui/Icons.h"
 #include "app/ui/Theme.h"
 
 #include <QLabel>
@@ -49,6 +50,8 @@ AccountSection::AccountSection(SettingsCommunity& community, QWidget* parent)
     signIn_->addRow(purpose);
     const auto signInButton = [this](const QString& provider, const QString& text) {
         auto* button = new QPushButton(text);
+        button->setIcon(symbolIcon(provider == QLatin1String("apple") ? Icon::appleLogo : Icon::globe, Theme::primaryText()));
+        button->setMinimumHeight(32);
         button->setObjectName(QStringLiteral("account.signIn.") + provider);
         button->setAccessibleName(text);
         connect(button, &QPushButton::clicked, this, [this, provider] { community_.signIn(provider); });
@@ -101,6 +104,8 @@ void AccountSection::follow() {
     purpose->setText(available ? accountPurposeText : communityUnavailableText);
     signInApple_->setVisible(available && community_.canSignIn());
     signInGoogle_->setVisible(available && community_.canSignIn());
+    signInApple_->setEnabled(!community_.signingIn());
+    signInGoogle_->setEnabled(!community_.signingIn());
     const std::optional<QString> error = community_.error();
     error_->setText(error.value_or(QString()));
     errorSection_->setVisible(error.has_value() && !error->isEmpty());

@@ -39,6 +39,8 @@ public:
     // changed(). By default there is none.
     virtual bool canSignIn() const { return false; }
     virtual void signIn(const QString& provider) { Q_UNUSED(provider); }
+    // Whether a sign-in started here runs (the sign-in buttons are off meanwhile).
+    virtual bool signingIn() const { return false; }
 
 Q_SIGNALS:
     void changed();

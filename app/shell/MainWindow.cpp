@@ -26,6 +26,7 @@
 #include "app/keyboardstrip/KeyboardStrip.h"
 #include "app/shell/AppSession.h"
 #include "app/manual/Manual.h"
+#include "app/communityviews/CommunityView.h"
 #include "app/manualwindow/ManualWindow.h"
 #include "app/shell/FlowCanvasHost.h"
 #include "app/shell/SongRingsLayer.h"
@@ -339,6 +340,10 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
         connect(assistant_, &PromptAssistant::readinessChanged, view,
                 [this, view] { view->setAskUnavailable(assistant_->unavailableReason()); });
         return view;
+    });
+    // The community: its window over the session's one store, which outlives the window.
+    router_->setContent(QStringLiteral("community"), [this](QWidget* window) -> QWidget* {
+        return new CommunityView(session_.community(), false, window);
     });
     // A place in the manual asked for (a module card's book menu, the Help menu): its window opens there.
     connect(&session, &AppSession::manualRequestChanged, this, [this] {

@@ -2,6 +2,8 @@
 
 #include "app/community/CommunityStore.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QPointer>
 
 namespace vl {
@@ -33,8 +35,14 @@ void StoreSettingsCommunity::signOut() {
 void StoreSettingsCommunity::signIn(const QString& provider) {
     const std::optional<WebSignInProvider> chosen = webSignInProviderFromText(provider);
     if (!chosen) return;
+    if (signingIn_) return;
     store_.setError(std::nullopt);
-    store_.signInOnWeb(*chosen);
+    signingIn_ = true;
+    Q_EMIT changed();
+    QCoro::connect(store_.signInOnWeb(*chosen), this, [this](bool) {
+        signingIn_ = false;
+        Q_EMIT changed();
+    });
 }
 
 } // namespace vl

@@ -21,9 +21,11 @@ public:
     void signOut() override;
     bool canSignIn() const override { return true; }
     void signIn(const QString& provider) override;
+    bool signingIn() const override { return signingIn_; }
 
 private:
     CommunityStore& store_;
+    bool signingIn_ = false;
 };
 
 } // namespace vl

@@ -70,6 +70,11 @@ constexpr const char* symbolsTheViewsUse[] = {
     "square.stack", "switch.2", "textformat",
     // The lesson card and lock.
     "backward.fill", "forward.fill", "hand.point.up.left.fill", "pause.fill", "play.rectangle.fill", "xmark",
+    // The community window.
+    "apple.logo", "arrow.up.circle.fill", "checkmark.circle.fill", "checkmark.seal.fill", "chevron.left", "ellipsis",
+    "eye", "eye.slash", "eye.slash.fill", "flag", "flag.fill", "globe", "hand.raised", "list.bullet.clipboard",
+    "person.crop.circle", "person.crop.circle.badge.plus", "person.slash", "play.rectangle",
+    "questionmark.bubble.fill", "wifi.exclamationmark",
 };
 
 QImage drawn(Icon icon, int side, QColor primary = Qt::white, QColor secondary = {}) {

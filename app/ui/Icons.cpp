@@ -22,6 +22,7 @@ struct Named {
 };
 
 constexpr Named names[] = {
+    {Icon::appleLogo, "apple.logo"},
     {Icon::arrowClockwise, "arrow.clockwise"},
     {Icon::arrowCounterclockwise, "arrow.counterclockwise"},
     {Icon::arrowDown, "arrow.down"},
@@ -29,6 +30,7 @@ constexpr Named names[] = {
     {Icon::arrowTriangleSwap, "arrow.triangle.swap"},
     {Icon::arrowTurnLeftDown, "arrow.turn.left.down"},
     {Icon::arrowUp, "arrow.up"},
+    {Icon::arrowUpCircleFill, "arrow.up.circle.fill"},
     {Icon::arrowUpLeftAndArrowDownRight, "arrow.up.left.and.arrow.down.right"},
     {Icon::arrowUturnBackward, "arrow.uturn.backward"},
     {Icon::arrowUturnForward, "arrow.uturn.forward"},
@@ -38,37 +40,54 @@ constexpr Named names[] = {
     {Icon::cableConnector, "cable.connector"},
     {Icon::checkmark, "checkmark"},
     {Icon::checkmarkCircle, "checkmark.circle"},
+    {Icon::checkmarkCircleFill, "checkmark.circle.fill"},
+    {Icon::checkmarkSealFill, "checkmark.seal.fill"},
     {Icon::chevronDown, "chevron.down"},
     {Icon::chevronDownCircleFill, "chevron.down.circle.fill"},
+    {Icon::chevronLeft, "chevron.left"},
     {Icon::chevronLeftForwardslashChevronRight, "chevron.left.forwardslash.chevron.right"},
     {Icon::chevronUp, "chevron.up"},
     {Icon::circleHexagongrid, "circle.hexagongrid"},
     {Icon::dialMedium, "dial.medium"},
     {Icon::dialMediumFill, "dial.medium.fill"},
     {Icon::docOnDoc, "doc.on.doc"},
+    {Icon::ellipsis, "ellipsis"},
     {Icon::ellipsisCircle, "ellipsis.circle"},
     {Icon::exclamationmarkTriangle, "exclamationmark.triangle"},
     {Icon::exclamationmarkTriangleFill, "exclamationmark.triangle.fill"},
+    {Icon::eye, "eye"},
+    {Icon::eyeSlash, "eye.slash"},
+    {Icon::eyeSlashFill, "eye.slash.fill"},
+    {Icon::flag, "flag"},
+    {Icon::flagFill, "flag.fill"},
     {Icon::folder, "folder"},
     {Icon::forwardFill, "forward.fill"},
+    {Icon::globe, "globe"},
     {Icon::handPointUpLeftFill, "hand.point.up.left.fill"},
+    {Icon::handRaised, "hand.raised"},
     {Icon::infoCircle, "info.circle"},
     {Icon::keyboard, "keyboard"},
     {Icon::link, "link"},
+    {Icon::listBulletClipboard, "list.bullet.clipboard"},
     {Icon::macwindow, "macwindow"},
     {Icon::minus, "minus"},
     {Icon::minusCircle, "minus.circle"},
     {Icon::pauseFill, "pause.fill"},
     {Icon::pencil, "pencil"},
+    {Icon::personCropCircle, "person.crop.circle"},
+    {Icon::personCropCircleBadgePlus, "person.crop.circle.badge.plus"},
+    {Icon::personSlash, "person.slash"},
     {Icon::photo, "photo"},
     {Icon::pianokeys, "pianokeys"},
     {Icon::playCircle, "play.circle"},
     {Icon::playFill, "play.fill"},
+    {Icon::playRectangle, "play.rectangle"},
     {Icon::playRectangleFill, "play.rectangle.fill"},
     {Icon::plus, "plus"},
     {Icon::plusCircleFill, "plus.circle.fill"},
     {Icon::plusSquareOnSquare, "plus.square.on.square"},
     {Icon::puzzlepieceExtension, "puzzlepiece.extension"},
+    {Icon::questionmarkBubbleFill, "questionmark.bubble.fill"},
     {Icon::questionmarkCircle, "questionmark.circle"},
     {Icon::rectangleOnRectangle, "rectangle.on.rectangle"},
     {Icon::rectangleSplit1x2, "rectangle.split.1x2"},
@@ -88,6 +107,7 @@ constexpr Named names[] = {
     {Icon::tablecells, "tablecells"},
     {Icon::textformat, "textformat"},
     {Icon::trash, "trash"},
+    {Icon::wifiExclamationmark, "wifi.exclamationmark"},
     {Icon::xmark, "xmark"},
 };
 
@@ -635,6 +655,209 @@ void draw(Canvas& c, Icon icon) {
         c.stroke(polyline({{6, 6}, {18, 18}}));
         c.stroke(polyline({{6, 18}, {18, 6}}));
         break;
+    case Icon::appleLogo: {
+        // An apple with a bite out of its right side and a leaf above.
+        QPainterPath body;
+        body.moveTo(12, 8.2);
+        body.cubicTo(13.6, 6.9, 15.6, 6.6, 17.2, 7.6);
+        body.cubicTo(18.2, 8.2, 18.7, 8.9, 19, 9.5);
+        body.cubicTo(16.4, 10.9, 16.6, 15.2, 19.6, 16.4);
+        body.cubicTo(18.8, 18.6, 17.2, 21.3, 15.3, 21.3);
+        body.cubicTo(14, 21.3, 13.5, 20.6, 12, 20.6);
+        body.cubicTo(10.5, 20.6, 9.9, 21.3, 8.7, 21.3);
+        body.cubicTo(6.6, 21.3, 4, 17.4, 4, 13.4);
+        body.cubicTo(4, 9.6, 6.4, 7.3, 8.9, 7.3);
+        body.cubicTo(10.3, 7.3, 11.1, 8.2, 12, 8.2);
+        body.closeSubpath();
+        QPainterPath leaf;
+        leaf.moveTo(12.1, 6.4);
+        leaf.cubicTo(12, 4.4, 13.6, 2.7, 15.6, 2.6);
+        leaf.cubicTo(15.7, 4.6, 14.1, 6.3, 12.1, 6.4);
+        leaf.closeSubpath();
+        c.fill(body.united(leaf));
+        break;
+    }
+    case Icon::arrowUpCircleFill: {
+        const QPainterPath mark = c.outline(polyline({{12, 17}, {12, 7.5}}), w * 1.15)
+                                      .united(c.outline(polyline({{7.8, 11.5}, {12, 7.3}, {16.2, 11.5}}), w * 1.15));
+        if (c.hasGround()) {
+            c.fillGround(circle({12, 12}, 10.5));
+            c.fill(mark);
+        } else {
+            c.fill(circle({12, 12}, 10.5), mark);
+        }
+        break;
+    }
+    case Icon::checkmarkCircleFill: {
+        const QPainterPath mark = c.outline(polyline({{7.6, 12.3}, {10.7, 15.4}, {16.4, 8.6}}), w * 1.15);
+        if (c.hasGround()) {
+            c.fillGround(circle({12, 12}, 10.5));
+            c.fill(mark);
+        } else {
+            c.fill(circle({12, 12}, 10.5), mark);
+        }
+        break;
+    }
+    case Icon::checkmarkSealFill: {
+        // A seal of twelve rounded points, the check cut out of it.
+        QPainterPath seal;
+        constexpr int points = 12;
+        for (int i = 0; i <= points * 2; ++i) {
+            const qreal radius = i % 2 == 0 ? 10.6 : 8.6;
+            const QPointF point = onCircle({12, 12}, radius, 90 + i * 180.0 / points);
+            if (i == 0) seal.moveTo(point);
+            else seal.lineTo(point);
+        }
+        seal.closeSubpath();
+        seal = seal.united(c.outline(seal, 1.2));
+        c.fill(seal, c.outline(polyline({{8, 12.2}, {10.8, 15}, {16, 9}}), w * 1.15));
+        break;
+    }
+    case Icon::chevronLeft: c.stroke(polyline({{15, 4.5}, {8, 12}, {15, 19.5}})); break;
+    case Icon::ellipsis: {
+        QPainterPath dots = circle({5, 12}, 1.9);
+        dots.addPath(circle({12, 12}, 1.9));
+        dots.addPath(circle({19, 12}, 1.9));
+        c.fill(dots);
+        break;
+    }
+    case Icon::eye:
+    case Icon::eyeSlash:
+    case Icon::eyeSlashFill: {
+        QPainterPath almond;
+        almond.moveTo(2, 12);
+        almond.cubicTo(4.8, 7.4, 8.2, 5.3, 12, 5.3);
+        almond.cubicTo(15.8, 5.3, 19.2, 7.4, 22, 12);
+        almond.cubicTo(19.2, 16.6, 15.8, 18.7, 12, 18.7);
+        almond.cubicTo(8.2, 18.7, 4.8, 16.6, 2, 12);
+        almond.closeSubpath();
+        const QPainterPath slash = polyline({{4, 3.5}, {20, 20.5}});
+        const QPainterPath slashGap = c.outline(slash, w * 3.2);
+        QPainterPath eye;
+        if (icon == Icon::eyeSlashFill) eye = almond.united(c.outline(almond)).subtracted(circle({12, 12}, 3.3));
+        else eye = c.outline(almond).united(circle({12, 12}, 3.2));
+        if (icon == Icon::eye) {
+            c.fill(eye);
+        } else {
+            c.fill(eye, slashGap);
+            c.stroke(slash);
+        }
+        break;
+    }
+    case Icon::flag:
+    case Icon::flagFill: {
+        c.stroke(polyline({{5, 21.5}, {5, 3}}));
+        QPainterPath cloth;
+        cloth.moveTo(5, 4);
+        cloth.cubicTo(8.5, 2.2, 11.5, 6, 15, 4.6);
+        cloth.cubicTo(16.6, 4, 18, 3.6, 19.5, 3.8);
+        cloth.lineTo(19.5, 13.2);
+        cloth.cubicTo(18, 13, 16.6, 13.4, 15, 14);
+        cloth.cubicTo(11.5, 15.4, 8.5, 11.6, 5, 13.4);
+        cloth.closeSubpath();
+        if (icon == Icon::flag) c.stroke(cloth);
+        else c.fill(cloth.united(c.outline(cloth)));
+        break;
+    }
+    case Icon::globe: {
+        c.stroke(circle({12, 12}, 9.8));
+        QPainterPath meridian;
+        meridian.addEllipse(QPointF(12, 12), 4.2, 9.8);
+        c.stroke(meridian);
+        c.stroke(polyline({{12, 2.2}, {12, 21.8}}));
+        c.stroke(polyline({{2.2, 12}, {21.8, 12}}));
+        c.stroke(polyline({{4, 7}, {20, 7}}));
+        c.stroke(polyline({{4, 17}, {20, 17}}));
+        break;
+    }
+    case Icon::handRaised: {
+        // Four fingers and a thumb on a palm, one outline.
+        QPainterPath hand = roundedRect(5.8, 10, 12.4, 11.5, 5);
+        const qreal tops[] = {5.2, 3, 3.6, 6};
+        const qreal xs[] = {6.6, 9.6, 12.6, 15.6};
+        for (int i = 0; i < 4; ++i) hand = hand.united(roundedRect(xs[i] - 0.3, tops[i], 2.9, 12 - tops[i] + 2, 1.45));
+        QPainterPath thumb;
+        thumb.addRoundedRect(QRectF(-1.45, -4.5, 2.9, 9), 1.45, 1.45);
+        hand = hand.united(QTransform().translate(19.2, 13.6).rotate(35).map(thumb));
+        c.stroke(hand.simplified());
+        break;
+    }
+    case Icon::listBulletClipboard: {
+        c.stroke(roundedRect(4.5, 4.5, 15, 17, 2.5), roundedRect(8, 2.2, 8, 4.6, 1.6).united(
+                                                        c.outline(roundedRect(8, 2.2, 8, 4.6, 1.6), w * 2.5)));
+        c.stroke(roundedRect(8.5, 2.6, 7, 3.8, 1.4));
+        QPainterPath bullets = circle({8.5, 11}, 1.1);
+        bullets.addPath(circle({8.5, 14.5}, 1.1));
+        bullets.addPath(circle({8.5, 18}, 1.1));
+        c.fill(bullets);
+        for (const qreal y : {11.0, 14.5, 18.0}) c.stroke(polyline({{11.3, y}, {16, y}}));
+        break;
+    }
+    case Icon::personCropCircle:
+    case Icon::personCropCircleBadgePlus: {
+        const bool badge = icon == Icon::personCropCircleBadgePlus;
+        const QPointF centre = badge ? QPointF(11, 11) : QPointF(12, 12);
+        const qreal r = badge ? 8.8 : 10;
+        QPainterPath ring = c.outline(circle(centre, r));
+        QPainterPath head = circle(centre + QPointF(0, -2.6 * r / 10), 3.4 * r / 10);
+        QPainterPath shoulders;
+        shoulders.addEllipse(centre + QPointF(0, 9.2 * r / 10), 6.8 * r / 10, 5.2 * r / 10);
+        QPainterPath person = head.united(shoulders.intersected(circle(centre, r)));
+        QPainterPath mark = ring.united(person);
+        if (badge) {
+            const QPainterPath plate = circle({18.3, 18.3}, 4.8);
+            const QPainterPath plus = c.outline(polyline({{18.3, 15.6}, {18.3, 21}}))
+                                          .united(c.outline(polyline({{15.6, 18.3}, {21, 18.3}})));
+            c.fill(mark, plate.united(c.outline(plate, w * 1.6)));
+            c.fill(plus);
+        } else {
+            c.fill(mark);
+        }
+        break;
+    }
+    case Icon::personSlash: {
+        QPainterPath person = circle({12, 7.5}, 4);
+        QPainterPath shoulders;
+        shoulders.moveTo(3.5, 21);
+        shoulders.cubicTo(3.5, 16, 7.3, 13.5, 12, 13.5);
+        shoulders.cubicTo(16.7, 13.5, 20.5, 16, 20.5, 21);
+        shoulders.closeSubpath();
+        const QPainterPath slash = polyline({{3.5, 3}, {20.5, 21}});
+        c.stroke(person.united(shoulders), c.outline(slash, w * 3.2));
+        c.stroke(slash);
+        break;
+    }
+    case Icon::playRectangle:
+        c.stroke(roundedRect(2.5, 5, 19, 14, 3));
+        c.fill(polygon({{10, 8.8}, {15.5, 12}, {10, 15.2}}).united(c.outline(polygon({{10, 8.8}, {15.5, 12}, {10, 15.2}}), 1.4)));
+        break;
+    case Icon::questionmarkBubbleFill: {
+        QPainterPath bubble = roundedRect(2.5, 3, 19, 14.5, 5);
+        bubble.addPath(polygon({{6, 16}, {5.5, 21.5}, {11.5, 17}}));
+        bubble = bubble.simplified();
+        QPainterPath mark;
+        mark.moveTo(9.6, 8.4);
+        mark.cubicTo(9.6, 6.9, 10.7, 6, 12, 6);
+        mark.cubicTo(13.4, 6, 14.4, 6.9, 14.4, 8.2);
+        mark.cubicTo(14.4, 9.7, 12, 10.1, 12, 12);
+        QPainterPath cut = c.outline(mark, w * 1.1).united(circle({12, 14.6}, w * 0.75));
+        c.fill(bubble, cut);
+        break;
+    }
+    case Icon::wifiExclamationmark: {
+        // Two arcs of a fan, the exclamation mark where the smallest arc would be.
+        for (const qreal radius : {14.0, 9.5}) {
+            QPainterPath arc;
+            const QRectF round(12 - radius, 17 - radius, radius * 2, radius * 2);
+            arc.arcMoveTo(round, 45);
+            arc.arcTo(round, 45, 90);
+            c.stroke(arc);
+        }
+        QPainterPath mark = c.outline(polyline({{12, 10.5}, {12, 16.5}}), w * 1.1);
+        mark.addPath(circle({12, 20.2}, w * 0.7));
+        c.fill(mark.simplified());
+        break;
+    }
     case Icon::trash: {
         c.stroke(polyline({{3.5, 6}, {20.5, 6}}));
         c.stroke(polyline({{9, 6}, {9, 3.5}, {15, 3.5}, {15, 6}}));

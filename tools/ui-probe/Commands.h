@@ -35,6 +35,7 @@ int sidebarCommand(Args args);
 int codeCommand(Args args);
 int settingsCommand(Args args);
 int manualCommand(Args args);
+int communityCommand(Args args);
 int cardCommand(Args args);
 int pictureCropCommand(Args args);
 int consentCommand(Args args);

@@ -24,6 +24,7 @@
 #include "app/ui/UiHarness.h"
 #include "platform/foundation/UndoManager.h"
 
+#include <QPushButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>

@@ -178,6 +178,13 @@ const uiprobe::Command commands[] = {
                    "                         the song's rings as a lesson lays them over the flow, playing at beat B;\n"
                    "                         prints the grid, the chord shown and each track's name, second line and opacity",
      uiprobe::songRingsCommand},
+    {"community", "community [--fake [--developer EMAIL] | --server URL --key KEY] [--email EMAIL] [--script FILE]\n"
+                  "                         [--tab chat]\n"
+                  "                         [--open TITLE] [--sheet join|account|reports|rules|ask|report]\n"
+                  "                         [--do \"click ID; type ID TEXT; wait S\"] [--size WxH] -o OUT.png [--a11y]\n"
+                  "                         the community window after the script's steps, with a sheet open and the\n"
+                  "                         clicks made; prints what is open and the store's error",
+     uiprobe::communityCommand},
     {"knob-menu", "knob-menu FILE NODE SETTING [--flat] [--choose ITEM]\n"
                   "                         the macro items of a setting's knob, submenu items indented by two blanks;\n"
                   "                         --choose runs one and prints its undo step and the items after it",
