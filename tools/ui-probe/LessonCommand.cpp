@@ -122,7 +122,7 @@ const char* buttonOf(const std::string& op) {
     return "lessonCloseDone";
 }
 
-void settle() {
+void settleFrames() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 }
@@ -215,13 +215,13 @@ int lessonCommand(Args args) {
         std::fprintf(stderr, "ui-probe: the window did not come up\n");
         return 1;
     }
-    settle();
+    settleFrames();
 
     // Help › Lessons › the lesson.
     window->menus().refreshCatalogue();
     for (QAction* action : window->menus().action(vl::Command::lessons)->menu()->actions())
         if (action->objectName() == QString::fromStdString("lesson." + id)) action->trigger();
-    settle();
+    settleFrames();
     if (session->lesson() == nullptr) {
         std::fprintf(stderr, "ui-probe: %s did not start\n", id.c_str());
         return 1;
@@ -263,7 +263,7 @@ int lessonCommand(Args args) {
             }
             std::printf("%.2f press %s\n", now(), press.op.c_str());
             button->click();
-            settle();
+            settleFrames();
         }
         // The learner carries on 0.5 s into every turn but the one left to them.
         if (vl::BuiltInLessonRunner* lesson = runner(); lesson != nullptr && lesson->phase() == vl::LessonRunner::Phase::yourTurn) {
@@ -273,7 +273,7 @@ int lessonCommand(Args args) {
             }
             if (lesson->index() + 1 != learner && time - *turnStarted >= 0.5 - 1e-9) {
                 lesson->carryOn();
-                settle();
+                settleFrames();
             }
         } else {
             turnStarted.reset();
@@ -287,7 +287,7 @@ int lessonCommand(Args args) {
                           lesson->phase() == vl::LessonRunner::Phase::stopped;
         if (time >= end - 1e-9 || (moments.empty() && presses.empty() && over)) break;
         clock.advance(frame);
-        settle();
+        settleFrames();
     }
     if (moments.empty() && !takePicture(out, "end")) return 1;
     if (vl::BuiltInLessonRunner* lesson = runner()) lesson->onEvent = nullptr; // closing the window stops it
