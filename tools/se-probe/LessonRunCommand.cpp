@@ -11,6 +11,7 @@
 //   --turn S     the learner presses Continue S seconds into each turn (0.5)
 //   --press OP@T,…  presses pause, resume, back, next, continue or stop T seconds after the start
 //                (each line "press OP" at its time)
+//   --text       the end sound's patch text after the end state
 // A lesson that does not read: its path and message on standard error and exit status 1. A lesson
 // still playing after an hour of lesson time is stopped.
 #include "Commands.h"
@@ -22,6 +23,7 @@
 #include "app/model/SynthModel.h"
 #include "app/songmodel/SongModel.h"
 #include "app/songmodel/Transport.h"
+#include "SynthEngine/patchtext/Vlpl.h"
 #include "platform/foundation/ManualClock.h"
 #include "platform/foundation/UndoManager.h"
 
@@ -82,13 +84,15 @@ void pressButton(BuiltInLessonRunner& runner, const std::string& op) {
 int lessonRunCommand(Args args) {
     if (args.empty()) return 2;
     const std::string path(args[0]);
-    bool instant = false;
+    bool instant = false, text = false;
     std::optional<int> steps;
     double learnerPause = 0.5;
     std::vector<Press> presses;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--instant") {
             instant = true;
+        } else if (args[i] == "--text") {
+            text = true;
         } else if (args[i] == "--steps" && i + 1 < args.size()) {
             int count = 0;
             if (!parseNumber(args[++i], count) || count < 0) return 2;
@@ -198,6 +202,7 @@ int lessonRunCommand(Args args) {
                         unsigned(track.seed), track.clip.notes.size());
         }
     }
+    if (text) std::fputs(vl::Vlpl::text(model.patch()).c_str(), stdout);
     runner.reset();
     return 0;
 }

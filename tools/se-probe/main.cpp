@@ -244,9 +244,10 @@ const probe::Command commands[] = {
                "                         {\"seconds\": ..., \"parts\": [{\"name\": ..., \"clip\": ...}]} of its performance\n"
                "                         (or the one named N), the excerpt from S to S of the parts A, B\n"
                "  lesson start FILE       the sound file the lesson starts from\n"
-               "  lesson run FILE [--instant] [--steps N] [--turn S] [--press OP@T,...]\n"
+               "  lesson run FILE [--instant] [--steps N] [--turn S] [--press OP@T,...] [--text]\n"
                "                         the lesson played headless on a manual clock: a line per step, cue,\n"
-               "                         effect and phase led by the lesson time, then the sound, undo and song",
+               "                         effect and phase led by the lesson time, then the sound, undo and song\n"
+               "                         (and with --text the end sound's patch text)",
      probe::lessonCommand},
     {"tutorial", "tutorial list            the built-in tutorials, \"ID<TAB>TITLE<TAB>STEPS\" (the steps shown on this desktop)\n"
                  "  tutorial run ID [--show-me | --play N]\n"
