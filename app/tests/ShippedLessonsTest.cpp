@@ -182,7 +182,7 @@ protected:
         transport.reset();
     }
 
-    // Plays the lesson to its end or for an hour of lesson time; the learner carries on `turn`
+    // Plays the lesson to its end or for a quarter of an hour of lesson time; the learner carries on `turn`
     // seconds into each turn. The lesson time it took.
     double play(const Lesson& lesson, BuiltInLessonRunner::Timing timing, double turn) {
         BuiltInLessonRunner::Setup setup{model()};
@@ -199,10 +199,10 @@ protected:
         const auto elapsed = [&] { return std::chrono::duration<double>(clock_.now() - start).count(); };
         vl::Patch sound = lesson.startPatch();
         sound.name = lesson.patchName;
-        renderSelectedPart();
+        renderSelectedPart(); // the engine takes the sound before, so the start sound opens
         runner->start(sound);
         std::optional<double> turnStarted;
-        while (runner->phase() != Phase::done && runner->phase() != Phase::stopped && elapsed() < 3600) {
+        while (runner->phase() != Phase::done && runner->phase() != Phase::stopped && elapsed() < 900) {
             if (runner->phase() == Phase::yourTurn) {
                 if (!turnStarted) turnStarted = elapsed();
                 if (elapsed() >= *turnStarted + turn - 1e-9) {
@@ -214,7 +214,8 @@ protected:
                 turnStarted.reset();
             }
             clock_.advance(10ms);
-            renderSelectedPart();
+            // The engine takes each new sound as the audio thread would, unless the audio thread runs.
+            if (!host().isRunning()) renderSelectedPart();
         }
         return elapsed();
     }
