@@ -86,6 +86,12 @@ void writeIfChanged(const std::filesystem::path& file, std::string_view bytes) {
     std::filesystem::rename(partial, file);
 }
 
+// The build tracks the lesson copies by their times: each pass leaves them newer than its inputs.
+void touch(const std::filesystem::path& file) {
+    std::error_code error;
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now(), error);
+}
+
 bool isClipName(const std::string& name) {
     if (name.size() != 16 || name.substr(12) != ".wav")
         return false;
@@ -290,6 +296,7 @@ BuildReport buildLessonContent(const std::filesystem::path& source, const std::f
         }
         const std::string name = entry.file.filename().string();
         writeIfChanged(output / name, copy.dump(2) + "\n");
+        touch(output / name);
         needed.insert(name);
     }
 
@@ -300,6 +307,7 @@ BuildReport buildLessonContent(const std::filesystem::path& source, const std::f
             continue;
         const std::string name = it->path().filename().string();
         writeIfChanged(output / name, fileBytes(it->path()));
+        touch(output / name);
         needed.insert(name);
     }
 
