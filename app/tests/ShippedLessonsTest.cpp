@@ -145,8 +145,11 @@ TEST(ShippedLessons, EveryStepIsSpokenAndItsCuesLandOnItsWords) {
                 EXPECT_LE(mark->second, seconds) << name;
                 previous = mark->second;
             }
-            for (const Lesson::Cue& cue : step.actions)
-                if (cue.at) EXPECT_TRUE(step.marks.count(*cue.at)) << "a cue at {" << *cue.at << "}, which the text lacks";
+            for (const Lesson::Cue& cue : step.actions) {
+                if (cue.at) {
+                    EXPECT_TRUE(step.marks.count(*cue.at)) << "a cue at {" << *cue.at << "}, which the text lacks";
+                }
+            }
         }
         EXPECT_GE(turns, 1);
     }
@@ -185,15 +188,17 @@ protected:
     // Plays the lesson to its end or for a quarter of an hour of lesson time; the learner carries on `turn`
     // seconds into each turn. The lesson time it took.
     double play(const Lesson& lesson, BuiltInLessonRunner::Timing timing, double turn) {
-        BuiltInLessonRunner::Setup setup{model()};
-        setup.transport = transport.get();
-        setup.timing = timing;
-        setup.clock = &clock_;
-        setup.duck = [](float, double) {};
-        setup.setListenAs = [](vl::EngineMixer::Monitor) {};
-        setup.audio = [](const Lesson::Step&, const std::string& text) {
-            return vl::narrationClipPath(text, contentFolder);
-        };
+        BuiltInLessonRunner::Setup setup{
+            model(),
+            transport.get(),
+            nullptr, // a silent voice on the lesson's clock
+            timing,
+            false,
+            [](const Lesson::Step&, const std::string& text) { return vl::narrationClipPath(text, contentFolder); },
+            [](float, double) {},
+            {},
+            [](vl::EngineMixer::Monitor) {},
+            &clock_};
         runner = std::make_unique<BuiltInLessonRunner>(lesson, std::move(setup));
         const vl::Clock::Instant start = clock_.now();
         const auto elapsed = [&] { return std::chrono::duration<double>(clock_.now() - start).count(); };
