@@ -4,7 +4,9 @@
 // - BM_LessonLibrary: LessonLibrary::load of the folder: every file read, parsed, checked into
 //   typed records and sorted into menu order; "ratio" is its time over BM_LessonJsonParse's, to stay
 //   within 1.5;
-// - BM_LessonJsonParse: the same files read and parsed with nlohmann-json alone.
+// - BM_LessonJsonParse: the same files read and parsed with nlohmann-json alone;
+// - BM_LessonLibraryShipped: LessonLibrary::load of the lesson folder the build makes (the ten
+//   lessons among their narration clips), which Help › Lessons waits for: well under 10 ms.
 #include "app/lessons/LessonLibrary.h"
 
 #include <QTemporaryDir>
@@ -138,6 +140,20 @@ void BM_LessonLibrary(benchmark::State& state) {
     state.counters["ratio"] = ratio;
 }
 BENCHMARK(BM_LessonLibrary)->Unit(benchmark::kMillisecond);
+
+void BM_LessonLibraryShipped(benchmark::State& state) {
+    const std::filesystem::path folder = VL_SHIPPED_LESSONS;
+    std::size_t lessons = 0;
+    for (auto _ : state) {
+        const vl::LessonLibrary library = vl::LessonLibrary::load(folder);
+        lessons = library.lessons.size();
+        benchmark::DoNotOptimize(lessons);
+    }
+    if (lessons == 0)
+        return state.SkipWithError("no lessons in the built lesson folder");
+    state.counters["lessons"] = double(lessons);
+}
+BENCHMARK(BM_LessonLibraryShipped)->Unit(benchmark::kMillisecond);
 
 void BM_LessonJsonParse(benchmark::State& state) {
     const std::filesystem::path& folder = lessonFolder();

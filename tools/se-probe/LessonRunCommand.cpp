@@ -1,5 +1,6 @@
 // se-probe lesson run FILE [--timing live|instant] [--steps N] [--learner STEP] [--turn S] [--press OP@T,…]
-//                          [--record OUT.wav] [-o OUT.vlpatch]:
+//                          [--record OUT.wav] [-o OUT.vlpatch]
+//                          [--text]:
 // a lesson played headless by the application's lesson runner, started as the lessons menu starts it:
 // its sound stored in a temporary library and opened in an editing model, the transport with its
 // song and clip player, an audio host on the null output; a lesson that leaves the song alone gets a
@@ -24,6 +25,7 @@
 //   --record OUT.wav       what the lesson sounds like, as the output rendered it (two channels of
 //                          32-bit floats at 48 kHz)
 //   -o OUT.vlpatch         the sound as the lesson left it
+//   --text                 the end sound's patch text after the end state
 // A lesson that does not read: its path and message on standard error and exit status 1; bad options:
 // status 2. A lesson still playing after an hour of lesson time is stopped.
 #include "Commands.h"
@@ -38,6 +40,7 @@
 #include "app/model/SynthModel.h"
 #include "app/songmodel/SongModel.h"
 #include "app/songmodel/Transport.h"
+#include "SynthEngine/patchtext/Vlpl.h"
 #include "platform/audio/NullAudioOutput.h"
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/ManualClock.h"
@@ -145,6 +148,7 @@ void pressButton(BuiltInLessonRunner& runner, const std::string& op) {
 struct LessonRunOptions {
     std::string path;
     bool instant = false;
+    bool text = false;
     std::optional<int> steps;
     double learnerPause = 0.5;
     std::vector<Press> presses;
@@ -162,6 +166,8 @@ std::optional<LessonRunOptions> readLessonRunOptions(Args args) {
         const bool hasValue = i + 1 < args.size();
         if (arg == "--instant") {
             options.instant = true;
+        } else if (arg == "--text") {
+            options.text = true;
         } else if (arg == "--timing" && hasValue) {
             const std::string_view timing = args[++i];
             if (timing != "live" && timing != "instant") return std::nullopt;
@@ -333,6 +339,7 @@ int lessonRunCommand(Args args) {
         }
     }
     std::printf("dropped: %d\n", runner->dropped());
+    if (options->text) std::fputs(vl::Vlpl::text(model.patch()).c_str(), stdout);
     int status = 0;
     if (!options->out.empty()) {
         try {

@@ -245,10 +245,11 @@ const probe::Command commands[] = {
                "                         (or the one named N), the excerpt from S to S of the parts A, B\n"
                "  lesson start FILE       the sound file the lesson starts from\n"
                "  lesson run FILE [--timing live|instant] [--steps N] [--learner STEP] [--turn S]\n"
-               "                 [--press OP@T,...] [--record OUT.wav] [-o OUT.vlpatch]\n"
+               "                 [--press OP@T,...] [--record OUT.wav] [-o OUT.vlpatch] [--text]\n"
                "                         the lesson played headless on a manual clock: a line per step, cue,\n"
                "                         effect and phase led by the lesson time, then the sound, undo list,\n"
-               "                         song, tracks and dropped failures; --record writes what it sounded like",
+               "                         song, tracks and dropped failures; --record writes what it sounded like,\n"
+               "                         --text prints the end sound's patch text",
      probe::lessonCommand},
     {"tutorial", "tutorial list            the built-in tutorials, \"ID<TAB>TITLE<TAB>STEPS\" (the steps shown on this desktop)\n"
                  "  tutorial run ID [--show-me | --play N]\n"
