@@ -37,7 +37,7 @@ const std::filesystem::path goldenFolder = VL_LESSON_GOLDEN_DIR;
 
 // The lessons whose verbs the runner does not apply yet: they must play to their end without a
 // failure, and their end sound is not compared until those verbs are built.
-const std::set<std::string> pendingGoldens = {"beyond.text", "beyond.module", "beyond.plugins"};
+const std::set<std::string> pendingGoldens = {};
 
 const vl::LessonLibrary& shipped() {
     static const vl::LessonLibrary library = vl::LessonLibrary::load(contentFolder);
