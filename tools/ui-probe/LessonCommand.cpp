@@ -13,8 +13,11 @@
 //   --learner STEP  the learner's turn of step STEP (from 1) waits for the learner; at every other
 //                   turn the learner presses Continue 0.5 s in.
 //   --size WxH      the window's size (1440x900).
-//   --trace         every event of the runner on a line led by its time (two decimals), then
-//                   "undo: A | B | …", the sound's undo steps, oldest first.
+//   --trace         every event of the runner on a line led by its time (two decimals): the
+//                   pointer's moves ("glide ANCHOR X Y", "press X Y", "release X Y", "chip TEXT"),
+//                   "apply VERB", "phase NAME" and the rest; at each T "pointer X Y" (window points;
+//                   "pointer none" before it is first drawn); then "undo: A | B | …", the sound's
+//                   undo steps, oldest first.
 // A lesson that does not read: its path and message on standard error and exit status 1.
 #include "Commands.h"
 #include "ProbeSupport.h"
@@ -27,6 +30,7 @@
 #include "app/lessons/LessonReadError.h"
 #include "app/model/SynthModel.h"
 #include "app/shell/AppSession.h"
+#include "app/shell/LessonPointer.h"
 #include "app/shell/MainWindow.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/FrameTicker.h"
@@ -280,6 +284,14 @@ int lessonCommand(Args args) {
         }
         while (nextMoment < moments.size() && moments[nextMoment].seconds <= time + 1e-9) {
             if (!takePicture(pictureName(out, moments[nextMoment].text), moments[nextMoment].text)) return 1;
+            if (trace) {
+                const vl::LessonRunner* lesson = session->lesson();
+                const vl::LessonPointer* pointer = lesson != nullptr ? lesson->pointer() : nullptr;
+                if (pointer != nullptr && pointer->position())
+                    std::printf("%.2f pointer %.0f %.0f\n", now(), pointer->position()->x(), pointer->position()->y());
+                else
+                    std::printf("%.2f pointer none\n", now());
+            }
             ++nextMoment;
         }
         const vl::LessonRunner* lesson = session->lesson();
