@@ -2,6 +2,7 @@
 
 #include "app/lessons/BuiltInLessonRunner.h"
 #include "app/lessons/LessonCardText.h"
+#include "app/ui/CardButton.h"
 #include "app/shell/LessonViews.h"
 #include "app/songmodel/SongModel.h"
 #include "app/songmodel/Transport.h"
@@ -32,78 +33,23 @@ QColor withAlpha(QColor colour, qreal alpha) {
     return colour;
 }
 
-class CardButton : public QAbstractButton {
-public:
-    CardButton(int style, Icon symbol, const QString& title, QWidget* parent)
-        : QAbstractButton(parent), style_(style), symbol_(symbol) {
-        setText(title);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
+// A card button in the lesson card's sizes: the round ones a 34-point circle in a 44-point square,
+// their symbol the height of the callout text.
+CardButton* makeButton(int style, Icon symbol, const QString& title, QWidget* parent) {
+    CardButtonMetrics metrics;
+    metrics.rowHeight = rowHeight;
+    metrics.titlePadding = 28;
+    metrics.roundSize = roundSize;
+    metrics.roundHit = hitSize;
+    metrics.roundSymbol = QFontMetricsF(Theme::font(TextStyle::callout)).height();
+    metrics.closerHit = hitSize;
+    switch (style) {
+    case round: return new CardButton(CardButton::Style::round, title, parent, symbol, metrics);
+    case prominent: return new CardButton(CardButton::Style::prominent, title, parent, symbol, metrics);
+    case bordered: return new CardButton(CardButton::Style::bordered, title, parent, symbol, metrics);
+    default: return new CardButton(CardButton::Style::closer, title, parent, symbol, metrics);
     }
-    QSize sizeHint() const override {
-        if (style_ == round || style_ == closer) return QSize(int(hitSize), int(hitSize));
-        const QFontMetrics metrics(Theme::font(TextStyle::callout, style_ == prominent ? FontWeight::semibold : FontWeight::regular));
-        return QSize(metrics.horizontalAdvance(text()) + 28, int(rowHeight));
-    }
-
-protected:
-    void focusInEvent(QFocusEvent* event) override {
-        keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-        QAbstractButton::focusInEvent(event);
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const bool down = isDown();
-        QRectF ring = box;
-        qreal ringRadius = 7;
-        switch (style_) {
-        case round: {
-            const QRectF circle(box.center() - QPointF(roundSize / 2, roundSize / 2), QSizeF(roundSize, roundSize));
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(withAlpha(Theme::yellow(), down ? 0.3 : 0.18));
-            painter.drawEllipse(circle);
-            const qreal side = QFontMetricsF(Theme::font(TextStyle::callout)).height();
-            paintIcon(painter, symbol_, QRectF(circle.center() - QPointF(side / 2, side / 2), QSizeF(side, side)), Theme::yellow());
-            ring = circle;
-            ringRadius = roundSize / 2;
-            break;
-        }
-        case prominent:
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(down ? Theme::yellow().darker(115) : Theme::yellow());
-            painter.drawRoundedRect(box, 7, 7);
-            painter.setPen(Qt::black);
-            painter.setFont(Theme::font(TextStyle::callout, FontWeight::semibold));
-            painter.drawText(box, Qt::AlignCenter, text());
-            break;
-        case bordered:
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(withAlpha(Theme::primaryText(), down ? 0.2 : 0.12));
-            painter.drawRoundedRect(box, 7, 7);
-            painter.setPen(Theme::primaryText());
-            painter.setFont(Theme::font(TextStyle::callout));
-            painter.drawText(box, Qt::AlignCenter, text());
-            break;
-        case closer: {
-            // The cross in the caption's size, at the trailing side of the tap area.
-            const qreal side = QFontMetricsF(Theme::font(TextStyle::caption)).height() * 0.75;
-            const QRectF symbol(box.right() - 12 - side, box.center().y() - side / 2, side, side);
-            paintIcon(painter, Icon::xmark, symbol, down ? Theme::primaryText() : Theme::secondaryText(), {}, IconWeight::bold);
-            ring = symbol.adjusted(-5, -5, 5, 5);
-            ringRadius = ring.height() / 2;
-            break;
-        }
-        }
-        if (hasFocus() && keyboardFocus_) Theme::paintFocusRing(painter, ring, ringRadius);
-    }
-
-private:
-    int style_;
-    Icon symbol_;
-    bool keyboardFocus_ = false;
-};
+}
 
 } // namespace
 
@@ -125,7 +71,7 @@ LessonCard::LessonCard(BuiltInLessonRunner& runner, std::function<void()> close,
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    closeButton_ = new CardButton(closer, Icon::xmark, QString(), this);
+    closeButton_ = makeButton(closer, Icon::xmark, QString(), this);
     closeButton_->setObjectName(QStringLiteral("lessonClose"));
     closeButton_->setAccessibleName(QString::fromUtf8(LessonCardText::stopLabel));
     closeButton_->setAccessibleDescription(QString::fromUtf8(LessonCardText::stopHint));
@@ -152,7 +98,7 @@ QAbstractButton* LessonCard::addButton(int style, const QString& identifier, con
     if (identifier == "lessonBack") symbol = Icon::backwardFill;
     else if (identifier == "lessonNext") symbol = Icon::forwardFill;
     else if (identifier == "lessonPause" && label == LessonCardText::pauseLabel) symbol = Icon::pauseFill;
-    auto* button = new CardButton(style, symbol, style == round ? QString() : label, this);
+    auto* button = makeButton(style, symbol, style == round ? QString() : label, this);
     button->setObjectName(identifier);
     button->setAccessibleName(label);
     if (style == round) button->setToolTip(label);

@@ -3,6 +3,7 @@
 #include "app/manual/InlineMarkdown.h"
 #include "app/tutorials/BuiltInTutorialRunner.h"
 #include "app/tutorials/TutorialCardText.h"
+#include "app/ui/CardButton.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Theme.h"
 
@@ -27,83 +28,16 @@ QColor withAlpha(QColor colour, qreal alpha) {
     return colour;
 }
 
-// A button of the card, painted in one of its styles.
-class CardButton : public QAbstractButton {
-public:
-    CardButton(const QString& title, int style, QWidget* parent) : QAbstractButton(parent), style_(style) {
-        setText(title);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
+// A card button in the tutorial card's sizes.
+CardButton* makeButton(const QString& title, int style, QWidget* parent) {
+    switch (style) {
+    case prominent: return new CardButton(CardButton::Style::prominent, title, parent);
+    case bordered: return new CardButton(CardButton::Style::bordered, title, parent);
+    case plain: return new CardButton(CardButton::Style::plain, title, parent);
+    case listen: return new CardButton(CardButton::Style::round, title, parent, Icon::playFill);
+    default: return new CardButton(CardButton::Style::closer, title, parent);
     }
-    void setListening(bool listening) {
-        listening_ = listening;
-        update();
-    }
-    QSize sizeHint() const override {
-        if (style_ == listen) return QSize(int(listenSize), int(listenSize));
-        if (style_ == closer) return QSize(44, 44);
-        const QFontMetrics metrics(Theme::font(TextStyle::callout, style_ == prominent ? FontWeight::semibold : FontWeight::regular));
-        return QSize(metrics.horizontalAdvance(text()) + (style_ == plain ? 12 : 26), int(rowHeight));
-    }
-
-protected:
-    void focusInEvent(QFocusEvent* event) override {
-        // The ring marks keyboard focus only, not the focus a window gives its first control.
-        keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-        QAbstractButton::focusInEvent(event);
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const bool down = isDown();
-        switch (style_) {
-        case prominent:
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(down ? Theme::yellow().darker(115) : Theme::yellow());
-            painter.drawRoundedRect(box, 7, 7);
-            painter.setPen(Qt::black);
-            painter.setFont(Theme::font(TextStyle::callout, FontWeight::semibold));
-            painter.drawText(box, Qt::AlignCenter, text());
-            break;
-        case bordered:
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(withAlpha(Theme::primaryText(), down ? 0.2 : 0.12));
-            painter.drawRoundedRect(box, 7, 7);
-            painter.setPen(Theme::primaryText());
-            painter.setFont(Theme::font(TextStyle::callout));
-            painter.drawText(box, Qt::AlignCenter, text());
-            break;
-        case plain:
-            painter.setPen(down ? Theme::primaryText() : Theme::secondaryText());
-            painter.setFont(Theme::font(TextStyle::callout));
-            painter.drawText(box, Qt::AlignCenter, text());
-            break;
-        case listen: {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(withAlpha(Theme::yellow(), down ? 0.3 : 0.18));
-            painter.drawEllipse(box);
-            const QRectF symbol(box.center() - QPointF(7, 7), QSizeF(14, 14));
-            paintIcon(painter, listening_ ? Icon::stopFill : Icon::playFill, symbol, Theme::yellow());
-            break;
-        }
-        case closer: {
-            // An "x" in the caption's size, at the trailing edge of the tap area.
-            painter.setPen(QPen(down ? Theme::primaryText() : Theme::secondaryText(), 1.8, Qt::SolidLine, Qt::RoundCap));
-            const QPointF centre(box.right() - 12 - 4.5, box.center().y());
-            painter.drawLine(centre + QPointF(-4.5, -4.5), centre + QPointF(4.5, 4.5));
-            painter.drawLine(centre + QPointF(-4.5, 4.5), centre + QPointF(4.5, -4.5));
-            break;
-        }
-        }
-        if (hasFocus() && keyboardFocus_) Theme::paintFocusRing(painter, box, style_ == listen ? box.height() / 2 : 7);
-    }
-
-private:
-    int style_;
-    bool listening_ = false;
-    bool keyboardFocus_ = false;
-};
+}
 
 // The text as rich text: "**" spans bold; plain when the inline reader refuses it.
 QString richText(const std::string& text) {
@@ -166,7 +100,7 @@ TutorialCard::TutorialCard(BuiltInTutorialRunner& runner, TutorialContext contex
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    closeButton_ = new CardButton(QString(), closer, this);
+    closeButton_ = makeButton(QString(), closer, this);
     closeButton_->setObjectName("tutorialClose");
     closeButton_->setAccessibleName(QStringLiteral("Close the tutorial"));
     connect(closeButton_, &QAbstractButton::clicked, this, [this] {
@@ -181,7 +115,7 @@ TutorialCard::~TutorialCard() = default;
 
 QAbstractButton* TutorialCard::addButton(const QString& title, const QString& identifier, int style,
                                          std::function<void()> action) {
-    auto* button = new CardButton(title, style, this);
+    auto* button = makeButton(title, style, this);
     button->setObjectName(identifier);
     button->setAccessibleName(title);
     connect(button, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
@@ -258,12 +192,12 @@ void TutorialCard::rebuild() {
             break;
         }
         if (text.listen) {
-            auto* button = new CardButton(QString(), listen, this);
+            auto* button = makeButton(QString(), listen, this);
             button->setObjectName("tutorialListen");
             button->setAccessibleName(runner->isListening() ? QStringLiteral("Stop") : QStringLiteral("Listen"));
             button->setAccessibleDescription(QStringLiteral("Plays a few notes on the sound as it is now."));
             button->setToolTip(QStringLiteral("Plays a few notes on the sound as it is now."));
-            button->setListening(runner->isListening());
+            button->setSymbol(runner->isListening() ? Icon::stopFill : Icon::playFill);
             connect(button, &QAbstractButton::clicked, this, [weak] { if (weak) weak->toggleListening(); });
             button->show();
             listenButton_ = button;
