@@ -699,7 +699,7 @@ TEST(LessonFaceTurns, ALookOpensTheStripLibraryByItsButtonAndClosesIt) {
 // the last; its undo step is named after the module and the parameter.
 TEST(LessonKnobTurns, APluginsKnobTurnsAndEndsOnItsLastValue) {
     const std::string uri = "http://drobilla.net/plugins/mda/JX10";
-    if (!PluginDiscovery::findURI(uri)) GTEST_SKIP() << "mda's JX10 is not installed";
+    ASSERT_TRUE(PluginDiscovery::findURI(uri)) << "mda's JX10 is not installed (scripts/setup installs mda-lv2)";
     LiveLesson f;
     Patch sound = filteredSound();
     Patch::Node synth = sound.nodes.front();

@@ -154,7 +154,7 @@ TEST_F(LessonRunnerEffects, ALiveCodeStepTypesAtItsPaceAndHoldsWhilePaused) {
 
 TEST_F(LessonRunnerEffects, APlugInIsChosenByPreferenceAmongTheInstalledOnes) {
     const auto ePiano = vl::PluginDiscovery::findURI(ePianoURI), jx10 = vl::PluginDiscovery::findURI(jx10URI);
-    if (!ePiano || !jx10) GTEST_SKIP() << "mda-lv2 is not installed";
+    ASSERT_TRUE(ePiano && jx10) << "mda-lv2 is not installed (scripts/setup installs it)";
     const std::vector<vl::PluginComponent> installed = vl::PluginHost::installedInstruments();
     ASSERT_FALSE(installed.empty());
     struct Case {
@@ -201,7 +201,7 @@ TEST_F(LessonRunnerEffects, APlugInIsChosenByPreferenceAmongTheInstalledOnes) {
 
 TEST_F(LessonRunnerEffects, AddPluginAddsTheChosenPlugInUnderItsAlias) {
     const auto ePiano = vl::PluginDiscovery::findURI(ePianoURI);
-    if (!ePiano) GTEST_SKIP() << "mda-lv2 is not installed";
+    ASSERT_TRUE(ePiano) << "mda-lv2 is not installed (scripts/setup installs it)";
     make(R"([{"text": "one"}])");
     vl::LessonPluginSpec spec;
     spec.wanted = {notInstalledPiano, wanted(*ePiano)};
