@@ -64,7 +64,7 @@ std::vector<std::pair<Entry, GenerationEvent>> entryEvents(const std::vector<Gen
     for (GenerationEvent event : events) {
         auto [at, fresh] = ids.emplace(event.entry, event.entryID);
         EXPECT_EQ(at->second, event.entryID) << "an entry changed its id";
-        if (fresh) EXPECT_TRUE(seen.insert(event.entryID).second) << "two entries share an id";
+        if (fresh) { EXPECT_TRUE(seen.insert(event.entryID).second) << "two entries share an id"; }
         event.entryID.clear();
         named.emplace_back(event.entry, event);
     }
@@ -188,7 +188,7 @@ TEST(OpenAICompatibleLanguageModel, AuthorizesOnlyWithAKey) {
         const std::string head = fixture.server.requests()[0].head;
         const bool hasHeader = QString::fromStdString(head).contains("authorization:", Qt::CaseInsensitive);
         EXPECT_EQ(hasHeader, c.header.has_value()) << head;
-        if (c.header) EXPECT_NE(head.find("Bearer sk-abc\r\n"), std::string::npos) << head;
+        if (c.header) { EXPECT_NE(head.find("Bearer sk-abc\r\n"), std::string::npos) << head; }
         EXPECT_NE(head.find("POST /v1/chat/completions"), std::string::npos) << head;
     }
 

@@ -49,7 +49,7 @@ struct FlowCardProviders {
     std::function<void(QPainter&, const QRectF&, const std::string& id)> euclid;
     std::function<std::string(const std::string& id)> euclidValue;
     // Whether the hosted plug-in of a module is not installed.
-    std::function<bool(const std::string& id)> pluginMissing;
+    std::function<bool(const std::string& id)> pluginMissing{};
 };
 
 // A value shown beside an input on a card.

@@ -29,7 +29,7 @@ public:
         Clock* clock = nullptr;
         // Makes the performer that acts a runner's live cues out over the window; none: live cues
         // wait their lead time and apply.
-        std::function<std::unique_ptr<LessonPerformer>()> performer;
+        std::function<std::unique_ptr<LessonPerformer>()> performer{};
         // Narration timed silently at reading pace, its clips left unplayed (the probe's pictures).
         bool silent = false;
         // Told of every runner made, before it starts (the probe follows its events).

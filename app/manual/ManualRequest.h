@@ -16,7 +16,7 @@ namespace vl {
 struct ManualRequest {
     QUuid id = QUuid::createUuid();
     std::optional<std::string> section;   // a section's id; none: where the window is
-    std::optional<std::string> highlight; // words to mark on the page
+    std::optional<std::string> highlight{}; // words to mark on the page
     bool operator==(const ManualRequest&) const = default;
 };
 

@@ -193,7 +193,7 @@ TEST_F(ControlLibraryTest, ReferencesFindBuiltInControls) {
     for (const Row& row : rows) {
         const auto found = findBuiltInControl(row.reference, sets);
         ASSERT_EQ(found.has_value(), row.found.has_value()) << row.reference;
-        if (found) EXPECT_EQ(std::pair(found->first.id, found->second.id), *row.found) << row.reference;
+        if (found) { EXPECT_EQ(std::pair(found->first.id, found->second.id), *row.found) << row.reference; }
     }
     const auto image = builtInControlImage("Dials/big", sets);
     ASSERT_TRUE(image && image->origin);

@@ -257,7 +257,7 @@ TEST_F(EuclidRingOnTheModel, TheRacksEuclidCardShowsTheRing) {
         ring->refresh();
         ASSERT_TRUE(ring->look().current.has_value());
         lit.insert(*ring->look().current);
-        if (frame == 20) EXPECT_FALSE(harness::save(harness::render(*ring, 2), "euclid-ring-card-playing").isEmpty());
+        if (frame == 20) { EXPECT_FALSE(harness::save(harness::render(*ring, 2), "euclid-ring-card-playing").isEmpty()); }
     }
     EXPECT_GE(lit.size(), 4u) << "the ring lights one step after another";
     EXPECT_TRUE(vl::accessibilityTree(&rack).contains(", step ")) << vl::accessibilityTree(ring).toStdString();

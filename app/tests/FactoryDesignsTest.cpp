@@ -267,7 +267,7 @@ TEST(InstrumentDesigns, TheTwoStandardCellosDifferOnlyInIdNameLevelAndHall) {
     EXPECT_EQ(gut, hall);
     const Patch compiled = factoryDesignOf("cello-gut-intimate").makePatch();
     for (const Patch::Node& node : compiled.nodes)
-        if (node.id == "vca") EXPECT_FLOAT_EQ(factorySettingsOf(node)["level"], 0.661f);
+        if (node.id == "vca") { EXPECT_FLOAT_EQ(factorySettingsOf(node)["level"], 0.661f); }
 }
 
 TEST(InstrumentDesigns, PianosPlayStringsAndOnlyTheConcertGrandHasAPlayer) {
@@ -289,7 +289,7 @@ TEST(InstrumentDesigns, PianosPlayStringsAndOnlyTheConcertGrandHasAPlayer) {
     }
     const Patch grand = factoryDesignOf("concert-grand").makePatch();
     for (const Patch::Node& node : grand.nodes)
-        if (node.id == "vca") EXPECT_FLOAT_EQ(factorySettingsOf(node)["level"], 0.338f);
+        if (node.id == "vca") { EXPECT_FLOAT_EQ(factorySettingsOf(node)["level"], 0.338f); }
     EXPECT_EQ(factorySettingsOf(*factoryWiredNode(*factoryDesignOf("honky-tonk").wired, "strings"))["detune"], 10);
 }
 

@@ -433,7 +433,7 @@ protected:
         const CommunityAccount account = signIn(*community, handle + QStringLiteral("@example.com"));
         ids_[handle] = account.userId;
         EXPECT_TRUE(finish(community->setHandle(handle)).ok());
-        if (acceptRules) EXPECT_TRUE(finish(community->acceptRules(1)).ok());
+        if (acceptRules) { EXPECT_TRUE(finish(community->acceptRules(1)).ok()); }
         return community;
     }
     static std::vector<QString> bodies(const std::vector<ChatMessage>& messages) {

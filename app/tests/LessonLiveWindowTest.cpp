@@ -195,7 +195,7 @@ TEST(LessonAnchorsInTheWindow, EveryAnchorOfTheViewsIsReportedWhileItsViewIsOnSc
     for (const auto& [id, rect] : anchors.all()) {
         ports += id.startsWith("in.") || id.startsWith("out.");
         knobs += id.startsWith("knob.");
-        if (id.startsWith("in.") || id.startsWith("out.")) EXPECT_EQ(rect.size(), QSizeF(1, 1)) << id.toStdString();
+        if (id.startsWith("in.") || id.startsWith("out.")) { EXPECT_EQ(rect.size(), QSizeF(1, 1)) << id.toStdString(); }
     }
     EXPECT_GT(ports, 4);
     EXPECT_GT(knobs, 4);

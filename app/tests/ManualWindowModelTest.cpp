@@ -93,7 +93,7 @@ TEST_F(ManualPictureFiles, CloseUpIsFoundByItsName) {
     for (const Case& c : cases) {
         const std::optional<ManualImage> detail = ManualImage{c.path, "The rack"}.detail(folder());
         ASSERT_EQ(detail.has_value(), c.detail.has_value()) << c.path;
-        if (detail) EXPECT_EQ(*detail, (ManualImage{*c.detail, "The rack"})) << c.path;
+        if (detail) { EXPECT_EQ(*detail, (ManualImage{*c.detail, "The rack"})) << c.path; }
     }
 }
 
@@ -399,7 +399,7 @@ TEST_F(NavigationFixture, SearchAsYouType) {
     for (const Case& c : cases) {
         navigation.setQuery(QString::fromUtf8(c.query));
         EXPECT_EQ(navigation.searching(), c.searching) << c.query;
-        if (c.searching) EXPECT_EQ(resultIds(), c.ids) << c.query;
+        if (c.searching) { EXPECT_EQ(resultIds(), c.ids) << c.query; }
     }
     navigation.setQuery(QStringLiteral("theremin  "));
     EXPECT_EQ(navigation.noResultsText(), QStringLiteral("No results for \u201Ctheremin  \u201D"));

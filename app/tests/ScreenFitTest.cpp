@@ -140,7 +140,7 @@ TEST(WindowsFitTheScreen, AWindowClosedOnAScreenReopensThere) {
         f.settings.set(SettingsKey::windowGeometry, windowGeometryText(there));
         MainWindow& window = f.open();
         EXPECT_EQ(window.screen(), screen) << screen->name().toStdString();
-        if (roomy) EXPECT_EQ(window.geometry(), there) << screen->name().toStdString();
+        if (roomy) { EXPECT_EQ(window.geometry(), there) << screen->name().toStdString(); }
         expectInsideTheScreen(window);
         window.close();
     }

@@ -74,7 +74,7 @@ TEST(ArtChainFind, ScreensWithoutArtGiveNoChain) {
     for (const auto& c : cases) {
         const std::optional<ArtChain> chain = ArtChain::make(c.patch, 0, catalog());
         ASSERT_EQ(chain.has_value(), c.steps.has_value()) << c.what;
-        if (chain) EXPECT_EQ(stepTypes(*chain), *c.steps) << c.what;
+        if (chain) { EXPECT_EQ(stepTypes(*chain), *c.steps) << c.what; }
     }
 }
 

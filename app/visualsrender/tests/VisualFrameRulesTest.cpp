@@ -78,7 +78,7 @@ TEST(PlayheadBeat, WrapsLoopsAndHoldsOneShots) {
     for (const auto& c : cases) {
         const std::optional<double> pb = playheadBeat(c.status, c.sample);
         ASSERT_EQ(pb.has_value(), c.expected.has_value());
-        if (pb) EXPECT_NEAR(*pb, *c.expected, 1e-9) << c.sample;
+        if (pb) { EXPECT_NEAR(*pb, *c.expected, 1e-9) << c.sample; }
     }
 }
 

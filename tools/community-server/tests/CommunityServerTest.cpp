@@ -411,7 +411,7 @@ TEST_F(CommunityServerTest, AccountDeletionNeedsASignInOfTheLastTenMinutes) {
                                  "where user_id = $1::uuid", {session.userId.toUtf8(), age}).ok());
         const Answer answer = send("POST", QStringLiteral("/functions/v1/delete-account"), "{}", session.access);
         EXPECT_EQ(answer.status, c.status) << c.minutesOld << " minutes: " << answer.body.toStdString();
-        if (c.deleted) EXPECT_EQ(answer.object().value("apple_revoked"), QJsonValue(false));
+        if (c.deleted) { EXPECT_EQ(answer.object().value("apple_revoked"), QJsonValue(false)); }
         const int profiles = send("GET", "/rest/v1/profiles?select=id&id=eq." + session.userId).array().size();
         const int posts = send("GET", "/rest/v1/chat_messages?select=id&author_id=eq." + session.userId).array().size();
         EXPECT_EQ(profiles, c.deleted ? 0 : 1) << c.minutesOld << " minutes";
