@@ -87,8 +87,13 @@ int statusOf(const QByteArray& code, bool signedIn) {
     }
     if (code == "23505" || code == "23503") return 409;
     if (code == "P0002") return 404;
-    if (code.startsWith("08") || code.startsWith("57")) return 503;
-    if (code.startsWith("22") || code.startsWith("23") || code.startsWith("42") || code.startsWith("P0")) return 400;
+    // The database unreachable or restarting, or a transaction to try again: the client may retry.
+    if (code.startsWith("08") || code.startsWith("57") || code.startsWith("40")) return 503;
+    // What the request asked is wrong: data, constraints, names, procedures' refusals, features and
+    // limits the request runs into.
+    if (code.startsWith("22") || code.startsWith("23") || code.startsWith("42") || code.startsWith("P0") ||
+        code.startsWith("0A") || code.startsWith("54"))
+        return 400;
     return 500;
 }
 

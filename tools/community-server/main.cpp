@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
     if (created) {
         QFile schema(QStringLiteral(":/community-server/schema.sql"));
         schema.open(QIODevice::ReadOnly);
-        const community_server::DatabaseResult loaded = database.script(schema.readAll());
+        // One transaction: loaded whole or not at all, with one wait for the disk rather than one a statement.
+        const community_server::DatabaseResult loaded = database.script("begin;\n" + schema.readAll() + "\n;commit;");
         if (!loaded.ok()) {
             std::fprintf(stderr, "community-server: the schema did not load: %s\n", loaded.error->message.constData());
             return 1;

@@ -972,6 +972,9 @@ TEST_F(CommunityServerTest, AnonymousWritesAreBoundedAndMistakesAre4xx) {
         {"a NUL in a procedure's text", "POST", "/rest/v1/rpc/record_launch",
          R"({"p_install":"0E0B1D6A-3C5F-4B8E-9A2D-1F0E3C4B5A69","p_platform":"linux\u0000direct","p_build":1})", 400},
         {"a NUL in a sign-in code", "POST", "/auth/v1/token?grant_type=pkce", R"({"auth_code":"a\u0000b","code_verifier":"v"})", 400},
+        {"a NUL in an address", "GET",
+         authorizePath(QStringLiteral("cut") + QChar(0) + QStringLiteral("@example.com"), "a-verifier-that-is-long-enough-0123456789-abcdef"),
+         {}, 400},
         {"a NUL in a row", "POST", "/rest/v1/chat_messages", R"({"body":"a\u0000b"})", 400},
         {"a refresh token of the wrong type", "POST", "/auth/v1/token?grant_type=refresh_token", R"({"refresh_token":17})", 400},
     };
