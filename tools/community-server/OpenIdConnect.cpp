@@ -55,9 +55,13 @@ std::variant<IdentityProvider, QString> readIdentityProvider(const QString& name
         if (value.isEmpty() && missing.isEmpty()) missing = QLatin1String(key);
         return value;
     };
+    // HTTPS, or plain HTTP to this machine only (a provider of one's own, in tests).
     const auto address = [&](const char* key) {
         const QUrl url(text(key), QUrl::StrictMode);
-        if ((!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) && missing.isEmpty())
+        const bool local = url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("::1") ||
+                           url.host() == QLatin1String("localhost");
+        if ((!url.isValid() || !(url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && local))) &&
+            missing.isEmpty())
             missing = QLatin1String(key);
         return url;
     };

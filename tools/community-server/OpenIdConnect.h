@@ -28,7 +28,8 @@ struct IdentityProvider {
 };
 
 // Reads a provider's settings: a JSON object with "issuer", "client_id", "client_secret",
-// "authorization_endpoint", "token_endpoint" and "jwks_uri". The provider, or the problem in words.
+// "authorization_endpoint", "token_endpoint" and "jwks_uri" (HTTPS addresses; plain HTTP only to this
+// machine). The provider, or the problem in words.
 std::variant<IdentityProvider, QString> readIdentityProvider(const QString& name, const QString& path);
 
 // The RSA signing keys of a JWKS document, by key id.

@@ -372,6 +372,7 @@ create table public.answers (
     created_at timestamptz not null default clock_timestamp()
 );
 create index answers_question on public.answers (question_id, created_at);
+create index answers_author_time on public.answers (author_id, created_at desc);
 
 create table public.chat_messages (
     id uuid primary key default gen_random_uuid(),
@@ -594,6 +595,7 @@ create unique index reports_once_question on public.reports (reporter_id, questi
 create unique index reports_once_answer on public.reports (reporter_id, answer_id) where answer_id is not null;
 create unique index reports_once_message on public.reports (reporter_id, message_id) where message_id is not null;
 create index reports_open on public.reports (created_at) where status = 'open';
+create index reports_reporter_time on public.reports (reporter_id, created_at desc);
 
 -- A new report: the reporter is the caller (a writer); the kind, text and author are the post's, which
 -- the caller must be able to see; three people put a post under review unless its author is the developer.

@@ -603,10 +603,12 @@ protected:
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         settings.write(QJsonDocument(provider_.settings()).toJson());
         settings.close();
-        // The provider answers the server from this test's event loop, so the server is started
-        // without waiting on it.
+    }
+    // The server with the provider. It reads the provider's keys only when someone signs in, so it is
+    // started without this test's event loop turning.
+    void startServer() {
         const auto problem = own_.start(QStringLiteral(VL_COMMUNITY_SERVER),
-                                           {QStringLiteral("--sign-in-provider"), QStringLiteral("google=") + settings.fileName()});
+                                        {QStringLiteral("--sign-in-provider"), QStringLiteral("google=") + folder_.filePath(QStringLiteral("google.json"))});
         ASSERT_FALSE(problem) << problem->toStdString();
     }
 
@@ -651,6 +653,7 @@ protected:
 } // namespace
 
 TEST_F(ProviderSignInTest, APersonSignsInWithAnIdTokenTheProviderSigned) {
+    ASSERT_NO_FATAL_FAILURE(startServer());
     const QByteArray verifier = "a-verifier-of-the-application-0123456789-abcdef";
     provider_.email = QStringLiteral("Ada@Example.com");
     const QUrl back = browse(verifier);
@@ -681,7 +684,36 @@ TEST_F(ProviderSignInTest, APersonSignsInWithAnIdTokenTheProviderSigned) {
     EXPECT_EQ(unset.status, 400) << "a provider that is not set up";
 }
 
+// Settings the server will not start with: a provider reached in plain text over the network, one
+// without its keys, and the development sign-in beside a provider or off loopback.
+TEST_F(ProviderSignInTest, UnsafeSettingsStopTheStart) {
+    const auto file = [&](const char* name, QJsonObject settings) {
+        QFile out(folder_.filePath(QLatin1String(name)));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(settings).toJson());
+        return QStringLiteral("google=") + out.fileName();
+    };
+    QJsonObject plain = provider_.settings();
+    plain["token_endpoint"] = QStringLiteral("http://provider.example/token");
+    QJsonObject keyless = provider_.settings();
+    keyless.remove(QStringLiteral("jwks_uri"));
+    struct Case { const char* what; QStringList arguments; const char* problem; };
+    const Case cases[] = {
+        {"plain HTTP to another machine", {"--sign-in-provider", file("plain.json", plain)}, "token_endpoint"},
+        {"no published keys", {"--sign-in-provider", file("keyless.json", keyless)}, "jwks_uri"},
+        {"development sign-in beside a provider", {"--dev-sign-in", "--sign-in-provider", file("good.json", provider_.settings())}, "exclude"},
+        {"development sign-in off loopback", {"--dev-sign-in", "--address", "0.0.0.0"}, "loopback"},
+    };
+    for (const Case& c : cases) {
+        vl::test::CommunityServerProcess refused;
+        const auto problem = refused.start(QStringLiteral(VL_COMMUNITY_SERVER), c.arguments);
+        ASSERT_TRUE(problem) << c.what;
+        EXPECT_TRUE(problem->contains(QLatin1String(c.problem))) << c.what << ": " << problem->toStdString();
+    }
+}
+
 TEST_F(ProviderSignInTest, IdTokensThatFailACheckSignNobodyIn) {
+    ASSERT_NO_FATAL_FAILURE(startServer());
     using Fault = StandInProvider::Fault;
     struct Case { const char* what; Fault fault; const char* reason; };
     const Case cases[] = {
