@@ -617,7 +617,7 @@ protected:
     QUrl browse(const QByteArray& verifier, const QString& provider = QStringLiteral("google")) {
         static QNetworkAccessManager network;
         QUrl at = own_.url().resolved(QUrl(authorizePath({}, verifier, provider)));
-        for (int step = 0; step < 400 && at.scheme() != QLatin1String("vellora"); ++step) {
+        for (int step = 0; step < 2000 && at.scheme() != QLatin1String("vellora"); ++step) {
             visited.push_back(at);
             QNetworkRequest request(at);
             request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
