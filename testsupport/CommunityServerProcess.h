@@ -30,6 +30,8 @@ public:
     }
     // Starts it again over the same folder (after stop()): the data stays, the keys are new.
     std::optional<QString> restart() { return startIn(program_, dataFolder_, arguments_); }
+    // The same with other arguments.
+    std::optional<QString> restart(const QStringList& extraArguments) { return startIn(program_, dataFolder_, extraArguments); }
 
     void stop() {
         if (process_.state() == QProcess::NotRunning) return;

@@ -144,7 +144,8 @@ protected:
         if (scenarioServer == nullptr) {
             scenarioServer = new test::CommunityServerProcess;
             const auto problem = scenarioServer->start(QStringLiteral(VL_COMMUNITY_SERVER),
-                                                       {QStringLiteral("--developer"), scenarioDeveloperEmail});
+                                                       {QStringLiteral("--dev-sign-in"), QStringLiteral("--developer"),
+                                                        scenarioDeveloperEmail});
             ASSERT_FALSE(problem) << problem->toStdString();
         }
         world_ = std::make_unique<HostedWorld>();

@@ -32,7 +32,7 @@ bool settleUntil(const std::function<bool()>& done) {
 
 TEST(HostedAccountViewTest, SigningInShowsTheAccountAndSigningOutEndsIt) {
     vl::test::CommunityServerProcess server;
-    const auto problem = server.start(QStringLiteral(VL_COMMUNITY_SERVER));
+    const auto problem = server.start(QStringLiteral(VL_COMMUNITY_SERVER), {QStringLiteral("--dev-sign-in")});
     ASSERT_FALSE(problem) << problem->toStdString();
 
     QNetworkAccessManager network;

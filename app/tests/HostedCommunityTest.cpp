@@ -184,7 +184,8 @@ protected:
     static void SetUpTestSuite() {
         server_ = new test::CommunityServerProcess;
         const auto problem = server_->start(QStringLiteral(VL_COMMUNITY_SERVER),
-                                            {QStringLiteral("--developer"), QStringLiteral("moderator_one@example.com")});
+                                            {QStringLiteral("--dev-sign-in"), QStringLiteral("--developer"),
+                                             QStringLiteral("moderator_one@example.com")});
         ASSERT_FALSE(problem) << problem->toStdString();
     }
     static void TearDownTestSuite() {
@@ -708,7 +709,8 @@ TEST(HostedDeletionTest, RefusedDeletionsAreWorded) {
     };
     for (const Case& c : cases) {
         test::CommunityServerProcess server;
-        ASSERT_FALSE(server.start(QStringLiteral(VL_COMMUNITY_SERVER), {QStringLiteral("--delete-status"), QString::number(c.status)}));
+        ASSERT_FALSE(server.start(QStringLiteral(VL_COMMUNITY_SERVER), {QStringLiteral("--dev-sign-in"), QStringLiteral("--delete-status"),
+                                                                    QString::number(c.status)}));
         CommunityClient* current = nullptr;
         QNetworkAccessManager network;
         CommunityClient::Options options;

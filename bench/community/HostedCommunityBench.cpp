@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     vl::test::CommunityServerProcess process;
-    if (const auto problem = process.start(QStringLiteral(VL_COMMUNITY_SERVER))) {
+    if (const auto problem = process.start(QStringLiteral(VL_COMMUNITY_SERVER), {QStringLiteral("--dev-sign-in")})) {
         std::fprintf(stderr, "hosted_community_bench: %s\n", qPrintable(*problem));
         return 1;
     }

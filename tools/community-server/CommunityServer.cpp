@@ -5,12 +5,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QUrlQuery>
 
 #include <cmath>
+#include <cstdio>
 
 namespace community_server {
 
@@ -83,9 +87,24 @@ int statusOf(const QByteArray& code, bool signedIn) {
     }
     if (code == "23505" || code == "23503") return 409;
     if (code == "P0002") return 404;
-    if (code.startsWith("08") || code.startsWith("57")) return 503;
-    if (code.startsWith("22") || code.startsWith("23") || code.startsWith("42") || code.startsWith("P0")) return 400;
+    // The database unreachable or restarting, or a transaction to try again: the client may retry.
+    if (code.startsWith("08") || code.startsWith("57") || code.startsWith("40")) return 503;
+    // What the request asked is wrong: data, constraints, names, procedures' refusals, features and
+    // limits the request runs into.
+    if (code.startsWith("22") || code.startsWith("23") || code.startsWith("42") || code.startsWith("P0") ||
+        code.startsWith("0A") || code.startsWith("54"))
+        return 400;
     return 500;
+}
+
+// A failed statement of the sign-in service: a client's mistake (a value the database refuses) is a
+// 4xx like the REST answers, anything else a 500.
+Reply authFailure(const DatabaseResult& result) {
+    const int status = statusOf(result.error->code, false);
+    return authError(status, status == 429 ? QStringLiteral("over_request_rate_limit")
+                             : status < 500 ? QStringLiteral("validation_failed")
+                                            : QStringLiteral("unexpected_failure"),
+                     QString::fromUtf8(result.error->message));
 }
 
 // A JSON value as the text of a bound parameter: texts as they are, numbers and truth values as
@@ -113,9 +132,20 @@ struct TableQuery {
     QByteArray columns = "*";
     QByteArray where;
     QByteArray order;
-    QByteArray limit;
+    std::optional<int> limit;
+    std::optional<int> offset;
     DatabaseParams params;
+    // The limit and offset in SQL: a page of at most `maximum` rows, `fallback` when none was asked.
+    QByteArray page(int fallback, int maximum) const {
+        QByteArray sql = " limit " + QByteArray::number(std::min(limit.value_or(fallback), maximum));
+        if (offset) sql += " offset " + QByteArray::number(*offset);
+        return sql;
+    }
 };
+
+// A text that reaches the database as a bound parameter: PostgreSQL's texts hold no NUL, and libpq
+// would cut the value short at one.
+bool holdsNul(const QString& text) { return text.contains(QChar(u'\0')); }
 
 // The values of an in.(...) list: comma-separated, each optionally in double quotes (a backslash keeps
 // the next character).
@@ -151,7 +181,9 @@ std::optional<QStringList> listValues(const QString& text) {
 // Reads select, order, limit, offset and the filters; the problem in words, or nothing.
 std::optional<QString> readQuery(const QUrlQuery& query, TableQuery& out) {
     QByteArrayList conditions;
+    bool nul = false;
     const auto bind = [&](const QString& value) {
+        nul = nul || holdsNul(value);
         out.params.emplace_back(value.toUtf8());
         return "$" + QByteArray::number(qsizetype(out.params.size()));
     };
@@ -188,7 +220,7 @@ std::optional<QString> readQuery(const QUrlQuery& query, TableQuery& out) {
             const int number = value.toInt(&ok);
             if (!ok || number < 0 || value.startsWith(QLatin1Char('+')))
                 return QStringLiteral("\"%1\" is not a %2").arg(value, key);
-            out.limit += ' ' + key.toLatin1() + ' ' + QByteArray::number(number);
+            (key == QLatin1String("limit") ? out.limit : out.offset) = number;
         } else if (key == QLatin1String("columns") || key == QLatin1String("on_conflict")) {
             return QStringLiteral("\"%1\" is not supported here").arg(key);
         } else {
@@ -222,6 +254,7 @@ std::optional<QString> readQuery(const QUrlQuery& query, TableQuery& out) {
             }
         }
     }
+    if (nul) return QStringLiteral("A filter's value holds a NUL character.");
     if (!conditions.isEmpty()) out.where = " where " + conditions.join(" and ");
     return std::nullopt;
 }
@@ -239,7 +272,20 @@ QByteArray randomToken(int bytes) {
 
 CommunityServer::CommunityServer(Connection& database, Options options)
     : database_(database), options_(std::move(options)),
-      http_([this](const HttpRequest& request) { return answer(request); }, maximumBody) {}
+      http_([this](const HttpRequest& request) { return answer(request); }, maximumBody),
+      network_(new QNetworkAccessManager(this)) {}
+
+std::optional<QJsonObject> CommunityServer::checkToken(const QByteArray& token) {
+    QByteArray payload;
+    QString problem;
+    std::optional<QJsonObject> claims = verifyToken(token, &payload, &problem);
+    if (!claims) return std::nullopt;
+    const DatabaseResult session = database_.run(
+        "select 1 from auth.sessions where id = $1::uuid and user_id = $2::uuid",
+        {claims->value(QStringLiteral("session_id")).toString().toUtf8(), claims->value(QStringLiteral("sub")).toString().toUtf8()});
+    if (!session.ok() || session.rows.empty()) return std::nullopt;
+    return claims;
+}
 
 std::optional<QString> CommunityServer::loadCatalogue() {
     const DatabaseResult tables = database_.run("select tablename from pg_tables where schemaname = 'public' "
@@ -263,6 +309,7 @@ Reply CommunityServer::answer(const HttpRequest& request) {
     const QString path = request.url.path();
     const QByteArray& method = request.method;
     if (path == QLatin1String("/auth/v1/authorize") && method == "GET") return authorize(request);
+    if (path == QLatin1String("/auth/v1/callback") && method == "GET") return callback(request);
     // Everything else carries the publishable key.
     if (header(request, "apikey") != options_.apiKey)
         return errorReply(401, "PGRST301", QStringLiteral("No API key found in request, or the key is not valid."));
@@ -364,9 +411,12 @@ Reply CommunityServer::authorize(const HttpRequest& request) {
     static const QRegularExpression verifierForm(QStringLiteral("^[A-Za-z0-9_-]{43,128}$"));
     if (method != QLatin1String("s256") || !verifierForm.match(challenge).hasMatch())
         return authError(400, QStringLiteral("validation_failed"), QStringLiteral("A code challenge (S256) is required."));
+    // Unused sign-in codes go after five minutes (each code is also used up by its first exchange).
+    database_.run("delete from auth.flow_state where created_at < now() - interval '5 minutes'");
+    if (!options_.developmentSignIn) return authorizeWithProvider(request, provider, challenge);
     const QString email = item("login_hint").trimmed().toLower();
     if (email.isEmpty()) {
-        // The stand-in's identity page: an address, sent back here as the login hint.
+        // The development sign-in's page: an address, sent back here as the login hint.
         Reply page;
         page.contentType = "text/html; charset=utf-8";
         QByteArray hidden;
@@ -374,7 +424,9 @@ Reply CommunityServer::authorize(const HttpRequest& request) {
             if (key != QLatin1String("login_hint"))
                 hidden += "<input type=\"hidden\" name=\"" + html(key) + "\" value=\"" + html(value) + "\">";
         page.body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign in</title></head><body>"
-                    "<h1>Sign in to the Vellora community</h1><form method=\"get\" action=\"/auth/v1/authorize\">" +
+                    "<h1>Sign in to the Vellora community</h1>"
+                    "<p>Development sign-in: any address signs in, unchecked.</p>"
+                    "<form method=\"get\" action=\"/auth/v1/authorize\">" +
                     hidden +
                     "<label>Email <input type=\"email\" name=\"login_hint\" required></label> "
                     "<label>Name <input type=\"text\" name=\"full_name\"></label> "
@@ -382,22 +434,223 @@ Reply CommunityServer::authorize(const HttpRequest& request) {
         return page;
     }
     static const QRegularExpression emailForm(QStringLiteral("^[^@\\s]{1,64}@[^@\\s]{1,189}$"));
-    if (!emailForm.match(email).hasMatch())
+    if (!emailForm.match(email).hasMatch() || holdsNul(email))
         return authError(400, QStringLiteral("validation_failed"), QStringLiteral("That is not an email address."));
-    const QString fullName = item("full_name").trimmed();
+    const QString fullName = item("full_name").trimmed().left(200);
+    auto code = issueCode(email, provider, email, holdsNul(fullName) ? QString() : fullName, challenge.toUtf8());
+    if (Reply* refused = std::get_if<Reply>(&code)) return *refused;
+    Reply reply = emptyReply(302);
+    reply.headers.emplace_back("Location", QByteArray(redirectAddress) + "?code=" + std::get<QByteArray>(code));
+    return reply;
+}
+
+std::variant<QByteArray, Reply> CommunityServer::issueCode(const QString& email, const QString& provider,
+                                                           const QString& subject, const QString& fullName,
+                                                           const QByteArray& challenge) {
     const DatabaseResult signedIn = database_.run(
-        "select auth.sign_in_identity($1, $2, $3)",
-        {email.toUtf8(), provider.toUtf8(),
-         fullName.isEmpty() ? std::nullopt : std::optional<QByteArray>(fullName.left(200).toUtf8())});
-    if (!signedIn.ok()) return authError(500, QStringLiteral("unexpected_failure"), QString::fromUtf8(signedIn.error->message));
+        "select auth.sign_in_identity($1, $2, $3, $4)",
+        {email.toUtf8(), provider.toUtf8(), subject.toUtf8(),
+         fullName.isEmpty() ? std::nullopt : std::optional<QByteArray>(fullName.toUtf8())});
+    if (!signedIn.ok()) return authFailure(signedIn);
+    // At most a thousand codes wait for their exchange at once.
     const QByteArray code = randomToken(24);
     const DatabaseResult flow = database_.run(
-        "insert into auth.flow_state (auth_code, user_id, code_challenge) values ($1, $2, $3)",
-        {code, signedIn.scalar(), challenge.toUtf8()});
-    if (!flow.ok()) return authError(500, QStringLiteral("unexpected_failure"), QString::fromUtf8(flow.error->message));
+        "insert into auth.flow_state (auth_code, user_id, code_challenge) select $1, $2, $3 "
+        "where (select count(*) from auth.flow_state) < 1000 returning 1",
+        {code, signedIn.scalar(), challenge});
+    if (!flow.ok()) return authFailure(flow);
+    if (flow.rows.empty())
+        return authError(429, QStringLiteral("over_request_rate_limit"), QStringLiteral("Too many sign-ins at once. Try again in a minute."));
+    return code;
+}
+
+// ---- Sign-in through a provider -----------------------------------------------------------------------
+
+namespace {
+
+QByteArray percent(const QString& text) { return QUrl::toPercentEncoding(text); }
+
+// The page a browser shows while this server asks the provider for the ID token; it asks again.
+Reply waitingPage(const QByteArray& state) {
+    Reply page;
+    page.contentType = "text/html; charset=utf-8";
+    page.headers.emplace_back("Cache-Control", "no-store");
+    const QByteArray again = "/auth/v1/callback?state=" + percent(QString::fromLatin1(state));
+    page.body = "<!doctype html><html><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"1;url=" +
+                html(QString::fromLatin1(again)) +
+                "\"><title>Signing in</title></head><body><p>Signing you in to the Vellora community…</p></body></html>";
+    return page;
+}
+
+} // namespace
+
+Reply CommunityServer::authorizeWithProvider(const HttpRequest&, const QString& provider, const QString& challenge) {
+    const auto settings = options_.providers.find(provider);
+    if (settings == options_.providers.end())
+        return authError(400, QStringLiteral("provider_disabled"),
+                         QStringLiteral("Signing in with %1 is not set up on this community server.").arg(provider));
+    // Sign-ins that never came back are forgotten after ten minutes.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    std::erase_if(signIns_, [now](const auto& entry) { return entry.second.started < now - 600; });
+    if (signIns_.size() >= maximumSignIns)
+        return authError(429, QStringLiteral("over_request_rate_limit"), QStringLiteral("Too many sign-ins at once. Try again in a minute."));
+    const QByteArray state = randomToken(32);
+    SignIn& signIn = signIns_[state];
+    signIn.provider = provider;
+    signIn.appChallenge = challenge.toUtf8();
+    signIn.nonce = randomToken(32);
+    signIn.verifier = randomToken(48);
+    signIn.started = now;
+    const IdentityProvider& identity = settings->second;
+    QUrl address = identity.authorizationEndpoint;
+    QByteArray query = address.query(QUrl::FullyEncoded).toLatin1();
+    const auto add = [&](const char* key, const QString& value) {
+        if (!query.isEmpty()) query += '&';
+        query += QByteArray(key) + '=' + percent(value);
+    };
+    add("response_type", QStringLiteral("code"));
+    add("client_id", identity.clientId);
+    add("redirect_uri", options_.publicUrl.toString(QUrl::FullyEncoded) + QStringLiteral("/auth/v1/callback"));
+    add("scope", QStringLiteral("openid email profile"));
+    add("state", QString::fromLatin1(state));
+    add("nonce", QString::fromLatin1(signIn.nonce));
+    add("code_challenge", QString::fromLatin1(base64Url(QCryptographicHash::hash(signIn.verifier, QCryptographicHash::Sha256))));
+    add("code_challenge_method", QStringLiteral("S256"));
+    address.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     Reply reply = emptyReply(302);
-    reply.headers.emplace_back("Location", QByteArray(redirectAddress) + "?code=" + code);
+    reply.headers.emplace_back("Location", address.toEncoded());
     return reply;
+}
+
+// The provider sends the browser back here with a code (or an error); the code is exchanged for the
+// ID token while the browser waits on a page that asks again, and the browser then goes on to the
+// application's address with our own code, or with the reason the sign-in was refused.
+Reply CommunityServer::callback(const HttpRequest& request) {
+    const QUrlQuery query(request.url);
+    const QByteArray state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toUtf8();
+    const auto found = signIns_.find(state);
+    if (state.isEmpty() || found == signIns_.end()) {
+        Reply page;
+        page.status = 400;
+        page.contentType = "text/html; charset=utf-8";
+        page.body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign in</title></head><body>"
+                    "<p>This sign-in is unknown or has expired. Start again from Vellora.</p></body></html>";
+        return page;
+    }
+    SignIn& signIn = found->second;
+    if (signIn.stage == SignIn::Stage::atProvider) {
+        const QString error = query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
+        const QByteArray code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded).toUtf8();
+        if (!error.isEmpty() || code.isEmpty()) {
+            QString description = query.queryItemValue(QStringLiteral("error_description"), QUrl::FullyDecoded).left(300);
+            if (description.isEmpty()) description = QStringLiteral("The sign-in was refused.");
+            refuseSignIn(state, description);
+        } else {
+            exchange(state, code);
+        }
+    }
+    if (signIn.stage == SignIn::Stage::exchanging) return waitingPage(state);
+    Reply reply = emptyReply(302);
+    reply.headers.emplace_back("Location", signIn.redirect);
+    signIns_.erase(found);
+    return reply;
+}
+
+void CommunityServer::exchange(const QByteArray& state, const QByteArray& code) {
+    SignIn& signIn = signIns_.at(state);
+    signIn.stage = SignIn::Stage::exchanging;
+    const IdentityProvider& identity = options_.providers.at(signIn.provider);
+    QNetworkRequest request(identity.tokenEndpoint);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Authorization",
+                         "Basic " + (percent(identity.clientId) + ':' + percent(QString::fromUtf8(identity.clientSecret))).toBase64());
+    request.setTransferTimeout(15000);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    const QByteArray form = "grant_type=authorization_code&code=" + percent(QString::fromUtf8(code)) +
+                            "&redirect_uri=" + percent(options_.publicUrl.toString(QUrl::FullyEncoded) + QStringLiteral("/auth/v1/callback")) +
+                            "&code_verifier=" + percent(QString::fromLatin1(signIn.verifier));
+    QNetworkReply* reply = network_->post(request, form);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, state] {
+        reply->deleteLater();
+        const QByteArray body = reply->read(256 * 1024);
+        if (reply->error() != QNetworkReply::NoError && body.isEmpty()) {
+            refuseSignIn(state, QStringLiteral("The sign-in service could not be reached: %1").arg(reply->errorString()));
+            return;
+        }
+        const QJsonObject answer = QJsonDocument::fromJson(body).object();
+        const QByteArray idToken = answer.value(QStringLiteral("id_token")).toString().toLatin1();
+        if (idToken.isEmpty()) {
+            QString reason = answer.value(QStringLiteral("error_description")).toString().left(300);
+            if (reason.isEmpty()) reason = QStringLiteral("The sign-in service gave no ID token.");
+            refuseSignIn(state, reason);
+            return;
+        }
+        verifyAnswer(state, idToken, false);
+    });
+}
+
+// Checks the ID token; a key id not yet known has the provider's keys read again (at most every half
+// minute), then the token is checked once more.
+void CommunityServer::verifyAnswer(const QByteArray& state, const QByteArray& idToken, bool keysFetched) {
+    const auto found = signIns_.find(state);
+    if (found == signIns_.end()) return;
+    const SignIn& signIn = found->second;
+    const IdentityProvider& identity = options_.providers.at(signIn.provider);
+    ProviderKeys& keys = providerKeys_[signIn.provider];
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (!keysFetched && !keys.keys.has(idTokenKeyId(idToken)) && keys.fetched < now - 30) {
+        keys.fetched = now;
+        QNetworkRequest request(identity.jwksUri);
+        request.setTransferTimeout(15000);
+        QNetworkReply* reply = network_->get(request);
+        const QString provider = signIn.provider;
+        connect(reply, &QNetworkReply::finished, this, [this, reply, state, idToken, provider] {
+            reply->deleteLater();
+            if (std::optional<PublishedKeys> read = PublishedKeys::read(reply->read(1024 * 1024)))
+                providerKeys_[provider].keys = std::move(*read);
+            verifyAnswer(state, idToken, true);
+        });
+        return;
+    }
+    const auto verified = verifyIdToken(idToken, keys.keys, {identity.issuer, identity.clientId, signIn.nonce, now});
+    if (const QString* problem = std::get_if<QString>(&verified)) {
+        refuseSignIn(state, *problem);
+        return;
+    }
+    const QJsonObject& claims = std::get<QJsonObject>(verified);
+    // The address names the account, its developer role and its bans: only one the provider checked.
+    const QString email = claims.value(QStringLiteral("email")).toString().trimmed().toLower();
+    const QJsonValue verifiedEmail = claims.value(QStringLiteral("email_verified"));
+    if (email.isEmpty() || holdsNul(email) || !(verifiedEmail.toBool() || verifiedEmail.toString() == QLatin1String("true"))) {
+        refuseSignIn(state, QStringLiteral("The sign-in service did not confirm an email address."));
+        return;
+    }
+    const QString subject = claims.value(QStringLiteral("sub")).toString();
+    QString name = claims.value(QStringLiteral("name")).toString().trimmed().left(200);
+    if (holdsNul(name) || holdsNul(subject)) name.clear();
+    if (holdsNul(subject)) {
+        refuseSignIn(state, QStringLiteral("The ID token names nobody."));
+        return;
+    }
+    auto code = issueCode(email, signIn.provider, subject, name, signIn.appChallenge);
+    if (const Reply* refused = std::get_if<Reply>(&code)) {
+        refuseSignIn(state, QJsonDocument::fromJson(refused->body).object().value(QStringLiteral("msg")).toString());
+        return;
+    }
+    endSignIn(state, QByteArray(redirectAddress) + "?code=" + std::get<QByteArray>(code));
+}
+
+void CommunityServer::endSignIn(const QByteArray& state, const QByteArray& redirect) {
+    const auto found = signIns_.find(state);
+    if (found == signIns_.end()) return;
+    found->second.stage = SignIn::Stage::ended;
+    found->second.redirect = redirect;
+}
+
+void CommunityServer::refuseSignIn(const QByteArray& state, const QString& reason) {
+    std::fprintf(stderr, "community-server: a sign-in was refused: %s\n", qPrintable(reason));
+    endSignIn(state, QByteArray(redirectAddress) + "?error=access_denied&error_description=" + percent(reason));
 }
 
 Reply CommunityServer::sessionReply(const QByteArray& userId, const QByteArray& sessionId) {
@@ -409,7 +662,7 @@ Reply CommunityServer::sessionReply(const QByteArray& userId, const QByteArray& 
     const DatabaseResult stored = database_.run(
         "insert into auth.refresh_tokens (token_hash, session_id) values ($1, $2)",
         {QCryptographicHash::hash(refresh, QCryptographicHash::Sha256).toHex(), sessionId});
-    if (!stored.ok()) return authError(500, QStringLiteral("unexpected_failure"), QString::fromUtf8(stored.error->message));
+    if (!stored.ok()) return authFailure(stored);
     const QJsonObject claims{
         {QStringLiteral("sub"), userObject.value(QStringLiteral("id"))},
         {QStringLiteral("email"), userObject.value(QStringLiteral("email"))},
@@ -445,7 +698,7 @@ Reply CommunityServer::token(const HttpRequest& request) {
             "delete from auth.flow_state where auth_code = $1 "
             "returning user_id, code_challenge, created_at > now() - interval '5 minutes'",
             {code});
-        if (!flow.ok()) return authError(500, QStringLiteral("unexpected_failure"), QString::fromUtf8(flow.error->message));
+        if (!flow.ok()) return authFailure(flow);
         if (flow.rows.empty() || flow.rows[0][2] != QByteArray("t"))
             return authError(400, QStringLiteral("flow_state_not_found"), QStringLiteral("The sign-in code is not valid or has expired."));
         const QByteArray challenge = base64Url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256));
@@ -454,7 +707,7 @@ Reply CommunityServer::token(const HttpRequest& request) {
                              QStringLiteral("The code verifier does not match the sign-in's challenge."));
         const DatabaseResult session =
             database_.run("insert into auth.sessions (user_id) values ($1) returning id", {flow.rows[0][0]});
-        if (!session.ok()) return authError(500, QStringLiteral("unexpected_failure"), QString::fromUtf8(session.error->message));
+        if (!session.ok()) return authFailure(session);
         return sessionReply(*flow.rows[0][0], *session.scalar());
     }
     if (grant == QLatin1String("refresh_token")) {
@@ -466,7 +719,7 @@ Reply CommunityServer::token(const HttpRequest& request) {
             "update auth.refresh_tokens t set revoked = true from auth.sessions s "
             "where t.token_hash = $1 and not t.revoked and s.id = t.session_id returning s.user_id, s.id",
             {QCryptographicHash::hash(refresh, QCryptographicHash::Sha256).toHex()});
-        if (!used.ok()) return authError(500, QStringLiteral("unexpected_failure"), QString::fromUtf8(used.error->message));
+        if (!used.ok()) return authFailure(used);
         if (used.rows.empty())
             return authError(400, QStringLiteral("refresh_token_not_found"), QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
         return sessionReply(*used.rows[0][0], *used.rows[0][1]);
@@ -494,6 +747,11 @@ Reply CommunityServer::logout(const HttpRequest& request) {
     const QString scope = QUrlQuery(request.url).queryItemValue(QStringLiteral("scope"));
     const QByteArray session = signedIn.claimsObject.value(QStringLiteral("session_id")).toString().toUtf8();
     const QByteArray userId = signedIn.claimsObject.value(QStringLiteral("sub")).toString().toUtf8();
+    const DatabaseResult lasts = database_.run("select 1 from auth.sessions where id = $1::uuid and user_id = $2::uuid",
+                                               {session, userId});
+    if (!lasts.ok()) return authFailure(lasts);
+    if (lasts.rows.empty())
+        return authError(401, QStringLiteral("session_not_found"), QStringLiteral("The sign-in has ended."));
     DatabaseResult ended;
     if (scope.isEmpty() || scope == QLatin1String("global"))
         ended = database_.run("delete from auth.sessions where user_id = $1::uuid", {userId});
@@ -503,7 +761,7 @@ Reply CommunityServer::logout(const HttpRequest& request) {
         ended = database_.run("delete from auth.sessions where user_id = $1::uuid and id <> $2::uuid", {userId, session});
     else
         return authError(400, QStringLiteral("validation_failed"), QStringLiteral("Unknown scope."));
-    if (!ended.ok()) return authError(500, QStringLiteral("unexpected_failure"), QString::fromUtf8(ended.error->message));
+    if (!ended.ok()) return authFailure(ended);
     return emptyReply(204);
 }
 
@@ -518,7 +776,7 @@ Reply CommunityServer::deleteAccount(const HttpRequest& request) {
     const DatabaseResult recent = database_.run(
         "select created_at > now() - interval '10 minutes' from auth.sessions where id = $1::uuid and user_id = $2::uuid",
         {session, userId});
-    if (!recent.ok()) return authError(500, QStringLiteral("unexpected_failure"), QString::fromUtf8(recent.error->message));
+    if (!recent.ok()) return authFailure(recent);
     if (!recent.scalar())
         return authError(401, QStringLiteral("session_not_found"), QStringLiteral("The sign-in has ended."));
     if (*recent.scalar() != "t")
@@ -527,7 +785,7 @@ Reply CommunityServer::deleteAccount(const HttpRequest& request) {
         return authError(options_.deleteStatus, QStringLiteral("test_status"), QStringLiteral("The deletion failed as asked."));
     // The user's rows go with it: posts, blocks, reports, profile, identities and sessions.
     const DatabaseResult deleted = database_.run("delete from auth.users where id = $1::uuid", {userId});
-    if (!deleted.ok()) return authError(500, QStringLiteral("unexpected_failure"), QString::fromUtf8(deleted.error->message));
+    if (!deleted.ok()) return authFailure(deleted);
     return jsonReply(200, QByteArrayLiteral("{\"apple_revoked\":false}"));
 }
 
@@ -561,7 +819,8 @@ Reply CommunityServer::table(const HttpRequest& request, const QString& name) {
     const bool representation = prefer.contains("return=representation");
     const QByteArray target = "public." + quoted(name);
     if (request.method == "GET") {
-        const QByteArray select = "select " + query.columns + " from " + target + query.where + query.order + query.limit;
+        const QByteArray select = "select " + query.columns + " from " + target + query.where + query.order +
+                                  query.page(defaultRows, maximumRows);
         // The rows are written as JSON here from their text; PostgreSQL writes what has no plain form.
         if (!pgJson_.contains(select)) {
             JsonRowsResult rows = database_.transactJson(signedIn.role, signedIn.claims, select, query.params, single);
@@ -578,7 +837,7 @@ Reply CommunityServer::table(const HttpRequest& request, const QString& name) {
         return databaseReply(database_.transact(signedIn.role, signedIn.claims, sql, query.params), signedIn, 200, single);
     }
     if (request.method == "POST") {
-        if (!query.where.isEmpty() || !query.order.isEmpty() || !query.limit.isEmpty())
+        if (!query.where.isEmpty() || !query.order.isEmpty() || query.limit || query.offset)
             return errorReply(400, "PGRST100", QStringLiteral("An insert takes no filters."));
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
@@ -586,6 +845,8 @@ Reply CommunityServer::table(const HttpRequest& request, const QString& name) {
             return errorReply(400, "PGRST102", QStringLiteral("The body is not valid JSON: %1").arg(error.errorString()));
         const QJsonArray rows = document.isObject() ? QJsonArray{document.object()} : document.array();
         if (rows.isEmpty()) return errorReply(400, "PGRST102", QStringLiteral("There is no row to insert."));
+        if (rows.size() > maximumInsertRows)
+            return errorReply(413, "PGRST102", QStringLiteral("One request inserts at most %1 rows.").arg(maximumInsertRows));
         QStringList keys;
         for (qsizetype i = 0; i < rows.size(); ++i) {
             if (!rows[i].isObject()) return errorReply(400, "PGRST102", QStringLiteral("Every row is a JSON object."));
@@ -644,6 +905,8 @@ Reply CommunityServer::rpc(const HttpRequest& request, const QString& name) {
     for (auto parameter = parameters.begin(); parameter != parameters.end(); ++parameter) {
         if (!isIdentifier(parameter.key()))
             return errorReply(400, "PGRST202", QStringLiteral("\"%1\" is not a parameter.").arg(parameter.key().left(64)));
+        if (parameter.value().isString() && holdsNul(parameter.value().toString()))
+            return errorReply(400, "PGRST102", QStringLiteral("\"%1\" holds a NUL character.").arg(parameter.key()));
         params.push_back(parameterText(parameter.value()));
         arguments << quoted(parameter.key()) + " => $" + QByteArray::number(qsizetype(params.size()));
     }
@@ -651,7 +914,8 @@ Reply CommunityServer::rpc(const HttpRequest& request, const QString& name) {
     QByteArray sql;
     if (function->second.returnsVoid) sql = "select " + call;
     else if (function->second.returnsSet || function->second.returnsRow)
-        sql = "select coalesce(json_agg(r), '[]'::json)::text from " + call + " r";
+        sql = "select coalesce(json_agg(r), '[]'::json)::text from (select * from " + call + " r limit " +
+              QByteArray::number(maximumRows) + ") r";
     else sql = "select to_json(" + call + ")::text";
     const DatabaseResult result = database_.transact(signedIn.role, signedIn.claims, sql, params);
     if (result.ok() && function->second.returnsVoid) return emptyReply(204);

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <libpq-fe.h>
 
@@ -317,7 +319,7 @@ std::optional<QString> PostgresCluster::start(const QString& folder, bool& creat
         if (auto problem = runAsOwner(QStringLiteral("initdb"),
                                       {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("postgres"),
                                        QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
-                                       QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+                                       QStringLiteral("UTF8"), QStringLiteral("--locale=C")},
                                       initdb))
             return problem;
         initdb.waitForFinished(120000);
@@ -325,24 +327,57 @@ std::optional<QString> PostgresCluster::start(const QString& folder, bool& creat
             return QStringLiteral("initdb failed: ") + QString::fromLocal8Bit(initdb.readAll()).trimmed();
         created = true;
     }
+    // After a crash the old postmaster (or its last backends) may still be going: it is waited for,
+    // and a start that fails while they hold the data is tried again.
+    waitForOldPostmaster(data, 60000);
+    for (int attempt = 0;; ++attempt) {
+        if (auto problem = startPostgres(data)) {
+            if (attempt >= 20) return problem;
+            QThread::msleep(500);
+            waitForOldPostmaster(data, 30000);
+            continue;
+        }
+        return std::nullopt;
+    }
+}
+
+void PostgresCluster::waitForOldPostmaster(const QString& data, int milliseconds) {
+    QFile lock(data + QStringLiteral("/postmaster.pid"));
+    if (!lock.open(QIODevice::ReadOnly)) return;
+    bool ok = false;
+    const pid_t pid = pid_t(lock.readLine().trimmed().toLongLong(&ok));
+    lock.close();
+    if (!ok || pid <= 0) return;
+    // Only a PostgreSQL process: the number may since belong to another program.
+    const auto alive = [pid] {
+        QFile command(QStringLiteral("/proc/%1/comm").arg(pid));
+        return command.open(QIODevice::ReadOnly) && command.readAll().startsWith("postgres");
+    };
+    for (int waited = 0; waited < milliseconds && alive(); waited += 50) QThread::msleep(50);
+}
+
+std::optional<QString> PostgresCluster::startPostgres(const QString& data) {
     postgres_.setStandardOutputFile(folder_ + QStringLiteral("/postgres.log"), QIODevice::Append);
     postgres_.setStandardErrorFile(folder_ + QStringLiteral("/postgres.log"), QIODevice::Append);
-    // Only the socket in the folder: no TCP at all. Durability is not wanted of a stand-in.
+    // Only the socket in the folder: no TCP at all. Durable: a commit is acknowledged once its WAL is
+    // on disk, and pages are written whole after a checkpoint, so that a crash loses nothing acknowledged.
     if (auto problem = runAsOwner(QStringLiteral("postgres"),
                                   {QStringLiteral("-D"), data, QStringLiteral("-k"), folder_, QStringLiteral("-c"),
-                                   QStringLiteral("listen_addresses="), QStringLiteral("-c"), QStringLiteral("fsync=off"),
-                                   QStringLiteral("-c"), QStringLiteral("synchronous_commit=off"), QStringLiteral("-c"),
-                                   QStringLiteral("full_page_writes=off"), QStringLiteral("-c"),
+                                   QStringLiteral("listen_addresses="), QStringLiteral("-c"), QStringLiteral("fsync=on"),
+                                   QStringLiteral("-c"), QStringLiteral("synchronous_commit=on"), QStringLiteral("-c"),
+                                   QStringLiteral("full_page_writes=on"), QStringLiteral("-c"),
                                    QStringLiteral("unix_socket_permissions=0700")},
                                   postgres_))
         return problem;
     started_ = true;
     const QByteArray connection = connectionString();
-    for (int attempt = 0; attempt < 300; ++attempt) {
+    for (int attempt = 0; attempt < 1200; ++attempt) {
         if (PQping(connection.constData()) == PQPING_OK) return std::nullopt;
         if (postgres_.state() == QProcess::NotRunning) break;
         QThread::msleep(50);
     }
+    started_ = postgres_.state() != QProcess::NotRunning;
+    if (started_) stop();
     QFile log(folder_ + QStringLiteral("/postgres.log"));
     log.open(QIODevice::ReadOnly);
     return QStringLiteral("PostgreSQL did not start; its log ends: ") + QString::fromLocal8Bit(log.readAll().right(600)).trimmed();
@@ -414,7 +449,9 @@ std::optional<DatabaseError> Connection::pipeline(const QByteArray& role, const 
         PQclear(PQexec(connection_, "set datestyle to iso"));
         prepared_.clear(); // a new session knows none
     }
-    static const QByteArray setupSql = "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)";
+    // A signed-in caller's session is looked up in the same round trip: an ended one fails the whole.
+    static const QByteArray setupSql = "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+                                       "auth.require_session($2)";
     auto setupName = prepared(setupSql, 2);
     if (auto* failed = std::get_if<DatabaseResult>(&setupName)) return std::move(failed->error);
     auto statementName = prepared(sql, int(params.size()));
@@ -477,6 +514,61 @@ JsonRowsResult Connection::transactJson(const QByteArray& role, const QByteArray
     });
     if (outcome.error || outcome.unsupported) outcome.json.clear();
     return outcome;
+}
+
+Announcements::Announcements(QByteArray connectionString, QByteArray channel, Heard heard, QObject* parent)
+    : QObject(parent), connectionString_(std::move(connectionString)), channel_(std::move(channel)), heard_(std::move(heard)) {}
+
+Announcements::~Announcements() {
+    delete notifier_;
+    if (connection_ != nullptr) PQfinish(connection_);
+}
+
+std::optional<QString> Announcements::start() { return listen(); }
+
+std::optional<QString> Announcements::listen() {
+    delete notifier_;
+    notifier_ = nullptr;
+    if (connection_ != nullptr) PQfinish(connection_);
+    connection_ = PQconnectdb(connectionString_.constData());
+    if (PQstatus(connection_) != CONNECTION_OK)
+        return QStringLiteral("cannot connect to PostgreSQL: ") + QString::fromLocal8Bit(PQerrorMessage(connection_)).trimmed();
+    // The channel is one of the server's own names, quoted as an identifier all the same.
+    char* identifier = PQescapeIdentifier(connection_, channel_.constData(), std::size_t(channel_.size()));
+    const QByteArray sql = "listen " + QByteArray(identifier == nullptr ? "" : identifier);
+    PQfreemem(identifier);
+    PGresult* result = PQexec(connection_, sql.constData());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    if (!ok) return QStringLiteral("cannot listen to the database: ") + QString::fromLocal8Bit(PQerrorMessage(connection_)).trimmed();
+    PQsetnonblocking(connection_, 1);
+    notifier_ = new QSocketNotifier(PQsocket(connection_), QSocketNotifier::Read);
+    connect(notifier_, &QSocketNotifier::activated, this, &Announcements::read);
+    return std::nullopt;
+}
+
+void Announcements::read() {
+    if (PQconsumeInput(connection_) != 1) {
+        lost();
+        return;
+    }
+    while (PGnotify* notification = PQnotifies(connection_)) {
+        const QByteArray payload(notification->extra);
+        PQfreemem(notification);
+        heard_(payload);
+    }
+}
+
+void Announcements::lost() {
+    if (notifier_ != nullptr) {
+        // Called from the notifier's own signal: it goes once the signal is over.
+        notifier_->setEnabled(false);
+        notifier_->deleteLater();
+        notifier_ = nullptr;
+    }
+    QTimer::singleShot(1000, this, [this] {
+        if (listen()) lost();
+    });
 }
 
 } // namespace community_server

@@ -4,16 +4,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QProcess>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <variant>
 #include <unordered_map>
 #include <vector>
 
 struct pg_conn;
+class QSocketNotifier;
 
 namespace community_server {
 
@@ -67,6 +70,9 @@ public:
     QByteArray connectionString() const;
 
 private:
+    std::optional<QString> startPostgres(const QString& data);
+    // Waits until the postmaster that the data folder's lock names has gone (a bounded time).
+    static void waitForOldPostmaster(const QString& data, int milliseconds);
     std::optional<QString> runAsOwner(const QString& program, const QStringList& arguments, QProcess& process);
 
     QString folder_;
@@ -109,6 +115,30 @@ private:
     pg_conn* connection_ = nullptr;
     std::unordered_map<QByteArray, QByteArray> prepared_;
     std::uint64_t preparedSerial_ = 0;
+};
+
+// A channel of the database's announcements (LISTEN), on a connection of its own: each announcement's
+// payload goes to `heard`. A lost connection is made again (every second, for as long as it takes) and
+// the channel listened to again. Main thread.
+class Announcements final : public QObject {
+public:
+    using Heard = std::function<void(const QByteArray& payload)>;
+    Announcements(QByteArray connectionString, QByteArray channel, Heard heard, QObject* parent = nullptr);
+    ~Announcements() override;
+
+    // Connects and listens; the problem in words, or nothing (and then it keeps listening).
+    std::optional<QString> start();
+
+private:
+    std::optional<QString> listen();
+    void read();
+    void lost();
+
+    QByteArray connectionString_;
+    QByteArray channel_;
+    Heard heard_;
+    pg_conn* connection_ = nullptr;
+    QSocketNotifier* notifier_ = nullptr;
 };
 
 } // namespace community_server

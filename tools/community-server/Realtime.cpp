@@ -46,6 +46,18 @@ std::optional<QString> RealtimeHub::start(const QByteArray& connectionString) {
 
 void RealtimeHub::accept(QTcpSocket* socket) { server_->handleConnection(socket); }
 
+void RealtimeHub::endSession(const QByteArray& session) {
+    for (auto client = clients_.begin(); client != clients_.end();) {
+        QWebSocket* socket = client->first;
+        if (client->second.session != session) {
+            ++client;
+            continue;
+        }
+        client = clients_.erase(client);
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("The sign-in has ended."));
+    }
+}
+
 void RealtimeHub::connectionReady() {
     while (QWebSocket* socket = server_->nextPendingConnection()) {
         socket->setParent(this);
@@ -96,6 +108,7 @@ void RealtimeHub::frame(QWebSocket* socket, const QString& message) {
         const std::optional<QJsonObject> claims = check_(payload.value(QStringLiteral("access_token")).toString().toUtf8());
         if (!claims) return false;
         client->second.expiresAt = qint64(claims->value(QStringLiteral("exp")).toDouble());
+        client->second.session = claims->value(QStringLiteral("session_id")).toString().toUtf8();
         return true;
     };
     if (event == QLatin1String("heartbeat") && topic == QLatin1String("phoenix")) {

@@ -39,11 +39,14 @@ public:
     std::optional<QString> start(const QByteArray& connectionString);
     // Takes a connection whose WebSocket handshake is still unread.
     void accept(QTcpSocket* socket);
+    // Closes the sockets whose token belongs to the session, which has ended.
+    void endSession(const QByteArray& session);
 
 private:
     struct Client {
         std::set<QString> topics;
         qint64 expiresAt = 0;
+        QByteArray session;
     };
     void connectionReady();
     void frame(QWebSocket* socket, const QString& text);

@@ -1,9 +1,18 @@
-// community-server --dir DIR [--port N] [--developer EMAIL]... [--token-seconds N] [--delete-status N]
+// community-server --dir DIR [--address A] [--port N] [--public-url URL] [--sign-in-provider NAME=FILE]...
+//                  [--dev-sign-in] [--developer EMAIL]... [--token-seconds N] [--delete-status N]
 //
-// The community's stand-in server: its own PostgreSQL in DIR (made and loaded with the schema on first
-// use, kept afterwards), reached only through a Unix socket there, and the HTTP service on 127.0.0.1
-// (port 0 or none: a free one). Prints "ready URL KEY" once it serves, KEY being the publishable key of
-// this run; SIGTERM or SIGINT stops the HTTP service and then PostgreSQL.
+// The community's server: its own PostgreSQL in DIR (made and loaded with the schema on first use,
+// kept afterwards, run durably), reached only through a Unix socket there, and the HTTP service on the
+// address (127.0.0.1 unless given; port 0 or none: a free one). Prints "ready URL KEY" once it serves,
+// KEY being the publishable key of this run; SIGTERM or SIGINT stops the HTTP service and then
+// PostgreSQL.
+//
+// People sign in through the OpenID Connect providers given by --sign-in-provider (NAME is google or
+// apple, FILE the operator's JSON settings of that provider, with its client secret); the providers
+// send browsers back to --public-url (the address browsers reach this server at; by default the
+// address it serves). --dev-sign-in instead signs anyone in as the address they type: only for
+// development and tests, only on a loopback address, and said so at start.
+// The developers are the addresses given by --developer at this start.
 #include "CommunityServer.h"
 #include "Postgres.h"
 #include "Realtime.h"
@@ -13,8 +22,10 @@
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <QTcpSocket>
+#include <QUrl>
 
 #include <csignal>
+#include <map>
 #include <cstdio>
 #include <unistd.h>
 
@@ -28,8 +39,9 @@ void onSignal(int) {
 }
 
 int usage(const char* problem) {
-    std::fprintf(stderr, "community-server: %s\nusage: community-server --dir DIR [--port N] [--developer EMAIL]... "
-                         "[--token-seconds N] [--delete-status N]\n", problem);
+    std::fprintf(stderr, "community-server: %s\nusage: community-server --dir DIR [--address A] [--port N] [--public-url URL] "
+                         "[--sign-in-provider NAME=FILE]... [--dev-sign-in] [--developer EMAIL]... [--token-seconds N] "
+                         "[--delete-status N]\n", problem);
     return 2;
 }
 
@@ -45,6 +57,10 @@ int main(int argc, char** argv) {
     int tokenSeconds = 3600;
     int deleteStatus = 0;
     QStringList developers;
+    QHostAddress address(QHostAddress::LocalHost);
+    QUrl publicUrl;
+    bool developmentSignIn = false;
+    std::map<QString, community_server::IdentityProvider> providers;
     const QStringList arguments = application.arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -55,11 +71,29 @@ int main(int argc, char** argv) {
         else if (argument == QLatin1String("--developer") && hasValue) developers << arguments[++i].trimmed().toLower();
         else if (argument == QLatin1String("--token-seconds") && hasValue) tokenSeconds = arguments[++i].toInt(&ok);
         else if (argument == QLatin1String("--delete-status") && hasValue) deleteStatus = arguments[++i].toInt(&ok);
-        else return usage(qPrintable(QStringLiteral("unknown argument \"%1\"").arg(argument)));
+        else if (argument == QLatin1String("--address") && hasValue) ok = address.setAddress(arguments[++i]);
+        else if (argument == QLatin1String("--dev-sign-in")) developmentSignIn = true;
+        else if (argument == QLatin1String("--public-url") && hasValue) {
+            publicUrl = QUrl(arguments[++i], QUrl::StrictMode);
+            while (publicUrl.path().endsWith(QLatin1Char('/'))) publicUrl.setPath(publicUrl.path().chopped(1));
+            if (!publicUrl.isValid() || (publicUrl.scheme() != QLatin1String("https") && publicUrl.scheme() != QLatin1String("http")) ||
+                publicUrl.hasQuery() || publicUrl.hasFragment())
+                return usage("--public-url is not an http or https address");
+        } else if (argument == QLatin1String("--sign-in-provider") && hasValue) {
+            const QString value = arguments[++i];
+            const QString name = value.section(QLatin1Char('='), 0, 0);
+            if (name != QLatin1String("google") && name != QLatin1String("apple"))
+                return usage("--sign-in-provider takes google=FILE or apple=FILE");
+            auto provider = community_server::readIdentityProvider(name, value.section(QLatin1Char('='), 1));
+            if (const QString* problem = std::get_if<QString>(&provider)) return usage(qPrintable(*problem));
+            providers[name] = std::get<community_server::IdentityProvider>(provider);
+        } else return usage(qPrintable(QStringLiteral("unknown argument \"%1\"").arg(argument)));
         if (!ok || port < 0 || port > 65535 || tokenSeconds < 1 || (deleteStatus != 0 && (deleteStatus < 200 || deleteStatus > 599)))
             return usage("a number is out of range");
     }
     if (folder.isEmpty()) return usage("--dir is required");
+    if (developmentSignIn && !address.isLoopback()) return usage("--dev-sign-in serves a loopback address only");
+    if (developmentSignIn && !providers.empty()) return usage("--dev-sign-in and --sign-in-provider exclude each other");
 
     if (::pipe(signalPipe) != 0) return 1;
     std::signal(SIGTERM, onSignal);
@@ -80,19 +114,39 @@ int main(int argc, char** argv) {
     if (created) {
         QFile schema(QStringLiteral(":/community-server/schema.sql"));
         schema.open(QIODevice::ReadOnly);
-        const community_server::DatabaseResult loaded = database.script(schema.readAll());
+        // One transaction: loaded whole or not at all, with one wait for the disk rather than one a statement.
+        const community_server::DatabaseResult loaded = database.script("begin;\n" + schema.readAll() + "\n;commit;");
         if (!loaded.ok()) {
             std::fprintf(stderr, "community-server: the schema did not load: %s\n", loaded.error->message.constData());
             return 1;
         }
     }
-    database.run("delete from auth.developers");
-    for (const QString& developer : developers)
-        database.run("insert into auth.developers (email) values ($1) on conflict do nothing", {developer.toUtf8()});
+    // The developers are this start's list: added addresses become developers, removed ones stop being.
+    QByteArrayList developerList;
+    for (const QString& developer : developers) developerList << developer.toUtf8();
+    database.run("select set_config('vl.developers', $1, false)", {developerList.join('\n')});
+    const community_server::DatabaseResult roles = database.script(
+        "begin; delete from auth.developers; "
+        "insert into auth.developers (email) select distinct e from unnest(string_to_array(current_setting('vl.developers'), chr(10))) e "
+        "where e <> ''; "
+        "update public.profiles p set is_developer = d.listed from (select p2.id, exists (select 1 from auth.users u "
+        "join auth.developers l on l.email = u.email where u.id = p2.id) as listed from public.profiles p2) d "
+        "where d.id = p.id and p.is_developer <> d.listed; commit");
+    if (!roles.ok()) {
+        std::fprintf(stderr, "community-server: the developers were not set: %s\n", roles.error->message.constData());
+        return 1;
+    }
 
     // The keys of this run: the publishable key (a prefix and 31 characters) and the token secret.
     const QByteArray key = "vl_publishable_" + community_server::randomToken(24).left(31);
-    community_server::CommunityServer server(database, {key, community_server::randomToken(32), tokenSeconds, deleteStatus});
+    community_server::CommunityServer::Options options;
+    options.apiKey = key;
+    options.tokenSecret = community_server::randomToken(32);
+    options.tokenSeconds = tokenSeconds;
+    options.deleteStatus = deleteStatus;
+    options.developmentSignIn = developmentSignIn;
+    options.providers = std::move(providers);
+    community_server::CommunityServer server(database, std::move(options));
     if (auto problem = server.loadCatalogue()) {
         std::fprintf(stderr, "community-server: %s\n", qPrintable(*problem));
         return 1;
@@ -103,14 +157,30 @@ int main(int argc, char** argv) {
         return 1;
     }
     server.setUpgradeHandler([&realtime](QTcpSocket* socket) { realtime.accept(socket); });
-    const quint16 bound = server.listen(QHostAddress::LocalHost, quint16(port));
-    if (bound == 0) {
-        std::fprintf(stderr, "community-server: cannot listen on 127.0.0.1:%d\n", port);
+    // Ended sessions close their live-chat sockets.
+    community_server::Announcements endedSessions(cluster.connectionString(), "sessions_ended",
+                                                  [&realtime](const QByteArray& session) { realtime.endSession(session); });
+    if (auto problem = endedSessions.start()) {
+        std::fprintf(stderr, "community-server: %s\n", qPrintable(*problem));
         return 1;
     }
+    const quint16 bound = server.listen(address, quint16(port));
+    if (bound == 0) {
+        std::fprintf(stderr, "community-server: cannot listen on %s:%d\n", qPrintable(address.toString()), port);
+        return 1;
+    }
+    QUrl served(QStringLiteral("http://127.0.0.1"));
+    served.setHost(address.toString());
+    served.setPort(bound);
+    server.setPublicUrl(publicUrl.isEmpty() ? served : publicUrl);
+    if (developmentSignIn)
+        std::fprintf(stderr, "community-server: development sign-in: anyone who reaches %s signs in as any address they "
+                             "type; serving the loopback address only\n", qPrintable(served.toString()));
+    else if (server.providerCount() == 0)
+        std::fprintf(stderr, "community-server: no sign-in provider is set up: nobody can sign in\n");
     QSocketNotifier stopper(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopper, &QSocketNotifier::activated, &application, [] { QCoreApplication::quit(); });
-    std::printf("ready http://127.0.0.1:%u %s\n", unsigned(bound), key.constData());
+    std::printf("ready %s %s\n", served.toEncoded().constData(), key.constData());
     std::fflush(stdout);
     const int status = application.exec();
     cluster.stop();

@@ -43,12 +43,47 @@ create table auth.flow_state (
     code_challenge text not null,
     created_at timestamptz not null default now()
 );
+create index flow_state_time on auth.flow_state (created_at);
 
 create table auth.sessions (
     id uuid primary key default gen_random_uuid(),
     user_id uuid not null references auth.users (id) on delete cascade,
     created_at timestamptz not null default now()
 );
+
+create index sessions_user on auth.sessions (user_id);
+
+-- An ended session (signed out, its account deleted) is announced with its id, so
+-- that the live chat closes the sockets it opened.
+create function auth.sessions_after_delete() returns trigger
+language plpgsql
+as $$
+begin
+    perform pg_notify('sessions_ended', old.id::text);
+    return null;
+end
+$$;
+revoke execute on function auth.sessions_after_delete() from public;
+create trigger sessions_after_delete after delete on auth.sessions
+    for each row execute function auth.sessions_after_delete();
+
+-- Every request of a signed-in caller starts here: a token whose session has ended (signed out,
+-- the account deleted) is refused though it has not yet expired.
+create function auth.require_session(p_claims text) returns void
+language plpgsql stable security definer set search_path = pg_catalog, auth
+as $$
+declare
+    v_claims jsonb := nullif(p_claims, '')::jsonb;
+begin
+    if v_claims ->> 'role' = 'authenticated'
+       and not exists (select 1 from auth.sessions
+                       where id = (v_claims ->> 'session_id')::uuid and user_id = (v_claims ->> 'sub')::uuid) then
+        raise exception 'The sign-in has ended.' using errcode = 'PT401';
+    end if;
+end
+$$;
+revoke execute on function auth.require_session(text) from public;
+grant execute on function auth.require_session(text) to anon, authenticated;
 
 -- Refresh tokens by their SHA-256; each is used once and then revoked.
 create table auth.refresh_tokens (
@@ -136,15 +171,21 @@ create table public.launches (
     created_at timestamptz not null default now()
 );
 create index launches_install_time on public.launches (install_id, created_at desc);
+create index launches_time on public.launches (created_at);
 -- No policies and no grants: only record_launch writes here, and nobody reads over REST.
 alter table public.launches enable row level security;
 
--- Records a launch of an install, at most one a minute (more: PT429, nothing written).
+-- Records a launch of an install, at most one a minute, and at most 600 launches a minute of all
+-- installs together (more: PT429, nothing written); launches older than a year are dropped.
 create function public.record_launch(p_install uuid, p_platform text, p_build bigint) returns void
 language plpgsql security definer set search_path = pg_catalog, public, auth
 as $$
 begin
-    perform pg_advisory_xact_lock(hashtextextended(p_install::text, 0));
+    perform pg_advisory_xact_lock(hashtextextended('launches', 0));
+    if (select count(*) from public.launches where created_at > now() - interval '1 minute') >= 600 then
+        raise exception 'Too many launches just now.' using errcode = 'PT429';
+    end if;
+    delete from public.launches where created_at < now() - interval '1 year';
     if exists (select 1 from public.launches
                where install_id = p_install and created_at > now() - interval '1 minute') then
         raise exception 'This install''s launch was recorded less than a minute ago.' using errcode = 'PT429';
@@ -156,21 +197,37 @@ $$;
 revoke execute on function public.record_launch(uuid, text, bigint) from public;
 grant execute on function public.record_launch(uuid, text, bigint) to anon, authenticated;
 
--- Signs an address in with a provider: the user made on first sign-in (with the provider's name, when
--- it gave one), the identity added, and the providers listed in the app metadata. The server's own.
-create function auth.sign_in_identity(p_email text, p_provider text, p_full_name text) returns uuid
+-- Signs a person in with a provider: the identity is the provider's subject (the development sign-in
+-- uses the address); a new identity joins the account of its verified address, or makes one (with the
+-- provider's name, when it gave one), at most 120 new accounts a minute (more: PT429); the providers
+-- are listed in the app metadata. The server's own.
+create index users_time on auth.users (created_at);
+create function auth.sign_in_identity(p_email text, p_provider text, p_subject text, p_full_name text) returns uuid
 language plpgsql
 as $$
 declare
     v_user uuid;
 begin
-    insert into auth.users (email, raw_user_meta_data)
-        values (p_email, case when p_full_name is null then '{}'::jsonb
-                              else jsonb_build_object('full_name', p_full_name) end)
-        on conflict (email) do nothing;
-    select id into v_user from auth.users where email = p_email;
+    select user_id into v_user from auth.identities where provider = p_provider and provider_id = p_subject;
+    if v_user is null then
+        select id into v_user from auth.users where email = p_email;
+    end if;
+    if v_user is null then
+        perform pg_advisory_xact_lock(hashtextextended('new accounts', 0));
+        if (select count(*) from auth.users where created_at > now() - interval '1 minute') >= 120 then
+            raise exception 'Too many new accounts just now. Try again in a minute.' using errcode = 'PT429';
+        end if;
+        insert into auth.users (email, raw_user_meta_data)
+            values (p_email, case when p_full_name is null then '{}'::jsonb
+                                  else jsonb_build_object('full_name', p_full_name) end)
+            on conflict (email) do nothing
+            returning id into v_user;
+        if v_user is null then
+            select id into v_user from auth.users where email = p_email;
+        end if;
+    end if;
     insert into auth.identities (user_id, provider, provider_id, identity_data)
-        values (v_user, p_provider, p_email, jsonb_build_object('email', p_email))
+        values (v_user, p_provider, p_subject, jsonb_build_object('email', p_email, 'sub', p_subject))
         on conflict (provider, provider_id) do nothing;
     update auth.users
         set raw_app_meta_data = raw_app_meta_data
@@ -181,7 +238,7 @@ begin
     return v_user;
 end
 $$;
-revoke execute on function auth.sign_in_identity(text, text, text) from public;
+revoke execute on function auth.sign_in_identity(text, text, text, text) from public;
 
 -- The user as the sign-in service shows it.
 create function auth.user_json(p_user uuid) returns json
@@ -315,6 +372,7 @@ create table public.answers (
     created_at timestamptz not null default clock_timestamp()
 );
 create index answers_question on public.answers (question_id, created_at);
+create index answers_author_time on public.answers (author_id, created_at desc);
 
 create table public.chat_messages (
     id uuid primary key default gen_random_uuid(),
@@ -349,9 +407,18 @@ begin
                             or (q.moderation_state = 'visible' and not public.has_blocked(q.author_id)))) then
             raise exception 'No such question' using errcode = 'P0002';
         end if;
+        if not public.is_developer() then
+            perform public.require_rate('answers', new.author_id, 30, interval '1 hour');
+        end if;
     else
         new.author_id := public.require_writer(new.body);
         perform public.require_rate('chat_messages', new.author_id, 10, interval '1 minute');
+        -- The caller makes the id: one that a message the caller may not see already holds is skipped
+        -- (nothing written), so that a refusal does not tell that the hidden message exists.
+        if exists (select 1 from public.chat_messages m where m.id = new.id)
+           and not public.can_see_post('message', new.id) then
+            return null;
+        end if;
     end if;
     new.moderation_state := 'visible';
     new.created_at := clock_timestamp();
@@ -366,18 +433,44 @@ create trigger answers_before_insert before insert on public.answers
 create trigger chat_messages_before_insert before insert on public.chat_messages
     for each row execute function public.posts_before_insert();
 
--- A question's count of visible answers and when the developer first answered it visibly.
+-- A question's count of visible answers and when the developer first answered it visibly, kept as
+-- answers come, go and change state: a count moves by one; the time is looked up again only when the
+-- developer's earliest visible answer goes.
 create function public.answers_after_change() returns trigger
 language plpgsql security definer set search_path = pg_catalog, public, auth
 as $$
 declare
-    v_question uuid := coalesce(new.question_id, old.question_id);
+    v_was boolean := tg_op <> 'INSERT' and old.moderation_state = 'visible';
+    v_is boolean := tg_op <> 'DELETE' and new.moderation_state = 'visible';
+    v_row public.answers := case when tg_op = 'DELETE' then old else new end;
+    v_by_developer boolean;
 begin
-    update public.questions q set
-        answers_count = (select count(*) from public.answers a where a.question_id = v_question and a.moderation_state = 'visible'),
-        answered_at = (select min(a.created_at) from public.answers a join public.profiles p on p.id = a.author_id
-                       where a.question_id = v_question and a.moderation_state = 'visible' and p.is_developer)
-        where q.id = v_question;
+    if v_was = v_is and (tg_op <> 'UPDATE' or (old.question_id = new.question_id and old.created_at = new.created_at)) then
+        return null;
+    end if;
+    v_by_developer := exists (select 1 from public.profiles p where p.id = v_row.author_id and p.is_developer);
+    if v_is and not v_was then
+        update public.questions q set
+            answers_count = q.answers_count + 1,
+            answered_at = case when v_by_developer then least(q.answered_at, new.created_at) else q.answered_at end
+            where q.id = new.question_id;
+    elsif v_was and not v_is then
+        update public.questions q set
+            answers_count = greatest(q.answers_count - 1, 0),
+            answered_at = case when v_by_developer and q.answered_at = old.created_at then
+                                   (select min(a.created_at) from public.answers a join public.profiles p on p.id = a.author_id
+                                    where a.question_id = old.question_id and a.moderation_state = 'visible'
+                                      and p.is_developer and a.id <> old.id)
+                               else q.answered_at end
+            where q.id = old.question_id;
+    else
+        -- A visible answer moved in time or to another question: counted whole again, for both.
+        update public.questions q set
+            answers_count = (select count(*) from public.answers a where a.question_id = q.id and a.moderation_state = 'visible'),
+            answered_at = (select min(a.created_at) from public.answers a join public.profiles p on p.id = a.author_id
+                           where a.question_id = q.id and a.moderation_state = 'visible' and p.is_developer)
+            where q.id in (old.question_id, new.question_id);
+    end if;
     return null;
 end
 $$;
@@ -449,6 +542,37 @@ revoke execute on function public.require_writer(text) from public;
 
 -- ---- Reports, moderation and bans ------------------------------------------------------------------
 
+-- Whether the caller may see the post, by the tables' viewing rules.
+create function public.can_see_post(p_kind text, p_id uuid) returns boolean
+language plpgsql stable security definer set search_path = pg_catalog, public, auth
+as $$
+declare
+    v_author uuid;
+    v_state text;
+    v_question uuid;
+begin
+    if p_kind = 'question' then
+        select author_id, moderation_state into v_author, v_state from public.questions where id = p_id;
+    elsif p_kind = 'answer' then
+        select author_id, moderation_state, question_id into v_author, v_state, v_question from public.answers where id = p_id;
+    else
+        select author_id, moderation_state into v_author, v_state from public.chat_messages where id = p_id;
+    end if;
+    if v_author is null then
+        return false;
+    end if;
+    if v_author = auth.uid() or public.is_developer() then
+        return true;
+    end if;
+    if v_state <> 'visible' or public.has_blocked(v_author) then
+        return false;
+    end if;
+    return v_question is null
+        or exists (select 1 from public.questions q where q.id = v_question and q.moderation_state = 'visible');
+end
+$$;
+revoke execute on function public.can_see_post(text, uuid) from public;
+
 create table public.reports (
     id uuid primary key default gen_random_uuid(),
     reporter_id uuid not null default auth.uid() references auth.users (id) on delete cascade,
@@ -471,6 +595,7 @@ create unique index reports_once_question on public.reports (reporter_id, questi
 create unique index reports_once_answer on public.reports (reporter_id, answer_id) where answer_id is not null;
 create unique index reports_once_message on public.reports (reporter_id, message_id) where message_id is not null;
 create index reports_open on public.reports (created_at) where status = 'open';
+create index reports_reporter_time on public.reports (reporter_id, created_at desc);
 
 -- A new report: the reporter is the caller (a writer); the kind, text and author are the post's, which
 -- the caller must be able to see; three people put a post under review unless its author is the developer.
@@ -497,7 +622,8 @@ begin
         new.target_kind := 'message';
         select body, author_id into v_text, v_author from public.chat_messages where id = new.message_id;
     end if;
-    if v_author is null then
+    -- A post the caller cannot see is no post: its report is refused as one that does not exist.
+    if v_author is null or not public.can_see_post(new.target_kind, coalesce(new.question_id, new.answer_id, new.message_id)) then
         raise exception 'No such post' using errcode = '42501';
     end if;
     new.reported_text := v_text;

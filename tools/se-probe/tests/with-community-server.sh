@@ -1,12 +1,13 @@
 #!/bin/sh
 # with-community-server.sh SERVER COMMAND...: starts the community's stand-in server in a folder of its
 # own, runs the command with @URL@ and @KEY@ replaced by the server's address and key, stops the
-# server and exits with the command's status.
+# server and exits with the command's status. The probes sign in by address: the server runs its
+# development sign-in.
 server=$1
 shift
 folder=$(mktemp -d) || exit 1
 chmod 755 "$folder"
-"$server" --dir "$folder/db" > "$folder/ready" 2> "$folder/errors" &
+"$server" --dir "$folder/db" --dev-sign-in > "$folder/ready" 2> "$folder/errors" &
 pid=$!
 tries=0
 until grep -q '^ready ' "$folder/ready" 2>/dev/null; do
