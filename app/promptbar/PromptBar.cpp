@@ -6,6 +6,7 @@
 #include "app/ui/Theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -59,6 +60,19 @@ PromptBar::PromptBar(PromptAssistant& assistant, QWidget* parent) : QWidget(pare
     spinner_ = new Spinner(this);
     spinner_->setObjectName("promptBar.spinner");
     row->addWidget(spinner_);
+
+    stop_ = new QToolButton(this);
+    stop_->setObjectName("promptBar.stop");
+    stop_->setText("Stop");
+    stop_->setAutoRaise(true);
+    stop_->setFont(Theme::font(TextStyle::callout));
+    stop_->setIcon(symbolIcon(Icon::stopFill, Theme::secondaryText()));
+    stop_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    stop_->setAccessibleName("Stop");
+    stop_->setAccessibleDescription("Stops the request under way");
+    stop_->setToolTip("Stop the request (Esc)");
+    connect(stop_, &QToolButton::clicked, this, [this] { assistant_.stop(); });
+    row->addWidget(stop_);
 
     status_ = new QLabel(this);
     status_->setObjectName("promptBar.status");
@@ -120,10 +134,17 @@ void PromptBar::followState() {
     ready_ = !reason.has_value();
     sparkles_->setPixmap(symbolIcon(Icon::sparkles, ready_ ? Theme::accent() : Theme::secondaryText()).pixmap(18, 18));
     const PromptAssistant::Status status = assistant_.status();
-    field_->setEnabled(ready_ && status != PromptAssistant::Status::working);
     note_->setVisible(!ready_);
     note_->setToolTip(reason.value_or(QString()));
-    spinner_->setVisible(status == PromptAssistant::Status::working);
+    const bool working = status == PromptAssistant::Status::working;
+    const bool stopHadFocus = stop_->hasFocus();
+    spinner_->setVisible(working);
+    stop_->setVisible(working);
+    // The field goes off while a request works: its focus goes to Stop, so that Escape still reaches
+    // the bar, and comes back when the request ends.
+    if (working && field_->hasFocus()) stop_->setFocus(Qt::OtherFocusReason);
+    field_->setEnabled(ready_ && !working);
+    if (!working && stopHadFocus && field_->isEnabled()) field_->setFocus(Qt::OtherFocusReason);
     const bool shows = status == PromptAssistant::Status::replied || status == PromptAssistant::Status::failed;
     statusText_ = shows ? assistant_.statusText() : QString();
     QPalette palette = status_->palette();
@@ -138,6 +159,16 @@ void PromptBar::followState() {
 void PromptBar::elideStatus() {
     // One line, cut at its end when too long.
     status_->setText(status_->fontMetrics().elidedText(statusText_, Qt::ElideRight, std::max(0, status_->width())));
+}
+
+void PromptBar::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        assistant_.status() == PromptAssistant::Status::working) {
+        assistant_.stop();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PromptBar::resizeEvent(QResizeEvent* event) {
