@@ -64,9 +64,16 @@ PromptBar::PromptBar(PromptAssistant& assistant, QWidget* parent) : QWidget(pare
     stop_ = new QToolButton(this);
     stop_->setObjectName("promptBar.stop");
     stop_->setText("Stop");
-    stop_->setAutoRaise(true);
-    stop_->setFont(Theme::font(TextStyle::callout));
-    stop_->setIcon(symbolIcon(Icon::stopFill, Theme::secondaryText()));
+    stop_->setFont(Theme::font(TextStyle::callout, FontWeight::medium));
+    stop_->setIcon(symbolIcon(Icon::stopFill, Theme::primaryText()));
+    stop_->setIconSize(QSize(14, 14));
+    stop_->setCursor(Qt::PointingHandCursor);
+    // A capsule in the fields' colour, so that it reads as a button and not as a box to tick.
+    const QColor ground = Theme::controlBackground(), hover = ground.lighter(135), text = Theme::primaryText();
+    stop_->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: none; border-radius: 11px;"
+                                        " padding: 2px 10px 2px 7px; }"
+                                        " QToolButton:hover { background: %3; }")
+                             .arg(ground.name(QColor::HexArgb), text.name(QColor::HexArgb), hover.name(QColor::HexArgb)));
     stop_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     stop_->setAccessibleName("Stop");
     stop_->setAccessibleDescription("Stops the request under way");

@@ -212,10 +212,15 @@ TEST_F(AIAssistantRequests, AFailureAfterAToolChangedTheSoundSaysWhatChanged) {
                                           StandInChatServer::Ending::hold),
          R"(The connection to http://127\.0\.0\.1:[0-9]+/v1 broke off while the server was answering: [^.]+\.)"},
     };
+    // The server answers each request with the next reply: a nudge, then the case's failure.
+    std::vector<StandInChatServer::Reply> replies;
+    for (const auto& c : cases) {
+        replies.push_back(toolCallReply("nudgeParam", R"({"module":"filter","param":"cutoff","direction":"down","amount":"some"})"));
+        replies.push_back(c.followUp);
+    }
+    server_.script(std::move(replies));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server_.script({toolCallReply("nudgeParam", R"({"module":"filter","param":"cutoff","direction":"down","amount":"some"})"),
-                        c.followUp});
         const Patch before = model().patch();
         ask("make it darker");
         EXPECT_EQ(assistant().status(), Status::failed);
@@ -261,9 +266,9 @@ TEST_F(AIAssistantRequests, StopEndsTheRequestAndSaysWhatChanged) {
 TEST_F(AIAssistantRequests, StopAndTheTimeLimitBothStopAShaderBeingCompiled) {
     holdCompiles();
     const Visual visualBefore = model().visual();
+    server_.script({writeShaderReply()}); // for every request: neither gets past its compile
     for (const bool byTheLimit : {false, true}) {
         SCOPED_TRACE(byTheLimit ? "the time limit" : "Stop");
-        server_.script({writeShaderReply(), textReply("It glows now.")});
         assistant().setTimeLimit(byTheLimit ? 1 : 60);
         const std::size_t compiles = heldCompiles_.size();
         startAsking("make the visual glow");
