@@ -42,7 +42,9 @@ PromptBar::PromptBar(PromptAssistant& assistant, QWidget* parent) : QWidget(pare
     row->addWidget(field_, 3);
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { assistant_.setPrompt(text); });
     connect(field_, &QLineEdit::returnPressed, this, [this] {
-        if (field_->isEnabled()) assistant_.send();
+        if (!field_->isEnabled()) return;
+        sentFromField_ = true;
+        assistant_.send();
     });
 
     note_ = new QToolButton(this);
@@ -149,7 +151,9 @@ void PromptBar::followState() {
     stop_->setVisible(working);
     // The field goes off while a request works: its focus goes to Stop, so that Escape still reaches
     // the bar, and comes back when the request ends.
-    if (working && field_->hasFocus()) stop_->setFocus(Qt::OtherFocusReason);
+    // (Sent from the field, the request may start only after the consent question closed.)
+    if (working && (field_->hasFocus() || sentFromField_)) stop_->setFocus(Qt::OtherFocusReason);
+    if (working) sentFromField_ = false;
     field_->setEnabled(ready_ && !working);
     if (!working && stopHadFocus && field_->isEnabled()) field_->setFocus(Qt::OtherFocusReason);
     const bool shows = status == PromptAssistant::Status::replied || status == PromptAssistant::Status::failed;

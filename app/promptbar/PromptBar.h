@@ -68,6 +68,7 @@ private:
     QMessageBox* alert_ = nullptr;
     QString statusText_;
     bool ready_ = false;
+    bool sentFromField_ = false; // Return in the field sent the prompt; its request has not begun yet
 };
 
 } // namespace vl

@@ -165,7 +165,7 @@ int promptCommand(Args args) {
     const int status = finishWindow(*window, window->width(), window->height(), 1, out, accessibility);
     if (stop && assistant.isWorking()) {
         // Escape where the user's focus is while it works: the Stop button, which took it from the field.
-        QWidget* focused = QApplication::focusWidget();
+        QWidget* focused = window->focusWidget();
         std::printf("escape to: %s\n", focused ? qPrintable(focused->objectName()) : "-");
         QTest::keyClick(focused ? focused : static_cast<QWidget*>(&bar), Qt::Key_Escape);
         timer.restart();
