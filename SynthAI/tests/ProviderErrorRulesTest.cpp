@@ -28,6 +28,18 @@ LanguageModelError rateLimit(std::optional<Clock::time_point> reset, std::string
             replyMetadata(status, std::move(message))};
 }
 
+TEST(ProviderErrors, RedactTheKeyInEveryTextAFailureCarries) {
+    const std::string key = "sk-redact-12345";
+    LanguageModelError limited = rateLimit(std::nullopt, "Rate limited (HTTP 429): for " + key, "for " + key);
+    const ProviderError redacted = redactedProviderError(limited, key);
+    EXPECT_EQ(std::get<LanguageModelError>(redacted).debugDescription, "Rate limited (HTTP 429): for [redacted]");
+    EXPECT_EQ(std::get<LanguageModelError>(redacted).metadata.serverMessage, "for [redacted]");
+    const ProviderError lost =
+        redactedProviderError(OpenAICompatibleError::connectionLost("http://h/v1?k=" + key, "reset " + key), key);
+    EXPECT_EQ(providerErrorText(lost), "The connection to http://h/v1?k=[redacted] broke off while the server was answering: reset [redacted].");
+    EXPECT_EQ(redactedProviderError(limited, std::nullopt), ProviderError(limited));
+}
+
 TEST(ProviderErrors, DescribeEachCaseInOneSentence) {
     const struct {
         OpenAICompatibleError error;
@@ -39,6 +51,10 @@ TEST(ProviderErrors, DescribeEachCaseInOneSentence) {
         {OpenAICompatibleError::httpError(500, "no details"), "The server returned HTTP 500: no details"},
         {OpenAICompatibleError::malformedResponse("x"), "The server's response could not be read: x"},
         {OpenAICompatibleError::apiKeyUnavailable("locked"), "The API key could not be loaded (locked)."},
+        // An error the server put inside a successful reply (in its stream, or as its whole body).
+        {OpenAICompatibleError::httpError(200, "model not loaded"), "The server reported an error: model not loaded"},
+        {OpenAICompatibleError::connectionLost("http://127.0.0.1:1234/v1", "Remote host closed"),
+         "The connection to http://127.0.0.1:1234/v1 broke off while the server was answering: Remote host closed."},
     };
     for (const auto& [error, description] : cases) EXPECT_EQ(error.description(), description);
 }
