@@ -32,6 +32,14 @@ Tool sessionEchoTool(std::vector<std::string>* calls) {
             }};
 }
 
+// The model "local" behind the stand-in server, over the transport.
+std::shared_ptr<LanguageModel> serverModel(const StandInChatServer& server, HTTPTransport& transport) {
+    OpenAICompatibleConfiguration configuration;
+    configuration.baseURL = server.baseURL();
+    configuration.modelID = "local";
+    return std::make_shared<OpenAICompatibleLanguageModel>(configuration, transport);
+}
+
 TEST(LanguageModelSession, RunsToolsAgainstAServerUntilItAnswers) {
     StandInChatServer server;
     server.script({StandInChatServer::streamedReply({
@@ -42,12 +50,8 @@ TEST(LanguageModelSession, RunsToolsAgainstAServerUntilItAnswers) {
                        {0, sessionEvent(R"({"id":"r2","model":"served","choices":[{"delta":{"content":"It said hi."},"finish_reason":"stop"}]})")},
                        {0, sessionEvent("[DONE]")}})});
     auto transport = makeQtHTTPTransport();
-    OpenAICompatibleConfiguration configuration;
-    configuration.baseURL = server.baseURL();
-    configuration.modelID = "local";
     std::vector<std::string> calls;
-    LanguageModelSession session(std::make_shared<OpenAICompatibleLanguageModel>(configuration, *transport),
-                                 {sessionEchoTool(&calls)}, "Use the tools.");
+    LanguageModelSession session(serverModel(server, *transport), {sessionEchoTool(&calls)}, "Use the tools.");
     const SessionOutcome outcome = finishRespond(session.respond("Call echo with value hi"));
     ASSERT_TRUE(outcome.response.has_value()) << (outcome.failure ? generationErrorText(*outcome.failure) : "no end");
     EXPECT_EQ(outcome.response->text, "It said hi.");
@@ -73,10 +77,7 @@ TEST(LanguageModelSession, ACancelEndsARequestInFlightAtOnce) {
         {{0, sessionEvent(R"({"choices":[{"delta":{"content":"Thinking"}}]})")}, {8000, sessionEvent("[DONE]")}},
         StandInChatServer::Ending::hold)});
     auto transport = makeQtHTTPTransport();
-    OpenAICompatibleConfiguration configuration;
-    configuration.baseURL = server.baseURL();
-    configuration.modelID = "local";
-    LanguageModelSession session(std::make_shared<OpenAICompatibleLanguageModel>(configuration, *transport));
+    LanguageModelSession session(serverModel(server, *transport));
     int texts = 0;
     session.setEventObserver([&](const GenerationEvent& event) { texts += std::holds_alternative<GenerationEvent::AppendText>(event.action); });
     SessionOutcome outcome;
@@ -291,12 +292,8 @@ TEST(LanguageModelSession, SendsATurnOfTextAndToolCallsBackAsOneAssistantMessage
                        {0, sessionEvent(R"({"choices":[{"delta":{"content":"Done."},"finish_reason":"stop"}]})")},
                        {0, sessionEvent("[DONE]")}})});
     auto transport = makeQtHTTPTransport();
-    OpenAICompatibleConfiguration configuration;
-    configuration.baseURL = server.baseURL();
-    configuration.modelID = "local";
     std::vector<std::string> calls;
-    LanguageModelSession session(std::make_shared<OpenAICompatibleLanguageModel>(configuration, *transport),
-                                 {sessionEchoTool(&calls)});
+    LanguageModelSession session(serverModel(server, *transport), {sessionEchoTool(&calls)});
     const SessionOutcome outcome = finishRespond(session.respond("echo hi"));
     ASSERT_TRUE(outcome.response.has_value()) << (outcome.failure ? generationErrorText(*outcome.failure) : "no end");
     ASSERT_EQ(server.requests().size(), 2u);
