@@ -59,12 +59,16 @@ void withSegmentText(const TranscriptSegments& segments, Use&& use) {
 }
 
 // Walks the transcript's entries as messages: sink.message(role, content) for instructions (when not
-// empty), prompts and responses, sink.toolCalls(calls) and sink.toolOutput(callID, content). An open
-// tool call answers a tool output by its id, else by its tool's name.
+// empty), prompts and responses, sink.toolCalls(calls, content) and sink.toolOutput(callID, content).
+// A response followed at once by tool calls is one assistant turn: one message holding the text and
+// the calls (content null without a text), as chat templates refuse two assistant turns in a row.
+// An open tool call answers a tool output by its id, else by its tool's name.
 template <typename Sink>
 void walkTranscriptMessages(const Transcript& transcript, Sink& sink) {
     std::vector<std::pair<std::string_view, std::string_view>> openCalls; // (id, tool name) in call order
-    for (const Transcript::Entry& entry : transcript.entries) {
+    const auto& entries = transcript.entries;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const Transcript::Entry& entry = entries[index];
         if (const auto* instructions = std::get_if<Transcript::Instructions>(&entry)) {
             withSegmentText(instructions->segments, [&](std::string_view text) {
                 if (!text.empty()) sink.message("system", text);
@@ -72,9 +76,17 @@ void walkTranscriptMessages(const Transcript& transcript, Sink& sink) {
         } else if (const auto* prompt = std::get_if<Transcript::Prompt>(&entry)) {
             withSegmentText(prompt->segments, [&](std::string_view text) { sink.message("user", text); });
         } else if (const auto* response = std::get_if<Transcript::Response>(&entry)) {
-            withSegmentText(response->segments, [&](std::string_view text) { sink.message("assistant", text); });
+            const bool callsFollow =
+                index + 1 < entries.size() && std::holds_alternative<Transcript::ToolCalls>(entries[index + 1]);
+            if (!callsFollow) {
+                withSegmentText(response->segments, [&](std::string_view text) { sink.message("assistant", text); });
+                continue;
+            }
+            const auto& toolCalls = std::get<Transcript::ToolCalls>(entries[++index]);
+            withSegmentText(response->segments, [&](std::string_view text) { sink.toolCalls(toolCalls.calls, text); });
+            for (const Transcript::ToolCall& call : toolCalls.calls) openCalls.emplace_back(call.id, call.toolName);
         } else if (const auto* toolCalls = std::get_if<Transcript::ToolCalls>(&entry)) {
-            sink.toolCalls(toolCalls->calls);
+            sink.toolCalls(toolCalls->calls, std::nullopt);
             for (const Transcript::ToolCall& call : toolCalls->calls) openCalls.emplace_back(call.id, call.toolName);
         } else if (const auto* output = std::get_if<Transcript::ToolOutput>(&entry)) {
             auto match = std::find_if(openCalls.begin(), openCalls.end(),
@@ -96,7 +108,7 @@ void walkTranscriptMessages(const Transcript& transcript, Sink& sink) {
 struct MessageValuesSink {
     JSONValue::Array messages;
     void message(const char* role, std::string_view content) { messages.push_back(bodyMessage(role, content)); }
-    void toolCalls(const std::vector<Transcript::ToolCall>& calls) {
+    void toolCalls(const std::vector<Transcript::ToolCall>& calls, std::optional<std::string_view> content) {
         JSONValue::Array encoded;
         encoded.reserve(calls.size());
         for (const Transcript::ToolCall& call : calls)
@@ -104,7 +116,9 @@ struct MessageValuesSink {
                 {"id", call.id},
                 {"type", "function"},
                 {"function", JSONValue::Object{{"name", call.toolName}, {"arguments", call.arguments.jsonString}}}});
-        messages.push_back(JSONValue::Object{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", std::move(encoded)}});
+        messages.push_back(JSONValue::Object{{"role", "assistant"},
+                                             {"content", content ? JSONValue(*content) : JSONValue(nullptr)},
+                                             {"tool_calls", std::move(encoded)}});
     }
     void toolOutput(std::string_view callID, std::string_view content) {
         messages.push_back(JSONValue::Object{{"role", "tool"}, {"tool_call_id", callID}, {"content", content}});
@@ -125,9 +139,14 @@ struct MessageTextSink {
         appendEncodedJSONString(out, content);
         out.append(",\"role\":\"").append(role).append("\"}");
     }
-    void toolCalls(const std::vector<Transcript::ToolCall>& calls) {
+    void toolCalls(const std::vector<Transcript::ToolCall>& calls, std::optional<std::string_view> content) {
         next();
-        out.append("{\"content\":null,\"role\":\"assistant\",\"tool_calls\":[");
+        out.append("{\"content\":");
+        if (content)
+            appendEncodedJSONString(out, *content);
+        else
+            out.append("null");
+        out.append(",\"role\":\"assistant\",\"tool_calls\":[");
         for (std::size_t index = 0; index < calls.size(); ++index) {
             if (index > 0) out.push_back(',');
             out.append("{\"function\":{\"arguments\":");

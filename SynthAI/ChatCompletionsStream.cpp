@@ -183,25 +183,28 @@ std::vector<ChatCompletionsStreamOutput> ChatCompletionsStreamDecoder::handleEve
     }
     if (chunk.carriesError) throw ProviderFailure{streamErrorFromBody(data, key)};
 
-    // The argument fragments, and the check that no call outgrows the limit, come before any state
-    // changes, so that a refused event leaves nothing of itself behind.
+    // The argument fragments, the call each delta goes to, and the check that no call outgrows the
+    // limit come before any state changes, so that a refused event leaves nothing of itself behind.
     std::vector<std::vector<std::string>> fragments(chunk.choices.size());
-    std::map<std::int64_t, std::size_t> addedArgumentBytes;
+    std::vector<std::vector<std::size_t>> places(chunk.choices.size());
+    CallRouting routing = routing_;
+    std::map<std::size_t, std::size_t> addedArgumentBytes;
     for (std::size_t c = 0; c < chunk.choices.size(); ++c) {
         const ChunkChoice& choice = chunk.choices[c];
         if (choice.index.value_or(0) != 0) continue;
         for (std::size_t position = 0; position < choice.toolCalls.size(); ++position) {
             const ToolCallDelta& delta = choice.toolCalls[position];
             std::string fragment = argumentsFragment(delta.arguments);
-            const std::int64_t callKey = delta.index.value_or(std::int64_t(position));
-            std::size_t& added = addedArgumentBytes[callKey];
+            const std::size_t place = routing.route(delta.index.value_or(std::int64_t(position)), delta.id);
+            std::size_t& added = addedArgumentBytes[place];
             added += fragment.size();
-            const auto known = calls_.find(callKey);
-            if ((known == calls_.end() ? 0 : known->second.argumentBytes) + added > argumentsLimit_)
+            if ((place < calls_.size() ? calls_[place].argumentBytes : 0) + added > argumentsLimit_)
                 failMalformed(std::string(oversizedEventMessage));
             fragments[c].push_back(std::move(fragment));
+            places[c].push_back(place);
         }
     }
+    routing_ = std::move(routing);
 
     std::vector<ChatCompletionsStreamOutput> outputs;
     if (!sentMetadata_ && (chunk.id || chunk.model)) {
@@ -220,8 +223,13 @@ std::vector<ChatCompletionsStreamOutput> ChatCompletionsStreamDecoder::handleEve
             if (choice.refusal) refusal_ += *choice.refusal;
             for (std::size_t position = 0; position < choice.toolCalls.size(); ++position) {
                 const ToolCallDelta& delta = choice.toolCalls[position];
-                const std::int64_t callKey = delta.index.value_or(std::int64_t(position));
-                PendingCall& call = calls_[callKey];
+                const std::size_t place = places[c][position];
+                if (place == calls_.size()) {
+                    PendingCall started;
+                    started.key = delta.index.value_or(std::int64_t(position));
+                    calls_.push_back(std::move(started));
+                }
+                PendingCall& call = calls_[place];
                 if (delta.id && !delta.id->empty() && !call.id) call.id = delta.id;
                 if (delta.name && !delta.name->empty() && !call.name) call.name = delta.name;
                 std::string& fragment = fragments[c][position];
@@ -231,7 +239,7 @@ std::vector<ChatCompletionsStreamOutput> ChatCompletionsStreamDecoder::handleEve
                         outputs.push_back({ChatCompletionsStreamOutput::ToolCallArguments{*call.id, *call.name,
                                                                                          std::move(fragment)}});
                 } else if (call.name) {
-                    if (!call.id) call.id = madeUpCallID(callKey);
+                    if (!call.id) call.id = madeUpCallID(call.key);
                     call.isAnnounced = true;
                     outputs.push_back({ChatCompletionsStreamOutput::ToolCallArguments{
                         *call.id, *call.name, std::move(call.bufferedArguments) + fragment}});
@@ -247,10 +255,26 @@ std::vector<ChatCompletionsStreamOutput> ChatCompletionsStreamDecoder::handleEve
     return outputs;
 }
 
+std::size_t ChatCompletionsStreamDecoder::CallRouting::route(std::int64_t key, const std::optional<std::string>& deltaID) {
+    const bool carriesID = deltaID && !deltaID->empty();
+    const auto current = currentByKey.find(key);
+    if (current != currentByKey.end()) {
+        std::optional<std::string>& known = ids[current->second];
+        if (!carriesID || !known || *known == *deltaID) {
+            if (carriesID && !known) known = deltaID;
+            return current->second;
+        }
+    }
+    const std::size_t place = ids.size();
+    ids.push_back(carriesID ? deltaID : std::nullopt);
+    currentByKey[key] = place;
+    return place;
+}
+
 void ChatCompletionsStreamDecoder::finish() const {
-    for (const auto& [key, call] : calls_)
+    for (const PendingCall& call : calls_)
         if (!call.isAnnounced)
-            failMalformed("Tool call at index " + std::to_string(key) + " never received a function name.");
+            failMalformed("Tool call at index " + std::to_string(call.key) + " never received a function name.");
     if (!isDone_ && !finishReason_) failMalformed(std::string(incompleteStreamMessage));
 }
 

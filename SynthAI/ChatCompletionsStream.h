@@ -85,6 +85,7 @@ public:
 
 private:
     struct PendingCall {
+        std::int64_t key = 0; // the delta's "index", or its place in the event's list
         std::optional<std::string> id;
         std::optional<std::string> name;
         std::string bufferedArguments;
@@ -98,7 +99,17 @@ private:
     bool sentMetadata_ = false;
     std::optional<std::string> finishReason_;
     std::string refusal_;
-    std::map<std::int64_t, PendingCall> calls_;
+    // Which call each delta continues. A delta goes to the call last started under its key, unless
+    // it carries an id other than that call's: then it starts a new one (servers that send parallel
+    // calls whole, each under index 0 or without any index).
+    struct CallRouting {
+        std::map<std::int64_t, std::size_t> currentByKey; // key -> place in calls_
+        std::vector<std::optional<std::string>> ids;      // the id of each call, by place
+        std::size_t route(std::int64_t key, const std::optional<std::string>& deltaID);
+    };
+
+    CallRouting routing_;
+    std::vector<PendingCall> calls_; // in the order they were started
 };
 
 } // namespace vl

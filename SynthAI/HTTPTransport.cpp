@@ -66,15 +66,24 @@ private:
         ended_ = true;
         if (handlers_.end) handlers_.end(TransportFailure{TransportFailure::Kind::cancelled, "the transport was closed"});
     }
+    // Qt turns a reply's status into an error of its own (400 and 418 into "invalid operation", 407
+    // into "proxy authentication required", 5xx into server errors); such a reply is still a reply,
+    // body and all, not a failure of the transport.
+    bool isStatusOnly(QNetworkReply::NetworkError error) const {
+        if (!sentHead_ || status_ < 300) return false;
+        if (error == QNetworkReply::ProxyAuthenticationRequiredError) return status_ == 407;
+        return error >= QNetworkReply::ContentAccessDenied;
+    }
     void reportHead() {
         if (sentHead_ || abandoned_ || !reply_) return;
         const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) return;
         sentHead_ = true;
+        status_ = status.toInt();
         HTTPHeaders headers;
         for (const auto& [name, value] : reply_->rawHeaderPairs())
             headers[name.toLower().toStdString()] = value.toStdString();
-        if (handlers_.head) handlers_.head(status.toInt(), headers);
+        if (handlers_.head) handlers_.head(status_, headers);
     }
     void reportEnd() {
         if (ended_ || abandoned_ || !reply_) return;
@@ -85,16 +94,15 @@ private:
         ended_ = true;
         std::optional<TransportFailure> failure;
         const QNetworkReply::NetworkError error = reply_->error();
-        // A 4xx or 5xx reply is a reply, not a failure of the transport.
-        const bool httpStatusOnly =
-            sentHead_ && ((error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-                          (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError));
         if (cancelled_) {
             failure = TransportFailure{TransportFailure::Kind::cancelled, "cancelled"};
-        } else if (error != QNetworkReply::NoError && !httpStatusOnly) {
+        } else if (error != QNetworkReply::NoError && !isStatusOnly(error)) {
             // Qt reports its transfer time-out as an aborted operation.
             const bool timedOut = error == QNetworkReply::OperationCanceledError;
-            failure = TransportFailure{transportFailureKind(error, timedOut), reply_->errorString().toStdString()};
+            TransportFailure::Kind kind = transportFailureKind(error, timedOut);
+            // Once the server has answered it was reached: a connection broken now cut the reply short.
+            if (sentHead_ && kind != TransportFailure::Kind::timedOut) kind = TransportFailure::Kind::connectionLost;
+            failure = TransportFailure{kind, reply_->errorString().toStdString()};
         } else if (!sentHead_) {
             failure = TransportFailure{TransportFailure::Kind::notHTTP, "not an HTTP response"};
         }
@@ -115,6 +123,7 @@ private:
     QMetaObject::Connection connections_[4];
     QPointer<QNetworkReply> reply_; // null once finished, abandoned, or deleted with the transport
     HTTPReplyHandlers handlers_;
+    int status_ = 0;
     bool sentHead_ = false, ended_ = false, abandoned_ = false, cancelled_ = false;
 };
 
@@ -210,6 +219,8 @@ ProviderError mapTransportError(const TransportFailure& failure, std::string_vie
         timeout.metadata.timeoutSeconds = timeoutSeconds;
         return timeout;
     }
+    case TransportFailure::Kind::connectionLost:
+        return OpenAICompatibleError::connectionLost(std::string(baseURL), failure.description);
     default: return OpenAICompatibleError::connectionFailed(std::string(baseURL), failure.description);
     }
 }

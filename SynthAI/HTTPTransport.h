@@ -26,8 +26,9 @@ struct HTTPRequest {
 
 // Why a request failed below HTTP. Kept apart so that cancellation, time-out and an unreachable
 // server each become their own error.
+// connectionLost: the reply's status had come, then the connection broke.
 struct TransportFailure {
-    enum class Kind { cancelled, timedOut, connectionRefused, hostNotFound, notHTTP, other };
+    enum class Kind { cancelled, timedOut, connectionRefused, hostNotFound, notHTTP, other, connectionLost };
     Kind kind = Kind::other;
     std::string description; // for people, from the network layer ("Connection refused")
 
@@ -96,7 +97,8 @@ std::unique_ptr<HTTPCall> collectBody(HTTPTransport& transport, const HTTPReques
                                       std::function<void(std::variant<CollectedReply, TransportFailure>)> done);
 
 // A transport failure as the provider reports it: a cancellation stays one, a time-out is the
-// framework's with "No response from URL within N s.", anything else cannot reach the server.
+// framework's with "No response from URL within N s.", a connection lost after the server answered
+// says so, anything else cannot reach the server.
 ProviderError mapTransportError(const TransportFailure& failure, std::string_view baseURL, double timeoutSeconds);
 
 } // namespace vl

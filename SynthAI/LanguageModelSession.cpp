@@ -1,5 +1,7 @@
 #include "SynthAI/LanguageModelSession.h"
 
+#include "SynthAI/AnswerText.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -50,6 +52,39 @@ bool sessionValueHasType(const JSONValue& value, std::string_view type) {
 
 [[noreturn]] void failToolCall(const std::string& tool, std::string reason) {
     throw GenerationFailure{ToolCallError{tool, std::move(reason)}};
+}
+
+bool sessionValueMatchesType(const JSONValue& value, const JSONValue& type) {
+    if (type.stringValue()) return sessionValueHasType(value, *type.stringValue());
+    if (!type.arrayValue()) return true;
+    for (const JSONValue& one : *type.arrayValue())
+        if (one.stringValue() && sessionValueHasType(value, *one.stringValue())) return true;
+    return false;
+}
+
+// Checks a value against its schema, all the way down: its type; for an object, every required
+// property present and each known property checked in turn; for an array, each element against
+// "items". `path` names the value in the failure ("targets[0].from"); the top level is "".
+void checkSchemaValue(const std::string& tool, const JSONValue& value, const JSONValue& schema, const std::string& path) {
+    const auto named = [&](const std::string& inner) { return path.empty() ? inner : path + "." + inner; };
+    if (const JSONValue* type = schema.member("type"); type && !sessionValueMatchesType(value, *type))
+        failToolCall(tool, "the argument \"" + path + "\" is not of type " + type->jsonText() + ".");
+    if (const JSONValue::Object* object = value.objectValue()) {
+        if (const JSONValue* required = schema.member("required"); required && required->arrayValue())
+            for (const JSONValue& name : *required->arrayValue())
+                if (name.stringValue() && value.member(*name.stringValue()) == nullptr)
+                    failToolCall(tool, "the required argument \"" + named(*name.stringValue()) + "\" is missing.");
+        const JSONValue* properties = schema.member("properties");
+        if (properties == nullptr || properties->objectValue() == nullptr) return;
+        for (const auto& [name, member] : *object)
+            if (const JSONValue* property = properties->member(name); property && property->objectValue())
+                checkSchemaValue(tool, member, *property, named(name));
+    } else if (const JSONValue::Array* array = value.arrayValue()) {
+        const JSONValue* items = schema.member("items");
+        if (items == nullptr || items->objectValue() == nullptr) return;
+        for (std::size_t index = 0; index < array->size(); ++index)
+            checkSchemaValue(tool, (*array)[index], *items, path + "[" + std::to_string(index) + "]");
+    }
 }
 
 } // namespace
@@ -137,26 +172,7 @@ JSONValue LanguageModelSession::checkedToolArguments(const Tool& tool, std::stri
         failToolCall(tool.name, std::string("its arguments are not JSON (") + error.what() + ").");
     }
     if (arguments.objectValue() == nullptr) failToolCall(tool.name, "its arguments are not a JSON object.");
-    const JSONValue& schema = tool.parameters.document;
-    if (const JSONValue* required = schema.member("required"); required && required->arrayValue())
-        for (const JSONValue& name : *required->arrayValue())
-            if (name.stringValue() && arguments.member(*name.stringValue()) == nullptr)
-                failToolCall(tool.name, "the required argument \"" + *name.stringValue() + "\" is missing.");
-    const JSONValue* properties = schema.member("properties");
-    if (properties == nullptr || properties->objectValue() == nullptr) return arguments;
-    for (const auto& [name, value] : *arguments.objectValue()) {
-        const JSONValue* property = properties->member(name);
-        const JSONValue* type = property ? property->member("type") : nullptr;
-        if (type == nullptr) continue;
-        bool matches = false;
-        if (type->stringValue()) matches = sessionValueHasType(value, *type->stringValue());
-        else if (type->arrayValue())
-            for (const JSONValue& one : *type->arrayValue())
-                matches = matches || (one.stringValue() && sessionValueHasType(value, *one.stringValue()));
-        else matches = true;
-        if (!matches)
-            failToolCall(tool.name, "the argument \"" + name + "\" is not of type " + type->jsonText() + ".");
-    }
+    checkSchemaValue(tool.name, arguments, tool.parameters.document, "");
     return arguments;
 }
 
@@ -186,6 +202,11 @@ QCoro::Task<SessionResponse> LanguageModelSession::run(std::string prompt, std::
                 });
             if (failure) throw GenerationFailure{std::move(*failure)};
             if (isCancelled_) throw cancelled();
+            // Thinking written into the content is reasoning, neither the answer nor sent back as it.
+            if (SplitAnswer split = splitThinking(turn.text); !split.thinking.empty()) {
+                turn.text = std::move(split.answer);
+                turn.reasoning += (turn.reasoning.empty() ? "" : "\n") + split.thinking;
+            }
             if (!turn.reasoning.empty()) transcript_.entries.push_back(Transcript::Reasoning{std::move(turn.reasoning)});
             if (turn.calls.empty()) {
                 SessionResponse response;
@@ -193,6 +214,9 @@ QCoro::Task<SessionResponse> LanguageModelSession::run(std::string prompt, std::
                 response.metadata = turn.metadata;
                 TranscriptSegment segment = TextSegment{turn.text};
                 if (request.schema) {
+                    // The structured answer without a fence around it or words before it.
+                    response.text = jsonAnswerText(turn.text);
+                    turn.text = response.text;
                     try {
                         decodeJSONValue(turn.text);
                     } catch (const JSONValueError&) {

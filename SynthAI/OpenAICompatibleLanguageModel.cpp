@@ -91,6 +91,7 @@ public:
         : emitter_(std::move(channel), modelID), done_(std::move(done)) {}
 
     void start(HTTPTransport& transport, HTTPRequest request, std::string baseURL, std::optional<std::string> key) {
+        key_ = key;
         reader_ = std::make_unique<StreamedReplyReader>(
             transport, std::move(request), std::move(baseURL), std::move(key),
             StreamedReplyReader::Handlers{[this](const ChatCompletionsStreamOutput& output) {
@@ -110,7 +111,7 @@ private:
     void onEnd(const std::optional<ProviderError>& error) {
         if (finished_) return;
         if (error) {
-            finish(toGenerationError(*error));
+            finish(*error);
             return;
         }
         const ChatCompletionsStreamDecoder& decoder = reader_->decoder();
@@ -132,13 +133,20 @@ private:
         finish(std::nullopt);
     }
 
-    void finish(std::optional<GenerationError> error) {
+    // Every failure leaves through here, the API key taken out of whatever the server wrote.
+    void finish(std::optional<ProviderError> error) {
         if (finished_) return;
         finished_ = true;
-        if (done_) done_(std::move(error));
+        if (!done_) return;
+        if (error)
+            done_(toGenerationError(redactedProviderError(std::move(*error), key())));
+        else
+            done_(std::nullopt);
     }
+    std::optional<std::string_view> key() const { return key_ ? std::optional<std::string_view>(*key_) : std::nullopt; }
 
     ChatCompletionsChannelEmitter emitter_;
+    std::optional<std::string> key_;
     LanguageModel::Done done_;
     std::unique_ptr<StreamedReplyReader> reader_;
     bool finished_ = false;
@@ -225,29 +233,37 @@ std::unique_ptr<HTTPCall> OpenAICompatibleLanguageModel::fetchModelIDs(std::func
     get.url = endpointURL(configuration_.baseURL, "models");
     get.timeoutSeconds = std::min(modelListTimeoutSeconds, configuration_.timeout);
     get.headers = {{"Accept", "application/json"}};
+    std::optional<std::string> key;
     try {
-        authorize(get);
+        key = authorize(get);
     } catch (const ProviderFailure& failure) {
         done(failure.error);
         return nullptr;
     }
     return collectBody(*transport_, get, modelListLimit,
-                       [done = std::move(done), baseURL = configuration_.baseURL,
-                        timeout = get.timeoutSeconds](std::variant<CollectedReply, TransportFailure> outcome) {
+                       [done = std::move(done), baseURL = configuration_.baseURL, timeout = get.timeoutSeconds,
+                        key = std::move(key)](std::variant<CollectedReply, TransportFailure> outcome) {
+                           const std::optional<std::string_view> sent =
+                               key ? std::optional<std::string_view>(*key) : std::nullopt;
+                           // Every failure leaves through here, the API key taken out of what the server wrote.
+                           const auto fail = [&](ProviderError error) { done(redactedProviderError(std::move(error), sent)); };
                            if (const auto* failure = std::get_if<TransportFailure>(&outcome)) {
-                               done(mapTransportError(*failure, baseURL, timeout));
+                               fail(mapTransportError(*failure, baseURL, timeout));
                                return;
                            }
                            const auto& reply = std::get<CollectedReply>(outcome);
                            if (reply.status < 200 || reply.status > 299) {
-                               done(mapHTTPFailure(reply.status, reply.headers, reply.body));
+                               fail(mapHTTPFailure(reply.status, reply.headers, reply.body, sent));
                                return;
                            }
+                           std::vector<std::string> ids;
                            try {
-                               done(readModelIDs(reply.body));
+                               ids = readModelIDs(reply.body);
                            } catch (const ProviderFailure& failure) {
-                               done(failure.error);
+                               fail(failure.error);
+                               return;
                            }
+                           done(std::move(ids));
                        });
 }
 

@@ -7,9 +7,13 @@ std::string OpenAICompatibleError::description() const {
     case Kind::connectionFailed: return "Could not reach " + url + ": " + text + ". Is the server running?";
     case Kind::unauthorized:
         return "The server rejected the API key (HTTP " + std::to_string(status) + "): " + text;
-    case Kind::httpError: return "The server returned HTTP " + std::to_string(status) + ": " + text;
+    case Kind::httpError:
+        if (status >= 200 && status <= 299) return "The server reported an error: " + text;
+        return "The server returned HTTP " + std::to_string(status) + ": " + text;
     case Kind::malformedResponse: return "The server's response could not be read: " + text;
     case Kind::apiKeyUnavailable: return "The API key could not be loaded (" + text + ").";
+    case Kind::connectionLost:
+        return "The connection to " + url + " broke off while the server was answering: " + text + ".";
     }
     return text;
 }

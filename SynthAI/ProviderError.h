@@ -48,11 +48,12 @@ struct LanguageModelError {
 };
 
 struct OpenAICompatibleError {
-    enum class Kind { connectionFailed, unauthorized, httpError, malformedResponse, apiKeyUnavailable };
+    // connectionLost: the server answered, then the connection broke before the reply was whole.
+    enum class Kind { connectionFailed, unauthorized, httpError, malformedResponse, apiKeyUnavailable, connectionLost };
 
     Kind kind = Kind::httpError;
     int status = 0;      // unauthorized, httpError
-    std::string url;     // connectionFailed: the server's base address
+    std::string url;     // connectionFailed, connectionLost: the server's base address
     std::string text;    // the reason, the server's message, or what could not be read or loaded
 
     static OpenAICompatibleError connectionFailed(std::string url, std::string reason) {
@@ -70,8 +71,12 @@ struct OpenAICompatibleError {
     static OpenAICompatibleError apiKeyUnavailable(std::string text) {
         return {Kind::apiKeyUnavailable, 0, {}, std::move(text)};
     }
+    static OpenAICompatibleError connectionLost(std::string url, std::string reason) {
+        return {Kind::connectionLost, 0, std::move(url), std::move(reason)};
+    }
 
-    // The sentence users read, e.g. "The server returned HTTP 500: no details".
+    // The sentence users read, e.g. "The server returned HTTP 500: no details". An error the server
+    // reported inside a successful reply (status 200) reads "The server reported an error: …".
     std::string description() const;
 
     friend bool operator==(const OpenAICompatibleError&, const OpenAICompatibleError&) = default;

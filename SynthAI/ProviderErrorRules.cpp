@@ -121,6 +121,100 @@ std::optional<std::chrono::system_clock::time_point> parseHTTPDate(std::string_v
     return std::chrono::time_point_cast<std::chrono::system_clock::duration>(moment);
 }
 
+std::string lowerASCII(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return lower;
+}
+
+// Whether a body is an HTML page (a proxy's or web server's error page) rather than a message.
+bool looksLikeMarkup(std::string_view body) {
+    const std::size_t first = body.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || body[first] != '<') return false;
+    const std::string lower = lowerASCII(body.substr(first, 512));
+    for (const std::string_view sign : {"<!doctype html", "<html", "<head", "<body", "<title", "<h1", "<p>", "<center"})
+        if (lower.find(sign) != std::string::npos) return true;
+    return false;
+}
+
+// The character an entity stands for, or nothing for one not known here (left as written).
+std::optional<std::string> markupEntity(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::string_view> named[] = {
+        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
+    for (const auto& [entity, text] : named)
+        if (name == entity) return std::string(text);
+    if (name.size() < 2 || name[0] != '#') return std::nullopt;
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    unsigned code = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+    if (error != std::errc() || end != digits.data() + digits.size() || code == 0 || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF))
+        return std::nullopt;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1).toStdString();
+}
+
+// The text people read on an HTML page: scripts, styles and the head left out (the title stands in
+// when nothing else is left), tags gone, entities read, white space runs made one space.
+std::string markupText(std::string_view page) {
+    const std::string lower = lowerASCII(page);
+    std::string text, title;
+    const auto elementEnd = [&](std::size_t from, std::string_view closing) {
+        const std::size_t at = lower.find(closing, from);
+        return at == std::string::npos ? lower.size() : at + closing.size();
+    };
+    std::size_t at = 0;
+    while (at < page.size()) {
+        const char c = page[at];
+        if (c == '<') {
+            const std::string_view rest = std::string_view(lower).substr(at);
+            if (rest.starts_with("<!--")) {
+                at = elementEnd(at, "-->");
+            } else if (rest.starts_with("<script")) {
+                at = elementEnd(at, "</script>");
+            } else if (rest.starts_with("<style")) {
+                at = elementEnd(at, "</style>");
+            } else if (rest.starts_with("<title")) {
+                const std::size_t open = lower.find('>', at);
+                const std::size_t close = open == std::string::npos ? std::string::npos : lower.find("</title", open);
+                if (close != std::string::npos) title = markupText(page.substr(open + 1, close - open - 1));
+                at = elementEnd(at, "</title>");
+            } else {
+                const std::size_t close = page.find('>', at);
+                at = close == std::string_view::npos ? page.size() : close + 1;
+            }
+            text.push_back(' ');
+        } else if (c == '&') {
+            const std::size_t semicolon = page.find(';', at);
+            std::optional<std::string> entity;
+            if (semicolon != std::string_view::npos && semicolon - at <= 10)
+                entity = markupEntity(page.substr(at + 1, semicolon - at - 1));
+            if (entity) {
+                text += *entity;
+                at = semicolon + 1;
+            } else {
+                text.push_back(c);
+                ++at;
+            }
+        } else {
+            text.push_back(c);
+            ++at;
+        }
+    }
+    std::string collapsed;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+        if (blank) {
+            if (!collapsed.empty() && collapsed.back() != ' ') collapsed.push_back(' ');
+        } else {
+            collapsed.push_back(c);
+        }
+    }
+    while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+    return collapsed.empty() ? title : collapsed;
+}
+
 } // namespace
 
 std::string redactedAPIKey(std::string_view text, std::optional<std::string_view> apiKey) {
@@ -131,6 +225,20 @@ std::string redactedAPIKey(std::string_view text, std::optional<std::string_view
          at = result.find(*apiKey, at + redacted.size()))
         result.replace(at, apiKey->size(), redacted);
     return result;
+}
+
+ProviderError redactedProviderError(ProviderError error, std::optional<std::string_view> apiKey) {
+    if (!apiKey) return error;
+    if (auto* framework = std::get_if<LanguageModelError>(&error)) {
+        framework->debugDescription = redactedAPIKey(framework->debugDescription, apiKey);
+        if (framework->metadata.serverMessage)
+            framework->metadata.serverMessage = redactedAPIKey(*framework->metadata.serverMessage, apiKey);
+    } else {
+        auto& provider = std::get<OpenAICompatibleError>(error);
+        provider.text = redactedAPIKey(provider.text, apiKey);
+        provider.url = redactedAPIKey(provider.url, apiKey);
+    }
+    return error;
 }
 
 std::string firstCharacters(std::string_view text, std::size_t count) {
@@ -165,8 +273,9 @@ ServerErrorDetails parseErrorBody(std::string_view body, std::optional<std::stri
         }
     }
     if (!chosen) {
-        // The key goes before the cut, so that no part of it is left at the edge.
-        const std::string redacted = redactedAPIKey(body, apiKey);
+        // The key goes before the cut, so that no part of it is left at the edge; an error page is
+        // shown by its text, not its markup.
+        const std::string redacted = redactedAPIKey(looksLikeMarkup(body) ? markupText(body) : std::string(body), apiKey);
         details.message =
             trimmedProviderText(repairedUtf8(std::string_view(redacted).substr(0, errorBodyExcerptBytes)));
         if (details.message.empty()) details.message = "no details";

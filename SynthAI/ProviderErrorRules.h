@@ -63,6 +63,10 @@ ProviderError notAnEventStreamError(std::string_view head, std::optional<std::st
 // characters; shorter keys are not searched for.
 std::string redactedAPIKey(std::string_view text, std::optional<std::string_view> apiKey);
 
+// The error with every text it carries (description, server message, reason, address) passed through
+// redactedAPIKey: what each failure of a request or a model list goes through before anyone reads it.
+ProviderError redactedProviderError(ProviderError error, std::optional<std::string_view> apiKey);
+
 // At most the first `count` characters (code points) of UTF-8 text.
 std::string firstCharacters(std::string_view text, std::size_t count);
 

@@ -1,7 +1,8 @@
 // Reads one chat-completions request's reply through a transport: a 2xx body is cut into events and
 // decoded as it arrives, and the read ends at "[DONE]" without waiting for the server to close; any
 // other status, a 2xx body without events, an event that cannot be read and a transport failure
-// each end it with their provider error. Main thread.
+// each end it with their provider error. The request's time-out also bounds the silence between
+// events that carry data: comment lines (keep-alives) alone do not keep a reply going. Main thread.
 #pragma once
 
 #include "SynthAI/ChatCompletionsStream.h"
@@ -12,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+class QTimer;
 
 namespace vl {
 
@@ -30,6 +33,7 @@ public:
 
     StreamedReplyReader(HTTPTransport& transport, HTTPRequest request, std::string baseURL,
                         std::optional<std::string> apiKey, Handlers handlers);
+    ~StreamedReplyReader();
 
     void start();
     // Stops the request; the end is reported as a cancellation.
@@ -43,6 +47,9 @@ private:
     void onBody(std::string_view bytes);
     void onEnd(const std::optional<TransportFailure>& failure);
     void finishWith(const std::optional<ProviderError>& error);
+    void handleEvents();
+    void heardData();
+    void silenceLimitPassed();
     std::optional<std::string_view> key() const;
 
     HTTPTransport& transport_;
@@ -58,6 +65,7 @@ private:
     HTTPHeaders headers_;
     BodyCollector failedBody_{failedBodyLimit}; // the body of a status outside 2xx
     BodyCollector keptHead_{keptHeadLimit};     // the head of a 2xx body
+    std::unique_ptr<QTimer> silence_; // restarted by every event with data
     bool sawEvent_ = false;
     bool ended_ = false;
 };

@@ -53,6 +53,15 @@ TEST(ChatCompletionsBody, EncodesEachTranscriptAsItsMessages) {
          R"({"content":"1","role":"tool","tool_call_id":"c1"},)"
          R"({"content":"2","role":"tool","tool_call_id":"c2"},)"
          R"({"content":"3","role":"tool","tool_call_id":"z"}])"},
+        {"a turn of text and tool calls is one assistant message holding both",
+         {{Transcript::Prompt{bodyText("q")}, Transcript::Reasoning{"hm"}, Transcript::Response{bodyText("Let me look."), {}},
+           Transcript::ToolCalls{{{"c1", "f", {"{}"}}}, {}}, bodyToolOutput("c1", "f", "done"),
+           Transcript::Response{bodyText("Done."), {}}}},
+         R"([{"content":"q","role":"user"},)"
+         R"({"content":"Let me look.","role":"assistant","tool_calls":[)"
+         R"({"function":{"arguments":"{}","name":"f"},"id":"c1","type":"function"}]},)"
+         R"({"content":"done","role":"tool","tool_call_id":"c1"},)"
+         R"({"content":"Done.","role":"assistant"}])"},
         {"an output's own id wins over an earlier call of its tool",
          {{Transcript::ToolCalls{{{"c1", "f", {"{}"}}, {"c2", "f", {"{}"}}}, {}}, bodyToolOutput("c2", "f", "a"),
            bodyToolOutput("q", "f", "b")}},

@@ -91,7 +91,7 @@ const StreamCase streamCases[] = {
      {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c1","type":"function","function":{"name":"f","arguments":""}}]}}]})",
       R"({"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"{\"a\""}}]}}]})",
       R"({"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":""}}]}}]})",
-      R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"late","function":{"name":"g","arguments":":1}"}}]}}]})"},
+      R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c1","function":{"name":"g","arguments":":1}"}}]}}]})"},
      {streamTool("c1", "f", ""), streamTool("c1", "f", "{\"a\""), streamTool("c1", "f", ":1}")}},
     {"arguments before the name come out joined",
      {R"({"choices":[{"delta":{"tool_calls":[{"index":2,"id":"c2","function":{"arguments":"{\"x\":"}}]}}]})",
@@ -117,6 +117,49 @@ const StreamCase streamCases[] = {
     {"null members read as absent", {R"({"id":null,"choices":[{"index":null,"delta":{"content":null,"reasoning":"r"}}]})"},
      {streamReasoning("r")}},
 };
+
+// How servers send several tool calls in one reply: each call must come out on its own, however
+// its pieces are keyed.
+const StreamCase parallelCallCases[] = {
+    {"indexed calls, their pieces interleaved",
+     {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a","function":{"name":"f","arguments":"{\"x\""}}]}}]})",
+      R"({"choices":[{"delta":{"tool_calls":[{"index":1,"id":"b","function":{"name":"g","arguments":"{"}}]}}]})",
+      R"({"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":":1}"}}]}}]})",
+      R"({"choices":[{"delta":{"tool_calls":[{"index":1,"function":{"arguments":"}"}}]}}]})"},
+     {streamTool("a", "f", "{\"x\""), streamTool("b", "g", "{"), streamTool("a", "f", ":1}"), streamTool("b", "g", "}")}},
+    {"whole calls in separate chunks without index",
+     {R"({"choices":[{"delta":{"tool_calls":[{"id":"a","type":"function","function":{"name":"f","arguments":"{\"x\":1}"}}]}}]})",
+      R"({"choices":[{"delta":{"tool_calls":[{"id":"b","type":"function","function":{"name":"g","arguments":"{}"}}]}}]})"},
+     {streamTool("a", "f", "{\"x\":1}"), streamTool("b", "g", "{}")}},
+    {"whole calls all under index 0 with their own ids",
+     {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a","function":{"name":"f","arguments":"{\"x\":1}"}}]}}]})",
+      R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"b","function":{"name":"f","arguments":"{\"x\":2}"}}]}}]})",
+      R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c","function":{"name":"g","arguments":"{}"}}]}}]})"},
+     {streamTool("a", "f", "{\"x\":1}"), streamTool("b", "f", "{\"x\":2}"), streamTool("c", "g", "{}")}},
+    {"two calls under index 0 in one chunk",
+     {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a","function":{"name":"f","arguments":"{}"}},{"index":0,"id":"b","function":{"name":"g","arguments":"{}"}}]}}]})"},
+     {streamTool("a", "f", "{}"), streamTool("b", "g", "{}")}},
+    {"calls under index 0 streamed in pieces, a new id starting the next",
+     {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a","function":{"name":"f","arguments":""}}]}}]})",
+      R"({"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"{\"x\":1}"}}]}}]})",
+      R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"b","function":{"name":"g","arguments":""}}]}}]})",
+      R"({"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"{}"}}]}}]})"},
+     {streamTool("a", "f", ""), streamTool("a", "f", "{\"x\":1}"), streamTool("b", "g", ""), streamTool("b", "g", "{}")}},
+    {"every piece repeating its call's id",
+     {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a","function":{"name":"f","arguments":"{\"x\""}}]}}]})",
+      R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a","function":{"name":"f","arguments":":1}"}}]}}]})"},
+     {streamTool("a", "f", "{\"x\""), streamTool("a", "f", ":1}")}},
+};
+
+TEST(ChatCompletionsStreamDecoder, KeepsParallelToolCallsApartWhateverTheirKeys) {
+    for (const StreamCase& c : parallelCallCases) {
+        SCOPED_TRACE(c.name);
+        ChatCompletionsStreamDecoder decoder;
+        EXPECT_EQ(decodeStreamEvents(decoder, c.events), c.outputs);
+        decoder.handleEvent("[DONE]");
+        EXPECT_NO_THROW(decoder.finish());
+    }
+}
 
 TEST(ChatCompletionsStreamDecoder, DecodesChunksIntoOutputsInOrder) {
     for (const StreamCase& c : streamCases) {
@@ -149,6 +192,11 @@ TEST(ChatCompletionsStreamDecoder, MakesUpIdsForCallsThatCarryNone) {
     EXPECT_TRUE(std::regex_match(first.callID, std::regex("call_2_[0-9A-F]{8}"))) << first.callID;
     EXPECT_EQ(second.callID, first.callID);
     EXPECT_EQ(second.fragment, "x");
+    // An id that comes after the call was announced under a made-up one joins it: no second call.
+    const Outputs late = decodeStreamEvents(
+        decoder, {R"({"choices":[{"delta":{"tool_calls":[{"index":2,"id":"late","function":{"arguments":"y"}}]}}]})"});
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(std::get<ChatCompletionsStreamOutput::ToolCallArguments>(late[0].value).callID, first.callID);
 }
 
 ProviderError streamFailureOf(ChatCompletionsStreamDecoder& decoder, const std::string& data) {

@@ -32,6 +32,14 @@ Tool sessionEchoTool(std::vector<std::string>* calls) {
             }};
 }
 
+// The model "local" behind the stand-in server, over the transport.
+std::shared_ptr<LanguageModel> serverModel(const StandInChatServer& server, HTTPTransport& transport) {
+    OpenAICompatibleConfiguration configuration;
+    configuration.baseURL = server.baseURL();
+    configuration.modelID = "local";
+    return std::make_shared<OpenAICompatibleLanguageModel>(configuration, transport);
+}
+
 TEST(LanguageModelSession, RunsToolsAgainstAServerUntilItAnswers) {
     StandInChatServer server;
     server.script({StandInChatServer::streamedReply({
@@ -42,12 +50,8 @@ TEST(LanguageModelSession, RunsToolsAgainstAServerUntilItAnswers) {
                        {0, sessionEvent(R"({"id":"r2","model":"served","choices":[{"delta":{"content":"It said hi."},"finish_reason":"stop"}]})")},
                        {0, sessionEvent("[DONE]")}})});
     auto transport = makeQtHTTPTransport();
-    OpenAICompatibleConfiguration configuration;
-    configuration.baseURL = server.baseURL();
-    configuration.modelID = "local";
     std::vector<std::string> calls;
-    LanguageModelSession session(std::make_shared<OpenAICompatibleLanguageModel>(configuration, *transport),
-                                 {sessionEchoTool(&calls)}, "Use the tools.");
+    LanguageModelSession session(serverModel(server, *transport), {sessionEchoTool(&calls)}, "Use the tools.");
     const SessionOutcome outcome = finishRespond(session.respond("Call echo with value hi"));
     ASSERT_TRUE(outcome.response.has_value()) << (outcome.failure ? generationErrorText(*outcome.failure) : "no end");
     EXPECT_EQ(outcome.response->text, "It said hi.");
@@ -73,10 +77,7 @@ TEST(LanguageModelSession, ACancelEndsARequestInFlightAtOnce) {
         {{0, sessionEvent(R"({"choices":[{"delta":{"content":"Thinking"}}]})")}, {8000, sessionEvent("[DONE]")}},
         StandInChatServer::Ending::hold)});
     auto transport = makeQtHTTPTransport();
-    OpenAICompatibleConfiguration configuration;
-    configuration.baseURL = server.baseURL();
-    configuration.modelID = "local";
-    LanguageModelSession session(std::make_shared<OpenAICompatibleLanguageModel>(configuration, *transport));
+    LanguageModelSession session(serverModel(server, *transport));
     int texts = 0;
     session.setEventObserver([&](const GenerationEvent& event) { texts += std::holds_alternative<GenerationEvent::AppendText>(event.action); });
     SessionOutcome outcome;
@@ -200,6 +201,106 @@ TEST(LanguageModelSession, ReturnsAStructuredAnswerForASchema) {
     const SessionOutcome bad = finishRespond(session.respond("again", schema));
     ASSERT_TRUE(bad.failure.has_value());
     EXPECT_EQ(session.transcript().entries.size(), 2u);
+}
+
+TEST(LanguageModelSession, ThinkingInTheContentIsReasoningAndAFencedAnswerIsItsJSON) {
+    auto model = std::make_shared<ScriptedLanguageModel>(
+        "m", std::vector<Step>{Step::text("<think>\nThey want it short.\n</think>\n\nDone."),
+                               Step::text("<think>A pad.</think>\nHere it is:\n```json\n{\"title\":\"Pad\"}\n```")});
+    LanguageModelSession session(model);
+    const SessionOutcome answer = finishRespond(session.respond("go"));
+    ASSERT_TRUE(answer.response.has_value());
+    EXPECT_EQ(answer.response->text, "Done.");
+    const auto& entries = session.transcript().entries;
+    ASSERT_EQ(entries.size(), 3u); // prompt, reasoning, response
+    EXPECT_EQ(std::get<Transcript::Reasoning>(entries[1]).text, "They want it short.");
+    EXPECT_EQ(segmentsText(std::get<Transcript::Response>(entries[2]).segments), "Done.");
+
+    const GenerationSchema schema =
+        GenerationSchema::object("Plan", "", {{"title", JSONValue::Object{{"type", "string"}}, "", false}});
+    const SessionOutcome structured = finishRespond(session.respond("plan", schema));
+    ASSERT_TRUE(structured.response.has_value()) << generationErrorText(*structured.failure);
+    ASSERT_TRUE(structured.response->content.has_value());
+    EXPECT_EQ(structured.response->content->jsonString, R"({"title":"Pad"})");
+    EXPECT_EQ(structured.response->text, R"({"title":"Pad"})");
+}
+
+TEST(LanguageModelSession, ChecksRequiredPropertiesAllTheWayDown) {
+    // Like setMacro and addModule: a list of objects whose properties are required.
+    const JSONValue number = JSONValue::Object{{"type", "number"}};
+    const JSONValue string = JSONValue::Object{{"type", "string"}};
+    const GenerationSchema target = GenerationSchema::object(
+        "Target", "", {{"module", string, "", false}, {"from", number, "", false}, {"to", number, "", false}});
+    const GenerationSchema setting = GenerationSchema::object("Setting", "", {{"name", string, "", false}, {"value", number, "", false}});
+    std::vector<std::string> ran;
+    const Tool tool{"shape", "Shapes a sound.",
+                    GenerationSchema::object("ShapeArguments", "",
+                                             {{"targets", JSONValue::Object{{"type", "array"}, {"items", target.document}}, "", false},
+                                              {"params", JSONValue::Object{{"type", "array"}, {"items", setting.document}}, "", true},
+                                              {"range", target.document, "", true}}),
+                    [&ran](JSONValue arguments) -> QCoro::Task<std::string> {
+                        ran.push_back(arguments.jsonText());
+                        co_return "ok";
+                    }};
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::optional<std::string> failure;
+    } cases[] = {
+        {"everything given", R"({"targets":[{"module":"f","from":0,"to":1}],"params":[{"name":"cutoff","value":800}]})", std::nullopt},
+        {"an empty list", R"({"targets":[]})", std::nullopt},
+        {"a target without from", R"({"targets":[{"module":"f","from":0,"to":1},{"module":"f","to":1}]})",
+         R"(the required argument "targets[1].from" is missing.)"},
+        {"a setting without its value", R"({"targets":[],"params":[{"name":"cutoff"}]})",
+         R"(the required argument "params[0].value" is missing.)"},
+        {"a nested value of the wrong type", R"({"targets":[{"module":"f","from":0,"to":"high"}]})",
+         R"(the argument "targets[0].to" is not of type "number".)"},
+        {"an element that is no object", R"({"targets":[3]})", R"(the argument "targets[0]" is not of type "object".)"},
+        {"a nested object without a required property", R"({"targets":[],"range":{"module":"f","from":0}})",
+         R"(the required argument "range.to" is missing.)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.failure) {
+            try {
+                LanguageModelSession::checkedToolArguments(tool, c.arguments);
+                ADD_FAILURE() << "accepted";
+            } catch (const GenerationFailure& failure) {
+                EXPECT_EQ(generationErrorText(failure.error), "The tool call shape failed: " + *c.failure);
+            }
+        } else {
+            EXPECT_NO_THROW(LanguageModelSession::checkedToolArguments(tool, c.arguments));
+        }
+    }
+    // In a session the call is refused before the tool runs.
+    auto model = std::make_shared<ScriptedLanguageModel>(
+        "m", std::vector<Step>{Step::toolCalls({{"c", "shape", R"({"targets":[{"module":"f","to":1}]})"}})});
+    LanguageModelSession session(model, {tool});
+    const SessionOutcome outcome = finishRespond(session.respond("go"));
+    ASSERT_TRUE(outcome.failure.has_value());
+    EXPECT_TRUE(std::holds_alternative<ToolCallError>(*outcome.failure));
+    EXPECT_TRUE(ran.empty());
+}
+
+TEST(LanguageModelSession, SendsATurnOfTextAndToolCallsBackAsOneAssistantMessage) {
+    StandInChatServer server;
+    server.script({StandInChatServer::streamedReply({
+                       {0, sessionEvent(R"({"choices":[{"delta":{"content":"Let me echo that."}}]})")},
+                       {0, sessionEvent(R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"call_a","type":"function","function":{"name":"echo","arguments":"{\"value\":\"hi\"}"}}]},"finish_reason":"tool_calls"}]})")},
+                       {0, sessionEvent("[DONE]")}}),
+                   StandInChatServer::streamedReply({
+                       {0, sessionEvent(R"({"choices":[{"delta":{"content":"Done."},"finish_reason":"stop"}]})")},
+                       {0, sessionEvent("[DONE]")}})});
+    auto transport = makeQtHTTPTransport();
+    std::vector<std::string> calls;
+    LanguageModelSession session(serverModel(server, *transport), {sessionEchoTool(&calls)});
+    const SessionOutcome outcome = finishRespond(session.respond("echo hi"));
+    ASSERT_TRUE(outcome.response.has_value()) << (outcome.failure ? generationErrorText(*outcome.failure) : "no end");
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(decodeJSONValue(server.requests()[1].body).member("messages")->encodedData(),
+              R"([{"content":"echo hi","role":"user"},)"
+              R"({"content":"Let me echo that.","role":"assistant","tool_calls":[{"function":{"arguments":"{\"value\":\"hi\"}","name":"echo"},)"
+              R"("id":"call_a","type":"function"}]},{"content":"echo: hi","role":"tool","tool_call_id":"call_a"}])");
 }
 
 TEST(LanguageModelSession, FailsWithTheModelsErrorAndKeepsTheTranscript) {

@@ -64,7 +64,9 @@ std::vector<std::pair<Entry, GenerationEvent>> entryEvents(const std::vector<Gen
     for (GenerationEvent event : events) {
         auto [at, fresh] = ids.emplace(event.entry, event.entryID);
         EXPECT_EQ(at->second, event.entryID) << "an entry changed its id";
-        if (fresh) { EXPECT_TRUE(seen.insert(event.entryID).second) << "two entries share an id"; }
+        if (fresh) {
+            EXPECT_TRUE(seen.insert(event.entryID).second) << "two entries share an id";
+        }
         event.entryID.clear();
         named.emplace_back(event.entry, event);
     }
@@ -145,7 +147,7 @@ TEST(OpenAICompatibleLanguageModel, EndsFailedRepliesWithTheirErrors) {
         GenerationError error;
     } cases[] = {
         {"an HTML page", StandInChatServer::plainReply(200, html, {}, "text/html"),
-         OpenAICompatibleError::malformedResponse("Expected an event stream but got: <html><body>Not here</body></html>")},
+         OpenAICompatibleError::malformedResponse("Expected an event stream but got: Not here")},
         {"a bare error object", StandInChatServer::plainReply(200, R"({"error":{"message":"bad model"}})"),
          OpenAICompatibleError::httpError(200, "bad model")},
         {"a refusal",
@@ -165,6 +167,130 @@ TEST(OpenAICompatibleLanguageModel, EndsFailedRepliesWithTheirErrors) {
         ASSERT_TRUE(generation.failure.has_value());
         EXPECT_EQ(*generation.failure, c.error) << generationErrorText(*generation.failure);
     }
+}
+
+// A reply that carries a status is the server's answer, whatever Qt makes of the status: each is
+// mapped by the provider-error rules with the server's own message, on the chat path and on the model
+// list alike, and the key (sent with both) never shows.
+TEST(OpenAICompatibleLanguageModel, RepliesWithAFailedStatusEndWithTheServersMessage) {
+    const std::string key = "sk-secret-123456";
+    const std::string nginx = "<html>\r\n<head><title>500 Internal Server Error</title></head>\r\n<body>\r\n"
+                              "<center><h1>500 Internal Server Error</h1></center>\r\n<hr><center>nginx</center>\r\n"
+                              "</body>\r\n</html>\r\n";
+    const struct {
+        int status;
+        std::string body;
+        std::vector<std::string> headers;
+        std::string text; // what people read, for both paths
+    } cases[] = {
+        {400, R"({"error":{"message":"This model's maximum context length is 8192 tokens. However, your messages resulted in 9100 tokens.","type":"invalid_request_error","code":"context_length_exceeded"}})",
+         {}, "Context size exceeded: This model's maximum context length is 8192 tokens. However, your messages resulted in 9100 tokens."},
+        {400, R"({"error":{"message":"registry.example/gemma:2b does not support tools","type":"api_error"}})", {},
+         "The server returned HTTP 400: registry.example/gemma:2b does not support tools"},
+        {401, R"({"error":{"message":"Incorrect API key provided: sk-secret-123456.","code":"invalid_api_key"}})", {},
+         "The server rejected the API key (HTTP 401): Incorrect API key provided: [redacted]."},
+        {404, R"({"error":"model 'llama9' not found, try pulling it first"})", {},
+         "The server returned HTTP 404: model 'llama9' not found, try pulling it first"},
+        {407, "Proxy authentication required", {"Proxy-Authenticate: Basic realm=\"proxy\""},
+         "The server returned HTTP 407: Proxy authentication required"},
+        {418, R"({"message":"I'm a teapot; your key sk-secret-123456 is fine"})", {},
+         "The server returned HTTP 418: I'm a teapot; your key [redacted] is fine"},
+        {422, R"({"detail":[{"loc":["body","messages"],"msg":"field required"}]})", {},
+         R"(The server returned HTTP 422: {"detail":[{"loc":["body","messages"],"msg":"field required"}]})"},
+        {429, R"({"error":{"message":"Rate limit reached for sk-secret-123456"}})", {"Retry-After: 20"},
+         "Rate limited (HTTP 429): Rate limit reached for [redacted]"},
+        {500, nginx, {}, "The server returned HTTP 500: 500 Internal Server Error nginx"},
+        {503, R"({"error":{"message":"Service unavailable (key sk-secret-123456): overloaded"}})", {},
+         "The server returned HTTP 503: Service unavailable (key [redacted]): overloaded"},
+    };
+    const APIKeyProvider keyProvider = [key] { return std::optional<std::string>(key); };
+    const auto keyFree = [&](const ProviderError& error) {
+        const auto* framework = std::get_if<LanguageModelError>(&error);
+        const std::string message = framework && framework->metadata.serverMessage ? *framework->metadata.serverMessage : "";
+        return providerErrorText(error).find(key) == std::string::npos && message.find(key) == std::string::npos;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 40));
+        const StandInChatServer::Reply reply = StandInChatServer::plainReply(c.status, c.body, c.headers,
+                                                                             c.body.starts_with("<") ? "text/html" : "application/json");
+        ChatFixture chat;
+        const ChatGeneration generation = chat.generate(reply, keyProvider);
+        ASSERT_TRUE(generation.failure.has_value());
+        EXPECT_EQ(generationErrorText(*generation.failure), c.text);
+
+        ChatFixture list;
+        list.server.script({reply});
+        OpenAICompatibleLanguageModel model(list.configuration(), *list.transport, keyProvider);
+        std::optional<OpenAICompatibleLanguageModel::ModelIDsResult> result;
+        auto call = model.fetchModelIDs([&](OpenAICompatibleLanguageModel::ModelIDsResult got) { result = std::move(got); });
+        ASSERT_TRUE(vltest::waitFor([&] { return result.has_value(); }, std::chrono::seconds(8)));
+        ASSERT_TRUE(std::holds_alternative<ProviderError>(*result));
+        const ProviderError& listed = std::get<ProviderError>(*result);
+        EXPECT_EQ(providerErrorText(listed), c.text);
+        EXPECT_TRUE(keyFree(listed));
+        ASSERT_EQ(list.server.requests().size(), 1u);
+        EXPECT_NE(list.server.requests()[0].head.find("Bearer " + key), std::string::npos) << "the list sends the key";
+
+        // The chat path's error is the same value, its status and message kept for diagnosis.
+        const GenerationError& failed = *generation.failure;
+        if (const auto* framework = std::get_if<LanguageModelError>(&failed)) {
+            EXPECT_TRUE(keyFree(*framework));
+            EXPECT_EQ(framework->metadata.httpStatus, c.status);
+            if (c.status == 429) {
+                EXPECT_TRUE(framework->resetDate.has_value());
+            }
+        } else {
+            const auto& server = std::get<OpenAICompatibleError>(failed);
+            EXPECT_EQ(server.status, c.status);
+            EXPECT_TRUE(keyFree(server));
+        }
+    }
+}
+
+TEST(OpenAICompatibleLanguageModel, AConnectionCutAfterTheServerAnsweredSaysSo) {
+    ChatFixture fixture;
+    const ChatGeneration cut = fixture.generate(StandInChatServer::streamedReply(
+        {{0, chatEvent(R"({"choices":[{"delta":{"content":"Half"}}]})")}, {5, "\x01drop"}}, StandInChatServer::Ending::hold));
+    ASSERT_TRUE(cut.failure.has_value());
+    const auto* lost = std::get_if<OpenAICompatibleError>(&*cut.failure);
+    ASSERT_NE(lost, nullptr) << generationErrorText(*cut.failure);
+    EXPECT_EQ(lost->kind, OpenAICompatibleError::Kind::connectionLost);
+    EXPECT_TRUE(lost->description().starts_with("The connection to " + fixture.server.baseURL() +
+                                                " broke off while the server was answering: "))
+        << lost->description();
+
+    // A failed reply cut inside its body is still read for what came of its message.
+    StandInChatServer::Reply halfError{{{0, "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\n"
+                                            "Content-Length: 400\r\n\r\nmodel does not support tools"},
+                                        {5, "\x01drop"}},
+                                       StandInChatServer::Ending::hold};
+    ChatFixture second;
+    const ChatGeneration refused = second.generate(halfError);
+    ASSERT_TRUE(refused.failure.has_value());
+    EXPECT_EQ(generationErrorText(*refused.failure), "The server returned HTTP 400: model does not support tools");
+}
+
+TEST(OpenAICompatibleLanguageModel, KeepAliveCommentsDoNotHoldARequestOpen) {
+    // Data, then nothing but keep-alive comments for far longer than the time-out: the request ends
+    // by the time-out, counted from the last data.
+    std::vector<StandInChatServer::Step> steps{{0, chatEvent(R"({"choices":[{"delta":{"content":"a"}}]})")}};
+    for (int i = 0; i < 200; ++i) steps.push_back({100, ": keep-alive\n\n"});
+    ChatFixture fixture;
+    fixture.server.script({StandInChatServer::streamedReply(steps, StandInChatServer::Ending::hold)});
+    OpenAICompatibleConfiguration configuration = fixture.configuration();
+    configuration.timeout = 1;
+    OpenAICompatibleLanguageModel model(configuration, *fixture.transport);
+    GenerationRequest request;
+    request.transcript.entries = {Transcript::Prompt{{TextSegment{"hi"}}}};
+    std::optional<GenerationError> failure;
+    bool ended = false;
+    auto call = model.respond(request, {}, [&](std::optional<GenerationError> error) {
+        failure = std::move(error);
+        ended = true;
+    });
+    ASSERT_TRUE(vltest::waitFor([&] { return ended; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(generationErrorText(*failure), "No response from " + fixture.server.baseURL() + " within 1 s.");
 }
 
 TEST(OpenAICompatibleLanguageModel, AuthorizesOnlyWithAKey) {
@@ -188,7 +314,9 @@ TEST(OpenAICompatibleLanguageModel, AuthorizesOnlyWithAKey) {
         const std::string head = fixture.server.requests()[0].head;
         const bool hasHeader = QString::fromStdString(head).contains("authorization:", Qt::CaseInsensitive);
         EXPECT_EQ(hasHeader, c.header.has_value()) << head;
-        if (c.header) { EXPECT_NE(head.find("Bearer sk-abc\r\n"), std::string::npos) << head; }
+        if (c.header) {
+            EXPECT_NE(head.find("Bearer sk-abc\r\n"), std::string::npos) << head;
+        }
         EXPECT_NE(head.find("POST /v1/chat/completions"), std::string::npos) << head;
     }
 

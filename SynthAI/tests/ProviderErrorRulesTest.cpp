@@ -28,6 +28,18 @@ LanguageModelError rateLimit(std::optional<Clock::time_point> reset, std::string
             replyMetadata(status, std::move(message))};
 }
 
+TEST(ProviderErrors, RedactTheKeyInEveryTextAFailureCarries) {
+    const std::string key = "sk-redact-12345";
+    LanguageModelError limited = rateLimit(std::nullopt, "Rate limited (HTTP 429): for " + key, "for " + key);
+    const ProviderError redacted = redactedProviderError(limited, key);
+    EXPECT_EQ(std::get<LanguageModelError>(redacted).debugDescription, "Rate limited (HTTP 429): for [redacted]");
+    EXPECT_EQ(std::get<LanguageModelError>(redacted).metadata.serverMessage, "for [redacted]");
+    const ProviderError lost =
+        redactedProviderError(OpenAICompatibleError::connectionLost("http://h/v1?k=" + key, "reset " + key), key);
+    EXPECT_EQ(providerErrorText(lost), "The connection to http://h/v1?k=[redacted] broke off while the server was answering: reset [redacted].");
+    EXPECT_EQ(redactedProviderError(limited, std::nullopt), ProviderError(limited));
+}
+
 TEST(ProviderErrors, DescribeEachCaseInOneSentence) {
     const struct {
         OpenAICompatibleError error;
@@ -39,6 +51,10 @@ TEST(ProviderErrors, DescribeEachCaseInOneSentence) {
         {OpenAICompatibleError::httpError(500, "no details"), "The server returned HTTP 500: no details"},
         {OpenAICompatibleError::malformedResponse("x"), "The server's response could not be read: x"},
         {OpenAICompatibleError::apiKeyUnavailable("locked"), "The API key could not be loaded (locked)."},
+        // An error the server put inside a successful reply (in its stream, or as its whole body).
+        {OpenAICompatibleError::httpError(200, "model not loaded"), "The server reported an error: model not loaded"},
+        {OpenAICompatibleError::connectionLost("http://127.0.0.1:1234/v1", "Remote host closed"),
+         "The connection to http://127.0.0.1:1234/v1 broke off while the server was answering: Remote host closed."},
     };
     for (const auto& [error, description] : cases) EXPECT_EQ(error.description(), description);
 }
@@ -59,7 +75,15 @@ TEST(ProviderErrors, ReadTheMessageOfAnErrorBody) {
         {R"({"error":{"code":"c"}})", {}, {R"({"error":{"code":"c"}})", std::nullopt, "c"}},
         {"", {}, {"no details", std::nullopt, std::nullopt}},
         {" \n\t ", {}, {"no details", std::nullopt, std::nullopt}},
-        {"  <html>Bad Gateway</html>\n", {}, {"<html>Bad Gateway</html>", std::nullopt, std::nullopt}},
+        {"  <html>Bad Gateway</html>\n", {}, {"Bad Gateway", std::nullopt, std::nullopt}},
+        {"<!DOCTYPE html><html><head><title>Error</title><style>p{color:red}</style></head><body>"
+         "<script>var x = 1;</script><h1>Not&nbsp;found</h1>\n\n<p>Model &quot;a&amp;b&quot; &lt;gone&gt; &#8212; try &#x41;.</p>"
+         "<!-- build 7 --></body></html>",
+         {}, {"Not found Model \"a&b\" <gone> \xE2\x80\x94 try A.", std::nullopt, std::nullopt}},
+        {"<html><head><title>Too Many Requests</title></head><body></body></html>", {},
+         {"Too Many Requests", std::nullopt, std::nullopt}},
+        {"<p>key sk-abcdefgh12 refused</p>", "sk-abcdefgh12", {"key [redacted] refused", std::nullopt, std::nullopt}},
+        {"<3 is not markup", {}, {"<3 is not markup", std::nullopt, std::nullopt}},
         {"bad \xFF bytes", {}, {"bad \xEF\xBF\xBD bytes", std::nullopt, std::nullopt}},
         {plain5000, {}, {std::string(2000, 'p'), std::nullopt, std::nullopt}},
         {R"({"error":"sk-12345678 is not valid; sk-12345678"})", "sk-12345678",
@@ -88,8 +112,7 @@ TEST(ProviderErrors, MapHTTPFailuresToTheirMeaning) {
          OpenAICompatibleError::unauthorized(401, "key refused")},
         {"403", 403, {}, "forbidden", OpenAICompatibleError::unauthorized(403, "forbidden")},
         {"500 empty", 500, {}, "", OpenAICompatibleError::httpError(500, "no details")},
-        {"502 html", 502, {}, "<html><body>Bad Gateway</body></html>",
-         OpenAICompatibleError::httpError(502, "<html><body>Bad Gateway</body></html>")},
+        {"502 html", 502, {}, "<html><body>Bad Gateway</body></html>", OpenAICompatibleError::httpError(502, "Bad Gateway")},
         {"context phrases", 400, {}, R"({"error":{"message":")" + contextMessage + R"("}})",
          contextError(8192, 9100, contextMessage)},
         {"context code without digits", 400, {}, R"({"error":{"message":"too long","code":"context_length_exceeded"}})",
@@ -185,7 +208,7 @@ TEST(ProviderErrors, ExplainA2xxReplyThatIsNoEventStream) {
         {R"({"error":{"message":"model not loaded"}})", OpenAICompatibleError::httpError(200, "model not loaded")},
         {R"({"error":"x"})", OpenAICompatibleError::httpError(200, "x")},
         {R"({"error":null,"message":"m"})", OpenAICompatibleError::malformedResponse("Expected an event stream but got: m")},
-        {longPage, OpenAICompatibleError::malformedResponse("Expected an event stream but got: " + longPage.substr(0, 200))},
+        {longPage, OpenAICompatibleError::malformedResponse("Expected an event stream but got: " + std::string(200, 'h'))},
         {"", OpenAICompatibleError::malformedResponse("Expected an event stream but got: no details")},
     };
     for (const auto& [head, error] : cases) {

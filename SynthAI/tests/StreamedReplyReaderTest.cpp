@@ -70,7 +70,7 @@ TEST(StreamedReplyReader, EndsEachFailedReplyWithItsError) {
         ProviderError error;
     } cases[] = {
         {"an HTML page", StandInChatServer::plainReply(200, html, {}, "text/html"),
-         OpenAICompatibleError::malformedResponse("Expected an event stream but got: " + html)},
+         OpenAICompatibleError::malformedResponse("Expected an event stream but got: Welcome")},
         {"a bare error object", StandInChatServer::plainReply(200, R"({"error":{"message":"model not loaded"}})"),
          OpenAICompatibleError::httpError(200, "model not loaded")},
         {"a refused key", StandInChatServer::plainReply(401, R"({"error":"bad key sk-test-12345678"})"),
@@ -132,11 +132,11 @@ TEST(StreamedReplyReader, EndsAtALinePastTheSizeLimitWithoutWaitingForItsEnd) {
     EXPECT_EQ(read.outputs, std::vector<ChatCompletionsStreamOutput>{{ChatCompletionsStreamOutput::Text{"t"}}});
 }
 
-TEST(StreamedReplyReader, ReportsADroppedConnectionAsUnreachable) {
+TEST(StreamedReplyReader, ReportsAConnectionDroppedMidReplyAsCutOffNotUnreachable) {
     const ReplyRead read = readScriptedReply(StandInChatServer::streamedReply(
         {{0, replyEvent(R"({"choices":[{"delta":{"content":"t"}}]})")}, {50, "\x01drop"}}, StandInChatServer::Ending::hold));
     ASSERT_TRUE(read.error.has_value());
-    EXPECT_EQ(std::get<OpenAICompatibleError>(*read.error).kind, OpenAICompatibleError::Kind::connectionFailed)
+    EXPECT_EQ(std::get<OpenAICompatibleError>(*read.error).kind, OpenAICompatibleError::Kind::connectionLost)
         << providerErrorText(*read.error);
     EXPECT_EQ(read.outputs.size(), 1u);
 }

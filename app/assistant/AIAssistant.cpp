@@ -38,7 +38,7 @@ AIAssistant::~AIAssistant() {
     // A request cut short still closes its undo step, or Undo would stay off for good.
     if (status_ == Status::working) model_.endRequest();
     // The request's coroutine ends at its next step without touching this object.
-    if (const std::shared_ptr<LanguageModelSession> session = session_) session->cancel();
+    cancelRequestWork();
 }
 
 void AIAssistant::setPrompt(const QString& prompt) {
@@ -130,9 +130,22 @@ ShaderTimer AIAssistant::visualTimer() {
     };
 }
 
+void AIAssistant::cancelRequestWork() {
+    // The workshop first: a write waiting for its compile then answers that it stopped, and the
+    // compile's result is never applied.
+    if (const std::shared_ptr<ShaderWorkshop> workshop = workshop_) workshop->cancel();
+    if (const std::shared_ptr<LanguageModelSession> session = session_) session->cancel();
+}
+
 void AIAssistant::timeLimitPassed() {
     timedOut_ = true;
-    if (const std::shared_ptr<LanguageModelSession> session = session_) session->cancel();
+    cancelRequestWork();
+}
+
+void AIAssistant::stop() {
+    if (!isWorking() || stopped_) return;
+    stopped_ = true;
+    cancelRequestWork();
 }
 
 QCoro::Task<std::optional<std::string>> AIAssistant::guardAgainstSilence(const Patch& before) {
@@ -164,9 +177,12 @@ QCoro::Task<> AIAssistant::runRequest(std::string request, Provider provider, st
     const Visual visualBefore = model_.visual();
     const AISkill skill = forced ? *forced : detectSkill(request);
 
+    stopped_ = false;
     const auto finish = [this](Status status, const std::string& text) {
         watcher_.cancel();
         session_.reset();
+        workshop_.reset();
+        stopped_ = false;
         setStatus(status, QString::fromStdString(text));
         model_.endRequest();
         Q_EMIT requestFinished();
@@ -189,6 +205,10 @@ QCoro::Task<> AIAssistant::runRequest(std::string request, Provider provider, st
             });
         std::shared_ptr<LanguageModel> made = co_await madeModel;
         if (!*alive) co_return;
+        if (stopped_) {
+            finish(Status::failed, stoppedMessage(patchBefore, clipBefore, visualBefore, model_));
+            co_return;
+        }
         if (!made) {
             finish(Status::failed, settings_.problem().value_or(AssistantText::noModel).toStdString());
             co_return;
@@ -200,6 +220,7 @@ QCoro::Task<> AIAssistant::runRequest(std::string request, Provider provider, st
     auto session = std::make_shared<LanguageModelSession>(provider.storage, std::move(setup.tools),
                                                           std::move(setup.instructions));
     session_ = session;
+    workshop_ = setup.workshop;
     const auto startTime = std::chrono::steady_clock::now();
     timedOut_ = false;
     const auto limit = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(timeLimit_));
@@ -220,6 +241,7 @@ QCoro::Task<> AIAssistant::runRequest(std::string request, Provider provider, st
     if (!*alive) co_return;
     watcher_.cancel();
     session_.reset();
+    workshop_.reset();
 
     if (response) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
@@ -239,7 +261,10 @@ QCoro::Task<> AIAssistant::runRequest(std::string request, Provider provider, st
     dropUnwiredModules(patchBefore, model_);
     const std::optional<std::string> silenced = co_await guardAgainstSilence(patchBefore);
     if (!*alive) co_return;
-    std::string message = timedOut_ ? timeoutMessage(timeLimit_, patchBefore, model_) : failureMessage(*failure);
+    // What the tools changed before the end stays, as the request's one undo step, and is named.
+    std::string message = timedOut_  ? timeoutMessage(timeLimit_, patchBefore, clipBefore, visualBefore, model_)
+                          : stopped_ ? stoppedMessage(patchBefore, clipBefore, visualBefore, model_)
+                                     : failedMessage(*failure, patchBefore, clipBefore, visualBefore, model_);
     if (silenced) message += " " + *silenced;
     finish(Status::failed, message);
 }

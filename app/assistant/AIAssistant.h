@@ -88,6 +88,9 @@ public:
     // Ignored while a request works or for a blank prompt. Before the first request to a server whose
     // address the user has not agreed to, only sets pendingDisclosure and keeps the prompt.
     void send() override;
+    // Cancels the session, its tools and the shader workshop; the request ends failed with
+    // "Stopped." and what changed so far, which undoes as one step.
+    void stop() override;
     void refreshReadiness() override;
 
     const std::optional<Answer>& answer() const { return answer_; }
@@ -142,6 +145,8 @@ private:
     QCoro::Task<> runRequest(std::string request, Provider provider, std::optional<AISkill> forced);
     QCoro::Task<std::optional<std::string>> guardAgainstSilence(const Patch& before);
     void timeLimitPassed();
+    // Ends whatever the request under way is waiting for: the model's answer and any compile.
+    void cancelRequestWork();
     ShaderTimer visualTimer();
 
     SynthModel& model_;
@@ -159,8 +164,10 @@ private:
     std::unique_ptr<ShaderCompiler> compiler_;
     double timeLimit_;
     bool timedOut_ = false;
+    bool stopped_ = false; // the user stopped the request under way
     Task watcher_;
     std::shared_ptr<LanguageModelSession> session_; // the session of the request waiting for its answer
+    std::shared_ptr<ShaderWorkshop> workshop_;      // its visual tools' workshop, when it has one
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -290,15 +290,8 @@ std::optional<OpenAICompatibleEndpoint> AISettings::endpointAwaitingDisclosure()
 }
 
 QStringList AISettings::disclosedURLs() const {
-    // Only a list of texts counts; anything else stored there is an empty list.
-    const QVariant stored = settings_.value(SettingsKey::aiEndpointDisclosed);
-    if (stored.typeId() != QMetaType::QStringList && stored.typeId() != QMetaType::QVariantList) return {};
-    QStringList texts;
-    for (const QVariant& each : stored.toList()) {
-        if (each.typeId() != QMetaType::QString) return {};
-        texts.push_back(each.toString());
-    }
-    return texts;
+    // A list of texts, or a single text: the settings file keeps a list of one as plain text.
+    return settings_.stringList(SettingsKey::aiEndpointDisclosed);
 }
 
 void AISettings::agreeToSend(const OpenAICompatibleEndpoint& endpoint) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -196,23 +197,84 @@ std::string replyText(const std::string& answer, std::string_view request, const
     return answer;
 }
 
-std::string timeoutMessage(double limitSeconds, const Patch& before, const SynthModel& model) {
+namespace {
+
+std::string timeoutOpening(double limitSeconds) {
     const double whole = std::isfinite(limitSeconds) ? std::floor(std::max(0.0, limitSeconds)) : 0;
-    std::string text = "The AI took longer than " + std::to_string(static_cast<long long>(std::min(whole, 1e15))) +
-                       " s, so I stopped it.";
+    return "The AI took longer than " + std::to_string(static_cast<long long>(std::min(whole, 1e15))) +
+           " s, so I stopped it.";
+}
+
+// "in 7 s", "in 3 min": how long until the moment, rounded up; none once it has passed.
+std::optional<std::string> waitText(std::chrono::system_clock::time_point until, std::chrono::system_clock::time_point now) {
+    const double seconds = std::chrono::duration<double>(until - now).count();
+    if (!(seconds > 0.5)) return std::nullopt;
+    if (seconds < 90) return "in " + std::to_string(static_cast<long long>(std::ceil(seconds))) + " s";
+    const double minutes = std::ceil(seconds / 60);
+    if (minutes > 24 * 60) return std::nullopt;
+    return "in " + std::to_string(static_cast<long long>(minutes)) + " min";
+}
+
+} // namespace
+
+std::string timeoutMessage(double limitSeconds, const Patch& before, const SynthModel& model) {
+    const std::string text = timeoutOpening(limitSeconds);
     if (const auto change = ChangeSummary::describe(before, model.patch(), ModuleCatalog::shared()))
         return text + " So far: " + *change + ".";
     return text + " Nothing changed.";
 }
 
-std::string failureMessage(const GenerationError& error) {
+std::string timeoutMessage(double limitSeconds, const Patch& before, const Clip& clipBefore, const Visual& visualBefore,
+                           const SynthModel& model) {
+    const std::string text = timeoutOpening(limitSeconds);
+    if (const auto change = changedSoFar(before, clipBefore, visualBefore, model)) return text + " So far: " + *change + ".";
+    return text + " Nothing changed.";
+}
+
+std::optional<std::string> changedSoFar(const Patch& before, const Clip& clipBefore, const Visual& visualBefore,
+                                        const SynthModel& model) {
+    std::string sentence = ChangeSummary::describe(before, model.patch(), ModuleCatalog::shared()).value_or("");
+    const auto add = [&](std::string_view part) {
+        if (sentence.empty()) {
+            sentence = part;
+            sentence[0] = char(std::toupper(static_cast<unsigned char>(sentence[0])));
+        } else {
+            sentence += ", and ";
+            sentence += part;
+        }
+    };
+    if (model.clip() != clipBefore) add("wrote a new pattern");
+    if (!(model.visual() == visualBefore)) add("changed the visual");
+    if (sentence.empty()) return std::nullopt;
+    return sentence;
+}
+
+std::string stoppedMessage(const Patch& before, const Clip& clipBefore, const Visual& visualBefore,
+                           const SynthModel& model) {
+    if (const auto change = changedSoFar(before, clipBefore, visualBefore, model))
+        return "Stopped. So far: " + *change + ". Undo takes it back.";
+    return "Stopped. Nothing changed.";
+}
+
+std::string failedMessage(const GenerationError& error, const Patch& before, const Clip& clipBefore,
+                          const Visual& visualBefore, const SynthModel& model) {
+    std::string text = failureMessage(error);
+    if (const auto change = changedSoFar(before, clipBefore, visualBefore, model))
+        text += " So far: " + *change + "; the rest failed. Undo takes it back.";
+    return text;
+}
+
+std::string failureMessage(const GenerationError& error, std::chrono::system_clock::time_point now) {
     if (const auto* framework = std::get_if<LanguageModelError>(&error)) {
         using Kind = LanguageModelError::Kind;
         switch (framework->kind) {
         case Kind::cancelled: return AssistantText::stopped;
         case Kind::contextSizeExceeded:
             return "That was too long for this model. Try a shorter request, or a model with more memory.";
-        case Kind::rateLimited: return "The model is busy (rate limited). Try again in a moment.";
+        case Kind::rateLimited: {
+            const std::optional<std::string> wait = framework->resetDate ? waitText(*framework->resetDate, now) : std::nullopt;
+            return "The model is busy (rate limited). Try again " + wait.value_or("in a moment") + ".";
+        }
         case Kind::guardrailViolation: return "The model's safety filter blocked this request. Try rewording it.";
         case Kind::refusal: return "The model declined this request. Try rewording it.";
         case Kind::unsupportedCapability:

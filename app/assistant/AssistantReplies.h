@@ -10,6 +10,7 @@
 #include "app/clips/Clip.h"
 #include "app/visuals/Visual.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,9 +53,27 @@ bool claimsChange(std::string_view text);
 std::string replyText(const std::string& answer, std::string_view request, const Patch& before, const Clip& clipBefore,
                       const Visual& visualBefore, const std::vector<std::string>& unwired, const SynthModel& model);
 // "The AI took longer than 90 s, so I stopped it." and what changed so far, or " Nothing changed.".
+// With the clip and visual from before, a new pattern or visual counts as a change too.
 std::string timeoutMessage(double limitSeconds, const Patch& before, const SynthModel& model);
-// The sentence for a failure of the model's answer.
-std::string failureMessage(const GenerationError& error);
+std::string timeoutMessage(double limitSeconds, const Patch& before, const Clip& clipBefore, const Visual& visualBefore,
+                           const SynthModel& model);
+// What a request changed before it ended early, as one sentence without its full stop: the patch's
+// change, then "wrote a new pattern" and "changed the visual", joined by ", and "; none when nothing
+// changed.
+std::optional<std::string> changedSoFar(const Patch& before, const Clip& clipBefore, const Visual& visualBefore,
+                                        const SynthModel& model);
+// The sentence of a request the user stopped: "Stopped. So far: …. Undo takes it back." or
+// "Stopped. Nothing changed.".
+std::string stoppedMessage(const Patch& before, const Clip& clipBefore, const Visual& visualBefore,
+                           const SynthModel& model);
+// The sentence of a request that failed after its tools had already changed something: the failure,
+// then " So far: …; the rest failed. Undo takes it back."; the failure alone when nothing changed.
+std::string failedMessage(const GenerationError& error, const Patch& before, const Clip& clipBefore,
+                          const Visual& visualBefore, const SynthModel& model);
+// The sentence for a failure of the model's answer. A rate limit that says when to try again gives
+// that wait ("Try again in 7 s."), counted from `now`.
+std::string failureMessage(const GenerationError& error,
+                           std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 // The model's name from the last response entry that names one.
 std::optional<std::string> responseModelName(const Transcript& transcript);
 // A model's or server's text as one line: control characters become spaces, blanks at the ends go.

@@ -31,6 +31,9 @@ public:
     virtual std::optional<QString> unavailableReason() const = 0;
     // Sends the prompt: ignored while a request runs or for a blank prompt.
     virtual void send() = 0;
+    // Stops the request under way (the model's answer, its tools, a shader being compiled); the
+    // status then says what changed before it stopped. Ignored when none works.
+    virtual void stop() {}
     // Asks the system again whether the chosen model can run (the settings window does each time it
     // shows); readinessChanged follows when the answer changed.
     virtual void refreshReadiness() {}

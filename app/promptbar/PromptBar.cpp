@@ -6,6 +6,7 @@
 #include "app/ui/Theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -41,7 +42,9 @@ PromptBar::PromptBar(PromptAssistant& assistant, QWidget* parent) : QWidget(pare
     row->addWidget(field_, 3);
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { assistant_.setPrompt(text); });
     connect(field_, &QLineEdit::returnPressed, this, [this] {
-        if (field_->isEnabled()) assistant_.send();
+        if (!field_->isEnabled()) return;
+        sentFromField_ = true;
+        assistant_.send();
     });
 
     note_ = new QToolButton(this);
@@ -59,6 +62,26 @@ PromptBar::PromptBar(PromptAssistant& assistant, QWidget* parent) : QWidget(pare
     spinner_ = new Spinner(this);
     spinner_->setObjectName("promptBar.spinner");
     row->addWidget(spinner_);
+
+    stop_ = new QToolButton(this);
+    stop_->setObjectName("promptBar.stop");
+    stop_->setText("Stop");
+    stop_->setFont(Theme::font(TextStyle::callout, FontWeight::medium));
+    stop_->setIcon(symbolIcon(Icon::stopFill, Theme::primaryText()));
+    stop_->setIconSize(QSize(14, 14));
+    stop_->setCursor(Qt::PointingHandCursor);
+    // A capsule in the fields' colour, so that it reads as a button and not as a box to tick.
+    const QColor ground = Theme::controlBackground(), hover = ground.lighter(135), text = Theme::primaryText();
+    stop_->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: none; border-radius: 11px;"
+                                        " padding: 2px 10px 2px 7px; }"
+                                        " QToolButton:hover { background: %3; }")
+                             .arg(ground.name(QColor::HexArgb), text.name(QColor::HexArgb), hover.name(QColor::HexArgb)));
+    stop_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    stop_->setAccessibleName("Stop");
+    stop_->setAccessibleDescription("Stops the request under way");
+    stop_->setToolTip("Stop the request (Esc)");
+    connect(stop_, &QToolButton::clicked, this, [this] { assistant_.stop(); });
+    row->addWidget(stop_);
 
     status_ = new QLabel(this);
     status_->setObjectName("promptBar.status");
@@ -120,10 +143,19 @@ void PromptBar::followState() {
     ready_ = !reason.has_value();
     sparkles_->setPixmap(symbolIcon(Icon::sparkles, ready_ ? Theme::accent() : Theme::secondaryText()).pixmap(18, 18));
     const PromptAssistant::Status status = assistant_.status();
-    field_->setEnabled(ready_ && status != PromptAssistant::Status::working);
     note_->setVisible(!ready_);
     note_->setToolTip(reason.value_or(QString()));
-    spinner_->setVisible(status == PromptAssistant::Status::working);
+    const bool working = status == PromptAssistant::Status::working;
+    const bool stopHadFocus = stop_->hasFocus();
+    spinner_->setVisible(working);
+    stop_->setVisible(working);
+    // The field goes off while a request works: its focus goes to Stop, so that Escape still reaches
+    // the bar, and comes back when the request ends.
+    // (Sent from the field, the request may start only after the consent question closed.)
+    if (working && (field_->hasFocus() || sentFromField_)) stop_->setFocus(Qt::OtherFocusReason);
+    if (working) sentFromField_ = false;
+    field_->setEnabled(ready_ && !working);
+    if (!working && stopHadFocus && field_->isEnabled()) field_->setFocus(Qt::OtherFocusReason);
     const bool shows = status == PromptAssistant::Status::replied || status == PromptAssistant::Status::failed;
     statusText_ = shows ? assistant_.statusText() : QString();
     QPalette palette = status_->palette();
@@ -138,6 +170,16 @@ void PromptBar::followState() {
 void PromptBar::elideStatus() {
     // One line, cut at its end when too long.
     status_->setText(status_->fontMetrics().elidedText(statusText_, Qt::ElideRight, std::max(0, status_->width())));
+}
+
+void PromptBar::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        assistant_.status() == PromptAssistant::Status::working) {
+        assistant_.stop();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PromptBar::resizeEvent(QResizeEvent* event) {

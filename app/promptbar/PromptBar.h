@@ -1,9 +1,10 @@
 // The one-line bar at the foot of the main window in which the user asks the sound assistant for a
 // change and sends it with Return. It shows whether a model can run (the sparkles in the accent colour
 // or dimmed, and the note "Set up the AI", whose alert says why not and opens Settings), and what became of the last request: a small spinner
-// while it works, the reply on one line cut at its end, or the failure in red. The field is disabled
-// while a request works and while no model can run. The bar keeps no state; all request handling is
-// the assistant's. Main thread.
+// and a Stop button while it works, the reply on one line cut at its end, or the failure in red. The
+// field is disabled while a request works and while no model can run; Stop (or Escape anywhere in the
+// bar) stops the request under way. The bar keeps no state; all request handling is the assistant's.
+// Main thread.
 #pragma once
 
 #include "app/assistant/PromptAssistant.h"
@@ -28,6 +29,8 @@ public:
     QLineEdit& field() const { return *field_; }
     QToolButton& unavailableNote() const { return *note_; }
     QWidget& spinner() const { return *spinner_; }
+    // Shown while a request works; stops it.
+    QToolButton& stopButton() const { return *stop_; }
     QLabel& statusLabel() const { return *status_; }
     QLabel& sparkles() const { return *sparkles_; }
     // Whether the sparkles show in the accent colour (a model can run).
@@ -45,6 +48,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -59,10 +63,12 @@ private:
     QLineEdit* field_;
     QToolButton* note_;
     QWidget* spinner_;
+    QToolButton* stop_;
     QLabel* status_;
     QMessageBox* alert_ = nullptr;
     QString statusText_;
     bool ready_ = false;
+    bool sentFromField_ = false; // Return in the field sent the prompt; its request has not begun yet
 };
 
 } // namespace vl

@@ -12,6 +12,8 @@
 #include "app/assistant/AISettings.h"
 #include "app/assistant/AssistantReplies.h"
 #include "app/assistant/ChangeSummary.h"
+#include "app/assistant/ShaderWorkshop.h"
+#include "app/shader/ShaderPrograms.h"
 #include "platform/foundation/MemorySettings.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/secrets/SecretStore.h"
@@ -19,6 +21,8 @@
 #include "testsupport/WaitFor.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 namespace vl {
 namespace {
@@ -76,9 +80,30 @@ protected:
     AIAssistant& assistant() { return *assistant_; }
     // Sends the request and waits for its reply or failure.
     void ask(const std::string& request) {
+        startAsking(request);
+        waitForTheEnd();
+    }
+    void startAsking(const std::string& request) {
         assistant().setPrompt(QString::fromStdString(request));
         assistant().send();
+    }
+    void waitForTheEnd() {
         ASSERT_TRUE(vltest::waitFor([&] { return assistant().status() != Status::working; }, std::chrono::seconds(20)));
+    }
+    // Compiles that end only when the test says so: each write's `done`, in order.
+    void holdCompiles() {
+        assistant().setShaderTimer([this](const std::string& source, std::vector<float>,
+                                          std::function<void(std::variant<ShaderTiming, ShaderError>)> done) {
+            heldCompiles_.push_back({source, std::move(done)});
+        });
+    }
+    // Ends the held compile well, as a program that met its budget.
+    void finishHeldCompile(std::size_t index) {
+        const auto& [source, done] = heldCompiles_.at(index);
+        done(ShaderTiming{std::make_shared<const ShaderProgram>(ShaderProgram{source, "void main() {}"}), 1.5});
+    }
+    std::string changeSoFar(const Patch& before) {
+        return *ChangeSummary::describe(before, model().patch(), ModuleCatalog::shared());
     }
     std::string statusText() { return assistant().statusText().toStdString(); }
     float cutoff() { return *model().patch().paramValue("filter", "cutoff"); }
@@ -90,7 +115,21 @@ protected:
     std::unique_ptr<HTTPTransport> transport_ = makeQtHTTPTransport();
     std::unique_ptr<AISettings> ai_;
     std::unique_ptr<AIAssistant> assistant_;
+    std::vector<std::pair<std::string, std::function<void(std::variant<ShaderTiming, ShaderError>)>>> heldCompiles_;
 };
+
+// A streamed reply that calls writeShader with a small scene and no knobs.
+StandInChatServer::Reply writeShaderReply() {
+    const std::string arguments =
+        JSONValue(JSONValue::Object{{"name", "Glow"},
+                                    {"source", "float4 scene(float2 uv, constant Uniforms& u) { return float4(uv, 0.5, 1); }"},
+                                    {"knobs", JSONValue::Array{}}})
+            .jsonText();
+    return StandInChatServer::streamedReply(
+        {{0, event(R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_v","type":"function","function":{"name":"writeShader","arguments":)" +
+                   JSONValue(arguments).jsonText() + R"(}}]},"finish_reason":"tool_calls"}]})")},
+         {0, event("[DONE]")}});
+}
 
 TEST_F(AIAssistantRequests, DarkerLowersTheCutoffAndUndoesAsOneStep) {
     server_.script({toolCallReply("nudgeParam", R"({"module":"filter","param":"cutoff","direction":"down","amount":"some"})"),
@@ -147,7 +186,8 @@ TEST_F(AIAssistantRequests, ServerFailuresEndInTheirSentence) {
     server_.script({StandInChatServer::plainReply(429, R"({"error":{"message":"slow down"}})", {"Retry-After: 7"})});
     ask("make it nicer");
     EXPECT_EQ(assistant().status(), Status::failed);
-    EXPECT_EQ(statusText(), "The model is busy (rate limited). Try again in a moment.");
+    EXPECT_TRUE(std::regex_match(statusText(), std::regex(R"(The model is busy \(rate limited\)\. Try again in [67] s\.)")))
+        << statusText();
     EXPECT_FALSE(assistant().answer());
     EXPECT_FALSE(model().undoManager().canUndo());
 
@@ -155,6 +195,123 @@ TEST_F(AIAssistantRequests, ServerFailuresEndInTheirSentence) {
     ask("make it nicer");
     EXPECT_EQ(statusText().find('\n'), std::string::npos);
     EXPECT_NE(statusText().find("line one line two"), std::string::npos) << statusText();
+}
+
+TEST_F(AIAssistantRequests, AFailureAfterAToolChangedTheSoundSaysWhatChanged) {
+    const struct {
+        const char* name;
+        StandInChatServer::Reply followUp;
+        std::string failure; // a pattern
+    } cases[] = {
+        {"a rate limit", StandInChatServer::plainReply(429, R"({"error":{"message":"slow down"}})", {"Retry-After: 30"}),
+         R"(The model is busy \(rate limited\)\. Try again in (29|30) s\.)"},
+        {"a refused follow-up", StandInChatServer::plainReply(400, R"({"error":{"message":"tool messages are not supported"}})"),
+         R"(The server returned HTTP 400: tool messages are not supported)"},
+        {"a cut connection",
+         StandInChatServer::streamedReply({{0, event(R"({"choices":[{"index":0,"delta":{"content":"I lo"}}]})")}, {5, "\x01drop"}},
+                                          StandInChatServer::Ending::hold),
+         R"(The connection to http://127\.0\.0\.1:[0-9]+/v1 broke off while the server was answering: [^.]+\.)"},
+    };
+    // The server answers each request with the next reply: a nudge, then the case's failure.
+    std::vector<StandInChatServer::Reply> replies;
+    for (const auto& c : cases) {
+        replies.push_back(toolCallReply("nudgeParam", R"({"module":"filter","param":"cutoff","direction":"down","amount":"some"})"));
+        replies.push_back(c.followUp);
+    }
+    server_.script(std::move(replies));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Patch before = model().patch();
+        ask("make it darker");
+        EXPECT_EQ(assistant().status(), Status::failed);
+        const std::string soFar = " So far: " + changeSoFar(before) + "; the rest failed. Undo takes it back.";
+        ASSERT_TRUE(statusText().ends_with(soFar)) << statusText();
+        EXPECT_TRUE(std::regex_match(statusText().substr(0, statusText().size() - soFar.size()), std::regex(c.failure)))
+            << statusText();
+        EXPECT_EQ(model().undoManager().undoActionName().toStdString(), "make it darker");
+        model().undo();
+        EXPECT_EQ(model().patch().nodes, before.nodes) << "one undo step takes the whole request back";
+    }
+}
+
+TEST_F(AIAssistantRequests, StopEndsTheRequestAndSaysWhatChanged) {
+    // Stopped while the model, after one edit, is still answering.
+    server_.script({toolCallReply("nudgeParam", R"({"module":"filter","param":"cutoff","direction":"down","amount":"some"})"),
+                    StandInChatServer::streamedReply({}, StandInChatServer::Ending::hold)});
+    const Patch before = model().patch();
+    startAsking("make it darker");
+    ASSERT_TRUE(vltest::waitFor([&] { return server_.requests().size() == 2; }));
+    EXPECT_LT(cutoff(), 1200);
+    assistant().stop();
+    waitForTheEnd();
+    EXPECT_EQ(assistant().status(), Status::failed);
+    EXPECT_EQ(statusText(), "Stopped. So far: " + changeSoFar(before) + ". Undo takes it back.");
+    EXPECT_FALSE(assistant().timedOut());
+    model().undo();
+    EXPECT_EQ(model().patch().nodes, before.nodes);
+    EXPECT_FALSE(model().undoManager().canUndo());
+
+    // Stopped before anything changed.
+    server_.script({StandInChatServer::streamedReply({}, StandInChatServer::Ending::hold)});
+    startAsking("make it nicer");
+    ASSERT_TRUE(vltest::waitFor([&] { return server_.requests().size() == 3; }));
+    assistant().stop();
+    waitForTheEnd();
+    EXPECT_EQ(statusText(), "Stopped. Nothing changed.");
+    EXPECT_EQ(model().patch().nodes, before.nodes);
+    assistant().stop(); // nothing works now: nothing happens
+    EXPECT_EQ(statusText(), "Stopped. Nothing changed.");
+}
+
+TEST_F(AIAssistantRequests, StopAndTheTimeLimitBothStopAShaderBeingCompiled) {
+    holdCompiles();
+    const Visual visualBefore = model().visual();
+    server_.script({writeShaderReply()}); // for every request: neither gets past its compile
+    for (const bool byTheLimit : {false, true}) {
+        SCOPED_TRACE(byTheLimit ? "the time limit" : "Stop");
+        assistant().setTimeLimit(byTheLimit ? 1 : 60);
+        const std::size_t compiles = heldCompiles_.size();
+        startAsking("make the visual glow");
+        ASSERT_TRUE(vltest::waitFor([&] { return heldCompiles_.size() == compiles + 1; }));
+        if (!byTheLimit) assistant().stop();
+        waitForTheEnd();
+        EXPECT_EQ(assistant().status(), Status::failed);
+        EXPECT_EQ(statusText(), byTheLimit ? "The AI took longer than 1 s, so I stopped it. Nothing changed."
+                                           : "Stopped. Nothing changed.");
+        // The compile ending afterwards applies nothing: what the user was told stays true.
+        finishHeldCompile(compiles);
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(model().visual(), visualBefore);
+        EXPECT_FALSE(model().undoManager().canUndo());
+    }
+}
+
+TEST_F(AIAssistantRequests, ParallelCallsUnderOneIndexAllRun) {
+    // Two whole calls, each in its own chunk under index 0, as some local model servers send them.
+    const auto whole = [](const std::string& id, const std::string& arguments) {
+        return event(R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":")" + id +
+                     R"(","type":"function","function":{"name":"setParam","arguments":)" + JSONValue(arguments).jsonText() +
+                     "}}]}}]}");
+    };
+    server_.script({StandInChatServer::streamedReply(
+                        {{0, whole("call_1", R"({"module":"filter","param":"cutoff","value":700})")},
+                         {0, whole("call_2", R"({"module":"filter","param":"resonance","value":0.5})")},
+                         {0, event(R"({"choices":[{"index":0,"delta":{},"finish_reason":"tool_calls"}]})")},
+                         {0, event("[DONE]")}}),
+                    textReply("Darker and more resonant.")});
+    ask("darker with more resonance");
+    EXPECT_EQ(assistant().status(), Status::replied) << statusText();
+    EXPECT_EQ(cutoff(), 700);
+    EXPECT_EQ(*model().patch().paramValue("filter", "resonance"), 0.5f);
+}
+
+TEST_F(AIAssistantRequests, AMacroTargetWithoutItsRangeIsRefusedBeforeAnythingChanges) {
+    server_.script({toolCallReply("setMacro", R"({"name":"Brightness","targets":[{"module":"filter","param":"cutoff","to":6000}]})")});
+    const Patch before = model().patch();
+    ask("make a macro for brightness");
+    EXPECT_EQ(assistant().status(), Status::failed);
+    EXPECT_EQ(statusText(), "The model wrote a tool call it couldn't finish. Try again, or say it another way.");
+    EXPECT_EQ(model().patch(), before);
 }
 
 TEST_F(AIAssistantRequests, StalledServerIsStoppedAtTheTimeLimit) {

@@ -350,7 +350,7 @@ TEST(AISettings, AgreementIsToTheExactAddress) {
         {QVariant(), true},
         {QStringList{"http://localhost:1234/v1/"}, true},
         {QStringList{"HTTP://localhost:1234/v1"}, true},
-        {QString("http://localhost:1234/v1"), true}, // a text, not a list
+        {QString("http://localhost:1234/v1"), false}, // a list of one, as the settings file keeps it
         {QVariantList{QVariant(3), QVariant("http://localhost:1234/v1")}, true},
         {QStringList{"https://other/v1", "http://localhost:1234/v1"}, false},
     };

@@ -169,6 +169,24 @@ TEST(AssistantReplies, EveryFailureHasItsSentence) {
         {ScriptExhausted{3}, "ScriptedLanguageModel has no step left for call 3."},
     };
     for (const auto& c : cases) EXPECT_EQ(failureMessage(c.error), c.sentence);
+
+    // A rate limit that says when to try again: the wait, rounded up, in seconds or minutes.
+    const auto now = std::chrono::system_clock::now();
+    const struct {
+        std::chrono::milliseconds wait;
+        const char* sentence;
+    } waits[] = {
+        {std::chrono::milliseconds(6200), "The model is busy (rate limited). Try again in 7 s."},
+        {std::chrono::seconds(89), "The model is busy (rate limited). Try again in 89 s."},
+        {std::chrono::seconds(150), "The model is busy (rate limited). Try again in 3 min."},
+        {std::chrono::seconds(-5), "The model is busy (rate limited). Try again in a moment."},
+    };
+    for (const auto& w : waits) {
+        LanguageModelError limited;
+        limited.kind = Kind::rateLimited;
+        limited.resetDate = now + w.wait;
+        EXPECT_EQ(failureMessage(limited, now), w.sentence);
+    }
 }
 
 TEST(AssistantReplies, ResponseModelNameIsTheLastResponseThatNamesOne) {

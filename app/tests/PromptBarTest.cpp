@@ -1,6 +1,6 @@
 // The prompt bar over a fake assistant in an offscreen window: sending with Return, the field disabled
-// while a request works (with the spinner) and while no model can run (with the note), the reply on
-// one line, the failure in red.
+// while a request works (with the spinner and Stop, which Escape presses too) and while no model can
+// run (with the note), the reply on one line, the failure in red.
 #include "app/promptbar/PromptBar.h"
 #include "app/ui/Theme.h"
 #include "app/ui/UiHarness.h"
@@ -32,6 +32,10 @@ public:
         setPrompt(QString());
         set(Status::working);
     }
+    void stop() override {
+        ++stops;
+        if (status_ == Status::working) set(Status::failed, "Stopped. Nothing changed.");
+    }
     void set(Status status, QString text = {}) {
         status_ = status;
         text_ = std::move(text);
@@ -42,6 +46,7 @@ public:
         Q_EMIT readinessChanged();
     }
     int sends = 0;
+    int stops = 0;
 
 private:
     QString prompt_;
@@ -85,6 +90,36 @@ TEST_F(PromptBarTest, ReturnSendsAndWorkingDisablesTheFieldWithASpinner) {
     EXPECT_EQ(bar_.statusLabel().text(), "The server didn't answer.");
     EXPECT_EQ(bar_.statusLabel().palette().color(QPalette::WindowText), vl::Theme::red());
     EXPECT_TRUE(bar_.field().isEnabled()) << "a failure does not disable the field";
+}
+
+TEST_F(PromptBarTest, StopAndEscapeStopARequestThatWorks) {
+    ASSERT_TRUE(vl::harness::show(bar_, {600, 40}));
+    EXPECT_FALSE(bar_.stopButton().isVisible()) << "nothing to stop";
+    bar_.field().setFocus();
+    QTest::keyClicks(&bar_.field(), "darker");
+    QTest::keyClick(&bar_.field(), Qt::Key_Return);
+    ASSERT_EQ(assistant_.status(), Status::working);
+    EXPECT_TRUE(bar_.stopButton().isVisible());
+    EXPECT_TRUE(bar_.stopButton().isEnabled());
+    EXPECT_EQ(bar_.stopButton().text(), "Stop");
+    EXPECT_EQ(bar_.stopButton().accessibleName(), "Stop");
+    vl::harness::save(vl::harness::render(bar_, 2), "prompt-bar-stop");
+    QTest::mouseClick(&bar_.stopButton(), Qt::LeftButton);
+    EXPECT_EQ(assistant_.stops, 1);
+    EXPECT_EQ(bar_.statusLabel().text(), "Stopped. Nothing changed.");
+    EXPECT_FALSE(bar_.stopButton().isVisible());
+    EXPECT_TRUE(bar_.field().isEnabled());
+
+    // Escape, from the Stop button that took the disabled field's focus, or anywhere in the bar.
+    assistant_.set(Status::working);
+    QTest::keyClick(&bar_.stopButton(), Qt::Key_Escape);
+    EXPECT_EQ(assistant_.stops, 2);
+    assistant_.set(Status::working);
+    QTest::keyClick(&bar_, Qt::Key_Escape);
+    EXPECT_EQ(assistant_.stops, 3);
+    // Escape while nothing works stops nothing.
+    QTest::keyClick(&bar_, Qt::Key_Escape);
+    EXPECT_EQ(assistant_.stops, 3);
 }
 
 TEST_F(PromptBarTest, WithoutAModelTheFieldIsOffAndTheNoteSaysWhyUntilOneCanRun) {

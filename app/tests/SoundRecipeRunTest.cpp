@@ -135,6 +135,20 @@ TEST_F(SoundRecipeRun, UndecodableFirstAnswerThenAValidOneGivesTheSecondsDesign)
     EXPECT_EQ(*retry[1].member("content")->stringValue(), soundRecipePrompt("acid bass"));
 }
 
+TEST_F(SoundRecipeRun, ARecipeAfterThinkingOrInAFenceIsRead) {
+    agree();
+    for (const std::string& answer : {"<think>\nAcid: saw, ladder filter, glide.\n</think>\n\n" + acidBass(),
+                                      "Here is the recipe:\n```json\n" + acidBass() + "\n```"}) {
+        SCOPED_TRACE(answer.substr(0, 30));
+        server_.script({answerReply(answer)});
+        const std::size_t before = server_.requests().size();
+        const InventedSound result = invent("acid bass");
+        ASSERT_TRUE(std::holds_alternative<SoundDesign>(result)) << failure(result);
+        EXPECT_EQ(std::get<SoundDesign>(result).name, "Rubber Acid");
+        EXPECT_EQ(server_.requests().size(), before + 1) << "read at the first attempt";
+    }
+}
+
 TEST_F(SoundRecipeRun, TwoSoundsThatDoNotBuildEndInTheBuildSentence) {
     agree();
     server_.script({answerReply(acidBass())});

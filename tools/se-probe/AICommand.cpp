@@ -117,6 +117,7 @@ std::string providerCaseName(vl::OpenAICompatibleError::Kind kind) {
     case vl::OpenAICompatibleError::Kind::httpError: return "httpError";
     case vl::OpenAICompatibleError::Kind::malformedResponse: return "malformedResponse";
     case vl::OpenAICompatibleError::Kind::apiKeyUnavailable: return "apiKeyUnavailable";
+    case vl::OpenAICompatibleError::Kind::connectionLost: return "connectionLost";
     }
     return "?";
 }
@@ -249,7 +250,8 @@ int aiCommand(Args args) {
     if (!args.empty() && args[0] == "ask") return aiAskCommand(args.subspan(1));
     if (!args.empty() && (args[0] == "recipe-schema" || args[0] == "recipe" || args[0] == "invent"))
         return aiRecipeCommand(args);
-    if (!args.empty() && (args[0] == "settings" || args[0] == "check" || args[0] == "key")) return aiSettingsCommand(args);
+    if (!args.empty() && (args[0] == "settings" || args[0] == "check" || args[0] == "key" || args[0] == "agree"))
+        return aiSettingsCommand(args);
     if (!args.empty() && (args[0] == "catalog-text" || args[0] == "describe" || args[0] == "tools" || args[0] == "apply"))
         return aiPatchCommand(args);
     return 2;

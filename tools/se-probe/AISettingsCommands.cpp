@@ -5,6 +5,9 @@
 //                               "-ai.endpoint.url URL" (or any key) reads as that value for the run
 //   ai check [-KEY VALUE]…      asks the server for its models: "available", or the sentence
 //                               (exit status 1)
+//   ai agree [-KEY VALUE]…      agrees to send requests to the configured server, as its consent
+//                               question's Send does, and prints every address agreed to
+//                               ("disclosed: URL"); exit status 1 without a server address
 //   ai key set | remove | where the API key: set reads it from standard input; where prints
 //                               none, keyring or file
 #include "Commands.h"
@@ -108,6 +111,18 @@ int aiSettingsCheck(Args overrides) {
     return 1;
 }
 
+int aiSettingsAgree(Args overrides) {
+    AIProbeSettings probe(overrides);
+    const auto endpoint = probe.ai.endpoint();
+    if (!endpoint) {
+        std::printf("no server address\n");
+        return 1;
+    }
+    probe.ai.agreeToSend(*endpoint);
+    for (const QString& each : probe.ai.disclosedURLs()) aiSettingsLine("disclosed", each.toStdString());
+    return 0;
+}
+
 int aiSettingsKey(Args args) {
     AIProbeSettings probe({});
     vl::AISettings& ai = probe.ai;
@@ -151,6 +166,8 @@ int aiSettingsCommand(Args args) {
         return aiSettingsShow(args.subspan(1));
     if (args[0] == "check" && aiSettingsOverridesRead(args.subspan(1)))
         return aiSettingsCheck(args.subspan(1));
+    if (args[0] == "agree" && aiSettingsOverridesRead(args.subspan(1)))
+        return aiSettingsAgree(args.subspan(1));
     if (args[0] == "key") return aiSettingsKey(args.subspan(1));
     return 2;
 }

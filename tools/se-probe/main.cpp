@@ -185,6 +185,8 @@ const probe::Command commands[] = {
            "                         readiness, problem, endpoint, privacy, awaiting disclosure yes|no (a key given\n"
            "                         as -ai.endpoint.url URL reads as that value for the run)\n"
            "  ai check [-KEY VALUE]…  the server's model list against the model: \"available\" or the sentence\n"
+           "  ai agree [-KEY VALUE]…  agrees to send requests to the configured server (as the consent question's\n"
+           "                         Send does) and prints every address agreed to, \"disclosed: URL\"\n"
            "  ai ask FILE [--base URL --model M] [--key-env VAR] [--clip FILE.vlclip] [--skill sound|pattern|visual]\n"
            "         [--time-limit S] [-o OUT.vlpatch] REQUEST\n"
            "                         one request of the sound assistant on the sound (a server given counts as\n"
@@ -200,7 +202,15 @@ const probe::Command commands[] = {
            "                         written with -o; or \"error: \" and the failure sentence (exit status 1)\n"
            "  ai key set | remove | where\n"
            "                         the API key in the keyring (or the private file): set reads standard input;\n"
-           "                         each prints where the key is (none, keyring or file)",
+           "                         each prints where the key is (none, keyring or file)\n"
+           "  ai catalog-text [--compact]\n"
+           "                         the module catalogue text the model reads, full or compact\n"
+           "  ai describe FILE [--summary]\n"
+           "                         the sound in FILE as the model sees it: the JSON document, or the summary\n"
+           "  ai tools [--macro]      the \"tools\" array a server receives: describePatch and the patch tools\n"
+           "  ai apply FILE [--request TEXT] [--library DIR] [--fallback] CALLS.json [-o OUT.vlpatch]\n"
+           "                         a JSON array of {\"name\", \"arguments\"} run through the patch tools in one\n"
+           "                         request: each answer, the change summary, the missed aspects, the undo steps",
      probe::aiCommand},
     {"design", "design compile FILE.json [-o OUT.vlpatch]\n"
                "                         a sound design written as JSON (for trying designs) compiled to its sound file,\n"

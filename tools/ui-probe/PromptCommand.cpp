@@ -1,12 +1,14 @@
-// ui-probe prompt FILE --type TEXT [--agree] [--wait S] [-KEY VALUE]… -o OUT.png [--a11y]: the main
+// ui-probe prompt FILE --type TEXT [--agree] [--wait S] [--stop] [-KEY VALUE]… -o OUT.png [--a11y]: the main
 // window over the sound in FILE (its library in a folder of its own, the sound on the null output),
 // with the real sound assistant over the application's settings ("-ai.endpoint.url URL" and the like
 // read as those values for the run). TEXT is typed into the prompt bar and sent with Return; when the
 // server's address was never agreed to, the consent question comes up, and --agree presses Send in
 // it. The picture and the texts are taken at the reply or failure, or after S seconds (30 unless
 // told): OUT.png holds the window and OUT-bar.png the prompt bar at twice the size. Prints the
-// assistant's status and sentence, the field's and the spinner's state, the status line's colour,
-// whether Undo and Redo are on, and the consent question when it is open.
+// assistant's status and sentence, the field's, the spinner's and the Stop button's state, the status
+// line's colour, whether Undo and Redo are on, and the consent question when it is open. With --stop,
+// a request still working after the pictures is stopped with Escape, and the same lines follow again
+// once it has ended (the pictures keep the request at work, Stop showing).
 #include "Commands.h"
 #include "ProbeSupport.h"
 #include "WindowPicture.h"
@@ -64,7 +66,7 @@ void promptWait(int milliseconds) {
 int promptCommand(Args args) {
     std::string file, text, out;
     double wait = 30;
-    bool agree = false, accessibility = false, typed = false;
+    bool agree = false, accessibility = false, typed = false, stop = false;
     QStringList overrides{QStringLiteral("ui-probe")};
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-o" && i + 1 < args.size()) out = std::string(args[++i]);
@@ -72,6 +74,7 @@ int promptCommand(Args args) {
             text = std::string(args[++i]);
             typed = true;
         } else if (args[i] == "--agree") agree = true;
+        else if (args[i] == "--stop") stop = true;
         else if (args[i] == "--a11y") accessibility = true;
         else if (args[i] == "--wait" && i + 1 < args.size()) {
             if (!parseNumber(args[++i], wait) || !(wait >= 0 && wait <= 600)) return 2;
@@ -138,15 +141,19 @@ int promptCommand(Args args) {
     while (assistant.isWorking() && timer.elapsed() < qint64(wait * 1000)) promptWait(10);
     promptWait(50);
 
-    std::printf("status: %s\n", promptStatusName(assistant.status()));
-    std::printf("text: %s\n", qPrintable(assistant.statusText()));
-    std::printf("model: %s\n", assistant.answer() ? assistant.answer()->modelName.c_str() : "-");
-    std::printf("field: %s, \"%s\"\n", bar.field().isEnabled() ? "on" : "off", qPrintable(bar.field().text()));
-    std::printf("spinner: %s\n", bar.spinner().isVisible() ? "shown" : "hidden");
-    std::printf("status line: %s, %s\n", bar.statusLabel().isVisible() ? "shown" : "hidden",
-                qPrintable(bar.statusLabel().palette().color(bar.statusLabel().foregroundRole()).name()));
-    std::printf("undo: %s, redo: %s\n", window->undoButton()->isEnabled() ? "on" : "off",
-                window->redoButton()->isEnabled() ? "on" : "off");
+    const auto report = [&] {
+        std::printf("status: %s\n", promptStatusName(assistant.status()));
+        std::printf("text: %s\n", qPrintable(assistant.statusText()));
+        std::printf("model: %s\n", assistant.answer() ? assistant.answer()->modelName.c_str() : "-");
+        std::printf("field: %s, \"%s\"\n", bar.field().isEnabled() ? "on" : "off", qPrintable(bar.field().text()));
+        std::printf("spinner: %s\n", bar.spinner().isVisible() ? "shown" : "hidden");
+        std::printf("stop: %s\n", bar.stopButton().isVisible() ? "shown" : "hidden");
+        std::printf("status line: %s, %s\n", bar.statusLabel().isVisible() ? "shown" : "hidden",
+                    qPrintable(bar.statusLabel().palette().color(bar.statusLabel().foregroundRole()).name()));
+        std::printf("undo: %s, redo: %s\n", window->undoButton()->isEnabled() ? "on" : "off",
+                    window->redoButton()->isEnabled() ? "on" : "off");
+    };
+    report();
     if (window->consentDialog()) std::printf("consent: open\n");
     std::string barOut = out;
     const std::size_t dot = barOut.rfind('.');
@@ -156,6 +163,16 @@ int promptCommand(Args args) {
         return 1;
     }
     const int status = finishWindow(*window, window->width(), window->height(), 1, out, accessibility);
+    if (stop && assistant.isWorking()) {
+        // Escape where the user's focus is while it works: the Stop button, which took it from the field.
+        QWidget* focused = window->focusWidget();
+        std::printf("escape to: %s\n", focused ? qPrintable(focused->objectName()) : "-");
+        QTest::keyClick(focused ? focused : static_cast<QWidget*>(&bar), Qt::Key_Escape);
+        timer.restart();
+        while (assistant.isWorking() && timer.elapsed() < 30000) promptWait(10);
+        promptWait(20);
+        report();
+    }
     window.reset();
     session.reset();
     return status;

@@ -131,10 +131,11 @@ const uiprobe::Command commands[] = {
                   "                         typed, Make pressed (the request stays under way, or fails with SENTENCE);\n"
                   "                         prints the field, whether Make is on, the state and the line under the field",
      uiprobe::newSoundCommand},
-    {"prompt", "prompt FILE --type TEXT [--agree] [--wait S] [-KEY VALUE]… -o OUT.png [--a11y]\n"
+    {"prompt", "prompt FILE --type TEXT [--agree] [--wait S] [--stop] [-KEY VALUE]… -o OUT.png [--a11y]\n"
                "                         the main window over the sound with the real assistant: TEXT typed into the\n"
                "                         prompt bar and sent with Return (--agree presses Send in the consent question);\n"
-               "                         the window (and OUT-bar.png) and the bar's state at the reply or after S s",
+               "                         the window (and OUT-bar.png) and the bar's state at the reply or after S s;\n"
+               "                         --stop then presses Escape in a request still working and reports again",
      uiprobe::promptCommand},
     {"visuals", "visuals [FILE] -o OUT.png [--size WxH] [--scale N] [--knobs] [--drag INDEX DY] [--a11y]\n"
                 "                         the visuals window over a sound, with its knobs and a drag of one;\n"
