@@ -66,6 +66,22 @@ Patch filteredSound() {
     return patch;
 }
 
+const std::string jx10URI = "http://drobilla.net/plugins/mda/JX10";
+
+// The filtered sound with mda's JX10 as the module "synth", showing the knobs given on its card.
+Patch withJX10(std::vector<Patch::Plugin::Knob> knobs) {
+    Patch sound = filteredSound();
+    Patch::Node synth = sound.nodes.front();
+    synth.id = "synth";
+    synth.type = "au.instrument@1";
+    synth.params = {};
+    synth.rack.order = 9;
+    synth.setPlugin(fixtures::installed(jx10URI).record());
+    if (!knobs.empty()) synth.editPlugin()->knobs = std::move(knobs);
+    sound.nodes.push_back(synth);
+    return sound;
+}
+
 struct LiveLesson : vltest::SessionFixture {
     LiveLesson() {
         registerModuleOfYourOwnViews();
@@ -597,7 +613,7 @@ TEST(LessonPerformedLive, AFaceChipNamesANodeTheLessonAliasesByItsTitle) {
 // An added plug-in's menu path names the plug-in the effect adds: the first wanted one that is
 // installed, not the first one the lesson names.
 TEST(LessonPerformedLive, AnAddPluginsMenuPathNamesThePluginChosen) {
-    const auto jx10 = PluginDiscovery::findURI("http://drobilla.net/plugins/mda/JX10");
+    const auto jx10 = PluginDiscovery::findURI(jx10URI);
     ASSERT_TRUE(jx10) << "mda's JX10 is not installed (scripts/setup installs mda-lv2)";
     LiveLesson f;
     f.pointerAt = QPointF(300, 300);
@@ -791,18 +807,9 @@ TEST(LessonFaceTurns, ALibraryDoneClosesTheLibraryEvenWhenTheStepIsCutShort) {
 // A knob of an installed synth plug-in (mda's JX10) turns through the lesson's values and stays on
 // the last; its undo step is named after the module and the parameter.
 TEST(LessonKnobTurns, APluginsKnobTurnsAndEndsOnItsLastValue) {
-    const std::string uri = "http://drobilla.net/plugins/mda/JX10";
-    ASSERT_TRUE(PluginDiscovery::findURI(uri)) << "mda's JX10 is not installed (scripts/setup installs mda-lv2)";
+    ASSERT_TRUE(PluginDiscovery::findURI(jx10URI)) << "mda's JX10 is not installed (scripts/setup installs mda-lv2)";
     LiveLesson f;
-    Patch sound = filteredSound();
-    Patch::Node synth = sound.nodes.front();
-    synth.id = "synth";
-    synth.type = "au.instrument@1";
-    synth.params = {};
-    synth.rack.order = 9;
-    synth.setPlugin(fixtures::installed(uri).record());
-    synth.editPlugin()->knobs = {Patch::Plugin::Knob::initFromParameter(6, "VCF Freq", 0, {}, 0, 1, 0.5f, {}, false)};
-    sound.nodes.push_back(synth);
+    const Patch sound = withJX10({Patch::Plugin::Knob::initFromParameter(6, "VCF Freq", 0, {}, 0, 1, 0.5f, {}, false)});
     f.play(turnStep(R"({"set": "synth.VCF Freq", "values": [0.2, 0.9], "over": 0.8})"), sound);
     f.runTo(2.21);
     const std::string key = f.model().patch().node("synth")->plugin()->knobs->front().param;
@@ -824,17 +831,9 @@ TEST(LessonKnobTurns, APluginsKnobTurnsAndEndsOnItsLastValue) {
 // running plug-in frame by frame, easing from where it stood through each value, and the last value
 // lands once through the sound, as one undo step that keeps the plug-in's state.
 TEST(LessonKnobTurns, APluginParameterWithoutAKnobTurnsOnThePluginItself) {
-    const std::string uri = "http://drobilla.net/plugins/mda/JX10";
-    ASSERT_TRUE(PluginDiscovery::findURI(uri)) << "mda's JX10 is not installed (scripts/setup installs mda-lv2)";
+    ASSERT_TRUE(PluginDiscovery::findURI(jx10URI)) << "mda's JX10 is not installed (scripts/setup installs mda-lv2)";
     LiveLesson f;
-    Patch sound = filteredSound();
-    Patch::Node synth = sound.nodes.front();
-    synth.id = "synth";
-    synth.type = "au.instrument@1";
-    synth.params = {};
-    synth.rack.order = 9;
-    synth.setPlugin(fixtures::installed(uri).record());
-    sound.nodes.push_back(synth);
+    const Patch sound = withJX10({});
     f.play(turnStep(R"({"set": "synth.VCF Env", "values": [0.2, 0.9], "over": 0.8})"), sound);
     PluginHost& plugins = *f.session->audio().plugins();
     const int part = f.session->audio().selectedPart();
