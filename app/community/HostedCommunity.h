@@ -5,8 +5,8 @@
 //
 // Questions, answers and the chat (newest 100 of each list), deleting one's own posts, blocking,
 // reports, the developer's moderation and bans, and deleting the account (the "delete-account"
-// function) are served; the database decides who sees and writes what. The live chat is not served
-// yet: its stream ends at once.
+// function) are served; the database decides who sees and writes what. The live chat comes over a
+// WebSocket of its own, joined again after a drop (up to three times) before its stream ends.
 //
 // Threads: main thread.
 #pragma once

@@ -7,6 +7,9 @@
 #include "app/lessons/LessonLibrary.h"
 #include "app/lessons/LessonNarration.h"
 #include "app/model/SynthModel.h"
+#include "app/pluginhost/PluginHost.h"
+#include "app/shell/LessonPointer.h"
+#include "platform/plugins/PluginUnit.h"
 #include "app/songmodel/SongModel.h"
 #include "app/songmodel/Transport.h"
 
@@ -186,6 +189,9 @@ void BuiltInLessonRunner::stopPlayer() {
 // ---- Lifecycle --------------------------------------------------------------------------------
 
 void BuiltInLessonRunner::start(const Patch& startPatch) {
+    // The learner's song is kept among the earlier versions before anything of the lesson touches
+    // it: a lesson run to its end leaves the song it built open.
+    if (transport_) transport_->song().keepBeforeReplacing();
     if (transport_ && lesson_.usesSong()) {
         SongModel& song = transport_->song();
         songBefore_ = SongBefore{std::make_shared<const Song>(song.liveSong()), song.selected()};
@@ -380,6 +386,7 @@ void BuiltInLessonRunner::stop() {
     beforeYourTurn_.reset();
     setListenAs(EngineMixer::Monitor::off);
     setPhase(Phase::stopped);
+    hidePointer();
     model_.cancelSpotlightTimer();
     model_.setSpotlight(std::nullopt);
 }
@@ -389,6 +396,7 @@ void BuiltInLessonRunner::finish() {
     setListenAs(EngineMixer::Monitor::off);
     stopLoop();
     keepLessonNotes();
+    hidePointer();
     setPhase(Phase::done);
 }
 
@@ -623,6 +631,59 @@ QCoro::Task<> BuiltInLessonRunner::wait(Context task, double s, bool poll) {
     }
 }
 
+QCoro::Task<> BuiltInLessonRunner::turnPluginKnob(Context task, std::string module, std::string param,
+                                                  std::vector<float> values, double seconds) {
+    SynthModel& model = task.owner().model_;
+    PluginHost* plugins = model.audio().plugins().get();
+    if (plugins == nullptr || values.empty()) co_return;
+    const std::optional<PluginHost::Parameter> parameter =
+        plugins->findParameter(model.audio().selectedPart(), module, param);
+    if (!parameter) co_return;
+    // The last value lands through the sound model however the turn ends (once, also when the step
+    // is cancelled mid-turn), so that the plug-in's state in the sound keeps it.
+    struct Land {
+        SynthModel& model;
+        std::string module, param;
+        float value;
+        ~Land() {
+            try {
+                model.setPluginKnob(module, param, value);
+            } catch (const std::exception& error) {
+                qCInfo(lessonsLog, "The lesson's plug-in turn did not land: %s", error.what());
+            }
+        }
+    };
+    Land land{model, module, param, values.back()};
+    if (task.owner().timing_ == Timing::instant) co_return;
+
+    // Every frame sets the running plug-in itself, as its own window would: no undo step, no save.
+    const auto setLive = [&model, &module, address = parameter->address](float value) {
+        PluginHost* host = model.audio().plugins().get();
+        if (host == nullptr) return;
+        const auto slot = host->slots.find({model.audio().selectedPart(), module});
+        if (slot == host->slots.end() || !slot->second->unit) return;
+        const std::optional<PluginParameterInfo> info = slot->second->unit->parameter(address);
+        if (!info) return;
+        slot->second->unit->setParameterValue(address, std::clamp(value, std::min(info->minValue, info->maxValue),
+                                                                   std::max(info->minValue, info->maxValue)),
+                                              slot->second->parameterToken);
+    };
+    const double length = std::max(seconds / double(values.size()), LessonPointer::frame);
+    float from = parameter->knob.value;
+    for (const float to : values) {
+        double t = 0;
+        while (true) {
+            const Clock::Instant before = task.clock().now();
+            co_await wait(task, LessonPointer::frame);
+            t += std::min(secondsBetween(before, task.clock().now()), LessonPointer::longestFrame);
+            const bool reached = t >= length - 1e-6;
+            setLive(from + float(LessonPointer::ease(reached ? 1 : t / length)) * (to - from));
+            if (reached) break;
+        }
+        from = to;
+    }
+}
+
 QCoro::Task<> BuiltInLessonRunner::waitWhileSpeaking(Context task) {
     while (task.owner().isSpeaking_) co_await wait(task, narrationCheck, true);
 }
@@ -779,6 +840,7 @@ QCoro::Task<> BuiltInLessonRunner::yourTurn(Context task) {
     {
         BuiltInLessonRunner& runner = task.owner();
         runner.stopLoop();
+        runner.hidePointer(); // the window is the learner's
         runner.beforeYourTurn_ = runner.model_.sharedPatch();
         if (runner.show_) runner.show_(Screen::knobs);
         runner.event("turn");

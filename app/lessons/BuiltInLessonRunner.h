@@ -199,6 +199,9 @@ public:
     void apply(const LessonAction& action);
     // The riff in effect when step `index` begins: the last useRiff cue of the steps before it.
     const Lesson::Riff& riffBefore(int index) const;
+    // A setting a face control of the module turns, "node.setting" with the node a lesson's name:
+    // the node's path inside the module when the name stands for a node in it, else as written.
+    static std::string targetInModule(const Names& ids, const std::string& module, const std::string& target);
     // The node id a lesson's name for a module stands for (an unknown name stands for itself).
     std::string nodeID(const std::string& name) const;
     // "module.port" or "module.setting" as a node id and a name; none unless exactly two pieces.
@@ -225,6 +228,13 @@ public:
     void setFocusTo(std::optional<std::string> focus) { setFocus(std::move(focus)); }
     void report(const std::string& text) { event(text); }
     // ---- Plug-ins and code --------------------------------------------------------------------
+    // Turns a parameter of the module's running plug-in that its card shows no knob for: frame by
+    // frame through the values (each given an equal share of the seconds, at least a frame), eased,
+    // held to the parameter's range, straight on the plug-in; the last value then through the sound
+    // model, also when the step is cancelled. Under instant timing only the last value. Nothing when
+    // the plug-in on the selected part has no such parameter, or there are no values.
+    static QCoro::Task<> turnPluginKnob(TaskContext<BuiltInLessonRunner> task, std::string module, std::string param,
+                                        std::vector<float> values, double seconds);
     // The plug-in an addPlugin action adds: the first wanted plug-in that is installed (an earlier
     // wanted one wins whatever the installed order), else with `any` the first installed one of the
     // kind, else a record made from the first wanted one (its name, else its subtype), which the
@@ -270,6 +280,9 @@ private:
     void setFocus(std::optional<std::string> focus);
     void setSpeaking(bool speaking);
     void setShowsRings(bool on);
+    void hidePointer() {
+        if (performer_) performer_->hidePointer();
+    }
     void event(const std::string& text);
     void duck(float decibels, double seconds);
     void startSpeech(const Lesson::Step& step, const std::string& text);

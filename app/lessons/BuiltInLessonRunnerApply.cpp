@@ -5,6 +5,7 @@
 #include "app/audio/AudioHost.h"
 #include "app/clips/PatternNotation.h"
 #include "app/clips/Song.h"
+#include "app/visuals/BuiltInShader.h"
 #include "app/controls/ControlLibrary.h"
 #include "app/model/FaceEditing.h"
 #include "app/designs/FactoryDesigns.h"
@@ -38,18 +39,6 @@ const Patch::Link* findLink(const Patch& patch, const std::pair<std::string, std
             std::string_view(link.to.node) == to.first && std::string_view(link.to.port) == to.second)
             return &link;
     return nullptr;
-}
-
-// A setting a face control of the module turns, "node.setting" with the node a lesson's name: the
-// node's path inside the module when the name stands for a node in it, else the text as written.
-std::string targetInModule(const BuiltInLessonRunner::Names& ids, const std::string& module,
-                           const std::string& target) {
-    const std::size_t dot = target.find('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 >= target.size()) return target;
-    const auto found = ids.find(target.substr(0, dot));
-    const std::string inside = module + "/";
-    if (found == ids.end() || !found->second.starts_with(inside)) return target;
-    return found->second.substr(inside.size()) + target.substr(dot);
 }
 
 // A code step's view of the runner. As an effect (no context) nothing waits and notices clear at
@@ -160,6 +149,15 @@ void BuiltInLessonRunner::addPlugin(const LessonPluginSpec& spec) {
         id = model_.addPluginModule(plugin);
     }
     if (spec.alias) ids_[*spec.alias] = id;
+}
+
+std::string BuiltInLessonRunner::targetInModule(const Names& ids, const std::string& module, const std::string& target) {
+    const std::size_t dot = target.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 >= target.size()) return target;
+    const auto found = ids.find(target.substr(0, dot));
+    const std::string inside = module + "/";
+    if (found == ids.end() || !found->second.starts_with(inside)) return target;
+    return found->second.substr(inside.size()) + target.substr(dot);
 }
 
 std::string BuiltInLessonRunner::nodeID(const std::string& name) const {
@@ -494,6 +492,9 @@ void BuiltInLessonRunner::applyOrLog(const LessonAction& action) {
                 settings.key = s.key;
                 settings.scale = s.scale;
                 settings.chords = s.chordSymbols();
+                if (s.visual)
+                    if (const BuiltInShader* shader = BuiltInShader::find(*s.visual))
+                        settings.visual = Visual(shader->shader, std::nullopt, shader->id);
                 transport_->song().applySettings(settings);
             } else if constexpr (std::is_same_v<A, Action::Code>) {
                 applyCode(a.action);
@@ -505,7 +506,7 @@ void BuiltInLessonRunner::applyOrLog(const LessonAction& action) {
                 model_.storePluginState(nodeID(a.module), *data, a.name);
             } else {
                 // point, riff, useRiff, loop, pause, play, perform, hover, waitForNarration and rest
-                // act only live. Face views, showPlugin and pluginKnob are not applied yet.
+                // act only live.
             }
         },
         action.value);

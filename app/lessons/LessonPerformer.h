@@ -27,6 +27,9 @@ public:
     virtual QCoro::Task<> perform(TaskContext<BuiltInLessonRunner> task, const LessonAction& action) = 0;
     // The pointer it draws with; none: it draws none.
     virtual const LessonPointer* pointer() const { return nullptr; }
+    // Takes the pointer off the window (the learner's turn, the end of the lesson); the next glide
+    // brings it back near its target.
+    virtual void hidePointer() {}
 };
 
 } // namespace vl

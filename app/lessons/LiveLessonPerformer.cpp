@@ -16,6 +16,7 @@
 #include "app/values/ReadableName.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -129,12 +130,12 @@ std::string LiveLessonPerformer::trackMenuPath(const std::string& sound) {
 }
 
 std::string LiveLessonPerformer::faceChipText(const SynthModel& model, const LessonFaceView& view,
-                                              const std::string& module) {
+                                              const std::string& module, const BuiltInLessonRunner::Names& ids) {
     std::string text = std::string("Add view › ") + kindName(view.kind);
     if (!PanelView::isControl(view.kind) || !view.target) return text;
     std::vector<std::string> pieces;
     std::string piece;
-    for (char c : *view.target) {
+    for (char c : BuiltInLessonRunner::targetInModule(ids, module, *view.target)) {
         if (c == '.') {
             if (!piece.empty()) pieces.push_back(std::move(piece));
             piece.clear();
@@ -319,9 +320,16 @@ QCoro::Task<> LiveLessonPerformer::turnKnob(Context task, const std::string& kno
         node = task.owner().model().node(module);
         if (node == nullptr) co_return;
     }
-    // A plug-in's knob may be named by its parameter's shown name.
-    if (node->plugin())
-        if (auto knob = task.owner().model().pluginKnob(module, param)) param = knob->param;
+    // A plug-in's knob may be named by its parameter's shown name; a parameter its card has no knob
+    // for is turned on the plug-in itself.
+    if (node->plugin()) {
+        std::optional<Patch::Plugin::Knob> knob = task.owner().model().pluginKnob(module, param);
+        if (!knob) {
+            co_await BuiltInLessonRunner::turnPluginKnob(task, module, param, std::move(values), seconds);
+            co_return;
+        }
+        param = knob->param;
+    }
     const std::string type = node->type.str();
     std::optional<KnobScale> scale = knobScaleOf(runner.model().patch(), module, param);
     if (!scale) co_return;
@@ -672,7 +680,7 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
             const LessonFaceView& view = action.get<LessonAction::Face>()->view;
             const QString anchor = qText("faceAdd." + m);
             co_await glideTo(task, anchor, 0.7);
-            co_await click(task, faceChipText(task.owner().model(), view, m));
+            co_await click(task, faceChipText(task.owner().model(), view, m, task.owner().ids()));
             applyNow(task, action);
             co_await BuiltInLessonRunner::waitIn(task, settle);
             if (view.alias) {
@@ -714,8 +722,17 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
     case Verb::library: {
         const auto& a = *action.get<LessonAction::Library>();
         if (!a.knob) {
-            co_await tap(task, QStringLiteral("stripLibrary.done"));
-            applyNow(task, action);
+            // The library closes after the tap on its Done button, also when the step is cut short
+            // during the tap: a library left open would hold the face editor for nobody.
+            const QPointer<BuiltInLessonRunner> owner(&runner);
+            bool cut = false;
+            try {
+                co_await tap(task, QStringLiteral("stripLibrary.done"));
+            } catch (const TaskCancelled&) {
+                cut = true;
+            }
+            if (owner) owner->apply(action);
+            if (cut) throw TaskCancelled();
             co_await BuiltInLessonRunner::waitIn(task, settle);
             co_return;
         }
@@ -802,7 +819,8 @@ QCoro::Task<> LiveLessonPerformer::act(Context task, const LessonAction& action)
         const LessonPluginSpec& spec = action.get<LessonAction::AddPlugin>()->spec;
         runner.showScreen(Screen::flow);
         const std::string kind = spec.isEffect() ? "Effect plugin" : "Plugin";
-        const std::string name = !spec.wanted.empty() ? spec.wanted.front().name.value_or(spec.wanted.front().subtype) : "";
+        // The plug-in the effect will add: the first wanted one installed, else one of the kind.
+        const std::string name = BuiltInLessonRunner::choosePlugin(spec).name;
         if (!spec.on) {
             auto spot = flowSpot() ? std::optional(flowSpotTarget()) : std::nullopt;
             const std::string menuPath = spec.chip ? *spec.chip : "Add › Plugins › " + kind + " › " + name;

@@ -36,6 +36,7 @@ public:
 
     QCoro::Task<> perform(TaskContext<BuiltInLessonRunner> task, const LessonAction& action) override;
     const LessonPointer* pointer() const override { return &pointer_; }
+    void hidePointer() override { pointer_.reset(); }
     LessonPointer& pointerModel() { return pointer_; }
 
     // ---- Timing of the moves (seconds) -------------------------------------------------------
@@ -49,8 +50,10 @@ public:
     std::pair<std::string, std::string> resolvePort(const BuiltInLessonRunner& runner, std::string_view text) const;
     // The add-a-track menu path that leads to a track spec's sound.
     static std::string trackMenuPath(const std::string& sound);
-    // The menu path of a face view added to module `module`.
-    static std::string faceChipText(const SynthModel& model, const LessonFaceView& view, const std::string& module);
+    // The menu path of a face view added to module `module`, its setting's node named by the
+    // lesson's names (an alias of a node inside the module reads as that node's title).
+    static std::string faceChipText(const SynthModel& model, const LessonFaceView& view, const std::string& module,
+                                    const BuiltInLessonRunner::Names& ids = {});
     // Where the flow spot is: 62 % across and 80 % down the flow canvas; none without it.
     std::optional<QPointF> flowSpot() const;
     std::optional<QPointF> centre(const QString& anchor) const;

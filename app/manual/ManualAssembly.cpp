@@ -1,6 +1,8 @@
 #include "app/manual/ManualAssembly.h"
 
 #include "app/manual/Manual.h"
+#include "app/values/KnobScale.h"
+#include "app/values/ReadableName.h"
 
 #include <array>
 #include <charconv>
@@ -59,7 +61,9 @@ std::string settingsTable(const ModuleCatalog::Module& module) {
     if (module.params.empty()) return "It has no settings.\n";
     std::string table = "| Setting | Default | Lowest | Highest | Step or choices |\n|---|---|---|---|---|\n";
     for (const ModuleCatalog::Param& param : module.params) {
-        std::string defaultText = number(param.defaultValue);
+        // Values read as the module's knob shows them, with their units.
+        const KnobScale scale = KnobScale::forSetting(param, ShortText(module.type));
+        std::string defaultText = scale.textFor(param.defaultValue);
         std::string choices;
         if (!param.options.empty()) {
             const auto index = static_cast<long>(param.defaultValue);
@@ -75,8 +79,9 @@ std::string settingsTable(const ModuleCatalog::Module& module) {
         if (param.wire.value_or(false)) choices += " (a wire can drive it)";
         // A choice's range is the count of its options, which the choices column already shows.
         const bool isChoice = !param.options.empty();
-        table += "| " + cell(param.name) + " | " + cell(defaultText) + " | " + (isChoice ? "–" : number(param.min)) +
-                 " | " + (isChoice ? "–" : number(param.max)) + " | " + cell(choices) + " |\n";
+        table += "| " + cell(readableName(param.name)) + " | " + cell(defaultText) + " | " +
+                 (isChoice ? "–" : cell(scale.textFor(param.min))) + " | " + (isChoice ? "–" : cell(scale.textFor(param.max))) +
+                 " | " + cell(choices) + " |\n";
     }
     return table;
 }
@@ -135,8 +140,8 @@ std::string ManualSourceMap::pathFor(const std::string& manualPath) {
 std::string moduleReference(const ModuleCatalog& catalogue) {
     std::string text = "# Appendix B \xc2\xb7 Module reference\n\n"
                        "Every module of the engine, in the order the engine lists them: its name and type, where "
-                       "it runs, what it takes and gives, and its settings with their defaults and ranges. "
-                       "Settings are in their own units: seconds, hertz, cents or a share from 0 to 1.\n";
+                       "it runs, what it takes and gives, and its settings with their defaults and ranges, "
+                       "written as the knobs show them.\n";
     for (const ModuleCatalog::Module& module : catalogue.modules) {
         const std::string name = module.title.empty() ? module.type : module.title;
         text += "\n### " + name + " \xc2\xb7 " + module.type + "\n\n";

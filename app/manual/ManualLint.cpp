@@ -54,6 +54,18 @@ std::string_view boxInner(std::string_view line) {
     return line.substr(line.starts_with("> ") ? 2 : 1);
 }
 
+// Where the whole module type stands in the text (not the start of a longer one: "fx.reverb@1" in
+// "fx.reverb@12"), from `from` on; npos when nowhere.
+std::size_t findType(std::string_view text, std::string_view type, std::size_t from = 0) {
+    for (std::size_t at = text.find(type, from); at != std::string_view::npos; at = text.find(type, at + 1)) {
+        const std::size_t end = at + type.size();
+        const bool startsClean = at == 0 || !(std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '.');
+        const bool endsClean = end == text.size() || !std::isdigit(static_cast<unsigned char>(text[end]));
+        if (startsClean && endsClean) return at;
+    }
+    return std::string_view::npos;
+}
+
 bool isQuoteLine(std::string_view line) {
     const std::size_t first = line.find_first_not_of(" \t");
     return first != std::string_view::npos && line[first] == '>';
@@ -73,14 +85,17 @@ public:
     }
 
     std::vector<ManualLintFault> run() {
+        const std::size_t reference = appendixLine();
         for (std::size_t i = 0; i < lines_.size();) {
             if (isQuoteLine(lines_[i])) {
                 std::size_t j = i;
                 while (j < lines_.size() && isQuoteLine(lines_[j])) ++j;
+                for (std::size_t k = i; k < j && k < reference; ++k) typeNames(k);
                 box(i, j);
                 i = j;
                 continue;
             }
+            if (i < reference) typeNames(i);
             picture(i);
             ++i;
         }
@@ -244,27 +259,24 @@ private:
         }
     }
 
+    // The chapters speak of modules by the names their cards show: an engine type ("filter.svf@1")
+    // belongs in the module reference alone.
+    void typeNames(std::size_t index) {
+        if (world_.catalogue == nullptr) return;
+        for (const ModuleCatalog::Module& module : world_.catalogue->modules)
+            if (findType(lines_[index], module.type) != std::string_view::npos)
+                fault(index, "the module type " + module.type + " shows in the text; name the module as its card does (" +
+                                 (module.title.empty() ? module.type : module.title) + ")");
+    }
+
     void appendix(const Manual& manual) {
         if (world_.catalogue == nullptr) return;
         std::string appendixText;
         for (const Manual::Section& section : manual.sections)
             if (section.part.starts_with("Appendix B")) appendixText += section.title + "\n" + section.text + "\n";
-        for (const ModuleCatalog::Module& module : world_.catalogue->modules) {
-            bool found = false;
-            for (std::size_t at = appendixText.find(module.type); at != std::string::npos;
-                 at = appendixText.find(module.type, at + 1)) {
-                // The whole type, not the start of a longer one ("fx.reverb@1" in "fx.reverb@12").
-                const std::size_t end = at + module.type.size();
-                const bool startsClean = at == 0 || !(std::isalnum(static_cast<unsigned char>(appendixText[at - 1])) ||
-                                                     appendixText[at - 1] == '.');
-                const bool endsClean = end == appendixText.size() || !std::isdigit(static_cast<unsigned char>(appendixText[end]));
-                if (startsClean && endsClean) {
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) fault(appendixLine(), "the module type " + module.type + " is missing from Appendix B");
-        }
+        for (const ModuleCatalog::Module& module : world_.catalogue->modules)
+            if (findType(appendixText, module.type) == std::string_view::npos)
+                fault(appendixLine(), "the module type " + module.type + " is missing from Appendix B");
     }
 
     std::string_view text_;

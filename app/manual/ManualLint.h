@@ -3,7 +3,8 @@
 // that its sound lacks, or whose value lies outside the setting's range; a focus link that finds
 // nothing in the sound its box opens (a focus in a box that opens no sound points into whatever is
 // open, and is not checked); a show link other than the song screen (the manual shows no other
-// screen); a missing chapter; a catalogue type absent from Appendix B; a picture path that is
+// screen); a missing chapter; a catalogue type absent from Appendix B, or named in the text before
+// it (the chapters name modules as their cards do); a picture path that is
 // absolute, holds "..", names no file, or is not in the list of pictures the build draws.
 //
 // Threads: any, given a world whose lookups are.

@@ -77,8 +77,6 @@ ManualPictureViewer::ManualPictureViewer(std::vector<ManualImage> images, Manual
     setAccessibleName(QStringLiteral("Picture"));
     if (const auto found = std::find(images_.begin(), images_.end(), start_); found != images_.end())
         index_ = std::size_t(found - images_.begin());
-    else if (images_.empty())
-        images_.push_back(start_);
 
     auto* closeButton = new PaintedButton(this);
     closeButton->setObjectName(QStringLiteral("manual.image.close"));
@@ -134,12 +132,13 @@ ManualImage ManualPictureViewer::shownShot() const {
 }
 
 QString ManualPictureViewer::position() const {
-    if (images_.size() < 2) return {};
-    return QStringLiteral("%1 of %2").arg(index_ + 1).arg(images_.size());
+    if (images_.size() < 2 || !index_) return {};
+    return QStringLiteral("%1 of %2").arg(*index_ + 1).arg(images_.size());
 }
 
 void ManualPictureViewer::turn(int by) {
-    const long next = long(index_) + by;
+    // From a start picture that is not among them, onward is the first of them.
+    const long next = index_ ? long(*index_) + by : (by > 0 ? 0 : -1);
     if (next < 0 || next >= long(images_.size())) return;
     index_ = std::size_t(next);
     pageChanged();

@@ -38,12 +38,13 @@ public:
                         std::function<void()> close, Clock& clock, QWidget* parent = nullptr);
     ~ManualPictureViewer() override;
 
-    // The picture of the page shown, and the shot it shows (its close-up or itself).
-    const ManualImage& current() const { return images_.empty() ? start_ : images_[index_]; }
+    // The picture of the page shown, and the shot it shows (its close-up or itself). A start picture
+    // that is not among the pictures is shown until the user turns to one of them.
+    const ManualImage& current() const { return index_ ? images_[*index_] : start_; }
     ManualImage shownShot() const;
     bool full() const { return full_; }
     ManualZoom& zoom() { return *zoom_; }
-    // "3 of 5"; empty for a single picture.
+    // "3 of 5"; empty for a single picture, and for a start picture that is not among them.
     QString position() const;
     void turn(int by);
     void swap();
@@ -66,7 +67,7 @@ private:
 
     std::vector<ManualImage> images_;
     ManualImage start_;
-    std::size_t index_ = 0;
+    std::optional<std::size_t> index_; // none: the start picture, not among them
     bool full_;
     std::string folder_;
     std::function<void()> close_;

@@ -44,8 +44,8 @@ ModuleCardView::ModuleCardView(SynthModel& model, const Patch::Node& node, const
     // The book menu: the module's chapter and the module reference, when the manual has them.
     if (!moduleManualMenu(Manual::shared(), type_).empty()) {
         book_ = new QToolButton(this);
-        book_->setObjectName(QString::fromStdString("card.manual." + nodeID_));
-        book_->setAccessibleName(QStringLiteral("Manual"));
+        book_->setObjectName(QString::fromStdString("manualMenu." + nodeID_));
+        book_->setAccessibleName(QString::fromStdString(module.title + " in the manual"));
         book_->setToolTip(QStringLiteral("Read about it in the manual"));
         book_->setIcon(symbolIcon(Icon::book, Theme::secondaryText()));
         book_->setIconSize(QSize(15, 15));

@@ -317,9 +317,10 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     });
     connect(&session, &AppSession::lessonKeysChanged, this, &MainWindow::refresh);
     router_->setContent(QStringLiteral("visuals"), [&model](QWidget* window) { return new VisualsWindow(model, window); });
-    // The manual: its links act on the editing model, its Ask boxes hand their prompt to the prompt
-    // bar's assistant and are off, with its reason, while the assistant cannot take one.
-    router_->setContent(QStringLiteral("manual"), [this, &model](QWidget* window) -> QWidget* {
+    // The manual: its links go to the session (a tutorial link starts that tutorial, the others act
+    // on the editing model), its Ask boxes hand their prompt to the prompt bar's assistant and are
+    // off, with its reason, while the assistant cannot take one.
+    router_->setContent(QStringLiteral("manual"), [this](QWidget* window) -> QWidget* {
         const Manual* manual = Manual::shared();
         if (manual == nullptr)
             return new StandInPane(QStringLiteral("Vellora Manual"),
@@ -329,7 +330,7 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
             assistant_->setPrompt(QString::fromStdString(prompt));
             assistant_->send();
         };
-        actions.perform = [&model](const ManualLink& link) { model.performManualLink(link); };
+        actions.perform = [this](const ManualLink& link) { session_.performLink(link); };
         actions.didAct = [this] {
             raise();
             activateWindow();

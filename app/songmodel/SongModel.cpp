@@ -78,7 +78,7 @@ void SongModel::commitLiveEdits() {
 // ---- Loading -----------------------------------------------------------------------------------
 
 void SongModel::loadSong(Song newSong, int select, bool keepCurrent) {
-    if (keepCurrent && !(liveSong() == newSong)) offerReplaced();
+    if (keepCurrent && !(liveSong() == newSong)) keepBeforeReplacing();
     const std::vector<Song> builtIn = builtInSongs ? builtInSongs() : std::vector<Song>{};
     const bool isBuiltIn = std::find(builtIn.begin(), builtIn.end(), newSong) != builtIn.end();
     if (newSong.tracks.size() > Song::maxTracks) newSong.tracks.resize(Song::maxTracks);
@@ -138,7 +138,7 @@ void SongModel::selectTrack(int index) {
 
 // ---- Keeping the song that is replaced ---------------------------------------------------------
 
-void SongModel::offerReplaced() {
+void SongModel::keepBeforeReplacing() {
     const Song live = liveSong();
     if (!live.canPlay()) return;
     if (pristine_ && *pristine_ == live) return;

@@ -86,8 +86,10 @@ public:
     // patch); a patch that does not open is logged and the default patch opens in its place. The
     // sound model's clip becomes the track's clip at the song's tempo.
     void loadTrack(std::optional<Visual> visual);
-    // Hands the live song to onReplace when it can sound and is no unedited built-in song.
-    void offerReplaced();
+    // Hands the live song to onReplace when it can sound and is no unedited built-in song: what is
+    // about to replace it (a loaded song, a lesson that builds a song of its own) keeps it as an
+    // earlier version.
+    void keepBeforeReplacing();
     void applySettings(const Settings& settings);
     // "New song with this track": the selected track alone in a new "My song" in part 0.
     void newSongWithTrack();

@@ -3,6 +3,8 @@
 // controls; the overlay that draws it. Pictures go to the review folder.
 #include "FaceViewFixtures.h"
 #include "ShellFixtures.h"
+#include "SynthEngine/patch/FourCharCode.h"
+#include "app/audio/AudioHost.h"
 #include "app/controls/ControlLibrary.h"
 #include "app/lessons/BuiltInLessonRunner.h"
 #include "app/lessons/LiveLessonPerformer.h"
@@ -10,6 +12,7 @@
 #include "app/model/SynthModel.h"
 #include "app/library/PatchStore.h"
 #include "app/ownmodules/ModuleLevelView.h"
+#include "app/pluginhost/PluginHost.h"
 #include "app/shell/LessonPointer.h"
 #include "app/shell/LessonPointerOverlay.h"
 #include "app/shell/InspectorColumn.h"
@@ -22,6 +25,7 @@
 #include "platform/foundation/UndoManager.h"
 #include "platform/plugins/PluginDiscovery.h"
 #include "platform/tests/PluginFixtures.h"
+#include "testsupport/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -60,6 +64,22 @@ Patch filteredSound() {
     filter.rack.order = 6;
     patch.nodes.push_back(filter);
     return patch;
+}
+
+const std::string jx10URI = "http://drobilla.net/plugins/mda/JX10";
+
+// The filtered sound with mda's JX10 as the module "synth", showing the knobs given on its card.
+Patch withJX10(std::vector<Patch::Plugin::Knob> knobs) {
+    Patch sound = filteredSound();
+    Patch::Node synth = sound.nodes.front();
+    synth.id = "synth";
+    synth.type = "au.instrument@1";
+    synth.params = {};
+    synth.rack.order = 9;
+    synth.setPlugin(fixtures::installed(jx10URI).record());
+    if (!knobs.empty()) synth.editPlugin()->knobs = std::move(knobs);
+    sound.nodes.push_back(synth);
+    return sound;
 }
 
 struct LiveLesson : vltest::SessionFixture {
@@ -325,6 +345,37 @@ TEST(LessonPerformedLive, AnAddClicksAtTheFlowSpotLandsAt182AndPointsAtItsAlias)
     EXPECT_EQ(*f.pointer().position(), *onNode);
 }
 
+// The pointer steps aside while the window is the learner's: it goes at their turn, comes back
+// with the next glide, and is gone once the lesson is done; the overlay then draws nothing.
+TEST(LessonPerformedLive, ThePointerGoesAtTheLearnersTurnAndWhenTheLessonIsDone) {
+    LiveLesson f;
+    f.play(R"([{"text": "a b c d", "actions": [{"add": "filter.svf@1", "as": "f"}], "yourTurn": "Try it."},
+              {"text": "a b c d", "actions": [{"rest": true}]}])");
+    LessonPointerOverlay& overlay = *f.window->lessonPointer();
+    f.runTo(1.0);
+    ASSERT_TRUE(f.pointer().position().has_value()) << "drawn while the lesson acts";
+    EXPECT_TRUE(overlay.isVisible());
+    for (int i = 0; i < 1000 && f.runner->phase() != LessonRunner::Phase::yourTurn; ++i) f.runTo(f.now() + 0.1);
+    ASSERT_EQ(f.runner->phase(), LessonRunner::Phase::yourTurn);
+    f.settle();
+    EXPECT_FALSE(f.pointer().position().has_value()) << "gone at the learner's turn";
+    EXPECT_TRUE(overlay.isHidden());
+    EXPECT_FALSE(harness::save(harness::render(*f.window), "lesson-your-turn-no-pointer").isEmpty());
+    f.runTo(f.now() + 2);
+    EXPECT_FALSE(f.pointer().position().has_value()) << "and stays away through the turn";
+
+    f.runner->carryOn();
+    const double carried = f.now();
+    for (int i = 0; i < 1000 && !f.pointer().position(); ++i) f.runTo(f.now() + 0.05);
+    EXPECT_TRUE(f.pointer().position().has_value()) << "the next step's glide brings it back";
+    EXPECT_GT(f.now(), carried);
+    for (int i = 0; i < 1000 && f.runner->phase() != LessonRunner::Phase::done; ++i) f.runTo(f.now() + 0.1);
+    ASSERT_EQ(f.runner->phase(), LessonRunner::Phase::done);
+    f.settle();
+    EXPECT_FALSE(f.pointer().position().has_value()) << "gone once the lesson is done";
+    EXPECT_TRUE(overlay.isHidden());
+}
+
 TEST(LessonPerformedLive, AConnectPressesOnTheOutputPullsAWireAndLandsOnItsMark) {
     LiveLesson f;
     f.play(R"([{"text": "a b c d e f g h i j k l m n o p q r s t", "marks": {"m": 3},
@@ -542,6 +593,42 @@ TEST(LessonPerformedLive, EveryClickShowsItsMenuPathBesideThePointer) {
     EXPECT_EQ(LiveLessonPerformer::faceChipText(f.model(), knob, "bass"), "Add view › Knob");
 }
 
+// A face view's setting named by the lesson's alias of a node inside the module: its chip names the
+// node by its title, as the face editor's menu does.
+TEST(LessonPerformedLive, AFaceChipNamesANodeTheLessonAliasesByItsTitle) {
+    LiveLesson f;
+    Patch sound = vltest::faceGallerySound();
+    sound.id = "5d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a";
+    f.play(R"([{"text": "one two"}])", sound);
+    ASSERT_NE(f.model().node("bass/filter"), nullptr);
+    LessonFaceView knob;
+    knob.kind = PanelView::Kind::knob;
+    knob.target = "tone.lowCut";
+    EXPECT_EQ(LiveLessonPerformer::faceChipText(f.model(), knob, "bass", {{"tone", "bass/filter"}}),
+              "Add view › Knob › Filter › Low cut");
+    EXPECT_EQ(LiveLessonPerformer::faceChipText(f.model(), knob, "bass"), "Add view › Knob › tone › Low cut")
+        << "a name the lesson does not hold stays as written";
+}
+
+// An added plug-in's menu path names the plug-in the effect adds: the first wanted one that is
+// installed, not the first one the lesson names.
+TEST(LessonPerformedLive, AnAddPluginsMenuPathNamesThePluginChosen) {
+    const auto jx10 = PluginDiscovery::findURI(jx10URI);
+    ASSERT_TRUE(jx10) << "mda's JX10 is not installed (scripts/setup installs mda-lv2)";
+    LiveLesson f;
+    f.pointerAt = QPointF(300, 300);
+    const std::string fallback = R"({"type": ")" + fourCharCodeText(jx10->description.type) + R"(", "subtype": ")" +
+                                 componentNumberText(jx10->description.subtype) + R"(", "maker": ")" +
+                                 componentNumberText(jx10->description.manufacturer) + R"("})";
+    f.play(R"([{"text": "one two", "actions": [{"addPlugin": {"type": "aumu", "subtype": "0x12345678",
+              "maker": "0x0BADF00D", "name": "Nowhere Piano"}, "fallback": [)" + fallback + R"(], "as": "keys"}]}])",
+           Lesson::defaultLessonPatch(), Timing::instant);
+    f.runTo(0.1);
+    EXPECT_EQ(f.first("chip"), "chip Add › Plugins › Plugin › " + jx10->name);
+    ASSERT_TRUE(f.runner->ids().contains("keys"));
+    EXPECT_EQ(f.model().patch().node(f.runner->ids().at("keys"))->plugin()->name, jx10->name);
+}
+
 // Taps and clicks press nothing and show nothing while no pointer is drawn; the effects land.
 TEST(LessonPerformedLive, WithoutAPointerNothingIsPressedOrShown) {
     LiveLesson f;
@@ -695,21 +782,34 @@ TEST(LessonFaceTurns, ALookOpensTheStripLibraryByItsButtonAndClosesIt) {
     EXPECT_EQ(f.model().undoManager().undoCount(), steps + 1) << "the knob wears the dial";
 }
 
+// The strip library's Done button: the library closes after the tap, also when the step is cut short
+// while the pointer is on its way there.
+TEST(LessonFaceTurns, ALibraryDoneClosesTheLibraryEvenWhenTheStepIsCutShort) {
+    LiveLesson f;
+    Patch sound = vltest::faceGallerySound();
+    sound.id = "3b2a1c0d-9e8f-4a7b-8c6d-5e4f3a2b1c0d";
+    f.pointerAt = QPointF(300, 300);
+    f.play(std::string(R"([{"text": ")") + twentyWords + R"(", "actions": [{"pause": 3}, {"library": "done"}]}])", sound);
+    f.showInspector();
+    f.model().startEditingFace("bass");
+    f.model().setFaceSelection("tone");
+    f.model().setStripLibrary(StripLibraryRequest{"bass", "tone"});
+    f.flush();
+    ASSERT_TRUE(f.centre("stripLibrary.done").has_value()) << "the library is on screen";
+    ASSERT_LT(f.now(), 3.0) << "the sound's views are laid out before the cue";
+    f.runTo(3.4); // halfway to the Done button
+    EXPECT_EQ(f.when("apply library"), "never");
+    ASSERT_TRUE(f.model().stripLibrary().has_value());
+    f.runner->stop();
+    EXPECT_FALSE(f.model().stripLibrary().has_value()) << "closed all the same";
+}
+
 // A knob of an installed synth plug-in (mda's JX10) turns through the lesson's values and stays on
 // the last; its undo step is named after the module and the parameter.
 TEST(LessonKnobTurns, APluginsKnobTurnsAndEndsOnItsLastValue) {
-    const std::string uri = "http://drobilla.net/plugins/mda/JX10";
-    ASSERT_TRUE(PluginDiscovery::findURI(uri)) << "mda's JX10 is not installed (scripts/setup installs mda-lv2)";
+    ASSERT_TRUE(PluginDiscovery::findURI(jx10URI)) << "mda's JX10 is not installed (scripts/setup installs mda-lv2)";
     LiveLesson f;
-    Patch sound = filteredSound();
-    Patch::Node synth = sound.nodes.front();
-    synth.id = "synth";
-    synth.type = "au.instrument@1";
-    synth.params = {};
-    synth.rack.order = 9;
-    synth.setPlugin(fixtures::installed(uri).record());
-    synth.editPlugin()->knobs = {Patch::Plugin::Knob::initFromParameter(6, "VCF Freq", 0, {}, 0, 1, 0.5f, {}, false)};
-    sound.nodes.push_back(synth);
+    const Patch sound = withJX10({Patch::Plugin::Knob::initFromParameter(6, "VCF Freq", 0, {}, 0, 1, 0.5f, {}, false)});
     f.play(turnStep(R"({"set": "synth.VCF Freq", "values": [0.2, 0.9], "over": 0.8})"), sound);
     f.runTo(2.21);
     const std::string key = f.model().patch().node("synth")->plugin()->knobs->front().param;
@@ -725,6 +825,45 @@ TEST(LessonKnobTurns, APluginsKnobTurnsAndEndsOnItsLastValue) {
     f.model().showPluginWindow("synth");
     f.runTo(4.5);
     EXPECT_TRUE(f.centre("pluginWindowDone").has_value());
+}
+
+// A parameter of an installed synth plug-in that its card shows no knob for: the turn sets the
+// running plug-in frame by frame, easing from where it stood through each value, and the last value
+// lands once through the sound, as one undo step that keeps the plug-in's state.
+TEST(LessonKnobTurns, APluginParameterWithoutAKnobTurnsOnThePluginItself) {
+    ASSERT_TRUE(PluginDiscovery::findURI(jx10URI)) << "mda's JX10 is not installed (scripts/setup installs mda-lv2)";
+    LiveLesson f;
+    const Patch sound = withJX10({});
+    f.play(turnStep(R"({"set": "synth.VCF Env", "values": [0.2, 0.9], "over": 0.8})"), sound);
+    PluginHost& plugins = *f.session->audio().plugins();
+    const int part = f.session->audio().selectedPart();
+    ASSERT_TRUE(vltest::waitFor(
+        [&] { return plugins.status(part, "synth") == PluginHost::Status::ready(); }, std::chrono::seconds(60)))
+        << "the plug-in did not load";
+    const std::optional<PluginHost::Parameter> parameter = plugins.findParameter(part, "synth", "VCF Env");
+    ASSERT_TRUE(parameter.has_value());
+    ASSERT_FALSE(f.model().pluginKnob("synth", "VCF Env").has_value()) << "no knob on the card";
+    const auto live = [&] { return *plugins.slots.at({part, "synth"})->unit->parameterValue(parameter->address); };
+    const float before = live();
+    ASSERT_NE(before, 0.2f);
+    const int steps = f.model().undoManager().undoCount();
+
+    f.runTo(1.2); // the turn begins when the pause of 1 s ends: halfway through the first value
+    const float halfway = live();
+    EXPECT_GT(halfway, std::min(before, 0.2f));
+    EXPECT_LT(halfway, std::max(before, 0.2f));
+    EXPECT_EQ(f.model().undoManager().undoCount(), steps) << "the frames go to the plug-in, not the sound";
+    f.runTo(1.45);
+    EXPECT_NEAR(live(), 0.2f, 0.02f);
+    f.runTo(1.6);
+    EXPECT_GT(live(), 0.2f);
+    EXPECT_LT(live(), 0.9f);
+    f.runTo(2.2);
+    EXPECT_FLOAT_EQ(live(), 0.9f);
+    EXPECT_EQ(f.model().undoManager().undoCount(), steps + 1) << "the last value lands once, through the sound";
+    EXPECT_TRUE(f.model().patch().node("synth")->plugin()->state.has_value()) << "the sound keeps the plug-in's state";
+    f.runTo(3);
+    EXPECT_EQ(f.model().undoManager().undoCount(), steps + 1);
 }
 
 } // namespace

@@ -672,6 +672,16 @@ TEST_F(LessonRunnerTest, SongVerbsBuildTracksAndStopPutsTheSongBack) {
     EXPECT_EQ(song.song().chords, (std::vector<std::string>{"Am", "F"}));
     EXPECT_TRUE(runner->ids().contains("f"));
 
+    // A song's visual: a built-in one by its id, for the song and on screen; an unknown id changes
+    // nothing.
+    apply(R"({"song": {"visual": "aurora"}})");
+    ASSERT_TRUE(song.song().visual.has_value());
+    EXPECT_EQ(song.song().visual->builtIn(), std::optional<std::string>("aurora"));
+    EXPECT_EQ(model().visual().builtIn(), std::optional<std::string>("aurora"));
+    apply(R"({"song": {"visual": "no-such-visual", "tempo": 100}})");
+    EXPECT_EQ(song.song().visual->builtIn(), std::optional<std::string>("aurora"));
+    EXPECT_DOUBLE_EQ(song.song().tempo, 100) << "the other settings still apply";
+
     runner->stop();
     EXPECT_EQ(song.song().tracks.size(), before.tracks.size());
     EXPECT_TRUE(runner->ids().empty());

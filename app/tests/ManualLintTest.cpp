@@ -82,7 +82,7 @@ vl::ManualLintWorld fixtureWorld(const std::string& pictureFolder) {
 // A manual with every kind of fault, one a line, each line's number in the comment beside it.
 const std::string faultyManual =
     "# Test manual\n"                                                                      // 1
-    "Intro\n"                                                                              // 2
+    "Intro to the Filter (filter.svf@1), not an osc.basic@10.\n"                            // 2
     "## Chapter 1 \xc2\xb7 First\n"                                                        // 3
     "> *Try:* [Open](vellora:open?patch=Round%20Saw%20Bass) [Cut](vellora:focus?module=filter&param=cutoff)\n" // 4
     "> [Nothing](vellora:focus?module=lfo) [Broken](vellora:open?patch=) [Gone](vellora:open?patch=Nope)\n"   // 5
@@ -117,6 +117,7 @@ TEST(ManualLint, EveryFaultIsNamedWithItsLine) {
     const std::vector<ManualLintFault> faults =
         vl::lintManual(faultyManual, "m.md", nullptr, fixtureWorld(folder.path().toStdString()));
     const std::vector<ManualLintFault> expected = {
+        {"m.md", 2, "the module type filter.svf@1 shows in the text; name the module as its card does (Filter)"},
         {"m.md", 5, "the focus \"focus lfo\" finds nothing in \"Round Saw Bass\""},
         {"m.md", 5, "the link [Broken](vellora:open?patch=) does not read"},
         {"m.md", 5, "no sound is named \"Nope\""},
@@ -226,7 +227,8 @@ TEST(ManualAssembly, TheModuleReferenceHoldsEveryTypeWithItsSettings) {
     EXPECT_EQ(headings, (std::vector<std::string>{"Oscillator \xc2\xb7 osc.basic@1", "Filter \xc2\xb7 filter.svf@1",
                                                   "Envelope \xc2\xb7 env.adsr@1"}));
     ASSERT_EQ(firstRows.size(), 3u);
-    EXPECT_EQ(firstRows[1], (std::vector<std::string>{"cutoff", "1000", "20", "20000", "any value"}));
+    // The setting as its knob is titled, its values as the knob shows them, with their units.
+    EXPECT_EQ(firstRows[1], (std::vector<std::string>{"Cutoff", "1.0 kHz", "20 Hz", "20.0 kHz", "any value"}));
     EXPECT_TRUE(vl::lintManual(vl::assembleManual({}, fixtureCatalogue(), map), "m.md", &map,
                                [] {
                                    vl::ManualLintWorld world = fixtureWorld("");

@@ -69,7 +69,11 @@ const char* const fixtureText =
     "A filter removes part of the sound. Resonance stresses the cutoff.\n"
     "# Part 2 · Reference\n"
     "## Modules\n"
-    "Every module in a table.\n";
+    "Every module in a table.\n\n"
+    "| Module | Listens to | Sends out | Best for |\n|---|---|---|---|\n"
+    "| Oscillator with several waves | pitch, sync and the wave knob | a steady tone | every voice |\n"
+    "| Filter of four kinds | the sound and its cutoff | the sound, shaped | warmth and bite |\n\n"
+    "> Filters shape the tone.\n";
 
 class ManualWindowView : public testing::Test {
 protected:
@@ -216,8 +220,11 @@ TEST_F(ManualWindowView, PageWithStripBoxesAndTheirActions) {
     EXPECT_FALSE(window->navigation().path().empty());
     // A detail thumbnail for the rack, plain ones for the others, in a strip.
     EXPECT_EQ(named<QPushButton>(*window, "manual.image.shots/rack.png").at(0)->size(), QSize(320, 160));
-    EXPECT_EQ(named<QPushButton>(*window, "manual.image.shots/window.png").at(0)->size(), QSize(320, 210));
-    EXPECT_EQ(named<QPushButton>(*window, "manual.image.shots/none.png").at(0)->size(), QSize(105, 210));
+    // A plain picture and its caption are one button: a click on the caption opens the picture.
+    QPushButton* plain = named<QPushButton>(*window, "manual.image.shots/window.png").at(0);
+    EXPECT_EQ(plain->width(), 320);
+    EXPECT_GT(plain->height(), 210 + 6) << "the caption is inside the button";
+    EXPECT_EQ(named<QPushButton>(*window, "manual.image.shots/none.png").at(0)->width(), 105);
     EXPECT_EQ(named<QPushButton>(*window, "manual.image.full.").size(), 1u);
 
     window->setAskUnavailable(QStringLiteral("Set up a model in Settings to ask."));
@@ -229,6 +236,12 @@ TEST_F(ManualWindowView, PageWithStripBoxesAndTheirActions) {
     settle();
     EXPECT_TRUE(named<QLabel>(*window, "manual.ask.note").empty());
 
+    // Every button is named by its kind and what it says.
+    EXPECT_EQ(names(named<QPushButton>(*window, "manual.try.")),
+              (QStringList{"manual.try.Open Init", "manual.try.Its Cutoff knob"}));
+    EXPECT_EQ(names(named<QPushButton>(*window, "manual.listen.")), QStringList{"manual.listen.A wide pad"});
+    EXPECT_EQ(names(named<QPushButton>(*window, "manual.ask.")),
+              (QStringList{"manual.ask.Why does a filter sound warm?", "manual.ask.What is resonance?"}));
     named<QPushButton>(*window, "manual.try").at(0)->click();
     EXPECT_EQ(calls, (std::vector<std::string>{"perform", "didAct"}));
     calls.clear();
@@ -248,6 +261,73 @@ TEST_F(ManualWindowView, PageWithStripBoxesAndTheirActions) {
     settle();
     EXPECT_EQ(window->navigation().path()[0].section, "modules");
     EXPECT_TRUE(named<QPushButton>(*window, "manual.next").empty());
+}
+
+// A table of three or more columns keeps its columns' natural widths and scrolls sideways in a
+// narrow window; a quote is drawn in the callout style on a faint rounded fill.
+TEST_F(ManualWindowView, WideTablesScrollSidewaysAndQuotesAreCallouts) {
+    auto window = makeWindow();
+    window->resize(420, 820);
+    named<QAbstractButton>(*window, "manual.section.modules").at(0)->click();
+    settle();
+    auto* scroll = qobject_cast<QScrollArea*>(window->blockWidget(1));
+    ASSERT_NE(scroll, nullptr) << "the four-column table sits in an area of its own";
+    EXPECT_EQ(scroll->objectName(), QStringLiteral("manual.table.scroll"));
+    EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_GT(scroll->widget()->width(), scroll->viewport()->width()) << "wider than the page";
+    EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(scroll->height(), scroll->widget()->height()) << "no row wraps, none is cut";
+    vl::harness::save(vl::harness::render(*window), "manual-wide-table");
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    vl::harness::save(vl::harness::render(*window), "manual-wide-table-scrolled");
+    window->resize(760, 820);
+    settle();
+    vl::harness::save(vl::harness::render(*window), "manual-wide-table-wide");
+    window->resize(420, 820);
+    settle();
+
+    QWidget* quote = window->blockWidget(2);
+    ASSERT_NE(quote, nullptr);
+    EXPECT_EQ(quote->objectName(), QStringLiteral("manual.quote"));
+    const std::vector<vl::ManualTextBlock*> texts = named<vl::ManualTextBlock>(*quote, QString());
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front()->text(), QStringLiteral("Filters shape the tone."));
+    EXPECT_EQ(texts.front()->font().pointSizeF(), vl::Theme::font(vl::TextStyle::callout).pointSizeF());
+
+    // A table of two columns still fits the page and wraps.
+    window->navigation().back();
+    settle();
+    named<QAbstractButton>(*window, "manual.section.the-window").at(0)->click();
+    settle();
+    EXPECT_TRUE(named<QScrollArea>(*window, "manual.table.scroll").empty());
+}
+
+// A viewer opened on a picture that is not among the page's pictures shows it, without a position.
+TEST_F(ManualWindowView, AStartPictureOutsideTheListHasNoPosition) {
+    const vl::ManualImage window{"shots/window.png", "The whole window"}, rack{"shots/rack.png", "The rack up close"};
+    const vl::ManualImage elsewhere{"shots/none.png", "Somewhere else"};
+    vl::ManualPictureViewer viewer({window, rack}, elsewhere, true, folder.path().toStdString(), {}, clock);
+    EXPECT_EQ(viewer.current(), elsewhere);
+    EXPECT_TRUE(viewer.position().isEmpty());
+    viewer.turn(1);
+    EXPECT_EQ(viewer.current(), window);
+    EXPECT_EQ(viewer.position(), QStringLiteral("1 of 2"));
+    vl::ManualPictureViewer inList({window, rack}, rack, true, folder.path().toStdString(), {}, clock);
+    EXPECT_EQ(inList.position(), QStringLiteral("2 of 2"));
+}
+
+// A click on a plain picture's caption opens the viewer on that picture, whole.
+TEST_F(ManualWindowView, APlainPicturesCaptionOpensIt) {
+    auto window = makeWindow();
+    named<QAbstractButton>(*window, "manual.section.the-window").at(0)->click();
+    settle();
+    QPushButton* plain = named<QPushButton>(*window, "manual.image.shots/window.png").at(0);
+    QTest::mouseClick(plain, Qt::LeftButton, {}, QPoint(12, plain->height() - 4));
+    settle();
+    auto* viewer = window->findChild<vl::ManualPictureViewer*>();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->current().path, "shots/window.png");
+    EXPECT_TRUE(viewer->full());
 }
 
 TEST_F(ManualWindowView, RequestsOpenTheirSection) {

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QToolButton>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -128,6 +129,10 @@ TEST_F(RackViewTest, TheBookMenuAsksTheModelToOpenTheManual) {
     ASSERT_NE(filter, nullptr);
     ASSERT_NE(Manual::shared(), nullptr) << "the shipped manual is built beside the tests";
     ASSERT_NE(filter->manualButton(), nullptr);
+    // Named after the node, so that a lesson or assistive technology can point at it, and labelled
+    // with the module's title.
+    EXPECT_EQ(filter->manualButton()->objectName(), QStringLiteral("manualMenu.filter"));
+    EXPECT_EQ(filter->manualButton()->accessibleName(), QStringLiteral("Filter in the manual"));
     QMenu menu;
     filter->fillManualMenu(menu);
     ASSERT_EQ(menu.actions().size(), 2);

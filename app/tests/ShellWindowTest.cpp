@@ -38,6 +38,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/SoundDeviceNotice.h"
 #include "app/shell/WindowRouter.h"
+#include "app/tutorials/TutorialRunner.h"
 #include "app/settings/AIModelSection.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/sidebar/SidebarView.h"
@@ -547,6 +548,25 @@ TEST(ShellWindow, AManualRequestOpensTheManualAtItsSection) {
     ASSERT_EQ(manual->navigation().path().size(), 1u);
     EXPECT_EQ(manual->navigation().path()[0].section, "chapter-4-filters");
     harness::save(harness::render(*window), "shell-manual-window-chapter");
+}
+
+// A "Try it" link to a tutorial, clicked in the manual window, goes to the session, which starts
+// that tutorial and shows its card.
+TEST(ShellWindow, ATutorialLinkInTheManualWindowStartsTheTutorial) {
+    WindowFixture f(nullptr, true, [](AppSession::Options& options) { options.builtInTutorials = true; });
+    f.session->setManualRequest(ManualRequest{.section = "chapter-4-filters", .highlight = std::nullopt});
+    QWidget* window = f.window->router().window("manual");
+    ASSERT_NE(window, nullptr);
+    auto* manual = window->findChild<ManualWindow*>();
+    ASSERT_NE(manual, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manual->navigation().path().empty(); }, 3000));
+    auto* link = manual->findChild<QPushButton*>(QStringLiteral("manual.try.Tutorial: Filters"));
+    ASSERT_NE(link, nullptr) << "the chapter's Try box links to its tutorial";
+    EXPECT_TRUE(f.session->tutorial() == nullptr || f.session->tutorial()->tutorialID() != "filters");
+    link->click();
+    ASSERT_NE(f.session->tutorial(), nullptr);
+    EXPECT_EQ(f.session->tutorial()->tutorialID(), "filters");
+    harness::save(harness::render(*f.window), "shell-tutorial-from-manual");
 }
 
 // A module card's book menu goes through the model's openManual: the session stores the request and

@@ -213,7 +213,7 @@ TEST_F(SongModelTest, AReplacedSongIsOfferedOnlyWhenItCouldSoundAndIsNoUneditedB
     songModel().loadSong(sameButNotes, 0, false);
     settleParts();
     offered_.clear();
-    songModel().offerReplaced();
+    songModel().keepBeforeReplacing();
     EXPECT_TRUE(offered_.empty());
 
     // A song that cannot sound: every track muted.
@@ -222,7 +222,7 @@ TEST_F(SongModelTest, AReplacedSongIsOfferedOnlyWhenItCouldSoundAndIsNoUneditedB
     songModel().loadSong(silent, 0, false);
     settleParts();
     offered_.clear();
-    songModel().offerReplaced();
+    songModel().keepBeforeReplacing();
     EXPECT_TRUE(offered_.empty());
 }
 

@@ -75,6 +75,8 @@ constexpr const char* symbolsTheViewsUse[] = {
     "eye", "eye.slash", "eye.slash.fill", "flag", "flag.fill", "globe", "hand.raised", "list.bullet.clipboard",
     "person.crop.circle", "person.crop.circle.badge.plus", "person.slash", "play.rectangle",
     "questionmark.bubble.fill", "wifi.exclamationmark",
+    // The manual's "Try it" boxes.
+    "hand.tap",
 };
 
 QImage drawn(Icon icon, int side, QColor primary = Qt::white, QColor secondary = {}) {

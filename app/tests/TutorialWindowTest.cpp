@@ -97,4 +97,11 @@ TEST(TutorialWindowTest, NoOfferOnceOfferedAndTheHelpMenuChecksFinishedTutorials
     EXPECT_EQ(checked, QStringList{"tutorial.velocity"});
 }
 
+// A step's text keeps what its mark-up says: bold, italic, code, and the struck-through runs.
+TEST(TutorialWindowTest, AStepsTextKeepsItsBoldAndStruckThroughRuns) {
+    EXPECT_EQ(vl::TutorialCard::richText("Turn **Cutoff** down, ~~not up~~ & listen"),
+              QStringLiteral("Turn <b>Cutoff</b> down, <s>not up</s> &amp; listen"));
+    EXPECT_EQ(vl::TutorialCard::richText("*soft* and `code`"), QStringLiteral("<i>soft</i> and <code>code</code>"));
+}
+
 } // namespace

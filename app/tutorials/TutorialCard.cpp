@@ -39,20 +39,6 @@ CardButton* makeButton(const QString& title, int style, QWidget* parent) {
     }
 }
 
-// The text as rich text: "**" spans bold; plain when the inline reader refuses it.
-QString richText(const std::string& text) {
-    const std::optional<std::vector<InlineRun>> runs = readInlineMarkdown(text);
-    if (!runs) return QString::fromStdString(text).toHtmlEscaped();
-    QString html;
-    for (const InlineRun& run : *runs) {
-        QString part = QString::fromStdString(run.text).toHtmlEscaped();
-        if (run.code) part = "<code>" + part + "</code>";
-        if (run.emphasis) part = "<i>" + part + "</i>";
-        if (run.strong) part = "<b>" + part + "</b>";
-        html += part;
-    }
-    return html;
-}
 
 // The graduation cap of the header.
 void paintCap(QPainter& painter, const QRectF& box, const QColor& colour) {
@@ -89,6 +75,21 @@ struct TutorialCard::Block {
     QString identifier;
     QString plain;
 };
+
+QString TutorialCard::richText(const std::string& text) {
+    const std::optional<std::vector<InlineRun>> runs = readInlineMarkdown(text);
+    if (!runs) return QString::fromStdString(text).toHtmlEscaped();
+    QString html;
+    for (const InlineRun& run : *runs) {
+        QString part = QString::fromStdString(run.text).toHtmlEscaped();
+        if (run.code) part = "<code>" + part + "</code>";
+        if (run.emphasis) part = "<i>" + part + "</i>";
+        if (run.strong) part = "<b>" + part + "</b>";
+        if (run.strike) part = "<s>" + part + "</s>";
+        html += part;
+    }
+    return html;
+}
 
 TutorialCard::TutorialCard(BuiltInTutorialRunner& runner, TutorialContext context, std::function<void()> close,
                            std::function<void(const std::string&)> startTutorial, Clock& clock, QWidget* parent)

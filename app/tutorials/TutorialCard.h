@@ -54,6 +54,10 @@ public:
 
     std::vector<AccessibleElement> accessibleElements() const override;
 
+    // A step's text as the card shows it: the inline mark-up's runs bold, italic, code or struck
+    // through; the text as it stands when it does not read.
+    static QString richText(const std::string& text);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -65,6 +65,7 @@ constexpr Named names[] = {
     {Icon::globe, "globe"},
     {Icon::handPointUpLeftFill, "hand.point.up.left.fill"},
     {Icon::handRaised, "hand.raised"},
+    {Icon::handTap, "hand.tap"},
     {Icon::infoCircle, "info.circle"},
     {Icon::keyboard, "keyboard"},
     {Icon::link, "link"},
@@ -780,6 +781,23 @@ void draw(Canvas& c, Icon icon) {
         thumb.addRoundedRect(QRectF(-1.45, -4.5, 2.9, 9), 1.45, 1.45);
         hand = hand.united(QTransform().translate(19.2, 13.6).rotate(35).map(thumb));
         c.stroke(hand.simplified());
+        break;
+    }
+    case Icon::handTap: {
+        // An upright hand, its index finger raised, in outline, and two short arcs over the
+        // fingertip where it touches.
+        QPainterPath hand = roundedRect(8.4, 7.6, 3.6, 10, 1.8);
+        hand = hand.united(roundedRect(8.4, 13.4, 10.2, 8.6, 3.2));
+        hand = hand.united(roundedRect(12, 12, 3.2, 4.6, 1.6));
+        hand = hand.united(roundedRect(15.2, 12.6, 3.2, 4.2, 1.6));
+        c.stroke(hand.simplified());
+        for (const qreal radius : {3.0, 5.6}) {
+            const QRectF round(10.2 - radius, 8.2 - radius, 2 * radius, 2 * radius);
+            QPainterPath arc;
+            arc.arcMoveTo(round, 40);
+            arc.arcTo(round, 40, 100);
+            c.stroke(arc);
+        }
         break;
     }
     case Icon::listBulletClipboard: {

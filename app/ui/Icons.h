@@ -59,6 +59,7 @@ enum class Icon {
     globe,
     handPointUpLeftFill,
     handRaised,
+    handTap,
     infoCircle,
     keyboard,
     link,
