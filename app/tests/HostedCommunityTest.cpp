@@ -9,6 +9,7 @@
 #include "platform/foundation/MemorySettings.h"
 #include "platform/secrets/SecretStore.h"
 #include "testsupport/CommunityServerProcess.h"
+#include "testsupport/StandInChatServer.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -785,6 +786,28 @@ TEST_F(HostedPostingTest, ABannedPersonsNewAccountCannotChooseAName) {
     ASSERT_TRUE(finish(moderator->unban(ids_["ban_evader"])).ok());
     const auto lifted = finish(again->setHandle(QStringLiteral("ban_evader_two")));
     EXPECT_TRUE(lifted.ok()) << lifted.error().message.toStdString();
+}
+
+// Every list is read with its bound: the newest 100 questions and chat messages, a question's first
+// 200 answers (a stand-in server that answers each read with no rows and keeps the requests).
+TEST(HostedReadsTest, EachListIsReadWithItsBound) {
+    vltest::StandInChatServer server;
+    server.script({vltest::StandInChatServer::plainReply(200, "[]"), vltest::StandInChatServer::plainReply(200, "[]"),
+                   vltest::StandInChatServer::plainReply(200, "[]")});
+    CommunityClient::Options options;
+    options.url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+    options.key = "key";
+    HostedCommunity community(std::make_shared<CommunityClient>(std::move(options)));
+    ASSERT_TRUE(finish(community.loadQuestions(false)).ok());
+    ASSERT_TRUE(finish(community.loadAnswers(QUuid::createUuid())).ok());
+    ASSERT_TRUE(finish(community.loadChat()).ok());
+    ASSERT_EQ(server.requests().size(), 3u);
+    const char* const bounds[] = {"/rest/v1/question_feed?order=created_at.desc&limit=100 ", "&order=created_at.asc&limit=200 ",
+                                  "/rest/v1/chat_feed?order=created_at.desc&limit=100 "};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string line = server.requests()[i].head.substr(0, server.requests()[i].head.find('\r'));
+        EXPECT_NE(line.find(bounds[i]), std::string::npos) << line;
+    }
 }
 
 // Without a community address nothing is asked of anyone: the store loads nothing and reports
