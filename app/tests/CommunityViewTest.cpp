@@ -764,7 +764,6 @@ TEST(CommunityDeletionTest, TheDeletionGoesOnWhenTheSignInAgainWaitsOnTheNetwork
         EXPECT_EQ(account->state(), "signingIn");
         ASSERT_EQ(account->signInSection(), section) << "the section whose sign-in runs stays";
         EXPECT_FALSE(section->button(WebSignInProvider::google).isEnabled());
-        if (c.sameAccount) w.picture("account-deleting-signed-in-again");
         w.backend->releaseLaunches();
         ASSERT_TRUE(until([&] { return account->state() == c.state; })) << account->state().toStdString();
         pump();
