@@ -26,6 +26,9 @@ class CommunityBackend {
 public:
     virtual ~CommunityBackend();
 
+    // Whether there is a server to talk to (a hosted community without an address has none).
+    virtual bool hasServer() const { return true; }
+
     // The signed-in account, or none when nobody is signed in.
     virtual CommunityTask<std::optional<CommunityAccount>> loadAccount() = 0;
     // Signs in through the browser. By default there is no browser sign-in: it fails at once with

@@ -1,6 +1,7 @@
 #include "app/community/CommunityClient.h"
 
 #include "app/community/CommunityHttp.h"
+#include "app/community/CommunityRecords.h"
 #include "platform/secrets/SecretStore.h"
 
 #include <QCoroFuture>
@@ -99,7 +100,7 @@ bool CommunityClient::hasAddress() const {
 QCoro::Task<ClientReply> CommunityClient::send(Service service, QByteArray method, QString pathAndQuery,
                                                QByteArray body, std::vector<std::pair<QByteArray, QByteArray>> headers,
                                                QByteArray bearer) {
-    if (!hasAddress()) co_return ClientReply{0, {}, CommunityFailure::network(QStringLiteral("No community address is set."))};
+    if (!hasAddress()) co_return ClientReply{0, {}, CommunityFailure::other(communityNoServerMessage())};
     QString base = options_.url.toString(QUrl::FullyEncoded);
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
     const QString prefix = service == Service::auth ? QStringLiteral("/auth/v1/")
@@ -230,7 +231,7 @@ QCoro::Task<SessionOutcome> CommunityClient::refresh(AuthSession current) {
 QCoro::Task<SessionOutcome> CommunityClient::signInWithBrowser(QString provider, QString loginHint) {
     const std::uint64_t serial = ++signInSerial_;
     Q_EMIT redirected(QUrl()); // ends a sign-in that still waits
-    if (!hasAddress()) co_return SessionOutcome{{}, CommunityFailure::network(QStringLiteral("No community address is set."))};
+    if (!hasAddress()) co_return SessionOutcome{{}, CommunityFailure::other(communityNoServerMessage())};
     const QByteArray verifier = randomVerifier();
     QUrlQuery query;
     const auto add = [&](const char* key, const QString& value) {

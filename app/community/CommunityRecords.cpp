@@ -422,6 +422,12 @@ QString communityUnreachableMessage() {
     return QStringLiteral("Couldn't reach the community. Check your connection and try again.");
 }
 
+QString communityNoServerMessage() {
+    return QStringLiteral("No community server is set. Set its address and key in the settings community.url and "
+                          "community.key, or run your own with tools/community-server, as the README's section "
+                          "\u201cThe community's account\u201d says.");
+}
+
 namespace {
 
 template <typename Row>

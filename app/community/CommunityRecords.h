@@ -168,6 +168,8 @@ struct CommunityError {
 inline constexpr const char* communitySupportAddress = "support@vellora.app";
 // "Couldn't reach the community. Check your connection and try again."
 QString communityUnreachableMessage();
+// The one line for a copy with no community server set: that none is, and where to set one.
+QString communityNoServerMessage();
 
 // A value, or the error that stood in its way.
 // The value of an operation that gives none. A type of its own: a task's promise keeps std::monostate

@@ -68,6 +68,7 @@ void CommunityStore::fail(const CommunityError& error) {
 // ---- Loading ------------------------------------------------------------------------------------
 
 QCoro::Task<> CommunityStore::refresh() {
+    if (!hasServer()) co_return;
     CommunityResult<std::optional<CommunityAccount>> loaded = co_await backend_->loadAccount();
     if (loaded.ok()) setAccount(std::move(loaded.value()));
     const CommunityResult<CommunityDone> posts = co_await loadPosts();
@@ -220,7 +221,7 @@ QCoro::Task<std::optional<bool>> CommunityStore::deleteAccount(std::optional<QSt
 // ---- Live chat ----------------------------------------------------------------------------------
 
 void CommunityStore::startChat() {
-    if (chatTask_ != nullptr) return;
+    if (chatTask_ != nullptr || !hasServer()) return;
     setChatInterrupted(false);
     const std::uint64_t serial = ++chatTaskSerial_;
     // The task holds the store weakly and the backend strongly, so a reload in flight may finish.

@@ -50,6 +50,9 @@ public:
     static QString videoChannelLink();
 
     CommunityBackend& backend() const { return *backend_; }
+    // Whether there is a community server at all: without one nothing is loaded, the live chat does
+    // not start, and the window says so rather than showing empty lists.
+    bool hasServer() const { return backend_->hasServer(); }
 
     // ---- Fields ------------------------------------------------------------------------------
     const std::optional<CommunityAccount>& account() const { return account_; }

@@ -10,6 +10,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 
 namespace vl {
@@ -29,10 +30,6 @@ CommunityError unreadable(const QString& problem) {
 }
 
 } // namespace
-
-QString hostedCommunityNotYetMessage() {
-    return QStringLiteral("This part of the community isn't available yet.");
-}
 
 std::optional<CommunityAccount> communityAccountFromUser(const QJsonObject& user, std::optional<CommunityProfile> profile) {
     const std::optional<QUuid> id = uuidFromText(user.value(QStringLiteral("id")).toString());
@@ -66,6 +63,8 @@ QByteArray communityNewProfile(const QUuid& userId, const QString& handle) {
 
 HostedCommunity::HostedCommunity(std::shared_ptr<CommunityClient> client) : client_(std::move(client)) {}
 HostedCommunity::~HostedCommunity() = default;
+
+bool HostedCommunity::hasServer() const { return client_->hasAddress(); }
 
 CommunityTask<CommunityAccount> HostedCommunity::makeAccount(QJsonObject user) {
     const std::optional<QUuid> id = uuidFromText(user.value(QStringLiteral("id")).toString());
@@ -154,8 +153,9 @@ CommunityTask<CommunityDone> HostedCommunity::acceptRules(std::int64_t version) 
 
 namespace {
 
-// How many posts a list reads: the newest ones.
+// How many posts a list reads: the newest questions and chat messages, a question's first answers.
 constexpr int listLimit = 100;
+constexpr int answerLimit = 200;
 
 const char* tableOf(PostRef::Kind kind) {
     switch (kind) {
@@ -193,7 +193,8 @@ CommunityTask<std::vector<CommunityQuestion>> HostedCommunity::loadQuestions(boo
 }
 
 CommunityTask<std::vector<CommunityAnswer>> HostedCommunity::loadAnswers(QUuid questionId) {
-    const QString path = QStringLiteral("answer_feed?question_id=eq.%1&order=created_at.asc").arg(uuidText(questionId));
+    const QString path =
+        QStringLiteral("answer_feed?question_id=eq.%1&order=created_at.asc&limit=%2").arg(uuidText(questionId)).arg(answerLimit);
     co_return co_await readRows<std::vector<CommunityAnswer>>(
         path, [](const QByteArray& json, QString* problem) { return readCommunityAnswers(json, problem); });
 }
@@ -352,11 +353,15 @@ CommunityTask<bool> HostedCommunity::deleteAccount(std::optional<QString> appleA
 
 namespace {
 
-// One live chat subscription: a WebSocket that joins a channel of its own with the access token and
-// turns each change the server announces into an event, reading changed messages again as the
-// signed-in person (so that the database decides what they see). Heartbeats every 25 s; a new access
-// token is pushed after a refresh; a dropped socket is joined again up to three times (after 1, 2 and
-// 4 s), each join giving `connected`, and then the stream ends. Ending the stream leaves the channel.
+// One live chat subscription: a WebSocket that joins a channel of its own, with the access token when
+// someone is signed in and without one for a reader who is not (the chat is public), and turns each
+// change the server announces into an event. Changes are taken one at a time, each finished before
+// the next, so events keep the changes' order; a changed message is read again as the reader (so
+// that the database decides what they see): an added message that does not come back is dropped, a
+// changed one that does not come back (or whose read fails) is removed. Heartbeats every 25 s; a new
+// access token is pushed after a refresh or a sign-in, and a sign-out rejoins without one; a dropped
+// socket is joined again up to three times (after 1, 2 and 4 s), each join giving `connected`, and
+// then the stream ends. Ending the stream leaves the channel.
 class LiveChatLink : public std::enable_shared_from_this<LiveChatLink> {
 public:
     LiveChatLink(std::shared_ptr<CommunityClient> client, std::shared_ptr<ChatChannel> channel)
@@ -370,15 +375,18 @@ public:
 
     QCoro::Task<> open() {
         const std::shared_ptr<LiveChatLink> keep = shared_from_this();
-        const SessionOutcome current = co_await client_->session();
-        if (channel_->hasEnded()) co_return;
-        if (!current.session) {
-            // The live chat is for people signed in; the stream ends (a network failure may come back).
-            if (current.failure) dropped();
-            else channel_->finish();
+        if (!client_->hasAddress()) {
+            channel_->finish();
             co_return;
         }
-        token_ = current.session->accessToken;
+        const SessionOutcome current = co_await client_->session();
+        if (channel_->hasEnded()) co_return;
+        if (current.failure && !current.session) {
+            // The server could not be asked (it may come back).
+            dropped();
+            co_return;
+        }
+        token_ = current.session ? current.session->accessToken : QByteArray();
         connectSocket();
     }
 
@@ -393,13 +401,18 @@ public:
     }
 
 private:
+    // The join's payload: the reader's token, or nothing for a reader who is not signed in.
+    QJsonObject joinPayload() const {
+        if (token_.isEmpty()) return {};
+        return {{QStringLiteral("access_token"), QString::fromUtf8(token_)}};
+    }
+
     void connectSocket() {
         if (socket_) socket_->deleteLater();
         socket_ = new QWebSocket();
         const std::weak_ptr<LiveChatLink> weak = weak_from_this();
         QObject::connect(socket_, &QWebSocket::connected, socket_, [weak] {
-            if (auto link = weak.lock()) link->joined_ = false, link->send(QStringLiteral("phx_join"), link->topic_,
-                                                                         {{QStringLiteral("access_token"), QString::fromUtf8(link->token_)}});
+            if (auto link = weak.lock()) link->joined_ = false, link->send(QStringLiteral("phx_join"), link->topic_, link->joinPayload());
         });
         QObject::connect(socket_, &QWebSocket::textMessageReceived, socket_, [weak](const QString& text) {
             if (auto link = weak.lock()) link->received(text);
@@ -410,9 +423,12 @@ private:
         if (!tokenWatch_) {
             tokenWatch_ = QObject::connect(client_.get(), &CommunityClient::accessTokenChanged, client_.get(), [weak](QByteArray token) {
                 auto link = weak.lock();
-                if (!link || token.isEmpty()) return;
+                if (!link || token == link->token_) return;
                 link->token_ = token;
-                if (link->joined_) link->send(QStringLiteral("access_token"), link->topic_, {{QStringLiteral("access_token"), QString::fromUtf8(token)}});
+                if (!link->joined_) return;
+                // Signed out: the channel is joined again as a reader who is not signed in.
+                if (token.isEmpty()) link->send(QStringLiteral("phx_join"), link->topic_, {});
+                else link->send(QStringLiteral("access_token"), link->topic_, link->joinPayload());
             });
         }
         heartbeat_.setInterval(std::chrono::seconds(25));
@@ -454,21 +470,39 @@ private:
         } else if (event == QLatin1String("postgres_changes")) {
             const std::optional<QUuid> id = uuidFromText(payload.value(QStringLiteral("id")).toString());
             if (!id) return;
-            if (payload.value(QStringLiteral("type")).toString() == QLatin1String("DELETE")) channel_->send(ChatEvent::removal(*id));
-            else readAgain(*id);
+            const QString type = payload.value(QStringLiteral("type")).toString();
+            const Change change = type == QLatin1String("DELETE")   ? Change::deleted
+                                  : type == QLatin1String("INSERT") ? Change::inserted
+                                                                    : Change::updated;
+            changes_.push_back({change, *id});
+            if (!draining_) auto draining = drain();
         }
     }
 
-    // Reads the changed message as the signed-in person: a row is the message, none is its removal.
-    QCoro::Task<> readAgain(QUuid id) {
+    enum class Change { inserted, updated, deleted };
+
+    // Takes the changes one at a time, in the order they came.
+    QCoro::Task<> drain() {
         const std::shared_ptr<LiveChatLink> keep = shared_from_this();
-        const QByteArray get = QByteArrayLiteral("GET");
-        const ClientReply reply = co_await client_->rest(get, QStringLiteral("chat_feed?id=eq.%1").arg(uuidText(id)));
-        if (channel_->hasEnded() || !reply.ok()) co_return;
-        std::optional<std::vector<ChatMessage>> rows = readChatMessages(reply.body);
-        if (!rows) co_return;
-        if (rows->empty()) channel_->send(ChatEvent::removal(id));
-        else channel_->send(ChatEvent::added(std::move(rows->front())));
+        draining_ = true;
+        while (!changes_.empty() && !channel_->hasEnded()) {
+            const auto [change, id] = changes_.front();
+            changes_.pop_front();
+            if (change == Change::deleted) {
+                channel_->send(ChatEvent::removal(id));
+                continue;
+            }
+            // Read again as the reader: a row is the message as they may see it.
+            const QByteArray get = QByteArrayLiteral("GET");
+            const ClientReply reply = co_await client_->rest(get, QStringLiteral("chat_feed?id=eq.%1").arg(uuidText(id)));
+            if (channel_->hasEnded()) break;
+            std::optional<std::vector<ChatMessage>> rows;
+            if (reply.ok()) rows = readChatMessages(reply.body);
+            if (rows && !rows->empty()) channel_->send(ChatEvent::added(std::move(rows->front())));
+            else if (change == Change::updated) channel_->send(ChatEvent::removal(id));
+        }
+        changes_.clear();
+        draining_ = false;
     }
 
     void dropped() {
@@ -491,6 +525,11 @@ private:
         retry_.start(delay);
     }
 
+    struct PendingChange {
+        Change change;
+        QUuid id;
+    };
+
     std::shared_ptr<CommunityClient> client_;
     std::shared_ptr<ChatChannel> channel_;
     QString topic_;
@@ -499,10 +538,12 @@ private:
     QTimer heartbeat_;
     QTimer retry_;
     QMetaObject::Connection tokenWatch_, retryWatch_, heartbeatWatch_;
+    std::deque<PendingChange> changes_;
     int attempts_ = 0;
     int ref_ = 0;
     bool joined_ = false;
     bool closing_ = false;
+    bool draining_ = false;
 };
 
 } // namespace

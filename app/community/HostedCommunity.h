@@ -3,10 +3,11 @@
 // Every failure becomes one line through communityErrorMessage. It keeps no state of its own: the
 // sign-in lives in the client.
 //
-// Questions, answers and the chat (newest 100 of each list), deleting one's own posts, blocking,
-// reports, the developer's moderation and bans, and deleting the account (the "delete-account"
-// function) are served; the database decides who sees and writes what. The live chat comes over a
-// WebSocket of its own, joined again after a drop (up to three times) before its stream ends.
+// Questions (the newest 100), a question's answers (the first 200), the chat (the newest 100),
+// deleting one's own posts, blocking, reports, the developer's moderation and bans, deleting the
+// account (the "delete-account" function) and the live chat, for readers signed in or not; the
+// database decides who sees and writes what. Posts are read from the server's `*_feed` views, which
+// carry each post's author under the tables' own viewing rules.
 //
 // Threads: main thread.
 #pragma once
@@ -30,15 +31,14 @@ QByteArray communityLaunchParams(const QUuid& installId, const QString& platform
 // The new row of profiles: id (upper-case UUID) and handle.
 QByteArray communityNewProfile(const QUuid& userId, const QString& handle);
 
-// The message of operations the hosted community does not serve yet.
-QString hostedCommunityNotYetMessage();
-
 class HostedCommunity final : public CommunityBackend {
 public:
     explicit HostedCommunity(std::shared_ptr<CommunityClient> client);
     ~HostedCommunity() override;
 
     CommunityClient& client() const { return *client_; }
+    // Whether a community address is set at all.
+    bool hasServer() const override;
 
     CommunityTask<std::optional<CommunityAccount>> loadAccount() override;
     CommunityTask<CommunityAccount> signInOnWeb(WebSignInProvider provider) override;

@@ -399,11 +399,14 @@ void SignInSection::signIn(WebSignInProvider provider) {
     working_ = true;
     follow();
     QPointer<SignInSection> self(this);
-    QCoro::connect(store_.signInOnWeb(provider), &store_, [self](bool signedIn) {
-        if (!self) return;
-        self->working_ = false;
-        self->follow();
-        if (signedIn && self->signedIn_) self->signedIn_();
+    // The sign-in is not tied to the section: the screen around it may rebuild, or go, while the store
+    // still records the launch; what follows a sign-in runs all the same (it guards its own screen).
+    QCoro::connect(store_.signInOnWeb(provider), &store_, [self, signedIn = signedIn_](bool succeeded) {
+        if (self) {
+            self->working_ = false;
+            self->follow();
+        }
+        if (succeeded && signedIn) signedIn();
     });
 }
 
@@ -600,6 +603,11 @@ void AccountView::deleteAfterSignIn(std::optional<QString> appleCode) {
 }
 
 void AccountView::rebuild() {
+    // While the sign-in again runs, its section stays: the account it brings changes nothing here.
+    if (!appleRevoked_ && deleting_ && signIn_) {
+        setErrorText(store_.error());
+        return;
+    }
     auto* column = static_cast<QVBoxLayout*>(content_->layout());
     while (QLayoutItem* item = column->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
@@ -627,7 +635,9 @@ void AccountView::rebuild() {
     } else if (deleting_) {
         FormSection* again = section({});
         signIn_ = new SignInSection(store_, QStringLiteral("To delete your account, sign in once more to confirm it's you."),
-                                    [this] { deleteAfterSignIn(std::nullopt); });
+                                    [self = QPointer<AccountView>(this)] {
+                                        if (self) self->deleteAfterSignIn(std::nullopt);
+                                    });
         again->addRow(signIn_);
     } else if (const std::optional<CommunityAccount>& account = store_.account()) {
         FormSection* who = section(QStringLiteral("Signed in"));

@@ -124,7 +124,8 @@ private:
 
 // Signing in through the browser with Apple or Google, under a purpose line; both buttons are off
 // while a sign-in started here runs. `signedIn` (may be empty) runs when a sign-in from here
-// succeeded (the account screen's deletion goes on from there).
+// succeeded, even when the section is gone by then (the account screen's deletion goes on from
+// there, and guards its own screen).
 class SignInSection : public QWidget {
     Q_OBJECT
 public:

@@ -6,8 +6,10 @@
 #include "app/communityviews/CommunitySheets.h"
 #include "app/communityviews/CommunityWidgets.h"
 #include "app/communityviews/QuestionsView.h"
+#include "app/ui/Accessibility.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace vl {
@@ -167,6 +170,30 @@ CommunityView::CommunityView(CommunityStore& store, bool showsDone, QWidget* par
     rootColumn->addWidget(tabStack_, 1);
     nav_->addWidget(root);
 
+    // Without a server: what is missing and where to set it, rather than lists that look quiet.
+    noServer_ = new QWidget;
+    noServer_->setObjectName(QStringLiteral("community.noServer"));
+    auto* noServerColumn = new QVBoxLayout(noServer_);
+    noServerColumn->setContentsMargins(32, 36, 32, 36);
+    noServerColumn->setSpacing(12);
+    noServerColumn->addStretch(1);
+    auto* noServerSymbol = new QLabel;
+    noServerSymbol->setPixmap(symbolIcon(Icon::wifiExclamationmark, Theme::secondaryText()).pixmap(40, 40));
+    hideFromAccessibility(noServerSymbol);
+    noServerColumn->addWidget(noServerSymbol, 0, Qt::AlignHCenter);
+    auto* noServerHeading = plainLabel(noServerTitle(), TextStyle::title3, Theme::primaryText(), FontWeight::semibold);
+    noServerHeading->setObjectName(QStringLiteral("community.noServerTitle"));
+    noServerHeading->setAlignment(Qt::AlignHCenter);
+    noServerColumn->addWidget(noServerHeading);
+    for (const QString& paragraph : noServerParagraphs()) {
+        auto* line = plainLabel(paragraph, TextStyle::body, Theme::secondaryText());
+        line->setObjectName(QStringLiteral("community.noServerText"));
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        noServerColumn->addWidget(line);
+    }
+    noServerColumn->addStretch(2);
+    nav_->addWidget(noServer_);
+
     connect(tabs_, &SegmentedPicker::chosen, this, [this](int index) { store_.setShowsChat(index == 1); });
     connect(questions_, &QuestionsView::questionOpened, this, &CommunityView::openQuestion);
     connect(questions_, &QuestionsView::askingChanged, this, [this](bool asking) {
@@ -186,7 +213,7 @@ CommunityView::CommunityView(CommunityStore& store, bool showsDone, QWidget* par
     });
     followBar();
     followTab();
-    nav_->setCurrentIndex(0);
+    nav_->setCurrentWidget(store_.hasServer() ? root : noServer_);
     back_->hide();
     detailBar_->hide();
 }
@@ -220,6 +247,13 @@ void CommunityView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
     setFocus(Qt::OtherFocusReason);
+    // The window may be raised over what opens now: whenever it is activated, what is open over it
+    // comes back to the front.
+    if (watchedWindow_ != window()) {
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
     // What the store held before the window opened shows now (an error, a post being reported).
     followPresentations();
     // Each opening refreshes; the first refresh's end marks the store loaded, failed or not.
@@ -229,13 +263,33 @@ void CommunityView::showEvent(QShowEvent* event) {
     });
 }
 
+bool CommunityView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && event->type() == QEvent::WindowActivate) raiseDialogs();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CommunityView::raiseDialogs() {
+    // Sheets first, then the message boxes over them; the last one raised takes the keyboard.
+    std::vector<QDialog*> open;
+    for (QDialog* dialog : findChildren<QDialog*>())
+        if (dialog->isVisible() && dialog->isWindow()) open.push_back(dialog);
+    if (open.empty()) return;
+    std::stable_sort(open.begin(), open.end(), [](QDialog* a, QDialog* b) {
+        return !a->inherits("QMessageBox") && b->inherits("QMessageBox");
+    });
+    for (QDialog* dialog : open) dialog->raise();
+    open.back()->activateWindow();
+}
+
 void CommunityView::followBar() {
     const std::optional<CommunityAccount>& account = store_.account();
     accountButton_->setText(accountButtonTitle(account));
     accountButton_->setAccessibleName(accountButtonTitle(account));
     accountButton_->updateGeometry();
     const std::size_t count = store_.reports().size();
-    reportsButton_->setVisible(isDeveloperAccount(account));
+    // Without a server there is nobody to sign in as and nothing to report.
+    accountButton_->setVisible(store_.hasServer());
+    reportsButton_->setVisible(store_.hasServer() && isDeveloperAccount(account));
     reportsButton_->setText(reportsButtonTitle(count));
     reportsButton_->setAccessibleName(reportsButtonTitle(count));
     reportsButton_->setIcon(communitySymbol(reportsButtonSymbol(count)));

@@ -3,8 +3,10 @@
 // developer" and "Chat"; and a stack onto which a question's detail is pushed, with a back button.
 // It opens every community sheet, the developer's ban confirmation and the "Community" alert, and
 // holds the alert back while a sheet that shows errors itself is open (join, account, reports, the
-// report form and the ask sheet) and the ban confirmation while the reports sheet is open. It owns
-// no community data: everything goes through the application's one store.
+// report form and the ask sheet) and the ban confirmation while the reports sheet is open; whatever
+// is open over the window stays in front of it when the window is raised. Without a community
+// server it says so in place of the tabs. It owns no community data: everything goes through the
+// application's one store.
 //
 // Threads: main thread.
 #pragma once
@@ -65,6 +67,8 @@ public:
     QMenu& moreMenu() const { return *moreMenu_; }
     CommunityButton& backButton() const { return *back_; }
     QLabel& titleLabel() const { return *title_; }
+    // The word shown in place of the tabs when no community server is set (hidden otherwise).
+    QWidget& noServerPanel() const { return *noServer_; }
 
     // ---- Actions -----------------------------------------------------------------------------
     void join();
@@ -79,11 +83,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void followBar();
     void followTab();
     void followPresentations();
+    // Puts the dialogs open over the window back in front of it (the window was raised over them).
+    void raiseDialogs();
 
     CommunityStore& store_;
     bool showsDone_;
@@ -99,6 +106,8 @@ private:
     SegmentedPicker* tabs_;
     QStackedWidget* nav_;
     QStackedWidget* tabStack_;
+    QWidget* noServer_;
+    QPointer<QWidget> watchedWindow_;
     QuestionsView* questions_;
     ChatView* chat_;
     QPointer<QuestionDetailView> detail_;

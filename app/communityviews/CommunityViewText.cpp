@@ -11,6 +11,18 @@
 
 namespace vl {
 
+QString noServerTitle() { return QStringLiteral("No community server is set"); }
+
+QStringList noServerParagraphs() {
+    return {QStringLiteral("This copy of Vellora has no community server to talk to, so there are no questions or "
+                           "messages to show."),
+            QStringLiteral("To join a community, set its address and key in the settings community.url and "
+                           "community.key: start Vellora with -community.url URL -community.key KEY, or keep them "
+                           "with se-probe settings set community.url URL (and the same for community.key)."),
+            QStringLiteral("To run a community of your own, start tools/community-server: the README's section "
+                           "\u201cThe community's account\u201d says how.")};
+}
+
 // ---- The window's buttons ------------------------------------------------------------------------
 
 QString accountButtonTitle(const std::optional<CommunityAccount>& account) {

@@ -28,6 +28,11 @@ inline constexpr int questionDetailsLimit = 2000;
 inline constexpr int reportDetailsLimit = 1000;
 inline constexpr int handleMinimum = 3;
 
+// ---- A copy without a community server --------------------------------------------------------------
+// The window's word when no community server is set: its heading, and what to do, paragraph by paragraph.
+QString noServerTitle();
+QStringList noServerParagraphs();
+
 // ---- The window's buttons ------------------------------------------------------------------------
 // "@sam" when the account has a profile, "Account" for an account without one, "Sign in" for nobody.
 QString accountButtonTitle(const std::optional<CommunityAccount>& account);

@@ -619,7 +619,7 @@ void PostMenuButton::paintEvent(QPaintEvent*) {
 // ---- SegmentedPicker -----------------------------------------------------------------------------
 
 SegmentedPicker::SegmentedPicker(const QStringList& segments, QWidget* parent) : QWidget(parent), segments_(segments) {
-    if (!segments_.isEmpty()) setAccessibleDescription(segments_.front());
+    installAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
@@ -627,9 +627,44 @@ SegmentedPicker::SegmentedPicker(const QStringList& segments, QWidget* parent) :
 
 void SegmentedPicker::setCurrent(int index) {
     if (index == current_ || index < 0 || index >= segments_.size()) return;
+    const int before = current_;
     current_ = index;
-    setAccessibleDescription(segments_[index]);
     update();
+    // Assistive technology hears that the chosen tab changed.
+    for (const int changed : {before, index}) {
+        QAccessible::State state;
+        state.checked = true;
+        state.selected = true;
+        QAccessibleStateChangeEvent event(this, state);
+        event.setChild(changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void SegmentedPicker::choose(int index) {
+    if (index == current_ || index < 0 || index >= segments_.size()) return;
+    setCurrent(index);
+    Q_EMIT chosen(index);
+}
+
+std::vector<AccessibleElement> SegmentedPicker::accessibleElements() const {
+    std::vector<AccessibleElement> tabs;
+    for (int i = 0; i < segments_.size(); ++i) {
+        AccessibleElement tab;
+        tab.identifier = objectName() + QStringLiteral(".") + QString::number(i);
+        tab.role = QAccessible::PageTab;
+        tab.name = segments_[i];
+        tab.rect = segmentRect(i);
+        tab.actions = {QStringLiteral("Press")};
+        tab.checkable = true;
+        tab.checked = i == current_;
+        tabs.push_back(std::move(tab));
+    }
+    return tabs;
+}
+
+void SegmentedPicker::triggerAccessibleAction(int index, const QString& action) {
+    if (action == QLatin1String("Press")) choose(index);
 }
 
 QSize SegmentedPicker::sizeHint() const { return {320, 28}; }
@@ -663,20 +698,13 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
 
 void SegmentedPicker::mousePressEvent(QMouseEvent* event) {
     for (int i = 0; i < segments_.size(); ++i)
-        if (segmentRect(i).contains(event->position()) && i != current_) {
-            setCurrent(i);
-            Q_EMIT chosen(i);
-        }
+        if (segmentRect(i).contains(event->position())) choose(i);
 }
 
 void SegmentedPicker::keyPressEvent(QKeyEvent* event) {
     const int step = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1 : 0;
     if (step == 0) return QWidget::keyPressEvent(event);
-    const int next = std::clamp(current_ + step, 0, int(segments_.size()) - 1);
-    if (next != current_) {
-        setCurrent(next);
-        Q_EMIT chosen(next);
-    }
+    choose(std::clamp(current_ + step, 0, int(segments_.size()) - 1));
 }
 
 // ---- RowStack ------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/community/CommunityRecords.h"
+#include "app/ui/Accessibility.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Theme.h"
 
@@ -231,7 +232,7 @@ private:
 };
 
 // Two segments, one chosen; draws as a rounded track with the chosen one raised.
-class SegmentedPicker : public QWidget {
+class SegmentedPicker : public QWidget, public AccessibleElements {
     Q_OBJECT
 public:
     SegmentedPicker(const QStringList& segments, QWidget* parent = nullptr);
@@ -239,6 +240,12 @@ public:
     void setCurrent(int index); // without telling chosen
     QSize sizeHint() const override;
     QRectF segmentRect(int index) const;
+
+    // To assistive technology a tab list: each segment a tab, named by its title, the chosen one
+    // checked and selected, each with the action "Press" that chooses it.
+    std::vector<AccessibleElement> accessibleElements() const override;
+    void triggerAccessibleAction(int index, const QString& action) override;
+    QAccessible::Role accessibleRole() const override { return QAccessible::PageTabList; }
 
 Q_SIGNALS:
     void chosen(int index);
@@ -249,6 +256,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void choose(int index);
+
     QStringList segments_;
     int current_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "app/settings/AccountSection.h"
 
+#include "app/community/CommunityRecords.h"
+
 #include "app/settings/FormSection.h"
 #include "app/settings/SettingsCommunity.h"
 #include "app/ui/Icons.h"
@@ -101,7 +103,7 @@ void AccountSection::follow() {
         email_->setText(accountEmailText(*account));
     }
     auto* purpose = signIn_->findChild<QLabel*>("account.purpose");
-    purpose->setText(available ? accountPurposeText : communityUnavailableText);
+    purpose->setText(available ? QString::fromUtf8(accountPurposeText) : communityNoServerMessage());
     signInApple_->setVisible(available && community_.canSignIn());
     signInGoogle_->setVisible(available && community_.canSignIn());
     signInApple_->setEnabled(!community_.signingIn());

@@ -1,6 +1,6 @@
-// What the account section needs of the community client: the signed-in account, the last error,
-// refreshing and signing out. The community client implements it; until it exists,
-// UnavailableCommunity stands in and says so. Main thread.
+// What the account section needs of the community client: whether there is a community server, the
+// signed-in account, the last error, refreshing, signing in and out. The community store implements
+// it (StoreSettingsCommunity). Main thread.
 #pragma once
 
 #include <QObject>
@@ -9,9 +9,6 @@
 #include <optional>
 
 namespace vl {
-
-// The line the account section shows until the community client exists.
-inline constexpr const char* communityUnavailableText = "The community is not available yet.";
 
 // The fields of an account the section reads.
 struct SettingsAccount {
@@ -27,7 +24,7 @@ class SettingsCommunity : public QObject {
 public:
     using QObject::QObject;
 
-    // Whether a community client runs at all.
+    // Whether there is a community server to talk to.
     virtual bool isAvailable() const = 0;
     virtual std::optional<SettingsAccount> account() const = 0;
     virtual std::optional<QString> error() const = 0;
@@ -44,18 +41,6 @@ public:
 
 Q_SIGNALS:
     void changed();
-};
-
-class UnavailableCommunity final : public SettingsCommunity {
-    Q_OBJECT
-
-public:
-    using SettingsCommunity::SettingsCommunity;
-    bool isAvailable() const override { return false; }
-    std::optional<SettingsAccount> account() const override { return std::nullopt; }
-    std::optional<QString> error() const override { return std::nullopt; }
-    void refresh() override {}
-    void signOut() override {}
 };
 
 // The name row's text: the provider's name, else the profile's handle, else "—".

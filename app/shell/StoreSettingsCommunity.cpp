@@ -15,6 +15,8 @@ StoreSettingsCommunity::StoreSettingsCommunity(CommunityStore& store, QObject* p
     });
 }
 
+bool StoreSettingsCommunity::isAvailable() const { return store_.hasServer(); }
+
 std::optional<SettingsAccount> StoreSettingsCommunity::account() const {
     const std::optional<CommunityAccount>& account = store_.account();
     if (!account) return std::nullopt;

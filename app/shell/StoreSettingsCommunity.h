@@ -14,7 +14,7 @@ class StoreSettingsCommunity final : public SettingsCommunity {
 public:
     explicit StoreSettingsCommunity(CommunityStore& store, QObject* parent = nullptr);
 
-    bool isAvailable() const override { return true; }
+    bool isAvailable() const override;
     std::optional<SettingsAccount> account() const override;
     std::optional<QString> error() const override;
     void refresh() override;

@@ -4,12 +4,15 @@
 // Pictures saved for review.
 #include "SynthAI/HTTPTransport.h"
 #include "app/assistant/AISettings.h"
+#include "app/community/CommunityStore.h"
+#include "app/community/HostedCommunity.h"
 #include "app/promptbar/ConsentDialog.h"
 #include "app/promptbar/ModelSetupAssistant.h"
 #include "app/promptbar/PromptBar.h"
 #include "app/settings/AIModelSection.h"
 #include "app/settings/SettingsCommunity.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/shell/StoreSettingsCommunity.h"
 #include "app/ui/Theme.h"
 #include "app/ui/UiHarness.h"
 #include "platform/foundation/MemorySettings.h"
@@ -74,7 +77,11 @@ protected:
     std::shared_ptr<KeyringStandIn> secrets_ = std::make_shared<KeyringStandIn>();
     std::unique_ptr<vl::HTTPTransport> transport_ = vl::makeQtHTTPTransport();
     std::unique_ptr<AISettings> ai_;
-    vl::UnavailableCommunity community_;
+    // The settings window's account section over a community with no server set.
+    vl::MemorySettings communitySettings_;
+    vl::CommunityStore communityStore_{
+        std::make_shared<vl::HostedCommunity>(std::make_shared<vl::CommunityClient>(vl::CommunityClient::Options{})), communitySettings_};
+    vl::StoreSettingsCommunity community_{communityStore_};
 };
 
 TEST_F(AIModelViews, SettingsFindsTheServersModelsAndAPickedOneMakesItGo) {

@@ -90,6 +90,9 @@ public:
     // When set, liveChat hands out streams whose channels the test drives (kept in `chatChannels`).
     bool manualChat = false;
     std::vector<std::shared_ptr<ChatChannel>> chatChannels;
+    // When set, each launch record waits (in `launchGates`) until releaseLaunches().
+    bool holdLaunches = false;
+    std::vector<std::shared_ptr<ChatChannel>> launchGates;
 
     int count(const QString& name) const {
         return int(std::count_if(calls.begin(), calls.end(), [&](const QString& call) {
@@ -97,13 +100,23 @@ public:
         }));
     }
 
+    bool hasServer() const override { return inner_->hasServer(); }
     CommunityTask<std::optional<CommunityAccount>> loadAccount() override { return pass("loadAccount", {}, [=, this] { return inner_->loadAccount(); }); }
     CommunityTask<CommunityAccount> signInOnWeb(WebSignInProvider provider) override {
         return pass("signInOnWeb", webSignInProviderText(provider), [=, this] { return inner_->signInOnWeb(provider); });
     }
     QCoro::Task<> recordLaunch(QUuid installId, QString platform, std::int64_t build) override {
         calls << QStringLiteral("recordLaunch %1 %2 %3").arg(uuidText(installId), platform).arg(build);
-        co_return;
+        if (!holdLaunches) co_return;
+        // As over the network: the record waits until the test lets it through.
+        std::pair<ChatStream, std::shared_ptr<ChatChannel>> gate = ChatStream::make();
+        launchGates.push_back(gate.second);
+        co_await gate.first.next();
+    }
+    // Lets every launch record that waits finish.
+    void releaseLaunches() {
+        for (const std::shared_ptr<ChatChannel>& gate : launchGates) gate->finish();
+        launchGates.clear();
     }
     CommunityTask<CommunityDone> signOut() override { return pass("signOut", {}, [=, this] { return inner_->signOut(); }); }
     CommunityTask<CommunityProfile> setHandle(QString handle) override { return pass("setHandle", handle, [=, this] { return inner_->setHandle(handle); }); }

@@ -9,6 +9,7 @@
 #include "platform/foundation/MemorySettings.h"
 #include "platform/secrets/SecretStore.h"
 #include "testsupport/CommunityServerProcess.h"
+#include "testsupport/StandInChatServer.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -698,6 +699,137 @@ TEST_F(HostedPostingTest, OfManyMessagesTheChatLoadsTheNewestHundredOldestFirst)
     ASSERT_EQ(chat.value().size(), 100u);
     EXPECT_EQ(chat.value().front().body, "many 050");
     EXPECT_EQ(chat.value().back().body, "many 149");
+}
+
+bool holds(const std::vector<ChatMessage>& messages, const QUuid& id) {
+    return std::any_of(messages.begin(), messages.end(), [&](const ChatMessage& m) { return m.id == id; });
+}
+
+// A reader who is not signed in watches the chat: the channel is joined without a token, every change
+// arrives with its author, and the store's chat is live rather than paused.
+TEST_F(HostedPostingTest, AReaderWhoIsNotSignedInWatchesTheChatLive) {
+    auto poster = person(QStringLiteral("open_poster"));
+    secrets_ = std::make_shared<InMemorySecretStore>();
+    auto reader = launch();
+    ASSERT_EQ(finish(reader->loadAccount()).value(), std::nullopt) << "nobody is signed in";
+    auto heard = listen(*reader);
+    MemorySettings settings;
+    CommunityStore store(reader, settings);
+    store.startChat();
+    ASSERT_TRUE(spinUntil([&] { return heard->count(ChatEvent::Kind::connected) == 1 && store.chatLive(); }))
+        << "the stream ended: " << heard->ended << ", paused: " << store.chatInterrupted();
+    const QUuid id = QUuid::createUuid();
+    ASSERT_TRUE(finish(poster->postMessage(QStringLiteral("for everyone"), id)).ok());
+    ASSERT_TRUE(spinUntil([&] { return heard->count(ChatEvent::Kind::message) == 1 && holds(store.messages(), id); }));
+    EXPECT_EQ(heard->events.back().message.body, "for everyone");
+    ASSERT_TRUE(heard->events.back().message.author);
+    EXPECT_EQ(heard->events.back().message.author->handle, "open_poster");
+    ASSERT_TRUE(finish(poster->deletePost(PostRef::message(id))).ok());
+    ASSERT_TRUE(spinUntil([&] { return heard->count(ChatEvent::Kind::removed) == 1 && !holds(store.messages(), id); }));
+    EXPECT_TRUE(store.chatLive());
+    EXPECT_FALSE(store.chatInterrupted());
+    EXPECT_FALSE(store.error());
+    store.stopChat();
+    heard->stop.cancel();
+    EXPECT_TRUE(spinUntil([&] { return heard->ended && !store.hasChatTask(); }));
+}
+
+// Each change is read again as the listener: a new message they may not see brings no event at all
+// (changes come in order, so a later message they see shows nothing came before it), and one hidden
+// from them after they saw it brings its removal.
+TEST_F(HostedPostingTest, AChangedMessageIsReadAgainAsTheListenerMaySeeIt) {
+    auto author = person(QStringLiteral("reread_author"));
+    auto listener = person(QStringLiteral("reread_listener"));
+    auto blocker = person(QStringLiteral("reread_blocker"));
+    std::vector<std::shared_ptr<HostedCommunity>> reporters{person(QStringLiteral("reread_rep_a")), person(QStringLiteral("reread_rep_b")),
+                                                            person(QStringLiteral("reread_rep_c"))};
+    ASSERT_TRUE(finish(blocker->block(ids_["reread_author"])).ok());
+    auto heard = listen(*listener);
+    auto blocked = listen(*blocker);
+    ASSERT_TRUE(spinUntil([&] { return heard->count(ChatEvent::Kind::connected) == 1 && blocked->count(ChatEvent::Kind::connected) == 1; }));
+    const QUuid id = QUuid::createUuid();
+    ASSERT_TRUE(finish(author->postMessage(QStringLiteral("read me again"), id)).ok());
+    const QUuid marker = QUuid::createUuid();
+    ASSERT_TRUE(finish(listener->postMessage(QStringLiteral("after it"), marker)).ok());
+    ASSERT_TRUE(spinUntil([&] { return blocked->count(ChatEvent::Kind::message) == 1 && heard->count(ChatEvent::Kind::message) == 2; }));
+    ASSERT_EQ(blocked->events.size(), 2u) << "connected, then the marker: nothing for the message they may not see";
+    EXPECT_EQ(blocked->events[1].message.id, marker);
+    // Three reports put it under review: the listener no longer sees it.
+    for (auto& reporter : reporters) ASSERT_TRUE(finish(reporter->report(PostRef::message(id), ReportReason::spam, QString())).ok());
+    ASSERT_TRUE(spinUntil([&] { return heard->count(ChatEvent::Kind::removed) >= 1; }));
+    EXPECT_EQ(heard->events.back().removedId, id);
+    heard->stop.cancel();
+    blocked->stop.cancel();
+    EXPECT_TRUE(spinUntil([&] { return heard->ended && blocked->ended; }));
+}
+
+// A banned person who deletes their account and signs in again with the same address gets a new
+// account that cannot choose a name: a ban holds the sign-in identity. Lifted, it can.
+TEST_F(HostedPostingTest, ABannedPersonsNewAccountCannotChooseAName) {
+    auto evader = person(QStringLiteral("ban_evader"));
+    secrets_ = std::make_shared<InMemorySecretStore>();
+    auto moderator = launch();
+    const CommunityAccount developer = signIn(*moderator, QStringLiteral("moderator_one@example.com"));
+    if (!developer.profile) {
+        ASSERT_TRUE(finish(moderator->setHandle(QStringLiteral("moderator_one"))).ok());
+    }
+    ASSERT_TRUE(finish(moderator->ban(ids_["ban_evader"], QStringLiteral("spam"))).ok());
+    ASSERT_TRUE(finish(evader->deleteAccount(std::nullopt)).ok());
+    secrets_ = std::make_shared<InMemorySecretStore>();
+    auto again = launch();
+    const CommunityAccount fresh = signIn(*again, QStringLiteral("ban_evader@example.com"));
+    EXPECT_NE(fresh.userId, ids_["ban_evader"]) << "a new account";
+    EXPECT_FALSE(fresh.profile);
+    const auto named = finish(again->setHandle(QStringLiteral("ban_evader_two")));
+    ASSERT_FALSE(named.ok());
+    EXPECT_EQ(named.error().message, CommunityError::notAllowed().message);
+    EXPECT_FALSE(finish(again->loadAccount()).value()->profile) << "no name was made";
+    ASSERT_TRUE(finish(moderator->unban(ids_["ban_evader"])).ok());
+    const auto lifted = finish(again->setHandle(QStringLiteral("ban_evader_two")));
+    EXPECT_TRUE(lifted.ok()) << lifted.error().message.toStdString();
+}
+
+// Every list is read with its bound: the newest 100 questions and chat messages, a question's first
+// 200 answers (a stand-in server that answers each read with no rows and keeps the requests).
+TEST(HostedReadsTest, EachListIsReadWithItsBound) {
+    vltest::StandInChatServer server;
+    server.script({vltest::StandInChatServer::plainReply(200, "[]"), vltest::StandInChatServer::plainReply(200, "[]"),
+                   vltest::StandInChatServer::plainReply(200, "[]")});
+    CommunityClient::Options options;
+    options.url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+    options.key = "key";
+    HostedCommunity community(std::make_shared<CommunityClient>(std::move(options)));
+    ASSERT_TRUE(finish(community.loadQuestions(false)).ok());
+    ASSERT_TRUE(finish(community.loadAnswers(QUuid::createUuid())).ok());
+    ASSERT_TRUE(finish(community.loadChat()).ok());
+    ASSERT_EQ(server.requests().size(), 3u);
+    const char* const bounds[] = {"/rest/v1/question_feed?order=created_at.desc&limit=100 ", "&order=created_at.asc&limit=200 ",
+                                  "/rest/v1/chat_feed?order=created_at.desc&limit=100 "};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string line = server.requests()[i].head.substr(0, server.requests()[i].head.find('\r'));
+        EXPECT_NE(line.find(bounds[i]), std::string::npos) << line;
+    }
+}
+
+// Without a community address nothing is asked of anyone: the store loads nothing and reports
+// nothing, the live chat does not start (nor pause), and signing in says that no server is set.
+TEST(HostedNoServerTest, WithoutAnAddressTheStoreWaitsQuietlyAndSaysWhy) {
+    auto community = std::make_shared<HostedCommunity>(std::make_shared<CommunityClient>(CommunityClient::Options{}));
+    EXPECT_FALSE(community->hasServer());
+    MemorySettings settings;
+    CommunityStore store(community, settings);
+    EXPECT_FALSE(store.hasServer());
+    finish(store.refresh());
+    EXPECT_FALSE(store.error()) << store.error().value_or(QString()).toStdString();
+    store.startChat();
+    EXPECT_FALSE(store.hasChatTask());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(store.chatInterrupted());
+    EXPECT_FALSE(finish(store.signInOnWeb(WebSignInProvider::google)));
+    EXPECT_EQ(store.error(), communityNoServerMessage());
+    const auto asked = finish(community->loadQuestions(false));
+    ASSERT_FALSE(asked.ok());
+    EXPECT_EQ(asked.error().message, communityNoServerMessage());
 }
 
 // The server's refusals of account deletion, in words: a sign-in too old (403) and a failure (500).

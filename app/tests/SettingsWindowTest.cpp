@@ -2,12 +2,16 @@
 // community (names, fallbacks, sign out, the red error, a refresh each time it shows), the engine
 // runtime switch written to the settings at once, and the credits with their sources and licences.
 #include "app/assistant/PromptAssistant.h"
+#include "app/community/CommunityStore.h"
+#include "app/community/HostedCommunity.h"
 #include "app/settings/AccountSection.h"
 #include "app/settings/Acknowledgements.h"
 #include "app/settings/EngineRuntimeSection.h"
 #include "app/settings/SettingsCommunity.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/shell/StoreSettingsCommunity.h"
 #include "app/ui/UiHarness.h"
+#include "platform/foundation/MemorySettings.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -129,14 +133,21 @@ TEST_F(SettingsWindowTest, TheAccountFollowsTheCommunity) {
     EXPECT_EQ(assistant_.refreshes, 2);
 }
 
-TEST_F(SettingsWindowTest, WithoutAnAssistantOrACommunityItSaysSo) {
-    vl::UnavailableCommunity community;
+TEST_F(SettingsWindowTest, WithoutAnAssistantOrACommunityServerItSaysSo) {
+    // The application's own community store over a hosted community whose address is not set.
+    vl::MemorySettings communitySettings;
+    vl::CommunityStore store(std::make_shared<vl::HostedCommunity>(std::make_shared<vl::CommunityClient>(vl::CommunityClient::Options{})),
+                             communitySettings);
+    vl::StoreSettingsCommunity community(store);
     vl::SettingsWindow window(assistant_, community, &settings_);
     ASSERT_TRUE(vl::harness::show(window, {500, 760}));
     EXPECT_EQ(window.assistantLine().text(), "The sound assistant is not available yet.");
     EXPECT_TRUE(window.assistantLine().isVisible());
     EXPECT_EQ(window.account().shown(), "unavailable");
-    EXPECT_EQ(window.findChild<QLabel*>("account.purpose")->text(), "The community is not available yet.");
+    EXPECT_EQ(window.findChild<QLabel*>("account.purpose")->text(), vl::communityNoServerMessage());
+    EXPECT_TRUE(window.findChild<QLabel*>("account.purpose")->text().startsWith("No community server is set."));
+    EXPECT_FALSE(window.account().signInButton("google")->isVisible());
+    EXPECT_FALSE(window.account().errorLabel().isVisible()) << "nothing was tried, so nothing failed";
     vl::harness::save(vl::harness::render(window), "settings");
 }
 

@@ -49,6 +49,14 @@ public:
     QAccessible::State state() const override {
         QAccessible::State state;
         if (!widget_ || !widget_->isVisible()) state.invisible = true;
+        const AccessibleElement shown = element();
+        state.checkable = shown.checkable;
+        state.checked = shown.checkable && shown.checked;
+        // A tab of a tab list is chosen as a selection.
+        if (shown.role == QAccessible::PageTab) {
+            state.selectable = true;
+            state.selected = state.checked;
+        }
         return state;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -82,7 +90,8 @@ private:
 // A widget with painted elements: its widget children first, then its elements.
 class PaintedWidgetAccessible final : public QAccessibleWidget {
 public:
-    explicit PaintedWidgetAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Client) {}
+    explicit PaintedWidgetAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, elementsOf(widget) ? elementsOf(widget)->accessibleRole() : QAccessible::Client) {}
     ~PaintedWidgetAccessible() override {
         for (const QAccessible::Id id : elementIds_) QAccessible::deleteAccessibleInterface(id);
     }
@@ -187,6 +196,8 @@ AccessibleElement AccessibleElements::accessibleElement(std::size_t index) const
 }
 
 void AccessibleElements::triggerAccessibleAction(int, const QString&) {}
+
+QAccessible::Role AccessibleElements::accessibleRole() const { return QAccessible::Client; }
 
 void installAccessibility() {
     static const bool installed = [] {

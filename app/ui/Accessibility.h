@@ -29,6 +29,8 @@ struct AccessibleElement {
     QString value;                                 // what it shows: "+7 ct"
     QRectF rect;                                   // in the widget's coordinates
     QStringList actions;                           // named actions: "Reset to 0 ct"
+    bool checkable = false;                        // a choice that is on or off: a segment, a switch
+    bool checked = false;                          // the choice is on (the chosen segment)
 };
 
 // What a widget with painted elements implements, besides being a QWidget.
@@ -44,6 +46,8 @@ public:
     virtual AccessibleElement accessibleElement(std::size_t index) const;
     // Performs a named action of the element at the index (from accessibleElements()).
     virtual void triggerAccessibleAction(int index, const QString& action);
+    // The widget's own role (a picker of segments is a page tab list).
+    virtual QAccessible::Role accessibleRole() const;
 };
 
 // Registers the accessibility of painted elements and hidden decoration with Qt. Idempotent.

@@ -9,10 +9,12 @@
 #include <QElapsedTimer>
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QUrl>
 #include <QUrlQuery>
 
 namespace communityscript {
@@ -234,6 +236,12 @@ bool CommunityScript::run(const std::vector<QString>& w, QString& problem) {
             settle();
         } else if (step == "chat") {
             if (!need(1, 1, "chat")) return false;
+            // On a server the chat is not kept live here: its newest messages are read first.
+            if (hosted_) {
+                const vl::CommunityResult<std::vector<vl::ChatMessage>> page = wait(hosted_->loadChat());
+                if (page.ok()) store_.mergeMessages(page.value(), true);
+                else store_.setError(page.error().message);
+            }
             for (const vl::ChatMessage& m : store_.messages())
                 communityRow(QStringLiteral("%1  %2  %3").arg(m.body, communityHandle(m.author),
                                                               vl::moderationStateText(m.moderationState)));
@@ -314,10 +322,21 @@ void CommunityScript::signIn(const QString& email) {
     }
 
 std::optional<QUuid> CommunityScript::findUser(const QString& handle, QString& problem) const {
-        if (!community_) return problem = QStringLiteral("finding people needs --fake"), std::nullopt;
         const QString bare = handle.startsWith(QLatin1Char('@')) ? handle.mid(1) : handle;
-        for (const auto& [id, profile] : community_->state().profiles)
-            if (profile.handle == bare) return id;
+        if (community_) {
+            for (const auto& [id, profile] : community_->state().profiles)
+                if (profile.handle == bare) return id;
+        } else {
+            // The server's public profiles, by name.
+            const QByteArray get = QByteArrayLiteral("GET");
+            const vl::ClientReply reply = wait(hosted_->client().rest(
+                get, QStringLiteral("profiles?select=id,handle,is_developer&handle=eq.%1")
+                         .arg(QString::fromLatin1(QUrl::toPercentEncoding(bare)))));
+            if (!reply.ok()) return problem = QStringLiteral("the people could not be read: %1").arg(reply.failure->message), std::nullopt;
+            for (const QJsonValue& row : QJsonDocument::fromJson(reply.body).array())
+                if (const std::optional<vl::CommunityAuthor> author = vl::readCommunityAuthor(row.toObject()); author && author->handle == bare)
+                    return author->id;
+        }
         problem = QStringLiteral("nobody is called @%1").arg(bare);
         return std::nullopt;
     }
@@ -330,13 +349,50 @@ std::optional<vl::PostRef> CommunityScript::findPost(const QString& kind, const 
     }
     // The newest post of the kind whose title or text is the one given.
 std::optional<vl::PostRef> CommunityScript::findPost(vl::PostRef::Kind kind, const QString& text, QString& problem) const {
-        if (!community_) return problem = QStringLiteral("finding posts needs --fake"), std::nullopt;
-        const std::vector<vl::FakeCommunity::Post>& posts = community_->state().posts;
-        for (auto post = posts.rbegin(); post != posts.rend(); ++post)
-            if (post->ref.kind == kind && (post->title == text || post->body == text)) return post->ref;
+        if (community_) {
+            const std::vector<vl::FakeCommunity::Post>& posts = community_->state().posts;
+            for (auto post = posts.rbegin(); post != posts.rend(); ++post)
+                if (post->ref.kind == kind && (post->title == text || post->body == text)) return post->ref;
+        } else if (const std::optional<vl::PostRef> found = findServerPost(kind, text, problem)) {
+            return found;
+        } else if (!problem.isEmpty()) {
+            return std::nullopt;
+        }
         problem = QStringLiteral("no %1 \"%2\"").arg(vl::postKindText(kind), text);
         return std::nullopt;
     }
+
+// The newest post of the kind with that title or text that the server lets the person signed in now
+// read; none (with the problem when a read failed).
+std::optional<vl::PostRef> CommunityScript::findServerPost(vl::PostRef::Kind kind, const QString& text, QString& problem) const {
+    const auto failed = [&](const vl::CommunityError& error) {
+        problem = QStringLiteral("the posts could not be read: %1").arg(error.message);
+        return std::nullopt;
+    };
+    if (kind == vl::PostRef::Kind::message) {
+        const vl::CommunityResult<std::vector<vl::ChatMessage>> chat = wait(hosted_->loadChat());
+        if (!chat.ok()) return failed(chat.error());
+        for (auto m = chat.value().rbegin(); m != chat.value().rend(); ++m)
+            if (m->body == text) return vl::PostRef::message(m->id);
+        return std::nullopt;
+    }
+    const vl::CommunityResult<std::vector<vl::CommunityQuestion>> questions = wait(hosted_->loadQuestions(false));
+    if (!questions.ok()) return failed(questions.error());
+    if (kind == vl::PostRef::Kind::question) {
+        for (const vl::CommunityQuestion& q : questions.value()) // newest first
+            if (q.title == text || q.body == text) return vl::PostRef::question(q.id);
+        return std::nullopt;
+    }
+    std::optional<vl::CommunityAnswer> newest;
+    for (const vl::CommunityQuestion& q : questions.value()) {
+        const vl::CommunityResult<std::vector<vl::CommunityAnswer>> answers = wait(hosted_->loadAnswers(q.id));
+        if (!answers.ok()) return failed(answers.error());
+        for (const vl::CommunityAnswer& a : answers.value())
+            if (a.body == text && (!newest || newest->createdAt < a.createdAt)) newest = a;
+    }
+    if (newest) return vl::PostRef::answer(newest->id);
+    return std::nullopt;
+}
 
 
 // The probe's browser: asks the sign-in page for the address of "as EMAIL" and hands the address it

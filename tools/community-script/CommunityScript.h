@@ -60,6 +60,7 @@ private:
     std::optional<QUuid> findUser(const QString& handle, QString& problem) const;
     std::optional<vl::PostRef> findPost(const QString& kind, const QString& text, QString& problem) const;
     std::optional<vl::PostRef> findPost(vl::PostRef::Kind kind, const QString& text, QString& problem) const;
+    std::optional<vl::PostRef> findServerPost(vl::PostRef::Kind kind, const QString& text, QString& problem) const;
 
     std::shared_ptr<vl::FakeCommunity> community_;
     std::optional<QString> developer_;

@@ -9,6 +9,8 @@
 
 #include <libpq-fe.h>
 
+#include <limits>
+
 namespace community_server {
 
 namespace {
@@ -114,9 +116,12 @@ void RealtimeHub::frame(QWebSocket* socket, const QString& message) {
     if (event == QLatin1String("heartbeat") && topic == QLatin1String("phoenix")) {
         reply(socket, topic, ref, true);
     } else if (event == QLatin1String("phx_join")) {
+        // The chat channels are public: a reader who is not signed in joins them without a token.
+        const bool anonymous = payload.value(QStringLiteral("access_token")).toString().isEmpty();
         if (!topic.startsWith(QLatin1String("realtime:chat-")) || topic.size() > 200) reply(socket, topic, ref, false, QStringLiteral("Unknown channel."));
-        else if (!authorize()) reply(socket, topic, ref, false, QStringLiteral("The access token is not valid."));
+        else if (!anonymous && !authorize()) reply(socket, topic, ref, false, QStringLiteral("The access token is not valid."));
         else {
+            if (anonymous) client->second.expiresAt = std::numeric_limits<qint64>::max();
             client->second.topics.insert(topic);
             reply(socket, topic, ref, true);
         }

@@ -1,10 +1,11 @@
-// The live chat's sockets: WebSocket connections that join "realtime:chat-…" channels with a valid
-// access token and receive every change of chat_messages as its kind and id (the database announces
+// The live chat's sockets: WebSocket connections that join "realtime:chat-…" channels (public: with a
+// valid access token, or with none for a reader who is not signed in) and receive every change of
+// chat_messages as its kind and id (the database announces
 // them with NOTIFY on a connection of its own). Frames are JSON objects {topic, event, payload, ref};
 // events: phx_join (payload.access_token), access_token (a refreshed token), phx_leave, heartbeat (on
 // topic "phoenix"); each gets a phx_reply with status ok or error. A frame that is not such an object
 // closes that socket only. Changes go out as {topic, event: "postgres_changes", payload: {type, id}}
-// while the socket's token is unexpired.
+// while the socket's token is unexpired (always, for a socket that joined without one).
 //
 // Threads: main thread.
 #pragma once

@@ -113,12 +113,16 @@ create table public.profiles (
     created_at timestamptz not null default now()
 );
 
--- A new profile: reserved names are refused, the developer flag comes from the server's list and the
--- rules start unaccepted, whatever the row said.
+-- A new profile: reserved names are refused, and so is any name for a banned sign-in identity (a new
+-- account of a banned person cannot name itself either); the developer flag comes from the server's
+-- list and the rules start unaccepted, whatever the row said.
 create function public.profiles_before_insert() returns trigger
 language plpgsql security definer set search_path = pg_catalog, public, auth
 as $$
 begin
+    if exists (select 1 from public.bans b join auth.users u on u.email = b.email where u.id = new.id) then
+        raise exception 'permission denied: a banned account cannot choose a name' using errcode = '42501';
+    end if;
     if new.handle in ('vellora', 'admin', 'developer', 'support') then
         raise exception 'That name is reserved. Try another.'
             using errcode = '23514', hint = 'community_reserved';

@@ -1,7 +1,7 @@
-// ui-probe community [--fake [--developer EMAIL] | --server URL --key KEY] [--email EMAIL] [--script FILE] [--tab chat]
+// ui-probe community [--fake [--developer EMAIL] | --server URL --key KEY | --no-server] [--email EMAIL] [--script FILE] [--tab chat]
 // [--open TITLE] [--sheet join|account|reports|rules|ask|report] [--do "click ID; type ID TEXT; wait S"]
 // [--size WxH] [--scale S] -o OUT.png [--a11y]: the community window over the in-memory community (or a community
-// server) after the scripts' steps (each --script runs in turn) (a sign-in from the window's buttons signs in EMAIL through the
+// server, or the application's community with no server set) after the scripts' steps (each --script runs in turn) (a sign-in from the window's buttons signs in EMAIL through the
 // browser), on the chat tab, with a question opened, a sheet open ("report":
 // the report form for the first question) and the clicks made. The picture shows the open sheet or
 // alert over the window, as the desktop would. Prints what is open; --a11y prints the accessibility
@@ -137,13 +137,14 @@ QImage composed(QWidget& window, double scale) {
 int communityCommand(Args args) {
     std::vector<std::string> scripts;
     std::string out, open, sheet, steps, developer, server, key, email;
-    bool fake = false, chat = false, accessibility = false;
+    bool fake = false, noServer = false, chat = false, accessibility = false;
     double scale = 1;
     int width = 520, height = 760;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const bool more = i + 1 < args.size();
         if (args[i] == "-o" && more) out = std::string(args[++i]);
         else if (args[i] == "--fake") fake = true;
+        else if (args[i] == "--no-server") noServer = true;
         else if (args[i] == "--developer" && more) developer = std::string(args[++i]);
         else if (args[i] == "--server" && more) server = std::string(args[++i]);
         else if (args[i] == "--key" && more) key = std::string(args[++i]);
@@ -165,7 +166,7 @@ int communityCommand(Args args) {
             return 2;
         }
     }
-    if (out.empty() || (fake == !server.empty()) || (!server.empty() && key.empty())) return 2;
+    if (out.empty() || int(fake) + int(noServer) + int(!server.empty()) != 1 || (!server.empty() && key.empty())) return 2;
     if (!sheet.empty() && sheet != "join" && sheet != "account" && sheet != "reports" && sheet != "rules" && sheet != "ask" &&
         sheet != "report")
         return 2;
@@ -188,8 +189,11 @@ int communityCommand(Args args) {
             developer.empty() ? std::nullopt : std::optional(QString::fromStdString(developer)));
     } else {
         vl::CommunityClient::Options options;
-        options.url = QUrl(QString::fromStdString(server));
-        options.key = QByteArray::fromStdString(key);
+        // Without a server the address stays empty, as in a copy where none is set.
+        if (!noServer) {
+            options.url = QUrl(QString::fromStdString(server));
+            options.key = QByteArray::fromStdString(key);
+        }
         options.secrets = std::make_shared<vl::InMemorySecretStore>();
         options.openBrowser = communityscript::probeBrowser(network, client, pendingEmail);
         options.signInWait = std::chrono::seconds(30);

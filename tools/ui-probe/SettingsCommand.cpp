@@ -1,5 +1,5 @@
 // ui-probe settings -o OUT.png [--size WxH] [--scale N] [--open CREDIT] [--a11y]: the settings window as
-// the application shows it in a fresh home before the community exists: the assistant's model over
+// the application shows it in a fresh home with no community server set: the assistant's model over
 // settings and a key store of its own, the runtime switch over a settings file of its own (nothing of
 // the user's is read or written); --open unfolds a credit's licence. Prints the sections and the
 // credits; --a11y prints the accessibility tree.
@@ -7,12 +7,15 @@
 #include "ProbeSupport.h"
 #include "WindowPicture.h"
 #include "app/assistant/AISettings.h"
+#include "app/community/CommunityStore.h"
+#include "app/community/HostedCommunity.h"
 #include "app/promptbar/ModelSetupAssistant.h"
 #include "app/settings/AIModelSection.h"
 #include "app/settings/Acknowledgements.h"
 #include "app/settings/EngineRuntimeSection.h"
 #include "app/settings/SettingsCommunity.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/shell/StoreSettingsCommunity.h"
 #include "app/ui/Accessibility.h"
 #include "app/ui/UiHarness.h"
 #include "platform/foundation/MemorySettings.h"
@@ -55,7 +58,11 @@ int settingsCommand(Args args) {
     vl::MemorySettings aiStore;
     vl::AISettings ai(aiStore, std::make_shared<vl::InMemorySecretStore>());
     vl::ModelSetupAssistant assistant(ai);
-    vl::UnavailableCommunity community;
+    // The account section over the application's community store, with no community server set.
+    vl::MemorySettings communitySettings;
+    vl::CommunityStore communityStore(
+        std::make_shared<vl::HostedCommunity>(std::make_shared<vl::CommunityClient>(vl::CommunityClient::Options{})), communitySettings);
+    vl::StoreSettingsCommunity community(communityStore);
     vl::SettingsWindow window(assistant, ai, community, &settings);
     if (!open.empty()) {
         auto* licence = window.findChild<QToolButton*>(QString::fromStdString("acknowledgement." + open + ".licence"));

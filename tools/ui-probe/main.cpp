@@ -179,7 +179,7 @@ const uiprobe::Command commands[] = {
                    "                         the song's rings as a lesson lays them over the flow, playing at beat B;\n"
                    "                         prints the grid, the chord shown and each track's name, second line and opacity",
      uiprobe::songRingsCommand},
-    {"community", "community [--fake [--developer EMAIL] | --server URL --key KEY] [--email EMAIL] [--script FILE]\n"
+    {"community", "community [--fake [--developer EMAIL] | --server URL --key KEY | --no-server] [--email EMAIL] [--script FILE]\n"
                   "                         [--tab chat]\n"
                   "                         [--open TITLE] [--sheet join|account|reports|rules|ask|report]\n"
                   "                         [--do \"click ID; type ID TEXT; wait S\"] [--size WxH] -o OUT.png [--a11y]\n"

@@ -1,13 +1,22 @@
 #!/bin/sh
-# with-community-server.sh SERVER COMMAND...: starts the community's stand-in server in a folder of its
-# own, runs the command with @URL@ and @KEY@ replaced by the server's address and key, stops the
-# server and exits with the command's status. The probes sign in by address: the server runs its
-# development sign-in.
+# with-community-server.sh SERVER [--developer EMAIL] COMMAND...: starts the community's stand-in
+# server in a folder of its own (EMAIL's account the developer's), runs the command with @URL@ and
+# @KEY@ replaced by the server's address and key, stops the server and exits with the command's status.
+# The probes sign in by address: the server runs its development sign-in.
 server=$1
 shift
+developer=""
+if [ "$1" = "--developer" ]; then
+    developer=$2
+    shift 2
+fi
 folder=$(mktemp -d) || exit 1
 chmod 755 "$folder"
-"$server" --dir "$folder/db" --dev-sign-in > "$folder/ready" 2> "$folder/errors" &
+if [ -n "$developer" ]; then
+    "$server" --dir "$folder/db" --developer "$developer" --dev-sign-in > "$folder/ready" 2> "$folder/errors" &
+else
+    "$server" --dir "$folder/db" --dev-sign-in > "$folder/ready" 2> "$folder/errors" &
+fi
 pid=$!
 tries=0
 until grep -q '^ready ' "$folder/ready" 2>/dev/null; do
