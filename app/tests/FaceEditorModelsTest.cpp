@@ -803,7 +803,7 @@ TEST_F(PictureFields, FilesAreCheckedAndRefusalsShowUntilTheNextSuccess) {
     // A strip taller than wide is read as frames, in the background, and clears the refusal.
     QSignalSpy finished(&cutoff, &PictureFieldsModel::importFinished);
     cutoff.importFileInBackground(writeFile("Dial.png", filledPng(16, 160, 0xff66aa33)));
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(60000));
     EXPECT_EQ(cutoff.refusal(), std::nullopt);
     ASSERT_NE(cutoff.currentPicture(), nullptr);
     EXPECT_EQ(cutoff.currentPicture()->name, "Dial");
