@@ -9,9 +9,10 @@
 namespace vltest {
 
 // Waits, running the main thread's events, until the condition holds; false after the time given
-// (ten seconds unless told).
+// (a minute unless told: far above the milliseconds the events take, so that a machine that stands
+// still for a while, busy with other work, fails no test).
 inline bool waitFor(const std::function<bool()>& condition,
-                    std::chrono::milliseconds patience = std::chrono::seconds(10)) {
+                    std::chrono::milliseconds patience = std::chrono::minutes(1)) {
     const auto giveUp = std::chrono::steady_clock::now() + patience;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > giveUp) return false;

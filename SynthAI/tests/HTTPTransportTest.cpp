@@ -2,10 +2,10 @@
 #include "SynthAI/HTTPTransport.h"
 #include "SynthAI/ServerSentEvents.h"
 
+#include "testsupport/ClosedPort.h"
 #include "testsupport/StandInChatServer.h"
 #include "testsupport/WaitFor.h"
 
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -119,10 +119,9 @@ TEST(HTTPTransport, ReportsASilentServerAsATimeOut) {
 }
 
 TEST(HTTPTransport, ReportsAClosedPortAsUnreachable) {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const std::string baseURL = "http://127.0.0.1:" + std::to_string(closed.serverPort()) + "/v1";
-    closed.close();
+    const vltest::ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const std::string baseURL = closed.url() + "/v1";
     StreamedRead read;
     read.start(baseURL);
     ASSERT_TRUE(vltest::waitFor([&] { return read.ended; }));
@@ -281,10 +280,9 @@ TEST(HTTPTransport, FailsAReplyThatIsNotHTTP) {
 }
 
 TEST(HTTPTransport, CollectsTheFailureOfAnUnreachableServer) {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const std::string baseURL = "http://127.0.0.1:" + std::to_string(closed.serverPort()) + "/v1";
-    closed.close();
+    const vltest::ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const std::string baseURL = closed.url() + "/v1";
     BodyCollected collected;
     collected.start(baseURL, 4096);
     ASSERT_TRUE(vltest::waitFor([&] { return collected.outcome.has_value(); }));

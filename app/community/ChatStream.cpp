@@ -17,8 +17,8 @@ void ChatChannel::finish() {
 }
 
 void ChatChannel::terminate() {
+    queue_.clear(); // also after a finish: the consumer is no longer listening
     if (ended_) return;
-    queue_.clear();
     end();
     wakeConsumer();
 }
@@ -28,11 +28,38 @@ void ChatChannel::end() {
     if (std::function<void()> handler = std::exchange(onTermination_, nullptr)) handler();
 }
 
+namespace {
+
+// The wake of a waiting consumer: resumes it once, from the event loop, or when the wake is dropped
+// unrun (the application went before another turn of its loop, or there is none). The consumer then
+// finds the stream ended and finishes, rather than leaving its coroutine frames suspended for ever.
+class ConsumerWake {
+public:
+    ConsumerWake(std::coroutine_handle<> waiter, std::shared_ptr<ChatChannel> channel)
+        : waiter_(waiter), channel_(std::move(channel)) {}
+    ConsumerWake(const ConsumerWake&) = delete;
+    ConsumerWake& operator=(const ConsumerWake&) = delete;
+    ~ConsumerWake() {
+        if (!waiter_) return;
+        if (channel_ != nullptr) channel_->terminate();
+        run();
+    }
+    void run() {
+        if (std::coroutine_handle<> waiter = std::exchange(waiter_, nullptr)) waiter.resume();
+    }
+
+private:
+    std::coroutine_handle<> waiter_;
+    std::shared_ptr<ChatChannel> channel_;
+};
+
+} // namespace
+
 void ChatChannel::wakeConsumer() {
     if (!waiter_) return;
     // The consumer resumes on a later turn, so a producer never runs consumer code inside its own.
-    std::coroutine_handle<> waiter = std::exchange(waiter_, nullptr);
-    postToMain([waiter, keep = self_.lock()] { waiter.resume(); });
+    auto wake = std::make_shared<ConsumerWake>(std::exchange(waiter_, nullptr), self_.lock());
+    postToMain([wake] { wake->run(); });
 }
 
 std::pair<ChatStream, std::shared_ptr<ChatChannel>> ChatStream::make() {

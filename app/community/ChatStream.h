@@ -4,7 +4,9 @@
 // producer's termination handler runs once, so the backend can release its subscription.
 //
 // Threads: main thread. A waiting consumer is resumed at a later turn of the event loop, never inside
-// the call that sent the event or cancelled the wait.
+// the call that sent the event or cancelled the wait. When that turn never comes (the application
+// goes first, or there is none), the stream is terminated and the consumer resumed as its wake is
+// dropped, so that it finishes.
 #pragma once
 
 #include "app/community/CommunityRecords.h"
@@ -25,7 +27,8 @@ public:
     void send(ChatEvent event);
     // Ends the stream: the consumer gets the events queued so far, then the end.
     void finish();
-    // Ends the stream at once, dropping what is queued (the consumer stopped listening).
+    // Ends the stream at once, dropping what is queued, also when it had finished (the consumer
+    // stopped listening).
     void terminate();
     bool hasEnded() const { return ended_; }
     // Run once when the stream ends, whichever end ended it.

@@ -90,7 +90,8 @@ std::optional<AuthSession> authSessionFromText(const QByteArray& text) {
 CommunityClient::CommunityClient(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), http_(new CommunityHttp(this)) {}
 
-CommunityClient::~CommunityClient() = default;
+// The pending requests end while the client is whole: their callers go on in this client's code.
+CommunityClient::~CommunityClient() { http_->close(); }
 
 bool CommunityClient::hasAddress() const {
     return options_.url.isValid() && !options_.url.host().isEmpty() &&

@@ -96,48 +96,67 @@ struct CommunityHttp::Link {
     }
 };
 
-// Waits for a signal of the sender or the timeout, whichever comes first. The waiting request goes on
-// straight from the signal, without a turn of the event loop in between.
-template <typename Sender, typename Signal>
-class CommunityHttp::Wait {
+// A request waiting in its coroutine: close() ends the wait at once, with `closed`.
+class CommunityHttp::PendingWait {
 public:
-    Wait(const Sender* sender, Signal signal, std::chrono::milliseconds timeout, std::weak_ptr<int> alive)
-        : sender_(sender), signal_(signal), timeout_(timeout), alive_(std::move(alive)) {}
-    bool await_ready() const noexcept { return false; }
+    enum class Outcome { woke, timedOut, closed };
+    virtual void close() = 0;
+
+protected:
+    ~PendingWait() = default;
+};
+
+// Waits for a signal of the sender or the timeout, whichever comes first, or for the client to close.
+// The waiting request goes on straight from the signal, without a turn of the event loop in between.
+template <typename Sender, typename Signal>
+class CommunityHttp::Wait final : public PendingWait {
+public:
+    Wait(CommunityHttp* client, const Sender* sender, Signal signal, std::chrono::milliseconds timeout)
+        : client_(client), sender_(sender), signal_(signal), timeout_(timeout) {}
+    bool await_ready() const noexcept { return client_->closed_; }
     void await_suspend(std::coroutine_handle<> waiting) {
         waiting_ = waiting;
         timer_ = std::make_unique<QTimer>();
         timer_->setSingleShot(true);
-        woke_ = QObject::connect(sender_, signal_, timer_.get(), [this] { finish(true); });
-        timedOut_ = QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { finish(false); });
+        woke_ = QObject::connect(sender_, signal_, timer_.get(), [this] { finish(Outcome::woke); });
+        timedOut_ = QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { finish(Outcome::timedOut); });
         timer_->start(timeout_);
+        client_->waits_.push_back(this);
     }
-    bool await_resume() const noexcept { return result_; }
+    Outcome await_resume() const noexcept { return client_->closed_ ? Outcome::closed : outcome_; }
+    void close() override { finish(Outcome::closed); }
 
 private:
-    void finish(bool woke) {
+    void finish(Outcome outcome) {
         QObject::disconnect(woke_);
         QObject::disconnect(timedOut_);
         timer_->stop();
-        result_ = woke;
-        // A client that is gone resumes nobody: its requests end with it.
-        if (!alive_.expired()) waiting_.resume();
+        std::erase(client_->waits_, this);
+        outcome_ = outcome;
+        waiting_.resume();
     }
 
+    CommunityHttp* client_;
     const Sender* sender_;
     Signal signal_;
     std::chrono::milliseconds timeout_;
-    std::weak_ptr<int> alive_;
     std::unique_ptr<QTimer> timer_; // made when the wait starts (the awaiter is moved before)
     std::coroutine_handle<> waiting_;
     QMetaObject::Connection woke_, timedOut_;
-    bool result_ = false;
+    Outcome outcome_ = Outcome::timedOut;
 };
 
 CommunityHttp::CommunityHttp(QObject* parent) : QObject(parent) {}
 
-CommunityHttp::~CommunityHttp() {
-    alive_.reset(); // waiting requests are not resumed into a client that is gone
+CommunityHttp::~CommunityHttp() { close(); }
+
+QString CommunityHttp::closedMessage() { return QStringLiteral("The client closed."); }
+
+void CommunityHttp::close() {
+    closed_ = true;
+    // Each request resumed here ends without touching the links (closed_ tells it so); what its caller
+    // does next may start another request, which ends at once.
+    while (!waits_.empty()) waits_.back()->close();
     const std::vector<std::shared_ptr<Link>> links = std::move(links_);
     links_.clear();
     for (const auto& link : links)
@@ -173,8 +192,9 @@ QCoro::Task<std::shared_ptr<CommunityHttp::Link>> CommunityHttp::acquire(const Q
             ++it;
         }
         if (open < connectionsPerServer) break;
-        if (!co_await Wait(this, &CommunityHttp::linkReleased, remaining(deadline), alive_)) {
-            *problem = QStringLiteral("The request timed out.");
+        const auto freed = co_await Wait(this, this, &CommunityHttp::linkReleased, remaining(deadline));
+        if (freed != PendingWait::Outcome::woke) {
+            *problem = freed == PendingWait::Outcome::closed ? closedMessage() : QStringLiteral("The request timed out.");
             co_return std::shared_ptr<Link>();
         }
     }
@@ -201,7 +221,12 @@ QCoro::Task<std::shared_ptr<CommunityHttp::Link>> CommunityHttp::acquire(const Q
             release(link, false);
             co_return std::shared_ptr<Link>();
         }
-        if (!co_await Wait(link->wakeup, &detail::CommunityHttpWakeup::woke, remaining(deadline), alive_)) {
+        const auto connecting = co_await Wait(this, link->wakeup, &detail::CommunityHttpWakeup::woke, remaining(deadline));
+        if (connecting == PendingWait::Outcome::closed) {
+            *problem = closedMessage();
+            co_return std::shared_ptr<Link>();
+        }
+        if (connecting == PendingWait::Outcome::timedOut) {
             *problem = QStringLiteral("The connection timed out.");
             release(link, false);
             co_return std::shared_ptr<Link>();
@@ -323,7 +348,9 @@ QCoro::Task<HttpAnswer> CommunityHttp::exchange(std::shared_ptr<Link> link, cons
             co_return answer;
         }
         if (socket->bytesAvailable() > 0) continue;
-        if (!co_await Wait(link->wakeup, &detail::CommunityHttpWakeup::woke, remaining(deadline), alive_)) {
+        const auto news = co_await Wait(this, link->wakeup, &detail::CommunityHttpWakeup::woke, remaining(deadline));
+        if (news == PendingWait::Outcome::closed) co_return HttpAnswer{0, {}, {}, closedMessage()};
+        if (news == PendingWait::Outcome::timedOut) {
             answer = HttpAnswer{};
             answer.error = QStringLiteral("The request timed out.");
             release(link, false);
@@ -336,6 +363,7 @@ QCoro::Task<HttpAnswer> CommunityHttp::request(QByteArray method, QUrl url,
                                                std::vector<std::pair<QByteArray, QByteArray>> headers, QByteArray body,
                                                std::chrono::milliseconds timeout) {
     const Clock::time_point deadline = Clock::now() + timeout;
+    if (closed_) co_return HttpAnswer{0, {}, {}, closedMessage()};
     if (!url.isValid() || url.host().isEmpty() ||
         (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         co_return HttpAnswer{0, {}, {}, QStringLiteral("The address is not an http or https address.")};

@@ -5,7 +5,8 @@
 //
 // A connection the server closed while it lay idle is noticed before use; a request that failed on a
 // reused connection before any answer came is sent again once on a new one when it changes nothing
-// (GET).
+// (GET). A client that goes ends its pending requests with an error, so no request is left
+// suspended.
 //
 // Threads: the thread it lives on.
 #pragma once
@@ -59,8 +60,15 @@ public:
     QCoro::Task<HttpAnswer> request(QByteArray method, QUrl url, std::vector<std::pair<QByteArray, QByteArray>> headers,
                                     QByteArray body, std::chrono::milliseconds timeout);
 
+    // Ends every pending request at once with the error closedMessage(), its caller resumed inside
+    // this call, and every later request the same way. The destructor closes too; an owner whose
+    // requests' callers reach back into it closes first, while it is whole.
+    void close();
+    static QString closedMessage();
+
 private:
     struct Link;
+    class PendingWait;
     template <typename Sender, typename Signal>
     class Wait;
     QCoro::Task<std::shared_ptr<Link>> acquire(const QUrl& url, std::chrono::steady_clock::time_point deadline,
@@ -70,7 +78,8 @@ private:
                                      std::chrono::steady_clock::time_point deadline);
 
     std::vector<std::shared_ptr<Link>> links_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::vector<PendingWait*> waits_; // the requests waiting, each in its coroutine's frame
+    bool closed_ = false;
 
 Q_SIGNALS:
     void linkReleased();

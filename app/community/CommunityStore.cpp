@@ -43,7 +43,9 @@ CommunityStore::CommunityStore(std::shared_ptr<CommunityBackend> backend, Settin
                                QObject* parent)
     : QObject(parent), backend_(std::move(backend)), settings_(settings), build_(std::move(build)) {}
 
-CommunityStore::~CommunityStore() = default;
+// The backend may go with the store and end its pending calls as it goes: their coroutines of the
+// store then end without touching it.
+CommunityStore::~CommunityStore() { alive_.reset(); }
 
 QString CommunityStore::applicationBuildText() { return QStringLiteral(VL_BUILD_NUMBER); }
 
@@ -69,24 +71,24 @@ void CommunityStore::fail(const CommunityError& error) {
 
 QCoro::Task<> CommunityStore::refresh() {
     if (!hasServer()) co_return;
-    CommunityResult<std::optional<CommunityAccount>> loaded = co_await backend_->loadAccount();
+    CommunityResult<std::optional<CommunityAccount>> loaded = co_await guarded(backend_->loadAccount());
     if (loaded.ok()) setAccount(std::move(loaded.value()));
     const CommunityResult<CommunityDone> posts = co_await loadPosts();
     if (!posts.ok()) fail(posts.error());
 }
 
 CommunityTask<CommunityDone> CommunityStore::loadPosts() {
-    CommunityResult<std::vector<CommunityQuestion>> questions = co_await backend_->loadQuestions(waitingOnly_);
+    CommunityResult<std::vector<CommunityQuestion>> questions = co_await guarded(backend_->loadQuestions(waitingOnly_));
     if (!questions.ok()) co_return questions.error();
     setQuestions(std::move(questions.value()));
-    const CommunityResult<std::vector<ChatMessage>> chat = co_await backend_->loadChat();
+    const CommunityResult<std::vector<ChatMessage>> chat = co_await guarded(backend_->loadChat());
     if (!chat.ok()) co_return chat.error();
     mergeMessages(chat.value(), true);
     if (account_ && account_->profile && account_->profile->isDeveloper) {
-        CommunityResult<std::vector<CommunityReport>> reports = co_await backend_->loadOpenReports();
+        CommunityResult<std::vector<CommunityReport>> reports = co_await guarded(backend_->loadOpenReports());
         if (!reports.ok()) co_return reports.error();
         setReports(std::move(reports.value()));
-        CommunityResult<std::vector<BannedAccount>> bans = co_await backend_->loadBanned();
+        CommunityResult<std::vector<BannedAccount>> bans = co_await guarded(backend_->loadBanned());
         if (!bans.ok()) co_return bans.error();
         setBans(std::move(bans.value()));
     } else {
@@ -140,7 +142,7 @@ void CommunityStore::mergeMessages(const std::vector<ChatMessage>& incoming, boo
 }
 
 QCoro::Task<> CommunityStore::loadAnswers(QUuid questionId) {
-    CommunityResult<std::vector<CommunityAnswer>> loaded = co_await backend_->loadAnswers(questionId);
+    CommunityResult<std::vector<CommunityAnswer>> loaded = co_await guarded(backend_->loadAnswers(questionId));
     if (!loaded.ok()) {
         fail(loaded.error());
         co_return;
@@ -155,11 +157,11 @@ QCoro::Task<> CommunityStore::recordLaunch() {
     if (!installId) installId = QUuid::createUuid();
     settings_.set(SettingsKey::installID, uuidText(*installId));
     if (const std::optional<std::int64_t> build = communityBuildNumber(build_))
-        co_await backend_->recordLaunch(*installId, launchPlatform(), *build);
+        co_await guarded(backend_->recordLaunch(*installId, launchPlatform(), *build));
 }
 
 QCoro::Task<bool> CommunityStore::signInOnWeb(WebSignInProvider provider) {
-    CommunityResult<CommunityAccount> signedIn = co_await backend_->signInOnWeb(provider);
+    CommunityResult<CommunityAccount> signedIn = co_await guarded(backend_->signInOnWeb(provider));
     if (!signedIn.ok()) {
         fail(signedIn.error());
         co_return false;
@@ -170,7 +172,7 @@ QCoro::Task<bool> CommunityStore::signInOnWeb(WebSignInProvider provider) {
 }
 
 QCoro::Task<bool> CommunityStore::chooseHandle(QString name) {
-    const CommunityResult<CommunityProfile> profile = co_await backend_->setHandle(trimCommunityBlanks(name.toLower()));
+    const CommunityResult<CommunityProfile> profile = co_await guarded(backend_->setHandle(trimCommunityBlanks(name.toLower())));
     if (!profile.ok()) {
         fail(profile.error());
         co_return false;
@@ -183,7 +185,7 @@ QCoro::Task<bool> CommunityStore::chooseHandle(QString name) {
 }
 
 QCoro::Task<bool> CommunityStore::acceptRules() {
-    const CommunityResult<CommunityDone> accepted = co_await backend_->acceptRules(1);
+    const CommunityResult<CommunityDone> accepted = co_await guarded(backend_->acceptRules(1));
     if (!accepted.ok()) {
         fail(accepted.error());
         co_return false;
@@ -196,7 +198,7 @@ QCoro::Task<bool> CommunityStore::acceptRules() {
 }
 
 QCoro::Task<> CommunityStore::signOut() {
-    const CommunityResult<CommunityDone> done = co_await backend_->signOut();
+    const CommunityResult<CommunityDone> done = co_await guarded(backend_->signOut());
     if (!done.ok()) fail(done.error());
     setAccount(std::nullopt);
     co_await refresh();
@@ -208,7 +210,7 @@ QCoro::Task<std::optional<bool>> CommunityStore::deleteAccount(std::optional<QSt
         setError(differentAccountMessage());
         co_return std::nullopt;
     }
-    const CommunityResult<bool> deleted = co_await backend_->deleteAccount(std::move(appleAuthorizationCode));
+    const CommunityResult<bool> deleted = co_await guarded(backend_->deleteAccount(std::move(appleAuthorizationCode)));
     if (!deleted.ok()) {
         fail(deleted.error());
         co_return std::nullopt;
@@ -273,28 +275,28 @@ void CommunityStore::removeMessage(const QUuid& id) {
 
 QCoro::Task<bool> CommunityStore::ask(QString title, QString details) {
     const CommunityResult<CommunityDone> posted =
-        co_await backend_->postQuestion(trimCommunityText(title), trimCommunityText(details));
+        co_await guarded(backend_->postQuestion(trimCommunityText(title), trimCommunityText(details)));
     if (!posted.ok()) {
         fail(posted.error());
         co_return false;
     }
-    CommunityResult<std::vector<CommunityQuestion>> reloaded = co_await backend_->loadQuestions(waitingOnly_);
+    CommunityResult<std::vector<CommunityQuestion>> reloaded = co_await guarded(backend_->loadQuestions(waitingOnly_));
     if (reloaded.ok()) setQuestions(std::move(reloaded.value()));
     co_return true;
 }
 
 QCoro::Task<bool> CommunityStore::reply(QUuid questionId, QString text) {
-    const CommunityResult<CommunityDone> posted = co_await backend_->postAnswer(questionId, trimCommunityText(text));
+    const CommunityResult<CommunityDone> posted = co_await guarded(backend_->postAnswer(questionId, trimCommunityText(text)));
     if (!posted.ok()) {
         fail(posted.error());
         co_return false;
     }
-    CommunityResult<std::vector<CommunityAnswer>> answers = co_await backend_->loadAnswers(questionId);
+    CommunityResult<std::vector<CommunityAnswer>> answers = co_await guarded(backend_->loadAnswers(questionId));
     if (answers.ok()) {
         answers_.insert_or_assign(questionId, std::move(answers.value()));
         touch(Field::answers);
     }
-    CommunityResult<std::vector<CommunityQuestion>> reloaded = co_await backend_->loadQuestions(waitingOnly_);
+    CommunityResult<std::vector<CommunityQuestion>> reloaded = co_await guarded(backend_->loadQuestions(waitingOnly_));
     if (reloaded.ok()) setQuestions(std::move(reloaded.value()));
     co_return true;
 }
@@ -303,7 +305,7 @@ QCoro::Task<bool> CommunityStore::sendChat(QString text) {
     const QString trimmed = trimCommunityText(text);
     if (trimmed.isEmpty()) co_return false;
     const QUuid id = QUuid::createUuid();
-    const CommunityResult<CommunityDone> posted = co_await backend_->postMessage(trimmed, id);
+    const CommunityResult<CommunityDone> posted = co_await guarded(backend_->postMessage(trimmed, id));
     if (!posted.ok()) {
         fail(posted.error());
         co_return false;
@@ -311,13 +313,13 @@ QCoro::Task<bool> CommunityStore::sendChat(QString text) {
     // The live chat may have delivered it while the post was under way.
     if (std::any_of(messages_.begin(), messages_.end(), [&](const ChatMessage& message) { return message.id == id; }))
         co_return true;
-    const CommunityResult<std::vector<ChatMessage>> page = co_await backend_->loadChat();
+    const CommunityResult<std::vector<ChatMessage>> page = co_await guarded(backend_->loadChat());
     if (page.ok()) mergeMessages(page.value(), true);
     co_return true;
 }
 
 QCoro::Task<> CommunityStore::deletePost(PostRef post) {
-    const CommunityResult<CommunityDone> deleted = co_await backend_->deletePost(post);
+    const CommunityResult<CommunityDone> deleted = co_await guarded(backend_->deletePost(post));
     if (!deleted.ok()) {
         fail(deleted.error());
         co_return;
@@ -340,7 +342,7 @@ QCoro::Task<> CommunityStore::deletePost(PostRef post) {
 }
 
 QCoro::Task<bool> CommunityStore::report(PostRef post, ReportReason reason, QString details) {
-    const CommunityResult<CommunityDone> reported = co_await backend_->report(post, reason, std::move(details));
+    const CommunityResult<CommunityDone> reported = co_await guarded(backend_->report(post, reason, std::move(details)));
     if (!reported.ok()) {
         fail(reported.error());
         co_return false;
@@ -349,7 +351,7 @@ QCoro::Task<bool> CommunityStore::report(PostRef post, ReportReason reason, QStr
 }
 
 QCoro::Task<> CommunityStore::block(QUuid authorId) {
-    const CommunityResult<CommunityDone> blocked = co_await backend_->block(authorId);
+    const CommunityResult<CommunityDone> blocked = co_await guarded(backend_->block(authorId));
     if (!blocked.ok()) {
         fail(blocked.error());
         co_return;
@@ -366,7 +368,7 @@ QCoro::Task<> CommunityStore::block(QUuid authorId) {
 }
 
 QCoro::Task<std::vector<CommunityAuthor>> CommunityStore::loadBlocked() {
-    CommunityResult<std::vector<CommunityAuthor>> blocked = co_await backend_->loadBlocked();
+    CommunityResult<std::vector<CommunityAuthor>> blocked = co_await guarded(backend_->loadBlocked());
     if (!blocked.ok()) {
         fail(blocked.error());
         co_return std::vector<CommunityAuthor>();
@@ -375,14 +377,14 @@ QCoro::Task<std::vector<CommunityAuthor>> CommunityStore::loadBlocked() {
 }
 
 QCoro::Task<> CommunityStore::unblock(QUuid userId) {
-    const CommunityResult<CommunityDone> done = co_await backend_->unblock(userId);
+    const CommunityResult<CommunityDone> done = co_await guarded(backend_->unblock(userId));
     if (!done.ok()) fail(done.error());
     co_await refresh();
 }
 
 QCoro::Task<> CommunityStore::setWaitingOnly(bool waitingOnly) {
     setWaitingOnlyFlag(waitingOnly);
-    CommunityResult<std::vector<CommunityQuestion>> loaded = co_await backend_->loadQuestions(waitingOnly);
+    CommunityResult<std::vector<CommunityQuestion>> loaded = co_await guarded(backend_->loadQuestions(waitingOnly));
     if (!loaded.ok()) {
         fail(loaded.error());
         co_return;
@@ -391,7 +393,7 @@ QCoro::Task<> CommunityStore::setWaitingOnly(bool waitingOnly) {
 }
 
 QCoro::Task<> CommunityStore::moderate(PostRef post, ModerationState state) {
-    const CommunityResult<CommunityDone> done = co_await backend_->moderatePost(post, state);
+    const CommunityResult<CommunityDone> done = co_await guarded(backend_->moderatePost(post, state));
     if (!done.ok()) fail(done.error());
     co_await refresh();
     if (post.kind == PostRef::Kind::question) {
@@ -408,13 +410,13 @@ QCoro::Task<> CommunityStore::moderate(PostRef post, ModerationState state) {
 }
 
 QCoro::Task<> CommunityStore::closeReport(QUuid reportId, bool actioned) {
-    const CommunityResult<CommunityDone> done = co_await backend_->closeReport(reportId, actioned);
+    const CommunityResult<CommunityDone> done = co_await guarded(backend_->closeReport(reportId, actioned));
     if (!done.ok()) fail(done.error());
     co_await refresh();
 }
 
 QCoro::Task<> CommunityStore::ban(QUuid userId) {
-    const CommunityResult<CommunityDone> done = co_await backend_->ban(userId, QString());
+    const CommunityResult<CommunityDone> done = co_await guarded(backend_->ban(userId, QString()));
     if (!done.ok()) fail(done.error());
     co_await refresh();
     std::vector<QUuid> loadedQuestions;
@@ -423,7 +425,7 @@ QCoro::Task<> CommunityStore::ban(QUuid userId) {
 }
 
 QCoro::Task<> CommunityStore::unban(QUuid userId) {
-    const CommunityResult<CommunityDone> done = co_await backend_->unban(userId);
+    const CommunityResult<CommunityDone> done = co_await guarded(backend_->unban(userId));
     if (!done.ok()) fail(done.error());
     co_await refresh();
 }

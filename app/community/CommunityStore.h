@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <type_traits>
 
 namespace vl {
 
@@ -148,6 +149,21 @@ private:
         Q_EMIT changed(field);
     }
     void touch(Field field) { Q_EMIT changed(field); }
+    // Awaits a call of the backend for a coroutine of the store, and ends that coroutine with
+    // TaskCancelled, touching nothing, when the store went meanwhile: a backend that goes with the
+    // store ends its pending calls with an error as it goes.
+    template <typename T>
+    QCoro::Task<T> guarded(QCoro::Task<T> call) {
+        const std::weak_ptr<int> alive = alive_;
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(call);
+            if (alive.expired()) throw TaskCancelled();
+        } else {
+            T result = co_await std::move(call);
+            if (alive.expired()) throw TaskCancelled();
+            co_return result;
+        }
+    }
     // The failure rule: the error's own message.
     void fail(const CommunityError& error);
     void setChatLive(bool value) { assign(chatLive_, value, Field::chatLive); }
@@ -177,6 +193,7 @@ private:
     bool showsChat_ = false;
     std::unique_ptr<Task> chatTask_; // compared by identity, through its serial number
     std::uint64_t chatTaskSerial_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0); // let go first when the store goes
 };
 
 // The random value the join screen keeps: 64 lower-case hexadecimal digits from 32 random bytes.

@@ -2,6 +2,7 @@
 // editor puts a new view, a new view of any kind (controls turning settings inside the module), a
 // knob for a setting put on the face from the rack, a control's target, pictures, strips and
 // background pictures.
+#include "SynthEngine/faces/FacePictures.h"
 #include "app/model/FaceEditing.h"
 #include "app/model/MacroEditing.h"
 #include "app/model/ModulePaths.h"
@@ -35,6 +36,21 @@ const PanelView* faceViewOfModule(const Patch& patch, std::string_view path, std
     const Patch::Group* group = faceModuleGroup(patch, path);
     if (group == nullptr || !group->panel) return nullptr;
     return group->panel->view(id);
+}
+
+// The picture as the module at the path will hold it. Pictures are named by their data, and a module
+// keeps the first picture of a name, so the same file the module already holds in another frame
+// count (a strip on a Knob and the whole file on an Image) would find that picture and show its
+// frames instead: it is named by its data and its frame count together.
+PanelImage pictureForModule(const Patch& patch, std::string_view path, PanelImage picture) {
+    const Patch::Group* group = faceModuleGroup(patch, path);
+    const PanelImage* held = group == nullptr ? nullptr : group->image(picture.id);
+    if (held == nullptr || held->frames == picture.frames) return picture;
+    Bytes named = picture.data;
+    const std::string frames = "\nframes " + std::to_string(picture.frames);
+    named.insert(named.end(), frames.begin(), frames.end());
+    picture.id = pictureID(named);
+    return picture;
 }
 
 void collectViewIDs(const PanelView& view, std::set<std::string, std::less<>>& ids) {
@@ -141,8 +157,9 @@ std::string SynthModel::addFaceView(std::string_view path, const FaceViewRequest
         // A strip of one frame would leave a Switch with one state and a Knob that never turns.
         if (PanelView::isControl(request.kind) && request.picture->frames <= 1)
             throw onePictureRefusal(*request.picture, request.kind);
-        made.image = request.picture->id;
-        group = group.addPicture(*request.picture);
+        const PanelImage held = pictureForModule(*patch_, path, *request.picture);
+        made.image = held.id;
+        group = group.addPicture(held);
     }
     if (request.kind == PanelView::Kind::switch_)
         made.states = request.picture ? request.picture->frames : request.states.value_or(2);
@@ -235,10 +252,10 @@ void SynthModel::setViewPicture(std::string_view view, std::string_view path,
     if (picture && PanelView::isControl(found->kind) && picture->frames <= 1)
         throw onePictureRefusal(*picture, found->kind);
     std::vector<PanelImage> pictures;
-    if (picture) pictures.push_back(*picture);
+    if (picture) pictures.push_back(pictureForModule(*patch_, path, *picture));
     changeFaceView(
         view, path, picture ? "Choose picture" : "Remove picture", pictures, [&](PanelView& shown) {
-            shown.image = picture ? std::optional<std::string>(picture->id) : std::nullopt;
+            shown.image = picture ? std::optional<std::string>(pictures.front().id) : std::nullopt;
             if (picture && shown.kind == PanelView::Kind::switch_) {
                 shown.states = picture->frames;
                 if (shown.value)
@@ -266,13 +283,13 @@ void SynthModel::setViewBackground(std::string_view view, std::string_view path,
     if (faceViewOfModule(*patch_, path, view) == nullptr)
         throw PatchOperationError("There's no view \u201c" + std::string(view) + "\u201d on the face.");
     std::vector<PanelImage> pictures;
-    if (picture) pictures.push_back(*picture);
+    if (picture) pictures.push_back(pictureForModule(*patch_, path, *picture));
     changeFaceView(view, path, picture ? "Background picture" : "Remove background picture", pictures,
                    [&](PanelView& dressed) {
                        std::erase_if(dressed.modifiers, [](const PanelModifier& modifier) {
                            return modifier.kind() == PanelModifier::Kind::backgroundImage;
                        });
-                       if (picture) dressed.modifiers.push_back(PanelModifier::backgroundImage(picture->id));
+                       if (picture) dressed.modifiers.push_back(PanelModifier::backgroundImage(pictures.front().id));
                    });
 }
 

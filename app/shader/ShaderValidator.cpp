@@ -85,22 +85,28 @@ bool oneOf(std::string_view text, const std::array<std::string_view, N>& list) {
 }
 
 // One Unicode scalar of UTF-8 text: its value and its length in bytes. A byte that does not start a
-// well-formed sequence reads as U+FFFD, one byte long.
+// well-formed sequence reads as U+FFFD, one byte long. Overlong forms, surrogates and values past
+// U+10FFFF are not well formed: read as their value, C0 8A would be a line feed that no line count
+// of the bytes sees, and a token after it would sit on a line the text does not have.
 std::pair<char32_t, std::size_t> decodeScalar(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
     const unsigned char lead = byte(0);
     if (lead < 0x80) return {lead, 1};
     std::size_t length = 0;
     char32_t value = 0;
+    char32_t smallest = 0; // the first value that needs this many bytes
     if ((lead & 0xE0) == 0xC0) {
         length = 2;
         value = lead & 0x1F;
+        smallest = 0x80;
     } else if ((lead & 0xF0) == 0xE0) {
         length = 3;
         value = lead & 0x0F;
+        smallest = 0x800;
     } else if ((lead & 0xF8) == 0xF0) {
         length = 4;
         value = lead & 0x07;
+        smallest = 0x10000;
     } else {
         return {0xFFFD, 1};
     }
@@ -109,6 +115,7 @@ std::pair<char32_t, std::size_t> decodeScalar(std::string_view text, std::size_t
         if ((byte(i) & 0xC0) != 0x80) return {0xFFFD, 1};
         value = (value << 6) | (byte(i) & 0x3F);
     }
+    if (value < smallest || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return {0xFFFD, 1};
     return {value, length};
 }
 

@@ -115,7 +115,7 @@ TEST_F(AIModelViews, SettingsFindsTheServersModelsAndAPickedOneMakesItGo) {
     QTest::mouseClick(&section.findModels(), Qt::LeftButton);
     EXPECT_EQ(section.checkLine().text(), "Asking the server for its models…");
     EXPECT_FALSE(section.findModels().isEnabled());
-    ASSERT_TRUE(vltest::waitFor([&] { return !ai_->isChecking(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(vltest::waitFor([&] { return !ai_->isChecking(); }));
     ASSERT_EQ(section.model().count(), 3);
     EXPECT_EQ(section.model().itemText(1), "llama-3.1-8b-instruct");
     EXPECT_EQ(section.checkLine().text(), "The server offers 3 models: pick one.");
@@ -129,7 +129,7 @@ TEST_F(AIModelViews, SettingsFindsTheServersModelsAndAPickedOneMakesItGo) {
     EXPECT_EQ(section.problem().text(), "");
     EXPECT_FALSE(section.problem().isVisible());
     QTest::mouseClick(&section.findModels(), Qt::LeftButton);
-    ASSERT_TRUE(vltest::waitFor([&] { return !ai_->isChecking(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(vltest::waitFor([&] { return !ai_->isChecking(); }));
     EXPECT_EQ(section.checkLine().text(), "The server offers this model (3 models in all).");
     EXPECT_EQ(section.model().currentText(), "qwen2.5-7b-instruct");
     saveSettled(window, "settings-ai-ready");
@@ -138,7 +138,7 @@ TEST_F(AIModelViews, SettingsFindsTheServersModelsAndAPickedOneMakesItGo) {
     // A model the server does not offer: its sentence, in the warning colour.
     section.model().setEditText("gpt-5");
     QTest::mouseClick(&section.findModels(), Qt::LeftButton);
-    ASSERT_TRUE(vltest::waitFor([&] { return !ai_->isChecking(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(vltest::waitFor([&] { return !ai_->isChecking(); }));
     EXPECT_EQ(section.checkLine().text(), "The server doesn't offer “gpt-5”. It has: qwen2.5-7b-instruct, "
                                           "llama-3.1-8b-instruct, mistral-small.");
     EXPECT_EQ(section.checkLine().palette().color(QPalette::WindowText), vl::Theme::orange());

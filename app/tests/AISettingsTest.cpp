@@ -289,7 +289,7 @@ TEST(AISettings, TheServersModelCarriesTheKeyReadBeforehand) {
         std::optional<vl::OpenAICompatibleLanguageModel::ModelIDsResult> result;
         auto call = model.fetchModelIDs(
             [&](vl::OpenAICompatibleLanguageModel::ModelIDsResult got) { result = std::move(got); });
-        EXPECT_TRUE(vltest::waitFor([&] { return result.has_value(); }, std::chrono::seconds(5)));
+        EXPECT_TRUE(vltest::waitFor([&] { return result.has_value(); }));
         return std::holds_alternative<vl::ProviderError>(*result)
                    ? vl::providerErrorText(std::get<vl::ProviderError>(*result))
                    : std::string("listed");
@@ -333,7 +333,7 @@ TEST(AISettings, TheServersModelCarriesTheKeyReadBeforehand) {
     const auto model = fetch(*ai);
     EXPECT_EQ(modelList(*model), "The API key could not be loaded (KeyringError).");
     ai->checkEndpoint();
-    ASSERT_TRUE(vltest::waitFor([&] { return !ai->isChecking(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(vltest::waitFor([&] { return !ai->isChecking(); }));
     EXPECT_EQ(ai->checkText(), "The API key could not be loaded (KeyringError).");
     EXPECT_EQ(server.requests().size(), 2u) << "nothing is sent without the key";
 }
@@ -394,7 +394,7 @@ TEST(AISettings, AModelPickedFromTheServersListMakesItReady) {
     QSignalSpy checked(ai.get(), &AISettings::checkChanged);
     ai->checkEndpoint();
     EXPECT_TRUE(ai->isChecking());
-    ASSERT_TRUE(vltest::waitFor([&] { return !ai->isChecking(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(vltest::waitFor([&] { return !ai->isChecking(); }));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_NE(server.requests()[0].head.find("Bearer sk-local"), std::string::npos)
         << "the stored key goes with it";
@@ -404,7 +404,7 @@ TEST(AISettings, AModelPickedFromTheServersListMakesItReady) {
               "The server doesn't offer “gpt-oss”. It has: qwen2.5-7b-instruct, llama-3.1-8b, a, b, c.");
     ai->setEndpointModel(QString::fromStdString(ai->offeredModels()[0]));
     ai->checkEndpoint();
-    ASSERT_TRUE(vltest::waitFor([&] { return !ai->isChecking(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(vltest::waitFor([&] { return !ai->isChecking(); }));
     EXPECT_TRUE(ai->lastCheck()->isAvailable());
     EXPECT_TRUE(ai->readiness().isReady());
     EXPECT_GE(checked.count(), 4);
@@ -416,7 +416,7 @@ TEST(AISettings, AModelPickedFromTheServersListMakesItReady) {
     ai->checkEndpoint();
     ai->setEndpointURL(QString::fromStdString(server.baseURL()));
     ai->checkEndpoint();
-    ASSERT_TRUE(vltest::waitFor([&] { return !ai->isChecking(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(vltest::waitFor([&] { return !ai->isChecking(); }));
     EXPECT_EQ(ai->offeredModels().size(), 6u);
     vltest::waitFor([] { return false; }, std::chrono::milliseconds(600));
     EXPECT_EQ(ai->offeredModels().size(), 6u) << "the dropped check reports nothing";

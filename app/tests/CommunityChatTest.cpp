@@ -117,6 +117,31 @@ TEST(CommunityChat, AStoreThatGoesEndsItsTaskWithoutTouchingIt) {
     EXPECT_TRUE(backend->chatChannels.at(0)->hasEnded());
 }
 
+// A consumer is woken on a later turn of the event loop. When no turn comes (the application goes
+// first, dropping what was posted), the consumer still finishes, with the stream ended, rather than
+// staying suspended with its coroutine frames for ever.
+TEST(CommunityChat, AConsumerWhoseWakeIsDroppedStillFinishes) {
+    for (const bool byCancelling : {true, false}) {
+        SCOPED_TRACE(byCancelling ? "cancelled" : "finished by the producer");
+        auto [stream, channel] = ChatStream::make();
+        Cancellation cancellation;
+        int events = -1;
+        const auto consume = [](ChatStream chat, Cancellation cancelled, int& count) -> QCoro::Task<> {
+            int seen = 0;
+            while (co_await chat.next(cancelled)) ++seen;
+            count = seen;
+        };
+        QCoro::Task<> consumer = consume(std::move(stream), cancellation, events);
+        channel->send(ChatEvent::connection());
+        if (byCancelling) cancellation.cancel();
+        else channel->finish();
+        EXPECT_EQ(events, -1) << "never inside the call that woke it";
+        QCoreApplication::removePostedEvents(QCoreApplication::instance());
+        EXPECT_EQ(events, 0) << "what was queued is dropped with the wake";
+        EXPECT_TRUE(channel->hasEnded());
+    }
+}
+
 TEST(CommunityChat, CancellingTheConsumerReleasesTheCommunitysListener) {
     StoreFixture f;
     f.store.startChat();

@@ -16,6 +16,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -660,6 +661,13 @@ protected:
         openSound();
     }
     PictureFieldsModel fields(std::string id) { return PictureFieldsModel(model(), *library, "bass", std::move(id)); }
+    // A picture file of one colour: pictures are named by their data, so each test picture is filled
+    // with a colour of its own (an unfilled one holds whatever memory held, alike or not).
+    static std::vector<std::uint8_t> filledPng(int width, int height, QRgb colour) {
+        QImage picture(width, height, QImage::Format_ARGB32);
+        picture.fill(colour);
+        return vltest::pngBytes(picture);
+    }
     std::filesystem::path writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         const std::filesystem::path path = home.path() / name;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
@@ -762,7 +770,7 @@ TEST_F(PictureFields, SizeAndStatesSteppers) {
 
     // A Switch with a two-frame strip, then stepped from 3 to 4 states with its value at 0.5.
     PictureFieldsModel mode = fields("mode");
-    mode.importFile(writeFile("Lever.png", vltest::pngBytes(QImage(16, 48, QImage::Format_ARGB32))));
+    mode.importFile(writeFile("Lever.png", filledPng(16, 48, 0xff3366aa)));
     ASSERT_EQ(mode.refusal(), std::nullopt);
     EXPECT_EQ(mode.statesTitle(), "States 3");
     model().changeFaceView("mode", "bass", "Set", {}, [](PanelView& view) { view.value = 0.5f; });
@@ -787,15 +795,15 @@ TEST_F(PictureFields, FilesAreCheckedAndRefusalsShowUntilTheNextSuccess) {
     EXPECT_EQ(cutoff.refusal(), "That file isn't a PNG, JPEG or HEIC picture.");
 
     // A one-frame picture for a Knob is refused by the model.
-    cutoff.importFile(writeFile("Square.png", vltest::pngBytes(QImage(32, 32, QImage::Format_ARGB32))));
+    cutoff.importFile(writeFile("Square.png", filledPng(32, 32, 0xffaa3366)));
     ASSERT_TRUE(cutoff.refusal());
     EXPECT_NE(cutoff.refusal()->find("\u201CSquare\u201D is one picture"), std::string::npos) << *cutoff.refusal();
     EXPECT_EQ(face().view("cutoff")->image, std::nullopt);
 
     // A strip taller than wide is read as frames, in the background, and clears the refusal.
     QSignalSpy finished(&cutoff, &PictureFieldsModel::importFinished);
-    cutoff.importFileInBackground(writeFile("Dial.png", vltest::pngBytes(QImage(16, 160, QImage::Format_ARGB32))));
-    ASSERT_TRUE(finished.wait(5000));
+    cutoff.importFileInBackground(writeFile("Dial.png", filledPng(16, 160, 0xff66aa33)));
+    ASSERT_TRUE(finished.wait(60000));
     EXPECT_EQ(cutoff.refusal(), std::nullopt);
     ASSERT_NE(cutoff.currentPicture(), nullptr);
     EXPECT_EQ(cutoff.currentPicture()->name, "Dial");
@@ -804,8 +812,38 @@ TEST_F(PictureFields, FilesAreCheckedAndRefusalsShowUntilTheNextSuccess) {
 
     // An Image takes any picture as one frame.
     PictureFieldsModel pic = fields("pic");
-    pic.importFile(writeFile("Tall.png", vltest::pngBytes(QImage(16, 160, QImage::Format_ARGB32))));
+    pic.importFile(writeFile("Tall.png", filledPng(16, 160, 0xff336699)));
     EXPECT_EQ(pic.currentPicture()->frames, 1);
 }
+
+// One file as a Knob's strip and as an Image: each view shows the picture it was given, the strip's
+// frames on the Knob and the whole file on the Image, whichever came first.
+class OneFileTwice : public PictureFields, public testing::WithParamInterface<bool> {};
+
+TEST_P(OneFileTwice, AsAStripAndAsAnImageShowsEachItsOwnPicture) {
+    const bool stripFirst = GetParam();
+    const std::filesystem::path file = writeFile("Dial.png", filledPng(16, 160, 0xff66aa33));
+    PictureFieldsModel cutoff = fields("cutoff");
+    PictureFieldsModel pic = fields("pic");
+    if (stripFirst) cutoff.importFile(file);
+    pic.importFile(file);
+    if (!stripFirst) cutoff.importFile(file);
+    EXPECT_EQ(cutoff.refusal(), std::nullopt);
+    EXPECT_EQ(pic.refusal(), std::nullopt);
+    ASSERT_NE(cutoff.currentPicture(), nullptr);
+    ASSERT_NE(pic.currentPicture(), nullptr);
+    EXPECT_EQ(cutoff.currentPicture()->frames, 10);
+    EXPECT_EQ(pic.currentPicture()->frames, 1);
+    EXPECT_NE(face().view("cutoff")->image, face().view("pic")->image);
+    // Chosen again, each finds its own picture rather than adding a third.
+    cutoff.importFile(file);
+    pic.importFile(file);
+    EXPECT_EQ(cutoff.currentPicture()->frames, 10);
+    EXPECT_EQ(pic.currentPicture()->frames, 1);
+    const std::vector<vl::PanelImage>& held = *model().node("bass")->group()->images;
+    EXPECT_EQ(std::count_if(held.begin(), held.end(), [](const vl::PanelImage& p) { return p.name == "Dial"; }), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(StripOrImageFirst, OneFileTwice, testing::Bool());
 
 } // namespace

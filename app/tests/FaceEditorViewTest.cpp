@@ -243,7 +243,7 @@ TEST_F(FaceEditorViewTest, PictureFilesAndTheRefusalLine) {
     pictures.setFileChooser([square] { return std::optional<std::filesystem::path>(square); });
     QSignalSpy finished(&pictures.fields(), &PictureFieldsModel::importFinished);
     pictures.findChild<QToolButton*>("inspector.chooseImage")->click();
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(60000));
     settle();
     const QString refusal = pictures.texts().join('\n');
     EXPECT_TRUE(refusal.contains("\u201CSquare\u201D is one picture")) << refusal.toStdString();
@@ -259,7 +259,7 @@ TEST_F(FaceEditorViewTest, PictureFilesAndTheRefusalLine) {
     std::ofstream(strip, std::ios::binary).write(reinterpret_cast<const char*>(tall.data()), long(tall.size()));
     pictures.setFileChooser([strip] { return std::optional<std::filesystem::path>(strip); });
     pictures.chooseFile();
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(60000));
     settle();
     EXPECT_EQ(pictures.fields().refusal(), std::nullopt);
     EXPECT_EQ(lastStep(), "Choose picture in Bass's face");
@@ -332,7 +332,7 @@ TEST_F(FaceEditorViewTest, ALibraryPictureShowsItsSetAndSharesIt) {
     });
     QSignalSpy shared(&pictures, &PictureFieldsView::shareFinished);
     share->click();
-    ASSERT_TRUE(shared.wait(5000));
+    ASSERT_TRUE(shared.wait(60000));
     EXPECT_FALSE(shared.front().at(1).value<std::optional<QString>>().has_value());
     EXPECT_TRUE(std::filesystem::is_regular_file(target));
 }

@@ -23,9 +23,9 @@
 
 namespace {
 
-// Runs the event loop until the condition holds or ten seconds pass.
+// Runs the event loop until the condition holds or a minute passes (far above the moments it takes).
 bool settleUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!done() && std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }

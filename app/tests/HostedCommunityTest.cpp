@@ -3,11 +3,13 @@
 // sign-in kept across restarts and dropped when the server refuses it, every refusal worded, and the
 // server gone. The error table and the records are also tested without a server.
 #include "app/community/CommunityErrorMessage.h"
+#include "app/community/CommunityHttp.h"
 #include "app/community/CommunityStore.h"
 #include "app/community/HostedCommunity.h"
 #include "app/community/HostedRecords.h"
 #include "platform/foundation/MemorySettings.h"
 #include "platform/secrets/SecretStore.h"
+#include "testsupport/ClosedPort.h"
 #include "testsupport/CommunityServerProcess.h"
 #include "testsupport/StandInChatServer.h"
 
@@ -19,11 +21,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -176,6 +180,87 @@ TEST(HostedRecordsTest, ReportRowsBecomeTheDevelopersReports) {
     }
     EXPECT_EQ(readBlockRows(R"([{"blocked_id":"11111111-1111-4111-8111-111111111111"}])")->size(), 1u);
     EXPECT_FALSE(readBlockRows(R"([{"blocked_id":null}])"));
+}
+
+// ---- A client that goes mid-request ------------------------------------------------------------
+
+// A server on a port of its own that takes connections and reads requests but never answers.
+class SilentServer {
+public:
+    SilentServer() {
+        listening_ = server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) sockets_.push_back(socket);
+        });
+    }
+    bool listening() const { return listening_; }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort())); }
+    // Turns the event loop until `count` requests have arrived, for at most a minute.
+    bool awaitRequests(std::size_t count) {
+        const auto arrived = [&] {
+            return std::size_t(std::count_if(sockets_.begin(), sockets_.end(),
+                                             [](QTcpSocket* socket) { return socket->bytesAvailable() > 0; })) >= count;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!arrived() && waited.elapsed() < 60'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return arrived();
+    }
+
+private:
+    QTcpServer server_;
+    std::vector<QTcpSocket*> sockets_; // the server's children
+    bool listening_ = false;
+};
+
+// Requests waiting for an answer, a connection or a free connection all end, with the client's
+// error, when the client goes; the callers resume inside its destruction, and a request made after
+// a close ends at once.
+TEST(CommunityHttpTest, AClientThatGoesEndsEveryPendingRequestWithAnError) {
+    SilentServer server;
+    ASSERT_TRUE(server.listening());
+    auto http = std::make_unique<CommunityHttp>();
+    std::vector<HttpAnswer> answers;
+    const auto ask = [](CommunityHttp& client, QUrl url, std::vector<HttpAnswer>& into) -> QCoro::Task<> {
+        into.push_back(co_await client.request("GET", std::move(url), {}, {}, std::chrono::minutes(10)));
+    };
+    std::vector<QCoro::Task<>> requests;
+    const int count = CommunityHttp::connectionsPerServer + 2; // two wait for a free connection
+    for (int i = 0; i < count; ++i) requests.push_back(ask(*http, server.url(), answers));
+    ASSERT_TRUE(server.awaitRequests(CommunityHttp::connectionsPerServer));
+    EXPECT_TRUE(answers.empty());
+    http.reset();
+    ASSERT_EQ(answers.size(), std::size_t(count));
+    for (const HttpAnswer& answer : answers) {
+        EXPECT_EQ(answer.status, 0);
+        EXPECT_EQ(answer.error, CommunityHttp::closedMessage());
+    }
+    for (const QCoro::Task<>& request : requests) EXPECT_TRUE(request.isReady());
+
+    CommunityHttp closed;
+    closed.close();
+    const QCoro::Task<> late = ask(closed, server.url(), answers);
+    ASSERT_TRUE(late.isReady());
+    EXPECT_EQ(answers.back().error, CommunityHttp::closedMessage());
+}
+
+// A store whose backend goes with it mid-request: the backend ends the request as it goes, and the
+// store's waiting operation ends without touching the store that is gone.
+TEST(CommunityHttpTest, AStoreThatGoesMidRequestEndsItsOperation) {
+    SilentServer server;
+    ASSERT_TRUE(server.listening());
+    CommunityClient::Options options;
+    options.url = server.url();
+    options.key = "key";
+    MemorySettings settings;
+    auto store = std::make_unique<CommunityStore>(
+        std::make_shared<HostedCommunity>(std::make_shared<CommunityClient>(std::move(options))), settings,
+        QStringLiteral("1"));
+    QCoro::Task<> refreshing = store->refresh();
+    ASSERT_TRUE(server.awaitRequests(1));
+    EXPECT_FALSE(refreshing.isReady());
+    store.reset();
+    EXPECT_TRUE(refreshing.isReady());
 }
 
 // ---- Against the server -------------------------------------------------------------------------
@@ -366,11 +451,9 @@ TEST_F(HostedCommunityTest, TheLaunchIsRecordedAndARepeatIsDropped) {
 
 TEST_F(HostedCommunityTest, WithTheServerGoneTheAccountSaysSoAndTheLaunchCompletes) {
     signIn(*launch(), QStringLiteral("offline@example.com"));
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    QUrl nowhere(QStringLiteral("http://127.0.0.1"));
-    nowhere.setPort(closed.serverPort());
-    closed.close();
+    const vltest::ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const QUrl nowhere(QString::fromStdString(closed.url()));
 
     auto offline = launch(nowhere);
     const auto account = finish(offline->loadAccount());
@@ -537,7 +620,8 @@ TEST_F(HostedPostingTest, ReportsModerationAndBansAreTheDevelopersAndTheDatabase
     const QUuid message = QUuid::createUuid();
     ASSERT_TRUE(finish(author->postMessage(QStringLiteral("buy my presets"), message)).ok());
     const auto seenBy = [&](HostedCommunity& viewer) {
-        for (const ChatMessage& m : finish(viewer.loadChat()).value())
+        const auto chat = finish(viewer.loadChat());
+        for (const ChatMessage& m : chat.value())
             if (m.id == message) return true;
         return false;
     };
@@ -592,8 +676,11 @@ TEST_F(HostedPostingTest, DeletingTheAccountRemovesEverythingItPostedAndSignsOut
     ASSERT_TRUE(deleted.ok()) << deleted.error().message.toStdString();
     EXPECT_FALSE(deleted.value());
     EXPECT_EQ(finish(leaver->loadAccount()).value(), std::nullopt) << "signed out";
-    for (const ChatMessage& m : finish(reader->loadChat()).value()) EXPECT_NE(m.authorId, ids_["leaver_one"]);
-    for (const CommunityQuestion& q : finish(reader->loadQuestions(false)).value()) EXPECT_NE(q.authorId, ids_["leaver_one"]);
+    // The results are held by name: a loop over value() of a temporary would read it after it went.
+    const auto chat = finish(reader->loadChat());
+    for (const ChatMessage& m : chat.value()) EXPECT_NE(m.authorId, ids_["leaver_one"]);
+    const auto questions = finish(reader->loadQuestions(false));
+    for (const CommunityQuestion& q : questions.value()) EXPECT_NE(q.authorId, ids_["leaver_one"]);
     const auto again = finish(leaver->deleteAccount(std::nullopt));
     EXPECT_FALSE(again.ok()) << "nobody is signed in any more";
 }

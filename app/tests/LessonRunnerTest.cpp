@@ -915,7 +915,7 @@ TEST_F(LessonRunnerTest, SkippedOrSonglessPerformancesLeaveTheSong) {
     runTo(10);
     ASSERT_EQ(runner->phase(), Phase::done);
     EXPECT_TRUE(runner->performed().empty());
-    const vl::Clip& kept = song.liveSong().tracks[0].clip;
+    const vl::Clip kept = song.liveSong().tracks[0].clip; // a copy: liveSong() makes a new song
     ASSERT_EQ(kept.notes.size(), 2u) << "the riff instead of the skipped performance";
 }
 

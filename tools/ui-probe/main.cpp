@@ -2,6 +2,7 @@
 // of them. It draws with the same code the application does, in the application's look.
 #include "Commands.h"
 #include "app/ui/ApplicationLook.h"
+#include "platform/foundation/KeepLibrariesLoaded.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -212,6 +213,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
+    const vl::KeepLibrariesLoaded keep; // Mesa's driver, for the leak check at exit
     if (const QString problem = vl::applyApplicationLook(); !problem.isEmpty()) {
         std::fprintf(stderr, "ui-probe: %s\n", qPrintable(problem));
         return 1;

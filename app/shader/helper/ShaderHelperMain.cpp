@@ -13,6 +13,7 @@
 #include "app/shader/ShaderValidator.h"
 #include "app/shader/gl/GlShaderRunner.h"
 #include "app/shader/helper/ShaderBudgetCalibration.h"
+#include "platform/foundation/KeepLibrariesLoaded.h"
 
 #include <QGuiApplication>
 #include <cstdio>
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     if (command == "render" && out.empty()) return 2;
 
     QGuiApplication application(argc, argv);
+    const vl::KeepLibrariesLoaded keep; // Mesa's driver, for the leak check at exit
     GlShaderRunner runner;
     if (auto error = runner.unavailable()) return answerError(*error);
 

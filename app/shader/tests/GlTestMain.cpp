@@ -1,5 +1,7 @@
 // Tests that draw with OpenGL, on a virtual X display (run under xvfb-run): Qt on its xcb platform, so
 // that Mesa's software renderer gives every machine the same OpenGL 3.3.
+#include "platform/foundation/KeepLibrariesLoaded.h"
+
 #include <QGuiApplication>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication application(argc, argv);
+    const vl::KeepLibrariesLoaded keep; // Mesa's driver, for the leak check at exit
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -18,6 +18,12 @@ namespace {
 using Finding = ShaderValidator::Finding;
 using Token = ShaderValidator::Token;
 
+// 60 bytes that once put a token on line 2 of a text of one line: C0 8A read as a line feed.
+const char* const foundByFuzzing =
+    "3\x02\x06\xC0\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A"
+    "\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x8A"
+    "\x8A\x8A\x8A\x8A\x8A\x8A\x8A\x98" "fbm\xDF";
+
 const std::string base =
     "loops must look like for (int i = 0; i < 64; i++) { … } with number literals and at "
     "most 128 steps; use break to stop early";
@@ -59,6 +65,9 @@ TEST(ShaderValidator, Cases) {
         {"while and do in code, once each; not in comments",
          inScene("    // while\n    /* do */ while (false) {}\n    do { } while (false);"),
          {{3, whileText}, {4, doText}, {4, whileText}}},
+        {"an overlong line feed breaks no line: the directive after it is on line 1",
+         "\xC0\x8A#define X\n" + inScene(""),
+         {{1, directive}}},
         {"attributes", inScene("    [[unroll]] float x = 1.0;"), {{2, "attributes ([[…]]) are not allowed"}}},
         {"a loop of 64 passes", inScene("    for (int i = 0; i < 64; i++) { }"), {}},
         {"<= 128 runs 129 times",
@@ -286,6 +295,16 @@ TEST(ShaderValidator, Tokens) {
         {".5+x", {{K::number, ".5", 1}, {K::symbol, "+", 1}, {K::word, "x", 1}}},
         {"caf\xC3\xA9\xC2\xA0x",
          {{K::word, "caf\xC3\xA9", 1}, {K::word, "x", 1}}}, // é a letter, no-break space
+        // Overlong forms of a line feed break no line: each of their bytes is a stray byte, so a
+        // letter that stays inside the word (the first, found by the shader text fuzzer).
+        {foundByFuzzing,
+         {{K::number, "3", 1},
+          {K::symbol, "\x02", 1},
+          {K::symbol, "\x06", 1},
+          {K::word, std::string_view(foundByFuzzing).substr(3), 1}}},
+        {"a\xE0\x80\x8A" "b\n\xF0\x80\x80\x8A" "c", {{K::word, "a\xE0\x80\x8A" "b", 1}, {K::word, "\xF0\x80\x80\x8A" "c", 2}}},
+        // A surrogate and a value past U+10FFFF are stray bytes too.
+        {"\xED\xA0\x80 \xF4\x90\x80\x80", {{K::word, "\xED\xA0\x80", 1}, {K::word, "\xF4\x90\x80\x80", 1}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.source);

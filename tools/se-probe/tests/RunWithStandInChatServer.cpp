@@ -7,17 +7,17 @@
 //   html     a 200 reply with an HTML page
 //   refused-key  a 401 whose message repeats the key "sk-probe-0123456789"
 //   stall    a 200 event-stream head, then nothing with the connection held
-//   closed   no server: the port was taken and let go, so nothing listens there
+//   closed   no server: a port held where nothing listens
 //   tool-loop    a call of the tool "echo" with the value "hi", then, asked again, a text answer
 //   models   a model list of two models among elements without a text id
 //   darker   a call of nudgeParam turning the filter's cutoff down, then, asked again, a text answer
 //   rate-limited  a 429 with Retry-After
 //   recipe   a sound recipe as the structured answer: an acid bass named "Rubber Acid"
+#include "testsupport/ClosedPort.h"
 #include "testsupport/StandInChatServer.h"
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QTcpServer>
 
 #include <cstdio>
 #include <memory>
@@ -77,10 +77,10 @@ int main(int argc, char** argv) {
     const std::string replyName = argv[1];
     std::unique_ptr<StandInChatServer> server;
     std::string baseURL;
+    const vltest::ClosedPort closed; // held while the command runs
     if (replyName == "closed") {
-        QTcpServer taken;
-        if (!taken.listen(QHostAddress::LocalHost, 0)) return 2;
-        baseURL = "http://127.0.0.1:" + std::to_string(taken.serverPort()) + "/v1";
+        if (closed.port() == 0) return 2;
+        baseURL = closed.url() + "/v1";
     } else {
         std::vector<StandInChatServer::Reply> replies(1);
         if (replyName == "tool-loop") {
