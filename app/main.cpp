@@ -258,8 +258,8 @@ Without a display it plays a short phrase on the default sound output instead an
 notes and the level it played.
 
   --sound FILE.vlpatch       open this sound file instead of the last sound
-  --open PATH                with --sound: also open this module of your own inside it
-                             (repeat for a module inside another)
+  --open PATH                with --sound: then open the module of your own at PATH inside
+                             it (can be given more than once)
   --screenshot OUT.png       save a picture of the window once it has painted, list its menus
                              and quit (works without a display; nothing is saved in your settings)
   --a11y                     with --screenshot: also print what assistive technology sees
