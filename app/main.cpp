@@ -5,7 +5,10 @@
 // `vellora --screenshot OUT.png [--a11y]` writes the window once it has painted, prints its
 // accessibility tree (with --a11y) and its menus (entries that cannot be chosen marked "(disabled)"),
 // and quits; without a display it draws offscreen. With `--window manual|community|visuals` it opens
-// that window of the application and writes it (and its tree) instead.
+// that window of the application and writes it (and its tree) instead. A screenshot run keeps what
+// it would store in the user's settings (the window's size among them) for itself.
+//
+// `vellora --help` prints the options and quits.
 //
 // Without a display (neither DISPLAY nor WAYLAND_DISPLAY is set, and no Qt platform is named) it says
 // so in one line and plays the default sound without a window: it starts the audio host on the
@@ -31,6 +34,7 @@
 #include "app/ui/ApplicationLook.h"
 #include "platform/audio/NullAudioOutput.h"
 #include "platform/foundation/AppLifecycle.h"
+#include "platform/foundation/StoredSettings.h"
 
 #include "app/community/CommunityClient.h"
 #include "app/community/CommunityStore.h"
@@ -53,6 +57,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -142,6 +147,14 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
     // A screenshot plays nothing: it draws the window as it looks while sound plays, on the null
     // output, whatever devices the machine has (the manual's pictures are drawn this way).
     if (!screenshot.isEmpty()) options.audio.output = std::make_unique<vl::NullAudioOutput>(48000);
+    // Nor does it leave anything in the user's settings: its offscreen window's size, the columns'
+    // widths and whatever else it changes are kept for this run only.
+    std::unique_ptr<vl::StoredSettings> screenshotSettings;
+    if (!screenshot.isEmpty()) {
+        screenshotSettings = std::make_unique<vl::StoredSettings>(vl::LaunchArguments::ofApplication(),
+                                                                  vl::StoredSettings::Writes::thisRunOnly);
+        options.settings = screenshotSettings.get();
+    }
     std::unique_ptr<vl::AppSession> session = vl::AppSession::make(std::move(options));
     if (!soundFile.isEmpty()) {
         // A sound file given on the command line opens in place of the last sound.
@@ -238,7 +251,35 @@ int runWindow(int argc, char** argv, const QString& screenshot, bool accessibili
 
 } // namespace
 
+// What `vellora --help` prints.
+constexpr const char* usage = R"(Usage: vellora [OPTION]... [FILE.vlcontrols]...
+Opens Vellora's window with the sound you opened last, ready to play from the computer keys.
+Without a display it plays a short phrase on the default sound output instead and prints the
+notes and the level it played.
+
+  --sound FILE.vlpatch       open this sound file instead of the last sound
+  --open PATH                with --sound: then open the module of your own at PATH inside
+                             it (can be given more than once)
+  --screenshot OUT.png       save a picture of the window once it has painted, list its menus
+                             and quit (works without a display; nothing is saved in your settings)
+  --a11y                     with --screenshot: also print what assistive technology sees
+  --window NAME              with --screenshot: picture the manual, community or visuals window
+  -VLLibraryDirectory DIR    keep your sounds in DIR instead of ~/Documents/Patches
+  -VLMidiApi jack            take MIDI from a running JACK server instead of the ALSA sequencer
+  -VLClassicRuntime          play with the older, simpler sound engine
+  -community.url URL -community.key KEY
+                             use this community server
+  -h, --help                 print this and quit
+
+A controls file named on the command line is added to your controls.
+)";
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (const std::string_view argument = argv[i]; argument == "--help" || argument == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
     QString screenshot, soundFile, windowID;
     std::vector<std::string> openModules;
     bool accessibility = false;

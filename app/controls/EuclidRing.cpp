@@ -148,13 +148,17 @@ void disc(QPainter& painter, QPointF centre, double radius, const QColor& colour
 
 namespace {
 
-// What stays while the ring plays: the guide circle, the polygon and every step as not playing. It
-// is drawn once into a picture at the resolution it lands on and kept (strokes are the slow part of
-// a ring's painting); each paint draws the picture, then the playing step and the hand over it.
+// What stays while the ring plays, in two layers with the hand between them: below, the guide
+// circle and the polygon of the hits; above, every step as not playing. Each layer is drawn once into
+// a picture at the resolution it lands on and kept (strokes are the slow part of a ring's painting);
+// each paint draws the layer below, the hand, the layer above, then the playing step.
+enum class StillLayer { below, steps };
+
 struct StillKey {
     std::uint64_t hits = 0;
     int steps = 0;
     bool compact = false;
+    StillLayer layer = StillLayer::below;
     int pixels = 0;
     int scale = 0; // hundredths: line widths and the least dot are in points
     QRgb tint = 0;
@@ -162,9 +166,18 @@ struct StillKey {
 };
 
 void paintStill(QPainter& painter, const EuclidRingGeometry& g, const std::vector<bool>& pattern, bool compact,
-                const QColor& tint) {
+                StillLayer layer, const QColor& tint) {
     const int n = int(pattern.size());
     const QColor white(255, 255, 255);
+    if (layer == StillLayer::steps) {
+        // 4. The steps, none of them playing.
+        for (int i = 0; i < n; ++i) {
+            const QPointF p = g.stepPoint(i, n);
+            if (pattern[std::size_t(i)]) disc(painter, p, g.dot, tint);
+            else if (!compact) disc(painter, p, 0.42 * g.dot, withAlpha(white, 0.28));
+        }
+        return;
+    }
     // 1. The guide circle.
     if (!compact) {
         painter.setPen(QPen(withAlpha(white, 0.1), 1));
@@ -188,19 +201,13 @@ void paintStill(QPainter& painter, const EuclidRingGeometry& g, const std::vecto
         pen.setMiterLimit(10);
         painter.strokePath(polygon, pen);
     }
-    // 4. The steps, none of them playing.
-    for (int i = 0; i < n; ++i) {
-        const QPointF p = g.stepPoint(i, n);
-        if (pattern[std::size_t(i)]) disc(painter, p, g.dot, tint);
-        else if (!compact) disc(painter, p, 0.42 * g.dot, withAlpha(white, 0.28));
-    }
 }
 
 // The still pictures of the rings drawn lately, the newest first (main thread only).
 const QImage& stillPicture(const StillKey& key, const std::vector<bool>& pattern, double side, double scale,
                            const QColor& tint) {
     static std::vector<std::pair<StillKey, QImage>> kept;
-    constexpr std::size_t keep = 48;
+    constexpr std::size_t keep = 96;
     for (std::size_t i = 0; i < kept.size(); ++i)
         if (kept[i].first == key) {
             if (i > 0) std::rotate(kept.begin(), kept.begin() + std::ptrdiff_t(i), kept.begin() + std::ptrdiff_t(i) + 1);
@@ -212,7 +219,8 @@ const QImage& stillPicture(const StillKey& key, const std::vector<bool>& pattern
         QPainter still(&picture);
         still.setRenderHint(QPainter::Antialiasing);
         still.scale(scale, scale);
-        paintStill(still, euclidRingGeometry(QRectF(0, 0, side, side), key.compact), pattern, key.compact, tint);
+        paintStill(still, euclidRingGeometry(QRectF(0, 0, side, side), key.compact), pattern, key.compact, key.layer,
+                   tint);
     }
     if (kept.size() >= keep) kept.pop_back();
     kept.insert(kept.begin(), {key, std::move(picture)});
@@ -296,8 +304,8 @@ void paintEuclidRing(QPainter& painter, const QRectF& rect, const EuclidRingLook
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor tint = moduleTint("euclid@1");
     const QColor white(255, 255, 255);
-    const std::optional<int> current =
-        look.current ? std::optional<int>(stepIndex(*look.current, n)) : std::nullopt;
+    // The playing step's index; -1 while nothing plays.
+    const int current = look.current ? stepIndex(*look.current, n) : -1;
 
     // The still picture at the resolution the ring lands on: the device's pixels times the
     // painter's scale (the flow canvas zooms).
@@ -312,29 +320,35 @@ void paintEuclidRing(QPainter& painter, const QRectF& rect, const EuclidRingLook
     key.pixels = std::max(1, int(std::ceil(g.side * scale)));
     key.scale = int(std::lround(scale * 100));
     key.tint = tint.rgba();
-    if (key.pixels <= 2048) {
+    // One still layer, from its kept picture while it is of a sensible size.
+    const auto paintLayer = [&](StillLayer layer) {
+        key.layer = layer;
+        if (key.pixels > 2048) {
+            paintStill(painter, g, look.pattern, compact, layer, tint);
+            return;
+        }
         const QImage& still = stillPicture(key, look.pattern, double(key.pixels) / scale, scale, tint);
         const double side = double(key.pixels) / scale;
         painter.drawImage(QRectF(g.centre.x() - side / 2, g.centre.y() - side / 2, side, side), still,
                           QRectF(still.rect()));
-    } else {
-        paintStill(painter, g, look.pattern, compact, tint);
-    }
-    if (!current) {
-        painter.restore();
-        return;
-    }
-    const QPointF p = g.stepPoint(*current, n);
-    // 3. The hand from the centre towards the playing step, and the centre dot.
-    if (!compact) {
-        const double angle = 2 * std::numbers::pi * double(*current) / double(n) - std::numbers::pi / 2;
+    };
+    paintLayer(StillLayer::below);
+    // 3. The hand from the centre towards the playing step, and the centre dot, under the steps.
+    if (current >= 0 && !compact) {
+        const double angle = 2 * std::numbers::pi * double(current) / double(n) - std::numbers::pi / 2;
         const HandPicture& hand = handPicture(angle, std::max(0.0, g.radius - g.dot), scale);
         painter.drawImage(QRectF(g.centre + hand.origin, QSizeF(hand.picture.width(), hand.picture.height()) / scale),
                           hand.picture, QRectF(hand.picture.rect()));
         disc(painter, g.centre, 2.5, withAlpha(white, 0.7));
     }
+    paintLayer(StillLayer::steps);
+    if (current < 0) {
+        painter.restore();
+        return;
+    }
+    const QPointF p = g.stepPoint(current, n);
     // 4. The playing step over its still dot.
-    if (look.pattern[std::size_t(*current)]) {
+    if (look.pattern[std::size_t(current)]) {
         const double radius = 1.3 * 1.55 * g.dot, blur = 1.2 * g.dot;
         const QImage& glow = glowPicture(radius, blur, scale, withAlpha(tint, 0.9));
         const double side = glow.width() / scale;

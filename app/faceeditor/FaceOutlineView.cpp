@@ -199,9 +199,7 @@ void FaceOutlineView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (rows_[std::size_t(row)].depth > 0 && moreRect(row).contains(point)) {
-        QMenu* menu = makeRowMenu(row, this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(mapToGlobal(moreRect(row).bottomLeft()));
+        openRowMenu(row);
         return;
     }
     pressed_ = row;
@@ -227,26 +225,75 @@ void FaceOutlineView::mouseReleaseEvent(QMouseEvent*) {
     if (source >= 0 && offset && *offset != source && *offset != source + 1) editor_.dropRows({source}, *offset);
 }
 
+std::vector<FaceOutlineView::ElementPlace> FaceOutlineView::elementPlaces() const {
+    std::vector<ElementPlace> places;
+    places.reserve(rows_.size() * 3);
+    for (int i = 0; i < int(rows_.size()); ++i) {
+        places.push_back({i, ElementPart::row});
+        places.push_back({i, ElementPart::inspect});
+        if (rows_[std::size_t(i)].depth > 0) places.push_back({i, ElementPart::more});
+    }
+    return places;
+}
+
 std::vector<AccessibleElement> FaceOutlineView::accessibleElements() const {
     std::vector<AccessibleElement> elements;
-    elements.reserve(rows_.size());
-    for (int i = 0; i < int(rows_.size()); ++i) {
-        const FaceOutlineRow& row = rows_[std::size_t(i)];
+    for (const ElementPlace& place : elementPlaces()) {
+        const FaceOutlineRow& row = rows_[std::size_t(place.row)];
         AccessibleElement element;
-        element.identifier = QString::fromStdString(row.anchor);
-        element.role = QAccessible::Button;
-        element.name = QString::fromStdString(row.description);
-        element.value = row.selected ? QStringLiteral("selected") : QString();
-        element.rect = rowRect(i);
-        for (const char* action : FaceEditorModel::rowActions) element.actions << QString::fromUtf8(action);
+        const QString anchor = QString::fromStdString(row.anchor);
+        switch (place.part) {
+        case ElementPart::row:
+            element.identifier = anchor;
+            element.role = QAccessible::Button;
+            element.name = QString::fromStdString(row.description);
+            element.value = row.selected ? QStringLiteral("selected") : QString();
+            element.rect = rowRect(place.row);
+            for (const char* action : FaceEditorModel::rowActions) element.actions << QString::fromUtf8(action);
+            break;
+        case ElementPart::inspect:
+            element.identifier = anchor + QStringLiteral(".inspect");
+            element.role = QAccessible::Button;
+            element.name = QStringLiteral("Inspect");
+            element.rect = inspectRect(place.row);
+            element.actions << QAccessibleActionInterface::pressAction();
+            break;
+        case ElementPart::more:
+            element.identifier = anchor + QStringLiteral(".more");
+            element.role = QAccessible::ButtonMenu;
+            element.name = QStringLiteral("More");
+            element.rect = moreRect(place.row);
+            element.actions << QAccessibleActionInterface::showMenuAction();
+            break;
+        }
         elements.push_back(std::move(element));
     }
     return elements;
 }
 
 void FaceOutlineView::triggerAccessibleAction(int index, const QString& action) {
-    if (index < 0 || index >= int(rows_.size())) return;
-    editor_.performRowAction(rows_[std::size_t(index)].id, action.toStdString());
+    const std::vector<ElementPlace> places = elementPlaces();
+    if (index < 0 || index >= int(places.size())) return;
+    const ElementPlace place = places[std::size_t(index)];
+    const std::string id = rows_[std::size_t(place.row)].id;
+    switch (place.part) {
+    case ElementPart::row: editor_.performRowAction(id, action.toStdString()); break;
+    case ElementPart::inspect:
+        if (action == QAccessibleActionInterface::pressAction()) editor_.inspect(id);
+        break;
+    case ElementPart::more:
+        if (action == QAccessibleActionInterface::showMenuAction() || action == QAccessibleActionInterface::pressAction())
+            openRowMenu(place.row);
+        break;
+    }
+}
+
+QMenu* FaceOutlineView::openRowMenu(int row) {
+    if (row < 0 || row >= int(rows_.size()) || rows_[std::size_t(row)].depth == 0) return nullptr;
+    QMenu* menu = makeRowMenu(row, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(mapToGlobal(moreRect(row).bottomLeft()));
+    return menu;
 }
 
 } // namespace vl

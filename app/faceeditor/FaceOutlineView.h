@@ -2,7 +2,8 @@
 // its kind's symbol in the editor's accent, its label in a monospaced callout, the "Inspect" button
 // and, below the outer stack, the "More" button that opens the row menu. A click on a row selects it;
 // a row other than the outer stack's is dragged to a new place, a line showing where it lands. To
-// assistive technology every row is a button named by its description, with the five named actions.
+// assistive technology every row is a button named by its description, with the five named actions,
+// followed by its own "Inspect" button and, below the outer stack, its "More" menu button.
 //
 // Threads: main thread.
 #pragma once
@@ -39,6 +40,8 @@ public:
     int dropOffsetAt(QPoint point) const;
     // The menu of a row as it opens (tests and the probe read and trigger it).
     QMenu* makeRowMenu(int row, QWidget* parent);
+    // Opens the row's menu under its "More" button, as a click there does; null for the outer stack.
+    QMenu* openRowMenu(int row);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -64,6 +67,14 @@ private:
     std::optional<int> dropOffset_;
 
     LessonAnchorModifier* anchors_ = nullptr; // each row's frame as "face.<module>.<view id>"
+
+    // What each accessible element stands for: a row, or one of its two buttons.
+    enum class ElementPart { row, inspect, more };
+    struct ElementPlace {
+        int row;
+        ElementPart part;
+    };
+    std::vector<ElementPlace> elementPlaces() const;
 
     int rowAt(QPoint point) const;
     void reportAnchors();

@@ -95,7 +95,8 @@ void ViewInspectorModel::edit(const std::string& actionName, const std::function
 void ViewInspectorModel::commitText() {
     const PanelView* shown = view();
     if (shown == nullptr) return;
-    if (shown->text.value_or("") == text_) return;
+    // A view without a text counts as changed: committing stores the text, even an empty one.
+    if (shown->text && *shown->text == text_) return;
     if (shown->kind != Kind::text && !PanelView::isControl(shown->kind)) return;
     const std::string action = shown->kind == Kind::text
                                    ? std::string("Change Text")

@@ -68,8 +68,8 @@ public:
     std::optional<std::string> textLabel() const;
     const std::string& text() const { return text_; }
     void setText(std::string text) { text_ = std::move(text); }
-    // Return, or the pane going away: writes the buffer when it differs from the view's text (an
-    // absent text counts as empty).
+    // Return, or the pane going away: writes the buffer when it differs from the view's text; a
+    // view without a text gets the buffer, even an empty one.
     void commitText();
 
     // ---- A VStack's or HStack's alignment and spacing ----

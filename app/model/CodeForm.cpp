@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <cctype>
 
 namespace vl {
 namespace {
@@ -28,10 +29,35 @@ QString trimmedOfBlanks(QStringView text) {
     return text.mid(first, last - first).toString();
 }
 
+// The 1-based number of the first line that opens a module written in the module language: "module"
+// at the margin, a blank, then a name ("module Phasor"); none when no line does.
+std::optional<std::int64_t> moduleLanguageLine(std::string_view text) {
+    constexpr std::string_view opener = "module ";
+    std::int64_t number = 1;
+    for (std::size_t start = 0; start <= text.size(); ++number) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text.substr(start, end - start);
+        if (line.starts_with(opener)) {
+            const std::string_view rest = trimSpacesAndTabs(line.substr(opener.size()));
+            if (!rest.empty() && (std::isalpha(static_cast<unsigned char>(rest.front())) != 0 || rest.front() == '_'))
+                return number;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 CodeProblem CodeProblem::from(const std::exception& error, std::string_view text) {
     if (const auto* problem = dynamic_cast<const Vlpl::Problem*>(&error)) {
+        // The reader knows only modules of the sound ("name = Module(…)"); a module written in the
+        // module language gets the plain word that sounds cannot play one.
+        if (const auto line = moduleLanguageLine(text)) {
+            const auto shown = lineOf(text, *line);
+            return {line, shown ? std::optional<std::string>(std::string(trimSpacesAndTabs(*shown))) : std::nullopt,
+                    std::string(moduleLanguageMessage)};
+        }
         CodeProblem result{std::nullopt, std::nullopt, problem->message};
         if (problem->line >= 1) {
             result.line = problem->line;

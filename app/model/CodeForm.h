@@ -14,6 +14,12 @@ class QString;
 
 namespace vl {
 
+// What the code pane says to a text that holds a module written in the module language ("module
+// Phasor" … "end"): sounds play only the modules of the catalogue and modules of your own.
+inline constexpr std::string_view moduleLanguageMessage =
+    "Sounds can't play modules written in the module language. To make a module of your own, select "
+    "modules in the flow graph and choose Edit \u25B8 Make Module\u2026";
+
 // Why an applied text was refused, as the code pane shows it on one line.
 struct CodeProblem {
     // The problem's 1-based line in the text; none when it is not tied to a line.
@@ -24,7 +30,8 @@ struct CodeProblem {
     std::string message;
 
     // The report of an error thrown by SynthModel::applyCode for the text that was applied: a
-    // Vlpl::Problem keeps its line (none below 1) and message; a PatchOperationError gives its
+    // Vlpl::Problem keeps its line (none below 1) and message, unless the text holds a module written
+    // in the module language (its first such line and moduleLanguageMessage); a PatchOperationError gives its
     // sentence for people, else its message; any other error its what().
     static CodeProblem from(const std::exception& error, std::string_view text);
 

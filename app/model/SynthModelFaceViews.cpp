@@ -153,10 +153,9 @@ std::string SynthModel::addFaceView(std::string_view path, const FaceViewRequest
     made.modifiers = request.modifiers;
 
     if (request.picture) {
+        // A control given a picture of one frame is left to the check of the face at the commit,
+        // which says what is wrong with it (a Switch of one state, a Knob that would never turn).
         if (!showsPicture(request.kind)) throw PatchOperationError(pictureKindsMessage);
-        // A strip of one frame would leave a Switch with one state and a Knob that never turns.
-        if (PanelView::isControl(request.kind) && request.picture->frames <= 1)
-            throw onePictureRefusal(*request.picture, request.kind);
         const PanelImage held = pictureForModule(*patch_, path, *request.picture);
         made.image = held.id;
         group = group.addPicture(held);

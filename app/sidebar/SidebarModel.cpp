@@ -442,6 +442,8 @@ std::vector<SidebarMenuEntry> SidebarModel::trackMenu(int index) {
     if (song.liveSong().tracks.size() >= 2)
         menu.push_back({QStringLiteral("Delete track"), QStringLiteral("trash"), true, true,
                         [&song, index] { song.removeTrack(index); }, std::nullopt});
+    // Where a musician looks to change the notes a track plays, the plain word that there is no editor.
+    menu.push_back({QString::fromUtf8(noNotesEditorText), {}, false, false, {}, std::nullopt});
     return menu;
 }
 

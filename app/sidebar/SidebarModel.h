@@ -89,6 +89,9 @@ struct SidebarSection {
 };
 
 // An entry of a menu the sidebar shows; an entry with `submenu` entries (possibly none) is a submenu.
+// The last line of a track's menu, never chosen: what the window does not offer for its notes.
+inline constexpr const char* noNotesEditorText = "No editor for a track's notes: ask the assistant to change them";
+
 struct SidebarMenuEntry {
     QString title;
     QString symbol; // the symbol's name, empty for none

@@ -10,6 +10,7 @@
 #include "app/ui/Accessibility.h"
 #include "app/ui/Theme.h"
 #include "app/ui/Transition.h"
+#include "app/model/CodeForm.h"
 #include "app/ui/UiHarness.h"
 
 #include <QApplication>
@@ -107,6 +108,21 @@ TEST_F(CodePaneViewTest, TypingABadLineShowsTheBannerOnceTypingPauses) {
     typeOverLine(3, before.split(u'\n')[2]);
     EXPECT_EQ(view_->problemBanner(), nullptr);
     EXPECT_EQ(text().problemLine(), std::nullopt);
+}
+
+// A module written in the module language typed in: the banner says plainly that sounds can't play
+// one, in full on the pane's width.
+TEST_F(CodePaneViewTest, AModuleOfTheModuleLanguageIsSaidToBeUnplayable) {
+    show();
+    typeOverLine(3, QStringLiteral("module Phasor"));
+    clock_.advance(600ms);
+    QCoreApplication::processEvents();
+    CodeProblemBanner* banner = view_->problemBanner();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->problemText(),
+              QStringLiteral("Line 3 · module Phasor: ") + QString::fromUtf8(vl::moduleLanguageMessage.data(),
+                                                                             qsizetype(vl::moduleLanguageMessage.size())));
+    EXPECT_FALSE(harness::save(harness::render(*view_, 2), QStringLiteral("code-pane-module-language@2x")).isEmpty());
 }
 
 TEST_F(CodePaneViewTest, LeavingTheTextDropsTheEditAndTheBanner) {

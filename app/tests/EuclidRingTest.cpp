@@ -169,6 +169,32 @@ TEST_F(EuclidRingPainting, HitsRestsTheCurrentStepAndTheHand) {
     EXPECT_GT(harness::colourAt(empty, g.stepPoint(0, 8)).red(), 40) << "only rest dots";
 }
 
+// The hand is drawn before the steps: where its tip reaches into a neighbour's dot, the dot covers
+// it. A small ring of 32 steps crowds the dots around the hand's tip; the playing step is the one
+// rest, so no glow lies over its neighbours.
+TEST_F(EuclidRingPainting, TheHandLiesUnderTheSteps) {
+    const double side = 20;
+    const vl::EuclidRingGeometry g = vl::euclidRingGeometry({0, 0, side, side}, false);
+    const QColor tint = vl::moduleTint("euclid@1");
+    const std::vector<bool> pattern = vl::euclideanPattern(32, 31, 0);
+    ASSERT_FALSE(pattern[1]);
+    ASSERT_TRUE(pattern[0] && pattern[2]);
+    const QImage playing = paint({pattern, 1}, false, side, "euclid-ring-hand-under-steps");
+    // On the hand, past its end and outside the playing rest's dot, inside the dot of step 0.
+    const QPointF towards = (g.stepPoint(1, 32) - g.centre) / g.radius;
+    const QPointF tip = g.centre + towards * (g.radius - g.dot + 0.5);
+    ASSERT_LT(std::hypot(tip.x() - g.stepPoint(0, 32).x(), tip.y() - g.stepPoint(0, 32).y()), g.dot - 0.2);
+    ASSERT_GT(std::hypot(tip.x() - g.stepPoint(1, 32).x(), tip.y() - g.stepPoint(1, 32).y()), 0.75 * g.dot + 0.2);
+    EXPECT_TRUE(near(harness::colourAt(playing, tip), tint, 6))
+        << "the dot over the hand: " << harness::colourAt(playing, tip).name().toStdString() << " for "
+        << tint.name().toStdString();
+    // Just short of that, between the centre dot and the steps' dots, the hand shows.
+    const QPointF along = g.centre + towards * (g.radius - g.dot - 0.2);
+    ASSERT_GT(std::hypot(along.x() - g.stepPoint(0, 32).x(), along.y() - g.stepPoint(0, 32).y()), g.dot + 0.2);
+    const QImage stopped = paint({pattern, std::nullopt}, false, side);
+    EXPECT_GT(harness::colourAt(playing, along).red(), harness::colourAt(stopped, along).red() + 30);
+}
+
 TEST_F(EuclidRingPainting, CompactShowsHitsOnly) {
     const double side = 26;
     const vl::EuclidRingGeometry g = vl::euclidRingGeometry({0, 0, side, side}, true);

@@ -488,8 +488,8 @@ TEST_F(FaceEditorModels, InspectorCommitsStackFieldsAndTexts) {
     EXPECT_EQ(float(*face().view("gap")->spacing), 36.0f);
     EXPECT_EQ(lastStep(), "Min length in Bass's face");
 
-    // Texts: Return with the text unchanged records nothing; an absent text and an empty buffer are
-    // the same; a change is named after the kind.
+    // Texts: Return with the text unchanged records nothing; a view without a text gets the buffer
+    // stored, even an empty one, and then holds it; a change is named after the kind.
     struct Case {
         std::string id;
         std::optional<std::string> typed; // none: leave the buffer as loaded
@@ -498,7 +498,8 @@ TEST_F(FaceEditorModels, InspectorCommitsStackFieldsAndTexts) {
     };
     const std::vector<Case> cases{
         {"title", std::nullopt, std::nullopt, "Bass"},
-        {"label", std::nullopt, std::nullopt, std::nullopt},
+        {"label", std::nullopt, std::string("Change Text in Bass's face"), ""},
+        {"label", std::nullopt, std::nullopt, ""},
         {"title", std::string("Low end"), std::string("Change Text in Bass's face"), "Low end"},
         {"cutoff", std::string("Bright"), std::string("Rename Knob in Bass's face"), "Bright"},
         {"mode", std::string("Mode"), std::string("Rename Switch in Bass's face"), "Mode"},

@@ -23,6 +23,7 @@
 #include "app/ui/UiHarness.h"
 #include "platform/foundation/UndoManager.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
@@ -144,16 +145,46 @@ TEST_F(FaceEditorViewTest, OutlineRowsAreClickedDraggedAndActedOn) {
     // Every row reports its frame to the lesson pointer.
     EXPECT_TRUE(LessonAnchors::shared().rect("face.bass.title").has_value());
 
-    // The rows as assistive technology sees them, and an action through it.
+    // The rows as assistive technology sees them: each row, then its own Inspect button and, below
+    // the outer stack, its More button; actions through each.
+    const auto elementIndex = [&outline](const QString& identifier) {
+        const std::vector<AccessibleElement> all = outline.accessibleElements();
+        for (int i = 0; i < int(all.size()); ++i)
+            if (all[std::size_t(i)].identifier == identifier) return i;
+        return -1;
+    };
     const std::vector<AccessibleElement> rows = outline.accessibleElements();
-    ASSERT_EQ(int(rows.size()), outline.rowCount());
+    ASSERT_EQ(int(rows.size()), 3 * outline.rowCount() - 1);
     EXPECT_EQ(rows.front().name, "VStack, the face's outer stack");
     EXPECT_EQ(rows.front().identifier, "face.bass.face");
     EXPECT_EQ(rows.front().actions,
               (QStringList{"Move up", "Move down", "Move out", "Embed in HStack", "Inspect"}));
-    outline.triggerAccessibleAction(rowOf(editor, "title"), "Embed in HStack");
+    QStringList firstFive;
+    for (int i = 0; i < 5; ++i)
+        firstFive << rows[std::size_t(i)].identifier + (rows[std::size_t(i)].role == QAccessible::ButtonMenu ? " menu" : "");
+    EXPECT_EQ(firstFive, (QStringList{"face.bass.face", "face.bass.face.inspect", "face.bass.line",
+                                      "face.bass.line.inspect", "face.bass.line.more menu"}));
+    EXPECT_EQ(rows[1].name, "Inspect");
+    EXPECT_EQ(rows[4].name, "More");
+    EXPECT_EQ(rows[1].rect, QRectF(outline.inspectRect(0)));
+    EXPECT_EQ(rows[4].rect, QRectF(outline.moreRect(1)));
+    EXPECT_EQ(rows[1].actions, QStringList{QAccessibleActionInterface::pressAction()});
+    EXPECT_EQ(rows[4].actions, QStringList{QAccessibleActionInterface::showMenuAction()});
+    outline.triggerAccessibleAction(elementIndex("face.bass.title"), "Embed in HStack");
     settle();
     EXPECT_EQ(lastStep(), "Embed in HStack in Bass's face");
+
+    // Inspect selects the row's view; More opens the row's menu, as their clicks do.
+    outline.triggerAccessibleAction(elementIndex("face.bass.beside.inspect"), QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(model().faceSelection(), "beside");
+    outline.triggerAccessibleAction(elementIndex("face.bass.beside.more"), QAccessibleActionInterface::showMenuAction());
+    settle();
+    auto* opened = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(menuListing(opened->actions()).split('\n', Qt::SkipEmptyParts).front(), "Embed in");
+    opened->close();
+    settle();
 
     // The row menu keeps its order.
     QMenu* menu = outline.makeRowMenu(rowOf(editor, "beside"), &editor);

@@ -139,10 +139,15 @@ TEST_F(FaceViews, AddingAViewGivesItAnIdATargetAndAPlaceOrRefuses) {
          2.0f / 3.0f,
          {resonance},
          4},
-        {"a one-frame picture on a switch",
+        // A control is not refused a one-frame picture as it is added: the check of the face at the
+        // commit refuses what it would make, in its own words.
+        {"a one-frame picture on a switch (one state)",
          with(request(Kind::switch_, "filter.resonance"),
               [](auto& r) { r.picture = stripPicture("s", "Dial", 1); }),
-         "\u201cDial\u201d is one picture; a Switch needs a filmstrip of two frames or more.", "", start},
+         "A Switch has 2 to 16 states.", "", start},
+        {"a one-frame picture on a knob",
+         with(request(Kind::knob, "filter.cutoff"), [](auto& r) { r.picture = stripPicture("s", "Dial", 1); }),
+         "A Knob's filmstrip needs two frames or more; \u201cDial\u201d is one picture.", "", start},
         {"a picture on a text",
          with(request(Kind::text), [](auto& r) { r.picture = stripPicture("s", "Dial", 1); }),
          "Only an Image, a Knob or a Switch shows a picture.", "", start},

@@ -75,16 +75,23 @@ TEST_F(SidebarSongs, TheSongsLimitsHideAndDisableWhatWouldBreakThem) {
         bool addEnabled;
         std::vector<QString> menu;
     };
+    const QString noEditor = QString::fromUtf8(vl::noNotesEditorText);
     const Case cases[] = {
-        {1, true, {"Duplicate track"}},
-        {2, true, {"Duplicate track", "Delete track"}},
-        {7, true, {"Duplicate track", "Delete track"}},
-        {8, false, {"Delete track"}},
+        {1, true, {"Duplicate track", noEditor}},
+        {2, true, {"Duplicate track", "Delete track", noEditor}},
+        {7, true, {"Duplicate track", "Delete track", noEditor}},
+        {8, false, {"Delete track", noEditor}},
     };
     for (const Case& c : cases) {
         openSong(c.tracks, "Song of " + std::to_string(c.tracks));
         EXPECT_EQ(section(SidebarSection::Kind::song).addTrackEnabled, c.addEnabled) << c.tracks;
-        for (int i = 0; i < c.tracks; ++i) EXPECT_EQ(titles(sidebar_->trackMenu(i)), c.menu) << c.tracks << " " << i;
+        for (int i = 0; i < c.tracks; ++i) {
+            const auto menu = sidebar_->trackMenu(i);
+            EXPECT_EQ(titles(menu), c.menu) << c.tracks << " " << i;
+            // The word about the notes is there to read, never to choose.
+            EXPECT_FALSE(menu.back().enabled);
+            EXPECT_FALSE(menu.back().action);
+        }
         const auto add = sidebar_->addTrackMenu();
         EXPECT_EQ(add.front().enabled, c.addEnabled);
     }
@@ -105,7 +112,9 @@ TEST_F(SidebarSongs, TheAddMenuAddsAnEmptyTrackAndListsTheKindsButBasic) {
     // Duplicate and delete from the track's menu.
     sidebar_->trackMenu(0).front().action();
     EXPECT_EQ(transport_->song().song().tracks.size(), 4u);
-    sidebar_->trackMenu(0).back().action();
+    const auto menu0 = sidebar_->trackMenu(0);
+    ASSERT_EQ(menu0[1].title, QStringLiteral("Delete track"));
+    menu0[1].action();
     EXPECT_EQ(transport_->song().song().tracks.size(), 3u);
 }
 

@@ -235,6 +235,21 @@ TEST_F(SidebarViewTest, AtEightTracksTheAddMenuIsGreyedAndNoRowDuplicates) {
     EXPECT_FALSE(harness::save(harness::render(*view_, 2), QStringLiteral("sidebar-eight-tracks@2x")).isEmpty());
 }
 
+// A track's menu ends with the plain word that the window has no editor for its notes, greyed.
+TEST_F(SidebarViewTest, ATracksMenuSaysThereIsNoEditorForItsNotes) {
+    openSong(2);
+    show({260, 700});
+    QMenu* menu = list().showMenuAt(list().trackItem(1)->rect.center());
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.back()->text(), QString::fromUtf8(noNotesEditorText));
+    EXPECT_FALSE(actions.back()->isEnabled());
+    menu->adjustSize();
+    EXPECT_FALSE(harness::save(harness::render(*menu, 2), QStringLiteral("sidebar-track-menu@2x")).isEmpty());
+    menu->close();
+}
+
 TEST_F(SidebarViewTest, ClickingASongToStartFromLoadsAndPlaysIt) {
     openSong(2);
     keepOutputStopped();

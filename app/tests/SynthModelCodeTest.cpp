@@ -211,6 +211,40 @@ TEST_F(Code, DuplicateLinkIdsAfterMergingAreNumberedFromTheLinkCountOn) {
     EXPECT_NE(std::find(ids.begin(), ids.end(), third), ids.end()) << testing::PrintToString(ids);
 }
 
+// A module written in the module language pasted or typed into the sound's text: the pane says
+// plainly that sounds cannot play it, on that module's first line, and the sound stays as it was.
+TEST_F(Code, AModuleInTheModuleLanguageIsSaidToBeUnplayable) {
+    vl::SynthModel& model = makeModel(dressedSound());
+    const Patch before = model.patch();
+    const std::string sound = Vlpl::text(before);
+    const std::string phasor = "module Phasor\n  in freq: 440 Hz\n  out y\n  y = phase'\n  phase = wrap(phase' + freq / rate)\nend\n";
+    const std::int64_t soundLines = std::int64_t(std::count(sound.begin(), sound.end(), '\n'));
+    struct Case {
+        const char* what;
+        std::string text;
+        std::int64_t line;
+    };
+    for (const Case& c : std::vector<Case>{{"alone", phasor, 1},
+                                           {"after the sound", sound + phasor, soundLines + 1},
+                                           {"with a comment first", "# mine\n" + phasor, 2}}) {
+        try {
+            model.applyCode(c.text, "Edit code");
+            ADD_FAILURE() << c.what << ": a module of the module language was read as a sound";
+        } catch (const Vlpl::Problem& problem) {
+            EXPECT_EQ(vl::CodeProblem::from(problem, c.text),
+                      (vl::CodeProblem{c.line, "module Phasor", std::string(vl::moduleLanguageMessage)}))
+                << c.what;
+        }
+    }
+    EXPECT_EQ(model.patch(), before);
+    EXPECT_EQ(std::string(vl::moduleLanguageMessage),
+              "Sounds can't play modules written in the module language. To make a module of your own, select "
+              "modules in the flow graph and choose Edit \u25B8 Make Module\u2026");
+    // A sound's own module called "module" is no module of the module language.
+    const std::string named = "module = Sine()\nmodule_2 = Sine() x\n";
+    EXPECT_EQ(vl::CodeProblem::from(Vlpl::Problem(2, "Nothing goes after it"), named).message, "Nothing goes after it");
+}
+
 TEST(CodeProblem, ReportsTheLineItsTextAndTheMessage) {
     const std::string text = "a = Sine()\n\n  \tb = Sine() x \t\n";
     struct Case {

@@ -110,4 +110,32 @@ TEST(StoredSettings, ValuesComeBackFromTheSettingsFileInAnotherObject) {
     EXPECT_FALSE(settings.contains(vl::SettingsKey::installID));
 }
 
+// A run that keeps its writes to itself reads the file, sees what it wrote itself, and leaves the
+// file as it was for the next object (the next launch).
+TEST(StoredSettings, ARunOfItsOwnReadsTheFileAndLeavesItAsItWas) {
+    {
+        vl::StoredSettings settings(LaunchArguments({}));
+        settings.set(vl::SettingsKey::windowGeometry, QString("40 40 1500 950"));
+        settings.set(vl::SettingsKey::showsCode, true);
+        settings.remove(vl::SettingsKey::lastOpenedPatchID);
+    }
+    {
+        vl::StoredSettings run(LaunchArguments({}), vl::StoredSettings::Writes::thisRunOnly);
+        EXPECT_EQ(run.string(vl::SettingsKey::windowGeometry), QString("40 40 1500 950"));
+        QStringList changed;
+        QObject::connect(&run, &vl::Settings::changed, [&](const QString& key) { changed << key; });
+        run.set(vl::SettingsKey::windowGeometry, QString("0 0 800 600"));
+        run.remove(vl::SettingsKey::showsCode);
+        run.set(vl::SettingsKey::lastOpenedPatchID, QString("bass"));
+        EXPECT_EQ(run.string(vl::SettingsKey::windowGeometry), QString("0 0 800 600"));
+        EXPECT_FALSE(run.contains(vl::SettingsKey::showsCode));
+        EXPECT_EQ(run.string(vl::SettingsKey::lastOpenedPatchID), QString("bass"));
+        EXPECT_EQ(changed.size(), 3);
+    }
+    const vl::StoredSettings after(LaunchArguments({}));
+    EXPECT_EQ(after.string(vl::SettingsKey::windowGeometry), QString("40 40 1500 950"));
+    EXPECT_TRUE(after.boolean(vl::SettingsKey::showsCode));
+    EXPECT_FALSE(after.contains(vl::SettingsKey::lastOpenedPatchID));
+}
+
 } // namespace
