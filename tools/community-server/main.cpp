@@ -1,4 +1,5 @@
 // community-server --dir DIR [--port N] [--developer EMAIL]... [--token-seconds N] [--delete-status N]
+//                  [--idle-seconds N] [--connections-per-address N]
 //
 // The community's stand-in server: its own PostgreSQL in DIR (made and loaded with the schema on first
 // use, kept afterwards), reached only through a Unix socket there, and the HTTP service on 127.0.0.1
@@ -29,7 +30,7 @@ void onSignal(int) {
 
 int usage(const char* problem) {
     std::fprintf(stderr, "community-server: %s\nusage: community-server --dir DIR [--port N] [--developer EMAIL]... "
-                         "[--token-seconds N] [--delete-status N]\n", problem);
+                         "[--token-seconds N] [--delete-status N] [--idle-seconds N] [--connections-per-address N]\n", problem);
     return 2;
 }
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     int tokenSeconds = 3600;
     int deleteStatus = 0;
     QStringList developers;
+    community_server::HttpServer::Limits limits;
     const QStringList arguments = application.arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -55,8 +57,12 @@ int main(int argc, char** argv) {
         else if (argument == QLatin1String("--developer") && hasValue) developers << arguments[++i].trimmed().toLower();
         else if (argument == QLatin1String("--token-seconds") && hasValue) tokenSeconds = arguments[++i].toInt(&ok);
         else if (argument == QLatin1String("--delete-status") && hasValue) deleteStatus = arguments[++i].toInt(&ok);
+        else if (argument == QLatin1String("--idle-seconds") && hasValue) limits.idleSeconds = arguments[++i].toInt(&ok);
+        else if (argument == QLatin1String("--connections-per-address") && hasValue)
+            limits.connectionsPerAddress = arguments[++i].toInt(&ok);
         else return usage(qPrintable(QStringLiteral("unknown argument \"%1\"").arg(argument)));
-        if (!ok || port < 0 || port > 65535 || tokenSeconds < 1 || (deleteStatus != 0 && (deleteStatus < 200 || deleteStatus > 599)))
+        if (!ok || port < 0 || port > 65535 || tokenSeconds < 1 || (deleteStatus != 0 && (deleteStatus < 200 || deleteStatus > 599)) ||
+            limits.idleSeconds < 1 || limits.connectionsPerAddress < 1)
             return usage("a number is out of range");
     }
     if (folder.isEmpty()) return usage("--dir is required");
@@ -97,7 +103,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "community-server: %s\n", qPrintable(*problem));
         return 1;
     }
+    server.setLimits(limits);
     community_server::RealtimeHub realtime([&server](const QByteArray& token) { return server.checkToken(token); });
+    realtime.setLimits({.idleSeconds = limits.idleSeconds});
     if (auto problem = realtime.start(cluster.connectionString())) {
         std::fprintf(stderr, "community-server: %s\n", qPrintable(*problem));
         return 1;
