@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <limits>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 namespace community_server {
@@ -246,6 +247,11 @@ HttpServer::~HttpServer() {
 }
 
 quint16 HttpServer::listen(const QHostAddress& address, quint16 port) {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     if (!server_->listen(address, port)) return 0;
     return server_->serverPort();
 }

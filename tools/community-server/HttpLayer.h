@@ -75,9 +75,9 @@ public:
     using UpgradeHandler = std::function<void(QTcpSocket*)>;
 
     struct Limits {
-        qsizetype output = 1024 * 1024;   // unsent answers above which a connection is not read
+        qsizetype output = 256 * 1024;    // unsent answers above which a connection is not read
         int idleSeconds = 120;            // without a request or any answer taken, a connection closes
-        int connectionsPerAddress = 256;
+        int connectionsPerAddress = 512;
     };
 
     HttpServer(Handler handler, qsizetype maximumBody, QObject* parent = nullptr);
@@ -86,7 +86,8 @@ public:
     void setUpgradeHandler(UpgradeHandler handler) { upgrade_ = std::move(handler); }
     void setLimits(const Limits& limits) { limits_ = limits; }
     const Limits& limits() const { return limits_; }
-    // Listens on the address (port 0: a free one); the port, or 0 when it cannot.
+    // Listens on the address (port 0: a free one); the port, or 0 when it cannot. Raises the process's
+    // limit of open files as far as the system allows, so that the cap per address decides.
     quint16 listen(const QHostAddress& address, quint16 port);
 
     static constexpr qsizetype maximumHead = 16 * 1024;
