@@ -2,7 +2,8 @@
 // object, all with the same keys, every key a checked name) and a procedure's parameters (each a
 // checked name, its value bound as text). A value bound as text reads back as the value: numbers as
 // the same number, texts as the same text, lists and objects as the same JSON, truth values as
-// PostgreSQL's words; null binds as SQL null.
+// PostgreSQL's words; null binds as SQL null. (A body that escapes half a surrogate pair is refused
+// before it is read: such a text has no UTF-8 form.)
 //
 // The readers are file-local to the server's request handling, so that file is compiled in here.
 #include "tools/community-server/CommunityServer.cpp"
@@ -49,6 +50,7 @@ void checkValue(const QJsonValue& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace community_server;
     const QByteArray body(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (escapesLoneSurrogate(body)) return 0; // refused before it is read
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) return 0;

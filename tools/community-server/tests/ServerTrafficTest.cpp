@@ -6,12 +6,15 @@
 #include "testsupport/CommunityServerProcess.h"
 #include "testsupport/WaitFor.h"
 #include "tools/community-server/Postgres.h"
+#include "tools/community-server/Realtime.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <QUuid>
@@ -510,6 +513,69 @@ TEST_F(TrafficTest, TheLiveChatListensAgainAfterItsDatabaseConnectionEnds) {
     ASSERT_EQ(posted.status, 201) << posted.body.toStdString();
     EXPECT_TRUE(vltest::waitFor([&] { return listener.count(QStringLiteral("postgres_changes")) == 1; }, 30s));
     EXPECT_FALSE(listener.closed);
+}
+
+// A JSON body that escapes half a surrogate pair has no UTF-8 form: it is refused, not bound as
+// another text; whole pairs pass.
+TEST_F(TrafficTest, HalfASurrogatePairIsRefused) {
+    const Person person = server_->person("surrogates");
+    struct Case { const char* what; QByteArray body; int status; };
+    const Case cases[] = {
+        {"a high half alone", R"({"body":"a\ud83c b"})", 400},
+        {"a low half alone", R"({"body":"\udfb9"})", 400},
+        {"a low half first", R"({"body":"\udfb9\ud83c"})", 400},
+        {"a high half at the end", R"({"body":"x\ud83c"})", 400},
+        {"a whole pair", R"({"body":"\ud83c\udfb9 keys"})", 201},
+        {"an escaped backslash before u", R"({"body":"\\ud800 is text"})", 201},
+    };
+    for (const Case& c : cases) {
+        const Answer answer = server_->request("POST", "/rest/v1/chat_messages", c.body, person.access);
+        EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body.toStdString();
+        if (c.status == 400) {
+            EXPECT_EQ(answer.object().value("code").toString(), "PGRST102") << c.what;
+        }
+    }
+}
+
+// The hub alone, on a listener of the test (tokens read "person.session"): ending a session closes
+// the sockets signed in with it, ending a person closes all of theirs, and the others stay.
+TEST(RealtimeHubTest, EndingASessionOrAPersonClosesTheirSocketsOnly) {
+    community_server::RealtimeHub hub([](const QByteArray& token) -> std::optional<QJsonObject> {
+        const QList<QByteArray> parts = token.split('.');
+        if (parts.size() != 2) return std::nullopt;
+        return QJsonObject{{"sub", QString::fromUtf8(parts[0])}, {"session_id", QString::fromUtf8(parts[1])},
+                           {"exp", double(QDateTime::currentSecsSinceEpoch() + 3600)}};
+    });
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = listener.nextPendingConnection()) hub.accept(socket);
+    });
+    const QUrl address(QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort()));
+    const char* tokens[] = {"ann.first", "ann.second", "bob.third"};
+    std::vector<std::unique_ptr<Listener>> sockets;
+    for (const char* token : tokens) {
+        sockets.push_back(std::make_unique<Listener>(address));
+        ASSERT_TRUE(sockets.back()->open()) << token;
+        sockets.back()->send(QStringLiteral("realtime:chat-hub"), QStringLiteral("phx_join"), {{"access_token", token}},
+                             QString::fromLatin1(token));
+        const std::optional<QJsonObject> joined = sockets.back()->replyTo(QString::fromLatin1(token));
+        ASSERT_TRUE(joined && joined->value("status") == "ok") << token;
+    }
+    // Whether each socket is still served: a heartbeat answered (a close sent before it comes first).
+    int beat = 0;
+    const auto served = [&](Listener& socket) {
+        const QString ref = QStringLiteral("beat-%1").arg(++beat);
+        socket.send(QStringLiteral("phoenix"), QStringLiteral("heartbeat"), {}, ref);
+        return socket.replyTo(ref).has_value() && !socket.closed;
+    };
+    hub.closeSession(QStringLiteral("first"));
+    EXPECT_TRUE(vltest::waitFor([&] { return sockets[0]->closed; })) << "the ended session's socket";
+    EXPECT_TRUE(served(*sockets[1])) << "another session of the same person";
+    EXPECT_TRUE(served(*sockets[2])) << "another person";
+    hub.closeUser(QStringLiteral("ann"));
+    EXPECT_TRUE(vltest::waitFor([&] { return sockets[1]->closed; })) << "every socket of the person";
+    EXPECT_TRUE(served(*sockets[2])) << "another person";
 }
 
 } // namespace
