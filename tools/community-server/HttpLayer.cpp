@@ -135,8 +135,9 @@ public:
 
 private:
     // Answers at most one request, and comes back on the next turn while more are waiting.
-    void turn() {
-        scheduled_ = false;
+    // `finishing`: the client has stopped sending, and what it sent is answered at once.
+    void turn(bool finishing = false) {
+        if (!finishing) scheduled_ = false;
         if (draining_) {
             drained_ += socket_->skip(socket_->bytesAvailable());
             if (drained_ > drainLimit) socket_->abort();
@@ -184,13 +185,30 @@ private:
             socket_->disconnectFromHost();
             return;
         }
-        if (socket_->bytesAvailable() > 0) schedule();
+        if (finishing || socket_->bytesAvailable() == 0) return;
+        // A client that has closed its sending side sends nothing more, and the socket closes as
+        // soon as it notices: what it left is answered now (up to the bound of unsent answers).
+        if (peerFinished()) {
+            for (qint64 left = socket_->bytesAvailable(); left > 0;) {
+                turn(true);
+                const qint64 now = socket_->bytesAvailable();
+                if (now == left || socket_->state() != QAbstractSocket::ConnectedState) break;
+                left = now;
+            }
+            if (socket_->bytesAvailable() == 0 || socket_->state() != QAbstractSocket::ConnectedState) return;
+        }
+        schedule();
+    }
+
+    bool peerFinished() const {
+        char byte = 0;
+        return ::recv(int(socket_->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
     }
 
     void schedule() {
         if (scheduled_) return;
         scheduled_ = true;
-        QMetaObject::invokeMethod(this, &HttpConnection::turn, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { turn(); }, Qt::QueuedConnection);
     }
 
     // Answers with a refusal and closes once the client stops sending.

@@ -77,6 +77,9 @@ public:
         return sent;
     }
 
+    // Closes the sending side: the server sees the end of the requests.
+    void finishSending() { ::shutdown(fd_, SHUT_WR); }
+
     // Waits until the server has closed or cut the connection, reading nothing.
     bool waitUntilClosed(std::chrono::milliseconds patience) {
         const auto giveUp = std::chrono::steady_clock::now() + patience;
@@ -350,6 +353,19 @@ TEST_F(TrafficTest, AClientThatReadsLateGetsEveryAnswer) {
     ASSERT_EQ(client.send(requests), requests.size());
     const QByteArray received = client.readAnswers(pipelined, 120s);
     EXPECT_TRUE(RawConnection::holdsAnswers(received, pipelined)) << received.count("HTTP/1.1 200") << " answers";
+    EXPECT_EQ(received.count("HTTP/1.1 200 OK"), pipelined);
+}
+
+// A client that sends its requests and closes its sending side (as a script piping into a socket
+// does) gets every answer, though it is served in turns.
+TEST_F(TrafficTest, AClientThatStopsSendingGetsEveryAnswer) {
+    constexpr int pipelined = 50;
+    RawConnection client(server_->port());
+    ASSERT_TRUE(client.connected());
+    const QByteArray requests = server_->get("/rest/v1/profiles?select=id&limit=1").repeated(pipelined);
+    ASSERT_EQ(client.send(requests), requests.size());
+    client.finishSending();
+    const QByteArray received = client.readAnswers(pipelined);
     EXPECT_EQ(received.count("HTTP/1.1 200 OK"), pipelined);
 }
 
