@@ -46,6 +46,7 @@ public:
     // The folder of its PostgreSQL socket (for libpq beside the HTTP layer).
     const QString& dataFolder() const { return dataFolder_; }
     QString output() { return QString::fromUtf8(process_.readAllStandardError()); }
+    qint64 processId() const { return process_.processId(); }
 
 private:
     std::optional<QString> startIn(const QString& program, const QString& folder, const QStringList& extra) {

@@ -467,6 +467,9 @@ private:
             attempts_ = 0;
             heartbeat_.start();
             channel_->send(ChatEvent::connection());
+        } else if (event == QLatin1String("system") && joined_) {
+            // The server may have missed changes (its database came back): the chat is read again.
+            channel_->send(ChatEvent::connection());
         } else if (event == QLatin1String("postgres_changes")) {
             const std::optional<QUuid> id = uuidFromText(payload.value(QStringLiteral("id")).toString());
             if (!id) return;

@@ -12,6 +12,7 @@
 #include "testsupport/ClosedPort.h"
 #include "testsupport/CommunityServerProcess.h"
 #include "testsupport/StandInChatServer.h"
+#include "tools/community-server/Postgres.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -733,6 +734,26 @@ TEST_F(HostedPostingTest, TheLiveChatBringsEachChangeAsTheListenerMaySeeIt) {
     heard->stop.cancel();
     notHeard->stop.cancel();
     EXPECT_TRUE(spinUntil([&] { return heard->ended && notHeard->ended; }));
+}
+
+// The server's own connection to the database for chat changes ends (as when PostgreSQL restarts):
+// the live chat says it is connected again, so that the store reads what it may have missed, and
+// goes on bringing changes.
+TEST_F(HostedPostingTest, TheLiveChatReadsAgainWhenTheServerMayHaveMissedChanges) {
+    auto poster = person(QStringLiteral("relisten_poster"));
+    auto listener = person(QStringLiteral("relisten_ear"));
+    auto heard = listen(*listener);
+    ASSERT_TRUE(spinUntil([&] { return heard->count(ChatEvent::Kind::connected) == 1; }));
+    community_server::Connection database;
+    ASSERT_FALSE(database.open("host='" + server_->dataFolder().toUtf8() + "' user=postgres dbname=postgres"));
+    ASSERT_TRUE(database.run("select pg_terminate_backend(pid) from pg_stat_activity "
+                             "where application_name = 'community-realtime'").ok());
+    ASSERT_TRUE(spinUntil([&] { return heard->count(ChatEvent::Kind::connected) == 2; }));
+    ASSERT_TRUE(finish(poster->postMessage(QStringLiteral("heard after the restart"), QUuid::createUuid())).ok());
+    ASSERT_TRUE(spinUntil([&] { return heard->count(ChatEvent::Kind::message) == 1; }));
+    EXPECT_EQ(heard->events.back().message.body, "heard after the restart");
+    heard->stop.cancel();
+    EXPECT_TRUE(spinUntil([&] { return heard->ended; }));
 }
 
 // 50 people send 5 messages each at once while 3 people listen: every listener hears every message

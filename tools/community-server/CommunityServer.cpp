@@ -261,6 +261,36 @@ std::optional<QString> readQuery(const QUrlQuery& query, TableQuery& out) {
 
 QByteArray html(const QString& text) { return text.toHtmlEscaped().toUtf8(); }
 
+// Whether a JSON text escapes half a surrogate pair (\ud800 alone, or a low half first): such a
+// string has no UTF-8 form, and would be bound as another text.
+bool escapesLoneSurrogate(const QByteArray& json) {
+    bool highPending = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        if (json[i] != '\\') {
+            if (highPending) return true;
+            continue;
+        }
+        uint unit = 0;
+        bool ok = i + 5 < json.size() && json[i + 1] == 'u';
+        for (qsizetype k = i + 2; ok && k < i + 6; ++k) {
+            const char c = json[k];
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            ok = digit >= 0;
+            unit = unit * 16 + uint(digit);
+        }
+        if (!ok) {
+            if (highPending) return true;
+            ++i; // the escaped character
+            continue;
+        }
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (low != highPending) return true;
+        highPending = high;
+        i += 5;
+    }
+    return highPending;
+}
+
 } // namespace
 
 QByteArray randomToken(int bytes) {
@@ -306,6 +336,8 @@ std::optional<QString> CommunityServer::loadCatalogue() {
 Reply CommunityServer::answer(const HttpRequest& request) {
     if (request.body.size() > maximumBody)
         return errorReply(413, "PGRST413", QStringLiteral("The request body is larger than 64 KiB."));
+    if (escapesLoneSurrogate(request.body))
+        return errorReply(400, "PGRST102", QStringLiteral("The body is not valid JSON: a text holds half a surrogate pair."));
     const QString path = request.url.path();
     const QByteArray& method = request.method;
     if (path == QLatin1String("/auth/v1/authorize") && method == "GET") return authorize(request);

@@ -51,6 +51,7 @@ public:
     std::size_t providerCount() const { return options_.providers.size(); }
     // Hands WebSocket requests to the handler.
     void setUpgradeHandler(HttpServer::UpgradeHandler handler) { http_.setUpgradeHandler(std::move(handler)); }
+    void setLimits(const HttpServer::Limits& limits) { http_.setLimits(limits); }
     // The answer to one request (public for tests of the routing without a socket).
     Reply answer(const HttpRequest& request);
     // Serves HTTP on the address (port 0: a free one); the port, or 0 when it cannot.

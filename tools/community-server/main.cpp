@@ -1,5 +1,6 @@
 // community-server --dir DIR [--address A] [--port N] [--public-url URL] [--sign-in-provider NAME=FILE]...
 //                  [--dev-sign-in] [--developer EMAIL]... [--token-seconds N] [--delete-status N]
+//                  [--idle-seconds N] [--connections-per-address N]
 //
 // The community's server: its own PostgreSQL in DIR (made and loaded with the schema on first use,
 // kept afterwards, run durably), reached only through a Unix socket there, and the HTTP service on the
@@ -41,7 +42,7 @@ void onSignal(int) {
 int usage(const char* problem) {
     std::fprintf(stderr, "community-server: %s\nusage: community-server --dir DIR [--address A] [--port N] [--public-url URL] "
                          "[--sign-in-provider NAME=FILE]... [--dev-sign-in] [--developer EMAIL]... [--token-seconds N] "
-                         "[--delete-status N]\n", problem);
+                         "[--delete-status N] [--idle-seconds N] [--connections-per-address N]\n", problem);
     return 2;
 }
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     QUrl publicUrl;
     bool developmentSignIn = false;
     std::map<QString, community_server::IdentityProvider> providers;
+    community_server::HttpServer::Limits limits;
     const QStringList arguments = application.arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -87,8 +89,12 @@ int main(int argc, char** argv) {
             auto provider = community_server::readIdentityProvider(name, value.section(QLatin1Char('='), 1));
             if (const QString* problem = std::get_if<QString>(&provider)) return usage(qPrintable(*problem));
             providers[name] = std::get<community_server::IdentityProvider>(provider);
-        } else return usage(qPrintable(QStringLiteral("unknown argument \"%1\"").arg(argument)));
-        if (!ok || port < 0 || port > 65535 || tokenSeconds < 1 || (deleteStatus != 0 && (deleteStatus < 200 || deleteStatus > 599)))
+        } else if (argument == QLatin1String("--idle-seconds") && hasValue) limits.idleSeconds = arguments[++i].toInt(&ok);
+        else if (argument == QLatin1String("--connections-per-address") && hasValue)
+            limits.connectionsPerAddress = arguments[++i].toInt(&ok);
+        else return usage(qPrintable(QStringLiteral("unknown argument \"%1\"").arg(argument)));
+        if (!ok || port < 0 || port > 65535 || tokenSeconds < 1 || (deleteStatus != 0 && (deleteStatus < 200 || deleteStatus > 599)) ||
+            limits.idleSeconds < 1 || limits.connectionsPerAddress < 1)
             return usage("a number is out of range");
     }
     if (folder.isEmpty()) return usage("--dir is required");
@@ -151,7 +157,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "community-server: %s\n", qPrintable(*problem));
         return 1;
     }
+    server.setLimits(limits);
     community_server::RealtimeHub realtime([&server](const QByteArray& token) { return server.checkToken(token); });
+    realtime.setLimits({.idleSeconds = limits.idleSeconds});
     if (auto problem = realtime.start(cluster.connectionString())) {
         std::fprintf(stderr, "community-server: %s\n", qPrintable(*problem));
         return 1;
@@ -159,7 +167,7 @@ int main(int argc, char** argv) {
     server.setUpgradeHandler([&realtime](QTcpSocket* socket) { realtime.accept(socket); });
     // Ended sessions close their live-chat sockets.
     community_server::Announcements endedSessions(cluster.connectionString(), "sessions_ended",
-                                                  [&realtime](const QByteArray& session) { realtime.endSession(session); });
+                                                  [&realtime](const QByteArray& session) { realtime.closeSession(QString::fromUtf8(session)); });
     if (auto problem = endedSessions.start()) {
         std::fprintf(stderr, "community-server: %s\n", qPrintable(*problem));
         return 1;
