@@ -73,6 +73,7 @@ void FlowCanvasWidget::placePanel() {
     const bool shows = state_->isEditing() && state_->editor() != nullptr;
     if (!shows) {
         if (panel_ != nullptr) panel_->hide();
+        state_->setTopInset(0);
         return;
     }
     if (panel_ == nullptr) panel_ = new FlowEditingPanel(*state_, this);
@@ -80,6 +81,8 @@ void FlowCanvasWidget::placePanel() {
     const int w = std::max(200, std::min(width() - 20, 640));
     panel_->setGeometry((width() - w) / 2, 10, w, panel_->heightFor(w));
     panel_->show();
+    // The sound stands below the bar, not under it; a message line coming and going moves it once.
+    state_->setTopInset(std::max(state_->topInset(), double(panel_->geometry().bottom() + 1)));
 }
 
 void FlowCanvasWidget::setProviders(FlowCardProviders providers) {

@@ -5,6 +5,7 @@
 #include "AppearingDevice.h"
 #include "SongModelFixtures.h"
 #include "WindowFixture.h"
+#include "app/flow/FlowEditingPanel.h"
 #include "app/ownmodules/ModuleBreadcrumb.h"
 #include "app/pluginviews/PluginPanelLayer.h"
 #include "app/pluginviews/PluginWindowView.h"
@@ -16,6 +17,7 @@
 #include "app/songmodel/Transport.h"
 #include "app/tutorials/TutorialCard.h"
 #include "app/ui/Transition.h"
+#include "testsupport/WaitFor.h"
 
 #include <QApplication>
 
@@ -158,6 +160,35 @@ TEST(ShellCards, TheToursCardLeavesTheNoDeviceLineReadable) {
     EXPECT_FALSE(inWindow(*card).intersects(inWindow(*notice))) << "the card covers none of the line";
     EXPECT_LE(inWindow(*card).top() - inWindow(*notice).bottom(), 12) << "it stands just below it";
     vl::harness::save(vl::harness::render(*f.window), "shell-tour-card-no-device");
+}
+
+// In editing mode the bar at the top of the canvas (the hint, the wire's delete, +, Done) covers
+// none of the sound: not the note lane with its label, not the track's notes card.
+TEST(ShellEditing, TheEditingBarCoversNoneOfTheSound) {
+    WindowFixture f;
+    vl::FlowCanvasWidget* canvas = f.window->canvas()->topCanvas();
+    canvas->state().setEditing(true);
+    QApplication::processEvents();
+    vl::FlowEditingPanel* bar = canvas->editingPanel();
+    ASSERT_NE(bar, nullptr);
+    // The view moves below the bar on the fit's spring, frame by frame of the window's clock.
+    EXPECT_TRUE(vltest::waitFor([&] {
+        f.clock.advance(std::chrono::milliseconds(16));
+        QApplication::processEvents();
+        return !canvas->state().isAnimatingFit();
+    }));
+    const QRectF covered(bar->geometry());
+    const vl::FlowLayout& layout = canvas->state().layout();
+    const auto inView = [&](const vl::FlowRect& rect) {
+        const vl::FlowPoint from = canvas->state().toView({rect.x, rect.y});
+        const vl::FlowPoint to = canvas->state().toView({rect.maxX(), rect.maxY()});
+        return QRectF(QPointF(from.x, from.y), QPointF(to.x, to.y));
+    };
+    ASSERT_TRUE(layout.noteLane) << "the starting sound has notes";
+    EXPECT_FALSE(covered.intersects(inView(*layout.noteLane))) << "the note lane and its label";
+    for (const vl::FlowLayout::NodeBox& box : layout.nodes)
+        EXPECT_FALSE(covered.intersects(inView(box.frame))) << box.id.str();
+    vl::harness::save(vl::harness::render(*f.window), "shell-editing-bar");
 }
 
 } // namespace
