@@ -120,6 +120,37 @@ TEST_F(PluginViews, TheCardOpensItsActionsWhenReadyAndStandsFiveKnobsInFourColum
     EXPECT_EQ(model().pluginPicker(), vl::PluginPickerRequest::choose("plugin"));
 }
 
+// At every width the rack can have, the card's three buttons stand whole inside it: on one row
+// when they fit, else Show Plugin and Knob over Change….
+TEST_F(PluginViews, TheCardsThreeButtonsStandWholeInsideItAtEveryRackWidth) {
+    vl::registerPluginCardInserts();
+    openSound(withEPiano());
+    for (const int width : {280, 340, 460, 220}) {
+        SCOPED_TRACE(width);
+        vl::RackView rack(model());
+        ASSERT_TRUE(vl::harness::show(rack, {width, 900}));
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+        auto* card = qobject_cast<vl::ModuleCardView*>(rack.row("plugin"));
+        ASSERT_NE(card, nullptr);
+        auto* body = card->findChild<vl::PluginCardBody*>();
+        ASSERT_NE(body, nullptr);
+        for (const char* id : {"showPlugin.plugin", "addPluginKnob.plugin", "changePlugin.plugin"}) {
+            QPushButton* button = body->button(id);
+            ASSERT_NE(button, nullptr) << id;
+            const QRect inCard(button->mapTo(card, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(card->rect().contains(inCard)) << id << " inside the card";
+            const QRect inBody(button->mapTo(body, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(body->rect().contains(inBody)) << id << " inside the card's body";
+            EXPECT_GE(button->width(), button->sizeHint().width()) << id << " whole";
+        }
+        if (width == 280) {
+            const QImage picture = vl::harness::render(*card, 2);
+            EXPECT_FALSE(vl::harness::save(picture, "plugin-card-narrow@2x").isEmpty());
+        }
+    }
+}
+
 TEST_F(PluginViews, InTheRackTheCardGrowsWithItsKnobsAndTheTrackNotesSayWhereTheyGo) {
     vl::registerPluginCardInserts();
     openSound(withEPiano());
