@@ -120,7 +120,7 @@ PluginWindowView::PluginWindowView(SynthModel& model, std::string path, std::fun
     scroller_->setAlignment(Qt::AlignCenter);
     scroller_->viewport()->setAutoFillBackground(false);
     column->addWidget(scroller_);
-    auto* area = new QWidget();
+    auto* area = new QWidget(scroller_->viewport()); // never a window of its own, even for a moment
     auto* areaLayout = new QVBoxLayout(area);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     areaLayout->addStretch();
@@ -170,10 +170,16 @@ void PluginWindowView::finishLoading(QWidget* view) {
     view_ = view;
     loaded_ = true;
     loading_ = false;
-    auto* area = new QWidget();
+    auto* area = new QWidget(scroller_->viewport()); // never a window of its own, even for a moment
     auto* areaLayout = new QVBoxLayout(area);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     if (view != nullptr) {
+        // A view in a window of its own (a plug-in's X11 interface) is clipped to the scrolled part
+        // only by a window around it.
+        if (view->testAttribute(Qt::WA_NativeWindow)) {
+            scroller_->viewport()->setAttribute(Qt::WA_DontCreateNativeAncestors);
+            scroller_->viewport()->setAttribute(Qt::WA_NativeWindow);
+        }
         areaLayout->addWidget(new PluginViewHost(view, area));
     } else {
         areaLayout->addWidget(

@@ -6,6 +6,7 @@
 #include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -449,6 +450,18 @@ void SidebarList::setCurrent(int index) {
     if (auto* area = qobject_cast<QScrollArea*>(parentWidget() != nullptr ? parentWidget()->parentWidget() : nullptr))
         area->ensureVisible(int(item.rect.center().x()), int(item.rect.center().y()), 0, int(item.rect.height() / 2) + 8);
     update();
+    // Assistive technology follows the keyboard to the row's element (elements are made in item
+    // order: a track is its row, its ring when it has one, its solo and its mute).
+    if (hasFocus() && QAccessible::isActive()) {
+        int element = 0;
+        for (int i = 0; i < index; ++i) {
+            const Item& before = items_[std::size_t(i)];
+            element += before.kind == Item::Kind::track ? (before.track.ringNode ? 4 : 3) : 1;
+        }
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(element);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 bool SidebarList::enterFromTop() {
