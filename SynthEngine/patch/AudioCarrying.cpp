@@ -12,13 +12,32 @@ constexpr std::array<std::string_view, 5> soundSourceTypes{"string@1", "fm.op@1"
                                                            "string.cello@1"};
 } // namespace
 
+namespace {
+
+std::unordered_set<std::string_view> reachedByAudio(const std::vector<Patch::Node>& nodes,
+                                                    const std::vector<Patch::Link>& links,
+                                                    const std::set<std::string>* carryingInputs);
+
+} // namespace
+
 bool isSoundSource(const Patch::Node& node) {
     if (node.type.starts_with("osc.")) return true;
     if (std::find(soundSourceTypes.begin(), soundSourceTypes.end(), node.type) != soundSourceTypes.end())
         return true;
+    if (node.type == Patch::groupType) return !audioOutputsFromInside(node).empty();
     if (node.type != Patch::groupInputType) return false;
     const auto carries = node.params.find(carriesAudioSetting);
     return carries != node.params.end() && float(carries->second) == 1.0f;
+}
+
+std::set<std::string> audioOutputsFromInside(const Patch::Node& module) {
+    std::set<std::string> outputs;
+    if (module.type != Patch::groupType || !module.group()) return outputs;
+    const Patch::Group& inside = *module.group();
+    const std::unordered_set<std::string_view> carrying = reachedByAudio(inside.nodes, inside.links, nullptr);
+    for (const Patch::Node& member : inside.nodes)
+        if (member.type == Patch::groupOutputType && carrying.contains(member.id.view())) outputs.insert(member.id.str());
+    return outputs;
 }
 
 namespace {

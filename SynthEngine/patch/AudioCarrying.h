@@ -1,7 +1,8 @@
 // Which nodes of one level of a patch carry audio, as the flow graph draws their wires: the sound
 // sources, and everything they feed, directly or on through further nodes, at ports named "in". The
 // input of a module of your own counts as a source when its level marks it with the setting
-// "flow.carriesAudio" 1. Pure functions; any thread.
+// "flow.carriesAudio" 1; a module of your own counts as one when audio reaches one of its outputs
+// from inside it. Pure functions; any thread.
 #pragma once
 
 #include "SynthEngine/patch/Patch.h"
@@ -18,8 +19,13 @@ namespace vl {
 inline constexpr std::string_view carriesAudioSetting = "flow.carriesAudio";
 
 // Whether a node makes sound of its own: an oscillator ("osc." types), a string, FM operator,
-// exciter, hammer or cello string, or an input of a module of your own marked as carrying audio.
+// exciter, hammer or cello string, an input of a module of your own marked as carrying audio, or a
+// module of your own with an output that audio reaches from inside it.
 bool isSoundSource(const Patch::Node& node);
+
+// The outputs of a module of your own (the ids of its output port members) that audio reaches from
+// inside it, from the sound sources among its members; none for any other node.
+std::set<std::string> audioOutputsFromInside(const Patch::Node& module);
 
 // The ids of the level's nodes that carry audio, as views into the patch (valid while it lives and
 // is not changed).

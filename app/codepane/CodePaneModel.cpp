@@ -76,6 +76,10 @@ void CodePaneModel::resetToSound() {
 }
 
 void CodePaneModel::soundChanged() {
+    // A refusal stands while the sound it was about holds modules of its own; it names them as they
+    // are now.
+    if (refusal_)
+        setRefusal(model_.patch().id == refusedSound_ ? cannotTravelAsText(model_.patch()) : std::nullopt);
     if (applying_) return;
     const std::optional<QString>& applied = model_.code().applied();
     // The pane's own apply: the text stays as the user typed it.
@@ -213,7 +217,38 @@ QString CodePaneModel::shareHelp() const {
            QStringLiteral(" link that opens this sound, on the web or in the desktop app (Edit › Paste as New Sound)");
 }
 
+std::optional<QString> CodePaneModel::cannotTravelAsText(const Patch& sound) {
+    QStringList names;
+    for (const Patch::Node& node : sound.nodes)
+        if (node.type == Patch::groupType)
+            names << QStringLiteral("\u201C") + QString::fromStdString(node.name().value_or(node.id.str())) +
+                         QStringLiteral("\u201D");
+    if (names.isEmpty()) return std::nullopt;
+    const bool one = names.size() == 1;
+    const QString last = names.takeLast();
+    const QString listed = names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    return listed + (one ? QStringLiteral(" is a module of your own. Its inside travels") :
+                           QStringLiteral(" are modules of your own. Their insides travel")) +
+           QStringLiteral(" only in the sound's file, so this sound can't be copied or shared as text: a copy "
+                          "would name a module nobody else has.");
+}
+
+bool CodePaneModel::refuseWhenStuck() {
+    std::optional<QString> why = cannotTravelAsText(model_.patch());
+    if (!why) return false;
+    refusedSound_ = model_.patch().id;
+    setRefusal(std::move(why));
+    return true;
+}
+
+void CodePaneModel::setRefusal(std::optional<QString> refusal) {
+    if (refusal == refusal_) return;
+    refusal_ = std::move(refusal);
+    Q_EMIT refusalChanged();
+}
+
 void CodePaneModel::copy() {
+    if (refuseWhenStuck()) return;
     if (writeClipboard) writeClipboard(soundText());
     setCopied(true);
     std::erase_if(confirmations_, [](const Clock::Timer& timer) { return !timer.isPending(); });
@@ -221,6 +256,7 @@ void CodePaneModel::copy() {
 }
 
 void CodePaneModel::share() {
+    if (refuseWhenStuck()) return;
     const std::optional<std::string> link = shareLink(soundText().toStdString());
     if (!link) return;
     if (writeClipboard) writeClipboard(QString::fromStdString(*link));

@@ -1,7 +1,10 @@
 // The code pane without a window: the open sound shown as patch text that the user edits, applied to
 // the sound once typing pauses for 0.6 s (one undo step "Edit code"), with the reason shown when the
 // text cannot be applied; the caret selecting the module its line declares; and the two copy buttons
-// with their short confirmations. While the user types, the typing not yet taken by the sound can be
+// with their short confirmations. A sound holding a module of your own cannot travel as text (its
+// line names the module, whose inside lives only in the sound's file): Copy and Share then put
+// nothing on the clipboard and say so, naming the modules, until the sound holds none or another
+// sound opens. While the user types, the typing not yet taken by the sound can be
 // taken back and redone step by step, as in any text field; once an edit is applied it is one of the
 // sound's own undo steps.
 //
@@ -103,6 +106,10 @@ public:
     void copy();
     // Copies the sound's share link; "Link copied" for 1.5 s. Nothing when no link can be made.
     void share();
+    // Why Copy or Share just put nothing on the clipboard; none unless one of them was refused.
+    const std::optional<QString>& refusal() const { return refusal_; }
+    // Why a sound cannot travel as text, naming its modules of your own; none when it can.
+    static std::optional<QString> cannotTravelAsText(const Patch& sound);
 
 Q_SIGNALS:
     void selectedChanged();
@@ -110,6 +117,7 @@ Q_SIGNALS:
     void problemChanged();
     void copiedChanged();
     void sharedChanged();
+    void refusalChanged();
 
 private:
     void soundChanged();
@@ -120,6 +128,9 @@ private:
     void setProblem(std::optional<CodeProblem> problem);
     void setCopied(bool copied);
     void setShared(bool shared);
+    // Refuses Copy or Share when the sound cannot travel as text; true when it refused.
+    bool refuseWhenStuck();
+    void setRefusal(std::optional<QString> refusal);
     void resetToSound();
     void recordTyping(const QString& before, const QString& after);
     void clearTyping();
@@ -132,6 +143,8 @@ private:
     std::optional<CodeProblem> problem_;
     bool copied_ = false;
     bool shared_ = false;
+    std::optional<QString> refusal_;
+    std::string refusedSound_; // the id of the sound refused
     bool applying_ = false;
     Task pending_;
     std::vector<Clock::Timer> confirmations_;

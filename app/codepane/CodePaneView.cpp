@@ -155,6 +155,28 @@ CodePaneView::CodePaneView(SynthModel& model, Clock& clock, QWidget* parent)
     column->addWidget(header);
     column->addWidget(new Divider(this));
 
+    // Why Copy or Share put nothing on the clipboard, under the buttons pressed.
+    refusal_ = new QWidget(this);
+    refusal_->setObjectName("code.cannotTravel");
+    auto* refusalOuter = new QVBoxLayout(refusal_);
+    refusalOuter->setContentsMargins(10, 8, 10, 8);
+    auto* refusalBox = new FilledBox(withAlpha(Theme::orange(), 0.16), 10, refusal_);
+    refusalOuter->addWidget(refusalBox);
+    auto* refusalRow = new QHBoxLayout(refusalBox);
+    refusalRow->setContentsMargins(10, 8, 10, 8);
+    refusalRow->setSpacing(8);
+    auto* refusalSign = new QLabel(refusalBox);
+    refusalSign->setPixmap(symbolIcon(Icon::exclamationmarkTriangleFill, Theme::orange()).pixmap(16, 16));
+    refusalSign->setAlignment(Qt::AlignTop);
+    hideFromAccessibility(refusalSign);
+    refusalRow->addWidget(refusalSign, 0, Qt::AlignTop);
+    refusalText_ = new QLabel(refusalBox);
+    refusalText_->setObjectName("code.cannotTravel.text");
+    refusalText_->setWordWrap(true);
+    refusalText_->setFont(Theme::font(TextStyle::callout));
+    refusalRow->addWidget(refusalText_, 1);
+    column->addWidget(refusal_);
+
     text_ = new CodeTextView(model.code(), this);
     // Ctrl+Z and Ctrl+Shift+Z step through the typing the sound has not taken yet.
     text_->hasTypingStep = [this](CodeTextView::TypingStep step) {
@@ -224,6 +246,7 @@ CodePaneView::CodePaneView(SynthModel& model, Clock& clock, QWidget* parent)
     connect(&pane_, &CodePaneModel::copiedChanged, this, &CodePaneView::updateButtons);
     connect(&pane_, &CodePaneModel::sharedChanged, this, &CodePaneView::updateButtons);
     connect(&pane_, &CodePaneModel::problemChanged, this, &CodePaneView::updateProblem);
+    connect(&pane_, &CodePaneModel::refusalChanged, this, &CodePaneView::updateRefusal);
     connect(&pane_, &CodePaneModel::selectedChanged, this, [this] { text_->setChosen(pane_.selected()); });
     // The text view tells when the user edits there; the pane may end it too.
     connect(text_, &CodeTextView::editingChanged, &pane_, &CodePaneModel::setEditing);
@@ -238,7 +261,22 @@ CodePaneView::CodePaneView(SynthModel& model, Clock& clock, QWidget* parent)
     updateTypes();
     updateMessage();
     updateToast();
+    updateRefusal();
     text_->setChosen(pane_.selected());
+}
+
+void CodePaneView::updateRefusal() {
+    const std::optional<QString>& refusal = pane_.refusal();
+    refusal_->setVisible(refusal.has_value());
+    if (!refusal) return;
+    refusalText_->setText(*refusal);
+    refusalText_->setAccessibleName(*refusal);
+    // Every line of it, at the width the note has beside its sign (the box's margins, the sign).
+    const int room = std::max(80, width() - 2 * 10 - 2 * 10 - 16 - 8);
+    refusalText_->setFixedHeight(refusalText_->heightForWidth(room));
+    // The box and the note around it grow with it (a layout tells only the widget it lays out).
+    refusalText_->parentWidget()->updateGeometry();
+    refusal_->updateGeometry();
 }
 
 CodePaneView::~CodePaneView() {
@@ -314,6 +352,7 @@ void CodePaneView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeToast();
     if (pane_.model().code().message()) updateMessage();
+    if (pane_.refusal()) updateRefusal();
 }
 
 } // namespace vl

@@ -1,7 +1,8 @@
 // The code pane on screen: a header ("Code", the Copy and Share buttons with their short
 // confirmations), the patch text in a CodeTextView, a lesson's message box, the problem banner in the
-// error colours ("Line 3 · …" over "The sound keeps the last version that worked.") and a notice over
-// the top trailing corner, which fades in and out over 0.2 s. What it shows and when an edit applies
+// error colours ("Line 3 · …" over "The sound keeps the last version that worked."), a note under the
+// header when Copy or Share was refused (a sound with a module of your own cannot travel as text),
+// and a notice over the top trailing corner, which fades in and out over 0.2 s. What it shows and when an edit applies
 // come from its CodePaneModel; the view only draws that and passes the text view's focus on, and
 // hands Ctrl+Z and Ctrl+Shift+Z (or Ctrl+Y) in the text to the pane's typing history while it has
 // steps (else they are the window's Undo and Redo).
@@ -66,6 +67,8 @@ public:
     // Null while there is nothing to show.
     CodeProblemBanner* problemBanner() const { return banner_->isVisibleTo(this) ? banner_ : nullptr; }
     QWidget* messageBox() const { return message_->isVisibleTo(this) ? message_ : nullptr; }
+    // The note saying why Copy or Share put nothing on the clipboard; null while there is none.
+    QLabel* refusalNote() const { return refusal_->isVisibleTo(this) ? refusalText_ : nullptr; }
     // The notice while the sound has one (null while it has none, even as the last one fades out).
     QLabel* toast() const;
     // How far the notice has faded in: 0 (hidden) … 1.
@@ -82,6 +85,7 @@ private:
     void updateTypes();
     void updateMessage();
     void updateToast();
+    void updateRefusal();
     void placeToast();
 
     CodePaneModel pane_;
@@ -92,6 +96,8 @@ private:
     QLabel* messageText_;
     QLabel* messageLink_;
     CodeProblemBanner* banner_;
+    QWidget* refusal_;
+    QLabel* refusalText_;
     QLabel* toast_;
     QGraphicsOpacityEffect* toastOpacity_;
     Transition* toastFading_;

@@ -174,19 +174,26 @@ FlowPoint FlowCanvasState::toCanvas(FlowPoint view) const {
     return {(view.x - offset_.width) / scale_, (view.y - offset_.height) / scale_};
 }
 
-std::optional<std::pair<double, FlowSize>> FlowCanvasState::fitted(FlowSize available, FlowSize layoutSize) {
-    const double W = available.width, H = available.height, w = layoutSize.width, h = layoutSize.height;
+std::optional<std::pair<double, FlowSize>> FlowCanvasState::fitted(FlowSize available, FlowSize layoutSize,
+                                                                   double topInset) {
+    const double W = available.width, H = available.height - topInset, w = layoutSize.width, h = layoutSize.height;
     if (!(W > 1 && H > 1 && w > 0 && h > 0)) return std::nullopt;
     double s = std::min((W - 16) / w, (H - toolbarHeight - 16) / h);
     s = std::max(minScale, s);
     if (s > maxFitScale) s = maxFitScale;
     s = std::min(maxScale, s);
-    const FlowSize offset{std::max((W - s * w) / 2, 8.0), std::max((H - toolbarHeight - s * h) / 2, 8.0)};
+    const FlowSize offset{std::max((W - s * w) / 2, 8.0), topInset + std::max((H - toolbarHeight - s * h) / 2, 8.0)};
     return std::pair{s, offset};
 }
 
+void FlowCanvasState::setTopInset(double inset) {
+    if (inset == topInset_) return;
+    topInset_ = inset;
+    fit(viewSize_, layout(), true);
+}
+
 void FlowCanvasState::fit(FlowSize available, const FlowLayout& layout, bool animated) {
-    const auto view = fitted(available, layout.size);
+    const auto view = fitted(available, layout.size, topInset_);
     if (!view) return;
     if (animated) startFitAnimation(view->first, view->second);
     else setView(view->first, view->second);

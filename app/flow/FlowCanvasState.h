@@ -180,12 +180,18 @@ public:
     // The view point of a canvas point, and back.
     FlowPoint toView(FlowPoint canvas) const;
     FlowPoint toCanvas(FlowPoint view) const;
-    // Fits the layout into a view of that size, above the toolbar's strip: nothing unless both sizes
-    // are positive (the view's above 1); the scale 0.2 to 1.5, the layout centred but never nearer
-    // than 8 points to the top or leading edge. Animated on the fit spring, or at once.
+    // Fits the layout into a view of that size, above the toolbar's strip and below the top inset:
+    // nothing unless both sizes are positive (the view's above 1); the scale 0.2 to 1.5, the layout
+    // centred but never nearer than 8 points to the top (below the inset) or leading edge. Animated on
+    // the fit spring, or at once.
     void fit(FlowSize available, const FlowLayout& layout, bool animated);
     // The scale and offset a fit would give, or none when it would not fit.
-    static std::optional<std::pair<double, FlowSize>> fitted(FlowSize available, FlowSize layoutSize);
+    static std::optional<std::pair<double, FlowSize>> fitted(FlowSize available, FlowSize layoutSize,
+                                                             double topInset = 0);
+    // What lies over the top of the view (the editing bar while editing): a fit leaves it free. A new
+    // inset fits again, animated.
+    void setTopInset(double inset);
+    double topInset() const { return topInset_; }
     // The view was shown or resized: fits at once.
     void resize(FlowSize available);
     // Fits in the current size, animated (a double click on the background, the Fit button).
@@ -346,6 +352,7 @@ private:
     double scale_ = 1;
     FlowSize offset_{};
     FlowSize viewSize_{};
+    double topInset_ = 0;
     std::optional<FlowSize> dragBase_;
     std::optional<Clock::Instant> viewMovedAt_;
     std::optional<std::pair<double, FlowSize>> pinchStart_;

@@ -2,7 +2,10 @@
 // dummies, order, heights, vertical placement, titles, captions, widths and frames.
 #include "app/flow/LayeredGraph.h"
 
+#include "SynthEngine/patch/AudioCarrying.h"
+
 #include <algorithm>
+#include <set>
 #include <tuple>
 
 namespace vl {
@@ -105,7 +108,14 @@ void LayeredGraph::readPorts() {
             return made;
         };
         for (const ModuleCatalog::Port& port : entry->inputs) inputs_[i].add(own(converted(port)));
-        for (const ModuleCatalog::Port& port : entry->outputs) outputs_[i].add(own(converted(port)));
+        // An output of a module of your own that audio reaches from inside carries audio, whatever
+        // the module it comes from inside passes on.
+        const std::set<std::string> audio = audioOutputsFromInside(node);
+        for (const ModuleCatalog::Port& port : entry->outputs) {
+            Port made = converted(port);
+            if (audio.contains(port.name) && made.type == FlowCatalog::PortType::signal) made.role = "audio";
+            outputs_[i].add(own(std::move(made)));
+        }
     }
 }
 

@@ -33,8 +33,18 @@ std::set<std::string> SynthModel::audioPorts(std::string_view path) const {
         audio = audioCarryingNodeIDs(patch());
     }
     std::set<std::string> ports;
+    bool fedAudio = false;
     for (const Patch::Link& link : *links)
-        if (link.to.node == self && audio.contains(link.from.node.view())) ports.insert(link.to.port.str());
+        if (link.to.node == self && audio.contains(link.from.node.view())) {
+            ports.insert(link.to.port.str());
+            fedAudio = fedAudio || link.to.port == "in";
+        }
+    // A module of your own that no audio reaches from outside carries it out of the outputs that
+    // audio reaches from its inside.
+    if (module->type == Patch::groupType && !fedAudio) {
+        ports.merge(audioOutputsFromInside(*module));
+        return ports;
+    }
     if (audio.contains(self)) {
         if (!entry) entry = ModuleCatalog::shared().moduleForNode(*module);
         if (entry)

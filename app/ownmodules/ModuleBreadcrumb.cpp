@@ -71,6 +71,7 @@ ModuleBreadcrumb::ModuleBreadcrumb(SynthModel& model, QWidget* parent, bool show
 }
 
 void ModuleBreadcrumb::setSong(std::optional<std::string> song) {
+    if (song == state_.song()) return;
     state_.setSong(std::move(song));
     shown_.clear();
     refresh();

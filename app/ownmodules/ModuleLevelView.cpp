@@ -181,8 +181,18 @@ void registerModuleOfYourOwnViews() {
                                       return new ModuleLevelView(model, id, std::move(highlighted), std::move(ask),
                                                                  parent);
                                   });
-    CardInserts::shared().add(InsertKind::breadcrumb, [](QWidget* parent, SynthModel& model, const std::string&) {
-        return new ModuleBreadcrumb(model, parent);
+    // The rack's breadcrumb names the rack's song, as the window sets it.
+    CardInserts::shared().add(InsertKind::breadcrumb, [rackOf](QWidget* parent, SynthModel& model, const std::string&) {
+        auto* crumbs = new ModuleBreadcrumb(model, parent);
+        if (RackView* rack = rackOf(parent)) {
+            const auto follow = [crumbs, rack] {
+                crumbs->state().onSong = rack->onSong();
+                crumbs->setSong(rack->song());
+            };
+            follow();
+            QObject::connect(rack, &RackView::songChanged, crumbs, follow);
+        }
+        return crumbs;
     });
 }
 

@@ -160,31 +160,45 @@ void PluginCardBody::rebuildStatus() {
     placeButtons(width());
 }
 
+int PluginCardBody::buttonRows(int width) const {
+    const int s = show_->sizeHint().width(), k = addKnob_->sizeHint().width(), c = change_->sizeHint().width();
+    if (s + k + c + 24 <= width) return 1;
+    return s + 12 + k <= width ? 2 : 3;
+}
+
 int PluginCardBody::buttonsHeight(int width) const {
     if (show_ == nullptr) return 0;
-    const int rowWidth = show_->sizeHint().width() + addKnob_->sizeHint().width() + change_->sizeHint().width() + 24;
-    const int h = show_->sizeHint().height();
-    return rowWidth <= width ? h : 2 * h + 8;
+    const int rows = buttonRows(width);
+    return rows * show_->sizeHint().height() + (rows - 1) * 8;
 }
 
 void PluginCardBody::placeButtons(int width) {
     if (show_ == nullptr) return;
     const QSize s = show_->sizeHint(), k = addKnob_->sizeHint(), c = change_->sizeHint();
-    const int rowWidth = s.width() + k.width() + c.width() + 24;
-    if (rowWidth <= width) {
-        int x = (width - rowWidth) / 2;
+    switch (buttonRows(width)) {
+    case 1: {
+        int x = (width - (s.width() + k.width() + c.width() + 24)) / 2;
         show_->setGeometry(x, 0, s.width(), s.height());
         x += s.width() + 12;
         addKnob_->setGeometry(x, 0, k.width(), k.height());
         x += k.width() + 12;
         change_->setGeometry(x, 0, c.width(), c.height());
-    } else {
+        break;
+    }
+    case 2: {
         // Show Plugin and Knob centred on a row, Change… below them at the leading edge.
-        const int pair = s.width() + 12 + k.width();
-        const int x = std::max(0, (width - pair) / 2);
+        const int x = (width - (s.width() + 12 + k.width())) / 2;
         show_->setGeometry(x, 0, s.width(), s.height());
         addKnob_->setGeometry(x + s.width() + 12, 0, k.width(), k.height());
         change_->setGeometry(0, s.height() + 8, c.width(), c.height());
+        break;
+    }
+    default:
+        // Too narrow for two side by side: one a row, at the leading edge.
+        show_->setGeometry(0, 0, s.width(), s.height());
+        addKnob_->setGeometry(0, s.height() + 8, k.width(), k.height());
+        change_->setGeometry(0, 2 * (s.height() + 8), c.width(), c.height());
+        break;
     }
     buttons_->setFixedHeight(buttonsHeight(width));
 }

@@ -43,6 +43,8 @@ private:
     void rebuildStatus();
     void rebuildKnobs();
     void placeButtons(int width);
+    // How many rows the three buttons take at a width (1 to 3), and how high they stand.
+    int buttonRows(int width) const;
     int buttonsHeight(int width) const;
 
     SynthModel& model_;

@@ -23,6 +23,8 @@ namespace {
 
 // Room round a panel for its shadow (24 blur, 8 down).
 constexpr int pluginPanelShadowRoom = 40;
+// The least room kept between a panel and the edges of the layer.
+constexpr int pluginPanelMargin = 16;
 
 } // namespace
 
@@ -73,6 +75,7 @@ PluginPanelLayer::PluginPanelLayer(SynthModel& model, QWidget* content)
     connect(backdrop_, &Transition::presenceChanged, this, qOverload<>(&QWidget::update));
     connect(backdrop_, &Transition::settled, this, &PluginPanelLayer::hideWhenGone);
     connect(&model_, &SynthModel::pluginWindowChanged, this, &PluginPanelLayer::follow);
+    connect(qApp, &QApplication::focusChanged, this, &PluginPanelLayer::keepFocus);
     follow();
 }
 
@@ -106,7 +109,10 @@ void PluginPanelLayer::follow() {
         hideWhenGone();
         return;
     }
-    if (stage_ == nullptr) {
+    const bool opening = stage_ == nullptr;
+    if (opening) {
+        if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && !isAncestorOf(focused))
+            returnFocus_ = focused;
         const std::string shownPath = *path;
         stage_ = new PluginPanelStage(this);
         auto* panel = new PluginWindowView(
@@ -122,6 +128,7 @@ void PluginPanelLayer::follow() {
         shadow->setOffset(0, 8);
         panel->setGraphicsEffect(shadow);
         panel->installEventFilter(this);
+        panel->setFocusPolicy(Qt::StrongFocus);
         stage_->hold(panel);
         stage_->show();
         stage_->transition().setShown(true);
@@ -129,12 +136,26 @@ void PluginPanelLayer::follow() {
     place();
     show();
     raise();
+    // Keys go to the panel (Escape and Return close it) while it shows, whether it just opened or
+    // was asked for again.
+    if (QWidget* focused = QApplication::focusWidget(); focused == nullptr || !stage_->isAncestorOf(focused))
+        stage_->panel()->setFocus(Qt::OtherFocusReason);
+}
+
+void PluginPanelLayer::keepFocus(QWidget*, QWidget* now) {
+    // The window under the backdrop takes no keys either: Tab cannot wander onto what it covers.
+    if (stage_ == nullptr || now == nullptr || parentWidget() == nullptr) return;
+    if (!parentWidget()->isAncestorOf(now) || stage_->isAncestorOf(now)) return;
+    stage_->panel()->setFocus(Qt::OtherFocusReason);
 }
 
 void PluginPanelLayer::leave(PluginPanelStage* stage) {
     // It takes no more input while it goes: keys go elsewhere, clicks to what lies below it.
-    if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && stage->isAncestorOf(focused))
+    if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && stage->isAncestorOf(focused)) {
         focused->clearFocus();
+        // Back to where the keys were before the panel came, unless another panel takes them.
+        if (stage_ == nullptr && returnFocus_) returnFocus_->setFocus(Qt::OtherFocusReason);
+    }
     stage->setAttribute(Qt::WA_TransparentForMouseEvents);
     leaving_.emplace_back(stage);
     connect(&stage->transition(), &Transition::settled, this, [this, stage](bool shown) {
@@ -155,9 +176,16 @@ void PluginPanelLayer::hideWhenGone() {
 
 void PluginPanelLayer::place() {
     if (parentWidget() != nullptr) setGeometry(parentWidget()->rect());
-    if (stage_ != nullptr) stage_->place(rect());
+    const QSize room = rect().adjusted(pluginPanelMargin, pluginPanelMargin, -pluginPanelMargin, -pluginPanelMargin).size();
+    if (stage_ != nullptr) {
+        stage_->panel()->setRoom(room);
+        stage_->place(rect());
+    }
     for (const QPointer<PluginPanelStage>& stage : leaving_)
-        if (stage) stage->place(rect());
+        if (stage) {
+            stage->panel()->setRoom(room);
+            stage->place(rect());
+        }
 }
 
 bool PluginPanelLayer::eventFilter(QObject* watched, QEvent* event) {

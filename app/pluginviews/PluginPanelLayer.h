@@ -5,6 +5,10 @@
 // no input, and is deleted once gone. The panel's Done keeps what changed inside the plug-in as one
 // undo step.
 //
+// The panel fits inside the layer at every size, 16 pixels from its edges (its view scrolls when it
+// is larger). While a panel shows it has the keys: it takes them when it opens or is asked for again,
+// focus cannot move onto the covered window, and they go back where they were when it closes.
+//
 // Threads: main thread.
 #pragma once
 
@@ -50,10 +54,12 @@ private:
     void leave(PluginPanelStage* stage);
     void hideWhenGone();
     void place();
+    void keepFocus(QWidget* old, QWidget* now);
     SynthModel& model_;
     Transition* backdrop_;
     PluginPanelStage* stage_ = nullptr;
     std::vector<QPointer<PluginPanelStage>> leaving_;
+    QPointer<QWidget> returnFocus_;
 };
 
 } // namespace vl

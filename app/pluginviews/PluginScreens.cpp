@@ -259,6 +259,12 @@ QSize pluginViewSize(std::optional<QSizeF> preferred, const std::vector<QSize>& 
     return pluginViewDefaultSize;
 }
 
+QSize pluginPanelSize(QSize viewSize, int headerHeight, QSize room) {
+    const QSize whole(viewSize.width(), headerHeight + 1 + viewSize.height());
+    if (room.isEmpty()) return whole;
+    return whole.boundedTo(room);
+}
+
 void closePluginPanel(SynthModel& model, const std::string& path) {
     if (model.pluginWindow() == path) model.setPluginWindow(std::nullopt);
     model.keepPluginStates(path);

@@ -171,6 +171,10 @@ PluginPanelHeader pluginPanelHeader(const Patch& patch, std::string_view path);
 // largest supported configuration (the first of equal areas); else 640 × 420.
 QSize pluginViewSize(std::optional<QSizeF> preferred, const std::vector<QSize>& supported = {});
 inline constexpr QSize pluginViewDefaultSize{640, 420};
+// The size of the plug-in's panel: its header (headerHeight, and a divider of 1) over the view area
+// of viewSize, within room. A panel larger than the room takes all of it, the view scrolling inside;
+// an empty room sets no limit.
+QSize pluginPanelSize(QSize viewSize, int headerHeight, QSize room);
 
 // The panel's Done: the window closes when it still shows the path, and in every case what changed
 // inside the plug-in is kept as one undo step.

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -111,16 +112,21 @@ PluginWindowView::PluginWindowView(SynthModel& model, std::string path, std::fun
     palette.setColor(QPalette::Window, Theme::separator());
     divider->setPalette(palette);
     column->addWidget(divider);
-    area_ = new QWidget(this);
-    area_->setObjectName(QStringLiteral("pluginViewArea"));
-    area_->setFixedSize(size_);
-    auto* areaLayout = new QVBoxLayout(area_);
+    // The view area scrolls when the room given is smaller than it; it shows no frame of its own.
+    scroller_ = new QScrollArea(this);
+    scroller_->setObjectName(QStringLiteral("pluginViewScroller"));
+    scroller_->setFrameShape(QFrame::NoFrame);
+    scroller_->setWidgetResizable(false);
+    scroller_->setAlignment(Qt::AlignCenter);
+    scroller_->viewport()->setAutoFillBackground(false);
+    column->addWidget(scroller_);
+    auto* area = new QWidget(scroller_->viewport()); // never a window of its own, even for a moment
+    auto* areaLayout = new QVBoxLayout(area);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     areaLayout->addStretch();
-    areaLayout->addWidget(new BusyIndicator(22, area_), 0, Qt::AlignCenter);
+    areaLayout->addWidget(new BusyIndicator(22, area), 0, Qt::AlignCenter);
     areaLayout->addStretch();
-    column->addWidget(area_);
-    setFixedSize(size_.width(), pluginPanelHeaderHeight + 1 + size_.height());
+    showArea(area);
     QTimer::singleShot(0, this, [this] { loadNow(); });
 }
 
@@ -164,27 +170,49 @@ void PluginWindowView::finishLoading(QWidget* view) {
     view_ = view;
     loaded_ = true;
     loading_ = false;
-    QWidget* old = area_;
-    area_ = new QWidget(this);
-    area_->setObjectName(QStringLiteral("pluginViewArea"));
-    area_->setFixedSize(size_);
-    auto* areaLayout = new QVBoxLayout(area_);
+    auto* area = new QWidget(scroller_->viewport()); // never a window of its own, even for a moment
+    auto* areaLayout = new QVBoxLayout(area);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     if (view != nullptr) {
-        areaLayout->addWidget(new PluginViewHost(view, area_));
+        // A view in a window of its own (a plug-in's X11 interface) is clipped to the scrolled part
+        // only by a window around it.
+        if (view->testAttribute(Qt::WA_NativeWindow)) {
+            scroller_->viewport()->setAttribute(Qt::WA_DontCreateNativeAncestors);
+            scroller_->viewport()->setAttribute(Qt::WA_NativeWindow);
+        }
+        areaLayout->addWidget(new PluginViewHost(view, area));
     } else {
         areaLayout->addWidget(
-            new EmptyState(Icon::puzzlepieceExtension, QStringLiteral("This plugin has no view of its own"), {}, area_));
+            new EmptyState(Icon::puzzlepieceExtension, QStringLiteral("This plugin has no view of its own"), {}, area));
     }
-    delete layout()->replaceWidget(old, area_); // the old area's layout item, ours to delete
-    delete old;
-    setFixedSize(size_.width(), pluginPanelHeaderHeight + 1 + size_.height());
-    area_->show();
+    showArea(area);
+}
+
+void PluginWindowView::showArea(QWidget* area) {
+    area->setObjectName(QStringLiteral("pluginViewArea"));
+    area->setAutoFillBackground(false);
+    area->setFixedSize(size_);
+    area_ = area;
+    scroller_->setWidget(area); // the area before it goes
+    applySize();
+    area->show();
+}
+
+void PluginWindowView::setRoom(QSize room) {
+    if (room == room_) return;
+    room_ = room;
+    applySize();
+}
+
+void PluginWindowView::applySize() {
+    const QSize panel = pluginPanelSize(size_, pluginPanelHeaderHeight, room_);
+    scroller_->setFixedSize(panel.width(), panel.height() - pluginPanelHeaderHeight - 1);
+    setFixedSize(panel);
 }
 
 void PluginWindowView::keyPressEvent(QKeyEvent* event) {
-    // Return and Enter press Done, the panel's default action.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    // Return and Enter press Done, the panel's default action; Escape closes the panel the same way.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
         done_->click();
         return;
     }

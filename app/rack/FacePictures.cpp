@@ -2,6 +2,7 @@
 
 #include "app/rack/FilmstripCache.h"
 #include "app/rack/FilmstripFrame.h"
+#include "app/ui/Accessibility.h"
 #include "app/ui/Icons.h"
 #include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
@@ -41,7 +42,8 @@ public:
 };
 
 QAccessibleInterface* switchFactory(const QString&, QObject* object) {
-    if (auto* view = qobject_cast<PanelSwitchView*>(object)) return new SwitchAccessible(view);
+    if (auto* view = qobject_cast<PanelSwitchView*>(object); view != nullptr && !isHiddenFromAccessibility(view))
+        return new SwitchAccessible(view);
     return nullptr;
 }
 

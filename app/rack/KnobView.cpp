@@ -2,6 +2,7 @@
 
 #include "app/rack/FilmstripFrame.h"
 #include "app/rack/SpotlightRing.h"
+#include "app/ui/Accessibility.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Theme.h"
 
@@ -49,7 +50,9 @@ public:
 };
 
 QAccessibleInterface* knobFactory(const QString&, QObject* object) {
-    if (auto* knob = qobject_cast<KnobView*>(object)) return new KnobAccessible(knob);
+    // A knob hidden from assistive technology (on a card being selected) is left to the hiding.
+    if (auto* knob = qobject_cast<KnobView*>(object); knob != nullptr && !isHiddenFromAccessibility(knob))
+        return new KnobAccessible(knob);
     return nullptr;
 }
 

@@ -17,6 +17,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QPainterPath>
 #include <QToolButton>
 
@@ -164,11 +165,14 @@ int ModuleCardView::heightForWidth(int width) const {
 }
 
 QSize ModuleCardView::sizeHint() const {
-    return {360, heightForWidth(360)};
+    // Its height at the width it has: a layout holds a card of fixed height to its hint, so a hint
+    // made for another width would cut a body that wraps (the plug-in card's buttons on two rows).
+    return {360, heightForWidth(width() > 0 ? width() : 360)};
 }
 
 void ModuleCardView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) updateGeometry();
     layoutContents();
 }
 

@@ -141,6 +141,12 @@ RackView::~RackView() {
     state_.onHighlightChange = nullptr;
 }
 
+void RackView::setSong(std::optional<std::string> song, std::function<void()> onSong) {
+    song_ = std::move(song);
+    onSong_ = std::move(onSong);
+    Q_EMIT songChanged();
+}
+
 QWidget* RackView::row(const std::string& id) const {
     const auto found = rows_.find(id);
     return found == rows_.end() ? nullptr : found->second;

@@ -19,8 +19,10 @@
 
 #include <QScrollArea>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QVBoxLayout;
@@ -63,6 +65,14 @@ public:
     bool upOneLevel();
     // The breadcrumb above the cards; null when none is registered.
     QWidget* breadcrumb() const { return breadcrumb_; }
+    // The song the sound belongs to, which the breadcrumb names, and what its crumb does after
+    // returning to the top level; none until the window sets them.
+    void setSong(std::optional<std::string> song, std::function<void()> onSong);
+    const std::optional<std::string>& song() const { return song_; }
+    const std::function<void()>& onSong() const { return onSong_; }
+
+Q_SIGNALS:
+    void songChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -78,6 +88,8 @@ private:
     SynthModel& model_;
     FrameTicker& ticker_;
     RackState state_;
+    std::optional<std::string> song_;
+    std::function<void()> onSong_;
     KnobEntryPrompt prompt_;
     KnobEntryDialog* dialog_ = nullptr;
     QWidget* column_;

@@ -1,9 +1,11 @@
 #include "app/rack/SelectableCard.h"
 
 #include "app/model/SynthModel.h"
+#include "app/ui/Accessibility.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,6 +29,9 @@ SelectableCard::SelectableCard(SynthModel& model, std::string path, QWidget* car
 
 namespace {
 constexpr const char* selectableProperty = "vl.selectable";
+// What a control of the card had before selection made it inert.
+constexpr const char* focusBeforeProperty = "vl.focusBeforeSelecting";
+constexpr const char* hiddenBeforeProperty = "vl.hiddenBeforeSelecting";
 } // namespace
 
 void SelectableCard::attach(SynthModel& model, const std::string& path, QWidget* card) {
@@ -55,14 +60,51 @@ void SelectableCard::follow() {
         raise();
     }
     setVisible(selecting);
+    if (selecting != inert_) makeCardInert(selecting);
     update();
+}
+
+void SelectableCard::makeCardInert(bool inert) {
+    inert_ = inert;
+    QWidget* card = parentWidget();
+    if (inert) {
+        if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && card->isAncestorOf(focused))
+            focused->clearFocus();
+    }
+    for (QWidget* control : card->findChildren<QWidget*>()) {
+        if (control == this || isAncestorOf(control)) continue;
+        const QVariant focusBefore = control->property(focusBeforeProperty);
+        if (inert && !focusBefore.isValid() && control->focusPolicy() != Qt::NoFocus) {
+            control->setProperty(focusBeforeProperty, int(control->focusPolicy()));
+            control->setFocusPolicy(Qt::NoFocus);
+        } else if (!inert && focusBefore.isValid()) {
+            control->setFocusPolicy(Qt::FocusPolicy(focusBefore.toInt()));
+            control->setProperty(focusBeforeProperty, QVariant());
+        }
+    }
+    // Hiding the card's direct children hides everything inside them.
+    for (QWidget* child : card->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child == this) continue;
+        const QVariant hiddenBefore = child->property(hiddenBeforeProperty);
+        if (inert && !hiddenBefore.isValid()) {
+            child->setProperty(hiddenBeforeProperty, isHiddenFromAccessibility(child));
+            setHiddenFromAccessibility(child, true);
+        } else if (!inert && hiddenBefore.isValid()) {
+            setHiddenFromAccessibility(child, hiddenBefore.toBool());
+            child->setProperty(hiddenBeforeProperty, QVariant());
+        }
+    }
 }
 
 bool SelectableCard::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget()) {
         if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-        // A control the card made after the overlay must not come out on top of it.
-        if (event->type() == QEvent::ChildAdded && isVisible()) raise();
+        // A control the card made after the overlay must not come out on top of it, nor be reached
+        // (once it is made).
+        if (event->type() == QEvent::ChildAdded && isVisible()) {
+            raise();
+            QMetaObject::invokeMethod(this, [this] { if (inert_) makeCardInert(true); }, Qt::QueuedConnection);
+        }
     }
     return QAbstractButton::eventFilter(watched, event);
 }

@@ -3,7 +3,9 @@
 // inert; it dims the card to 0.6 when its module is not selected, draws a checkmark (selected) or an
 // empty circle at the top-leading corner and a yellow outline around a selected card, and a click
 // anywhere on the card toggles the path in the selection. Outside selection mode it is hidden and the
-// card is untouched. Assistive technology sees it as one checkable button named after the module.
+// card is untouched. While selecting, the card is one element: assistive technology sees only this
+// checkable button named after the module, and none of the card's controls takes the keyboard (the
+// one that had it lets go), so arrow keys turn no knob; leaving selection mode gives both back.
 //
 // Threads: main thread.
 #pragma once
@@ -42,8 +44,12 @@ protected:
 
 private:
     void follow();
+    // Takes the card's own controls out of the keyboard's reach and of the accessibility tree, or
+    // gives them back as they were.
+    void makeCardInert(bool inert);
 
     SelectableCardModel state_;
+    bool inert_ = false;
 };
 
 } // namespace vl

@@ -40,6 +40,7 @@
 #include "app/xyplot/XYPlotView.h"
 #include "app/pluginviews/PluginCardInserts.h"
 #include "app/rack/PanelFaceView.h"
+#include "app/rack/RackView.h"
 #include "app/pluginviews/PluginPanelLayer.h"
 #include "app/pluginviews/PluginSheets.h"
 #include "app/shell/LessonPointerOverlay.h"
@@ -221,11 +222,13 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     // While no sound device plays, a line above the canvas says so.
-    stack->addWidget(new SoundDeviceNotice(session.audio(), detail_));
+    deviceNotice_ = new SoundDeviceNotice(session.audio(), detail_);
+    stack->addWidget(deviceNotice_);
     // While a module of your own is open, where the user is, above the flow area.
     auto* breadcrumb = new ModuleBreadcrumb(model, detail_);
     breadcrumb->setObjectName(QStringLiteral("flow.breadcrumb"));
     stack->addWidget(breadcrumb);
+    breadcrumb_ = breadcrumb;
     auto* flowArea = new QWidget(detail_);
     flowArea->setObjectName(QStringLiteral("flow"));
     auto* flowRow = new QHBoxLayout(flowArea);
@@ -277,6 +280,17 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     inspector_->setMinimumWidth(inspectorWidths[0]);
     inspector_->setMaximumWidth(inspectorWidths[2]);
 
+    // The breadcrumbs over the flow area and the rack name the open song; its crumb, after going
+    // back to the sound's top level, brings the columns back (the sidebar lists the songs).
+    const auto followSong = [this] {
+        const std::string song = state_.songName();
+        breadcrumb_->setSong(song);
+        inspector_->rack()->setSong(song, [this] { state_.revealColumns(); });
+    };
+    breadcrumb_->state().onSong = [this] { state_.revealColumns(); };
+    followSong();
+    connect(&session.transport().song(), &SongModel::songChanged, this, followSong);
+
     columns_->addWidget(sidebar_);
     columns_->addWidget(detail_);
     columns_->addWidget(inspector_);
@@ -294,9 +308,10 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     scroller->setWidget(columns_);
     setCentralWidget(scroller);
     // The plug-in pickers as sheets while the model asks for them, and a plug-in's own window over
-    // the columns.
+    // the columns: over the part of them the window shows, never one of them (a splitter takes every
+    // child widget as a column of its own).
     new PluginSheets(model, this);
-    new PluginPanelLayer(model, columns_);
+    new PluginPanelLayer(model, scroller->viewport());
 
     buildToolbar();
     buildMenus();
@@ -570,10 +585,17 @@ void MainWindow::showLessonViews() {
     placeLessonCard();
 }
 
+QRect MainWindow::cardArea() const {
+    if (!detail_->isVisibleTo(this)) return centralWidget()->geometry();
+    QRect area(detail_->mapTo(this, QPoint(0, 0)), detail_->size());
+    // Below the line that says no sound device plays, whose words the cards must not cover.
+    if (deviceNotice_->isVisibleTo(this)) area.setTop(deviceNotice_->mapTo(this, QPoint(0, deviceNotice_->height())).y());
+    return area;
+}
+
 void MainWindow::placeLessonCard() {
     if (!lessonCard_) return;
-    const QRect area = detail_->isVisibleTo(this) ? QRect(detail_->mapTo(this, QPoint(0, 0)), detail_->size())
-                                                  : centralWidget()->geometry();
+    const QRect area = cardArea();
     const int width = std::min(area.width(), lessonCard_->sizeHint().width());
     lessonCard_->resize(width, lessonCard_->height() > 0 ? lessonCard_->height() : 10);
     const int height = lessonCard_->heightForWidth(width);
@@ -619,12 +641,11 @@ void MainWindow::showTutorialCard() {
 
 void MainWindow::placeTutorialCard() {
     if (!tutorialCard_) return;
-    const QRect area = detail_->isVisibleTo(this) ? QRect(detail_->mapTo(this, QPoint(0, 0)), detail_->size())
-                                                  : centralWidget()->geometry();
+    const QRect area = cardArea();
     const int width = std::min(area.width(), TutorialCard::maximumCardWidth + 2 * TutorialCard::sideMargin);
     tutorialCard_->resize(width, 10);
     const int height = tutorialCard_->heightForWidth(width);
-    tutorialCard_->setGeometry(area.left() + (area.width() - width) / 2, centralWidget()->geometry().top() + 10, width, height);
+    tutorialCard_->setGeometry(area.left() + (area.width() - width) / 2, area.top() + 10, width, height);
     tutorialCard_->raise();
 }
 
@@ -702,6 +723,12 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The cards stand below the no-device line while it shows, where it is.
+    if (watched == deviceNotice_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+                                     event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        placeTutorialCard();
+        placeLessonCard();
+    }
     // A text field that has the keyboard takes the space bar before the window's shortcut can.
     if (event->type() == QEvent::ShortcutOverride && watched == QApplication::focusWidget()) {
         auto* key = static_cast<QKeyEvent*>(event);

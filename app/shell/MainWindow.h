@@ -37,6 +37,7 @@ class SongRingsLayer;
 class InspectorColumn;
 class KeyboardStrip;
 class ListenAsBadge;
+class ModuleBreadcrumb;
 class MenuCommands;
 class PromptAssistant;
 class ConsentDialog;
@@ -46,6 +47,7 @@ class SettingsWindow;
 class ShellButton;
 class SidebarModel;
 class SidebarView;
+class SoundDeviceNotice;
 class StandInPane;
 class TutorialCard;
 class LessonPointerOverlay;
@@ -104,6 +106,8 @@ public:
     SettingsWindow* settingsWindow() const;
     KeyboardStrip* keyboard() const { return keyboard_; }
     InspectorColumn* inspector() const { return inspector_; }
+    // Where the user is among the open modules of your own, above the flow area.
+    ModuleBreadcrumb* breadcrumb() const { return breadcrumb_; }
     TransportControls* transport() const { return transport_; }
     ShellButton* undoButton() const { return undo_; }
     ShellButton* redoButton() const { return redo_; }
@@ -143,6 +147,9 @@ private:
     // card 10 below the detail column's top, over its leading side.
     void showLessonViews();
     void placeLessonCard();
+    // Where the cards stand: the detail column (the columns while it is hidden), below the line
+    // that says no sound device plays while it shows.
+    QRect cardArea() const;
     // Asks whether requests may go to the server the assistant is waiting on; Send agrees and sends
     // the same prompt again, Cancel drops the question.
     void askConsent();
@@ -166,6 +173,8 @@ private:
     QPointer<SettingsWindow> settings_;
     KeyboardStrip* keyboard_ = nullptr;
     InspectorColumn* inspector_ = nullptr;
+    ModuleBreadcrumb* breadcrumb_ = nullptr;
+    SoundDeviceNotice* deviceNotice_ = nullptr;
     TransportControls* transport_ = nullptr;
     ShellButton* undo_ = nullptr;
     ShellButton* redo_ = nullptr;

@@ -6,10 +6,13 @@
 #include "app/ui/LessonAnchorModifier.h"
 #include "app/ui/Theme.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -70,6 +73,7 @@ SidebarList::SidebarList(SidebarModel& model, QWidget* parent, FrameTicker& tick
     setObjectName(QStringLiteral("sidebar.list"));
     setAccessibleName(QStringLiteral("Library"));
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     anchors_ = new LessonAnchorModifier(this, QString());
     connect(&model_, &SidebarModel::changed, this, &SidebarList::relayout);
     relayout();
@@ -385,11 +389,165 @@ void SidebarList::paintEvent(QPaintEvent* event) {
         }
         }
     }
+    // The keyboard's row, while the list has the keyboard.
+    if (hasFocus()) {
+        const int current = currentIndex();
+        if (current >= 0) Theme::paintFocusRing(painter, items_[std::size_t(current)].rect.adjusted(7, 4, -7, -4), 5);
+    }
 }
 
 void SidebarList::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     if (const Item* item = itemAt(event->position())) activate(*item, event->position());
+}
+
+QString SidebarList::keyOf(const Item& item) {
+    switch (item.kind) {
+    case Item::Kind::sound:
+        // A sound may stand in more than one section.
+        return QStringLiteral("sidebar.sound.") + QString::fromStdString(item.sound.id) + QLatin1Char('@') +
+               QString::number(int(item.section));
+    case Item::Kind::track: return item.track.anchor();
+    case Item::Kind::song: return item.song.identifier;
+    case Item::Kind::addTrack: return QStringLiteral("sidebar.addTrack");
+    case Item::Kind::picker: return QStringLiteral("sidebar.groupSounds");
+    case Item::Kind::header:
+    case Item::Kind::note: break;
+    }
+    return {};
+}
+
+bool SidebarList::reachable(const Item& item) {
+    switch (item.kind) {
+    case Item::Kind::sound:
+    case Item::Kind::track:
+    case Item::Kind::song:
+    case Item::Kind::picker: return true;
+    case Item::Kind::addTrack: return item.enabled;
+    case Item::Kind::header:
+    case Item::Kind::note: break;
+    }
+    return false;
+}
+
+int SidebarList::currentIndex() const {
+    if (current_.isEmpty()) return -1;
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (reachable(items_[i]) && keyOf(items_[i]) == current_) return int(i);
+    return -1;
+}
+
+const SidebarList::Item* SidebarList::currentItem() const {
+    const int index = currentIndex();
+    return index < 0 ? nullptr : &items_[std::size_t(index)];
+}
+
+void SidebarList::setCurrent(int index) {
+    if (index < 0 || index >= int(items_.size())) return;
+    const Item& item = items_[std::size_t(index)];
+    current_ = keyOf(item);
+    // Kept in view: the list stands in the sidebar's scroll area.
+    if (auto* area = qobject_cast<QScrollArea*>(parentWidget() != nullptr ? parentWidget()->parentWidget() : nullptr))
+        area->ensureVisible(int(item.rect.center().x()), int(item.rect.center().y()), 0, int(item.rect.height() / 2) + 8);
+    update();
+    // Assistive technology follows the keyboard to the row's element (elements are made in item
+    // order: a track is its row, its ring when it has one, its solo and its mute).
+    if (hasFocus() && QAccessible::isActive()) {
+        int element = 0;
+        for (int i = 0; i < index; ++i) {
+            const Item& before = items_[std::size_t(i)];
+            element += before.kind == Item::Kind::track ? (before.track.ringNode ? 4 : 3) : 1;
+        }
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(element);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+bool SidebarList::enterFromTop() {
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (reachable(items_[i])) {
+            setCurrent(int(i));
+            return true;
+        }
+    return false;
+}
+
+void SidebarList::moveCurrent(int step) {
+    // By `step` reachable rows, stopping at the first or the last.
+    int at = currentIndex();
+    int landed = at;
+    const int direction = step < 0 ? -1 : 1;
+    for (int left = std::abs(step); left > 0;) {
+        at += direction;
+        if (at < 0 || at >= int(items_.size())) break;
+        if (!reachable(items_[std::size_t(at)])) continue;
+        landed = at;
+        --left;
+    }
+    if (landed >= 0) setCurrent(landed);
+}
+
+void SidebarList::keyPressEvent(QKeyEvent* event) {
+    const int current = currentIndex();
+    const Item* item = current >= 0 ? &items_[std::size_t(current)] : nullptr;
+    // Where a click on the row's body lands: past its kind bar, short of its buttons.
+    const QPointF body = item != nullptr ? QPointF(item->rect.left() + 30, item->rect.center().y()) : QPointF();
+    const int page = std::max(1, int(visibleRegion().boundingRect().height() / soundHeight) - 1);
+    switch (event->key()) {
+    case Qt::Key_Up: {
+        int before = -1;
+        for (int i = current - 1; i >= 0 && before < 0; --i)
+            if (reachable(items_[std::size_t(i)])) before = i;
+        if (before < 0) {
+            Q_EMIT leftAtTop();
+            return;
+        }
+        setCurrent(before);
+        return;
+    }
+    case Qt::Key_Down: current < 0 ? void(enterFromTop()) : moveCurrent(1); return;
+    case Qt::Key_PageUp: moveCurrent(-page); return;
+    case Qt::Key_PageDown: moveCurrent(page); return;
+    case Qt::Key_Home: enterFromTop(); return;
+    case Qt::Key_End: moveCurrent(int(items_.size())); return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (item == nullptr) break;
+        if (item->kind == Item::Kind::picker)
+            model_.setBySynth(!model_.bySynth());
+        else
+            activate(*item, body);
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (item == nullptr || item->kind != Item::Kind::picker) break;
+        model_.setBySynth(event->key() == Qt::Key_Right);
+        return;
+    case Qt::Key_Menu:
+        if (item != nullptr) showMenuAt(body);
+        return;
+    case Qt::Key_F10:
+        if (item != nullptr && event->modifiers() == Qt::ShiftModifier) {
+            showMenuAt(body);
+            return;
+        }
+        break;
+    default: break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SidebarList::focusInEvent(QFocusEvent* event) {
+    if (currentIndex() < 0) enterFromTop();
+    else setCurrent(currentIndex()); // back in view
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void SidebarList::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void SidebarList::activate(const Item& item, QPointF point) {
@@ -553,14 +711,15 @@ void SidebarList::triggerAccessibleAction(int index, const QString& action) {
     // Elements are made in item order; find the item the element came from.
     int at = 0;
     for (const Item& item : items_) {
-        const int count = item.kind == Item::Kind::track ? 3 : 1;
+        // A track is its row, its ring when it has one, its solo and its mute.
+        const int count = item.kind == Item::Kind::track ? (item.track.ringNode ? 4 : 3) : 1;
         if (index < at + count) {
             if (item.kind == Item::Kind::picker) {
                 model_.setBySynth(action == QStringLiteral("By synth"));
             } else if (item.kind == Item::Kind::track) {
-                const QRectF target = index == at ? item.rect.adjusted(0, 0, -80, 0)
-                                                  : (index == at + 1 ? soloRect(item) : muteRect(item));
-                activate(item, target.center());
+                if (index == at) activate(item, item.rect.adjusted(0, 0, -80, 0).center());
+                else if (index == at + count - 2) activate(item, soloRect(item).center());
+                else if (index == at + count - 1) activate(item, muteRect(item).center());
             } else {
                 activate(item, QPointF(item.rect.left() + 30, item.rect.center().y()));
             }
@@ -592,6 +751,7 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
 
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus); // the list inside takes the keyboard
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_ = new SidebarList(model_, scroll_);
@@ -599,10 +759,24 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
     scroll_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
     layout->addWidget(scroll_, 1);
+    // Down in the field goes into the results; Up from the first result comes back.
+    search_->installEventFilter(this);
+    connect(list_, &SidebarList::leftAtTop, search_, [this] { search_->setFocus(Qt::BacktabFocusReason); });
 
     connect(&model_, &SidebarModel::renamingChanged, this, &SidebarView::showRename);
     connect(&model_, &SidebarModel::deletingChanged, this, &SidebarView::showDelete);
     connect(&model_, &SidebarModel::problemChanged, this, &SidebarView::showProblem);
+}
+
+bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == search_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Down && list_->enterFromTop()) {
+            list_->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SidebarView::paintEvent(QPaintEvent*) {

@@ -3,6 +3,12 @@
 // picker), the rows' context menus, and the rename, delete and error dialogs. Everything it shows and
 // does comes from the SidebarModel; the list is laid out afresh whenever the model changes.
 //
+// By keyboard the list is one stop of the Tab chain with a current row, ringed while it has the
+// focus: Up and Down (Home, End, Page Up, Page Down) move among the rows that do something, Return,
+// Enter or Space does what a click on the row does (opens a sound or a song, selects a track, opens
+// the add menu), Left and Right choose the grouping, the menu key (or Shift+F10) opens the row's menu.
+// Down in the search field goes to the first row; Up from the first row goes back to the field.
+//
 // Threads: main thread.
 #pragma once
 
@@ -71,6 +77,11 @@ public:
     // The picker's two halves: "By kind", "By synth".
     static QRectF pickerHalf(const Item& picker, bool bySynth);
 
+    // The row the keyboard is on (ringed while the list has the focus); null when there is none.
+    const Item* currentItem() const;
+    // Puts the keyboard on the first row that does something (false when there is none).
+    bool enterFromTop();
+
     // The menu the list shows for a point (a right click): a sound's or a track's; the add menu on
     // the add row. Shown without waiting; the last one stays reachable for tests and the probe.
     QMenu* showMenuAt(QPointF point);
@@ -80,9 +91,16 @@ public:
     std::vector<AccessibleElement> accessibleElements() const override;
     void triggerAccessibleAction(int index, const QString& action) override;
 
+Q_SIGNALS:
+    // Up on the first row: the keyboard goes back to what stands above the list.
+    void leftAtTop();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
@@ -96,6 +114,13 @@ public:
 private:
     void relayout();
     void activate(const Item& item, QPointF point);
+    // What stays of the current row through a new layout, and whether the keyboard can reach a row.
+    static QString keyOf(const Item& item);
+    static bool reachable(const Item& item);
+    // The index of the current row in items_, -1 for none; moving it by rows, keeping it in view.
+    int currentIndex() const;
+    void setCurrent(int index);
+    void moveCurrent(int step);
     QMenu* popupMenu(const std::vector<SidebarMenuEntry>& entries, QPointF at);
     // Starts or stops following the rings; on a frame, repaints the rings whose look changed.
     void followRings();
@@ -109,6 +134,7 @@ private:
     qreal contentHeight_ = 0;
     QPointer<QMenu> lastMenu_;
     LessonAnchorModifier* anchors_ = nullptr;
+    QString current_; // keyOf the current row
 };
 
 class SidebarView : public QWidget {
@@ -127,6 +153,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showRename();

@@ -1,6 +1,6 @@
 // The code pane without a window, over a real sound model on the null output and a manual clock: the
 // pause before an edit is applied, what replaces the text, the problem banner's line, the caret's
-// module and the copy buttons' confirmations.
+// module, the copy buttons' confirmations and their refusal of a sound that cannot travel as text.
 #include "ModelFixtures.h"
 #include "SynthEngine/patchtext/Vlpl.h"
 #include "app/codepane/CodePaneModel.h"
@@ -294,6 +294,43 @@ TEST_F(CodePane, ShareCopiesTheLinkAndSaysSo) {
     EXPECT_EQ(pane_->shareTitle(), QStringLiteral("Share"));
     EXPECT_EQ(pane_->shareHelp(), QStringLiteral("Copy a vellora.app link that opens this sound, on the web or in the "
                                                  "desktop app (Edit › Paste as New Sound)"));
+}
+
+// A sound holding a module of your own cannot travel as text (its line names a module only this
+// sound's file holds): Copy and Share put nothing on the clipboard and say why, naming the modules,
+// while the pane still shows the text as it is; once the sound holds none, both work again.
+TEST_F(CodePane, ASoundWithAModuleOfYourOwnIsNeitherCopiedNorSharedAndSaysWhichModule) {
+    EXPECT_FALSE(model().makeModule("Bass", {"sine"}).empty());
+    EXPECT_TRUE(code().draft().contains(QStringLiteral("ModuleOfYourOwn()"))) << "the pane shows the text as it is";
+    EXPECT_EQ(CodePaneModel::cannotTravelAsText(vl::Patch::defaultPatch()), std::nullopt);
+
+    const QString untouched = QStringLiteral("what was on the clipboard");
+    for (void (CodePaneModel::*press)() : {&CodePaneModel::copy, &CodePaneModel::share}) {
+        clipboard_ = untouched;
+        (pane_.get()->*press)();
+        EXPECT_EQ(clipboard_, untouched) << "no text that would fail to open";
+        EXPECT_FALSE(pane_->copied());
+        EXPECT_FALSE(pane_->shared());
+        ASSERT_TRUE(pane_->refusal());
+        EXPECT_EQ(*pane_->refusal(),
+                  QStringLiteral("\u201CBass\u201D is a module of your own. Its inside travels only in the sound's file, "
+                                 "so this sound can't be copied or shared as text: a copy would name a module nobody "
+                                 "else has."));
+    }
+    // A second one is named too, as the sound now stands.
+    EXPECT_FALSE(model().makeModule("Drive", {"env"}).empty());
+    ASSERT_TRUE(pane_->refusal());
+    EXPECT_TRUE(pane_->refusal()->startsWith(
+        QStringLiteral("\u201CBass\u201D and \u201CDrive\u201D are modules of your own. Their insides travel")))
+        << pane_->refusal()->toStdString();
+
+    model().undo();
+    model().undo();
+    EXPECT_EQ(pane_->refusal(), std::nullopt) << "the sound holds none again";
+    pane_->copy();
+    EXPECT_EQ(clipboard_, soundText());
+    pane_->share();
+    EXPECT_EQ(clipboard_.toStdString(), vl::shareLink(soundText().toStdString()).value());
 }
 
 TEST_F(CodePane, TypesMapEveryTopLevelModule) {

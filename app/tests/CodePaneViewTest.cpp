@@ -161,6 +161,35 @@ TEST_F(CodePaneViewTest, ShareCopiesALinkAndSaysLinkCopied) {
     EXPECT_EQ(view_->shareButton()->text(), "Share");
 }
 
+// Sharing a sound that holds a module of your own: the clipboard keeps what it had, a note under
+// the header names the module and says why, and the text stays as it is.
+TEST_F(CodePaneViewTest, SharingASoundWithAModuleOfYourOwnSaysWhyNothingWasCopied) {
+    ASSERT_FALSE(model().makeModule("Bass", {"sine"}).empty());
+    show();
+    EXPECT_EQ(view_->refusalNote(), nullptr);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::mouseClick(view_->shareButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    EXPECT_EQ(view_->shareButton()->text(), "Share");
+    ASSERT_NE(view_->refusalNote(), nullptr);
+    EXPECT_TRUE(view_->refusalNote()->text().startsWith(QStringLiteral("\u201CBass\u201D is a module of your own.")));
+    EXPECT_TRUE(accessibilityTree(view_.get()).contains(QStringLiteral("can't be copied or shared as text")));
+    EXPECT_EQ(text().toPlainText(), soundText()) << "the text as it is";
+    EXPECT_TRUE(text().toPlainText().contains(QStringLiteral("ModuleOfYourOwn()")));
+    // The whole note shows, inside the pane.
+    QApplication::processEvents();
+    const QRect note(view_->refusalNote()->mapTo(view_.get(), QPoint(0, 0)), view_->refusalNote()->size());
+    EXPECT_TRUE(view_->rect().contains(note));
+    const QWidget* box = view_->refusalNote()->parentWidget();
+    EXPECT_TRUE(box->rect().contains(QRect(view_->refusalNote()->mapTo(box, QPoint(0, 0)), view_->refusalNote()->size())))
+        << "inside its box";
+    EXPECT_GE(view_->refusalNote()->height(), view_->refusalNote()->heightForWidth(view_->refusalNote()->width()))
+        << "every line of it";
+    EXPECT_FALSE(harness::save(harness::render(*view_, 2), QStringLiteral("code-pane-cannot-share@2x")).isEmpty());
+    model().undo();
+    EXPECT_EQ(view_->refusalNote(), nullptr) << "the sound holds no module of its own again";
+}
+
 TEST_F(CodePaneViewTest, ALessonsMessageAndNoticeShowOverTheText) {
     show();
     model().code().setMessage(CodeMessage{QStringLiteral("Open the link to hear it on the web."),

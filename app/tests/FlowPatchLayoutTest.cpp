@@ -248,6 +248,16 @@ TEST(AudioCarryingNodes, AudioSpreadsFromSoundSourcesIntoPortsNamedIn) {
          patch({node("osc", "osc.sine@1"), node("a", "amp@1"), node("b", "amp@1")},
                {link("l1", "osc.out", "a.in"), link("l2", "a.out", "b.in"), link("l3", "b.out", "a.in")}),
          {"osc", "a", "b"}},
+        {"a module of your own sounding inside",
+         patch({group("g", {node("osc", "osc.sine@1"), output("out", 1)}, {link("i1", "osc.out", "out.in")}),
+                node("a", "amp@1")},
+               {link("l1", "g.out", "a.in")}),
+         {"g", "a"}},
+        {"a module of your own passing on no sound",
+         patch({group("q", {node("lfo", "lfo@1"), output("out", 1)}, {link("i1", "lfo.out", "out.in")}),
+                node("a", "amp@1")},
+               {link("l1", "q.out", "a.in")}),
+         {}},
         {"nothing", patch({node("f", "filter@1")}), {}},
     };
     for (const auto& c : cases) EXPECT_EQ(FlowLayout::audioCarryingNodes(c.sound), c.carrying) << c.name;

@@ -85,6 +85,19 @@ TEST(PortKindsInALayout, ViewModulesAndMarkedModuleInputs) {
     EXPECT_EQ(in(layout, "s", "view").kind, PortKind::visual);
 }
 
+// An output of a module of your own takes the kind of what is wired to it inside: audio from an
+// oscillator inside, and so does its wire, whatever it feeds outside; a modulator's wire stays control.
+TEST(PortKindsInALayout, AnOutputOfAModuleOfYourOwnTakesTheKindOfWhatIsWiredToItInside) {
+    const FlowLayout layout = graphOf(patch(
+        {group("g", {node("osc", "osc.sine@1", 0), output("out", 1)}, {link("i1", "osc.out", "out.in")}),
+         group("q", {node("lfo", "lfo@1", 0), output("out", 1)}, {link("i2", "lfo.out", "out.in")}),
+         node("t", "thru@1", 2), node("t2", "thru@1", 3), node("a", "amp@1", 4)},
+        {link("sound", "g.out", "t.a"), link("slow", "q.out", "t2.a"), link("on", "t.x", "a.gain")}));
+    EXPECT_EQ(out(layout, "g", "out").kind, PortKind::audio);
+    EXPECT_EQ(path(layout, "sound").kind, LinkKind::audio);
+    EXPECT_EQ(path(layout, "slow").kind, LinkKind::control);
+}
+
 TEST(LinkKindsInALayout, WhatALinkCarries) {
     Patch::Node source = input("g/src", 20);
     source.params["flow.carriesAudio"] = 1;

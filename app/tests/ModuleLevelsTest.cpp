@@ -141,8 +141,8 @@ Patch padSound() {
 
 TEST_F(ModuleLevels, AudioPortsAndOutsideConnections) {
     vl::SynthModel& model = open(padSound());
-    EXPECT_EQ(model.audioPorts("pad"), (std::set<std::string>{"cutoff"}))
-        << "fed by an oscillator; fed at no \"in\", the module itself carries no audio, nor its output";
+    EXPECT_EQ(model.audioPorts("pad"), (std::set<std::string>{"cutoff", "out1"}))
+        << "the input fed by an oscillator; the output fed by the oscillator inside";
     EXPECT_TRUE(model.audioPorts("nowhere").empty());
     EXPECT_EQ(model.outsideConnection("cutoff", "pad", true), "Sine out, Envelope out");
     EXPECT_EQ(model.outsideConnection("out1", "pad", false), "VCA in");

@@ -193,9 +193,23 @@ TEST_F(OwnModuleViews, InSelectionModeAKnobOnASelectedCardTogglesTheSelection) {
     vl::KnobView* cutoff = filter->knob("cutoff");
     ASSERT_NE(cutoff, nullptr);
     const float before = *Patch::paramValueOf(*model().node("pad/filt"), "cutoff");
+    cutoff->setFocus();
+    ASSERT_TRUE(cutoff->hasFocus());
+    const QString knobName = QLatin1Char('[') + cutoff->objectName() + QLatin1Char(']');
+    ASSERT_GT(knobName.size(), 2);
+    EXPECT_TRUE(vl::accessibilityTree(filter).contains(knobName));
     model().startSelectingModules("pad/filt");
     settle();
     EXPECT_TRUE(vl::SelectableCard::of(filter)->isVisible());
+    // The card is one element: its knob lets go of the keyboard, takes it no more and is no longer
+    // in the accessibility tree, so arrow keys turn nothing.
+    EXPECT_FALSE(cutoff->hasFocus());
+    EXPECT_EQ(cutoff->focusPolicy(), Qt::NoFocus);
+    const QString tree = vl::accessibilityTree(filter);
+    EXPECT_TRUE(tree.contains("[select.pad/filt]")) << tree.toStdString();
+    EXPECT_FALSE(tree.contains(knobName)) << tree.toStdString();
+    QTest::keyClick(&level, Qt::Key_Up);
+    EXPECT_FLOAT_EQ(*Patch::paramValueOf(*model().node("pad/filt"), "cutoff"), before);
     EXPECT_FALSE(harness::save(harness::render(level, 2), "module-level-selecting").isEmpty());
     const QPoint knobCentre = cutoff->mapTo(&level, cutoff->dialRect().center().toPoint());
     QWidget* hit = level.childAt(knobCentre);
@@ -208,6 +222,8 @@ TEST_F(OwnModuleViews, InSelectionModeAKnobOnASelectedCardTogglesTheSelection) {
     model().setIsSelectingModules(false);
     settle();
     EXPECT_FALSE(vl::SelectableCard::of(filter)->isVisible());
+    EXPECT_EQ(cutoff->focusPolicy(), Qt::StrongFocus) << "the knob takes the keyboard again";
+    EXPECT_TRUE(vl::accessibilityTree(filter).contains(knobName));
 }
 
 TEST_F(OwnModuleViews, TheFaceTextCutExpandedAndCopiedWhole) {

@@ -1,7 +1,8 @@
 // The plug-in screens in offscreen windows over the editing model, with mda's plug-ins loaded: the
 // card's buttons and knob rows, the pickers' rows, choices and refusals, the sheets' dismissal, and
 // the panel with its generic view, whose writes reach the card's knob, and its Done; the panel's
-// coming and going, stepped through. Pictures go to the review folder.
+// coming and going, stepped through; the panel inside a small window, and the keys while it shows.
+// Pictures go to the review folder.
 #include "PluginScreenFixtures.h"
 #include "app/pluginviews/PluginCardBody.h"
 #include "app/pluginviews/PluginCardInserts.h"
@@ -23,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 
@@ -115,6 +118,37 @@ TEST_F(PluginViews, TheCardOpensItsActionsWhenReadyAndStandsFiveKnobsInFourColum
     EXPECT_EQ(model().pluginKnobPicker(), "plugin");
     QTest::mouseClick(card.button("changePlugin.plugin"), Qt::LeftButton);
     EXPECT_EQ(model().pluginPicker(), vl::PluginPickerRequest::choose("plugin"));
+}
+
+// At every width the rack can have, the card's three buttons stand whole inside it: on one row
+// when they fit, else Show Plugin and Knob over Change….
+TEST_F(PluginViews, TheCardsThreeButtonsStandWholeInsideItAtEveryRackWidth) {
+    vl::registerPluginCardInserts();
+    openSound(withEPiano());
+    for (const int width : {280, 340, 460, 220}) {
+        SCOPED_TRACE(width);
+        vl::RackView rack(model());
+        ASSERT_TRUE(vl::harness::show(rack, {width, 900}));
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+        auto* card = qobject_cast<vl::ModuleCardView*>(rack.row("plugin"));
+        ASSERT_NE(card, nullptr);
+        auto* body = card->findChild<vl::PluginCardBody*>();
+        ASSERT_NE(body, nullptr);
+        for (const char* id : {"showPlugin.plugin", "addPluginKnob.plugin", "changePlugin.plugin"}) {
+            QPushButton* button = body->button(id);
+            ASSERT_NE(button, nullptr) << id;
+            const QRect inCard(button->mapTo(card, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(card->rect().contains(inCard)) << id << " inside the card";
+            const QRect inBody(button->mapTo(body, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(body->rect().contains(inBody)) << id << " inside the card's body";
+            EXPECT_GE(button->width(), button->sizeHint().width()) << id << " whole";
+        }
+        if (width == 280) {
+            const QImage picture = vl::harness::render(*card, 2);
+            EXPECT_FALSE(vl::harness::save(picture, "plugin-card-narrow@2x").isEmpty());
+        }
+    }
 }
 
 TEST_F(PluginViews, InTheRackTheCardGrowsWithItsKnobsAndTheTrackNotesSayWhereTheyGo) {
@@ -399,6 +433,50 @@ TEST_F(PluginPanelTransition, ClosingMidwayTurnsBackAndAPanelOpenedAgainKeepsThe
     expectAt(second, 1, "the second in");
     EXPECT_TRUE(second->isAncestorOf(view)) << "the first let go of nothing the second holds";
     EXPECT_TRUE(view->isVisible());
+}
+
+// The panel never leaves the window: in a window smaller than it, it takes the room there is (16 from
+// every edge), its view scrolling under the header, and Done stays in reach. While it shows, the
+// window under the backdrop takes no keys; Escape closes it and the keys go back where they were.
+TEST_F(PluginPanelTransition, InASmallWindowThePanelFitsItsViewScrollsAndEscapeClosesIt) {
+    auto* field = new QLineEdit(&content_);
+    field->setGeometry(10, 10, 200, 24);
+    field->show();
+    field->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(field->hasFocus());
+    vl::PluginWindowView* panel = open();
+    ASSERT_NE(panel, nullptr);
+    vl::Transition::advanceAll(180ms);
+    QApplication::processEvents();
+    EXPECT_TRUE(panel->hasFocus()) << "the panel has the keys";
+    const QSize natural(panel->viewSize().width(), panel->height());
+    auto* scroller = panel->findChild<QScrollArea*>(QStringLiteral("pluginViewScroller"));
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(scroller->verticalScrollBar()->maximum(), 0) << "room enough: nothing scrolls";
+
+    for (const QSize window : {QSize(600, 400), QSize(420, 300), QSize(natural.width() + 100, natural.height() + 100)}) {
+        SCOPED_TRACE(window.width());
+        content_.resize(window);
+        QApplication::processEvents();
+        const QRect room = content_.rect().adjusted(16, 16, -16, -16);
+        const QRect at(panel->mapTo(&content_, QPoint(0, 0)), panel->size());
+        EXPECT_TRUE(room.contains(at)) << "the panel inside the window, 16 from its edges";
+        const QRect done(panel->doneButton()->mapTo(&content_, QPoint(0, 0)), panel->doneButton()->size());
+        EXPECT_TRUE(room.contains(done)) << "Done in reach";
+        const bool smaller = natural.height() > room.height();
+        EXPECT_EQ(scroller->verticalScrollBar()->maximum() > 0, smaller) << "the view scrolls when it must";
+        if (window.width() == 420) saveForReview(content_, "plugin-window-small");
+    }
+
+    // The field under the backdrop takes no keys; Escape closes the panel and gives them back.
+    field->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_TRUE(panel->isAncestorOf(QApplication::focusWidget()) || panel->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(model().pluginWindow(), std::nullopt);
+    EXPECT_TRUE(field->hasFocus()) << "the keys go back where they were";
 }
 
 TEST_F(PluginPanelTransition, TheApplicationsTimerCarriesBothWaysToTheirEnds) {

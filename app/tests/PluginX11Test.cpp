@@ -1,6 +1,6 @@
 // A plug-in's own X11 interface in the panel, on a real X display (the test runs under Xvfb): x42's
-// fil4 equaliser embeds its window, which draws, and a write through the interface's write function
-// reaches the card's knob for that parameter.
+// fil4 equaliser embeds its window, which draws, a write through the interface's write function
+// reaches the card's knob for that parameter, and in a small window the panel still fits.
 #include "PluginScreenFixtures.h"
 #include "app/pluginviews/PluginPanelLayer.h"
 #include "app/pluginviews/PluginWindowView.h"
@@ -70,6 +70,22 @@ TEST_F(PluginX11, TheEqualisersOwnWindowEmbedsDrawsAndItsWritesReachTheKnob) {
         QApplication::processEvents();
         return model().patch().paramValue(eq, gain->knob.param) == wanted;
     })) << "the knob shows " << model().patch().paramValue(eq, gain->knob.param).value_or(-1);
+    // In a window smaller than its interface the panel still fits, 16 from the edges, the interface
+    // scrolling inside it under Done.
+    content.resize(900, 520);
+    QApplication::processEvents();
+    const QRect room = content.rect().adjusted(16, 16, -16, -16);
+    vl::PluginWindowView* panel = layer.panel();
+    EXPECT_TRUE(room.contains(QRect(panel->mapTo(&content, QPoint(0, 0)), panel->size())));
+    EXPECT_TRUE(room.contains(QRect(panel->doneButton()->mapTo(&content, QPoint(0, 0)), panel->doneButton()->size())));
+    QImage small;
+    EXPECT_TRUE(vltest::waitFor([&] {
+        QApplication::processEvents();
+        small = content.screen()->grabWindow(content.winId()).toImage();
+        return !small.isNull();
+    }));
+    vl::harness::save(small, "plugin-window-fil4-small");
+
     QTest::mouseClick(layer.panel()->doneButton(), Qt::LeftButton);
     EXPECT_EQ(model().pluginWindow(), std::nullopt);
     EXPECT_EQ(undoName(), "Change " + vltest::recordOf(fil4URI).name);

@@ -5,6 +5,7 @@
 // review.
 #include "AppearingDevice.h"
 #include "ShellFixtures.h"
+#include "WindowFixture.h"
 #include "app/ownmodules/MakeModuleSheet.h"
 #include "app/ownmodules/SelectionBar.h"
 #include "app/audio/AudioHost.h"
@@ -77,33 +78,7 @@ const Patch& starter(std::string_view id) {
     throw std::runtime_error("no starter " + std::string(id));
 }
 
-struct WindowFixture : vltest::SessionFixture {
-    // Over the catalogue given (none: the application's empty one) on a computer with or without a
-    // synth plug-in; the session's options changed last by `adjusted`.
-    explicit WindowFixture(std::shared_ptr<LessonCatalogue> lessons = nullptr, bool hasSynth = true,
-                           std::function<void(AppSession::Options&)> adjusted = {}) {
-        catalogue = std::move(lessons);
-        hasSynthPlugin = hasSynth;
-        adjust = std::move(adjusted);
-        make();
-        window = std::make_unique<MainWindow>(*session, nullptr, ticker);
-        EXPECT_TRUE(harness::show(*window, MainWindow::defaultWindowSize));
-    }
-    ~WindowFixture() {
-        window.reset();
-        session.reset();
-    }
-    SynthModel& model() { return session->model(); }
-    // A module's centre in the top canvas's coordinates.
-    QPointF moduleCentre(const std::string& id) {
-        FlowCanvasState& state = window->canvas()->topCanvas()->state();
-        const FlowLayout::NodeBox* box = state.layout().node(id);
-        EXPECT_NE(box, nullptr) << id;
-        const FlowPoint centre = state.toView({box->frame.midX(), box->frame.y + box->frame.height / 2});
-        return {centre.x, centre.y};
-    }
-    std::unique_ptr<MainWindow> window;
-};
+using vltest::WindowFixture;
 
 TEST(ShellWindow, ClickingAModuleFocusesItsCardAndOpensTheInspector) {
     WindowFixture f;

@@ -135,6 +135,73 @@ TEST_F(SidebarViewTest, ARowClickOpensTheSoundAndCallsOnPick) {
     EXPECT_EQ(previewed.size(), 1u);
 }
 
+// By keyboard alone: Tab goes from the search field into the list, whose first row is the current
+// one, ringed; Down and Up move among the rows that do something, Return does what a click does;
+// Down in the search field goes into the results and Up from the first of them back to the field.
+TEST_F(SidebarViewTest, TheListTakesTheKeyboardArrowsMoveAndReturnOpens) {
+    openSong(3);
+    show({260, 1100});
+    QLineEdit* field = view_->searchField();
+    field->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(list().hasFocus()) << "Tab reaches the list";
+    const auto reachable = [](const SidebarList::Item& item) {
+        return item.kind != SidebarList::Item::Kind::header && item.kind != SidebarList::Item::Kind::note &&
+               item.enabled;
+    };
+    const auto first = std::find_if(list().items().begin(), list().items().end(), reachable);
+    ASSERT_NE(first, list().items().end());
+    ASSERT_NE(list().currentItem(), nullptr);
+    EXPECT_EQ(list().currentItem()->rect, first->rect) << "the first row that does something";
+
+    // Down to the second track, Return selects it.
+    while (list().currentItem() != nullptr && !(list().currentItem()->kind == SidebarList::Item::Kind::track &&
+                                                list().currentItem()->track.index == 1)) {
+        const QRectF before = list().currentItem()->rect;
+        QTest::keyClick(&list(), Qt::Key_Down);
+        ASSERT_GT(list().currentItem()->rect.top(), before.top()) << "Down moves down";
+    }
+    QTest::keyClick(&list(), Qt::Key_Return);
+    EXPECT_EQ(transport_->song().selected(), 1);
+
+    // On down to a sound of the library: Return opens it, as a click on its row does.
+    std::optional<std::string> sound;
+    for (std::size_t step = 0; step < list().items().size() && !sound; ++step) {
+        QTest::keyClick(&list(), Qt::Key_Down);
+        const SidebarList::Item* at = list().currentItem();
+        ASSERT_NE(at, nullptr);
+        if (at->kind == SidebarList::Item::Kind::sound && !at->sound.isOpen) sound = at->sound.id;
+    }
+    ASSERT_TRUE(sound) << "a sound row is reached";
+    const SidebarList::Item* ringed = list().currentItem();
+    const QPoint origin = list().mapTo(view_.get(), QPoint(0, 0));
+    const QImage picture = harness::render(*view_, 2);
+    EXPECT_FALSE(harness::save(picture, QStringLiteral("sidebar-keyboard@2x")).isEmpty());
+    // The ring stands in the accent colour along the row's edge.
+    const QColor edge = harness::colourAt(picture, QPointF(ringed->rect.center().x(), ringed->rect.top() + 3) + origin);
+    EXPECT_GT(edge.blueF(), 0.6) << "the keyboard's row is ringed";
+    const int picks = picks_;
+    QTest::keyClick(&list(), Qt::Key_Return);
+    EXPECT_EQ(model().patch().id, *sound);
+    EXPECT_EQ(picks_, picks + 1);
+
+    // Searching: Down from the field goes into the results, Return opens the first, Up comes back.
+    field->setFocus();
+    field->setText(QStringLiteral("Glass"));
+    QCoreApplication::processEvents();
+    QTest::keyClick(field, Qt::Key_Down);
+    ASSERT_TRUE(list().hasFocus()) << "Down goes into the results";
+    ASSERT_NE(list().currentItem(), nullptr);
+    ASSERT_EQ(list().currentItem()->kind, SidebarList::Item::Kind::sound);
+    EXPECT_EQ(list().currentItem()->sound.name, QStringLiteral("Glass Keys"));
+    QTest::keyClick(&list(), Qt::Key_Return);
+    EXPECT_EQ(model().patch().name, "Glass Keys");
+    QTest::keyClick(&list(), Qt::Key_Up);
+    EXPECT_TRUE(field->hasFocus()) << "Up from the first result goes back to the field";
+}
+
 TEST_F(SidebarViewTest, AnEmptyRenameClosesSilently) {
     show();
     QMenu* menu = menuOfSound(ids_[0]);

@@ -215,6 +215,14 @@ bool isHiddenFromAccessibility(const QObject* object) {
     return object->property(hiddenProperty).toBool();
 }
 
+void setHiddenFromAccessibility(QWidget* widget, bool hidden) {
+    if (isHiddenFromAccessibility(widget) == hidden) return;
+    widget->setProperty(hiddenProperty, hidden);
+    // Qt keeps the interface it made for the widget; the next question makes it afresh.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
 QString accessibilityTree(QWidget* widget) {
     QString out;
     describe(QAccessible::queryAccessibleInterface(widget), 0, out);

@@ -55,6 +55,9 @@ void installAccessibility();
 // Hides a decorative widget (and what is inside it) from assistive technology.
 void hideFromAccessibility(QWidget* widget);
 bool isHiddenFromAccessibility(const QObject* object);
+// Hides a widget (and what is inside it) from assistive technology, or shows it again, at any time:
+// what assistive technology was told of it before is dropped.
+void setHiddenFromAccessibility(QWidget* widget, bool hidden);
 
 // What assistive technology sees inside the widget, one element a line, children indented by two
 // blanks: the role, the identifier in brackets when there is one, the name in quotes, " = " and the
