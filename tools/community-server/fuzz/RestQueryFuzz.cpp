@@ -40,8 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString term = QStringLiteral("%1( asc| desc| nulls first| nulls last)*").arg(QLatin1String(name));
     if (!matches(qPrintable(QStringLiteral("^( order by %1(,%1)*)?$").arg(term)), query.order))
         vlfuzz::fail(fuzzTarget, "an order with more than names and directions", query.order.toStdString());
-    if (!matches(R"(^( (limit|offset) \d{1,10})*$)", query.limit))
-        vlfuzz::fail(fuzzTarget, "a limit with more than a number", query.limit.toStdString());
+    // The page in SQL: a limit held to the maximum, an offset, numbers alone.
+    const QByteArray page = query.page(500, 1000);
+    if (!matches(R"(^ limit \d{1,4}( offset \d{1,10})?$)", page) || (query.limit && *query.limit < 0) ||
+        (query.offset && *query.offset < 0))
+        vlfuzz::fail(fuzzTarget, "a page with more than numbers", page.toStdString());
     // The parameters: $1 … $n, each once, in order.
     const QRegularExpression placeholder(QStringLiteral(R"(\$(\d+))"));
     qsizetype expected = 1;

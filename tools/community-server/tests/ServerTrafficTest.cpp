@@ -154,10 +154,10 @@ struct Person {
     QString id;
 };
 
-// One server of the tests, started on first use.
+// One server of the tests, started on first use; people sign in by address (the development sign-in).
 class Server {
 public:
-    explicit Server(QStringList arguments) : arguments_(std::move(arguments)) {}
+    explicit Server(QStringList arguments) : arguments_(QStringList{QStringLiteral("--dev-sign-in")} + arguments) {}
 
     std::optional<QString> start() { return process_.start(QStringLiteral(VL_COMMUNITY_SERVER), arguments_); }
     quint16 port() const { return quint16(process_.url().port()); }
@@ -499,6 +499,16 @@ TEST_F(TrafficTest, AnAddressHoldsABoundedNumberOfConnections) {
     // The WebSocket's place comes free when it closes.
     socket->socket.close();
     ASSERT_TRUE(vltest::waitFor([&] { return socket->closed; }));
+    EXPECT_TRUE(vltest::waitFor([&] {
+        RawConnection again(server_->port());
+        again.send(server_->get("/rest/v1/profiles?select=id&limit=1"));
+        return firstAnswer(again.readAnswers(1)).status == 200;
+    }));
+    // The other places come free as the held connections end: the tests after this one sign people
+    // in on the same server, so each is seen closed by the server before the test ends.
+    for (const auto& connection : held) connection->finishSending();
+    for (const auto& connection : held) EXPECT_TRUE(connection->waitUntilClosed(60s));
+    held.clear();
     EXPECT_TRUE(vltest::waitFor([&] {
         RawConnection again(server_->port());
         again.send(server_->get("/rest/v1/profiles?select=id&limit=1"));
