@@ -204,7 +204,17 @@ void BM_LoadQuestionsServerRows(benchmark::State& state) {
         state.SkipWithError(qPrintable(*problem));
         return;
     }
-    const QByteArray claims = R"({"role":"authenticated","sub":")" + vl::uuidText(personId).toUtf8() + "\"}";
+    // The claims of the person's own sign-in: the server checks the session named in them.
+    const QByteArray person = vl::uuidText(personId).toUtf8();
+    const community_server::DatabaseResult session = database.transact(
+        "postgres", {}, "select id::text from auth.sessions where user_id = $1::uuid order by created_at desc limit 1",
+        {person});
+    if (session.error || session.rows.empty() || !session.rows.front().front()) {
+        state.SkipWithError("the person has no session");
+        return;
+    }
+    const QByteArray claims = R"({"role":"authenticated","sub":")" + person + R"(","session_id":")" +
+                              session.rows.front().front().value_or(QByteArray()) + "\"}";
     const QByteArray select = "select * from public.\"question_feed\" order by \"created_at\" desc limit 100";
     for (auto _ : state) {
         const community_server::JsonRowsResult rows = database.transactJson("authenticated", claims, select, {}, false);
@@ -216,6 +226,7 @@ BENCHMARK(BM_LoadQuestionsServerRows)->Unit(benchmark::kMicrosecond);
 
 // People who post in turn (each may post 10 chat messages a minute).
 std::vector<std::shared_ptr<vl::HostedCommunity>> posters;
+std::shared_ptr<vl::HostedCommunity> listener;
 
 std::shared_ptr<vl::HostedCommunity> signedInPerson(const QString& handle) {
     static QNetworkAccessManager network;
@@ -247,8 +258,9 @@ std::shared_ptr<vl::HostedCommunity> signedInPerson(const QString& handle) {
 
 void BM_PostToLive(benchmark::State& state) {
     // Signed in here, not for the whole program: their kept-alive connections are no part of the
-    // other benchmarks.
-    for (int i = int(posters.size()); i < 20; ++i) {
+    // other benchmarks. Each run has 20 posters of its own, so repeated runs stay within the rate.
+    const std::size_t first = posters.size();
+    for (std::size_t i = first; i < first + 20; ++i) {
         auto poster = signedInPerson(QStringLiteral("bench_poster_%1").arg(i));
         if (!poster) {
             state.SkipWithError("a poster could not sign in");
@@ -256,7 +268,7 @@ void BM_PostToLive(benchmark::State& state) {
         }
         posters.push_back(poster);
     }
-    auto listener = signedInPerson(QStringLiteral("bench_listener"));
+    if (!listener) listener = signedInPerson(QStringLiteral("bench_listener"));
     if (!listener) {
         state.SkipWithError("the listener did not sign in");
         return;
@@ -287,7 +299,7 @@ void BM_PostToLive(benchmark::State& state) {
     for (auto _ : state) {
         const QUuid id = QUuid::createUuid();
         const auto start = std::chrono::steady_clock::now();
-        const auto posted = QCoro::waitFor(posters[turn++ % posters.size()]->postMessage(QStringLiteral("bench"), id));
+        const auto posted = QCoro::waitFor(posters[first + turn++ % 20]->postMessage(QStringLiteral("bench"), id));
         if (!posted.ok()) {
             state.SkipWithError(qPrintable(posted.error().message));
             break;
@@ -334,6 +346,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     posters.clear();
+    listener.reset();
     benchmark::Shutdown();
     community.reset();
     return 0;
