@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 namespace vl {
 
@@ -200,11 +201,24 @@ std::optional<ShaderError> GlShaderRunner::draw(int width, int height) {
     return std::nullopt;
 }
 
+namespace {
+
+// The processor time of every thread of this process so far.
+double processorMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+} // namespace
+
 std::variant<double, ShaderError> GlShaderRunner::frame(int width, int height) {
     State& s = *state_;
     if (s.unavailable) return *s.unavailable;
     if (!s.program) return ShaderError{ShaderError::Kind::gpu, "the GPU refused the shader: no program"};
     s.gl->glFinish();
+    const bool software = isSoftware();
+    const double processorStart = software ? processorMilliseconds() : 0;
     const auto start = std::chrono::steady_clock::now();
     s.gl->glBeginQuery(timeElapsedQuery, s.query);
     if (auto error = draw(width, height)) {
@@ -215,6 +229,10 @@ std::variant<double, ShaderError> GlShaderRunner::frame(int width, int height) {
     s.gl->glFinish();
     const double wall =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // A software renderer draws on this process's own threads: the processor time they spent on the
+    // frame is its cost whatever else the machine is doing, where the wall-clock time swings with the
+    // load, and llvmpipe's elapsed-time query answers plausibly for some frames and not others.
+    if (software) return processorMilliseconds() - processorStart;
     GLuint64 nanoseconds = 0;
     if (s.getQueryObjectui64v) s.getQueryObjectui64v(s.query, GL_QUERY_RESULT, &nanoseconds);
     // The GPU's time lies within the wall-clock time between the two finishes; llvmpipe's elapsed-time

@@ -33,8 +33,9 @@ public:
 
     void setUniforms(const VisualUniforms& uniforms);
 
-    // One frame of the compiled scene, timed: the GPU's own time when it reports a plausible one, else
-    // the wall-clock time of the draw and its finish.
+    // One frame of the compiled scene, timed in milliseconds: on a GPU its own time when it reports a
+    // plausible one, else the wall-clock time of the draw and its finish; on a software renderer the
+    // processor time its threads spent on the frame.
     std::variant<double, ShaderError> frame(int width, int height) override;
     // One frame read back, top row first; a null image with the error when it could not be drawn.
     std::variant<QImage, ShaderError> render(int width, int height);

@@ -47,8 +47,6 @@ std::pair<std::size_t, int> colourSpread(const QImage& image) {
 }
 
 TEST_F(BuiltInScenesGl, EachDrawsItsBackgroundAndItsPictureWithinTheBudget) {
-    const BudgetCalibration budget = calibrateBudget(runner, ShaderBudget{});
-    ASSERT_FALSE(budget.error) << budget.error->message;
     const std::filesystem::path gallery = VL_VISUALS_GALLERY;
     std::filesystem::create_directories(gallery);
     for (const BuiltInShader& entry : BuiltInShader::all()) {
@@ -70,16 +68,23 @@ TEST_F(BuiltInScenesGl, EachDrawsItsBackgroundAndItsPictureWithinTheBudget) {
         EXPECT_GT(brightest, 60);
         EXPECT_TRUE(picture.save(QString::fromStdString((gallery / (entry.id + ".png")).string())));
 
-        runner.setUniforms(VisualUniforms::sample());
-        // The machine is shared with other work: a frame slowed by it is timed again, up to three times.
-        auto timed = timeAgainstBudget(runner, ShaderBudget{budget.limitMilliseconds, 1206, 2622});
-        for (int attempt = 1; attempt < 3 && std::holds_alternative<ShaderError>(timed); ++attempt)
+        // The machine is shared with other work: the budget is calibrated right before each timing,
+        // so that both see the same load, and a frame slowed by it is timed again, up to three times.
+        BudgetCalibration budget;
+        std::variant<double, ShaderError> timed = 0.0;
+        for (int attempt = 0; attempt < 3 && (attempt == 0 || std::holds_alternative<ShaderError>(timed)); ++attempt) {
+            budget = calibrateBudget(runner, ShaderBudget{});
+            ASSERT_FALSE(budget.error) << budget.error->message;
+            ASSERT_FALSE(runner.compile(entry.shader.source));
+            runner.setUniforms(VisualUniforms::sample());
             timed = timeAgainstBudget(runner, ShaderBudget{budget.limitMilliseconds, 1206, 2622});
+        }
         if (const auto* refused = std::get_if<ShaderError>(&timed))
             ADD_FAILURE() << refused->message;
         else
-            std::printf("%-12s %6.1f ms at 1206×2622 (limit %.0f ms)\n", entry.id.c_str(),
-                        std::get<double>(timed), budget.limitMilliseconds);
+            std::printf("%-12s %6.1f ms at 1206×2622, %.1f times the reference (limit %.0f ms)\n",
+                        entry.id.c_str(), std::get<double>(timed),
+                        std::get<double>(timed) / budget.referenceMilliseconds, budget.limitMilliseconds);
     }
 }
 
