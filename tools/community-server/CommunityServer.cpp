@@ -70,7 +70,7 @@ Reply emptyReply(int status) {
 
 // A name that may stand in SQL between double quotes: lower case letters, digits and _.
 bool isIdentifier(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$"));
+    static const QRegularExpression pattern(QStringLiteral("^[a-z_][a-z0-9_]{0,62}\\z"));
     return pattern.match(name).hasMatch();
 }
 QByteArray quoted(const QString& name) { return '"' + name.toUtf8() + '"'; }
@@ -440,7 +440,7 @@ Reply CommunityServer::authorize(const HttpRequest& request) {
     // Only the application's own address: never an open redirect.
     if (redirect != QLatin1String(redirectAddress))
         return authError(400, QStringLiteral("validation_failed"), QStringLiteral("The redirect address is not allowed."));
-    static const QRegularExpression verifierForm(QStringLiteral("^[A-Za-z0-9_-]{43,128}$"));
+    static const QRegularExpression verifierForm(QStringLiteral("^[A-Za-z0-9_-]{43,128}\\z"));
     if (method != QLatin1String("s256") || !verifierForm.match(challenge).hasMatch())
         return authError(400, QStringLiteral("validation_failed"), QStringLiteral("A code challenge (S256) is required."));
     // Unused sign-in codes go after five minutes (each code is also used up by its first exchange).
@@ -465,7 +465,7 @@ Reply CommunityServer::authorize(const HttpRequest& request) {
                     "<button type=\"submit\">Continue</button></form></body></html>";
         return page;
     }
-    static const QRegularExpression emailForm(QStringLiteral("^[^@\\s]{1,64}@[^@\\s]{1,189}$"));
+    static const QRegularExpression emailForm(QStringLiteral("^[^@\\s]{1,64}@[^@\\s]{1,189}\\z"));
     if (!emailForm.match(email).hasMatch() || holdsNul(email))
         return authError(400, QStringLiteral("validation_failed"), QStringLiteral("That is not an email address."));
     const QString fullName = item("full_name").trimmed().left(200);

@@ -317,6 +317,11 @@ TEST_F(CommunityServerTest, KeysTokensAndRedirectsAreChecked) {
     QString foreignRedirect = authorizePath(QStringLiteral("x@example.com"), "a-verifier-that-is-long-enough-0123456789-abcdef");
     foreignRedirect.replace(QStringLiteral("vellora://auth"), QStringLiteral("https://evil.example"));
     ASSERT_TRUE(foreignRedirect.contains(QStringLiteral("evil.example")));
+    // A well-formed challenge with a line break after it: a pattern's end of text is the text's end.
+    const QString challenge = QString::fromLatin1(challengeOf("a-verifier-that-is-long-enough-0123456789-abcdef"));
+    QString brokenChallenge = authorizePath(QStringLiteral("x@example.com"), "a-verifier-that-is-long-enough-0123456789-abcdef");
+    brokenChallenge.replace(challenge, challenge + QStringLiteral("%0A"));
+    ASSERT_TRUE(brokenChallenge.contains(QStringLiteral("%0A")));
     const Case cases[] = {
         {"no key", send("GET", QStringLiteral("/rest/v1/profiles"), {}, {}, {}, false), 401},
         {"a forged token", send("GET", QStringLiteral("/rest/v1/profiles"), {}, forged), 401},
@@ -324,6 +329,7 @@ TEST_F(CommunityServerTest, KeysTokensAndRedirectsAreChecked) {
         {"no token for the user", send("GET", QStringLiteral("/auth/v1/user")), 401},
         {"a foreign redirect", send("GET", foreignRedirect, {}, {}, {}, false), 400},
         {"an unknown provider", send("GET", authorizePath("x@example.com", "a-verifier-that-is-long-enough-0123456789-abcdef", "github"), {}, {}, {}, false), 400},
+        {"a challenge and a line break", send("GET", brokenChallenge, {}, {}, {}, false), 400},
     };
     for (const Case& c : cases) EXPECT_EQ(c.answer.status, c.status) << c.what << ": " << c.answer.body.toStdString();
     const Answer page = send("GET", authorizePath({}, "a-verifier-that-is-long-enough-0123456789-abcdef"), {}, {}, {}, false);
