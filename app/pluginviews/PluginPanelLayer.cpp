@@ -79,6 +79,12 @@ PluginPanelLayer::PluginPanelLayer(SynthModel& model, QWidget* content)
     follow();
 }
 
+// The panels go with QWidget's destructor, after this one, and a panel that held the focus gives it
+// up as it goes: the layer must no longer hear of it by then.
+PluginPanelLayer::~PluginPanelLayer() {
+    disconnect(qApp, &QApplication::focusChanged, this, &PluginPanelLayer::keepFocus);
+}
+
 PluginWindowView* PluginPanelLayer::panel() const { return stage_ != nullptr ? stage_->panel() : nullptr; }
 
 std::vector<PluginWindowView*> PluginPanelLayer::leavingPanels() const {

@@ -35,6 +35,7 @@ public:
     static constexpr double arrivingScale = 0.97;
 
     PluginPanelLayer(SynthModel& model, QWidget* content);
+    ~PluginPanelLayer() override;
     // The panel of the plug-in window the model shows; none while it shows none.
     PluginWindowView* panel() const;
     // The panels on their way out.

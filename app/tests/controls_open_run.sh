@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Opening controls files under Xvfb, in a data home of the test's own: "vellora FILE.vlcontrols"
 # imports the set and shows the "Controls" alert over its window; a second "vellora FILE2" hands its
-# file to the running Vellora and exits at once, and the running one imports it.
+# file to the running Vellora and exits at once, and the running one imports it. Under a sanitizer,
+# which slows the program down and scans its memory as it exits, VL_TEST_PATIENCE multiplies every
+# limit.
 set -uo pipefail
 vellora="$1"
+patience=${VL_TEST_PATIENCE:-1}
 studio="$2"
 work=$(mktemp -d)
 trap 'kill "$app" 2>/dev/null; kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
@@ -27,7 +30,7 @@ run() {
 run "$work/files/Studio.vlcontrols" >"$work/out" 2>"$work/err" &
 app=$!
 alert=""
-for _ in $(seq 200); do
+for _ in $(seq $((200 * patience))); do
     alert=$(DISPLAY="$display" xwininfo -root -tree 2>/dev/null | grep -o '"Controls"' | head -n1)
     [ -n "$alert" ] && [ -f "$controls/vellora-studio.vlcontrols" ] && break
     kill -0 "$app" 2>/dev/null || break
@@ -39,13 +42,13 @@ echo "alert $alert"
 echo "imported $(ls "$controls")"
 
 start=$(date +%s%N)
-second=$(timeout 10 bash -c "$(declare -f run); display='$display' work='$work' vellora='$vellora' run '$work/files/Second.VLCONTROLS'" 2>/dev/null)
+second=$(timeout $((10 * patience)) bash -c "$(declare -f run); display='$display' work='$work' vellora='$vellora' run '$work/files/Second.VLCONTROLS'" 2>/dev/null)
 status=$?
-echo "second launch: $second (status $status, $(( ($(date +%s%N) - start) / 1000000 < 3000 )) in time)"
-for _ in $(seq 100); do [ -f "$controls/second.vlcontrols" ] && break; sleep 0.05; done
+echo "second launch: $second (status $status, $(( ($(date +%s%N) - start) / 1000000 < 3000 * patience )) in time)"
+for _ in $(seq $((100 * patience))); do [ -f "$controls/second.vlcontrols" ] && break; sleep 0.05; done
 [ -f "$controls/second.vlcontrols" ] || { echo "the running Vellora did not import the second file"; exit 1; }
 echo "imported by the running one: $(ls "$controls" | tr '\n' ' ')"
 kill -TERM "$app"
-for _ in $(seq 60); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
+for _ in $(seq $((60 * patience))); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
 wait "$app"
 echo "first launch ended with status $?"

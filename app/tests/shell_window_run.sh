@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs vellora as scripts/run does, under Xvfb with an empty library folder: the main window must come
 # up titled "Acid Starter — …", and SIGTERM must end it within 2 s with status 0 and no Qt warning
-# (only the audio and MIDI log lines may reach standard error).
+# (only the audio and MIDI log lines may reach standard error). Under a sanitizer, which slows the
+# program down and scans its memory as it exits, VL_TEST_PATIENCE multiplies every limit.
 set -uo pipefail
 vellora="$1"
+patience=${VL_TEST_PATIENCE:-1}
 work=$(mktemp -d)
 trap 'kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/library" "$work/config" "$work/runtime"
@@ -22,7 +24,7 @@ env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY="$display" XDG_CONFIG_HOME="$w
 app=$!
 
 title=""
-for _ in $(seq 200); do
+for _ in $(seq $((200 * patience))); do
     title=$(DISPLAY="$display" xwininfo -root -tree 2>/dev/null | grep -o '"Acid Starter — [^"]*"' | head -n1)
     [ -n "$title" ] && break
     kill -0 "$app" 2>/dev/null || break
@@ -35,9 +37,9 @@ echo "window $title"
 
 start=$(date +%s%N)
 kill -TERM "$app"
-for _ in $(seq 40); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
+for _ in $(seq $((40 * patience))); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
 if kill -0 "$app" 2>/dev/null; then
-    echo "still running 2 s after SIGTERM"; kill -KILL "$app"; exit 1
+    echo "still running $((2 * patience)) s after SIGTERM"; kill -KILL "$app"; exit 1
 fi
 wait "$app"
 status=$?
