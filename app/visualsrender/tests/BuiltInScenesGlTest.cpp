@@ -71,14 +71,15 @@ TEST_F(BuiltInScenesGl, EachDrawsItsBackgroundAndItsPictureWithinTheBudget) {
         // The machine is shared with other work: the budget is calibrated right before each timing,
         // so that both see the same load, and a frame slowed by it is timed again, up to three times.
         BudgetCalibration budget;
-        std::variant<double, ShaderError> timed = 0.0;
-        for (int attempt = 0; attempt < 3 && (attempt == 0 || std::holds_alternative<ShaderError>(timed)); ++attempt) {
+        std::variant<double, ShaderError> timed;
+        int attempts = 0;
+        do {
             budget = calibrateBudget(runner, ShaderBudget{});
             ASSERT_FALSE(budget.error) << budget.error->message;
             ASSERT_FALSE(runner.compile(entry.shader.source));
             runner.setUniforms(VisualUniforms::sample());
             timed = timeAgainstBudget(runner, ShaderBudget{budget.limitMilliseconds, 1206, 2622});
-        }
+        } while (std::holds_alternative<ShaderError>(timed) && ++attempts < 3);
         if (const auto* refused = std::get_if<ShaderError>(&timed))
             ADD_FAILURE() << refused->message;
         else
