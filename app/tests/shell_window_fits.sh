@@ -2,11 +2,15 @@
 # Runs vellora as a user does, under Xvfb with the openbox window manager on a screen of SIZE
 # (WIDTHxHEIGHT) at the Qt scale factor SCALE: once its window has settled, the window and the frame
 # openbox puts around it must lie inside the work area. With OUT.png, the screen is saved there too.
+# Each step waits for its event with a limit far above its usual time (the whole run takes about a
+# second), so a machine that stands still for a while delays the run without failing it; a step that
+# runs out says which. VL_TEST_PATIENCE multiplies the limits for sanitizer builds.
 set -uo pipefail
 vellora="$1"
 size="$2"
 scale="$3"
 picture="${4:-}"
+patience=${VL_TEST_PATIENCE:-1}
 for tool in Xvfb openbox xwininfo xprop; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/setup installs it"; exit 1; }
 done
@@ -19,15 +23,18 @@ chmod 700 "$work/runtime"
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+# until DEADLINE (in $SECONDS) has passed or COMMAND succeeds
+wait_for() { local deadline=$1; shift; until "$@"; do [ "$SECONDS" -lt "$deadline" ] || return 1; sleep 0.05; done; }
+
+wait_for $((SECONDS + 30 * patience)) test -s "$work/display"
 display=":$(head -n1 "$work/display")"
 [ "$display" != ":" ] || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY="$display"
 
 XDG_CONFIG_HOME="$work/config" openbox >"$work/openbox.log" 2>&1 &
 wm=$!
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || { echo "openbox did not start"; cat "$work/openbox.log"; exit 1; }
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for $((SECONDS + 30 * patience)) wm_running || { echo "openbox did not start"; cat "$work/openbox.log"; exit 1; }
 
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QT_SCALE_FACTOR="$scale" XDG_CONFIG_HOME="$work/config" \
     XDG_RUNTIME_DIR="$work/runtime" "$vellora" -VLLibraryDirectory "$work/library" \
@@ -36,8 +43,8 @@ app=$!
 
 # The main window's line in the tree: its id, its size and its place on the screen.
 window_line() { xwininfo -root -tree 2>/dev/null | grep '"Acid Starter — ' | grep -E '[0-9]+x[0-9]+\+' | head -n1; }
-line="" last="" steady=0
-for _ in $(seq 200); do
+line="" last="" steady=0 deadline=$((SECONDS + 60 * patience))
+while [ "$SECONDS" -lt "$deadline" ]; do
     line=$(window_line)
     kill -0 "$app" 2>/dev/null || break
     # Settled: the same place and size for half a second, once openbox has framed it.
@@ -50,7 +57,8 @@ for _ in $(seq 200); do
     last="$line"
     sleep 0.1
 done
-[ -n "$line" ] || { echo "no window titled \"Acid Starter — …\""; cat "$work/err"; exit 1; }
+[ -n "$line" ] || { echo "no window titled \"Acid Starter — …\" within $((60 * patience)) s"; cat "$work/err"; exit 1; }
+[ "$steady" -ge 5 ] || echo "the window had not settled within $((60 * patience)) s: measuring it where it is"
 
 id=$(awk '{print $1}' <<<"$line")
 read -r width height x y < <(grep -oE '[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+ +\+-?[0-9]+\+-?[0-9]+' <<<"$line" |
@@ -66,6 +74,9 @@ if [ -n "$picture" ]; then
     xwd -root -silent | convert xwd:- "$picture" && echo "screen saved to $picture"
 fi
 kill -TERM "$app"
+app_ended() { ! kill -0 "$app" 2>/dev/null; }
+wait_for $((SECONDS + 30 * patience)) app_ended ||
+    { echo "still running $((30 * patience)) s after SIGTERM"; kill -KILL "$app"; exit 1; }
 wait "$app"
 if [ "$frameX" -lt "$areaX" ] || [ "$frameY" -lt "$areaY" ] ||
    [ $((frameX + frameW)) -gt $((areaX + areaW)) ] || [ $((frameY + frameH)) -gt $((areaY + areaH)) ]; then

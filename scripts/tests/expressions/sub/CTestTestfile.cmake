@@ -1,0 +1,6 @@
+add_test([=[counted]=] "probe")
+set_tests_properties([=[counted]=] PROPERTIES  PASS_REGULAR_EXPRESSION "head\n([^\n]*\n){3}(.+\n){10}tail" LABELS "x")
+add_test([=[plain]=] "probe")
+set_tests_properties([=[plain]=] PROPERTIES  PASS_REGULAR_EXPRESSION "^ok\n$")
+add_test([=[words]=] "probe")
+set_tests_properties([=[words]=] PROPERTIES  SKIP_REGULAR_EXPRESSION "skipped: [a-z ]+\n")
