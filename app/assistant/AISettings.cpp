@@ -1,11 +1,11 @@
 #include "app/assistant/AISettings.h"
 
 #include "SynthAI/HTTPTransport.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SettingsKeys.h"
 #include "platform/secrets/SecretStore.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 #include <QUrl>
@@ -32,12 +32,9 @@ void offMainThread(QObject* owner, std::function<Result()> work, std::function<v
     QPointer<QObject> guard(owner);
     secretCallThread().start([guard, work = std::move(work), then = std::move(then)]() mutable {
         Result result = work();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, then = std::move(then), result = std::move(result)]() mutable {
-                if (guard) then(std::move(result));
-            },
-            Qt::QueuedConnection);
+        postToMain([guard, then = std::move(then), result = std::move(result)]() mutable {
+            if (guard) then(std::move(result));
+        });
     });
 }
 

@@ -38,9 +38,10 @@ protected:
         }));
     }
     // Plays the note, rendered by hand from the block in which the engine first sounds it (notes reach
-    // it through the engine queue), for a quarter of a second.
+    // it through the engine queue), for a quarter of a second. The note goes to the engine itself: the
+    // host's noteOn would start the output, whose thread would render the engine beside this one.
     void play(std::uint8_t note) {
-        host().noteOn(note, 1.0f);
+        host().engine()->noteOn(note, 1.0f);
         EXPECT_TRUE(vltest::waitFor([&] {
             renderSelectedPart();
             const std::vector<float> newest = host().engine()->readScope("an1", 64);
