@@ -264,8 +264,7 @@ TEST_F(StripLibraryPanel, TilesWearingAndClicks) {
         EXPECT_TRUE(vl::LessonAnchors::shared().rect(anchor)) << anchor;
     EXPECT_FALSE(view->clickTile("strip.dials.quad")); // disabled
     EXPECT_TRUE(view->clickTile("strip.toggles.three"));
-    vltest::waitFor([&] { return vl::accessibilityTree(view.get()).contains("\"Three way, from Toggles\" = Wearing it"); });
-    EXPECT_TRUE(vl::accessibilityTree(view.get()).contains("\"Three way, from Toggles\" = Wearing it"));
+    EXPECT_TRUE(vltest::waitFor([&] { return vl::accessibilityTree(view.get()).contains("\"Three way, from Toggles\" = Wearing it"); }));
     harness::save(rendered(*view, 2), "strip-library-switch-wearing");
 }
 
@@ -302,8 +301,8 @@ TEST_F(StripLibraryPanel, ImportsRefusalsAndSharing) {
     view->setFileChooser([&] { return std::optional(wide); });
     QTest::mouseClick(view->findChild<QPushButton*>("stripLibrary.add"), Qt::LeftButton);
     auto* refusal = view->findChild<QLabel*>("stripLibrary.refusal");
-    vltest::waitFor([&] { return refusal->isVisible(); });
-    EXPECT_TRUE(refusal->isVisible());
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_TRUE(vltest::waitFor([&] { return refusal->isVisible(); }));
     EXPECT_EQ(refusal->text().toStdString(), "\u201CWide\u201D is one picture; a strip needs two frames or more.");
     view->resize(440, view->heightForWidth(440));
     harness::save(rendered(*view, 2), "strip-library-refusal");
@@ -315,7 +314,7 @@ TEST_F(StripLibraryPanel, ImportsRefusalsAndSharing) {
     }
     view->importFile(tall);
     // The tile comes once the library has the strip and the panel has heard of it.
-    vltest::waitFor([&] { return vl::accessibilityTree(view.get()).contains("[strip.my strips.brass-strip]"); });
+    EXPECT_TRUE(vltest::waitFor([&] { return vl::accessibilityTree(view.get()).contains("[strip.my strips.brass-strip]"); }));
     EXPECT_FALSE(refusal->isVisible());
     auto* share = view->findChild<QToolButton*>("faceShare.bass");
     ASSERT_NE(share, nullptr);
