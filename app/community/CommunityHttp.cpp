@@ -15,6 +15,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How many of our sockets' signals are being delivered to waiting requests on this thread. A request
+// resumed from a signal may end its client (its caller held the last owner); the socket must then
+// outlive the signal, since Qt goes on using it when the signal returns.
+thread_local int deliveringSocketNews = 0;
+
+class DeliveringSocketNews {
+public:
+    DeliveringSocketNews() { ++deliveringSocketNews; }
+    ~DeliveringSocketNews() { --deliveringSocketNews; }
+    DeliveringSocketNews(const DeliveringSocketNews&) = delete;
+    DeliveringSocketNews& operator=(const DeliveringSocketNews&) = delete;
+};
+
 constexpr qsizetype maximumHead = 64 * 1024;
 constexpr qsizetype maximumBody = 64 * 1024 * 1024;
 
@@ -161,6 +174,12 @@ void CommunityHttp::close() {
     links_.clear();
     for (const auto& link : links)
         if (link->socket) link->socket->abort();
+    // Inside a socket's signal the sockets are deleted once it has returned, not with the client.
+    if (deliveringSocketNews > 0)
+        for (QSslSocket* socket : findChildren<QSslSocket*>(Qt::FindDirectChildrenOnly)) {
+            socket->setParent(nullptr);
+            socket->deleteLater();
+        }
 }
 
 QCoro::Task<std::shared_ptr<CommunityHttp::Link>> CommunityHttp::acquire(const QUrl& url, Clock::time_point deadline,
@@ -205,7 +224,10 @@ QCoro::Task<std::shared_ptr<CommunityHttp::Link>> CommunityHttp::acquire(const Q
     link->wakeup = new detail::CommunityHttpWakeup(link->socket);
     QSslSocket* socket = link->socket;
     detail::CommunityHttpWakeup* wakeup = link->wakeup;
-    const auto wake = [wakeup] { Q_EMIT wakeup->woke(); };
+    const auto wake = [wakeup] {
+        const DeliveringSocketNews delivering;
+        Q_EMIT wakeup->woke();
+    };
     connect(socket, &QSslSocket::readyRead, wakeup, wake);
     connect(socket, &QSslSocket::connected, wakeup, wake);
     connect(socket, &QSslSocket::encrypted, wakeup, wake);

@@ -6,7 +6,8 @@
 // A connection the server closed while it lay idle is noticed before use; a request that failed on a
 // reused connection before any answer came is sent again once on a new one when it changes nothing
 // (GET). A client that goes ends its pending requests with an error, so no request is left
-// suspended.
+// suspended. It may go inside one of its sockets' signals (a caller resumed by an answer held its
+// last owner): its sockets then go once the signal has returned.
 //
 // Threads: the thread it lives on.
 #pragma once

@@ -245,6 +245,56 @@ TEST(CommunityHttpTest, AClientThatGoesEndsEveryPendingRequestWithAnError) {
     EXPECT_EQ(answers.back().error, CommunityHttp::closedMessage());
 }
 
+// The caller resumed by an answer lets the client go (its last owner was waiting for that answer, as
+// the live chat's reading of a change is when the chat has ended): the socket whose signal carried
+// the answer outlives the signal, and the client's own answer and a second one are whole.
+TEST(CommunityHttpTest, ACallerThatLetsTheClientGoAsTheAnswerArrivesEndsCleanly) {
+    vltest::StandInChatServer server;
+    server.script({vltest::StandInChatServer::plainReply(200, "[1]")});
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/rest/v1/x").arg(server.port()));
+    struct Case { const char* what; bool throughTheStore; };
+    for (const Case c : {Case{"the HTTP client", false}, Case{"the community client", true}}) {
+        std::unique_ptr<CommunityHttp> http;
+        std::shared_ptr<CommunityClient> client;
+        if (c.throughTheStore) {
+            CommunityClient::Options options;
+            options.url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+            options.key = "key";
+            client = std::make_shared<CommunityClient>(std::move(options));
+        } else {
+            http = std::make_unique<CommunityHttp>();
+        }
+        std::optional<HttpAnswer> answer;
+        std::optional<bool> clientOk;
+        const auto ask = [](std::unique_ptr<CommunityHttp> owned, QUrl at, std::optional<HttpAnswer>& into) -> QCoro::Task<> {
+            // A local, not the parameter: it goes as the body ends, inside the socket's signal (the
+            // parameters stay with the frame until the task goes).
+            const std::unique_ptr<CommunityHttp> last = std::move(owned);
+            into = co_await last->request("GET", std::move(at), {}, {}, std::chrono::minutes(1));
+        };
+        const auto askClient = [](std::shared_ptr<CommunityClient> owned, std::optional<bool>& into) -> QCoro::Task<> {
+            const std::shared_ptr<CommunityClient> last = std::move(owned);
+            const QByteArray get = QByteArrayLiteral("GET");
+            const ClientReply reply = co_await last->rest(get, QStringLiteral("x"));
+            into = reply.ok();
+        };
+        QCoro::Task<> asking = c.throughTheStore ? askClient(std::move(client), clientOk) : ask(std::move(http), url, answer);
+        QElapsedTimer waited;
+        waited.start();
+        while (!asking.isReady() && waited.elapsed() < 60'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_TRUE(asking.isReady()) << c.what;
+        // Turns of the loop after the answer, where a socket deleted inside its own signal is read.
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        if (c.throughTheStore) {
+            EXPECT_EQ(clientOk, true) << c.what;
+        } else {
+            ASSERT_TRUE(answer) << c.what;
+            EXPECT_EQ(answer->status, 200) << c.what;
+            EXPECT_EQ(answer->body, "[1]") << c.what;
+        }
+    }
+}
+
 // A store whose backend goes with it mid-request: the backend ends the request as it goes, and the
 // store's waiting operation ends without touching the store that is gone.
 TEST(CommunityHttpTest, AStoreThatGoesMidRequestEndsItsOperation) {
