@@ -1,36 +1,24 @@
 #include "app/assistant/AISettings.h"
 
 #include "SynthAI/HTTPTransport.h"
+#include "platform/foundation/BlockingCalls.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SettingsKeys.h"
 #include "platform/secrets/SecretStore.h"
 
 #include <QPointer>
-#include <QThreadPool>
 #include <QUrl>
 
 namespace vl {
 namespace {
 
-// One background thread for every secret-store call, so that they run in the order they were made
-// and never on the main thread. Kept for the process (the pool is never destroyed, so that no exit
-// waits on a keyring); its thread ends after half a minute idle.
-QThreadPool& secretCallThread() {
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(1);
-        return made;
-    }();
-    return *pool;
-}
-
-// Runs `work` on the secret-store thread, then `then` with its result on the main thread, unless the
-// owner is gone by then.
+// Runs `work` on the blocking-call thread (keyring calls run there in order, never on the main
+// thread), then `then` with its result on the main thread, unless the owner is gone by then.
 template <typename Result>
 void offMainThread(QObject* owner, std::function<Result()> work, std::function<void(Result)> then) {
     QPointer<QObject> guard(owner);
-    secretCallThread().start([guard, work = std::move(work), then = std::move(then)]() mutable {
+    runBlockingCall([guard, work = std::move(work), then = std::move(then)]() mutable {
         Result result = work();
         postToMain([guard, then = std::move(then), result = std::move(result)]() mutable {
             if (guard) then(std::move(result));

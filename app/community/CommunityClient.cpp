@@ -2,9 +2,9 @@
 
 #include "app/community/CommunityHttp.h"
 #include "app/community/CommunityRecords.h"
+#include "platform/foundation/BlockingCalls.h"
 #include "platform/secrets/SecretStore.h"
 
-#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -13,7 +13,6 @@
 #include <QUrlQuery>
 
 #include <algorithm>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace vl {
 
@@ -152,8 +151,8 @@ QCoro::Task<> CommunityClient::loadStored() {
     loading_ = true;
     std::optional<QByteArray> text;
     if (options_.secrets) {
-        // The future is held by name: GCC 12 destroys a lambda temporary of a co_await expression twice.
-        QFuture<std::optional<QByteArray>> reading = QtConcurrent::run([secrets = options_.secrets, account = options_.secretAccount]() -> std::optional<QByteArray> {
+        // The awaitable is held by name: GCC 12 destroys a lambda temporary of a co_await expression twice.
+        auto reading = afterBlockingCall([secrets = options_.secrets, account = options_.secretAccount]() -> std::optional<QByteArray> {
             try {
                 const std::optional<std::string> stored = secrets->readSecret(account);
                 if (!stored) return std::nullopt;
@@ -175,13 +174,14 @@ QCoro::Task<> CommunityClient::store(std::optional<AuthSession> session) {
     if (!options_.secrets) co_return;
     std::optional<std::string> text;
     if (session) text = authSessionText(*session).toStdString();
-    QFuture<void> writing = QtConcurrent::run([secrets = options_.secrets, account = options_.secretAccount, text] {
+    auto writing = afterBlockingCall([secrets = options_.secrets, account = options_.secretAccount, text] {
         try {
             if (text) secrets->writeSecret(*text, account);
             else secrets->deleteSecret(account);
         } catch (const KeyringError&) {
             // The sign-in lasts for this run only.
         }
+        return true;
     });
     co_await writing;
 }
