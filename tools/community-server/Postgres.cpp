@@ -22,6 +22,14 @@ namespace community_server {
 
 namespace {
 
+// In a child before it runs PostgreSQL's programs: no signal blocked (the server blocks its stop
+// signals to read them from a descriptor, and a program inherits the mask). Async-signal-safe.
+void unblockSignals() {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // The folder of initdb and postgres: $VL_POSTGRES_BIN, else the newest Debian cluster version,
 // else the search path.
 QString postgresBinaries() {
@@ -285,9 +293,13 @@ std::optional<QString> PostgresCluster::runAsOwner(const QString& program, const
         process.setChildProcessModifier([uid, gid] {
             if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
             prctl(PR_SET_PDEATHSIG, SIGINT);
+            unblockSignals();
         });
     } else {
-        process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGINT); });
+        process.setChildProcessModifier([] {
+            prctl(PR_SET_PDEATHSIG, SIGINT);
+            unblockSignals();
+        });
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));

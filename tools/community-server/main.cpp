@@ -28,16 +28,11 @@
 #include <csignal>
 #include <map>
 #include <cstdio>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
 
 int usage(const char* problem) {
     std::fprintf(stderr, "community-server: %s\nusage: community-server --dir DIR [--address A] [--port N] [--public-url URL] "
@@ -52,6 +47,18 @@ int main(int argc, char** argv) {
     // The plain event loop, not GLib's: GLib wakes itself whenever a socket's notifier is switched,
     // which doubles the system calls of every request.
     qputenv("QT_NO_GLIB", "1");
+    // SIGTERM and SIGINT are read from a descriptor rather than handled: blocked here, before any
+    // thread starts (every thread inherits the mask, so none takes them), and waited for by the event
+    // loop. No code runs inside a signal, and a loop asleep in poll wakes for them under the thread
+    // sanitizer too, which holds a handled signal back until the thread leaves a library call.
+    // PostgreSQL's processes are started with nothing blocked.
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGINT);
+    if (pthread_sigmask(SIG_BLOCK, &stopping, nullptr) != 0) return 1;
+    const int stopSignals = signalfd(-1, &stopping, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (stopSignals < 0) return 1;
     QCoreApplication application(argc, argv);
     QString folder;
     int port = 0;
@@ -101,9 +108,6 @@ int main(int argc, char** argv) {
     if (developmentSignIn && !address.isLoopback()) return usage("--dev-sign-in serves a loopback address only");
     if (developmentSignIn && !providers.empty()) return usage("--dev-sign-in and --sign-in-provider exclude each other");
 
-    if (::pipe(signalPipe) != 0) return 1;
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
     community_server::PostgresCluster cluster;
@@ -186,7 +190,7 @@ int main(int argc, char** argv) {
                              "type; serving the loopback address only\n", qPrintable(served.toString()));
     else if (server.providerCount() == 0)
         std::fprintf(stderr, "community-server: no sign-in provider is set up: nobody can sign in\n");
-    QSocketNotifier stopper(signalPipe[0], QSocketNotifier::Read);
+    QSocketNotifier stopper(stopSignals, QSocketNotifier::Read);
     QObject::connect(&stopper, &QSocketNotifier::activated, &application, [] { QCoreApplication::quit(); });
     std::printf("ready %s %s\n", served.toEncoded().constData(), key.constData());
     std::fflush(stdout);
