@@ -156,11 +156,9 @@ vl::StereoSamples playPhrase(const Patch& patch, const char* sharing, bool& load
     return engine.renderOffline(48000, 256);
 }
 
-// Every factory sound plays bit for bit the same with its lane outputs sharing buffers as with a
-// buffer for every output: as it is, and after 256 unlinked amplifiers (outputs whose levels the
-// engine publishes keep their buffers; past the first 256 outputs of a sound the others share).
-TEST(FactoryPatches, EverySoundPlaysTheSameWithItsOutputsSharingBuffers) {
-    int played = 0;
+// Every factory sound, and each again after 256 unlinked amplifiers (outputs whose levels the engine
+// publishes keep their buffers; past the first 256 outputs of a sound the others share).
+std::vector<Patch> soundsToShare() {
     std::vector<Patch> sounds = vl::factoryPatches();
     for (const Patch& patch : vl::factoryPatches()) {
         Patch past = patch;
@@ -173,22 +171,47 @@ TEST(FactoryPatches, EverySoundPlaysTheSameWithItsOutputsSharingBuffers) {
         }
         sounds.push_back(std::move(past));
     }
-    for (const Patch& patch : sounds) {
+    return sounds;
+}
+
+TEST(FactoryPatches, MostSoundsToShareLoad) {
+    int loaded = 0;
+    for (const Patch& patch : soundsToShare()) {
+        vl::SynthEngine engine(256, 48000);
+        try {
+            engine.load(patch);
+            ++loaded;
+        } catch (const std::exception&) {
+        }
+    }
+    EXPECT_GE(loaded, 22);
+}
+
+// Every factory sound plays bit for bit the same with its lane outputs sharing buffers as with a
+// buffer for every output, as it is and past 256 outputs. The sounds are shared among a few cases,
+// every one taking each such case-th sound, so that they run side by side.
+constexpr int sharingCases = 8;
+class SoundsSharingBuffers : public ::testing::TestWithParam<int> {};
+
+TEST_P(SoundsSharingBuffers, PlayTheSameAsWithABufferForEveryOutput) {
+    const std::vector<Patch> sounds = soundsToShare();
+    for (std::size_t index = std::size_t(GetParam()); index < sounds.size(); index += sharingCases) {
+        const Patch& patch = sounds[index];
         SCOPED_TRACE(patch.id);
         bool ownLoaded = false, sharedLoaded = false;
         const vl::StereoSamples own = playPhrase(patch, "off", ownLoaded);
         const vl::StereoSamples shared = playPhrase(patch, nullptr, sharedLoaded);
         ASSERT_EQ(ownLoaded, sharedLoaded);
         if (!ownLoaded) continue;
-        ++played;
         ASSERT_EQ(own.left.size(), shared.left.size());
         for (std::size_t i = 0; i < own.left.size(); ++i) {
             ASSERT_EQ(std::bit_cast<std::uint32_t>(own.left[i]), std::bit_cast<std::uint32_t>(shared.left[i])) << i;
             ASSERT_EQ(std::bit_cast<std::uint32_t>(own.right[i]), std::bit_cast<std::uint32_t>(shared.right[i])) << i;
         }
     }
-    EXPECT_GE(played, 22);
 }
+
+INSTANTIATE_TEST_SUITE_P(FactoryPatches, SoundsSharingBuffers, ::testing::Range(0, sharingCases));
 
 class StarterSounds : public ::testing::TestWithParam<std::string> {};
 
