@@ -198,10 +198,12 @@ TEST_F(SoundRecipeRun, CancelWhileTheModelAnswersEndsAtOnceWithoutASecondAttempt
     agree();
     // The server takes the request and never answers.
     server_.script({StandInChatServer::streamedReply({}, StandInChatServer::Ending::hold)});
-    const auto started = std::chrono::steady_clock::now();
-    const InventedSound result = invent("glass bell", [] {});
+    // Timed from the cancel (the request's way to the server is not what is measured), against the
+    // assistant's limit of 10 s, which would end the run with other words.
+    std::chrono::steady_clock::time_point cancelled;
+    const InventedSound result = invent("glass bell", [&] { cancelled = std::chrono::steady_clock::now(); });
     EXPECT_EQ(failure(result), AssistantText::stopped);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(5));
     EXPECT_EQ(server_.requests().size(), 1u);
 }
 
