@@ -2,8 +2,8 @@
 // callback, and work run on the shared pool whose result comes back to the main thread. Main thread.
 #pragma once
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "platform/foundation/MainThread.h"
+
 #include <QThreadPool>
 
 #include <coroutine>
@@ -52,8 +52,7 @@ CallbackAwaiter<T> offMainThread(std::function<T()> work) {
     return CallbackAwaiter<T>([work = std::move(work)](std::function<void(T)> done) {
         QThreadPool::globalInstance()->start([work, done = std::move(done)] {
             T value = work();
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [done, value = std::move(value)] { done(value); },
-                                      Qt::QueuedConnection);
+            postToMain([done, value = std::move(value)] { done(value); });
         });
     });
 }
