@@ -106,7 +106,8 @@ int promptCommand(Args args) {
     vl::StoredSettings settings{vl::LaunchArguments(overrides)};
     vl::AppSession::Options options;
     options.settings = &settings;
-    options.libraryDirectory = library.path().toStdString();
+    // The library is a folder inside the temporary one, so that its clips' folder beside it goes too.
+    options.libraryDirectory = (library.path() + QStringLiteral("/Patches")).toStdString();
     options.audio.output = std::make_unique<vl::NullAudioOutput>(48000);
     options.audio.arguments = QStringList();
     std::unique_ptr<vl::AppSession> session = vl::AppSession::make(std::move(options));
