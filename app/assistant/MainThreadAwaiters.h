@@ -3,8 +3,7 @@
 #pragma once
 
 #include "platform/foundation/MainThread.h"
-
-#include <QThreadPool>
+#include "platform/foundation/PoolWork.h"
 
 #include <coroutine>
 #include <functional>
@@ -50,7 +49,7 @@ private:
 template <typename T>
 CallbackAwaiter<T> offMainThread(std::function<T()> work) {
     return CallbackAwaiter<T>([work = std::move(work)](std::function<void(T)> done) {
-        QThreadPool::globalInstance()->start([work, done = std::move(done)] {
+        runOnPool([work, done = std::move(done)] {
             T value = work();
             postToMain([done, value = std::move(value)] { done(value); });
         });

@@ -4,8 +4,8 @@
 #include "app/audio/PcmBuffer.h"
 #include "app/designs/Audition.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/PoolWork.h"
 
-#include <QThreadPool>
 
 #include <exception>
 #include <optional>
@@ -30,7 +30,7 @@ void SoundPreview::preview(const Patch& patch) {
     const double rate = state_->host->engine()->sampleRate();
     const std::uint64_t request = ++state_->requested;
     std::weak_ptr<State> weak = state_;
-    QThreadPool::globalInstance()->start([weak = std::move(weak), patch, rate, request]() mutable {
+    runOnPool([weak = std::move(weak), patch, rate, request]() mutable {
         std::optional<StereoSamples> samples;
         try {
             samples = renderAudition(patch, std::nullopt, rate);

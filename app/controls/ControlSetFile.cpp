@@ -2,8 +2,8 @@
 
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/PoolWork.h"
 
-#include <QThreadPool>
 
 #include <algorithm>
 #include <exception>
@@ -31,7 +31,7 @@ void ControlSetFile::write(const ControlSet& set, const std::filesystem::path& p
 
 void ControlSetFile::writeInBackground(ControlSet set, std::filesystem::path path,
                                        std::function<void(std::optional<std::string>)> done) {
-    QThreadPool::globalInstance()->start([set = std::move(set), path = std::move(path), done = std::move(done)] {
+    runOnPool([set = std::move(set), path = std::move(path), done = std::move(done)] {
         std::optional<std::string> failure;
         try {
             write(set, path);

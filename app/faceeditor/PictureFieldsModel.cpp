@@ -6,10 +6,10 @@
 #include "app/faceeditor/FaceText.h"
 #include "app/model/FaceEditing.h"
 #include "app/model/SynthModel.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/PoolWork.h"
 
-#include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 #include <algorithm>
 #include <exception>
 #include <fstream>
@@ -259,15 +259,15 @@ void PictureFieldsModel::importFileInBackground(const std::filesystem::path& pat
     QPointer<PictureFieldsModel> self(this);
     const Group kind = group();
     auto file = std::make_shared<FileRead>(std::move(std::get<FileRead>(read)));
-    QThreadPool::globalInstance()->start([self, kind, file] {
+    runOnPool([self, kind, file] {
         auto prepared = std::make_shared<std::variant<PanelImage, std::string>>(preparePicture(*file, kind));
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, prepared] {
+        postToMain([self, prepared] {
             if (!self) return;
             self->importing_ = false;
             self->finishImport(*prepared);
             Q_EMIT self->changed();
             Q_EMIT self->importFinished();
-        }, Qt::QueuedConnection);
+        });
     });
 }
 

@@ -1,4 +1,6 @@
 #include "app/manual/ManualPicture.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/PoolWork.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -105,9 +107,9 @@ void ManualPicture::request(const ManualImage& image, std::string_view folder, Q
     auto [entry, first] = waiting().try_emplace(*file);
     entry->second.push_back({QPointer<QObject>(receiver), std::move(ready)});
     if (!first) return;
-    QThreadPool::globalInstance()->start([path = *file] {
+    runOnPool([path = *file] {
         std::optional<ManualPicture> picture = decode(path);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [path, picture = std::move(picture)] {
+        postToMain([path, picture = std::move(picture)] {
             std::vector<Waiting> told;
             if (auto found = waiting().find(path); found != waiting().end()) {
                 told = std::move(found->second);
@@ -117,7 +119,7 @@ void ManualPicture::request(const ManualImage& image, std::string_view folder, Q
             cache().emplace(path, *picture);
             for (const Waiting& request : told)
                 if (request.receiver && request.ready) request.ready();
-        }, Qt::QueuedConnection);
+        });
     });
 }
 

@@ -11,10 +11,10 @@
 #include "app/manual/ManualLink.h"
 #include "app/songs/DemoSongs.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/PoolWork.h"
 
 #include <QPointer>
 #include <QString>
-#include <QThreadPool>
 
 #include <exception>
 
@@ -124,7 +124,7 @@ bool SynthModel::performManualLink(const ManualLink& link) {
         ++listen_->pending;
         std::weak_ptr<ListenState> weakState = listen_;
         QPointer<SynthModel> model(this);
-        QThreadPool::globalInstance()->start([weakState, model, sound = std::move(*sound), kind = listen->phrase, rate,
+        runOnPool([weakState, model, sound = std::move(*sound), kind = listen->phrase, rate,
                                               request]() mutable {
             std::optional<StereoSamples> samples;
             try {

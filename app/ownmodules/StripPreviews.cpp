@@ -2,9 +2,9 @@
 
 #include "SynthEngine/faces/PictureDecode.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/PoolWork.h"
 
 #include <QPointer>
-#include <QThreadPool>
 
 namespace vl {
 
@@ -41,7 +41,7 @@ StripPreviews::Frames StripPreviews::frames(const PanelImage& strip, int side) {
     if (pending_.insert(key).second) {
         QPointer<StripPreviews> self(this);
         const std::uint64_t generation = generation_;
-        QThreadPool::globalInstance()->start([self, key, generation, data = strip.data, count = strip.frames, side] {
+        runOnPool([self, key, generation, data = strip.data, count = strip.frames, side] {
             auto made = std::make_shared<const std::vector<QImage>>(scaledFrames(data, count, side));
             postToMain([self, key, generation, made] {
                 if (!self || generation != self->generation_) return;

@@ -2,11 +2,11 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/PoolWork.h"
 #include "platform/plugins/PluginLoadError.h"
 
 #include <QPointer>
 #include <QString>
-#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -216,7 +216,7 @@ void PluginHost::load(const Key& key, const Patch::Plugin& record) {
     const double rate = sampleRate();
     const std::weak_ptr<Slot> weakSlot = slot;
     const QPointer<PluginHost> self(this);
-    QThreadPool::globalInstance()->start([self, system = system_, description = *description, rate, key, weakSlot] {
+    runOnPool([self, system = system_, description = *description, rate, key, weakSlot] {
         std::optional<PluginSystem::Loaded> loaded;
         std::string reason;
         try {
