@@ -18,7 +18,7 @@ struct PoolHandOver {
 };
 
 // Never destroyed: pool threads may still take from it while the process exits.
-PoolHandOver& handOver() {
+PoolHandOver& poolHandOver() {
     static auto* made = new PoolHandOver;
     return *made;
 }
@@ -27,16 +27,16 @@ PoolHandOver& handOver() {
 
 void runOnPool(std::function<void()> work) {
     {
-        const std::lock_guard lock(handOver().mutex);
-        handOver().work.push_back(std::move(work));
+        const std::lock_guard lock(poolHandOver().mutex);
+        poolHandOver().work.push_back(std::move(work));
     }
     // Each of these takes one piece of work, whichever it is: as many run as were queued.
     QThreadPool::globalInstance()->start([] {
         std::function<void()> next;
         {
-            const std::lock_guard lock(handOver().mutex);
-            next = std::move(handOver().work.front());
-            handOver().work.pop_front();
+            const std::lock_guard lock(poolHandOver().mutex);
+            next = std::move(poolHandOver().work.front());
+            poolHandOver().work.pop_front();
         }
         next();
     });
