@@ -66,9 +66,12 @@ TEST_F(XYPlotViewTest, TheCardDrawsTheFigureWhileANoteSoundsAndFadesToBlackAfter
     host().noteOn(45, 0.9f);
     ASSERT_TRUE(runUntil([&] { return view.pointsDrawn() > 40; }, 30000)) << "frames with points";
     EXPECT_TRUE(view.hasRenderer());
-    const QImage lit = view.grabFramebuffer();
+    // The trace builds up over frames, as many as the audio brings (fewer on a busy machine): waited
+    // for while the note sounds.
+    QImage lit;
+    EXPECT_TRUE(runUntil([&] { return brightest(lit = view.grabFramebuffer()) > 100; }, 30000))
+        << "the figure is lit: " << brightest(lit);
     review(lit, "xyplot-card-circle");
-    EXPECT_GT(brightest(lit), 100) << "the figure is lit";
 
     host().noteOff(45);
     EXPECT_TRUE(runUntil([&] { return brightest(view.grabFramebuffer()) == 0; }, 20000))
@@ -89,10 +92,10 @@ TEST_F(XYPlotViewTest, TheVisualsWindowShowsThePlotFromTheScreen) {
     host().noteOn(45, 0.9f);
     ASSERT_TRUE(runUntil(
         [&] { return view.drawingText() == "XY screen (1 plot)" && view.xyPlotsDrawn() == 1; }, 30000));
-    runUntil([] { return false; }, 2500);
-    const QImage lit = view.grabFramebuffer();
+    QImage lit;
+    EXPECT_TRUE(runUntil([&] { return brightest(lit = view.grabFramebuffer()) > 60; }, 30000))
+        << "the plot fills the screen: " << brightest(lit);
     review(window.grab().toImage(), "xyplot-visuals-petals");
-    EXPECT_GT(brightest(lit), 60) << "the plot fills the screen";
     host().noteOff(45);
 }
 
