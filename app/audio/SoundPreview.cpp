@@ -6,7 +6,6 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PoolWork.h"
 
-
 #include <exception>
 #include <optional>
 

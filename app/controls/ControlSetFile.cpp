@@ -4,7 +4,6 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PoolWork.h"
 
-
 #include <algorithm>
 #include <exception>
 

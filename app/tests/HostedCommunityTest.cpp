@@ -252,11 +252,11 @@ TEST(CommunityHttpTest, ACallerThatLetsTheClientGoAsTheAnswerArrivesEndsCleanly)
     vltest::StandInChatServer server;
     server.script({vltest::StandInChatServer::plainReply(200, "[1]")});
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/rest/v1/x").arg(server.port()));
-    struct Case { const char* what; bool throughTheStore; };
+    struct Case { const char* what; bool throughTheClient; };
     for (const Case c : {Case{"the HTTP client", false}, Case{"the community client", true}}) {
         std::unique_ptr<CommunityHttp> http;
         std::shared_ptr<CommunityClient> client;
-        if (c.throughTheStore) {
+        if (c.throughTheClient) {
             CommunityClient::Options options;
             options.url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
             options.key = "key";
@@ -278,14 +278,14 @@ TEST(CommunityHttpTest, ACallerThatLetsTheClientGoAsTheAnswerArrivesEndsCleanly)
             const ClientReply reply = co_await last->rest(get, QStringLiteral("x"));
             into = reply.ok();
         };
-        QCoro::Task<> asking = c.throughTheStore ? askClient(std::move(client), clientOk) : ask(std::move(http), url, answer);
+        QCoro::Task<> asking = c.throughTheClient ? askClient(std::move(client), clientOk) : ask(std::move(http), url, answer);
         QElapsedTimer waited;
         waited.start();
         while (!asking.isReady() && waited.elapsed() < 60'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         ASSERT_TRUE(asking.isReady()) << c.what;
         // Turns of the loop after the answer, where a socket deleted inside its own signal is read.
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        if (c.throughTheStore) {
+        if (c.throughTheClient) {
             EXPECT_EQ(clientOk, true) << c.what;
         } else {
             ASSERT_TRUE(answer) << c.what;
