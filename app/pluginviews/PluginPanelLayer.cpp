@@ -3,12 +3,11 @@
 #include "app/model/SynthModel.h"
 #include "app/pluginviews/PluginScreens.h"
 #include "app/pluginviews/PluginWindowView.h"
-#include "app/ui/ScaleFadeEffect.h"
+#include "app/ui/SoftShadow.h"
 #include "app/ui/Transition.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -21,54 +20,112 @@ namespace vl {
 
 namespace {
 
-// Room round a panel for its shadow (24 blur, 8 down).
+// The panel's corners and its shadow: black at 0.35 spread over 24, 8 down.
+constexpr qreal pluginPanelCornerRadius = 12;
+constexpr int pluginPanelShadowSpread = 24;
+constexpr int pluginPanelShadowDrop = 8;
+constexpr qreal pluginPanelShadowOpacity = 0.35;
+// Room round a panel for its shadow.
 constexpr int pluginPanelShadowRoom = 40;
 // The least room kept between a panel and the edges of the layer.
 constexpr int pluginPanelMargin = 16;
 
 } // namespace
 
-// One panel and its shadow as they come and go: drawn through a ScaleFadeEffect that its transition
-// drives, and drawn directly once fully in.
+// One panel and its shadow as they come and go. While it comes or goes the stage paints a picture of
+// the panel, faded and scaled about its centre, and the panel itself stands outside the stage, where
+// it stays shown (it lays out, loads and keeps the keys) but draws nothing; fully in, the panel takes
+// its place and the stage paints only its shadow.
 class PluginPanelStage : public QWidget {
 public:
-    explicit PluginPanelStage(QWidget* layer)
-        : QWidget(layer), transition_(PluginPanelLayer::transitionTime, this), effect_(new ScaleFadeEffect(this)) {
+    explicit PluginPanelStage(QWidget* layer) : QWidget(layer), transition_(PluginPanelLayer::transitionTime, this) {
         setObjectName(QStringLiteral("pluginPanelStage"));
-        setGraphicsEffect(effect_);
-        appear(0);
-        connect(&transition_, &Transition::presenceChanged, this, [this](double presence) { appear(presence); });
+        connect(&transition_, &Transition::presenceChanged, this, [this] { follow(); });
     }
 
     PluginWindowView* panel() const { return panel_; }
     Transition& transition() { return transition_; }
-    const ScaleFadeEffect& effect() const { return *effect_; }
+    PluginPanelLayer::Appearance appearance() const {
+        const double presence = transition_.presence();
+        return {presence, PluginPanelLayer::arrivingScale + (1 - PluginPanelLayer::arrivingScale) * presence, live_};
+    }
 
     void hold(PluginWindowView* panel) {
         panel_ = panel;
-        panel->move(pluginPanelShadowRoom, pluginPanelShadowRoom);
+        park();
+    }
+    void arrive() {
+        transition_.setShown(true);
+        follow();
+    }
+    // From now on a picture of the panel as it was goes, never the panel.
+    void leave() {
+        picture_ = panel_->picture();
+        leaving_ = true;
+        live_ = false;
+        park();
+        transition_.setShown(false);
+        update();
     }
     // Centred in the rectangle, with room for the shadow.
     void place(const QRect& within) {
         const QSize size = panel_->size() + QSize(2 * pluginPanelShadowRoom, 2 * pluginPanelShadowRoom);
         setGeometry(QRect(within.topLeft() + QPoint((within.width() - size.width()) / 2, (within.height() - size.height()) / 2),
                           size));
+        if (live_) panel_->move(pluginPanelShadowRoom, pluginPanelShadowRoom);
+        else park();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const PluginPanelLayer::Appearance look = appearance();
+        if (panel_ == nullptr || look.opacity <= 0) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF frame(pluginPanelShadowRoom, pluginPanelShadowRoom, panel_->width(), panel_->height());
+        if (!look.live) {
+            painter.setOpacity(look.opacity);
+            painter.translate(frame.center());
+            painter.scale(look.scale, look.scale);
+            painter.translate(-frame.center());
+        }
+        paintSoftShadow(painter, frame, pluginPanelCornerRadius, pluginPanelShadowSpread, QPointF(0, pluginPanelShadowDrop),
+                        pluginPanelShadowOpacity);
+        if (!look.live) painter.drawPixmap(frame.topLeft(), picture_);
     }
 
 private:
-    void appear(double presence) {
-        effect_->setOpacity(presence);
-        effect_->setScale(PluginPanelLayer::arrivingScale + (1 - PluginPanelLayer::arrivingScale) * presence);
-        effect_->setEnabled(presence < 1);
+    void follow() {
+        if (panel_ == nullptr) return;
+        const bool live = !leaving_ && transition_.presence() >= 1;
+        if (live != live_) {
+            live_ = live;
+            if (live_) {
+                panel_->move(pluginPanelShadowRoom, pluginPanelShadowRoom);
+                picture_ = QPixmap();
+            } else {
+                park();
+            }
+        }
+        // Coming in, the picture follows the panel as it loads.
+        if (!live_ && !leaving_) picture_ = panel_->picture();
+        update();
+    }
+    void park() {
+        if (panel_ != nullptr) panel_->move(width() + pluginPanelShadowRoom, pluginPanelShadowRoom);
     }
 
     Transition transition_;
-    ScaleFadeEffect* effect_;
     PluginWindowView* panel_ = nullptr;
+    QPixmap picture_;
+    bool live_ = false;
+    bool leaving_ = false;
 };
 
-PluginPanelLayer::PluginPanelLayer(SynthModel& model, QWidget* content)
-    : QWidget(content), model_(model), backdrop_(new Transition(transitionTime, this)) {
+PluginPanelLayer::PluginPanelLayer(SynthModel& model, QWidget* content, QWidget* parent)
+    : QWidget(parent != nullptr ? parent : content), model_(model), content_(content),
+      backdrop_(new Transition(transitionTime, this)) {
     setObjectName(QStringLiteral("pluginPanelLayer"));
     hide();
     content->installEventFilter(this);
@@ -96,9 +153,10 @@ std::vector<PluginWindowView*> PluginPanelLayer::leavingPanels() const {
 
 double PluginPanelLayer::presence() const { return backdrop_->presence(); }
 
-const ScaleFadeEffect* PluginPanelLayer::appearance(const PluginWindowView* panel) {
+std::optional<PluginPanelLayer::Appearance> PluginPanelLayer::appearance(const PluginWindowView* panel) {
     const auto* stage = panel != nullptr ? dynamic_cast<const PluginPanelStage*>(panel->parentWidget()) : nullptr;
-    return stage != nullptr ? &stage->effect() : nullptr;
+    if (stage == nullptr) return std::nullopt;
+    return stage->appearance();
 }
 
 void PluginPanelLayer::follow() {
@@ -128,16 +186,11 @@ void PluginPanelLayer::follow() {
                 closePluginPanel(model_, closing);
             },
             stage_);
-        auto* shadow = new QGraphicsDropShadowEffect(panel);
-        shadow->setColor(QColor(0, 0, 0, int(0.35 * 255)));
-        shadow->setBlurRadius(24);
-        shadow->setOffset(0, 8);
-        panel->setGraphicsEffect(shadow);
         panel->installEventFilter(this);
         panel->setFocusPolicy(Qt::StrongFocus);
         stage_->hold(panel);
         stage_->show();
-        stage_->transition().setShown(true);
+        stage_->arrive();
     }
     place();
     show();
@@ -172,7 +225,7 @@ void PluginPanelLayer::leave(PluginPanelStage* stage) {
         stage->deleteLater();
         hideWhenGone();
     });
-    stage->transition().setShown(false);
+    stage->leave();
 }
 
 void PluginPanelLayer::hideWhenGone() {
@@ -181,7 +234,8 @@ void PluginPanelLayer::hideWhenGone() {
 }
 
 void PluginPanelLayer::place() {
-    if (parentWidget() != nullptr) setGeometry(parentWidget()->rect());
+    if (content_ == parentWidget()) setGeometry(content_->rect());
+    else setGeometry(QRect(content_->mapTo(parentWidget(), QPoint(0, 0)), content_->size()));
     const QSize room = rect().adjusted(pluginPanelMargin, pluginPanelMargin, -pluginPanelMargin, -pluginPanelMargin).size();
     if (stage_ != nullptr) {
         stage_->panel()->setRoom(room);
@@ -195,7 +249,8 @@ void PluginPanelLayer::place() {
 }
 
 bool PluginPanelLayer::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize && (watched == parentWidget() || qobject_cast<PluginWindowView*>(watched) != nullptr))
+    if ((event->type() == QEvent::Resize && (watched == content_ || qobject_cast<PluginWindowView*>(watched) != nullptr)) ||
+        (event->type() == QEvent::Move && watched == content_))
         place();
     return QWidget::eventFilter(watched, event);
 }

@@ -18,9 +18,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <exception>
 #include <optional>
@@ -162,6 +164,19 @@ void PluginWindowView::loadNow() {
     finishLoading(qobject_cast<QWidget*>(keep_.get()));
 }
 
+QPixmap PluginWindowView::picture() {
+    QPixmap picture = grab();
+    // A plug-in's own interface is a window of its own, which no widget's picture holds: its pixels
+    // come from the screen.
+    const auto* own = qobject_cast<const PluginX11View*>(view_.data());
+    if (own == nullptr || own->holder() == nullptr || !own->holder()->isVisible() || screen() == nullptr) return picture;
+    const QPixmap shown = screen()->grabWindow(own->holder()->winId());
+    if (shown.isNull()) return picture;
+    QPainter painter(&picture);
+    painter.drawPixmap(QRect(own->mapTo(this, QPoint(0, 0)), own->size()), shown);
+    return picture;
+}
+
 void PluginWindowView::finishLoading(QWidget* view) {
     // LV2 offers no view configurations: the size is the view's own, within bounds, else the default.
     std::optional<QSizeF> preferred;
@@ -174,12 +189,6 @@ void PluginWindowView::finishLoading(QWidget* view) {
     auto* areaLayout = new QVBoxLayout(area);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     if (view != nullptr) {
-        // A view in a window of its own (a plug-in's X11 interface) is clipped to the scrolled part
-        // only by a window around it.
-        if (view->testAttribute(Qt::WA_NativeWindow)) {
-            scroller_->viewport()->setAttribute(Qt::WA_DontCreateNativeAncestors);
-            scroller_->viewport()->setAttribute(Qt::WA_NativeWindow);
-        }
         areaLayout->addWidget(new PluginViewHost(view, area));
     } else {
         areaLayout->addWidget(

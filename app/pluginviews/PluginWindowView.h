@@ -13,6 +13,7 @@
 
 #include "app/pluginviews/PluginScreens.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -44,6 +45,8 @@ public:
     QPushButton* doneButton() const { return done_; }
     // Loads the view now rather than after the panel first shows.
     void loadNow();
+    // The panel as it looks now, the plug-in's own native view included (as the screen shows it).
+    QPixmap picture();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -309,15 +309,17 @@ MainWindow::MainWindow(AppSession& session, QWidget* parent, FrameTicker& ticker
     setCentralWidget(scroller);
     // The plug-in pickers as sheets while the model asks for them, and a plug-in's own window over
     // the columns: over the part of them the window shows, never one of them (a splitter takes every
-    // child widget as a column of its own).
+    // child widget as a column of its own), and over the cards that float over them.
     new PluginSheets(model, this);
-    new PluginPanelLayer(model, scroller->viewport());
+    pluginLayer_ = new PluginPanelLayer(model, scroller, this);
 
     buildToolbar();
     buildMenus();
 
     badge_ = new ListenAsBadge(session.audio(), this);
     connect(&session.audio(), &AudioHost::listenAsChanged, this, &MainWindow::placeBadge);
+    // The layer raises itself as a panel opens; the pointer and the badge stay over it.
+    connect(&model, &SynthModel::pluginWindowChanged, this, &MainWindow::restack);
 
     // Space plays and stops; a text field keeps its spaces.
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
@@ -600,7 +602,12 @@ void MainWindow::placeLessonCard() {
     lessonCard_->resize(width, lessonCard_->height() > 0 ? lessonCard_->height() : 10);
     const int height = lessonCard_->heightForWidth(width);
     lessonCard_->setGeometry(area.left(), area.top() + 10, width, height);
-    lessonCard_->raise();
+    restack();
+}
+
+void MainWindow::restack() {
+    for (QWidget* layer : std::initializer_list<QWidget*>{tutorialCard_.data(), lessonCard_.data(), pluginLayer_, lessonPointer_, badge_})
+        if (layer != nullptr) layer->raise();
 }
 
 TutorialCard* MainWindow::tutorialCard() const { return tutorialCard_.data(); }
@@ -646,7 +653,7 @@ void MainWindow::placeTutorialCard() {
     tutorialCard_->resize(width, 10);
     const int height = tutorialCard_->heightForWidth(width);
     tutorialCard_->setGeometry(area.left() + (area.width() - width) / 2, area.top() + 10, width, height);
-    tutorialCard_->raise();
+    restack();
 }
 
 void MainWindow::refresh() {
@@ -691,7 +698,7 @@ void MainWindow::placeBadge() {
     if (!shown) return;
     badge_->setGeometry(width() - badgeInset.x() - size.width(), centralWidget()->geometry().top() + badgeInset.y(),
                         size.width(), size.height());
-    badge_->raise();
+    restack();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

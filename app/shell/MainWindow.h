@@ -39,6 +39,7 @@ class KeyboardStrip;
 class ListenAsBadge;
 class ModuleBreadcrumb;
 class MenuCommands;
+class PluginPanelLayer;
 class PromptAssistant;
 class ConsentDialog;
 class PromptBar;
@@ -147,6 +148,10 @@ private:
     // card 10 below the detail column's top, over its leading side.
     void showLessonViews();
     void placeLessonCard();
+    // Stacks what floats over the columns, from below: the tutorial's or the lesson's card, the
+    // plug-in panel's layer (which dims the cards with the rest), the lesson's pointer, the Listen
+    // As badge.
+    void restack();
     // Where the cards stand: the detail column (the columns while it is hidden), below the line
     // that says no sound device plays while it shows.
     QRect cardArea() const;
@@ -183,6 +188,7 @@ private:
     ShellButton* code_ = nullptr;
     ShellButton* modules_ = nullptr;
     ListenAsBadge* badge_ = nullptr;
+    PluginPanelLayer* pluginLayer_ = nullptr;
     QPointer<TutorialCard> tutorialCard_;
     LessonPointerOverlay* lessonPointer_ = nullptr;
     QPointer<QWidget> lessonCard_;

@@ -15,7 +15,6 @@
 #include "app/rack/KnobView.h"
 #include "app/rack/ModuleCardView.h"
 #include "app/rack/RackView.h"
-#include "app/ui/ScaleFadeEffect.h"
 #include "app/ui/Theme.h"
 #include "app/ui/Transition.h"
 #include "app/ui/UiHarness.h"
@@ -72,10 +71,10 @@ protected:
     QColor beside() { return vl::harness::colourAt(vl::harness::render(content_), {5, 700}); }
     // The panel, and the layer with it, stand at the presence given.
     void expectAt(const vl::PluginWindowView* panel, double presence, const char* when) {
-        const vl::ScaleFadeEffect* look = vl::PluginPanelLayer::appearance(panel);
-        ASSERT_NE(look, nullptr) << when;
-        EXPECT_NEAR(look->opacity(), presence, 1e-9) << when;
-        EXPECT_NEAR(look->scale(), 0.97 + 0.03 * presence, 1e-9) << when;
+        const std::optional<vl::PluginPanelLayer::Appearance> look = vl::PluginPanelLayer::appearance(panel);
+        ASSERT_TRUE(look) << when;
+        EXPECT_NEAR(look->opacity, presence, 1e-9) << when;
+        EXPECT_NEAR(look->scale, 0.97 + 0.03 * presence, 1e-9) << when;
         EXPECT_NEAR(layer_->presence(), presence, 1e-9) << when;
         const double through = 1 - vl::PluginPanelLayer::dimming * presence;
         EXPECT_NEAR(beside().red(), vl::Theme::windowBackground().red() * through, 1.5) << when;
@@ -387,7 +386,7 @@ TEST_F(PluginPanelTransition, ThePanelComesInFadingFromJustUnderItsSizeAndGoesOu
     saveForReview(content_, "plugin-window-arriving");
     vl::Transition::advanceAll(90ms);
     expectAt(panel, 1, "in");
-    EXPECT_FALSE(vl::PluginPanelLayer::appearance(panel)->isEnabled()) << "fully in, it is drawn as it is";
+    EXPECT_TRUE(vl::PluginPanelLayer::appearance(panel)->live) << "fully in, it is drawn as it is";
     saveForReview(content_, "plugin-window-arrived");
 
     QPointer<vl::PluginWindowView> going = panel;
@@ -418,7 +417,7 @@ TEST_F(PluginPanelTransition, ClosingMidwayTurnsBackAndAPanelOpenedAgainKeepsThe
     // It goes back from where it stood, not from fully in.
     expectAt(first, reached, "turned back");
     vl::Transition::advanceAll(45ms);
-    EXPECT_LT(vl::PluginPanelLayer::appearance(first)->opacity(), reached);
+    EXPECT_LT(vl::PluginPanelLayer::appearance(first)->opacity, reached);
 
     // Opened again while the first still fades: a fresh panel, holding the slot's view.
     vl::PluginWindowView* second = open();
@@ -484,8 +483,8 @@ TEST_F(PluginPanelTransition, TheApplicationsTimerCarriesBothWaysToTheirEnds) {
     vl::PluginWindowView* panel = open();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(vltest::waitFor([&] { return layer_->presence() == 1; }));
-    EXPECT_EQ(vl::PluginPanelLayer::appearance(panel)->opacity(), 1);
-    EXPECT_EQ(vl::PluginPanelLayer::appearance(panel)->scale(), 1);
+    EXPECT_EQ(vl::PluginPanelLayer::appearance(panel)->opacity, 1);
+    EXPECT_EQ(vl::PluginPanelLayer::appearance(panel)->scale, 1);
     model().closePluginWindow("plugin");
     EXPECT_TRUE(vltest::waitFor([&] { return !layer_->isVisible(); }));
     EXPECT_TRUE(layer_->leavingPanels().empty());

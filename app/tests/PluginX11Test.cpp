@@ -52,7 +52,7 @@ TEST_F(PluginX11, TheEqualisersOwnWindowEmbedsDrawsAndItsWritesReachTheKnob) {
     QImage grab;
     std::set<QRgb> colours;
     const bool drawn = vltest::waitFor([&] {
-        grab = content.screen()->grabWindow(own->winId()).toImage();
+        grab = content.screen()->grabWindow(own->holder()->winId()).toImage();
         colours.clear();
         for (int y = 0; y < grab.height(); y += 4)
             for (int x = 0; x < grab.width(); x += 4) colours.insert(grab.pixel(x, y));

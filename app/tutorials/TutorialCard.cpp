@@ -5,6 +5,7 @@
 #include "app/tutorials/TutorialCardText.h"
 #include "app/ui/CardButton.h"
 #include "app/ui/Icons.h"
+#include "app/ui/SoftShadow.h"
 #include "app/ui/Theme.h"
 
 #include <QAbstractButton>
@@ -284,12 +285,8 @@ void TutorialCard::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = cardRect();
     // The shadow: black at 0.4 spread over 12, 4 down.
-    for (int i = 12; i >= 1; i -= 2) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, int(0.4 * 255 * (1.0 - i / 13.0) / 4)));
-        painter.drawRoundedRect(card.translated(0, 4).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0), cornerRadius + i / 2.0,
-                                cornerRadius + i / 2.0);
-    }
+    paintSoftShadow(painter, card, cornerRadius, 12, QPointF(0, 4), 0.4);
+    painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::windowBackground());
     painter.drawRoundedRect(card, cornerRadius, cornerRadius);
     painter.setBrush(Theme::material(Theme::Material::thick));
