@@ -1,6 +1,7 @@
 #include "SynthAI/ChatCompletionsBody.h"
 
 #include <algorithm>
+#include <set>
 #include <type_traits>
 #include <utility>
 
@@ -23,6 +24,124 @@ JSONValue bodyMessage(const char* role, JSONValue content) {
 constexpr const char* schemaMapKeys[] = {"properties", "$defs", "definitions"};
 constexpr const char* schemaListKeys[] = {"anyOf", "oneOf", "allOf", "prefixItems"};
 constexpr const char* schemaObjectKeys[] = {"items", "additionalProperties", "not"};
+
+// The keywords a schema's text starts with, in this order; named definitions come last.
+constexpr std::string_view leadingSchemaKeys[] = {
+    "$ref",  "type",     "description", "enum",    "properties", "required", "additionalProperties",
+    "items", "minItems", "maxItems",    "minimum", "maximum"};
+constexpr std::string_view definitionKeys[] = {"$defs", "definitions"};
+
+template <typename Keys>
+bool isOneOf(std::string_view key, const Keys& keys) {
+    return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+}
+
+// Writes schemas in their declared order (see generationSchemaText).
+class SchemaTextWriter {
+public:
+    explicit SchemaTextWriter(std::string& out) : out_(out) {}
+
+    void schema(const JSONValue& value) {
+        const JSONValue::Object* object = value.objectValue();
+        if (object == nullptr) {
+            out_.append(value.encodedData());
+            return;
+        }
+        out_.push_back('{');
+        bool first = true;
+        const auto write = [&](const std::string& key, const JSONValue& member) {
+            if (!first) out_.push_back(',');
+            first = false;
+            keyword(*object, key, member);
+        };
+        for (std::string_view key : leadingSchemaKeys)
+            if (const auto found = object->find(key); found != object->end())
+                write(found->first, found->second);
+        for (const auto& [key, member] : *object)
+            if (key != "x-order" && !isOneOf(key, leadingSchemaKeys) && !isOneOf(key, definitionKeys))
+                write(key, member);
+        for (std::string_view key : definitionKeys)
+            if (const auto found = object->find(key); found != object->end())
+                write(found->first, found->second);
+        out_.push_back('}');
+    }
+
+private:
+    void keyword(const JSONValue::Object& owner, const std::string& key, const JSONValue& value) {
+        appendEncodedJSONString(out_, key);
+        out_.push_back(':');
+        const JSONValue::Object* members = value.objectValue();
+        if (key == "properties" && members != nullptr) {
+            const auto order = owner.find("x-order");
+            properties(*members, order == owner.end() ? nullptr : order->second.arrayValue());
+        } else if (isOneOf(key, definitionKeys) && members != nullptr) {
+            definitions(*members, key == "$defs" ? "#/$defs/" : "#/definitions/");
+        } else if (isOneOf(key, schemaObjectKeys) && members != nullptr) {
+            schema(value);
+        } else if (const JSONValue::Array* list = value.arrayValue();
+                   list != nullptr && isOneOf(key, schemaListKeys)) {
+            out_.push_back('[');
+            for (std::size_t index = 0; index < list->size(); ++index) {
+                if (index > 0) out_.push_back(',');
+                schema((*list)[index]);
+            }
+            out_.push_back(']');
+        } else {
+            if (const std::string* reference = value.stringValue(); reference != nullptr && key == "$ref")
+                references_.push_back(*reference);
+            out_.append(value.encodedData());
+        }
+    }
+
+    void member(bool& first, const std::string& name, const JSONValue& value) {
+        if (!first) out_.push_back(',');
+        first = false;
+        appendEncodedJSONString(out_, name);
+        out_.push_back(':');
+        schema(value);
+    }
+
+    // The properties "x-order" names, in its order, then the others.
+    void properties(const JSONValue::Object& members, const JSONValue::Array* order) {
+        out_.push_back('{');
+        bool first = true;
+        std::set<std::string, std::less<>> written;
+        if (order != nullptr)
+            for (const JSONValue& name : *order) {
+                const std::string* text = name.stringValue();
+                if (text == nullptr || written.contains(*text)) continue;
+                if (const auto found = members.find(*text); found != members.end()) {
+                    member(first, found->first, found->second);
+                    written.insert(found->first);
+                }
+            }
+        for (const auto& [name, value] : members)
+            if (!written.contains(name)) member(first, name, value);
+        out_.push_back('}');
+    }
+
+    // The definitions in the order the schema first refers to them (definitions written here may
+    // refer to more), then the others.
+    void definitions(const JSONValue::Object& members, std::string_view prefix) {
+        out_.push_back('{');
+        bool first = true;
+        std::set<std::string, std::less<>> written;
+        for (std::size_t index = 0; index < references_.size(); ++index) {
+            const std::string reference = references_[index]; // a copy: writing may add references
+            if (!reference.starts_with(prefix)) continue;
+            const auto found = members.find(std::string_view(reference).substr(prefix.size()));
+            if (found == members.end() || written.contains(found->first)) continue;
+            written.insert(found->first);
+            member(first, found->first, found->second);
+        }
+        for (const auto& [name, value] : members)
+            if (!written.contains(name)) member(first, name, value);
+        out_.push_back('}');
+    }
+
+    std::string& out_;
+    std::vector<std::string> references_; // every "$ref" met so far, in order
+};
 
 const char* bodyReasoningEffort(const ContextOptions& options) {
     switch (*options.reasoningLevel) {
@@ -197,10 +316,12 @@ std::size_t estimatedMessagesSize(const Transcript& transcript) {
     return size;
 }
 
-// Every key of the body but "messages", which is left an empty array.
+// Every key of the body but "messages", which is left an empty array. Without `schemaValues`,
+// "tools" and "response_format" are there with null values, for the caller to write.
 JSONValue::Object chatCompletionsBodyOptions(const GenerationRequest& request,
                                              const OpenAICompatibleConfiguration& configuration,
-                                             const LanguageModelCapabilities& capabilities);
+                                             const LanguageModelCapabilities& capabilities,
+                                             bool schemaValues);
 
 } // namespace
 
@@ -253,6 +374,12 @@ std::string responseFormatName(std::string_view schemaName) {
     return name.empty() ? std::string("response") : name;
 }
 
+std::string generationSchemaText(const JSONValue& schema) {
+    std::string text;
+    SchemaTextWriter(text).schema(schema);
+    return text;
+}
+
 JSONValue encodeToolDefinition(const ToolDefinition& definition) {
     return JSONValue::Object{{"type", "function"},
                              {"function", JSONValue::Object{{"name", definition.name},
@@ -260,11 +387,22 @@ JSONValue encodeToolDefinition(const ToolDefinition& definition) {
                                                             {"parameters", cleanGenerationSchema(definition.parameters.document)}}}};
 }
 
+std::string toolDefinitionText(const ToolDefinition& definition) {
+    std::string text = R"({"function":{"description":)";
+    appendEncodedJSONString(text, definition.description);
+    text.append(R"(,"name":)");
+    appendEncodedJSONString(text, definition.name);
+    text.append(R"(,"parameters":)").append(generationSchemaText(definition.parameters.document));
+    text.append(R"(},"type":"function"})");
+    return text;
+}
+
 namespace {
 
 JSONValue::Object chatCompletionsBodyOptions(const GenerationRequest& request,
                                              const OpenAICompatibleConfiguration& configuration,
-                                             const LanguageModelCapabilities& capabilities) {
+                                             const LanguageModelCapabilities& capabilities,
+                                             bool schemaValues) {
     JSONValue::Object body{{"model", configuration.modelID}, {"stream", true}, {"messages", JSONValue::Array{}}};
     if (configuration.requestsStreamUsage) body["stream_options"] = JSONValue::Object{{"include_usage", true}};
     const GenerationOptions& options = request.generationOptions;
@@ -273,9 +411,10 @@ JSONValue::Object chatCompletionsBodyOptions(const GenerationRequest& request,
             refuseBodyRequest(LanguageModelError::Kind::unsupportedCapability,
                           "This endpoint is configured without tool calling.");
         JSONValue::Array tools;
-        for (const ToolDefinition& definition : request.enabledToolDefinitions)
-            tools.push_back(encodeToolDefinition(definition));
-        body["tools"] = std::move(tools);
+        if (schemaValues)
+            for (const ToolDefinition& definition : request.enabledToolDefinitions)
+                tools.push_back(encodeToolDefinition(definition));
+        body["tools"] = schemaValues ? JSONValue(std::move(tools)) : JSONValue();
         const char* choice = "auto";
         if (options.toolCallingMode == ToolCallingMode::required) choice = "required";
         else if (options.toolCallingMode == ToolCallingMode::disallowed) choice = "none";
@@ -285,11 +424,14 @@ JSONValue::Object chatCompletionsBodyOptions(const GenerationRequest& request,
         if (!capabilities.guidedGeneration)
             refuseBodyRequest(LanguageModelError::Kind::unsupportedCapability,
                           "This endpoint is configured without structured output (response_format json_schema).");
-        body["response_format"] = JSONValue::Object{
-            {"type", "json_schema"},
-            {"json_schema", JSONValue::Object{{"name", responseFormatName(request.schema->name)},
-                                              {"schema", cleanGenerationSchema(request.schema->document)},
-                                              {"strict", false}}}};
+        body["response_format"] =
+            schemaValues ? JSONValue(JSONValue::Object{
+                               {"type", "json_schema"},
+                               {"json_schema",
+                                JSONValue::Object{{"name", responseFormatName(request.schema->name)},
+                                                  {"schema", cleanGenerationSchema(request.schema->document)},
+                                                  {"strict", false}}}})
+                         : JSONValue();
     }
     if (options.temperature) body["temperature"] = *options.temperature;
     if (options.maximumResponseTokens) body["max_tokens"] = *options.maximumResponseTokens;
@@ -316,7 +458,7 @@ JSONValue::Object chatCompletionsBodyOptions(const GenerationRequest& request,
 JSONValue buildChatCompletionsBody(const GenerationRequest& request, const OpenAICompatibleConfiguration& configuration,
                                    const LanguageModelCapabilities& capabilities) {
     JSONValue::Array messages = encodeTranscriptMessages(request.transcript); // its failures come first
-    JSONValue::Object body = chatCompletionsBodyOptions(request, configuration, capabilities);
+    JSONValue::Object body = chatCompletionsBodyOptions(request, configuration, capabilities, true);
     body["messages"] = std::move(messages);
     return body;
 }
@@ -329,14 +471,36 @@ std::string chatCompletionsBodyText(const GenerationRequest& request, const Open
     MessageTextSink sink{messages};
     walkTranscriptMessages(request.transcript, sink);
     messages.push_back(']');
-    const std::string options = JSONValue(chatCompletionsBodyOptions(request, configuration, capabilities)).encodedData();
-    // The only key before "messages" is "max_tokens", a number, so the first occurrence of the empty
-    // array under this key is the body's own.
-    static constexpr std::string_view placeholder = "\"messages\":[]";
-    const std::size_t at = options.find(placeholder);
+    // The keys in byte order, as encodedData() writes them; the messages and the schemas go in as
+    // written here.
+    const JSONValue::Object options = chatCompletionsBodyOptions(request, configuration, capabilities, false);
     std::string body;
-    body.reserve(options.size() + messages.size());
-    body.append(options, 0, at + placeholder.size() - 2).append(messages).append(options, at + placeholder.size());
+    body.reserve(messages.size() + 256);
+    body.push_back('{');
+    for (const auto& [key, value] : options) {
+        if (body.size() > 1) body.push_back(',');
+        appendEncodedJSONString(body, key);
+        body.push_back(':');
+        if (key == "messages") {
+            body.append(messages);
+        } else if (key == "tools") {
+            const std::vector<ToolDefinition>& tools = request.enabledToolDefinitions;
+            body.push_back('[');
+            for (std::size_t index = 0; index < tools.size(); ++index) {
+                if (index > 0) body.push_back(',');
+                body.append(toolDefinitionText(tools[index]));
+            }
+            body.push_back(']');
+        } else if (key == "response_format") {
+            body.append(R"({"json_schema":{"name":)");
+            appendEncodedJSONString(body, responseFormatName(request.schema->name));
+            body.append(R"(,"schema":)").append(generationSchemaText(request.schema->document));
+            body.append(R"(,"strict":false},"type":"json_schema"})");
+        } else {
+            body.append(value.encodedData());
+        }
+    }
+    body.push_back('}');
     return body;
 }
 

@@ -34,9 +34,11 @@ struct OpenAICompatibleConfiguration {
 JSONValue buildChatCompletionsBody(const GenerationRequest& request, const OpenAICompatibleConfiguration& configuration,
                                    const LanguageModelCapabilities& capabilities);
 
-// The same body as JSON text, byte for byte buildChatCompletionsBody(...).encodedData(), written
-// without building the messages as values: what a request sends, at a cost that grows only with the
-// transcript's bytes.
+// The same body as JSON text, what a request sends: byte for byte buildChatCompletionsBody(...).
+// encodedData() but for the schemas (each tool's parameters, the response format's schema), which
+// are written by generationSchemaText in their declared order, as a model fills a structured answer
+// in the order its schema gives. The messages are written without being built as values, at a cost
+// that grows only with the transcript's bytes.
 std::string chatCompletionsBodyText(const GenerationRequest& request, const OpenAICompatibleConfiguration& configuration,
                                     const LanguageModelCapabilities& capabilities);
 
@@ -47,8 +49,19 @@ JSONValue::Array encodeTranscriptMessages(const Transcript& transcript);
 // attachment.
 std::string joinSegmentText(const TranscriptSegments& segments);
 JSONValue encodeToolDefinition(const ToolDefinition& definition);
+// The same tool as the request's text carries it: its parameters in their declared order.
+std::string toolDefinitionText(const ToolDefinition& definition);
 // The schema without "x-order", at the top and inside the schemas it nests.
 JSONValue cleanGenerationSchema(const JSONValue& schema);
+// The schema as compact JSON text in its declared order, equal as a value to cleanGenerationSchema.
+// In every schema, at the top and nested: the keywords "$ref", "type", "description", "enum",
+// "properties", "required", "additionalProperties", "items", "minItems", "maxItems", "minimum" and
+// "maximum" in this order, any others in byte order, "$defs" and "definitions" last; the properties
+// in the order of "x-order", any it does not name after them in byte order; named definitions in the
+// order the schema first refers to them ("$ref" "#/$defs/NAME"), any never referred to last in byte
+// order. Values that are not schemas (the "enum" choices, "required", numbers) are written as
+// encodedData() writes them. Throws JSONValueError for a number that is not finite.
+std::string generationSchemaText(const JSONValue& schema);
 // ASCII letters, digits, "_" and "-" kept, every other character one "_", at most 64; "response"
 // when nothing is left.
 std::string responseFormatName(std::string_view schemaName);

@@ -116,9 +116,15 @@ std::optional<std::chrono::system_clock::time_point> parseHTTPDate(std::string_v
     if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
     const std::chrono::sys_seconds moment = std::chrono::sys_days(date) + std::chrono::hours(*hour) +
                                             std::chrono::minutes(*minute) + std::chrono::seconds(*second);
-    // The clock counts nanoseconds in 64 bits, which ends in the year 2262.
-    if (moment.time_since_epoch().count() > 9'000'000'000LL) return std::nullopt;
-    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(moment);
+    // The clock counts nanoseconds in 64 bits, from September 1677 to April 2262: a date outside is
+    // no date (its count would overflow).
+    using ClockDuration = std::chrono::system_clock::duration;
+    constexpr std::chrono::sys_seconds first{
+        std::chrono::duration_cast<std::chrono::seconds>(ClockDuration::min())};
+    constexpr std::chrono::sys_seconds last{
+        std::chrono::duration_cast<std::chrono::seconds>(ClockDuration::max())};
+    if (moment < first || moment > last) return std::nullopt;
+    return std::chrono::time_point_cast<ClockDuration>(moment);
 }
 
 std::string lowerASCII(std::string_view text) {

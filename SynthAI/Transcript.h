@@ -25,7 +25,8 @@ struct GeneratedContent {
 };
 
 // A JSON Schema document with a name. Property order is carried in "x-order" (and in "required"), as
-// written keys are sorted.
+// a JSONValue keeps its keys sorted; generationSchemaText (ChatCompletionsBody.h) writes the schema
+// in that order, which is the order a model fills the answer in.
 struct GenerationSchema {
     std::string name;
     JSONValue document;

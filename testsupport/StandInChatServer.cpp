@@ -70,9 +70,13 @@ void StandInChatServer::serve(QTcpSocket* socket) {
         requests_.push_back({received->substr(0, headEnd), received->substr(headEnd + 4, length)});
         received->clear();
         QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-        const Reply& scripted = replies_.empty() ? Reply{} : replies_[std::min(served_, replies_.size() - 1)];
+        auto reply = std::make_shared<Reply>();
+        if (responder_)
+            *reply = responder_(requests_.back());
+        else if (!replies_.empty())
+            *reply = replies_[std::min(served_, replies_.size() - 1)];
         ++served_;
-        playStandInSteps(socket, std::make_shared<Reply>(scripted), 0);
+        playStandInSteps(socket, std::move(reply), 0);
     });
 }
 

@@ -1,12 +1,13 @@
 // A chat-completions server for tests, on 127.0.0.1 only. Each request is answered by the next
-// scripted reply (the last one repeats): bytes sent as written, pauses between them, and an ending
-// (close, drop, or hold the connection open). Every request is recorded. Main thread; it serves
-// while the test runs the event loop.
+// scripted reply (the last one repeats), or by what a responder makes of the request: bytes sent as
+// written, pauses between them, and an ending (close, drop, or hold the connection open). Every
+// request is recorded. Main thread; it serves while the test runs the event loop.
 #pragma once
 
 #include <QObject>
 #include <QTcpServer>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     ~StandInChatServer() override;
 
     void script(std::vector<Reply> replies) { replies_ = std::move(replies); }
+    // From now on each request is answered by the responder's reply to it, in place of the script
+    // (a server that checks what it receives); an empty responder goes back to the script.
+    void respondWith(std::function<Reply(const Request&)> responder) { responder_ = std::move(responder); }
     quint16 port() const { return server_.serverPort(); }
     std::string baseURL() const; // "http://127.0.0.1:PORT/v1"
     const std::vector<Request>& requests() const { return requests_; }
@@ -47,6 +51,7 @@ private:
 
     QTcpServer server_;
     std::vector<Reply> replies_;
+    std::function<Reply(const Request&)> responder_;
     std::vector<Request> requests_;
     std::size_t served_ = 0;
 };

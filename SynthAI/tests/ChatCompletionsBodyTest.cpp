@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -84,8 +85,23 @@ TEST(ChatCompletionsBody, EncodesEachTranscriptAsItsMessages) {
     }
 }
 
+// The body's text with each schema written in byte order: what the text must be byte for byte.
+std::string withSchemasSorted(std::string text, const GenerationRequest& request) {
+    std::vector<const JSONValue*> schemas;
+    for (const ToolDefinition& tool : request.enabledToolDefinitions) schemas.push_back(&tool.parameters.document);
+    if (request.schema) schemas.push_back(&request.schema->document);
+    for (const JSONValue* schema : schemas) {
+        const std::string declared = generationSchemaText(*schema);
+        const std::size_t at = text.find(declared);
+        if (at == std::string::npos) return "(a schema not in declared order: " + declared + ")";
+        text.replace(at, declared.size(), cleanGenerationSchema(*schema).encodedData());
+    }
+    return text;
+}
+
 TEST(ChatCompletionsBody, WritesTheSameTextWithoutBuildingValues) {
-    // Texts that need escaping, several segments, structured content, and every option at once.
+    // Texts that need escaping, several segments, structured content, and every option at once;
+    // schemas whose declared order is not the byte order.
     GenerationRequest request;
     request.transcript.entries = {
         Transcript::Instructions{{TextSegment{"Say \"hi\"\n\tthen stop \x01"}, StructuredSegment{{R"({"a":"/"})"}}}},
@@ -95,15 +111,22 @@ TEST(ChatCompletionsBody, WritesTheSameTextWithoutBuildingValues) {
         Transcript::Reasoning{"hidden"},
         Transcript::Response{{TextSegment{""}}, {}},
     };
-    request.enabledToolDefinitions = {bodyEchoTool()};
+    const JSONValue string = JSONValue::Object{{"type", "string"}};
+    request.enabledToolDefinitions = {
+        bodyEchoTool(),
+        {"pick", "Picks \"one\".",
+         GenerationSchema::object("PickArguments", "", {{"zone", string, "Where", false}, {"among", string, "", true}})}};
     request.generationOptions = {0.5, 100, SamplingMode::probabilityThreshold(0.9, 3), ToolCallingMode::required};
-    request.schema = GenerationSchema::object("messages", "", {});
+    request.schema = GenerationSchema::object("messages", "An answer",
+                                              {{"title", string, "", false}, {"body", string, "The text", false}});
     request.contextOptions.reasoningLevel = ContextOptions::ReasoningLevel::light;
     OpenAICompatibleConfiguration configuration;
     configuration.modelID = "m \"messages\":[]";
     configuration.supportsGuidedGeneration = configuration.supportsReasoning = configuration.requestsStreamUsage = true;
-    EXPECT_EQ(chatCompletionsBodyText(request, configuration, configuration.capabilities()),
-              buildChatCompletionsBody(request, configuration, configuration.capabilities()).encodedData());
+    const std::string text = chatCompletionsBodyText(request, configuration, configuration.capabilities());
+    const JSONValue built = buildChatCompletionsBody(request, configuration, configuration.capabilities());
+    EXPECT_EQ(withSchemasSorted(text, request), built.encodedData());
+    EXPECT_EQ(decodeJSONValue(text), built);
 }
 
 GenerationRequest bodyRequest(GenerationOptions options = {}, std::vector<ToolDefinition> tools = {}) {
@@ -171,6 +194,13 @@ TEST(ChatCompletionsBody, SendsToolsWithTheirChoice) {
               R"("stream":true,"stream_options":{"include_usage":true},"tool_choice":"auto","tools":[{"function":{)"
               R"("description":"Repeats a value.","name":"echo","parameters":{"additionalProperties":false,)"
               R"("properties":{"value":{"type":"string"}},"required":["value"],"type":"object"}},"type":"function"}]})");
+    // The text carries the tool's parameters in their declared order.
+    EXPECT_EQ(chatCompletionsBodyText(request, configuration, configuration.capabilities()),
+              R"({"messages":[{"content":"Be brief.","role":"system"},{"content":"hi","role":"user"}],"model":"m",)"
+              R"("stream":true,"stream_options":{"include_usage":true},"tool_choice":"auto","tools":[{"function":{)"
+              R"("description":"Repeats a value.","name":"echo","parameters":{"type":"object",)"
+              R"("properties":{"value":{"type":"string"}},"required":["value"],"additionalProperties":false}},)"
+              R"("type":"function"}]})");
 
     request.generationOptions.toolCallingMode = ToolCallingMode::disallowed;
     const JSONValue disallowed = buildChatCompletionsBody(request, configuration, configuration.capabilities());
@@ -244,6 +274,68 @@ TEST(ChatCompletionsBody, NamesTheResponseFormat) {
               R"({"json_schema":{"name":"Sound_plan","schema":{"additionalProperties":false,"properties":{)"
               R"("notes":{"type":"string"},"title":{"type":"string"}},"required":["title"],"type":"object"},)"
               R"("strict":false},"type":"json_schema"})");
+    // What is sent: the schema in its declared order, "title" before "notes".
+    EXPECT_EQ(chatCompletionsBodyText(request, configuration, configuration.capabilities()),
+              R"({"messages":[{"content":"hi","role":"user"}],"model":"m","response_format":{"json_schema":{)"
+              R"("name":"Sound_plan","schema":{"type":"object","properties":{"title":{"type":"string"},)"
+              R"("notes":{"type":"string"}},"required":["title"],"additionalProperties":false},"strict":false},)"
+              R"("type":"json_schema"},"stream":true})");
+}
+
+TEST(ChatCompletionsBody, WritesSchemasInTheirDeclaredOrder) {
+    const JSONValue number = JSONValue::Object{{"type", "number"}, {"minimum", 0}, {"maximum", 1}};
+    const GenerationSchema point =
+        GenerationSchema::object("Point", "A point", {{"y", number, "Up", false}, {"x", number, "", false}});
+    JSONValue::Object nested = *GenerationSchema::object(
+                                    "Shape", "A shape",
+                                    {{"name", JSONValue::Object{{"type", "string"}}, "", false},
+                                     {"kind", JSONValue::Object{{"$ref", "#/$defs/Kind"}}, "What it is", false},
+                                     {"points", JSONValue::Object{{"type", "array"}, {"items", point.document}, {"minItems", 1}},
+                                      "", true},
+                                     {"fill", JSONValue::Object{{"$ref", "#/$defs/Fill"}}, "", true}})
+                                    .document.objectValue();
+    // Definitions in the order the schema first refers to them: Kind and Fill from the properties,
+    // Colour from Fill; Unused, never referred to, last.
+    nested["$defs"] = JSONValue::Object{
+        {"Unused", JSONValue::Object{{"type", "null"}}},
+        {"Colour", JSONValue::Object{{"type", "string"}, {"enum", JSONValue::Array{"red", "blue"}}}},
+        {"Fill", *GenerationSchema::object("Fill", "A fill", {{"colour", JSONValue::Object{{"$ref", "#/$defs/Colour"}}, "", false}})
+                      .document.objectValue()},
+        {"Kind", JSONValue::Object{{"type", "string"}, {"enum", JSONValue::Array{"square", "blob"}}}}};
+    // Keywords the order does not name go after those it does, in byte order; named definitions last.
+    nested["title"] = "Shape";
+    nested["$comment"] = "drawn";
+    EXPECT_EQ(generationSchemaText(nested),
+              R"({"type":"object","description":"A shape","properties":{"name":{"type":"string"},)"
+              R"("kind":{"$ref":"#/$defs/Kind","description":"What it is"},"points":{"type":"array","items":)"
+              R"({"type":"object","description":"A point","properties":{"y":{"type":"number","description":"Up",)"
+              R"("minimum":0,"maximum":1},"x":{"type":"number","minimum":0,"maximum":1}},"required":["y","x"],)"
+              R"("additionalProperties":false},"minItems":1},"fill":{"$ref":"#/$defs/Fill"}},)"
+              R"("required":["name","kind"],"additionalProperties":false,"$comment":"drawn","title":"Shape",)"
+              R"("$defs":{"Kind":{"type":"string","enum":["square","blob"]},"Fill":{"type":"object",)"
+              R"("description":"A fill","properties":{"colour":{"$ref":"#/$defs/Colour"}},"required":["colour"],)"
+              R"("additionalProperties":false},"Colour":{"type":"string","enum":["red","blue"]},)"
+              R"("Unused":{"type":"null"}}})");
+    EXPECT_EQ(decodeJSONValue(generationSchemaText(nested)), cleanGenerationSchema(nested));
+
+    // Properties "x-order" leaves out follow in byte order; names it repeats or that are no
+    // property are passed over.
+    const JSONValue partly = decodeJSONValue(
+        R"({"x-order":["c","gone","c",7],"properties":{"a":{},"c":{},"b":{"x-order":[]}}})");
+    EXPECT_EQ(generationSchemaText(partly), R"({"properties":{"c":{},"a":{},"b":{}}})");
+    // Every way a schema nests another, and the values that are not schemas, as the clean schema.
+    for (const char* text : {R"({"x-order":["a"],"properties":{"a":{"x-order":[],"type":"object"}},
+                                 "anyOf":[{"x-order":[],"type":"string"}],"items":{"x-order":[],"type":"number"},
+                                 "prefixItems":[{"x-order":[]}, true],"$defs":{"d":{"x-order":[],"not":{"x-order":[]}}},
+                                 "definitions":{"e":{"additionalProperties":{"x-order":[]}}},
+                                 "enum":[{"x-order":1}],"oneOf":{"x-order":2},"const":{"b":1,"a":2}})",
+                             R"({"items":[{"x-order":[]}],"properties":3,"$defs":[]})", R"("x")", "true"}) {
+        SCOPED_TRACE(text);
+        const JSONValue schema = decodeJSONValue(text);
+        EXPECT_EQ(decodeJSONValue(generationSchemaText(schema)), cleanGenerationSchema(schema));
+    }
+    EXPECT_THROW(generationSchemaText(JSONValue::Object{{"maximum", std::numeric_limits<double>::infinity()}}),
+                 JSONValueError);
 }
 
 TEST(ChatCompletionsBody, RemovesTheOrderKeyWhereSchemasNest) {

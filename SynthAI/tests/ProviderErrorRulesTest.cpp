@@ -156,7 +156,14 @@ TEST(ProviderErrors, ReadRetryAfterAsSecondsOrAnHTTPDate) {
         {"Wed, 21 Oct 2026 07:28:00 GMT", std::chrono::sys_days(std::chrono::year(2026) / 10 / 21) + 7h + 28min},
         {"Thu, 01 Jan 1970 00:00:01 GMT", Clock::time_point(1s)},
         {"Wed, 31 Feb 2026 07:28:00 GMT", std::nullopt},
-        {"Fri, 31 Dec 9999 23:59:59 GMT", std::nullopt}, // past what the clock holds
+        // The clock holds nanoseconds from 1677-09-21 00:12:43.1 to 2262-04-11 23:47:16.9: its first and
+        // last whole seconds are dates, the seconds beyond them and dates far beyond either end are not.
+        {"Tue, 21 Sep 1677 00:12:44 GMT", Clock::time_point(-9'223'372'036s)},
+        {"Tue, 21 Sep 1677 00:12:43 GMT", std::nullopt},
+        {"Wed, 21 Oct 0581 07:28:00 GMT", std::nullopt},
+        {"Fri, 11 Apr 2262 23:47:16 GMT", Clock::time_point(9'223'372'036s)},
+        {"Fri, 11 Apr 2262 23:47:17 GMT", std::nullopt},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", std::nullopt},
         {"Wed, 21 Oct 2026 25:28:00 GMT", std::nullopt},
         {"Wed, 21 Oct 2026 07:28:00", std::nullopt},
         {"21 Oct 2026 07:28:00 GMT", std::nullopt},

@@ -20,30 +20,17 @@ constexpr std::array<std::string_view, 4> filterTypeNames{"lowPass", "ladder", "
 
 // ---- The schema ------------------------------------------------------------------------------
 
-struct SchemaProperty {
-    std::string name;
-    JSONValue schema;
-    std::string description; // none when empty
-    bool optional = false;
-};
+using SchemaProperty = GenerationSchema::Property;
 
-JSONValue objectSchema(const std::string& description, const std::vector<SchemaProperty>& properties) {
-    JSONValue::Object members;
-    JSONValue::Array required;
-    for (const SchemaProperty& property : properties) {
-        JSONValue schema = property.schema;
-        if (!property.description.empty()) {
-            JSONValue::Object withDescription = *schema.objectValue();
-            withDescription["description"] = property.description;
-            schema = std::move(withDescription);
-        }
-        members[property.name] = std::move(schema);
-        if (!property.optional) required.push_back(property.name);
-    }
-    return JSONValue::Object{{"type", "object"},
-                             {"description", description},
-                             {"properties", std::move(members)},
-                             {"required", std::move(required)}};
+// A property of a nested type refers to the type's named definition; the property's description
+// stands beside the reference and the type's own description in the definition.
+JSONValue definitionReference(std::string_view name) {
+    return JSONValue::Object{{"$ref", "#/$defs/" + std::string(name)}};
+}
+
+JSONValue structSchema(std::string name, std::string description,
+                       const std::vector<SchemaProperty>& properties) {
+    return GenerationSchema::object(std::move(name), std::move(description), properties).document;
 }
 
 template <std::size_t N>
@@ -58,7 +45,7 @@ JSONValue numberSchema(double minimum, double maximum) {
 }
 
 JSONValue envelopeSchema() {
-    return objectSchema("An ADSR envelope; times in seconds",
+    return structSchema("Envelope", "An ADSR envelope; times in seconds",
                         {{"attack", numberSchema(0.001, 4), ""},
                          {"decay", numberSchema(0, 8), ""},
                          {"sustain", numberSchema(0, 1), ""},
@@ -66,9 +53,9 @@ JSONValue envelopeSchema() {
 }
 
 JSONValue sourceSchema() {
-    return objectSchema(
-        "A sound source",
-        {{"wave", enumSchema(waveNames),
+    return structSchema(
+        "Source", "A sound source",
+        {{"wave", definitionReference("Wave"),
           "sine is pure; saw is bright and buzzy; square is hollow; narrowPulse is nasal; triangle is soft; noise "
           "is breath or drums; supersaw is seven detuned saws (huge trance leads and pads); string is a plucked "
           "string (guitar, harp); fm is a bell or electric-piano tone"},
@@ -84,23 +71,24 @@ JSONValue sourceSchema() {
 }
 
 JSONValue filterSchema() {
-    return objectSchema(
-        "A filter",
-        {{"type", enumSchema(filterTypeNames),
+    return structSchema(
+        "Filter", "A filter",
+        {{"type", definitionReference("FilterType"),
           "lowPass darkens; ladder is the warm 24 dB low-pass of classic monosynths; bandPass keeps a band (vocal); "
           "highPass thins"},
          {"cutoffHz", numberSchema(40, 12000), "Cutoff in Hz: lower is darker"},
          {"resonance", numberSchema(0, 1), "Resonance: 0 smooth, 0.7 squelchy, 1 whistling"},
          {"envelopeOctaves", numberSchema(-4, 6),
           "How many octaves the filter envelope opens the cutoff: 0 for none, 3 to 5 for a pluck or acid squelch"},
-         {"envelope", envelopeSchema(), "The filter envelope"}});
+         {"envelope", definitionReference("Envelope"), "The filter envelope"}});
 }
 
 JSONValue effectsSchema() {
-    return objectSchema("Effect amounts", {{"chorus", numberSchema(0, 1), ""},
-                                           {"phaser", numberSchema(0, 1), ""},
-                                           {"delay", numberSchema(0, 1), ""},
-                                           {"reverb", numberSchema(0, 1), ""}});
+    return structSchema("Effects", "Effect amounts",
+                        {{"chorus", numberSchema(0, 1), ""},
+                         {"phaser", numberSchema(0, 1), ""},
+                         {"delay", numberSchema(0, 1), ""},
+                         {"reverb", numberSchema(0, 1), ""}});
 }
 
 // ---- Reading content -------------------------------------------------------------------------
@@ -223,7 +211,7 @@ double recipeClamp(double value, double low, double high) {
 }
 
 std::string soundRecipeSchemaText() {
-    return cleanGenerationSchema(SoundRecipe::generationSchema().document).jsonText();
+    return generationSchemaText(SoundRecipe::generationSchema().document);
 }
 
 std::string soundRecipePrompt(std::string_view description) {
@@ -242,15 +230,15 @@ std::string_view rawValue(SoundRecipe::FilterType type) { return filterTypeNames
 
 GenerationSchema SoundRecipe::generationSchema() {
     JSONValue oscillators = JSONValue::Object{
-        {"type", "array"}, {"items", sourceSchema()}, {"minItems", 1}, {"maxItems", 3}};
-    JSONValue document = objectSchema(
-        "A synthesizer sound: oscillators, an optional filter, envelopes, modulation and effects",
+        {"type", "array"}, {"items", definitionReference("Source")}, {"minItems", 1}, {"maxItems", 3}};
+    GenerationSchema schema = GenerationSchema::object(
+        "SoundRecipe", "A synthesizer sound: oscillators, an optional filter, envelopes, modulation and effects",
         {{"name", JSONValue::Object{{"type", "string"}}, "A short, evocative name for the sound, 1 to 3 words, e.g. Velvet Bass"},
-         {"kind", enumSchema(kindNames), "What kind of sound it is"},
+         {"kind", definitionReference("Kind"), "What kind of sound it is"},
          {"oscillators", std::move(oscillators), "1 to 3 sound sources, mixed together"},
-         {"filter", filterSchema(), "A filter to shape the tone; leave it out for a raw sound", true},
-         {"amp", envelopeSchema(), "The volume envelope"},
-         {"play", enumSchema(playNames),
+         {"filter", definitionReference("Filter"), "A filter to shape the tone; leave it out for a raw sound", true},
+         {"amp", definitionReference("Envelope"), "The volume envelope"},
+         {"play", definitionReference("Play"),
           "poly plays chords; mono and legato play one note at a time like a classic monosynth (legato slides "
           "between overlapping notes)"},
          {"glide", numberSchema(0, 0.5), "Portamento in seconds between notes, 0 for none, up to 0.5"},
@@ -258,8 +246,18 @@ GenerationSchema SoundRecipe::generationSchema() {
          {"wobbleOctaves", numberSchema(0, 3), "A filter wobble (LFO) depth in octaves, 0 for none"},
          {"wobbleRate", numberSchema(0.05, 8), "Wobble speed in Hz"},
          {"distortion", numberSchema(0, 1), "Warm distortion, 0 clean to 1 heavily driven"},
-         {"effects", effectsSchema(), "Effect amounts, 0 for none, 1 for a lot"}});
-    return GenerationSchema{"SoundRecipe", std::move(document)};
+         {"effects", definitionReference("Effects"), "Effect amounts, 0 for none, 1 for a lot"}});
+    JSONValue::Object document = *schema.document.objectValue();
+    document["$defs"] = JSONValue::Object{{"Kind", enumSchema(kindNames)},
+                                          {"Source", sourceSchema()},
+                                          {"Filter", filterSchema()},
+                                          {"Envelope", envelopeSchema()},
+                                          {"Play", enumSchema(playNames)},
+                                          {"Effects", effectsSchema()},
+                                          {"Wave", enumSchema(waveNames)},
+                                          {"FilterType", enumSchema(filterTypeNames)}};
+    schema.document = std::move(document);
+    return schema;
 }
 
 JSONValue SoundRecipe::generatedContent() const {

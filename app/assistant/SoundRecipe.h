@@ -92,7 +92,11 @@ struct SoundRecipe {
 
     friend bool operator==(const SoundRecipe&, const SoundRecipe&) = default;
 
-    // The schema the model receives: a plain JSON Schema document named "SoundRecipe".
+    // The schema the model receives: a JSON Schema document named "SoundRecipe", every object's
+    // properties in declaration order. The nested types are named definitions ("$defs": Source,
+    // Filter, Envelope, Effects and the choices Kind, Play, Wave, FilterType); a property of such a
+    // type refers to it ("$ref") beside its own description, so that the model reads both the type's
+    // description and the property's. There are no partial forms: nothing reads a recipe in part.
     static GenerationSchema generationSchema();
     // The recipe as JSON content: one member a property, "filter" left out when there is none.
     JSONValue generatedContent() const;
@@ -123,7 +127,8 @@ inline constexpr char soundRecipeInstructions[] =
     "reverb 0.6.\n"
     "- \"glass bell\": fm with ratio 3.5, brightness 0.5, decay 2.5; amp decay 4, sustain 0; reverb 0.5.";
 
-// The schema's compact JSON text, exactly as the request's response format carries it.
+// The schema's compact JSON text in its declared order (generationSchemaText), exactly as the
+// request's response format and the prompt carry it.
 std::string soundRecipeSchemaText();
 // The user's turn: "Sound: " and the description as given (an empty one too), a blank line, and
 // "Answer with one JSON object that follows this schema: " with the schema's compact text.

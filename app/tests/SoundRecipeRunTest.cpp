@@ -135,6 +135,88 @@ TEST_F(SoundRecipeRun, UndecodableFirstAnswerThenAValidOneGivesTheSecondsDesign)
     EXPECT_EQ(*retry[1].member("content")->stringValue(), soundRecipePrompt("acid bass"));
 }
 
+// What a server that constrains its answer by the schema needs, checked in the body's bytes: the
+// schema text in the response format and in the prompt alike, every object's properties and the
+// "required" lists in declaration order, the types' descriptions in their definitions beside the
+// properties' own, and every reference resolving to a definition. Empty when all holds.
+std::string schemaFaults(const std::string& body) {
+    std::string faults;
+    const auto fault = [&](const std::string& what) { faults += what + "\n"; };
+    static constexpr std::string_view opening = R"("response_format":{"json_schema":{"name":"SoundRecipe","schema":)";
+    static constexpr std::string_view closing = R"(,"strict":false},"type":"json_schema"})";
+    const std::size_t start = body.find(opening);
+    const std::size_t end = start == std::string::npos ? start : body.find(closing, start);
+    if (end == std::string::npos) return "no response format for SoundRecipe";
+    const std::string schema = body.substr(start + opening.size(), end - start - opening.size());
+    // Each piece after the one before it.
+    const auto inOrder = [&](const std::vector<std::string>& pieces) {
+        std::size_t at = 0;
+        for (const std::string& piece : pieces) {
+            const std::size_t found = schema.find(piece, at);
+            if (found == std::string::npos) return fault("not in order: " + piece);
+            at = found + piece.size();
+        }
+    };
+    inOrder({R"({"type":"object","description":"A synthesizer sound: oscillators, an optional filter, envelopes, modulation and effects","properties":{"name":{"type":"string","description":")",
+             R"("kind":{"$ref":"#/$defs/Kind","description":"What kind of sound it is"})",
+             R"("oscillators":{"type":"array","description":"1 to 3 sound sources, mixed together","items":{"$ref":"#/$defs/Source"},"minItems":1,"maxItems":3})",
+             R"("filter":{"$ref":"#/$defs/Filter","description":"A filter to shape the tone; leave it out for a raw sound"})",
+             R"("amp":{"$ref":"#/$defs/Envelope","description":"The volume envelope"})", R"("play":{"$ref":"#/$defs/Play")",
+             R"("glide":{"type":"number")", R"("vibratoCents":)", R"("wobbleOctaves":)", R"("wobbleRate":)",
+             R"("distortion":)", R"("effects":{"$ref":"#/$defs/Effects","description":"Effect amounts, 0 for none, 1 for a lot"})",
+             R"("required":["name","kind","oscillators","amp","play","glide","vibratoCents","wobbleOctaves","wobbleRate","distortion","effects"])",
+             R"("$defs":{"Kind":{"type":"string","enum":["bass","lead","pad","keys","pluck","bell","brass","drums","fx"]})",
+             R"("Source":{"type":"object","description":"A sound source","properties":{"wave":{"$ref":"#/$defs/Wave")",
+             R"("octave":{"type":"integer","description":"Octave shift","minimum":-2,"maximum":2})", R"("detuneCents":)",
+             R"("level":)", R"("fmRatio":)", R"("brightness":)", R"("decaySeconds":)",
+             R"("required":["wave","octave","detuneCents","level","fmRatio","brightness","decaySeconds"])",
+             R"("Filter":{"type":"object","description":"A filter","properties":{"type":{"$ref":"#/$defs/FilterType")",
+             R"("cutoffHz":{"type":"number","description":"Cutoff in Hz: lower is darker","minimum":40,"maximum":12000})",
+             R"("resonance":)", R"("envelopeOctaves":)",
+             R"("envelope":{"$ref":"#/$defs/Envelope","description":"The filter envelope"})",
+             R"("required":["type","cutoffHz","resonance","envelopeOctaves","envelope"])",
+             R"("Envelope":{"type":"object","description":"An ADSR envelope; times in seconds","properties":{"attack":{"type":"number","minimum":0.001,"maximum":4},"decay":)",
+             R"("sustain":)", R"("release":)", R"("required":["attack","decay","sustain","release"])",
+             R"("Play":{"type":"string","enum":["poly","mono","legato"]})",
+             R"("Effects":{"type":"object","description":"Effect amounts","properties":{"chorus":)", R"("phaser":)",
+             R"("delay":)", R"("reverb":)", R"("required":["chorus","phaser","delay","reverb"])",
+             R"("Wave":{"type":"string","enum":["sine","saw","square","narrowPulse","triangle","noise","supersaw","string","fm"]})",
+             R"("FilterType":{"type":"string","enum":["lowPass","ladder","bandPass","highPass"]}}})"});
+    // A server resolves each local reference; every one must name a definition.
+    const JSONValue read = decodeJSONValue(schema);
+    for (std::size_t at = schema.find(R"("$ref":"#/$defs/)"); at != std::string::npos;
+         at = schema.find(R"("$ref":"#/$defs/)", at + 1)) {
+        const std::size_t nameAt = at + std::string_view(R"("$ref":"#/$defs/)").size();
+        const std::string name = schema.substr(nameAt, schema.find('"', nameAt) - nameAt);
+        if (read.member("$defs")->member(name) == nullptr) fault("no definition " + name);
+    }
+    // The model reads the same schema in the prompt.
+    const std::string prompt = *decodeJSONValue(body).member("messages")->arrayValue()->at(1).member("content")->stringValue();
+    if (!prompt.ends_with("follows this schema: " + schema)) fault("the prompt carries another schema");
+    return faults;
+}
+
+TEST_F(SoundRecipeRun, AServerThatChecksTheSchemaItReceivesAnswersWithARecipe) {
+    agree();
+    // It answers with the recipe only when the schema is as it must be, else with a refusal naming
+    // what is wrong.
+    server_.respondWith([](const StandInChatServer::Request& request) {
+        const std::string faults = schemaFaults(request.body);
+        if (!faults.empty())
+            return StandInChatServer::plainReply(400, JSONValue(JSONValue::Object{{"error", JSONValue::Object{{"message", faults}}}}).jsonText());
+        return answerReply(acidBass());
+    });
+    const InventedSound result = invent("acid bass");
+    ASSERT_FALSE(server_.requests().empty());
+    EXPECT_EQ(schemaFaults(server_.requests()[0].body), "");
+    EXPECT_EQ(server_.requests().size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<SoundDesign>(result)) << failure(result);
+    EXPECT_EQ(std::get<SoundDesign>(result).name, "Rubber Acid");
+    // The schema the server received is the one the probe prints.
+    EXPECT_NE(server_.requests()[0].body.find(R"("schema":)" + soundRecipeSchemaText() + R"(,"strict":false})"),
+              std::string::npos);
+}
+
 TEST_F(SoundRecipeRun, ARecipeAfterThinkingOrInAFenceIsRead) {
     agree();
     for (const std::string& answer : {"<think>\nAcid: saw, ladder filter, glide.\n</think>\n\n" + acidBass(),

@@ -1,6 +1,7 @@
 // The sound recipe without a model: the schema as the model receives it, strict reading of the
 // model's content, the design made from a recipe with every number clamped (as tables of cases), and
 // the level matched by an offline render for each kind.
+#include "SynthAI/ChatCompletionsBody.h"
 #include "SynthEngine/patch/PatchError.h"
 #include "app/assistant/SoundRecipe.h"
 #include "app/designs/Audition.h"
@@ -36,44 +37,87 @@ SoundRecipe plainRecipe() {
 
 // ---- The schema ------------------------------------------------------------------------------
 
-TEST(SoundRecipeSchema, CarriesEveryDescriptionRangeCountAndChoiceInOrder) {
-    const JSONValue schema = SoundRecipe::generationSchema().document;
+// The schema exactly as the model receives it, written out whole: every object's properties and
+// "required" list in declaration order ("filter" alone optional), each nested type a named
+// definition with its own description, each property its own description beside the reference, and
+// the choices, ranges and counts as given. A change of order or of one word changes what the model
+// is told.
+const char* const recipeSchemaGolden =
+    R"j({"type":"object","description":"A synthesizer sound: oscillators, an optional filter, envelopes, modulation and effects",)j"
+    R"j("properties":{"name":{"type":"string","description":"A short, evocative name for the sound, 1 to 3 words, e.g. Velvet Bass"},)j"
+    R"j("kind":{"$ref":"#/$defs/Kind","description":"What kind of sound it is"},)j"
+    R"j("oscillators":{"type":"array","description":"1 to 3 sound sources, mixed together","items":{"$ref":"#/$defs/Source"},"minItems":1,"maxItems":3},)j"
+    R"j("filter":{"$ref":"#/$defs/Filter","description":"A filter to shape the tone; leave it out for a raw sound"},)j"
+    R"j("amp":{"$ref":"#/$defs/Envelope","description":"The volume envelope"},)j"
+    R"j("play":{"$ref":"#/$defs/Play","description":"poly plays chords; mono and legato play one note at a time like a classic monosynth (legato slides between overlapping notes)"},)j"
+    R"j("glide":{"type":"number","description":"Portamento in seconds between notes, 0 for none, up to 0.5","minimum":0,"maximum":0.5},)j"
+    R"j("vibratoCents":{"type":"number","description":"Vibrato depth in cents, 0 for none","minimum":0,"maximum":50},)j"
+    R"j("wobbleOctaves":{"type":"number","description":"A filter wobble (LFO) depth in octaves, 0 for none","minimum":0,"maximum":3},)j"
+    R"j("wobbleRate":{"type":"number","description":"Wobble speed in Hz","minimum":0.05,"maximum":8},)j"
+    R"j("distortion":{"type":"number","description":"Warm distortion, 0 clean to 1 heavily driven","minimum":0,"maximum":1},)j"
+    R"j("effects":{"$ref":"#/$defs/Effects","description":"Effect amounts, 0 for none, 1 for a lot"}},)j"
+    R"j("required":["name","kind","oscillators","amp","play","glide","vibratoCents","wobbleOctaves","wobbleRate","distortion","effects"],)j"
+    R"j("additionalProperties":false,)j"
+    R"j("$defs":{"Kind":{"type":"string","enum":["bass","lead","pad","keys","pluck","bell","brass","drums","fx"]},)j"
+    R"j("Source":{"type":"object","description":"A sound source","properties":{"wave":{"$ref":"#/$defs/Wave","description":"sine is pure; saw is bright and buzzy; square is hollow; narrowPulse is nasal; triangle is soft; noise is breath or drums; supersaw is seven detuned saws (huge trance leads and pads); string is a plucked string (guitar, harp); fm is a bell or electric-piano tone"},)j"
+    R"j("octave":{"type":"integer","description":"Octave shift","minimum":-2,"maximum":2},)j"
+    R"j("detuneCents":{"type":"number","description":"Detune in cents, e.g. 7 to thicken against another source","minimum":-50,"maximum":50},)j"
+    R"j("level":{"type":"number","description":"Mix level","minimum":0,"maximum":1},)j"
+    R"j("fmRatio":{"type":"number","description":"For fm only: the modulator's frequency ratio (1 or 2 for keys and brass, 3.5 or 1.41 for bells)","minimum":0.5,"maximum":14},)j"
+    R"j("brightness":{"type":"number","description":"For fm only: brightness (modulation index), and for string: pick brightness","minimum":0,"maximum":1.5},)j"
+    R"j("decaySeconds":{"type":"number","description":"For fm: seconds for the brightness to fade; for string: seconds for the string to ring","minimum":0.05,"maximum":8}},)j"
+    R"j("required":["wave","octave","detuneCents","level","fmRatio","brightness","decaySeconds"],"additionalProperties":false},)j"
+    R"j("Filter":{"type":"object","description":"A filter","properties":{"type":{"$ref":"#/$defs/FilterType","description":"lowPass darkens; ladder is the warm 24 dB low-pass of classic monosynths; bandPass keeps a band (vocal); highPass thins"},)j"
+    R"j("cutoffHz":{"type":"number","description":"Cutoff in Hz: lower is darker","minimum":40,"maximum":12000},)j"
+    R"j("resonance":{"type":"number","description":"Resonance: 0 smooth, 0.7 squelchy, 1 whistling","minimum":0,"maximum":1},)j"
+    R"j("envelopeOctaves":{"type":"number","description":"How many octaves the filter envelope opens the cutoff: 0 for none, 3 to 5 for a pluck or acid squelch","minimum":-4,"maximum":6},)j"
+    R"j("envelope":{"$ref":"#/$defs/Envelope","description":"The filter envelope"}},)j"
+    R"j("required":["type","cutoffHz","resonance","envelopeOctaves","envelope"],"additionalProperties":false},)j"
+    R"j("Envelope":{"type":"object","description":"An ADSR envelope; times in seconds","properties":{"attack":{"type":"number","minimum":0.001,"maximum":4},)j"
+    R"j("decay":{"type":"number","minimum":0,"maximum":8},)j"
+    R"j("sustain":{"type":"number","minimum":0,"maximum":1},)j"
+    R"j("release":{"type":"number","minimum":0.01,"maximum":8}},)j"
+    R"j("required":["attack","decay","sustain","release"],"additionalProperties":false},)j"
+    R"j("Play":{"type":"string","enum":["poly","mono","legato"]},)j"
+    R"j("Effects":{"type":"object","description":"Effect amounts","properties":{"chorus":{"type":"number","minimum":0,"maximum":1},)j"
+    R"j("phaser":{"type":"number","minimum":0,"maximum":1},)j"
+    R"j("delay":{"type":"number","minimum":0,"maximum":1},)j"
+    R"j("reverb":{"type":"number","minimum":0,"maximum":1}},)j"
+    R"j("required":["chorus","phaser","delay","reverb"],"additionalProperties":false},)j"
+    R"j("Wave":{"type":"string","enum":["sine","saw","square","narrowPulse","triangle","noise","supersaw","string","fm"]},)j"
+    R"j("FilterType":{"type":"string","enum":["lowPass","ladder","bandPass","highPass"]}}})j";
+
+TEST(SoundRecipeSchema, IsWhatTheModelReceivesInDeclarationOrder) {
     EXPECT_EQ(SoundRecipe::generationSchema().name, "SoundRecipe");
-    EXPECT_EQ(*schema.member("description")->stringValue(),
-              "A synthesizer sound: oscillators, an optional filter, envelopes, modulation and effects");
-    std::vector<std::string> required;
-    for (const JSONValue& name : *schema.member("required")->arrayValue()) required.push_back(*name.stringValue());
-    EXPECT_EQ(required, (std::vector<std::string>{"name", "kind", "oscillators", "amp", "play", "glide", "vibratoCents",
-                                                  "wobbleOctaves", "wobbleRate", "distortion", "effects"}));
-    const JSONValue& properties = *schema.member("properties");
-    ASSERT_NE(properties.member("filter"), nullptr);
-    const JSONValue& oscillators = *properties.member("oscillators");
-    EXPECT_EQ(*oscillators.member("minItems")->numberValue(), 1);
-    EXPECT_EQ(*oscillators.member("maxItems")->numberValue(), 3);
-    const JSONValue& source = *oscillators.member("items");
-    EXPECT_EQ(*source.member("description")->stringValue(), "A sound source");
-    EXPECT_EQ(*source.member("properties")->member("octave")->member("type")->stringValue(), "integer");
-    EXPECT_EQ(source.member("properties")->member("wave")->member("enum")->jsonText(),
-              R"(["sine","saw","square","narrowPulse","triangle","noise","supersaw","string","fm"])");
-    EXPECT_EQ(properties.member("kind")->member("enum")->jsonText(),
-              R"(["bass","lead","pad","keys","pluck","bell","brass","drums","fx"])");
-    EXPECT_EQ(properties.member("filter")->member("properties")->member("type")->member("enum")->jsonText(),
-              R"(["lowPass","ladder","bandPass","highPass"])");
-    const JSONValue& cutoff = *properties.member("filter")->member("properties")->member("cutoffHz");
-    EXPECT_EQ(cutoff.jsonText(),
-              R"({"description":"Cutoff in Hz: lower is darker","maximum":12000,"minimum":40,"type":"number"})");
-
-    // The envelope stands twice, described apart, with the same ranges and no descriptions inside.
-    JSONValue amp = *properties.member("amp");
-    JSONValue filterEnvelope = *properties.member("filter")->member("properties")->member("envelope");
-    EXPECT_EQ(*amp.member("description")->stringValue(), "The volume envelope");
-    EXPECT_EQ(*filterEnvelope.member("description")->stringValue(), "The filter envelope");
-    EXPECT_EQ(amp.member("properties")->jsonText(), filterEnvelope.member("properties")->jsonText());
-    EXPECT_EQ(amp.member("properties")->member("attack")->jsonText(), R"({"maximum":4,"minimum":0.001,"type":"number"})");
-
-    // The text sent has no ordering keys of ours.
+    EXPECT_EQ(soundRecipeSchemaText(), recipeSchemaGolden);
+    // The text is the schema's document, without ordering keys of ours.
+    const JSONValue schema = SoundRecipe::generationSchema().document;
+    EXPECT_EQ(decodeJSONValue(soundRecipeSchemaText()), cleanGenerationSchema(schema));
     EXPECT_EQ(soundRecipeSchemaText().find("x-order"), std::string::npos);
-    EXPECT_EQ(decodeJSONValue(soundRecipeSchemaText()), schema);
+
+    // The envelope stands twice, described apart, over one definition whose properties carry no
+    // description.
+    const JSONValue& definitions = *schema.member("$defs");
+    const JSONValue& amp = *schema.member("properties")->member("amp");
+    const JSONValue& filterEnvelope = *definitions.member("Filter")->member("properties")->member("envelope");
+    EXPECT_EQ(*amp.member("$ref"), JSONValue("#/$defs/Envelope"));
+    EXPECT_EQ(*filterEnvelope.member("$ref"), JSONValue("#/$defs/Envelope"));
+    EXPECT_EQ(*amp.member("description"), JSONValue("The volume envelope"));
+    EXPECT_EQ(*filterEnvelope.member("description"), JSONValue("The filter envelope"));
+    for (const auto& [name, property] : *definitions.member("Envelope")->member("properties")->objectValue())
+        EXPECT_EQ(property.member("description"), nullptr) << name;
+
+    // Every reference names a definition, as a server resolving them needs.
+    const std::string text = soundRecipeSchemaText();
+    static constexpr std::string_view reference = R"("$ref":"#/$defs/)";
+    int references = 0;
+    for (std::size_t at = text.find(reference); at != std::string::npos; at = text.find(reference, at + 1)) {
+        const std::size_t nameAt = at + reference.size();
+        const std::string name = text.substr(nameAt, text.find('"', nameAt) - nameAt);
+        EXPECT_NE(definitions.member(name), nullptr) << name;
+        ++references;
+    }
+    EXPECT_EQ(references, 9);
 }
 
 TEST(SoundRecipeSchema, PromptAndInstructions) {

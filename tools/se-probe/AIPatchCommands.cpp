@@ -186,9 +186,10 @@ int aiPatchCommand(Args args) {
         vl::SynthModel model(host, vl::Patch::defaultPatch(), nullptr);
         std::vector<vl::Tool> tools{vl::describePatchTool(model)};
         for (vl::Tool& tool : vl::patchTools(model, args.size() == 2)) tools.push_back(std::move(tool));
-        vl::JSONValue::Array array;
-        for (const vl::Tool& tool : tools) array.push_back(vl::encodeToolDefinition(tool.definition()));
-        aiPatchLine(vl::JSONValue(std::move(array)).encodedData());
+        std::string array = "[";
+        for (const vl::Tool& tool : tools)
+            array.append(array.size() > 1 ? "," : "").append(vl::toolDefinitionText(tool.definition()));
+        aiPatchLine(array + "]");
         return 0;
     }
     if (!args.empty() && args[0] == "apply") return aiApply(args.subspan(1));
