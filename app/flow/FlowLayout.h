@@ -265,10 +265,12 @@ public:
     // A copy of the patch with only the nodes inside the set (inside true) or outside it, and the
     // links whose two ends both pass the same test; every other field unchanged.
     static Patch subPatch(const Patch& patch, const std::unordered_set<std::string>& ids, bool inside);
-    // The ids of the nodes that carry audio: sound sources, and what they feed through ports named "in".
+    // The ids of the nodes that carry audio: sound sources, what they feed through ports named "in",
+    // and the modules of your own with an output that audio reaches from inside them.
     static std::set<std::string> audioCarryingNodes(const Patch& patch);
     // Whether a node makes sound of its own: an oscillator ("osc." types), a string, FM operator,
-    // exciter, hammer or cello string, or the input of a module of your own marked as carrying audio.
+    // exciter, hammer or cello string, the input of a module of your own marked as carrying audio, or
+    // a module of your own that sounds from inside.
     static bool isSoundSource(const Patch::Node& node);
 };
 

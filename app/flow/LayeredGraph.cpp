@@ -85,6 +85,16 @@ void LayeredGraph::readLinks(const Patch& patch) {
 
 void LayeredGraph::readPorts() {
     const std::size_t count = nodes_.size();
+    // What audio reaches, once for the port roles of modules of your own and the wires' kinds.
+    std::vector<AudioReach::Wire> wires;
+    wires.reserve(links_.size());
+    for (const Patch::Link* link : links_)
+        wires.push_back(
+            {std::uint32_t(index_.at(link->from.node)), std::uint32_t(index_.at(link->to.node)), link});
+    const AudioReach reach(nodes_, wires);
+    linkCarriesAudio_.reserve(links_.size());
+    for (const AudioReach::Wire& wire : wires)
+        linkCarriesAudio_.push_back(reach.carries(wire.from, wire.link->from.port.view()));
     inputs_.resize(count);
     outputs_.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -108,9 +118,10 @@ void LayeredGraph::readPorts() {
             return made;
         };
         for (const ModuleCatalog::Port& port : entry->inputs) inputs_[i].add(own(converted(port)));
-        // An output of a module of your own that audio reaches from inside carries audio, whatever
-        // the module it comes from inside passes on.
-        const std::set<std::string> audio = audioOutputsFromInside(node);
+        // An output of a module of your own that audio reaches from inside, its inputs that audio
+        // reaches here counting as sources, carries audio, whatever the module it comes from inside
+        // passes on.
+        const std::set<std::string> audio = reach.moduleOutputs(i);
         for (const ModuleCatalog::Port& port : entry->outputs) {
             Port made = converted(port);
             if (audio.contains(port.name) && made.type == FlowCatalog::PortType::signal) made.role = "audio";

@@ -108,6 +108,7 @@ private:
     std::vector<std::uint32_t> firstInput_, firstOutput_; // per node (firstInput_ ends with the count)
     std::vector<bool> isSetting_;                         // per port: an input named as a setting
     std::vector<Piece> pieces_;                           // one per link
+    std::vector<bool> linkCarriesAudio_;                  // per link: audio leaves by its output
 
     std::vector<std::size_t> layerOf_; // real nodes, then dummies
     std::size_t layerCount_ = 0;

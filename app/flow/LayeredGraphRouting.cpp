@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <functional>
 #include <queue>
 
@@ -29,30 +28,12 @@ Segment bow(FlowPoint from, FlowPoint to, double d) {
 } // namespace
 
 std::vector<FlowLayout::LinkKind> LayeredGraph::linkKinds() const {
-    // Audio spreads from the sound sources along links into ports named "in", and nowhere else.
-    std::vector<bool> carries(nodes_.size(), false);
-    std::vector<std::vector<std::size_t>> feeds(nodes_.size());
-    for (const Piece& piece : pieces_)
-        if (input(piece.b, piece.bp).name == "in") feeds[piece.a].push_back(piece.b);
-    std::deque<std::size_t> reached;
-    for (std::size_t i = 0; i < nodes_.size(); ++i)
-        if (FlowLayout::isSoundSource(*nodes_[i])) {
-            carries[i] = true;
-            reached.push_back(i);
-        }
-    while (!reached.empty()) {
-        const std::size_t at = reached.front();
-        reached.pop_front();
-        for (const std::size_t next : feeds[at])
-            if (!carries[next]) {
-                carries[next] = true;
-                reached.push_back(next);
-            }
-    }
-
+    // Audio spreads from the sound sources along links into ports named "in", and through modules of
+    // your own to the outputs it reaches inside them (linkCarriesAudio_, worked out with the ports).
     std::vector<LinkKind> kinds;
     kinds.reserve(pieces_.size());
-    for (const Piece& piece : pieces_) {
+    for (std::size_t l = 0; l < pieces_.size(); ++l) {
+        const Piece& piece = pieces_[l];
         const Port& from = output(piece.a, piece.ap);
         const Port& to = input(piece.b, piece.bp);
         if (nodes_[piece.a]->type.starts_with("view.") && to.name == "view")
@@ -61,7 +42,7 @@ std::vector<FlowLayout::LinkKind> LayeredGraph::linkKinds() const {
             kinds.push_back(LinkKind::view);
         else if (carriesNotes(from.type) || carriesNotes(to.type))
             kinds.push_back(LinkKind::midi);
-        else if (carries[piece.a] || nodes_[piece.b]->type == "out@1" || from.role == "audio" ||
+        else if (linkCarriesAudio_[l] || nodes_[piece.b]->type == "out@1" || from.role == "audio" ||
                  to.role == "audio")
             kinds.push_back(LinkKind::audio);
         else
@@ -312,6 +293,7 @@ FlowLayout LayeredGraph::takeLayout(std::size_t moreNodes, std::size_t moreLinks
     }
     release(pieces_);
     release(links_);
+    release(linkCarriesAudio_);
     release(firstDummy_);
 
     result.indexNodes();

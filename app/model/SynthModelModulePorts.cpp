@@ -9,8 +9,7 @@ namespace vl {
 std::set<std::string> SynthModel::audioPorts(std::string_view path) const {
     const Patch::Node* module = node(path);
     if (module == nullptr) return {};
-    // Every module of your own has an entry (made from its ports); it is made below only when its
-    // outputs are asked for.
+    // Every module of your own has an entry (made from its ports): only another node's is looked up.
     std::optional<ModuleCatalog::Module> entry;
     if (module->type != Patch::groupType) {
         entry = ModuleCatalog::shared().moduleForNode(*module);
@@ -20,35 +19,29 @@ std::set<std::string> SynthModel::audioPorts(std::string_view path) const {
     // links as they are stored, its inputs that audio reaches outside counting as sources, which is
     // what the enclosing module's level patch shows without copying it.
     const auto [levelPath, id] = splitModulePath(path);
-    std::unordered_set<std::string_view> audio;
+    const std::vector<Patch::Node>* nodes = &patch().nodes;
     const std::vector<Patch::Link>* links = &patch().links;
     std::string_view self = path;
+    std::set<std::string> carryingInputs;
     if (Patch::splitPath(path).size() > 1) {
         const std::optional<LevelContents> contents = levelContents(levelPath);
         if (!contents) return {};
-        audio = audioCarryingNodeIDs(*contents->nodes, *contents->links, audioPorts(levelPath));
+        carryingInputs = audioPorts(levelPath);
+        nodes = contents->nodes;
         links = contents->links;
         self = id;
-    } else {
-        audio = audioCarryingNodeIDs(patch());
     }
+    const AudioReach reach(*nodes, *links, &carryingInputs);
     std::set<std::string> ports;
-    bool fedAudio = false;
     for (const Patch::Link& link : *links)
-        if (link.to.node == self && audio.contains(link.from.node.view())) {
-            ports.insert(link.to.port.str());
-            fedAudio = fedAudio || link.to.port == "in";
-        }
-    // A module of your own that no audio reaches from outside carries it out of the outputs that
-    // audio reaches from its inside.
-    if (module->type == Patch::groupType && !fedAudio) {
-        ports.merge(audioOutputsFromInside(*module));
-        return ports;
-    }
-    if (audio.contains(self)) {
-        if (!entry) entry = ModuleCatalog::shared().moduleForNode(*module);
-        if (entry)
-            for (const ModuleCatalog::Port& output : entry->outputs) ports.insert(output.name);
+        if (link.to.node == self && reach.carries(link.from)) ports.insert(link.to.port.str());
+    // A module of your own carries audio out of the outputs that audio reaches from its inside, the
+    // inputs above counting as sources there; any other module out of all its outputs once it
+    // carries audio at its level.
+    if (module->type == Patch::groupType) {
+        ports.merge(reach.moduleOutputs(self));
+    } else if (reach.carries(self)) {
+        for (const ModuleCatalog::Port& output : entry->outputs) ports.insert(output.name);
     }
     return ports;
 }

@@ -29,6 +29,31 @@ Patch voiceWithConverter() {
     return sound;
 }
 
+// The default voice with a filter after the sine, the filter and the envelope made into the module
+// of your own "Tone Core": the sine into its "in", the voice's gate into "gate"; "out" (the filtered
+// sound) into the amplifier's input, "out2" (the envelope) into its gain.
+Patch voiceWithToneCore() {
+    Patch sound = Patch::defaultPatch();
+    sound.name = "Tone Core voice";
+    std::erase_if(sound.nodes, [](const Patch::Node& node) { return node.id == "env"; });
+    std::erase_if(sound.links, [](const Patch::Link& link) {
+        return link.id == "l3" || link.id == "l4" || link.id == "l5";
+    });
+    sound.nodes.push_back(group("tone",
+                                {input("in", 0), input("gate", 0), node("filter", "filter.svf@1", 1),
+                                 node("env", "env.adsr@1", 1), output("out", 2), output("out2", 2)},
+                                {link("i1", "in.out", "filter.in"), link("i2", "gate.out", "env.gate"),
+                                 link("i3", "env.out", "filter.env"), link("i4", "filter.out", "out.in"),
+                                 link("i5", "env.out", "out2.in")},
+                                3));
+    sound.nodes.back().setName(std::string("Tone Core"));
+    sound.links.push_back(link("t1", "sine.out", "tone.in"));
+    sound.links.push_back(link("t2", "voice.gate", "tone.gate"));
+    sound.links.push_back(link("t3", "tone.out", "vca.in"));
+    sound.links.push_back(link("t4", "tone.out2", "vca.gain"));
+    return sound;
+}
+
 // A canvas in an offscreen window, on a manual clock.
 struct CanvasWindow {
     ManualClock clock;
@@ -189,6 +214,21 @@ TEST(FlowCanvasPicture, ATypedConverterWireChangesColourAtItsMiddle) {
     const QColor plainEarly = plain.pixelColor(w.along("conv", 0.3).toPoint());
     const QColor plainLate = plain.pixelColor(w.along("conv", 0.75).toPoint());
     EXPECT_EQ(plainEarly.blue() > plainEarly.green(), plainLate.blue() > plainLate.green());
+}
+
+TEST(FlowCanvasPicture, OnlyTheOutputThatAudioReachesInsideAModuleOfYourOwnIsDrawnAsSound) {
+    CanvasWindow w(voiceWithToneCore());
+    w.state().setView(1, {40, 40});
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed" : "plain");
+        w.state().setWireTypes(typed);
+        const QImage picture = w.picture();
+        EXPECT_FALSE(harness::save(picture, typed ? "flow-tone-core-typed" : "flow-tone-core").isEmpty());
+        const QColor sound = picture.pixelColor(w.along("t3", 0.5).toPoint());
+        const QColor envelope = picture.pixelColor(w.along("t4", 0.5).toPoint());
+        EXPECT_GT(sound.blue(), sound.green() + 30) << "the filtered sound in the audio blue";
+        EXPECT_GT(envelope.green(), envelope.blue() + 30) << "the envelope in the control green";
+    }
 }
 
 TEST(FlowCanvasPicture, TheSelectedCardWearsAnAccentBorder) {

@@ -215,6 +215,23 @@ TEST(PatchLayout, MovingABoxMovesItsFrameAndAnchorsOnly) {
     EXPECT_EQ(moved, expected);
 }
 
+// "Tone Core": a filter swept by an envelope, made into a module of your own; the filtered input
+// leaves at "out", the envelope at "out2".
+Patch::Node toneCore(std::string id) {
+    return group(std::move(id),
+                 {input("in", 0), input("gate", 0), node("f", "filter@1", 1), node("env", "env@1", 1),
+                  output("out", 2), output("out2", 2)},
+                 {link("i1", "in.out", "f.in"), link("i2", "gate.out", "env.gate"),
+                  link("i3", "env.out", "f.cutoff"), link("i4", "f.out", "out.in"),
+                  link("i5", "env.out", "out2.in")});
+}
+
+// A module of your own whose input "side" passes straight to its output "thru", and "cv" to "ctl".
+Patch::Node passThrough(std::string id) {
+    return group(std::move(id), {input("side", 0), input("cv", 0), output("thru", 1), output("ctl", 1)},
+                 {link("i1", "side.out", "thru.in"), link("i2", "cv.out", "ctl.in")});
+}
+
 TEST(AudioCarryingNodes, AudioSpreadsFromSoundSourcesIntoPortsNamedIn) {
     Patch::Node marked = input("mark", 0);
     marked.params["flow.carriesAudio"] = 1;
@@ -258,9 +275,76 @@ TEST(AudioCarryingNodes, AudioSpreadsFromSoundSourcesIntoPortsNamedIn) {
                 node("a", "amp@1")},
                {link("l1", "q.out", "a.in")}),
          {}},
+        {"a module of your own passing its envelope on",
+         patch({node("osc", "osc.sine@1"), toneCore("tone"), node("a", "amp@1")},
+               {link("l1", "osc.out", "tone.in"), link("l2", "tone.out2", "a.in")}),
+         {"osc", "tone"}},
+        {"audio straight through a module of your own",
+         patch({node("osc", "osc.sine@1"), passThrough("g"), node("a", "amp@1")},
+               {link("l1", "osc.out", "g.side"), link("l2", "g.thru", "a.in")}),
+         {"osc", "g", "a"}},
+        {"audio through a module of your own by another output",
+         patch({node("osc", "osc.sine@1"), passThrough("g"), node("a", "amp@1")},
+               {link("l1", "osc.out", "g.cv"), link("l2", "g.thru", "a.in")}),
+         {"osc", "g"}},
+        {"a module of your own fed no audio",
+         patch({node("lfo", "lfo@1"), passThrough("g"), node("a", "amp@1")},
+               {link("l1", "lfo.out", "g.side"), link("l2", "g.thru", "a.in")}),
+         {}},
         {"nothing", patch({node("f", "filter@1")}), {}},
     };
     for (const auto& c : cases) EXPECT_EQ(FlowLayout::audioCarryingNodes(c.sound), c.carrying) << c.name;
+}
+
+// A module of your own passes audio on by the outputs it reaches inside, its inputs that audio
+// reaches outside counting as sources there, at every level of nesting: what its other outputs carry
+// is drawn as control, however audio reaches the module.
+TEST(AudioCarryingNodes, WiresFromAModuleOfYourOwnCarryAudioOnlyWhereItReachesInside) {
+    // "Tone Core" fed the oscillator and the voice's gate, its outputs into a mixer (whose ports take
+    // any signal) and the amplifier's gain.
+    const auto fed = [](Patch::Node module, std::vector<Patch::Link> more = {}) {
+        std::vector<Patch::Link> links{link("s1", "osc.out", "tone.in"), link("s2", "v.gate", "tone.gate"),
+                                       link("o1", "tone.out", "m.p"), link("o2", "tone.out2", "a.gain")};
+        for (Patch::Link& extra : more) links.push_back(std::move(extra));
+        return patch({node("osc", "osc.sine@1", 0), node("v", "voice@1", 0), node("lfo", "lfo@1", 0),
+                      std::move(module), node("m", "mix@1", 2), node("a", "amp@1", 2)},
+                     std::move(links));
+    };
+    // "tone" wrapping Tone Core ("core") with ports of the same names.
+    Patch::Node wrapped = group(
+        "tone", {input("in", 0), input("gate", 0), toneCore("core"), output("out", 2), output("out2", 2)},
+        {link("w1", "in.out", "core.in"), link("w2", "gate.out", "core.gate"),
+         link("w3", "core.out", "out.in"), link("w4", "core.out2", "out2.in")});
+    // The inside of a module as the flow area draws it: its input "in" marked as carrying audio.
+    Patch::Node marked = input("lvl/in", 0);
+    marked.params["flow.carriesAudio"] = 1;
+    const Patch level = patch(
+        {marked, input("lvl/gate", 0), toneCore("lvl/core"), output("lvl/out", 2), output("lvl/out2", 2)},
+        {link("x0", "lvl/in.out", "lvl/core.in"), link("x1", "lvl/gate.out", "lvl/core.gate"),
+         link("o1", "lvl/core.out", "lvl/out.in"), link("o2", "lvl/core.out2", "lvl/out2.in")});
+    Patch straight = patch(
+        {node("osc", "osc.sine@1", 0), node("lfo", "lfo@1", 0), passThrough("g"), node("m", "mix@1", 2)},
+        {link("s1", "osc.out", "g.side"), link("s2", "lfo.out", "g.cv"), link("o1", "g.thru", "m.p"),
+         link("o2", "g.ctl", "m.q")});
+    Patch silent = straight;
+    silent.links[0].from = {"lfo", "out"};
+    const struct {
+        const char* name;
+        Patch sound;
+        LinkKind o1, o2;
+    } cases[] = {
+        {"Tone Core", fed(toneCore("tone")), LinkKind::audio, LinkKind::control},
+        {"Tone Core inside a module of your own", fed(wrapped), LinkKind::audio, LinkKind::control},
+        {"the inside of a module fed audio", level, LinkKind::audio, LinkKind::control},
+        {"audio passing straight through", straight, LinkKind::audio, LinkKind::control},
+        {"no audio reaching the module", silent, LinkKind::control, LinkKind::control},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FlowLayout layout = layoutOf(c.sound);
+        EXPECT_EQ(path(layout, "o1").kind, c.o1);
+        EXPECT_EQ(path(layout, "o2").kind, c.o2);
+    }
 }
 
 } // namespace

@@ -4,6 +4,12 @@
 // patch with the face's view nodes).
 #include "ModelFixtures.h"
 #include "SynthEngine/tests/FaceFixtures.h"
+#include "app/library/FactoryPatches.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
 
 namespace {
 
@@ -149,7 +155,8 @@ TEST_F(ModuleLevels, AudioPortsAndOutsideConnections) {
     EXPECT_EQ(model.outsideConnection("gate", "pad", false), std::nullopt);
     EXPECT_EQ(model.outsideConnection("in", "gone/pad", true), std::nullopt);
 
-    // Fed at "in" by audio, the module carries audio at its level: all its outputs do.
+    // Fed at "in" by audio that goes nowhere inside, the module still passes audio on where it
+    // reaches an output from inside: the oscillator at "out1".
     Patch fed = padSound();
     fed.id = "fed";
     fed.links.push_back(link("p5", "sine.out", "pad.in"));
@@ -185,6 +192,94 @@ TEST_F(ModuleLevels, AudioPortsFollowAudioThroughEnclosingModules) {
     silent.links.erase(silent.links.end() - 3);
     vl::SynthModel& quiet = open(silent);
     EXPECT_TRUE(quiet.audioPorts("outer/inner").empty());
+}
+
+// An output of a module of your own carries audio exactly when audio reaches it from inside, the
+// inputs that audio reaches outside counting as sources there, at every level of nesting; audio
+// reaching one input does not make every output carry it.
+TEST_F(ModuleLevels, AnOutputCarriesAudioWhenAudioReachesItFromInside) {
+    const auto acidStarter = [] {
+        const auto& starters = vl::starterPatches();
+        const auto found = std::find_if(starters.begin(), starters.end(),
+                                        [](const Patch& sound) { return sound.name == "Acid Starter"; });
+        EXPECT_NE(found, starters.end());
+        return *found;
+    };
+    // "side" passes straight to "thru" and "cv" to "ctl"; "amp" is an amplifier between "in" and "out".
+    const Patch::Node through =
+        group("g",
+              {input("side", 0), input("cv", 1), input("in", 2), node("amp", "vca@1", 3), output("thru", 4),
+               output("ctl", 5), output("out", 6)},
+              {link("t1", "side.out", "thru.in"), link("t2", "cv.out", "ctl.in"),
+               link("t3", "in.out", "amp.in"), link("t4", "amp.out", "out.in")});
+    const auto withThrough = [&](std::vector<Patch::Link> links) {
+        Patch sound = Patch::defaultPatch();
+        sound.id = "through";
+        sound.nodes.push_back(through);
+        sound.nodes.push_back(node("lfo", "lfo@1"));
+        for (Patch::Link& made : links) sound.links.push_back(std::move(made));
+        return sound;
+    };
+    // "outer" holds "g" above, its own input "a" into "g"'s "side" and "b" into "g"'s "in".
+    const auto nestedThrough = [&](const char* fedAt) {
+        Patch sound = Patch::defaultPatch();
+        sound.id = "nested";
+        sound.nodes.push_back(group("outer",
+                                    {input("a", 0), input("b", 1), through, output("x", 3), output("y", 4)},
+                                    {link("n1", "a.out", "g.side"), link("n2", "b.out", "g.in"),
+                                     link("n3", "g.thru", "x.in"), link("n4", "g.out", "y.in")}));
+        sound.links.push_back(link("p1", "sine.out", std::string("outer.") + fedAt));
+        sound.links.push_back(
+            link("p2", "env.out", std::string("outer.") + (fedAt == std::string("a") ? "b" : "a")));
+        return sound;
+    };
+    struct Row {
+        const char* what;
+        Patch sound;
+        // Modules to make, in order: the name, the paths put inside, and the level opened first.
+        std::vector<std::tuple<std::string, Strings, std::optional<std::string>>> makes;
+        std::map<std::string, std::set<std::string>> ports;
+    };
+    const std::vector<Row> rows = {
+        {"Tone Core from the Acid Starter's filter and envelope",
+         acidStarter(),
+         {{"Tone Core", {"filter", "env"}, std::nullopt}},
+         {{"tonecore", {"in", "out"}}}},
+        {"the filter and envelope made into a module inside Tone Core",
+         acidStarter(),
+         {{"Tone Core", {"filter", "env"}, std::nullopt},
+          {"Inner", {"tonecore/filter", "tonecore/env"}, "tonecore"}},
+         {{"tonecore", {"in", "out"}}, {"tonecore/inner", {"in", "out"}}}},
+        {"audio at an input that passes straight to an output",
+         withThrough({link("p1", "sine.out", "g.side"), link("p2", "env.out", "g.cv"),
+                      link("p3", "lfo.out", "g.in")}),
+         {},
+         {{"g", {"side", "thru"}}}},
+        {"no audio reaching any input",
+         withThrough({link("p1", "env.out", "g.side"), link("p2", "lfo.out", "g.in")}),
+         {},
+         {{"g", {}}}},
+        {"two levels down, audio passing straight through the inner module",
+         nestedThrough("a"),
+         {},
+         {{"outer", {"a", "x"}}, {"outer/g", {"side", "thru"}}}},
+        {"two levels down, audio through the inner module's amplifier",
+         nestedThrough("b"),
+         {},
+         {{"outer", {"b", "y"}}, {"outer/g", {"in", "out"}}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        vl::SynthModel& model = makeModelWithoutLibrary(row.sound);
+        ASSERT_EQ(model.patch().id, row.sound.id) << "the engine plays it";
+        renderSelectedPart(); // the engine takes each sound before the next
+        for (const auto& [name, paths, level] : row.makes) {
+            if (level) model.openModule(*level);
+            model.makeModule(name, paths);
+            renderSelectedPart();
+        }
+        for (const auto& [path, ports] : row.ports) EXPECT_EQ(model.audioPorts(path), ports) << path;
+    }
 }
 
 TEST_F(ModuleLevels, TheLevelPatchHoldsTheInsideAndTheFace) {
