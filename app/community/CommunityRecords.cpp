@@ -425,7 +425,7 @@ QString communityUnreachableMessage() {
 QString communityNoServerMessage() {
     return QStringLiteral("No community server is set. Set its address and key in the settings community.url and "
                           "community.key, or run your own with tools/community-server, as the README's section "
-                          "\u201cThe community's account\u201d says.");
+                          "\u201cThe community server\u201d says.");
 }
 
 namespace {

@@ -20,7 +20,7 @@ QStringList noServerParagraphs() {
                            "community.key: start Vellora with -community.url URL -community.key KEY, or keep them "
                            "with se-probe settings set community.url URL (and the same for community.key)."),
             QStringLiteral("To run a community of your own, start tools/community-server: the README's section "
-                           "\u201cThe community's account\u201d says how.")};
+                           "\u201cThe community server\u201d says how.")};
 }
 
 // ---- The window's buttons ------------------------------------------------------------------------

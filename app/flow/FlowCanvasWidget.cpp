@@ -736,6 +736,18 @@ void FlowCanvasWidget::activate(const Focusable& element) {
     else wiring_->toggleArmed(endpoint);
 }
 
+void FlowCanvasWidget::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // Come in by Tab, the keyboard is on the first element at once (by Shift+Tab the last), ringed:
+    // a canvas that took the keys with nothing ringed would look as though nothing had them.
+    const Qt::FocusReason reason = event->reason();
+    if (!focused_ && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) {
+        const std::vector<Focusable> all = focusables();
+        if (!all.empty()) focused_ = reason == Qt::TabFocusReason ? all.front() : all.back();
+    }
+    update();
+}
+
 void FlowCanvasWidget::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
     if (portPress_ && QApplication::activePopupWidget() == nullptr) {

@@ -8,6 +8,7 @@
 #include "app/ui/Icons.h"
 #include "app/ui/Theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -18,6 +19,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -237,6 +240,64 @@ private:
     int rowSpacing_ = 8;
     std::vector<std::vector<ManualText>> rows_;
     mutable std::map<int, int> heights_;
+};
+
+// The area a table of three or more columns scrolls sideways in, as wide as the page gives. Its bar
+// shows under the table while the page is narrower than the table, and the area is as tall as the
+// table and that bar. The wheel scrolls it sideways when tilted or with Shift held; a plain turn of
+// the wheel goes on to the page.
+class TableScroll : public QScrollArea {
+public:
+    explicit TableScroll(QWidget* table) {
+        setObjectName(QStringLiteral("manual.table.scroll"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        horizontalScrollBar()->setObjectName(QStringLiteral("manual.table.bar"));
+        horizontalScrollBar()->setStyleSheet(Theme::scrollBarStyleSheet());
+        setWidget(table);
+        setWidgetResizable(true);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setMinimumWidth(1);
+        viewport()->setAutoFillBackground(false);
+        fitHeight();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fitHeight();
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        const QPoint angle = event->angleDelta();
+        if (!(event->modifiers() & Qt::ShiftModifier) || std::abs(angle.y()) <= std::abs(angle.x()))
+            return QScrollArea::wheelEvent(event);
+        // Shift turns the wheel sideways: down (towards the reader) goes right, as a page does.
+        QScrollBar* bar = horizontalScrollBar();
+        const int before = bar->value();
+        if (!event->pixelDelta().isNull()) {
+            bar->setValue(before - event->pixelDelta().y());
+        } else {
+            notches_ += angle.y() / 120.0 * QApplication::wheelScrollLines() * bar->singleStep();
+            const int whole = int(notches_);
+            notches_ -= whole;
+            bar->setValue(before - whole);
+        }
+        // A table that fits leaves the wheel to the page.
+        if (bar->value() != before || bar->maximum() > 0) event->accept();
+        else event->ignore();
+    }
+
+private:
+    // As tall as the table at its own width, and the bar under it while the bar shows.
+    void fitHeight() {
+        const int table = widget()->sizeHint().height();
+        const bool bar = widget()->sizeHint().width() > width();
+        const int height = table + (bar ? horizontalScrollBar()->sizeHint().height() : 0);
+        if (height != this->height() || minimumHeight() != height) setFixedHeight(height);
+    }
+
+    double notches_ = 0; // the part of a step a fine wheel has turned and not yet scrolled
 };
 
 // A picture of the strip: its close-up (or itself) in a rounded frame, with an inset of the whole
@@ -471,21 +532,9 @@ QWidget* ManualBlocks::build(const Manual::Block& block) {
     case Kind::table: {
         auto* table = new TableView(block, highlight);
         if (!table->scrollsSideways()) return table;
-        // Three or more columns keep their natural widths and scroll sideways when the page is
-        // narrower, without scroll bars; the table's fill spans the page either way.
-        auto* scroll = new QScrollArea;
-        scroll->setObjectName(QStringLiteral("manual.table.scroll"));
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setWidget(table);
-        scroll->setWidgetResizable(true);
-        scroll->setFixedHeight(table->sizeHint().height());
-        // As wide as the page gives, however wide the table: it scrolls inside.
-        scroll->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        scroll->setMinimumWidth(1);
-        scroll->viewport()->setAutoFillBackground(false);
-        return scroll;
+        // Three or more columns keep their natural widths and scroll sideways, with a bar, when the
+        // page is narrower; the table's fill spans the page either way.
+        return new TableScroll(table);
     }
     case Kind::quote: {
         // The quoted blocks in the callout style, inset on a faint rounded fill.

@@ -64,6 +64,17 @@ QString elided(const QFont& font, const QString& text, qreal room) {
     return QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max<qreal>(room, 0));
 }
 
+// The sidebar's scroll area. Qt's brings the widget that had the keyboard into view whenever Tab
+// moves the keyboard on from inside it: the list, taller than the area, would jump to its middle as
+// the keyboard left it. The list keeps its own current row in view instead.
+class ListScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
 } // namespace
 
 // ---- The list ----------------------------------------------------------------------------------
@@ -398,7 +409,14 @@ void SidebarList::paintEvent(QPaintEvent* event) {
 
 void SidebarList::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    if (const Item* item = itemAt(event->position())) activate(*item, event->position());
+    const Item* item = itemAt(event->position());
+    if (item == nullptr) return;
+    // The keyboard goes on from the row clicked, which is in sight already.
+    if (reachable(*item)) {
+        current_ = keyOf(*item);
+        update();
+    }
+    activate(*item, event->position());
 }
 
 QString SidebarList::keyOf(const Item& item) {
@@ -442,12 +460,13 @@ const SidebarList::Item* SidebarList::currentItem() const {
     return index < 0 ? nullptr : &items_[std::size_t(index)];
 }
 
-void SidebarList::setCurrent(int index) {
+void SidebarList::setCurrent(int index, bool keepInView) {
     if (index < 0 || index >= int(items_.size())) return;
     const Item& item = items_[std::size_t(index)];
     current_ = keyOf(item);
     // Kept in view: the list stands in the sidebar's scroll area.
-    if (auto* area = qobject_cast<QScrollArea*>(parentWidget() != nullptr ? parentWidget()->parentWidget() : nullptr))
+    auto* area = qobject_cast<QScrollArea*>(parentWidget() != nullptr ? parentWidget()->parentWidget() : nullptr);
+    if (keepInView && area != nullptr)
         area->ensureVisible(int(item.rect.center().x()), int(item.rect.center().y()), 0, int(item.rect.height() / 2) + 8);
     update();
     // Assistive technology follows the keyboard to the row's element (elements are made in item
@@ -539,9 +558,23 @@ void SidebarList::keyPressEvent(QKeyEvent* event) {
 }
 
 void SidebarList::focusInEvent(QFocusEvent* event) {
-    if (currentIndex() < 0) enterFromTop();
-    else setCurrent(currentIndex()); // back in view
+    // The list stays where it is: the current row keeps the ring while it is in sight, else the first
+    // row in sight takes it. Only a list with nothing in sight yet starts from the top.
     QWidget::focusInEvent(event);
+    const QRectF sight = visibleRegion().boundingRect();
+    // In sight: its ring too, which stands just inside the row.
+    const auto seen = [&](std::size_t i) { return sight.contains(items_[i].rect.adjusted(0, 2, 0, -2)); };
+    const int current = currentIndex();
+    if (current >= 0 && seen(std::size_t(current))) {
+        setCurrent(current, false);
+    } else {
+        int first = -1;
+        for (std::size_t i = 0; i < items_.size() && first < 0; ++i)
+            if (reachable(items_[i]) && seen(i)) first = int(i);
+        if (first >= 0) setCurrent(first, false);
+        else if (current >= 0) setCurrent(current);
+        else enterFromTop();
+    }
     update();
 }
 
@@ -749,7 +782,7 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
     layout->addLayout(searchRow);
     connect(search_, &QLineEdit::textChanged, &model_, [this](const QString& text) { model_.setQuery(text); });
 
-    scroll_ = new QScrollArea(this);
+    scroll_ = new ListScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setFocusPolicy(Qt::NoFocus); // the list inside takes the keyboard
     scroll_->setWidgetResizable(true);

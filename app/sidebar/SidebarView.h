@@ -8,6 +8,9 @@
 // Enter or Space does what a click on the row does (opens a sound or a song, selects a track, opens
 // the add menu), Left and Right choose the grouping, the menu key (or Shift+F10) opens the row's menu.
 // Down in the search field goes to the first row; Up from the first row goes back to the field.
+// The keyboard coming and going never scrolls the list: coming in, the current row keeps the ring
+// while it is in sight, else the first row in sight takes it (a click rings the row clicked); only
+// moving the current row scrolls, just enough to keep it in sight.
 //
 // Threads: main thread.
 #pragma once
@@ -117,9 +120,10 @@ private:
     // What stays of the current row through a new layout, and whether the keyboard can reach a row.
     static QString keyOf(const Item& item);
     static bool reachable(const Item& item);
-    // The index of the current row in items_, -1 for none; moving it by rows, keeping it in view.
+    // The index of the current row in items_, -1 for none; moving it by rows, keeping it in view
+    // (`keepInView` false: where the list stands, for a row already in sight).
     int currentIndex() const;
-    void setCurrent(int index);
+    void setCurrent(int index, bool keepInView = true);
     void moveCurrent(int step);
     QMenu* popupMenu(const std::vector<SidebarMenuEntry>& entries, QPointF at);
     // Starts or stops following the rings; on a frame, repaints the rings whose look changed.

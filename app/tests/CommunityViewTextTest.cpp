@@ -1,9 +1,12 @@
 // What the community screens show, without widgets: the window's buttons, the counters and limits,
 // the post menu for each viewer, the answer marks, relative dates and the rows of the reports and
 // account screens.
+#include "app/community/CommunityRecords.h"
 #include "app/communityviews/CommunityViewText.h"
 
+#include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -335,6 +338,27 @@ TEST(CommunityViewText, AccountRows) {
     EXPECT_FALSE(deletedFooterText(false, false));
     EXPECT_EQ(communityRules().size(), 5);
     EXPECT_EQ(signInChoices().front().title, "Sign in with Apple");
+}
+
+// With no server set, the Community window and Settings › Account send the reader to a section of the
+// README: it is there under that very name, and it tells what they promise (running a server of one's
+// own, and setting its address and key).
+TEST(CommunityViewText, TheNoServerTextsNameAReadmeSectionThatSaysHow) {
+    QFile readme(QStringLiteral(VL_README));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text)) << VL_README;
+    const QString text = QString::fromUtf8(readme.readAll());
+    const QRegularExpression named(QStringLiteral("README's section \u201c([^\u201d]+)\u201d"));
+    for (const QString& words : {communityNoServerMessage(), noServerParagraphs().join(QLatin1Char(' '))}) {
+        const QRegularExpressionMatch match = named.match(words);
+        ASSERT_TRUE(match.hasMatch()) << words.toStdString();
+        const QString heading = QStringLiteral("\n## ") + match.captured(1) + QLatin1Char('\n');
+        const qsizetype at = text.indexOf(heading);
+        ASSERT_GE(at, 0) << "no section " << match.captured(1).toStdString();
+        const qsizetype next = text.indexOf(QStringLiteral("\n## "), at + heading.size());
+        const QString section = text.mid(at, next < 0 ? -1 : next - at);
+        for (const char* says : {"tools/community-server", "community.url", "community.key"})
+            EXPECT_TRUE(section.contains(QLatin1String(says))) << match.captured(1).toStdString() << " lacks " << says;
+    }
 }
 
 } // namespace

@@ -234,6 +234,39 @@ TEST(FlowEditingView, ModulesAndPortsAreAccessibleAndReportLessonAnchors) {
     EXPECT_TRUE(accessibilityTree(w.canvas.get()).contains(" Open: what's inside shows below."));
 }
 
+// Come in by Tab, the canvas puts the keyboard on its first element at once and rings it; by
+// Shift+Tab on its last; taken by a click it rings nothing.
+TEST(FlowEditingView, TabIntoTheCanvasRingsAnElementAtOnce) {
+    const struct {
+        Qt::FocusReason reason;
+        bool first, last;
+    } cases[] = {{Qt::TabFocusReason, true, false}, {Qt::BacktabFocusReason, false, true}, {Qt::MouseFocusReason, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.reason));
+        EditingWindow w;
+        w.canvas->clearFocus();
+        ASSERT_EQ(w.canvas->focusedElement(), QString()) << "the Edit button's click rang nothing";
+        w.canvas->setFocus(c.reason);
+        QApplication::processEvents();
+        const FlowLayout::NodeBox& front = w.state().layout().nodes.front();
+        const FlowLayout::NodeBox& back = w.state().layout().nodes.back();
+        if (c.first) EXPECT_EQ(w.canvas->focusedElement().toStdString(), "flowNode." + front.id.str());
+        if (c.last) {
+            const QString element = w.canvas->focusedElement(), id = QString::fromStdString(back.id.str());
+            EXPECT_TRUE(element == QStringLiteral("flowNode.") + id || element.startsWith(QStringLiteral("port.in.") + id + '.') ||
+                        element.startsWith(QStringLiteral("port.out.") + id + '.'))
+                << element.toStdString() << ": the last module's last element";
+        }
+        if (!c.first && !c.last) EXPECT_EQ(w.canvas->focusedElement(), QString());
+        // The ring stands just outside the first module's top edge.
+        const QImage picture = harness::render(*w.canvas);
+        const FlowPoint corner = w.state().toView({front.frame.x, front.frame.y});
+        const QColor edge = harness::colourAt(picture, {corner.x + front.frame.width * w.state().scale() / 2, corner.y - 1.5});
+        EXPECT_EQ(edge.blueF() > 0.6 && edge.redF() < 0.45, c.first) << edge.name().toStdString();
+        if (c.first) (void)harness::save(picture, QStringLiteral("flow-tab-in"));
+    }
+}
+
 TEST(FlowEditingView, TheKeyboardWalksModulesAndPortsAndWires) {
     EditingWindow w;
     w.canvas->setFocus();

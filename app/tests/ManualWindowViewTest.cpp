@@ -24,6 +24,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -264,7 +266,8 @@ TEST_F(ManualWindowView, PageWithStripBoxesAndTheirActions) {
 }
 
 // A table of three or more columns keeps its columns' natural widths and scrolls sideways in a
-// narrow window; a quote is drawn in the callout style on a faint rounded fill.
+// narrow window, with its bar showing under it; a quote is drawn in the callout style on a faint
+// rounded fill.
 TEST_F(ManualWindowView, WideTablesScrollSidewaysAndQuotesAreCallouts) {
     auto window = makeWindow();
     window->resize(420, 820);
@@ -273,18 +276,29 @@ TEST_F(ManualWindowView, WideTablesScrollSidewaysAndQuotesAreCallouts) {
     auto* scroll = qobject_cast<QScrollArea*>(window->blockWidget(1));
     ASSERT_NE(scroll, nullptr) << "the four-column table sits in an area of its own";
     EXPECT_EQ(scroll->objectName(), QStringLiteral("manual.table.scroll"));
-    EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_GT(scroll->widget()->width(), scroll->viewport()->width()) << "wider than the page";
-    EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
-    EXPECT_EQ(scroll->height(), scroll->widget()->height()) << "no row wraps, none is cut";
-    vl::harness::save(vl::harness::render(*window), "manual-wide-table");
-    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    QScrollBar* bar = scroll->horizontalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    ASSERT_TRUE(bar->isVisibleTo(window.get())) << "the bar shows that the table goes on";
+    EXPECT_GE(bar->mapTo(scroll, QPoint(0, 0)).y(), scroll->widget()->height()) << "under the table, not over its last row";
+    EXPECT_EQ(scroll->height(), scroll->widget()->height() + bar->height()) << "no row wraps, none is cut";
+    const QImage narrow = vl::harness::render(*window);
+    vl::harness::save(narrow, "manual-wide-table");
+    // The handle is drawn in the theme's colours: lighter than the page behind it.
+    const QRect handle(bar->mapTo(window.get(), QPoint(0, 0)), bar->size());
+    const QColor page = vl::harness::colourAt(narrow, QPointF(handle.right() - 4, handle.center().y()));
+    EXPECT_GT(vl::harness::inkCount(narrow, QRectF(handle.left(), handle.top(), 32, handle.height()), page, 12), 20)
+        << "the handle is drawn at the bar's start";
+    bar->setValue(bar->maximum());
     vl::harness::save(vl::harness::render(*window), "manual-wide-table-scrolled");
     window->resize(760, 820);
     settle();
+    EXPECT_FALSE(bar->isVisibleTo(window.get())) << "a table that fits has no bar";
+    EXPECT_EQ(scroll->height(), scroll->widget()->height()) << "and no room kept for one";
     vl::harness::save(vl::harness::render(*window), "manual-wide-table-wide");
     window->resize(420, 820);
     settle();
+    EXPECT_TRUE(bar->isVisibleTo(window.get())) << "narrow again, the bar is back";
 
     QWidget* quote = window->blockWidget(2);
     ASSERT_NE(quote, nullptr);
@@ -300,6 +314,50 @@ TEST_F(ManualWindowView, WideTablesScrollSidewaysAndQuotesAreCallouts) {
     named<QAbstractButton>(*window, "manual.section.the-window").at(0)->click();
     settle();
     EXPECT_TRUE(named<QScrollArea>(*window, "manual.table.scroll").empty());
+}
+
+// The wheel over a wide table: turned with Shift it scrolls the table sideways (down goes right, up
+// back left), tilted it does too, and a plain turn goes on to scroll the page.
+TEST_F(ManualWindowView, ShiftAndTheWheelScrollAWideTableAndAPlainTurnScrollsThePage) {
+    auto window = makeWindow();
+    window->resize(420, 200);
+    named<QAbstractButton>(*window, "manual.section.modules").at(0)->click();
+    settle();
+    auto* scroll = qobject_cast<QScrollArea*>(window->blockWidget(1));
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* sideways = scroll->horizontalScrollBar();
+    ASSERT_GT(sideways->maximum(), 0);
+    const std::vector<QScrollArea*> pages = named<QScrollArea>(*window, "manual.page");
+    ASSERT_EQ(pages.size(), 1u);
+    QScrollBar* down = pages[0]->verticalScrollBar();
+    ASSERT_GT(down->maximum(), 0) << "the page is taller than the window";
+    // The table in sight, its top a little below the window's top.
+    down->setValue(std::max(0, scroll->mapTo(pages[0]->widget(), QPoint(0, 0)).y() - 40));
+    settle();
+    QWidget* table = scroll->widget();
+    const auto wheel = [&](QPoint angle, Qt::KeyboardModifiers modifiers) {
+        const QPointF at(40, 20);
+        ASSERT_EQ(table->childAt(at.toPoint()), nullptr);
+        QWheelEvent event(at, table->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        // As the window system delivers it: what the table leaves goes on to the widgets around it.
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::instance()->notify(table, &event);
+    };
+
+    const int pageAt = down->value();
+    wheel({0, -120}, Qt::ShiftModifier);
+    EXPECT_GT(sideways->value(), 0) << "Shift and the wheel turned down go right";
+    EXPECT_EQ(down->value(), pageAt) << "the page stays";
+    const int right = sideways->value();
+    wheel({0, 120}, Qt::ShiftModifier);
+    EXPECT_LT(sideways->value(), right) << "and up goes back left";
+    wheel({-120, 0}, Qt::NoModifier);
+    EXPECT_GT(sideways->value(), 0) << "a tilted wheel scrolls it too";
+    const int across = sideways->value();
+
+    wheel({0, -120}, Qt::NoModifier);
+    EXPECT_GT(down->value(), pageAt) << "a plain turn scrolls the page";
+    EXPECT_EQ(sideways->value(), across) << "and leaves the table where it was";
 }
 
 // A viewer opened on a picture that is not among the page's pictures shows it, without a position.

@@ -1,7 +1,8 @@
 // The main window without traps, in an offscreen window over a real session: a plug-in's panel lies
 // over the columns inside the window at every size it can have and gives the keys back when Escape
 // closes it; the breadcrumb over the flow area names the open song, whose crumb brings the columns
-// back. Pictures for review under ui-review/.
+// back; every stop of the keyboard through the sidebar shows the focus. Pictures for review under
+// ui-review/.
 #include "AppearingDevice.h"
 #include "SongModelFixtures.h"
 #include "WindowFixture.h"
@@ -24,6 +25,8 @@
 #include <atomic>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -189,6 +192,71 @@ TEST(ShellEditing, TheEditingBarCoversNoneOfTheSound) {
     for (const vl::FlowLayout::NodeBox& box : layout.nodes)
         EXPECT_FALSE(covered.intersects(inView(box.frame))) << box.id.str();
     vl::harness::save(vl::harness::render(*f.window), "shell-editing-bar");
+}
+
+// By keyboard through the sidebar and on: the search field, the list (its current row ringed) and the
+// flow canvas after it (its first module ringed at once) each show that they have the keys, and the
+// list stays where the reader left it as the keyboard comes and goes.
+TEST(ShellKeyboard, EveryStopThroughTheSidebarShowsTheFocusAndTheListStaysPut) {
+    WindowFixture f;
+    auto* sidebar = qobject_cast<vl::SidebarView*>(f.window->sidebar());
+    ASSERT_NE(sidebar, nullptr);
+    QLineEdit* search = sidebar->searchField();
+    vl::SidebarList* list = sidebar->list();
+    auto* area = sidebar->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the library is longer than the sidebar";
+    // The reader has scrolled a little way down.
+    bar->setValue(bar->maximum() / 5);
+    const int where = bar->value();
+    const auto ringed = [](const QImage& picture, QPointF at) {
+        const QColor seen = vl::harness::colourAt(picture, at);
+        return seen.blueF() > 0.6 && seen.redF() < 0.45;
+    };
+
+    search->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    const QImage onSearch = vl::harness::render(*f.window);
+    vl::harness::save(onSearch, "shell-tab-search");
+    const QRect field(search->mapTo(f.window.get(), QPoint(0, 0)), search->size());
+    EXPECT_TRUE(ringed(onSearch, QPointF(field.left() + 0.5, field.center().y()))) << "the field's frame lights up";
+    EXPECT_EQ(bar->value(), where) << "focusing the search field leaves the list where it is";
+
+    QTest::keyClick(search, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(bar->value(), where) << "coming in, the list stays put";
+    const vl::SidebarList::Item* row = list->currentItem();
+    ASSERT_NE(row, nullptr);
+    const QRect sight(list->mapFrom(area->viewport(), QPoint(0, 0)), area->viewport()->size());
+    EXPECT_TRUE(sight.contains(row->rect.center().toPoint())) << "the ringed row is one in sight";
+    const QImage onList = vl::harness::render(*f.window);
+    vl::harness::save(onList, "shell-tab-list");
+    const QPoint listAt = list->mapTo(f.window.get(), QPoint(0, 0));
+    EXPECT_TRUE(ringed(onList, QPointF(row->rect.center().x(), row->rect.top() + 3) + listAt)) << "the row is ringed";
+
+    QTest::keyClick(list, Qt::Key_Tab);
+    auto* canvas = f.window->canvas()->topCanvas();
+    ASSERT_EQ(QApplication::focusWidget(), canvas) << "the flow canvas comes after the list";
+    EXPECT_EQ(bar->value(), where) << "going out, the list stays put";
+    const vl::FlowLayout::NodeBox& first = canvas->state().layout().nodes.front();
+    EXPECT_EQ(canvas->focusedElement().toStdString(), "flowNode." + first.id.str()) << "the first module has the keys";
+    const QImage onCanvas = vl::harness::render(*f.window);
+    vl::harness::save(onCanvas, "shell-tab-canvas");
+    const vl::FlowPoint corner = canvas->state().toView({first.frame.x, first.frame.y});
+    const QPointF top(corner.x + first.frame.width * canvas->state().scale() / 2, corner.y - 1.5);
+    EXPECT_TRUE(ringed(onCanvas, top + QPointF(canvas->mapTo(f.window.get(), QPoint(0, 0))))) << "and is ringed";
+
+    // Back by Shift+Tab: the list again, still where it was, on the same row.
+    const QString rowText = row->sound.name + row->track.name + row->song.name;
+    while (QApplication::focusWidget() == canvas) QTest::keyClick(canvas, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(bar->value(), where);
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->sound.name + list->currentItem()->track.name + list->currentItem()->song.name, rowText);
+    QTest::keyClick(list, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), search);
+    EXPECT_EQ(bar->value(), where) << "and into the search field, still";
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -200,6 +202,82 @@ TEST_F(SidebarViewTest, TheListTakesTheKeyboardArrowsMoveAndReturnOpens) {
     EXPECT_EQ(model().patch().name, "Glass Keys");
     QTest::keyClick(&list(), Qt::Key_Up);
     EXPECT_TRUE(field->hasFocus()) << "Up from the first result goes back to the field";
+}
+
+// The list stays where the reader left it when the keyboard comes and goes: focusing the search
+// field, Tab into the list (the current row kept while in sight, else the first row in sight takes
+// the ring), Tab out, and a click on a row; it scrolls only as the keyboard moves the row out of sight.
+TEST_F(SidebarViewTest, TheKeyboardComingAndGoingLeavesTheListWhereItIs) {
+    openSong(3);
+    show({260, 500});
+    auto* area = view_->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 400) << "the list is much longer than the sidebar";
+    QLineEdit* field = view_->searchField();
+    const auto inSight = [&](const SidebarList::Item& item) {
+        const QRect sight(list().mapFrom(area->viewport(), QPoint(0, 0)), area->viewport()->size());
+        return QRectF(sight).contains(item.rect.adjusted(0, 2, 0, -2));
+    };
+
+    // The reader scrolls to the middle; the field takes the keys, then Tab gives them to the list.
+    bar->setValue(bar->maximum() / 2);
+    const int middle = bar->value();
+    field->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), middle) << "the search field";
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(list().hasFocus());
+    EXPECT_EQ(bar->value(), middle) << "Tab into the list";
+    ASSERT_NE(list().currentItem(), nullptr);
+    EXPECT_TRUE(inSight(*list().currentItem())) << "the ring goes to a row in sight";
+    const QImage ringedInSight = harness::render(*view_);
+    EXPECT_FALSE(harness::save(ringedInSight, QStringLiteral("sidebar-keyboard-in-sight")).isEmpty());
+    const QPoint origin = list().mapTo(view_.get(), QPoint(0, 0));
+    const SidebarList::Item* current = list().currentItem();
+    EXPECT_GT(harness::colourAt(ringedInSight, QPointF(current->rect.center().x(), current->rect.top() + 3) + origin).blueF(), 0.6)
+        << "and rings it";
+    const QRectF ringedRow = current->rect;
+
+    // Tab out (round to the field) and Shift+Tab back: the list stays, the same row keeps the ring.
+    QTest::keyClick(&list(), Qt::Key_Tab);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(bar->value(), middle) << "Tab out of the list";
+    QTest::keyClick(field, Qt::Key_Backtab);
+    ASSERT_TRUE(list().hasFocus());
+    EXPECT_EQ(bar->value(), middle) << "Shift+Tab back in";
+    ASSERT_NE(list().currentItem(), nullptr);
+    EXPECT_EQ(list().currentItem()->rect, ringedRow);
+
+    // Scrolled away from the ringed row, the keyboard comes back to the first row in sight.
+    field->setFocus(Qt::MouseFocusReason);
+    bar->setValue(bar->maximum());
+    const int bottom = bar->value();
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(bar->value(), bottom);
+    ASSERT_NE(list().currentItem(), nullptr);
+    EXPECT_TRUE(inSight(*list().currentItem()));
+
+    // A click on a row, with the ring far away, leaves the list where it is and rings that row.
+    field->setFocus(Qt::MouseFocusReason);
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    const SidebarList::Item* track = list().trackItem(1);
+    ASSERT_NE(track, nullptr);
+    const QRectF trackRow = track->rect;
+    harness::click(list(), QPointF(trackRow.left() + 40, trackRow.center().y()));
+    EXPECT_EQ(bar->value(), 0) << "a click";
+    EXPECT_EQ(transport_->song().selected(), 1);
+    ASSERT_NE(list().currentItem(), nullptr);
+    EXPECT_EQ(list().currentItem()->rect, trackRow);
+
+    // Moving by keyboard scrolls, just enough to keep the current row in sight.
+    for (int step = 0; step < 60; ++step) {
+        QTest::keyClick(&list(), Qt::Key_Down);
+        ASSERT_NE(list().currentItem(), nullptr);
+        ASSERT_TRUE(inSight(*list().currentItem())) << "step " << step;
+    }
+    EXPECT_GT(bar->value(), 0);
 }
 
 TEST_F(SidebarViewTest, AnEmptyRenameClosesSilently) {

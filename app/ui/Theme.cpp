@@ -146,6 +146,31 @@ const char* textStyleName(TextStyle style) {
     return "";
 }
 
+namespace {
+
+QString cssColour(const QColor& colour) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alphaF(), 0, 'f', 2);
+}
+
+} // namespace
+
+QString scrollBarStyleSheet() {
+    return QStringLiteral("QScrollBar { background: transparent; border: none; }"
+                          "QScrollBar:horizontal { height: 11px; margin: 4px 2px 1px 2px; }"
+                          "QScrollBar:vertical { width: 11px; margin: 2px 1px 2px 4px; }"
+                          "QScrollBar::handle { background: %1; border-radius: 3px; }"
+                          "QScrollBar::handle:horizontal { min-width: 32px; }"
+                          "QScrollBar::handle:vertical { min-height: 32px; }"
+                          "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %2; }"
+                          "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+                          "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+        .arg(cssColour(tertiaryText()), cssColour(secondaryText()));
+}
+
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal cornerRadius) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

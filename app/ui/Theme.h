@@ -65,6 +65,11 @@ inline constexpr TextStyle allTextStyles[] = {
     TextStyle::footnote,   TextStyle::caption, TextStyle::caption2,
 };
 
+// The style sheet of a scroll bar inside a view (a table that scrolls sideways): a slim rounded
+// handle in the tertiary text colour, the secondary under the pointer, on no track and with no
+// arrows. Set on the bar itself.
+QString scrollBarStyleSheet();
+
 // The keyboard focus around a control: a ring in the accent colour, 3 logical pixels wide, just
 // outside the rectangle, with the corner radius given (half the height for a circle or capsule).
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal cornerRadius);

@@ -1,6 +1,7 @@
 // community-server --dir DIR [--address A] [--port N] [--public-url URL] [--sign-in-provider NAME=FILE]...
 //                  [--dev-sign-in] [--developer EMAIL]... [--token-seconds N] [--delete-status N]
 //                  [--idle-seconds N] [--connections-per-address N]
+// community-server --help (or -h): prints the options and quits.
 //
 // The community's server: its own PostgreSQL in DIR (made and loaded with the schema on first use,
 // kept afterwards, run durably), reached only through a Unix socket there, and the HTTP service on the
@@ -34,10 +35,37 @@
 
 namespace {
 
+const char* const synopsis =
+    "usage: community-server --dir DIR [--address A] [--port N] [--public-url URL]\n"
+    "                        [--sign-in-provider NAME=FILE]... [--dev-sign-in] [--developer EMAIL]...\n"
+    "                        [--token-seconds N] [--delete-status N] [--idle-seconds N]\n"
+    "                        [--connections-per-address N]\n";
+
+// What `community-server --help` prints.
+const char* const options = R"(
+The community's server: its own PostgreSQL in DIR behind an HTTP service. Prints "ready URL KEY"
+once it serves; Ctrl-C or SIGTERM stops it and its database.
+
+  --dir DIR                    keep the database in DIR (made and loaded with the schema on first use)
+  --address A                  serve on this address (127.0.0.1 unless given)
+  --port N                     serve on this port (0 or none: a free one)
+  --public-url URL             the address browsers reach this server at (by default the one it serves)
+  --sign-in-provider NAME=FILE sign people in through this OpenID Connect provider (NAME google or
+                               apple, FILE its settings in JSON); can be given for each
+  --dev-sign-in                sign anyone in as the address they type: for development and tests,
+                               on a loopback address only
+  --developer EMAIL            this address's account is the developer's (can be given more than once)
+  --token-seconds N            how long an access token lasts (3600 unless given)
+  --delete-status N            answer account deletion with this HTTP status (for tests)
+  --idle-seconds N             close a connection silent this long (120 unless given)
+  --connections-per-address N  connections one address may hold (512 unless given)
+  -h, --help                   print this and quit
+
+docs/community-server.md says how to run one for real people.
+)";
+
 int usage(const char* problem) {
-    std::fprintf(stderr, "community-server: %s\nusage: community-server --dir DIR [--address A] [--port N] [--public-url URL] "
-                         "[--sign-in-provider NAME=FILE]... [--dev-sign-in] [--developer EMAIL]... [--token-seconds N] "
-                         "[--delete-status N] [--idle-seconds N] [--connections-per-address N]\n", problem);
+    std::fprintf(stderr, "community-server: %s\n%s", problem, synopsis);
     return 2;
 }
 
@@ -71,6 +99,10 @@ int main(int argc, char** argv) {
     std::map<QString, community_server::IdentityProvider> providers;
     community_server::HttpServer::Limits limits;
     const QStringList arguments = application.arguments();
+    if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"))) {
+        std::printf("%s%s", synopsis, options);
+        return 0;
+    }
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         const bool hasValue = i + 1 < arguments.size();

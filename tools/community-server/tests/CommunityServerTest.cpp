@@ -1,6 +1,7 @@
 // The stand-in server by raw HTTP, one server for the whole program: what anonymous and signed-in
 // callers may read and write, the sign-in's code exchange and single-use refresh tokens, the database's
-// refusals in their JSON form, and untrusted bodies and queries refused while the server keeps serving.
+// refusals in their JSON form, and untrusted bodies and queries refused while the server keeps serving;
+// and its command line.
 #include "testsupport/CommunityServerProcess.h"
 #include "tools/community-server/CommunityServer.h"
 #include "tools/community-server/Postgres.h"
@@ -16,6 +17,8 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
@@ -1048,4 +1051,53 @@ TEST_F(CommunityServerTest, AHiddenPostCannotBeFoundOut) {
     EXPECT_EQ(kept.array()[0].toObject().value("author_id").toString().toUpper(), author.userId.toUpper());
     // The author sees their own message, so for them the id is taken.
     EXPECT_EQ(send("POST", "/rest/v1/chat_messages", QJsonDocument(QJsonObject{{"id", hidden}, {"body", "again"}}).toJson(), author.access).status, 409);
+}
+
+// The command line: --help (or -h) prints the usage and every option with what it does, and quits
+// with status 0 before starting anything; a mistake names itself and the usage on the error output,
+// status 2.
+TEST(CommunityServerCommandLine, HelpListsEveryOptionAndMistakesSayWhich) {
+    const auto run = [](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral(VL_COMMUNITY_SERVER), arguments);
+        EXPECT_TRUE(process.waitForFinished(60000)) << arguments.join(' ').toStdString();
+        struct Ran { int status; QString out, err; };
+        return Ran{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                   QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    };
+    for (const char* flag : {"--help", "-h"}) {
+        const auto help = run({QLatin1String(flag)});
+        EXPECT_EQ(help.status, 0) << flag << ": " << help.err.toStdString();
+        EXPECT_EQ(help.err, QString()) << flag;
+        ASSERT_TRUE(help.out.startsWith(QStringLiteral("usage: community-server --dir DIR"))) << help.out.toStdString();
+        EXPECT_FALSE(help.out.contains(QRegularExpression(QStringLiteral("(^|\n)ready ")))) << "nothing is started";
+        // Every option of the usage (the lines before the first blank one), and -h, has a line of its
+        // own that says what it does.
+        const QString usage = help.out.section(QStringLiteral("\n\n"), 0, 0);
+        QStringList listed;
+        for (const QString& word : usage.split(QRegularExpression(QStringLiteral("[\\s\\[\\]]+")), Qt::SkipEmptyParts))
+            if (word.startsWith(QStringLiteral("--"))) listed << word;
+        EXPECT_EQ(listed.size(), 11) << usage.toStdString();
+        listed << QStringLiteral("-h, --help");
+        for (const QString& option : listed) {
+            const QRegularExpression line(QStringLiteral("\n  ") + QRegularExpression::escape(option) + QStringLiteral(" [^\n]*\\w"));
+            EXPECT_TRUE(line.match(help.out).hasMatch()) << option.toStdString() << " is not described";
+        }
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Mistake { QStringList arguments; const char* says; };
+    const Mistake mistakes[] = {
+        {{"--verbose"}, "unknown argument \"--verbose\""},
+        {{"--port", "8080"}, "--dir is required"},
+        {{"--dir", folder.path(), "--port", "70000"}, "a number is out of range"},
+    };
+    for (const Mistake& mistake : mistakes) {
+        const auto refused = run(mistake.arguments);
+        EXPECT_EQ(refused.status, 2) << mistake.says;
+        EXPECT_EQ(refused.out, QString()) << mistake.says;
+        EXPECT_TRUE(refused.err.startsWith(QStringLiteral("community-server: ") + QLatin1String(mistake.says) +
+                                           QStringLiteral("\nusage: community-server --dir DIR")))
+            << refused.err.toStdString();
+    }
 }
