@@ -18,6 +18,11 @@ std::string OpenAICompatibleError::description() const {
     return text;
 }
 
+double secondsBetween(std::chrono::system_clock::time_point now, std::chrono::system_clock::time_point date) {
+    using Seconds = std::chrono::duration<double>;
+    return Seconds(date.time_since_epoch()).count() - Seconds(now.time_since_epoch()).count();
+}
+
 std::string providerErrorText(const ProviderError& error) {
     if (const auto* ours = std::get_if<OpenAICompatibleError>(&error)) return ours->description();
     const auto& framework = std::get<LanguageModelError>(error);

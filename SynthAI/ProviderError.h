@@ -47,6 +47,10 @@ struct LanguageModelError {
     friend bool operator==(const LanguageModelError&, const LanguageModelError&) = default;
 };
 
+// Seconds from `now` to `date`, negative once it has passed. Any two dates the clock holds: their
+// difference in the clock's own count (nanoseconds) can overflow it, centuries apart.
+double secondsBetween(std::chrono::system_clock::time_point now, std::chrono::system_clock::time_point date);
+
 struct OpenAICompatibleError {
     // connectionLost: the server answered, then the connection broke before the reply was whole.
     enum class Kind { connectionFailed, unauthorized, httpError, malformedResponse, apiKeyUnavailable, connectionLost };

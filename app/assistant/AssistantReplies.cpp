@@ -1,5 +1,6 @@
 #include "app/assistant/AssistantReplies.h"
 
+#include "SynthAI/ProviderError.h"
 #include "app/assistant/ChangeSummary.h"
 #include "app/model/RefusalMessages.h"
 #include "app/model/SynthModel.h"
@@ -207,7 +208,7 @@ std::string timeoutOpening(double limitSeconds) {
 
 // "in 7 s", "in 3 min": how long until the moment, rounded up; none once it has passed.
 std::optional<std::string> waitText(std::chrono::system_clock::time_point until, std::chrono::system_clock::time_point now) {
-    const double seconds = std::chrono::duration<double>(until - now).count();
+    const double seconds = secondsBetween(now, until);
     if (!(seconds > 0.5)) return std::nullopt;
     if (seconds < 90) return "in " + std::to_string(static_cast<long long>(std::ceil(seconds))) + " s";
     const double minutes = std::ceil(seconds / 60);

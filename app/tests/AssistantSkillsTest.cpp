@@ -187,6 +187,16 @@ TEST(AssistantReplies, EveryFailureHasItsSentence) {
         limited.resetDate = now + w.wait;
         EXPECT_EQ(failureMessage(limited, now), w.sentence);
     }
+    // Dates at the clock's two ends (a server's Retry-After can name any of them): centuries away,
+    // more than the clock's count of nanoseconds from now holds.
+    using Clock = std::chrono::system_clock;
+    for (const Clock::time_point far : {std::chrono::floor<std::chrono::seconds>(Clock::time_point::min()) + std::chrono::seconds(1),
+                                        std::chrono::floor<std::chrono::seconds>(Clock::time_point::max())}) {
+        LanguageModelError limited;
+        limited.kind = Kind::rateLimited;
+        limited.resetDate = far;
+        EXPECT_EQ(failureMessage(limited, now), "The model is busy (rate limited). Try again in a moment.");
+    }
 }
 
 TEST(AssistantReplies, ResponseModelNameIsTheLastResponseThatNamesOne) {

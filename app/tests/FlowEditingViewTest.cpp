@@ -250,14 +250,18 @@ TEST(FlowEditingView, TabIntoTheCanvasRingsAnElementAtOnce) {
         QApplication::processEvents();
         const FlowLayout::NodeBox& front = w.state().layout().nodes.front();
         const FlowLayout::NodeBox& back = w.state().layout().nodes.back();
-        if (c.first) EXPECT_EQ(w.canvas->focusedElement().toStdString(), "flowNode." + front.id.str());
+        if (c.first) {
+            EXPECT_EQ(w.canvas->focusedElement().toStdString(), "flowNode." + front.id.str());
+        }
         if (c.last) {
             const QString element = w.canvas->focusedElement(), id = QString::fromStdString(back.id.str());
             EXPECT_TRUE(element == QStringLiteral("flowNode.") + id || element.startsWith(QStringLiteral("port.in.") + id + '.') ||
                         element.startsWith(QStringLiteral("port.out.") + id + '.'))
                 << element.toStdString() << ": the last module's last element";
         }
-        if (!c.first && !c.last) EXPECT_EQ(w.canvas->focusedElement(), QString());
+        if (!c.first && !c.last) {
+            EXPECT_EQ(w.canvas->focusedElement(), QString());
+        }
         // The ring stands just outside the first module's top edge.
         const QImage picture = harness::render(*w.canvas);
         const FlowPoint corner = w.state().toView({front.frame.x, front.frame.y});

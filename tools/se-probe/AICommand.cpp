@@ -14,6 +14,7 @@
 #include "FileBytes.h"
 #include "SynthAI/ChatCompletionsStream.h"
 #include "SynthAI/JSONValue.h"
+#include "SynthAI/ProviderError.h"
 #include "SynthAI/ProviderErrorRules.h"
 #include "SynthAI/ServerSentEvents.h"
 #include "SynthAI/StreamedReplyReader.h"
@@ -161,7 +162,7 @@ int errorCommand(Args args) {
     aiProbeLine(frameworkCaseName(framework.kind));
     aiProbeLine(framework.debugDescription);
     if (framework.resetDate) {
-        const double seconds = std::chrono::duration<double>(*framework.resetDate - now).count();
+        const double seconds = vl::secondsBetween(now, *framework.resetDate);
         aiProbeLine("resetIn " + vl::JSONValue(seconds).encodedData());
     }
     if (framework.kind == vl::LanguageModelError::Kind::contextSizeExceeded) {
