@@ -65,14 +65,21 @@ LanguageModelError rateLimitError(std::optional<std::chrono::system_clock::time_
     return error;
 }
 
+// The text with A to Z turned into a to z; every other byte unchanged. The providers stand on Qt Core
+// alone, so the text helpers the rest of the host side shares (platform/foundation) are not theirs.
+std::string lowerASCII(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return lower;
+}
+
 std::optional<std::chrono::system_clock::time_point> parseHTTPDate(std::string_view text) {
     // "EEE, dd MMM yyyy HH:mm:ss zzz" in English, at GMT.
     static constexpr std::array<std::string_view, 7> days{"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
     static constexpr std::array<std::string_view, 12> months{"jan", "feb", "mar", "apr", "may", "jun",
                                                              "jul", "aug", "sep", "oct", "nov", "dec"};
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    const std::string lower = lowerASCII(text);
     std::string_view rest = lower;
     const auto takeWord = [&](std::size_t length) -> std::optional<std::string_view> {
         if (rest.size() < length) return std::nullopt;
@@ -125,13 +132,6 @@ std::optional<std::chrono::system_clock::time_point> parseHTTPDate(std::string_v
         std::chrono::duration_cast<std::chrono::seconds>(ClockDuration::max())};
     if (moment < first || moment > last) return std::nullopt;
     return std::chrono::time_point_cast<ClockDuration>(moment);
-}
-
-std::string lowerASCII(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return lower;
 }
 
 // Whether a body is an HTML page (a proxy's or web server's error page) rather than a message.

@@ -38,7 +38,7 @@ std::size_t trailingBlank(std::string_view text) {
     return 0;
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimWhiteSpaceExceptLineBreaks(std::string_view text) {
     while (const std::size_t size = leadingBlank(text)) text.remove_prefix(size);
     while (const std::size_t size = trailingBlank(text)) text.remove_suffix(size);
     return text;
@@ -391,7 +391,8 @@ std::optional<Problem> refusal(std::string_view line) {
     const std::string_view rest = line.substr(2);
     const std::size_t space = rest.find(' ');
     if (space == std::string_view::npos) return Problem(lineNumber(rest), "");
-    return Problem(lineNumber(rest.substr(0, space)), std::string(trimmed(rest.substr(space))));
+    return Problem(lineNumber(rest.substr(0, space)),
+                   std::string(trimWhiteSpaceExceptLineBreaks(rest.substr(space))));
 }
 
 std::string valueText(float value) {

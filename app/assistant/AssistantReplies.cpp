@@ -4,10 +4,10 @@
 #include "app/assistant/ChangeSummary.h"
 #include "app/model/RefusalMessages.h"
 #include "app/model/SynthModel.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -17,18 +17,11 @@ namespace vl {
 
 namespace {
 
-std::string repliesLowerCase(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return lowered;
-}
-
 // The words of a text: lower-cased, every character outside the kept ones a space.
 std::vector<std::string> wordsOf(std::string_view text, bool keepDigits) {
     std::vector<std::string> words;
     std::string word;
-    for (const char raw : repliesLowerCase(text)) {
+    for (const char raw : toLowerAscii(text)) {
         const bool kept = (raw >= 'a' && raw <= 'z') || (keepDigits && raw >= '0' && raw <= '9');
         if (kept) {
             word += raw;
@@ -238,7 +231,7 @@ std::optional<std::string> changedSoFar(const Patch& before, const Clip& clipBef
     const auto add = [&](std::string_view part) {
         if (sentence.empty()) {
             sentence = part;
-            sentence[0] = char(std::toupper(static_cast<unsigned char>(sentence[0])));
+            sentence[0] = toUpperAscii(sentence[0]);
         } else {
             sentence += ", and ";
             sentence += part;
@@ -308,9 +301,7 @@ std::string oneLine(std::string_view text) {
     std::string line(text);
     for (char& c : line)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    const auto first = line.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return line.substr(first, line.find_last_not_of(' ') - first + 1);
+    return std::string(trimCharacters(line, " "));
 }
 
 } // namespace vl

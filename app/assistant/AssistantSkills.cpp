@@ -11,6 +11,7 @@
 #include "app/clips/NoteNames.h"
 #include "app/clips/StepsText.h"
 #include "app/model/SynthModel.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <algorithm>
 #include <array>
@@ -19,13 +20,6 @@
 namespace vl {
 
 namespace {
-
-std::string skillLowerCase(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return lowered;
-}
 
 bool containsAnyOf(const std::string& text, std::initializer_list<std::string_view> entries) {
     return std::any_of(entries.begin(), entries.end(),
@@ -44,7 +38,7 @@ std::string joinLines(std::initializer_list<std::string_view> lines) {
 } // namespace
 
 AISkill detectSkill(std::string_view request) {
-    const std::string text = skillLowerCase(request);
+    const std::string text = toLowerAscii(request);
     if (containsAnyOf(text, {"shader", "visual", "tunnel", "colour", "color", "glow", "light show", "graphics",
                              "animation", "background", "aurora", "screen"}))
         return AISkill::visual;

@@ -4,9 +4,9 @@
 #include "app/model/RefusalMessages.h"
 #include "app/values/KnobScale.h"
 #include "app/values/ReadableName.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <map>
 
@@ -28,11 +28,6 @@ const Patch::Node* summaryNodeWithID(const Patch& patch, std::string_view id) {
 
 bool summaryValuesDiffer(float a, float b) {
     return std::isnan(a) || std::isnan(b) || a != b;
-}
-
-std::string summaryLowerCase(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 std::string summaryLinkText(const Patch::Link& link) {
@@ -154,7 +149,7 @@ std::optional<std::string> describe(const Patch& before, const Patch& after, con
                 return KnobScale::forSetting(*param, node.type).textFor(value);
             };
             phrases.push_back(moduleDisplayName(node.id.view(), after, catalog) + " " +
-                              summaryLowerCase(readableName(name)) + " " + text(*a) + " → " + text(*b));
+                              toLowerAscii(readableName(name)) + " " + text(*a) + " → " + text(*b));
             described = true;
         }
         if (!described && !(old->plugin() == node.plugin()))
@@ -194,7 +189,7 @@ std::optional<std::string> describe(const Patch& before, const Patch& after, con
         phrases.push_back(std::to_string(dropped) + " more changes");
     }
     std::string sentence = joinedList(phrases);
-    sentence.front() = char(std::toupper(static_cast<unsigned char>(sentence.front())));
+    sentence.front() = toUpperAscii(sentence.front());
     return sentence;
 }
 
@@ -202,7 +197,7 @@ std::vector<std::string> missedAspects(std::string_view request, const Patch& be
     std::set<std::string, std::less<>> words;
     std::string word;
     for (const char c : request) {
-        const char lower = char(std::tolower(static_cast<unsigned char>(c)));
+        const char lower = toLowerAscii(c);
         if (lower >= 'a' && lower <= 'z') {
             word += lower;
         } else if (!word.empty()) {

@@ -7,6 +7,7 @@
 #include "app/clips/NumberText.h"
 #include "app/clips/StepsText.h"
 #include "app/model/SynthModel.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <cmath>
 #include <limits>
@@ -56,14 +57,6 @@ std::optional<std::string> scaleName(const Clip& clip) {
     return std::string(noteNames[std::size_t(scale->root())]) + " " + std::string(MusicalScale::displayName(scale->kind()));
 }
 
-std::string trimmedText(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && blank(text[begin])) ++begin;
-    while (end > begin && blank(text[end - 1])) --end;
-    return std::string(text.substr(begin, end - begin));
-}
-
 // The clip tool's arguments: bars and pitches arrive as JSON numbers; a fraction or a value past the
 // integer range is not rounded but refused in the words the clip check uses for it.
 struct ClipRequest {
@@ -106,7 +99,7 @@ std::string refusedClip(const std::string& name, const ClipRequest& request, std
 
 std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    std::string trimmed = trimmedText(*text);
+    std::string trimmed(trimAsciiWhiteSpace(*text));
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
 }
@@ -250,7 +243,7 @@ Tool writeClipTool(SynthModel& model) {
                         request.pitches.push_back(*pitch);
                         request.notes.push_back({*start, *length, exactInt(*pitch).value_or(-1), velocity.value_or(0.8)});
                     }
-                    const std::string name = trimmedText(clipText(arguments, "name").value_or(""));
+                    const std::string name(trimAsciiWhiteSpace(clipText(arguments, "name").value_or("")));
                     const bool snap = clipMember(arguments, "snapToScale") && clipMember(arguments, "snapToScale")->boolValue()
                                           ? *clipMember(arguments, "snapToScale")->boolValue()
                                           : true;

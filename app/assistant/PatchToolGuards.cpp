@@ -7,10 +7,10 @@
 #include "app/model/PatchValidation.h"
 #include "app/model/SynthModel.h"
 #include "app/values/ReadableName.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <set>
 
 namespace vl {
@@ -37,16 +37,10 @@ std::vector<std::string> guardWords(std::string_view text, bool keepDigits) {
     return words;
 }
 
-std::string guardLowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
 // The running request's title, lowercased; none outside a request.
 std::optional<std::string> guardRequestText(const SynthModel& model) {
     if (!model.requestStart()) return std::nullopt;
-    return guardLowerCase(model.requestStart()->title);
+    return toLowerAscii(model.requestStart()->title);
 }
 
 bool isToneSetting(std::string_view name) {
@@ -134,7 +128,7 @@ int requestedDirection(std::string_view setting, std::string_view text) {
                                                           "longer", "faster", "deeper", "wider", "up"};
     static const std::set<std::string, std::less<>> lower{"less", "decrease", "reduce", "lower", "smaller",
                                                           "shorter", "slower", "shallower", "narrower", "down"};
-    const std::vector<std::string> nameWords = guardWords(guardLowerCase(readableName(setting)), true);
+    const std::vector<std::string> nameWords = guardWords(toLowerAscii(readableName(setting)), true);
     if (nameWords.empty()) return 0;
     const std::string& key = nameWords.back();
     const std::vector<std::string> words = guardWords(text, true);
@@ -199,9 +193,9 @@ std::optional<std::string> refuseWrongDirection(std::string_view id, std::string
     const std::string where = std::string(id) + "." + std::string(setting) + " is " + old + " now.";
     if (direction != 0) {
         if ((newValue > *oldValue) == (direction > 0)) return std::nullopt;
-        return "Rejected, nothing changed: the user asked for " + std::string(direction > 0 ? "more " : "less ") +
-               guardLowerCase(readableName(setting)) + ", and " + where + " Use nudgeParam with direction " +
-               (direction > 0 ? "up." : "down.");
+        return "Rejected, nothing changed: the user asked for " +
+               std::string(direction > 0 ? "more " : "less ") + toLowerAscii(readableName(setting)) +
+               ", and " + where + " Use nudgeParam with direction " + (direction > 0 ? "up." : "down.");
     }
     if (!isToneSetting(setting)) return std::nullopt;
     const ToneWords::Flags tone = ToneWords::toneWords(*text);
@@ -284,7 +278,7 @@ std::optional<std::string> refuseUnaskedRemoval(const std::vector<std::string>& 
 }
 
 void nudgeToneIfMissed(std::string_view request, const Patch& startPatch, SynthModel& model) {
-    const ToneWords::Flags tone = ToneWords::toneWords(guardLowerCase(request));
+    const ToneWords::Flags tone = ToneWords::toneWords(toLowerAscii(request));
     if (tone.darker == tone.brighter) return;
     const std::vector<std::string> missed = ChangeSummary::missedAspects(request, startPatch, model.patch());
     if (std::find(missed.begin(), missed.end(), tone.darker ? "darker" : "brighter") == missed.end()) return;

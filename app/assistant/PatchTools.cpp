@@ -1,7 +1,8 @@
 #include "app/assistant/PatchTools.h"
 
+#include "platform/foundation/TextUtilities.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace vl {
 
@@ -152,8 +153,7 @@ Tool describePatchTool(SynthModel& model) {
 }
 
 bool wantsMacroTool(std::string_view request) {
-    std::string lower(request);
-    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = toLowerAscii(request);
     return lower.find("macro") != std::string::npos || lower.find("performance knob") != std::string::npos ||
            lower.find("one knob") != std::string::npos;
 }

@@ -3,6 +3,7 @@
 #include "app/model/SynthModel.h"
 #include "app/shader/ShaderCompiler.h"
 #include "app/visuals/VisualBindingText.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <QString>
 #include <QTextBoundaryFinder>
@@ -27,14 +28,6 @@ std::size_t workshopCharacterCount(const std::string& text) {
 
 // Without white space and line breaks at either end.
 std::string workshopTrimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
-
-// Without spaces and tabs at either end.
-std::string workshopTrimmedBlanks(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 bool workshopSameName(const std::string& a, std::string_view b) {
     return QString::fromStdString(a).compare(QString::fromUtf8(b.data(), qsizetype(b.size())), Qt::CaseInsensitive) == 0;
@@ -165,7 +158,7 @@ QCoro::Task<std::string> ShaderWorkshop::write(std::string name, std::string sou
     std::vector<std::string> knobNames;
     for (std::size_t i = 0; i < knobs.size(); ++i) {
         const Knob& knob = knobs[i];
-        knobNames.push_back(workshopTrimmedBlanks(knob.name));
+        knobNames.emplace_back(trimSpacesAndTabs(knob.name));
         const std::size_t length = workshopCharacterCount(knobNames.back());
         if (length == 0 || length > maxKnobNameCharacters)
             problems.push_back("knob " + std::to_string(i) + " needs a name of 1…" +
@@ -237,7 +230,7 @@ std::string ShaderWorkshop::describe() const {
 
 std::string ShaderWorkshop::setKnob(std::string_view knob, double value) {
     const Visual& visual = model_.visual();
-    const std::optional<std::size_t> index = workshopKnobNamed(visual, workshopTrimmedBlanks(knob));
+    const std::optional<std::size_t> index = workshopKnobNamed(visual, trimSpacesAndTabs(knob));
     if (!index)
         return "Rejected, nothing changed: “" + visual.shader().name + "” has no knob “" + std::string(knob) +
                "”. Knobs: " + workshopKnobNames(visual, "none") + ".";
@@ -265,7 +258,7 @@ void ShaderWorkshop::cancel() {
 
 std::string bindVisualKnob(SynthModel& model, std::string_view knob, std::string_view source, float from, float to) {
     const Visual& current = model.visual();
-    const std::optional<std::size_t> index = workshopKnobNamed(current, workshopTrimmedBlanks(knob));
+    const std::optional<std::size_t> index = workshopKnobNamed(current, trimSpacesAndTabs(knob));
     if (!index)
         return "Rejected: the visual has no knob called “" + std::string(knob) + "”. Its knobs: " +
                workshopKnobNames(current, "") + ".";
@@ -273,7 +266,8 @@ std::string bindVisualKnob(SynthModel& model, std::string_view knob, std::string
     std::vector<VisualBinding> bindings = current.bindings();
     std::erase_if(bindings, [&](const VisualBinding& binding) { return binding.knob == std::int64_t(*index); });
 
-    const std::string word = QString::fromStdString(workshopTrimmedBlanks(source)).toLower().toStdString();
+    const std::string word =
+        QString::fromStdString(std::string(trimSpacesAndTabs(source))).toLower().toStdString();
     if (word == "none") {
         model.setVisual(Visual(current.shader(), current.values(), current.builtIn(), std::move(bindings)),
                         "Unbind " + param.name);

@@ -1,6 +1,7 @@
 #include "app/clips/Chord.h"
 
 #include "app/clips/NoteNames.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <algorithm>
 

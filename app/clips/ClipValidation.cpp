@@ -3,6 +3,7 @@
 #include "app/clips/ClipMessages.h"
 #include "app/clips/NoteNames.h"
 #include "app/clips/NumberText.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 #include "app/clips/MusicalScale.h"
 
 #include "app/clips/NoteNames.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <string>
 
@@ -87,7 +88,7 @@ std::optional<MusicalScale::Kind> MusicalScale::parseKind(std::string_view text)
             endWord();
             continue;
         }
-        word += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        word += toLowerAscii(c);
     }
     endWord();
     for (const auto& [alias, kind] : scaleAliases)

@@ -1,12 +1,10 @@
 #include "app/clips/NoteNames.h"
 
+#include "platform/foundation/TextUtilities.h"
+
 namespace vl {
 
 namespace {
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
 
 // Every occurrence of `from` in text replaced by `to`.
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -20,7 +18,7 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 } // namespace
 
 std::optional<int> letterPitchClass(char letter) {
-    switch (asciiLower(letter)) {
+    switch (toLowerAscii(letter)) {
     case 'c':
         return 0;
     case 'd':
@@ -40,15 +38,8 @@ std::optional<int> letterPitchClass(char letter) {
     }
 }
 
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::optional<int> parseNoteName(std::string_view text) {
-    std::string name(trimSpacesAndTabs(text));
-    for (char& c : name) c = asciiLower(c);
+    std::string name = toLowerAscii(trimSpacesAndTabs(text));
     replaceAll(name, " sharp", "#");
     replaceAll(name, " flat", "b");
     replaceAll(name, "♯", "#");

@@ -33,7 +33,4 @@ std::optional<int> parseNoteName(std::string_view text);
 // number ("128", "-3").
 std::string noteName(int pitch);
 
-// Spaces and tabs trimmed from both ends.
-std::string_view trimSpacesAndTabs(std::string_view text);
-
 } // namespace vl

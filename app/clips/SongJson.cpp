@@ -14,6 +14,7 @@
 #include "app/clips/JsonNumber.h"
 #include "app/clips/Song.h"
 #include "app/clips/SongMessages.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <cctype>
 #include <cmath>
@@ -54,7 +55,7 @@ std::optional<std::string> uuidText(std::string_view text) {
         if (hyphen != (out[i] == '-')) return std::nullopt;
         if (hyphen) continue;
         if (!std::isxdigit(static_cast<unsigned char>(out[i]))) return std::nullopt;
-        out[i] = char(std::toupper(static_cast<unsigned char>(out[i])));
+        out[i] = toUpperAscii(out[i]);
     }
     return out;
 }

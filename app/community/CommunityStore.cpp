@@ -3,6 +3,7 @@
 #include "app/community/CommunityText.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SettingsKeys.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -172,7 +173,8 @@ QCoro::Task<bool> CommunityStore::signInOnWeb(WebSignInProvider provider) {
 }
 
 QCoro::Task<bool> CommunityStore::chooseHandle(QString name) {
-    const CommunityResult<CommunityProfile> profile = co_await guarded(backend_->setHandle(trimCommunityBlanks(name.toLower())));
+    const CommunityResult<CommunityProfile> profile =
+        co_await guarded(backend_->setHandle(trimSpaceSeparatorsAndTabs(name.toLower())));
     if (!profile.ok()) {
         fail(profile.error());
         co_return false;

@@ -11,22 +11,15 @@ bool isCommunityTrimmed(char32_t c) {
            category == QChar::Separator_Paragraph;
 }
 
-bool isCommunityBlank(char32_t c) { return c == 0x09 || QChar::category(c) == QChar::Separator_Space; }
-
-// The text without the characters the predicate picks at both ends. The trimmed sets hold no
-// characters outside the basic plane, so surrogates are never cut in two.
-template <typename Pick>
-QString trimCommunityEnds(const QString& text, Pick pick) {
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && pick(text[begin].unicode())) ++begin;
-    while (end > begin && pick(text[end - 1].unicode())) --end;
-    return text.mid(begin, end - begin);
-}
-
 } // namespace
 
-QString trimCommunityText(const QString& text) { return trimCommunityEnds(text, isCommunityTrimmed); }
-QString trimCommunityBlanks(const QString& text) { return trimCommunityEnds(text, isCommunityBlank); }
+QString trimCommunityText(const QString& text) {
+    // The trimmed set holds no characters outside the basic plane, so surrogates are never cut in two.
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && isCommunityTrimmed(text[begin].unicode())) ++begin;
+    while (end > begin && isCommunityTrimmed(text[end - 1].unicode())) --end;
+    return text.mid(begin, end - begin);
+}
 
 qsizetype unicodeScalarCount(const QString& text) {
     qsizetype count = 0;

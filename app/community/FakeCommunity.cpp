@@ -2,6 +2,7 @@
 
 #include "app/community/CommunityText.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <algorithm>
 
@@ -257,7 +258,8 @@ CommunityTask<CommunityDone> FakeCommunity::postQuestion(QString title, QString 
     return onExecutor<CommunityDone>([this, title, details]() -> CommunityResult<CommunityDone> {
         const CommunityResult<QUuid> writer = requireWriter(title + QLatin1Char(' ') + details);
         if (!writer.ok()) return writer.error();
-        if (unicodeScalarCount(trimCommunityBlanks(title)) < 3) return CommunityError{noTitleMessage()};
+        if (unicodeScalarCount(trimSpaceSeparatorsAndTabs(title)) < 3)
+            return CommunityError{noTitleMessage()};
         state_.clock += std::chrono::seconds(60);
         state_.posts.push_back(Post{PostRef::question(QUuid::createUuid()), writer.value(), std::nullopt, title, details,
                                     ModerationState::visible, state_.clock});

@@ -1,8 +1,8 @@
 #include "app/designs/DrumKit.h"
 
 #include "app/designs/WiredVoice.h"
+#include "platform/foundation/TextUtilities.h"
 
-#include <cctype>
 #include <cmath>
 
 namespace vl::DrumKit {
@@ -205,8 +205,7 @@ const std::vector<SoundDesign>& kitDesigns() {
 }
 
 std::vector<SoundDesign> songDesigns(const Kit& kit) {
-    std::string lower = kit.name;
-    for (char& letter : lower) letter = char(std::tolower(static_cast<unsigned char>(letter)));
+    const std::string lower = toLowerAscii(kit.name);
     const auto beat = [&](int index, std::string name, SoundDesign::Wired voice, float roomMix,
                           SoundDesign::Generator::Step step) {
         SoundDesign design = drumDesign(lower + "-beat-" + std::to_string(index), std::move(name), 1, std::move(voice),

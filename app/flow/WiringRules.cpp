@@ -1,6 +1,7 @@
 #include "app/flow/WiringRules.h"
 
 #include "app/model/PatchValidation.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <algorithm>
 #include <array>
@@ -204,7 +205,7 @@ std::string portTitle(const FlowLayout::PortAnchor& anchor) {
     for (const auto& [name, words] : readable)
         if (name == n) return std::string(words);
     std::string title = n;
-    if (!title.empty() && title[0] >= 'a' && title[0] <= 'z') title[0] = char(title[0] - 'a' + 'A');
+    if (!title.empty()) title[0] = toUpperAscii(title[0]);
     return title;
 }
 

@@ -9,13 +9,13 @@
 #include "app/model/SynthModel.h"
 #include "app/pluginhost/PluginHost.h"
 #include "app/shell/LessonPointer.h"
+#include "platform/foundation/TextUtilities.h"
 #include "platform/plugins/PluginUnit.h"
 #include "app/songmodel/SongModel.h"
 #include "app/songmodel/Transport.h"
 
 #include <QLoggingCategory>
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -38,9 +38,7 @@ double secondsBetween(Clock::Instant from, Clock::Instant to) {
 
 // Whether the text holds "listen" in any case.
 bool mentionsListen(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return lower.find("listen") != std::string::npos;
+    return toLowerAscii(text).find("listen") != std::string::npos;
 }
 
 std::string format2(double value) {

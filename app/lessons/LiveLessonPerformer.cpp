@@ -14,6 +14,7 @@
 #include "app/ui/LessonAnchors.h"
 #include "app/values/KnobScale.h"
 #include "app/values/ReadableName.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -47,7 +48,7 @@ double secondsBetween(Clock::Instant from, Clock::Instant to) {
 std::string lowerDotted(std::string text) {
     for (char& c : text) {
         if (c == '/') c = '.';
-        else c = char(std::tolower(static_cast<unsigned char>(c)));
+        else c = toLowerAscii(c);
     }
     return text;
 }
@@ -122,7 +123,7 @@ std::string LiveLessonPerformer::trackMenuPath(const std::string& sound) {
         else if (design.kind == PatchKind::fx) group = "FX";
         else {
             group = std::string(design.kind.rawValue());
-            if (!group.empty()) group[0] = char(std::toupper(static_cast<unsigned char>(group[0])));
+            if (!group.empty()) group[0] = toUpperAscii(group[0]);
         }
         return "Add a track › " + group + " › " + design.name;
     }

@@ -1,7 +1,8 @@
 #include "app/library/LibraryFolder.h"
-#include "platform/foundation/OpenFile.h"
 
 #include "SynthEngine/patch/PatchError.h"
+#include "platform/foundation/OpenFile.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <QFile>
 #include <QList>
@@ -31,9 +32,7 @@ bool hasSoundExtension(std::string_view name) {
     const std::string_view extension = name.substr(dot + 1);
     // Full Unicode lower-casing turns no other character into these ASCII letters, so comparing
     // ASCII without regard to case is the same test.
-    return std::equal(extension.begin(), extension.end(), LibraryFolder::extension.begin(),
-                      LibraryFolder::extension.end(),
-                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b; });
+    return equalsIgnoringAsciiCase(extension, LibraryFolder::extension);
 }
 
 Clock::WallTime modificationTime(const struct stat& status) {

@@ -1,5 +1,7 @@
 #include "app/manual/InlineMarkdown.h"
 
+#include "platform/foundation/TextUtilities.h"
+
 #include <array>
 #include <cstdint>
 
@@ -21,10 +23,6 @@ bool isAsciiPunctuation(char c) {
 
 bool beginsMark(char c) {
     return (byteClasses[std::uint8_t(c)] & 2) != 0;
-}
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 // Letters and digits of ASCII, and every byte of a multi-byte character: intraword for "_".
@@ -105,7 +103,7 @@ public:
                 const bool doubled = i + 1 < text.size() && text[i + 1] == c;
                 const std::size_t width = doubled ? 2 : 1;
                 const std::string_view mark = text.substr(i, width);
-                const bool canOpen = i + width < text.size() && !isSpace(text[i + width]) &&
+                const bool canOpen = i + width < text.size() && !isAsciiWhiteSpace(text[i + width]) &&
                                      (c == '*' || i == 0 || !isWordByte(text[i - 1]));
                 const std::size_t close = canOpen ? findCloser(text, i + width, mark) : std::string_view::npos;
                 if (close != std::string_view::npos) {
@@ -182,7 +180,7 @@ private:
                 i = close + run - 1;
                 continue;
             }
-            if (text.substr(i, mark.size()) != mark || i == from || isSpace(text[i - 1])) continue;
+            if (text.substr(i, mark.size()) != mark || i == from || isAsciiWhiteSpace(text[i - 1])) continue;
             // A single mark is not the first half of a doubled one.
             if (mark.size() == 1 && i + 1 < text.size() && text[i + 1] == mark[0]) {
                 ++i;

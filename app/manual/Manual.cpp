@@ -5,6 +5,7 @@
 #include "app/manual/InlineMarkdown.h"
 #include "app/manual/ManualText.h"
 #include "platform/foundation/Resources.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <QFile>
 #include <QString>
@@ -24,7 +25,7 @@ std::string joined(const Lines& lines, std::size_t from, std::size_t to, bool tr
     std::string text;
     for (std::size_t i = from; i < to; ++i) {
         if (i > from) text.push_back(' ');
-        text.append(trim ? trimmed(lines[i]) : lines[i]);
+        text.append(trim ? trimSpacesAndTabs(lines[i]) : lines[i]);
     }
     return text;
 }
@@ -73,13 +74,13 @@ std::vector<std::string> questionsIn(std::string_view text) {
 }
 
 std::vector<std::string> tableCells(std::string_view line) {
-    std::string_view text = trimmed(line);
+    std::string_view text = trimSpacesAndTabs(line);
     text = text.empty() ? text : text.substr(1);
     text = text.empty() ? text : text.substr(0, text.size() - 1);
     std::vector<std::string> cells;
     while (true) {
         const std::size_t bar = text.find('|');
-        cells.emplace_back(trimmed(text.substr(0, bar)));
+        cells.emplace_back(trimSpacesAndTabs(text.substr(0, bar)));
         if (bar == std::string_view::npos) break;
         text = text.substr(bar + 1);
     }
@@ -113,7 +114,7 @@ private:
             blocks.push_back(Manual::Block::heading(level, std::string(line.substr(std::size_t(level) + 1))));
             return i + 1;
         }
-        if (trimmed(line) == "---") {
+        if (trimSpacesAndTabs(line) == "---") {
             blocks.push_back(Manual::Block::rule());
             return i + 1;
         }
@@ -155,7 +156,7 @@ private:
     }
 
     Manual::Block box(const Lines& inner) const {
-        const std::string_view first = inner.empty() ? std::string_view() : trimmed(inner.front());
+        const std::string_view first = inner.empty() ? std::string_view() : trimSpacesAndTabs(inner.front());
         if (first.starts_with("*Ask:*")) return Manual::Block::ask(questionsIn(joined(inner, 0, inner.size(), false)));
         if (first.starts_with("*Try:*"))
             return Manual::Block::tryIt(manualLinks(joined(inner, 0, inner.size(), false), tutorials_));

@@ -3,6 +3,7 @@
 #include "app/manual/Manual.h"
 #include "app/manual/ManualFocus.h"
 #include "app/manual/ManualText.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <QFileInfo>
 #include <QString>
@@ -135,7 +136,7 @@ private:
     }
 
     void box(std::size_t from, std::size_t to) {
-        const std::string_view first = trimmed(boxInner(lines_[from]));
+        const std::string_view first = trimSpacesAndTabs(boxInner(lines_[from]));
         const bool isTry = first.starts_with("*Try:*");
         const bool isListen = first.starts_with("*Listen:*");
         if (!isTry && !isListen) {

@@ -1,22 +1,19 @@
 #include "app/manual/ManualPictureList.h"
 
+#include "platform/foundation/TextUtilities.h"
+
 #include <charconv>
 
 namespace vl {
 
 namespace {
 
-std::string_view stripped(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-    return text;
-}
-
 std::vector<std::string_view> pictureFields(std::string_view line) {
     std::vector<std::string_view> found;
     for (std::size_t start = 0;;) {
         const std::size_t bar = line.find(" | ", start);
-        found.push_back(stripped(line.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start)));
+        found.push_back(trimSpacesTabsAndReturns(
+            line.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start)));
         if (bar == std::string_view::npos) return found;
         start = bar + 3;
     }
@@ -59,7 +56,7 @@ ManualPictureList ManualPictureList::parse(std::string_view text) {
     int number = 0;
     for (std::size_t start = 0; start <= text.size();) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view line = stripped(text.substr(start, end - start));
+        const std::string_view line = trimSpacesTabsAndReturns(text.substr(start, end - start));
         ++number;
         start = end + 1;
         if (line.empty() || line.front() == '#') {

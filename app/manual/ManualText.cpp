@@ -1,5 +1,7 @@
 #include "app/manual/ManualText.h"
 
+#include "platform/foundation/TextUtilities.h"
+
 #include <QChar>
 
 namespace vl::manualtext {
@@ -61,13 +63,6 @@ bool isBlank(std::string_view line) {
     return true;
 }
 
-std::string_view trimmed(std::string_view line) {
-    const std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = line.find_last_not_of(" \t");
-    return line.substr(first, last - first + 1);
-}
-
 std::size_t leadingSpaces(std::string_view line) {
     std::size_t count = 0;
     while (count < line.size() && line[count] == ' ') ++count;
@@ -88,7 +83,7 @@ std::optional<ListMarker> listMarker(std::string_view line) {
 
 std::optional<PictureLine> pictureLine(std::string_view line) {
     if (line.empty() || (line[0] != '!' && line[0] != ' ' && line[0] != '\t')) return std::nullopt;
-    const std::string_view text = trimmed(line);
+    const std::string_view text = trimSpacesAndTabs(line);
     if (!text.starts_with("![") || !text.ends_with(")")) return std::nullopt;
     const std::size_t close = text.find(']', 2);
     if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != '(') return std::nullopt;

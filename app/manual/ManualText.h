@@ -15,8 +15,6 @@ char32_t decode(std::string_view text, std::size_t at, std::size_t& length);
 
 // Whether the line holds only white space (any Unicode white space) or nothing.
 bool isBlank(std::string_view line);
-// The line without spaces and tabs at both ends.
-std::string_view trimmed(std::string_view line);
 // The number of spaces (not tabs) the line begins with.
 std::size_t leadingSpaces(std::string_view line);
 

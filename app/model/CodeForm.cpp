@@ -2,7 +2,7 @@
 
 #include "SynthEngine/patch/PatchOperationError.h"
 #include "SynthEngine/patchtext/Vlpl.h"
-#include "app/clips/NoteNames.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <QString>
 #include <algorithm>
@@ -20,13 +20,6 @@ std::optional<std::string_view> lineOf(std::string_view text, std::int64_t n) {
         if (end == std::string_view::npos) return std::nullopt;
         start = end + 1;
     }
-}
-
-QString trimmedOfBlanks(QStringView text) {
-    qsizetype first = 0, last = text.size();
-    while (first < last && (text[first] == u' ' || text[first] == u'\t')) ++first;
-    while (last > first && (text[last - 1] == u' ' || text[last - 1] == u'\t')) --last;
-    return text.mid(first, last - first).toString();
 }
 
 // The 1-based number of the first line that opens a module written in the module language: "module"
@@ -83,7 +76,7 @@ std::optional<QString> definedModuleName(const QString& line) {
     const QStringView rest = QStringView(line).mid(at);
     const qsizetype equals = rest.indexOf(u'=');
     if (equals < 0 || rest.startsWith(u'#')) return std::nullopt;
-    QString name = trimmedOfBlanks(rest.left(equals));
+    QString name = trimSpacesAndTabs(rest.left(equals).toString());
     if (name.isEmpty()) return std::nullopt;
     for (qsizetype i = 0; i < name.size(); ++i) {
         const char32_t c = name[i].isHighSurrogate() && i + 1 < name.size()

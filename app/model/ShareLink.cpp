@@ -1,5 +1,7 @@
 #include "app/model/ShareLink.h"
 
+#include "platform/foundation/TextUtilities.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -155,14 +157,6 @@ std::optional<std::string> inflated(std::string_view digits) {
     return out;
 }
 
-bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trimmedWhiteSpace(std::string_view text) {
-    while (!text.empty() && isWhiteSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isWhiteSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or code points past
 // U+10FFFF.
 bool isValidUtf8(std::string_view text) {
@@ -213,7 +207,7 @@ std::optional<std::string> shareLink(std::string_view text) {
 }
 
 std::optional<std::string> sharedText(std::string_view input) {
-    const std::string_view text = trimmedWhiteSpace(input);
+    const std::string_view text = trimAsciiWhiteSpace(input);
     std::string_view payload;
     if (const std::size_t key = text.find("#p="); key != std::string_view::npos) payload = text.substr(key + 3);
     else if (text.starts_with("p=")) payload = text.substr(2);
@@ -223,7 +217,7 @@ std::optional<std::string> sharedText(std::string_view input) {
     else return std::nullopt;
 
     const std::size_t end = std::find_if(payload.begin(), payload.end(),
-                                         [](char c) { return isWhiteSpace(c) || c == '&'; }) -
+                                         [](char c) { return isAsciiWhiteSpace(c) || c == '&'; }) -
                             payload.begin();
     const std::optional<std::string_view> digits = unpaddedDigits(payload.substr(0, end));
     if (!digits) return std::nullopt;

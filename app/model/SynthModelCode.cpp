@@ -9,6 +9,7 @@
 #include "app/library/PatchStore.h"
 #include "app/model/PatchEditing.h"
 #include "app/model/SynthModel.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <algorithm>
 #include <limits>
@@ -22,17 +23,10 @@ constexpr std::string_view moduleOfYourOwnOnlyInFile =
     " is a module of your own: its inside travels in the sound's file, not in its text.";
 constexpr std::string_view moduleOfYourOwnWord = "ModuleOfYourOwn";
 
-std::string_view trimCodeText(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
 // A line without its comment.
 std::string_view codeLineContent(std::string_view line) {
     const std::size_t hash = line.find('#');
-    return trimCodeText(hash == std::string_view::npos ? line : line.substr(0, hash));
+    return trimSpacesTabsAndReturns(hash == std::string_view::npos ? line : line.substr(0, hash));
 }
 
 bool isCodeWireLine(std::string_view content) { return content.find("->") != std::string_view::npos; }
@@ -50,10 +44,11 @@ struct CodeWireEnd {
 };
 
 CodeWireEnd readCodeWireEnd(std::string_view stage) {
-    stage = trimCodeText(stage);
+    stage = trimSpacesTabsAndReturns(stage);
     const std::size_t blank = stage.find_first_of(" \t");
     std::string_view word = stage.substr(0, blank);
-    std::string_view rest = blank == std::string_view::npos ? std::string_view() : trimCodeText(stage.substr(blank));
+    std::string_view rest =
+        blank == std::string_view::npos ? std::string_view() : trimSpacesTabsAndReturns(stage.substr(blank));
     for (const std::string_view times : {std::string_view("\u00D7"), std::string_view("x")}) {
         if (rest.empty()) {
             const std::size_t at = word.rfind(times);
@@ -63,7 +58,7 @@ CodeWireEnd readCodeWireEnd(std::string_view stage) {
                 word = word.substr(0, at);
             }
         }
-        if (rest.starts_with(times)) rest = trimCodeText(rest.substr(times.size()));
+        if (rest.starts_with(times)) rest = trimSpacesTabsAndReturns(rest.substr(times.size()));
     }
     CodeWireEnd end;
     const std::size_t dot = word.find('.');
@@ -116,8 +111,8 @@ void SynthModel::applyCode(const std::string& text, std::string_view actionName)
         const std::string_view content = codeLineContent(line);
         if (!isCodeModuleLine(content)) continue;
         const std::size_t eq = content.find('='), brace = content.find('(');
-        if (trimCodeText(content.substr(eq + 1, brace - eq - 1)) == moduleOfYourOwnWord) {
-            const std::string name(trimCodeText(content.substr(0, eq)));
+        if (trimSpacesTabsAndReturns(content.substr(eq + 1, brace - eq - 1)) == moduleOfYourOwnWord) {
+            const std::string name(trimSpacesTabsAndReturns(content.substr(0, eq)));
             const Patch::Node* kept = topLevelNode(open, name);
             if (kept == nullptr || kept->type != Patch::groupType)
                 throw PatchOperationError("\u201C" + name + "\u201D" + std::string(moduleOfYourOwnOnlyInFile));

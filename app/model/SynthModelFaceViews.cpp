@@ -9,9 +9,9 @@
 #include "app/model/PatchEditing.h"
 #include "app/model/SynthModel.h"
 #include "app/values/ReadableName.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 namespace vl {
@@ -84,9 +84,8 @@ std::string capitalizedWords(std::string_view text) {
     std::string out(text);
     bool start = true;
     for (char& c : out) {
-        const auto byte = static_cast<unsigned char>(c);
-        c = char(start ? std::toupper(byte) : std::tolower(byte));
-        start = std::isspace(byte) != 0;
+        c = start ? toUpperAscii(c) : toLowerAscii(c);
+        start = isAsciiWhiteSpace(c);
     }
     return out;
 }
@@ -138,9 +137,7 @@ std::string SynthModel::addFaceView(std::string_view path, const FaceViewRequest
 
     std::set<std::string, std::less<>> taken;
     collectViewIDs(face, taken);
-    std::string base = title;
-    std::transform(base.begin(), base.end(), base.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string base = toLowerAscii(title);
     const std::string id = request.id ? *request.id : uniqueID(base, taken);
     if (taken.contains(id)) throw PatchOperationError("The panel already has a view \u201c" + id + "\u201d.");
 

@@ -3,9 +3,9 @@
 // after the module), and the face editor's tree operations built on it.
 #include "app/model/PatchEditing.h"
 #include "app/model/SynthModel.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 namespace vl {
@@ -169,9 +169,7 @@ std::optional<std::string> SynthModel::embedFaceView(std::string_view path, std:
 
         std::set<std::string, std::less<>> taken;
         collectFaceIDs(face, taken);
-        std::string base(PanelView::rawValue(kind));
-        std::transform(base.begin(), base.end(), base.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
+        const std::string base = toLowerAscii(PanelView::rawValue(kind));
         PanelView stack;
         stack.id = uniqueID(base, taken);
         stack.kind = kind;

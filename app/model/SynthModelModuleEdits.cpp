@@ -1,9 +1,9 @@
 // Adding, removing, duplicating and replacing modules of the open sound, keeping what every sound
 // needs: one output, the track's notes, and the effect chain from the summed voices to the master.
-#include "app/clips/NoteNames.h"
 #include "app/model/PatchEditing.h"
 #include "app/model/RefusalMessages.h"
 #include "app/model/SynthModel.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <QString>
 #include <algorithm>

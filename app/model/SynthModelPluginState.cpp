@@ -6,6 +6,7 @@
 #include "app/library/PatchStore.h"
 #include "app/model/SynthModel.h"
 #include "app/pluginhost/PluginHost.h"
+#include "platform/foundation/TextUtilities.h"
 #include "platform/plugins/PluginState.h"
 
 #include <QPointer>
@@ -16,21 +17,12 @@
 namespace vl {
 namespace {
 
-// A blank of a name: a tab or a space separator (not a line break).
-bool isBlank(QChar character) {
-    return character == u'\t' || character.category() == QChar::Separator_Space;
-}
-
 // The last piece of a name cut at every ":" (the whole name when there is none), without blanks at
 // its ends, lower-cased.
 QString lastPiece(const std::string& name) {
     const QString whole = QString::fromStdString(name);
     const QStringList pieces = whole.split(u':', Qt::SkipEmptyParts);
-    QString last = pieces.isEmpty() ? whole : pieces.back();
-    qsizetype first = 0, end = last.size();
-    while (first < end && isBlank(last[first])) ++first;
-    while (end > first && isBlank(last[end - 1])) --end;
-    return last.mid(first, end - first).toLower();
+    return trimSpaceSeparatorsAndTabs(pieces.isEmpty() ? whole : pieces.back()).toLower();
 }
 
 // A value kept within a knob's range: at or below min gives min, then above max gives max.

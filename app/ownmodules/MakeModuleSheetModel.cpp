@@ -1,6 +1,7 @@
 #include "app/ownmodules/MakeModuleSheetModel.h"
 
 #include "app/model/SynthModel.h"
+#include "platform/foundation/TextUtilities.h"
 
 namespace vl {
 
@@ -8,9 +9,8 @@ MakeModuleSheetModel::MakeModuleSheetModel(SynthModel& model, std::vector<std::s
     : model_(model), paths_(std::move(paths)) {}
 
 std::string MakeModuleSheetModel::shownName() const {
-    const std::size_t first = name_.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::string(defaultName);
-    return name_.substr(first, name_.find_last_not_of(" \t") - first + 1);
+    const std::string_view trimmed = trimSpacesAndTabs(name_);
+    return std::string(trimmed.empty() ? defaultName : trimmed);
 }
 
 MakeModuleSheetModel::Rows MakeModuleSheetModel::rows() const {

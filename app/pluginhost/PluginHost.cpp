@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PoolWork.h"
+#include "platform/foundation/TextUtilities.h"
 #include "platform/plugins/PluginLoadError.h"
 
 #include <QPointer>
@@ -409,10 +410,7 @@ std::optional<PluginHost::Parameter> PluginHost::findParameter(int part, const s
             start = end + 1;
         }
         if (last.empty()) last = p.name;
-        const std::size_t first = last.find_first_not_of(" \t");
-        const std::size_t final = last.find_last_not_of(" \t");
-        const std::string trimmed = first == std::string::npos ? std::string() : last.substr(first, final - first + 1);
-        if (lowered(trimmed) == q) return p;
+        if (lowered(std::string(trimSpacesAndTabs(last))) == q) return p;
     }
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "app/shader/ShaderLog.h"
 
+#include "platform/foundation/TextUtilities.h"
+
 #include <algorithm>
 #include <charconv>
 #include <optional>
@@ -21,12 +23,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     return lines;
 }
 
-std::string_view trimmed(std::string_view text, std::string_view blanks = " \t\r") {
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // Reads decimal digits at `at`; advances past them. None when there are none.
 std::optional<int> readInt(std::string_view text, std::size_t& at) {
     int value = 0;
@@ -46,7 +42,7 @@ bool skip(std::string_view text, std::size_t& at, std::string_view expected) {
 
 std::optional<ShaderDiagnostic> located(int compilerLine, int column, std::string_view message) {
     const ShaderSource::Place place = ShaderSource::place(compilerLine);
-    return ShaderDiagnostic{place.part, place.line, column, std::string(trimmed(message))};
+    return ShaderDiagnostic{place.part, place.line, column, std::string(trimSpacesTabsAndReturns(message))};
 }
 
 // Mesa: "S:L(C): error: M".
@@ -88,7 +84,7 @@ std::optional<ShaderDiagnostic> nvidiaLine(std::string_view line) {
 std::vector<ShaderDiagnostic> ShaderLog::errors(std::string_view log) {
     std::vector<ShaderDiagnostic> out;
     for (std::string_view line : splitLines(log)) {
-        line = trimmed(line, "\r");
+        line = trimCharacters(line, "\r");
         if (auto d = mesaLine(line)) {
             out.push_back(std::move(*d));
         } else if (auto g = glslangLine(line)) {
@@ -116,8 +112,8 @@ std::string ShaderLog::describe(std::string_view log, std::string_view scene) {
                             d.message.find("calcNormal") != std::string::npos))
                 entry += " (rayMarch and calcNormal need the scene to define float map(vec3 p))";
             if (d.line >= 1 && static_cast<std::size_t>(d.line) <= sceneLines.size())
-                entry +=
-                    "\n    " + std::string(trimmed(sceneLines[static_cast<std::size_t>(d.line) - 1], " \t"));
+                entry += "\n    " +
+                         std::string(trimSpacesAndTabs(sceneLines[static_cast<std::size_t>(d.line) - 1]));
             break;
         case ShaderPart::wrapper:
             entry = d.message + " (scene must be: vec4 scene(vec2 uv, Uniforms u))";
@@ -134,7 +130,7 @@ std::string ShaderLog::describe(std::string_view log, std::string_view scene) {
         return message;
     }
     for (std::string_view line : splitLines(log)) {
-        if (trimmed(line).empty()) continue;
+        if (trimSpacesTabsAndReturns(line).empty()) continue;
         return "compile error: " + std::string(line.substr(0, 300));
     }
     return "compile error: unknown error";

@@ -1,5 +1,7 @@
 #include "app/shader/ShaderValidator.h"
 
+#include "platform/foundation/TextUtilities.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -250,9 +252,7 @@ void ShaderValidator::appendTokens(std::string_view source, std::vector<Token>& 
 
 std::optional<double> ShaderValidator::number(const Token& token) {
     if (token.kind != Token::Kind::number) return std::nullopt;
-    std::string text(token.text);
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::string text = toLowerAscii(token.text);
     if (text.starts_with("0x")) {
         std::uint64_t value = 0;
         for (std::size_t k = 2; k < text.size(); ++k) {

@@ -1,6 +1,7 @@
 #include "app/shell/ShellText.h"
 
 #include "app/clips/Song.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <cmath>
 
@@ -9,7 +10,7 @@ namespace vl {
 std::string kindTitle(PatchKind kind) {
     if (kind == PatchKind::fx) return "FX";
     std::string name(kind.rawValue());
-    if (!name.empty()) name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+    if (!name.empty()) name[0] = toUpperAscii(name[0]);
     return name;
 }
 

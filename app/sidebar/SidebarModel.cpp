@@ -11,6 +11,7 @@
 #include "app/library/PatchStore.h"
 #include "app/model/SynthModel.h"
 #include "platform/foundation/Settings.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <array>
 #include <exception>
@@ -30,13 +31,6 @@ constexpr std::array<PatchKind, 10> kindOrder = {PatchKind::drums, PatchKind::ba
                                                  PatchKind::pad,   PatchKind::keys,  PatchKind::pluck,
                                                  PatchKind::bell,  PatchKind::brass, PatchKind::fx,
                                                  PatchKind::basic};
-
-QString trimmedOfSpacesAndTabs(const QString& text) {
-    qsizetype start = 0, end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t')) ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
-    return text.mid(start, end - start);
-}
 
 QString plural(qint64 count, const char* unit) {
     return QString::number(count) + u' ' + QString::fromLatin1(unit) + (count == 1 ? "" : "s") + QStringLiteral(" ago");
@@ -69,7 +63,7 @@ void SidebarModel::setQuery(QString query) {
     Q_EMIT changed();
 }
 
-QString SidebarModel::trimmedQuery() const { return trimmedOfSpacesAndTabs(query_); }
+QString SidebarModel::trimmedQuery() const { return trimSpacesAndTabs(query_); }
 
 void SidebarModel::setBySynth(bool bySynth) {
     defaults_.set(bySynthKey, bySynth);

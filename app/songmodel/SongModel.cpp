@@ -5,10 +5,10 @@
 #include "app/songs/DemoSongs.h"
 #include "app/values/PatchKind.h"
 #include "app/model/SynthModel.h"
+#include "platform/foundation/TextUtilities.h"
 #include "platform/foundation/Log.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <utility>
 
@@ -227,7 +227,7 @@ std::string SongModel::defaultTrackName(const Patch& patch) {
     if (kind == PatchKind::fx) return "FX";
     if (kind == PatchKind::basic) return patch.name;
     std::string name(kind.rawValue());
-    name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+    name[0] = toUpperAscii(name[0]);
     return name;
 }
 

@@ -7,6 +7,7 @@
 #include "app/audio/AudioHost.h"
 #include "app/values/SoundID.h"
 #include "app/model/SynthModel.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <charconv>
 #include <random>
@@ -90,9 +91,7 @@ void SongModel::openTrack(std::string_view text, const std::set<std::string>& pl
 }
 
 void SongModel::renameTrack(int index, std::string_view text) {
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    text = trimSpacesAndTabs(text);
     if (!isValidIndex(index) || text.empty()) return;
     Song song = song_;
     song.tracks[std::size_t(index)].name = std::string(text);

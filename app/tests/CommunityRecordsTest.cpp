@@ -4,6 +4,7 @@
 
 #include "app/community/CommunityRecords.h"
 #include "app/community/CommunityText.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -295,7 +296,7 @@ TEST(CommunityText, TrimmingSetsAndScalarCounts) {
     };
     for (const Case& test : cases) {
         EXPECT_EQ(trimCommunityText(test.text), test.trimmed);
-        EXPECT_EQ(trimCommunityBlanks(test.text), test.blanksTrimmed);
+        EXPECT_EQ(trimSpaceSeparatorsAndTabs(test.text), test.blanksTrimmed);
     }
     EXPECT_EQ(unicodeScalarCount(QStringLiteral("🎹🎹")), 2);
     EXPECT_EQ(unicodeScalarCount(QStringLiteral("e\u0301")), 2);

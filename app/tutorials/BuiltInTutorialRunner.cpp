@@ -4,11 +4,11 @@
 #include "app/audio/AudioHost.h"
 #include "app/model/SynthModel.h"
 #include "app/tutorials/TutorialProgress.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <QPointer>
 #include <algorithm>
 #include <chrono>
-#include <cctype>
 
 namespace vl {
 
@@ -16,13 +16,6 @@ namespace {
 
 Clock::Duration seconds(double value) {
     return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(value));
-}
-
-bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
 }
 
 struct PhraseEvent {
@@ -93,7 +86,7 @@ std::optional<int> BuiltInTutorialRunner::nextStepIndex(int from) const {
     return std::nullopt;
 }
 
-bool BuiltInTutorialRunner::isSoundOpen(std::string_view name) const { return sameLetters(model_.patch().name, name); }
+bool BuiltInTutorialRunner::isSoundOpen(std::string_view name) const { return equalsIgnoringAsciiCase(model_.patch().name, name); }
 
 void BuiltInTutorialRunner::showNextFrom(int from) {
     if (const std::optional<int> step = nextStepIndex(from)) showStep(*step);

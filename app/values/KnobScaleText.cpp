@@ -2,6 +2,7 @@
 // typed text read back. Numbers are written with std::to_chars (printf's digits, always ".") and read
 // with std::from_chars, never through the process locale.
 #include "app/values/KnobScale.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <QString>
 
@@ -63,16 +64,7 @@ bool isMsSetting(const KnobScale& scale) {
     return listed(KnobScale::msSettingNames, scale.param.name) && scale.module != "mod.variance@1";
 }
 
-// ASCII blanks the parser trims and skips.
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trimmed(std::string_view text, auto&& isTrimmed) {
-    while (!text.empty() && isTrimmed(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isTrimmed(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 bool removePrefix(std::string_view& text, std::string_view prefix) {
     if (!text.starts_with(prefix)) return false;
@@ -115,7 +107,7 @@ std::optional<TypedNumber> readNumber(std::string_view text) {
 
 // A unit word: lower-case ASCII letters and "%", or one of the scale's own marks "/s" and "°".
 std::optional<std::string_view> readUnit(std::string_view text) {
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isAsciiWhiteSpace(text.front())) text.remove_prefix(1);
     if (text == "/s" || text == "°") return text;
     for (const char c : text)
         if (!((c >= 'a' && c <= 'z') || c == '%')) return std::nullopt;
@@ -229,7 +221,7 @@ std::optional<float> KnobScale::parse(std::string_view typed, float current) con
     const std::string_view name = param.name;
 
     // Blanks at the ends go, case does not count, and a decimal comma reads as a point.
-    std::string normal = lowered(trimmed(typed, isBlank));
+    std::string normal = lowered(trimSpacesAndTabs(typed));
     std::replace(normal.begin(), normal.end(), ',', '.');
     if (module == "fm.op@1" && name == "ratio") {
         // ×2, x 2 and "2" alike.
@@ -254,7 +246,7 @@ std::optional<float> KnobScale::parse(std::string_view typed, float current) con
     // What the knob itself shows reads back: a leading ± or ×, "1/8" for the hammer's position,
     // "Off" for the shaper's focus and for a plug-in's switch, "On" for the switch.
     std::string_view text = normal;
-    if (removePrefix(text, "±") || removePrefix(text, "×")) text = trimmed(text, isBlank);
+    if (removePrefix(text, "±") || removePrefix(text, "×")) text = trimSpacesAndTabs(text);
     double value;
     if (module == "hammer@1" && name == "position" && removePrefix(text, "1/")) {
         const auto number = readNumber(text);

@@ -1,12 +1,12 @@
 #include "app/values/ReadableName.h"
 
+#include "platform/foundation/TextUtilities.h"
+
 namespace vl {
 
 namespace {
 
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
-char lower(char c) { return isUpper(c) ? char(c - 'A' + 'a') : c; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 } // namespace
 
@@ -17,12 +17,12 @@ std::string readableName(std::string_view identifier) {
     for (const char c : identifier) {
         if (isUpper(c) && !result.empty()) {
             result += ' ';
-            result += lower(c);
+            result += toLowerAscii(c);
         } else {
             result += c;
         }
     }
-    if (!result.empty()) result[0] = upper(result[0]);
+    if (!result.empty()) result[0] = toUpperAscii(result[0]);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "SynthEngine/catalog/ModuleCatalog.h"
 #include "SynthEngine/patch/Patch.h"
 #include "app/values/ReadableName.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <QString>
 #include <charconv>
@@ -18,19 +19,6 @@ QString bindingQText(std::string_view text) {
 
 std::string bindingUtf8(const QString& text) {
     return text.toStdString();
-}
-
-// The blanks a binding text may have around it: the Unicode space separators and the tab, never a
-// line break.
-bool isBindingBlank(QChar c) {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimBindingBlanks(const QString& text) {
-    qsizetype first = 0, last = text.size();
-    while (first < last && isBindingBlank(text[first])) ++first;
-    while (last > first && isBindingBlank(text[last - 1])) --last;
-    return text.mid(first, last - first);
 }
 
 std::optional<std::int64_t> bindingTrackNamed(const QString& name,
@@ -97,7 +85,7 @@ constexpr std::string_view bindingMiddleDot = " \u00B7 ";
 std::optional<VisualBinding::Source> bindingSourceFromText(std::string_view text,
                                                            std::optional<std::span<const BindingTrack>> song,
                                                            std::int64_t defaultTrack) {
-    const QString whole = trimBindingBlanks(bindingQText(text));
+    const QString whole = trimSpaceSeparatorsAndTabs(bindingQText(text));
     const QString lower = whole.toLower();
     for (const char* word : {"loudness", "level", "volume"})
         if (lower == QLatin1String(word)) return VisualBinding::Loudness{};
@@ -107,7 +95,7 @@ std::optional<VisualBinding::Source> bindingSourceFromText(std::string_view text
     const qsizetype colon = whole.indexOf(u':');
     if (colon < 0) return std::nullopt;
     const QString kind = whole.left(colon).toLower();
-    QString rest = trimBindingBlanks(whole.mid(colon + 1));
+    QString rest = trimSpaceSeparatorsAndTabs(whole.mid(colon + 1));
 
     std::optional<std::int64_t> prefixTrack;
     if (kind != u"track") {

@@ -1,6 +1,7 @@
 #include "app/visuals/XYPlotPatches.h"
 
-#include <cctype>
+#include "platform/foundation/TextUtilities.h"
+
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -72,7 +73,7 @@ public:
             if (sources->empty()) continue;
             const std::string port(1, axis);
             const std::string vca =
-                add("vca" + std::string(1, char(std::toupper(axis))), "vca@1", {{"level", 0.95f}});
+                add("vca" + std::string(1, toUpperAscii(axis)), "vca@1", {{"level", 0.95f}});
             for (const char* source : *sources) link(source, "out", vca, "in");
             link("amp", "out", vca, "gain");
             link("voice", "velocity", vca, "gain2");

@@ -1,10 +1,10 @@
 #include "platform/plugins/PluginDiscovery.h"
 
 #include "SynthEngine/patch/FourCharCode.h"
+#include "platform/foundation/TextUtilities.h"
 #include "platform/plugins/Lv2World.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <map>
 
@@ -79,12 +79,6 @@ std::optional<PluginComponent> describe(Lv2World& lv2, const LilvPlugin* plugin)
     return component;
 }
 
-std::string lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
-
 // Every listed plug-in of the bundles found now, in URI order.
 std::vector<PluginComponent> listed() {
     Lv2World& lv2 = Lv2World::shared();
@@ -112,9 +106,9 @@ std::vector<PluginComponent> sorted(std::vector<PluginComponent> components, boo
     std::sort(components.begin(), components.end(),
               [](const PluginComponent& a, const PluginComponent& b) { return a.uri < b.uri; });
     std::stable_sort(components.begin(), components.end(), [](const PluginComponent& a, const PluginComponent& b) {
-        const std::string makerA = lower(a.maker), makerB = lower(b.maker);
+        const std::string makerA = toLowerAscii(a.maker), makerB = toLowerAscii(b.maker);
         if (makerA != makerB) return makerA < makerB;
-        return lower(a.name) < lower(b.name);
+        return toLowerAscii(a.name) < toLowerAscii(b.name);
     });
     return components;
 }

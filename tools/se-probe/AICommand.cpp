@@ -18,6 +18,7 @@
 #include "SynthAI/ProviderErrorRules.h"
 #include "SynthAI/ServerSentEvents.h"
 #include "SynthAI/StreamedReplyReader.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <QCoreApplication>
 
@@ -136,8 +137,7 @@ int errorCommand(Args args) {
             const std::string_view header = args[i + 1];
             const std::size_t colon = header.find(':');
             if (colon == std::string_view::npos) return 2;
-            std::string name(header.substr(0, colon));
-            for (char& c : name) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            const std::string name = vl::toLowerAscii(header.substr(0, colon));
             std::string_view value = header.substr(colon + 1);
             while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
             headers[name] = std::string(value);

@@ -9,6 +9,7 @@
 #include "platform/foundation/ManualClock.h"
 #include "platform/foundation/MemorySettings.h"
 #include "platform/foundation/SettingsKeys.h"
+#include "platform/foundation/TextUtilities.h"
 #include "platform/foundation/UndoManager.h"
 
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
 #include <charconv>
 #include <cstdio>
 #include <sstream>
@@ -26,12 +26,6 @@
 namespace uiprobe {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // The actions of a menu and its submenus, depth first.
 void collect(QMenu* menu, std::vector<QAction*>& into) {
@@ -68,7 +62,8 @@ struct Stepper {
     int run(const std::string& step) {
         const std::size_t blank = step.find(' ');
         const std::string verb = step.substr(0, blank);
-        const std::string rest = blank == std::string::npos ? std::string() : trimmed(step.substr(blank + 1));
+        const std::string rest(vl::trimSpacesAndTabs(
+            blank == std::string::npos ? std::string_view() : std::string_view(step).substr(blank + 1)));
         if (verb == "tap") {
             const auto at = port(rest);
             if (!at) return fail("no port " + rest);
@@ -76,7 +71,8 @@ struct Stepper {
         } else if (verb == "drag") {
             const std::size_t space = rest.find(' ');
             if (space == std::string::npos) return 2;
-            const auto from = port(rest.substr(0, space)), to = port(trimmed(rest.substr(space + 1)));
+            const std::string second(vl::trimSpacesAndTabs(std::string_view(rest).substr(space + 1)));
+            const auto from = port(rest.substr(0, space)), to = port(second);
             if (!from || !to) return fail("no port in " + rest);
             QTest::mousePress(&canvas, Qt::LeftButton, {}, *from);
             for (int i = 1; i <= 8; ++i) QTest::mouseMove(&canvas, *from + (*to - *from) * i / 8);
@@ -172,7 +168,7 @@ EditRun runEditSteps(const vl::Patch& sound, const std::string& steps, QSize siz
     std::stringstream list(steps);
     std::string step;
     while (std::getline(list, step, ';')) {
-        step = trimmed(step);
+        step = std::string(vl::trimSpacesAndTabs(step));
         if (step.empty()) continue;
         if (const int status = stepper.run(step); status != 0) {
             result.status = status;
