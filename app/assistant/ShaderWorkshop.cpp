@@ -267,7 +267,7 @@ std::string bindVisualKnob(SynthModel& model, std::string_view knob, std::string
     std::erase_if(bindings, [&](const VisualBinding& binding) { return binding.knob == std::int64_t(*index); });
 
     const std::string word =
-        QString::fromStdString(std::string(trimSpacesAndTabs(source))).toLower().toStdString();
+        toLowerUnicode(trimSpacesAndTabs(source));
     if (word == "none") {
         model.setVisual(Visual(current.shader(), current.values(), current.builtIn(), std::move(bindings)),
                         "Unbind " + param.name);

@@ -5,6 +5,7 @@
 #include "app/values/SoundID.h"
 #include "app/visuals/VisualFile.h"
 #include "platform/foundation/FileError.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <QString>
 #include <cerrno>
@@ -17,19 +18,16 @@ namespace {
 
 namespace text = libraryMessages;
 
-std::string lowerCased(std::string_view name) {
-    return QString::fromUtf8(name.data(), qsizetype(name.size())).toLower().toStdString();
-}
 
 } // namespace
 
 std::string PatchStore::uniqueName(std::string_view base, bool alwaysNumber) const {
     std::set<std::string, std::less<>> taken;
-    for (const LibraryItem& item : patches_) taken.insert(lowerCased(item.patch().name));
-    if (!alwaysNumber && !taken.contains(lowerCased(base))) return std::string(base);
+    for (const LibraryItem& item : patches_) taken.insert(toLowerUnicode(item.patch().name));
+    if (!alwaysNumber && !taken.contains(toLowerUnicode(base))) return std::string(base);
     for (long long count = alwaysNumber ? 1 : 2;; ++count) {
         std::string candidate = std::string(base) + " " + std::to_string(count);
-        if (!taken.contains(lowerCased(candidate))) return candidate;
+        if (!taken.contains(toLowerUnicode(candidate))) return candidate;
     }
 }
 

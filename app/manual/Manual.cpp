@@ -464,7 +464,7 @@ std::string Manual::plainText(std::string_view text) {
 }
 
 std::string Manual::slug(std::string_view title) {
-    const std::string lower = QString::fromUtf8(title.data(), qsizetype(title.size())).toLower().toStdString();
+    const std::string lower = toLowerUnicode(title);
     std::string slug;
     bool pendingDash = false;
     bool keptBefore = false;

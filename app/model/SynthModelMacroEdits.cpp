@@ -4,6 +4,7 @@
 #include "app/model/PatchValidation.h"
 #include "app/model/SynthModel.h"
 #include "app/values/ReadableName.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <QString>
 #include <algorithm>
@@ -17,7 +18,7 @@ std::string trimmedText(std::string_view text) {
 }
 
 std::string lowerReadableName(std::string_view param) {
-    return QString::fromStdString(readableName(param)).toLower().toStdString();
+    return toLowerUnicode(readableName(param));
 }
 
 bool moves(const Patch::Macro::Target& target, std::string_view node, std::string_view param) {

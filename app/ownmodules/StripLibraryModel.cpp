@@ -3,6 +3,7 @@
 #include "SynthEngine/faces/FacePictures.h"
 #include "app/model/SynthModel.h"
 #include "platform/foundation/OpenFile.h"
+#include "platform/foundation/TextUtilities.h"
 
 #include <QString>
 
@@ -21,9 +22,6 @@ using Kind = ControlSet::Control::Kind;
 // A picked picture is read whole up to this size; a larger one is refused by the picture check.
 constexpr std::size_t pictureReadLimit = std::size_t(64) << 20;
 
-std::string lowerCase(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size())).toLower().toStdString();
-}
 
 // The bytes of a regular file, at most one past the limit; none when it can't be read.
 std::optional<Bytes> readPicked(const std::filesystem::path& path) {
@@ -84,7 +82,7 @@ std::vector<StripSection> StripLibraryModel::sections() const {
             tile.wearing = face->image && *face->image == control.image.id;
             const std::string frames = std::to_string(control.image.frames);
             if (!tile.fits) tile.caption = frames + " states";
-            std::string identifier = lowerCase("strip." + set.name + "/" + control.id);
+            std::string identifier = toLowerUnicode("strip." + set.name + "/" + control.id);
             std::replace(identifier.begin(), identifier.end(), '/', '.');
             tile.identifier = identifier;
             tile.accessibleLabel = control.image.name + ", from " + set.name;
@@ -121,7 +119,7 @@ void StripLibraryModel::apply(const ControlSet& set, const ControlSet::Control& 
 
 void StripLibraryModel::importPicked(const std::filesystem::path& path) {
     try {
-        if (lowerCase(path.extension().string()) == ".vlcontrols") {
+        if (toLowerUnicode(path.extension().string()) == ".vlcontrols") {
             library_.importFile(path, unreadable);
         } else {
             const std::optional<Bytes> bytes = readPicked(path);

@@ -33,9 +33,6 @@ std::optional<Patch::Plugin> recordAt(const Patch& patch, const std::string& pat
     return std::nullopt;
 }
 
-std::string lowered(const std::string& text) {
-    return QString::fromStdString(text).toLower().toStdString();
-}
 
 constexpr const char* pathSeparator = " \u203A ";
 
@@ -361,7 +358,7 @@ std::vector<PluginHost::Parameter> PluginHost::parameters(int part, const std::s
     const std::function<void(const std::vector<PluginParameterNode>&)> walk = [&](const auto& nodes) {
         for (const PluginParameterNode& node : nodes) {
             if (!node.parameter) {
-                const bool named = lowered(node.groupName) != "global";
+                const bool named = toLowerUnicode(node.groupName) != "global";
                 if (named) groups.push_back(node.groupName);
                 walk(node.children);
                 if (named) groups.pop_back();
@@ -389,17 +386,17 @@ std::optional<PluginHost::Parameter> PluginHost::findParameter(int part, const s
                                                                const std::string& query) const {
     const std::vector<Parameter> listed = parameters(part, path);
     if (listed.empty()) return std::nullopt;
-    const std::string q = lowered(query);
+    const std::string q = toLowerUnicode(query);
     std::string q2;
     for (const char c : q) q2 += c == '/' ? std::string(pathSeparator) : std::string(1, c);
     for (const Parameter& p : listed)
-        if (lowered(p.name) == q || lowered(p.path) == q) return p;
+        if (toLowerUnicode(p.name) == q || toLowerUnicode(p.path) == q) return p;
     for (const Parameter& p : listed)
-        if (lowered(p.path) == q2 || lowered(p.name) == q2) return p;
+        if (toLowerUnicode(p.path) == q2 || toLowerUnicode(p.name) == q2) return p;
     const PluginUnit& unit = *loadedSlot(part, path)->unit;
     for (const Parameter& p : listed) {
         const std::optional<PluginParameterInfo> own = unit.parameter(p.address);
-        if (own && !own->identifier.empty() && lowered(own->identifier) == q2) return p;
+        if (own && !own->identifier.empty() && toLowerUnicode(own->identifier) == q2) return p;
     }
     for (const Parameter& p : listed) {
         std::string last;
@@ -410,7 +407,7 @@ std::optional<PluginHost::Parameter> PluginHost::findParameter(int part, const s
             start = end + 1;
         }
         if (last.empty()) last = p.name;
-        if (lowered(std::string(trimSpacesAndTabs(last))) == q) return p;
+        if (toLowerUnicode(std::string(trimSpacesAndTabs(last))) == q) return p;
     }
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "app/rack/KnobDrag.h"
 
+#include "platform/foundation/TextUtilities.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -9,7 +11,7 @@ namespace vl {
 
 std::string KnobLook::accessibilityValue() const {
     std::string text = scale.textFor(value);
-    if (idle) text += ", not used: " + QString::fromStdString(*idle).toLower().toStdString();
+    if (idle) text += ", not used: " + toLowerUnicode(*idle);
     return text;
 }
 

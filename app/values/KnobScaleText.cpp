@@ -72,10 +72,6 @@ bool removePrefix(std::string_view& text, std::string_view prefix) {
     return true;
 }
 
-// Lower case by Unicode's rules, independent of the locale.
-std::string lowered(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size())).toLower().toStdString();
-}
 
 std::size_t characterCount(std::string_view utf8) {
     return std::size_t(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
@@ -221,7 +217,7 @@ std::optional<float> KnobScale::parse(std::string_view typed, float current) con
     const std::string_view name = param.name;
 
     // Blanks at the ends go, case does not count, and a decimal comma reads as a point.
-    std::string normal = lowered(trimSpacesAndTabs(typed));
+    std::string normal = toLowerUnicode(trimSpacesAndTabs(typed));
     std::replace(normal.begin(), normal.end(), ',', '.');
     if (module == "fm.op@1" && name == "ratio") {
         // ×2, x 2 and "2" alike.
@@ -237,7 +233,7 @@ std::optional<float> KnobScale::parse(std::string_view typed, float current) con
     }
     if (step > 0) {
         for (std::size_t i = 0; i < param.options.size(); ++i) {
-            std::string option = lowered(param.options[i]);
+            std::string option = toLowerUnicode(param.options[i]);
             std::replace(option.begin(), option.end(), ',', '.');
             if (option == normal) return float(min + step * double(i));
         }
@@ -264,7 +260,7 @@ std::optional<float> KnobScale::parse(std::string_view typed, float current) con
         const std::string unit = unitWord->empty() ? shownUnitFor(current) : std::string(*unitWord);
         const double n = number->value;
         const bool percentPlugin = plugin && (plugin->unit == 3 || plugin->unit == 16);
-        const bool customUnit = plugin && plugin->unit == 26 && plugin->name && unit == lowered(*plugin->name);
+        const bool customUnit = plugin && plugin->unit == 26 && plugin->name && unit == toLowerUnicode(*plugin->name);
         if (unit == "ms") value = isMsSetting(*this) ? n : n / 1000;
         else if (unit == "s" || unit == "sec") value = isMsSetting(*this) ? n * 1000 : n;
         else if (unit == "k" || unit == "khz") value = n * 1000;

@@ -1,5 +1,7 @@
 #include "app/values/PatchKind.h"
 
+#include "platform/foundation/TextUtilities.h"
+
 #include <QString>
 #include <algorithm>
 #include <set>
@@ -36,7 +38,7 @@ std::optional<float> stored(const Patch::Node& node, const char* name) {
 
 std::optional<PatchKind> kindOfTags(const std::vector<std::string>& tags) {
     std::set<std::string> lowered;
-    for (const std::string& tag : tags) lowered.insert(QString::fromStdString(tag).toLower().toStdString());
+    for (const std::string& tag : tags) lowered.insert(toLowerUnicode(tag));
     for (const PatchKind kind : PatchKind::allCases())
         if (lowered.contains(std::string(kind.rawValue()))) return kind;
     return std::nullopt;

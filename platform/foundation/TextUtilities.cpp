@@ -18,6 +18,10 @@ QString trimEnds(const QString& text, Pick pick) {
 
 } // namespace
 
+std::string toLowerUnicode(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toLower().toStdString();
+}
+
 QString trimSpacesAndTabs(const QString& text) {
     return trimEnds(text, [](QChar c) { return c == u' ' || c == u'\t'; });
 }

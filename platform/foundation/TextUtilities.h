@@ -69,6 +69,10 @@ constexpr std::string_view trimSpacesTabsAndReturns(std::string_view text) {
     return trimCharacters(text, " \t\r");
 }
 
+// UTF-8 text lower-cased by Unicode's rules ("É" to "é"), whatever the process locale; a names'
+// comparison that ignores case. Defined in TextUtilities.cpp, with Qt.
+std::string toLowerUnicode(std::string_view utf8);
+
 // The trims of Qt texts. (A string literal reads as either text: give it as a std::string_view or a
 // QStringLiteral.)
 

@@ -1,5 +1,6 @@
 // The shared text helpers: ASCII case folding that leaves every other byte (UTF-8 sequences, the
-// characters beside A to Z) alone, and each trim taking exactly its own set of blanks.
+// characters beside A to Z) alone, Unicode lower-casing, and each trim taking exactly its own set of
+// blanks.
 #include "platform/foundation/TextUtilities.h"
 
 #include <QString>
@@ -31,6 +32,13 @@ TEST(TextUtilities, CaseFoldingTouchesOnlyTheAsciiLetters) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(vl::equalsIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
+TEST(TextUtilities, UnicodeLowerCasingFoldsEveryScriptWhateverTheLocale) {
+    // Names compared without case: accented capitals, Greek and Cyrillic fold; digits, symbols and
+    // characters without case stay; the process locale (a comma-decimal one in some runs) plays no part.
+    EXPECT_EQ(vl::toLowerUnicode("\u00C9T\u00C9 Fm.Op@1 \u0394\u0416 \u00DF \u266A"), "\u00E9t\u00E9 fm.op@1 \u03B4\u0436 \u00DF \u266A");
+    EXPECT_EQ(vl::toLowerUnicode(""), "");
 }
 
 TEST(TextUtilities, EachTrimTakesItsOwnBlanksFromBothEndsOnly) {
