@@ -84,25 +84,18 @@ QWindow* PluginX11View::holder() const { return holder_.data(); }
 
 bool PluginX11View::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    switch (event->type()) {
-    case QEvent::ParentChange:
-        watchAncestors();
-        place();
-        break;
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::Move:
-    case QEvent::Resize:
-        place();
-        break;
-    default:
-        break;
-    }
+    follow(*event);
     return handled;
 }
 
 bool PluginX11View::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
+    follow(*event);
+    return QWidget::eventFilter(watched, event);
+}
+
+// Its own and its ancestors' moves, sizes, showing, hiding and new parents move the holder.
+void PluginX11View::follow(const QEvent& event) {
+    switch (event.type()) {
     case QEvent::ParentChange:
         watchAncestors();
         place();
@@ -116,7 +109,6 @@ bool PluginX11View::eventFilter(QObject* watched, QEvent* event) {
     default:
         break;
     }
-    return QWidget::eventFilter(watched, event);
 }
 
 // Every ancestor's move, resize, showing and hiding moves, cuts or hides the holder.

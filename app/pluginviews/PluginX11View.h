@@ -50,6 +50,7 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    void follow(const QEvent& event);
     void watchAncestors();
     void place();
 

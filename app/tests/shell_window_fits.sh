@@ -11,30 +11,21 @@ size="$2"
 scale="$3"
 picture="${4:-}"
 patience=${VL_TEST_PATIENCE:-1}
-for tool in Xvfb openbox xwininfo xprop; do
+# On a desktop of its own (Xvfb and openbox, started by x11_desktop_run.sh, which runs this again).
+if [ -z "${VL_ON_DESKTOP:-}" ]; then
+    VL_ON_DESKTOP=1 exec "$(dirname "$0")/x11_desktop_run.sh" "$size" "$0" "$@"
+fi
+for tool in xwininfo xprop; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/setup installs it"; exit 1; }
 done
 work=$(mktemp -d)
-xvfb="" wm="" app=""
-trap 'kill $app $wm $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+app=""
+trap 'kill $app 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/library" "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
 # until DEADLINE (in $SECONDS) has passed or COMMAND succeeds
 wait_for() { local deadline=$1; shift; until "$@"; do [ "$SECONDS" -lt "$deadline" ] || return 1; sleep 0.05; done; }
-
-wait_for $((SECONDS + 30 * patience)) test -s "$work/display"
-display=":$(head -n1 "$work/display")"
-[ "$display" != ":" ] || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY="$display"
-
-XDG_CONFIG_HOME="$work/config" openbox >"$work/openbox.log" 2>&1 &
-wm=$!
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_for $((SECONDS + 30 * patience)) wm_running || { echo "openbox did not start"; cat "$work/openbox.log"; exit 1; }
 
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QT_SCALE_FACTOR="$scale" XDG_CONFIG_HOME="$work/config" \
     XDG_RUNTIME_DIR="$work/runtime" "$vellora" -VLLibraryDirectory "$work/library" \
