@@ -234,6 +234,7 @@ void PluginPanelLayer::hideWhenGone() {
 }
 
 void PluginPanelLayer::place() {
+    if (!content_) return;
     if (content_ == parentWidget()) setGeometry(content_->rect());
     else setGeometry(QRect(content_->mapTo(parentWidget(), QPoint(0, 0)), content_->size()));
     const QSize room = rect().adjusted(pluginPanelMargin, pluginPanelMargin, -pluginPanelMargin, -pluginPanelMargin).size();

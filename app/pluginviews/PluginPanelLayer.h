@@ -71,7 +71,7 @@ private:
     void place();
     void keepFocus(QWidget* old, QWidget* now);
     SynthModel& model_;
-    QWidget* content_;
+    QPointer<QWidget> content_; // may go first, as the window's children go
     Transition* backdrop_;
     PluginPanelStage* stage_ = nullptr;
     std::vector<QPointer<PluginPanelStage>> leaving_;
