@@ -36,6 +36,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace harness = vl::harness;
 
+// How long a window may take to come up on a busy machine (it takes a fraction of a second).
+constexpr int exposePatience = 60000;
+
 const std::string jx10URI = "http://drobilla.net/plugins/mda/JX10";
 const std::string fil4URI = "http://gareus.org/oss/lv2/fil4#stereo";
 
@@ -85,7 +88,7 @@ struct Desktop : vltest::SessionFixture {
         make();
         window = std::make_unique<vl::MainWindow>(*session, nullptr, ticker);
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), exposePatience));
         settle();
     }
     ~Desktop() {
@@ -159,7 +162,7 @@ struct Desktop : vltest::SessionFixture {
                 for (const QRect& area : areas) last.push_back(compare(shown, drawn, area, leftOut));
                 return std::all_of(last.begin(), last.end(), [](const Comparison& c) { return c.share() < 0.01; });
             },
-            20s);
+            std::chrono::minutes(1));
         harness::save(shown, name + "-screen");
         harness::save(drawn, name + "-painted");
         return last;
@@ -254,7 +257,7 @@ TEST(DesktopScreen, AnOwnViewPanelHasItsHeaderAndALessonCardDrawsAfterIt) {
     // A menu opened and closed over the window, then a lesson.
     QMenu& lessons = *f.window->menus().action(vl::Command::lessons)->menu();
     lessons.popup(f.window->mapToGlobal(QPoint(400, 120)));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&lessons));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&lessons, exposePatience));
     f.settle();
     lessons.close();
     f.settle();
@@ -275,7 +278,7 @@ TEST(DesktopScreen, AnOwnViewPanelHasItsHeaderAndALessonCardDrawsAfterIt) {
     cover.setPalette(palette);
     cover.setGeometry(QRect(card->mapToGlobal(QPoint(0, 0)), card->size()));
     cover.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover, exposePatience));
     f.settle();
     cover.hide();
     f.settle();

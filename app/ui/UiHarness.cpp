@@ -17,12 +17,15 @@ QString prepareApplication() {
 }
 
 bool show(QWidget& widget, QSize size) {
+    // On a real display a busy machine may take seconds to map and activate a window; offscreen
+    // both happen at once.
+    constexpr int patience = 60000;
     widget.resize(size.isEmpty() ? widget.sizeHint() : size);
     widget.show();
-    if (!QTest::qWaitForWindowExposed(&widget)) return false;
+    if (!QTest::qWaitForWindowExposed(&widget, patience)) return false;
     widget.activateWindow();
     QApplication::setActiveWindow(&widget);
-    const bool active = QTest::qWaitForWindowActive(&widget);
+    const bool active = QTest::qWaitForWindowActive(&widget, patience);
     QApplication::processEvents();
     return active;
 }
