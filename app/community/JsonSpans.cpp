@@ -308,7 +308,11 @@ bool JsonSpanDocument::value(JsonSpan& out, int depth) {
             bool keyEscaped = false;
             if (!string(member.key, keyEscaped)) return false;
             if (keyEscaped) {
-                keys_.push_back(text(JsonSpan{JsonSpan::Type::string, true, false, member.key, 0, 0}).toUtf8());
+                // Members are found by their keys in UTF-8, which an unpaired surrogate has no form in:
+                // two keys apart only in one would read as the same.
+                const QString key = text(JsonSpan{JsonSpan::Type::string, true, false, member.key, 0, 0});
+                if (!key.isValidUtf16()) return fail("unpaired surrogate in a name");
+                keys_.push_back(key.toUtf8());
                 member.key = QByteArrayView(keys_.back());
             }
             skipSpace();

@@ -161,6 +161,8 @@ TEST(CommunityRecords, ListsReadAsTheirRowsReadFromATree) {
         {"escapes in a text", "[" + good.chopped(1) + R"(,"title":"a\"b\\c\/d\b\f\n\r\t\u00e9\ud83c\udfb9\u0000z"})" + "]"},
         {"UTF-8 in a text", "[" + good.chopped(1) + ",\"body\":\"h\xc3\xa9 \xf0\x9f\x8e\xb9\"}]"},
         {"an escaped key", "[" + good.chopped(1) + R"(,"ti\u0074le":"by an escaped key"})" + "]"},
+        {"an unpaired surrogate in a text", "[" + good.chopped(1) + R"(,"title":"a\ud83cb"})" + "]"},
+        {"keys apart only in an unpaired surrogate", "[" + good.chopped(1) + R"(,"x\ud83cy":"one","x\ud82cy":"two"})" + "]", true},
         {"a repeated key", "[" + good.chopped(1) + R"(,"title":"first","title":"second"})" + "]"},
         {"an escaped UUID, date and state",
          "[" + good.chopped(1) +
